@@ -1,0 +1,20 @@
+#pragma once
+// Base of every exception the system raises: a message text in CP1252.
+#include <stdexcept>
+#include <string>
+
+namespace platform::rtl {
+
+class Exception : public std::runtime_error {
+public:
+    explicit Exception(const std::string& message) : std::runtime_error(message) {}
+    const std::string Message() const { return what(); }
+};
+
+// Raised by the text and number conversions of the run-time layer.
+class EConvertError : public Exception {
+public:
+    using Exception::Exception;
+};
+
+}  // namespace platform::rtl
