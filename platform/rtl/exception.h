@@ -17,4 +17,20 @@ public:
     using Exception::Exception;
 };
 
+// Raised by string lists (bad index, duplicates, changes to a sorted list).
+class EStringListError : public Exception {
+public:
+    using Exception::Exception;
+};
+
+// Arithmetic overflow and division by zero of fixed-point values.
+class EOverflow : public EConvertError {
+public:
+    using EConvertError::EConvertError;
+};
+class EZeroDivide : public EConvertError {
+public:
+    using EConvertError::EConvertError;
+};
+
 }  // namespace platform::rtl
