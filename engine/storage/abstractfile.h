@@ -1,0 +1,115 @@
+#pragma once
+// One open file as the whole process shares it. Every operation runs inside
+// the file's own (recursive) critical section; callers that seek and then read
+// or write enclose both in EnterSection ... LeaveSection, because the disk
+// kind has one file position for all its handles.
+//
+// Results below 0 are minus an engine error code (errors.h).
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/os/file.h"
+
+namespace korund {
+
+// Seek origins.
+inline constexpr int soFromBeginning = 0;
+inline constexpr int soFromCurrent = 1;
+inline constexpr int soFromEnd = 2;
+
+struct TFileLockEntry {
+    int64_t Offset = 0;
+    int64_t LastByte = 0;  // Offset + Length - 1
+    int64_t Length = 0;
+};
+
+struct TFileHandleEntry {
+    int32_t Number = 0;
+    int64_t Position = 0;
+};
+
+class TAbstractFile {
+public:
+    TAbstractFile(std::string_view name, bool exclusive, bool temporary);
+    virtual ~TAbstractFile();
+    TAbstractFile(const TAbstractFile&) = delete;
+    TAbstractFile& operator=(const TAbstractFile&) = delete;
+
+    // Position of the handle number in the handle list; -1 when unknown.
+    virtual int IndexOfHandle(int32_t handle);
+    virtual int64_t GetSize();
+    // A new handle on a new, empty file: the handle number or -code.
+    virtual int32_t CreateFile();
+    // A new handle on the file: the handle number or -code.
+    virtual int32_t OpenFile();
+    // Removes the handle (unknown numbers are ignored).
+    virtual void CloseFile(int32_t handle);
+    // 0 or -code.
+    virtual int32_t RenameFile(std::string_view newName);
+    virtual int32_t DeleteFile();
+    // The count transferred (0 for an unknown handle), or -1 on failure.
+    virtual int64_t Read(int32_t handle, void* buffer, int64_t count);
+    // count 0 cuts or extends the file at the handle's position.
+    virtual int64_t Write(int32_t handle, const void* buffer, int64_t count);
+    virtual bool Flush();
+    virtual int64_t Seek(int32_t handle, int origin, int64_t offset);
+    // Refused when the range overlaps any lock already held in the process
+    // (ranges include both ends; the same handle is refused too). The kind
+    // says how the disk kind shows the lock to other processes.
+    virtual bool LockRange(int64_t offset, int64_t length,
+                           platform::os::LockKind kind = platform::os::LockKind::Exclusive);
+    // Removes the lock with exactly this offset and length.
+    virtual bool UnlockRange(int64_t offset, int64_t length);
+
+    virtual bool IsMemoryFile() const = 0;
+
+    void EnterSection() { section_.lock(); }
+    void LeaveSection() { section_.unlock(); }
+
+    const std::string& Name() const { return name_; }
+    bool Exclusive() const { return exclusive_; }
+    void SetExclusive(bool value) { exclusive_ = value; }
+    bool Temporary() const { return temporary_; }
+    void SetTemporary(bool value) { temporary_ = value; }
+    bool OpenedReadOnly() const { return openedReadOnly_; }
+    bool ReadOnlyAttribute() const { return readOnlyAttribute_; }
+    int OpenCount() const { return openCount_; }
+    int LockCount() const { return static_cast<int>(locks_.size()); }
+
+protected:
+    // Adds a handle at position 0 and counts the open; returns its number.
+    int32_t AddHandle();
+
+    std::recursive_mutex section_;
+    bool exclusive_ = false;
+    bool openedReadOnly_ = false;
+    bool readOnlyAttribute_ = false;
+    bool temporary_ = false;
+    std::string name_;
+    int64_t size_ = 0;
+    std::vector<TFileLockEntry> locks_;
+    int openCount_ = 0;
+    std::vector<TFileHandleEntry> handles_;
+    int32_t lastHandle_ = 0;
+};
+
+// Holds a file's section for a scope (nothing for no file).
+class TFileSection {
+public:
+    explicit TFileSection(TAbstractFile* file) : file_(file) {
+        if (file_) file_->EnterSection();
+    }
+    ~TFileSection() {
+        if (file_) file_->LeaveSection();
+    }
+    TFileSection(const TFileSection&) = delete;
+    TFileSection& operator=(const TFileSection&) = delete;
+
+private:
+    TAbstractFile* file_;
+};
+
+}  // namespace korund

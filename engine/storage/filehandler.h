@@ -1,0 +1,93 @@
+#pragma once
+// A named file held through one handle number on the process's shared file
+// object. The data, index and blob files of a table derive from it. Failures
+// raise EKorundEngineError with the file name as the table text.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "engine/storage/abstractfile.h"
+
+namespace korund {
+
+// Longest file name a handler accepts (a full path).
+inline constexpr size_t MaxFileNameLength = 255;
+
+class TFileHandler {
+public:
+    TFileHandler();
+    // Closes the file when it is open.
+    virtual ~TFileHandler();
+    TFileHandler(const TFileHandler&) = delete;
+    TFileHandler& operator=(const TFileHandler&) = delete;
+
+    // Nothing when open. A missing file raises 11010; sharing conflicts 11013.
+    virtual void Open();
+    virtual void Close();
+    // Creates the file (cutting an existing disk file) and holds it open.
+    virtual void CreateFile();
+    virtual void DeleteFile();
+    // Renames the file; the handler then names the new file.
+    virtual void RenameFile(std::string_view newName);
+    // Only when open: copies the content to a new file / from a named file.
+    virtual void CopyToFile(std::string_view targetName);
+    virtual void CopyFromFile(std::string_view sourceName);
+    // Reads n bytes at the handle's position; a short count raises 9217
+    // unless partial reads are allowed. Returns the count.
+    virtual int64_t Read(void* buffer, int64_t n, bool partialAllowed = false);
+    // Writes n bytes at the position (short or failed: 9218); n = 0 cuts or
+    // extends the file at the position.
+    virtual void Write(const void* buffer, int64_t n);
+    // Operating-system flush; failure raises 9218.
+    virtual void Flush();
+
+    // The new position (0 without a file object).
+    int64_t Seek(int origin, int64_t offset);
+    int64_t GetFileSize();
+    bool FileExists();
+    // Locks (lock set) or unlocks the byte range on the shared file object;
+    // false on refusal or without a file object. Read slots of the index and
+    // blob files (see SharedReadSlots) are shown to other processes as shared
+    // locks, every other range as exclusive.
+    bool LockRegion(bool lock, int64_t offset, int64_t length);
+    void EnterSection();
+    void LeaveSection();
+
+    const std::string& FileName() const { return fileName_; }
+    void SetFileName(std::string_view name);
+    bool InMemory() const { return inMemory_; }
+    void SetInMemory(bool value) { inMemory_ = value; }
+    bool Exclusive() const { return exclusive_; }
+    void SetExclusive(bool value) { exclusive_ = value; }
+    bool Temporary() const { return temporary_; }
+    void SetTemporary(bool value) { temporary_ = value; }
+    bool IsOpen() const { return open_; }
+    bool OpenedReadOnly() const { return openedReadOnly_; }
+    bool ReadOnlyAttribute() const { return readOnlyAttribute_; }
+    int32_t HandleNumber() const { return handle_; }
+    TAbstractFile* SharedFile() const { return file_; }
+
+    // Whether one-byte locks in the read-slot area are shared towards other
+    // processes. By default true for names ending in ".IDX" or ".BLB" (the
+    // files whose semaphore region holds read slots) and false otherwise, so
+    // that the record locks of a data file always stay exclusive.
+    bool SharedReadSlots() const;
+    void SetSharedReadSlots(bool value);
+
+private:
+    [[noreturn]] void RaiseFileError(uint16_t code) const;
+    void CheckName() const;
+
+    bool inMemory_ = false;
+    bool open_ = false;
+    TAbstractFile* file_ = nullptr;
+    std::string fileName_;
+    int32_t handle_ = 0;
+    bool exclusive_ = false;
+    bool openedReadOnly_ = false;
+    bool readOnlyAttribute_ = false;
+    bool temporary_ = false;
+    int sharedReadSlots_ = -1;  // -1: by the file name
+};
+
+}  // namespace korund

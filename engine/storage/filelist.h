@@ -1,0 +1,83 @@
+#pragma once
+// The process-wide register of shared file objects. Every open of the same
+// file in the process shares one object; two files are the same when they are
+// of the same kind (in-memory or disk) and their names are equal after
+// trimming blanks, compared ignoring case.
+//
+// A disk file object is registered while it has open handles (and, after a
+// copy, also closed). An in-memory file object is registered from its
+// creation until it is deleted by name, open or not, and keeps its data while
+// closed.
+//
+// Results >= 0 are handle numbers or 0; negative results are minus an engine
+// error code. Every operation runs inside the list's critical section; lock
+// order is the list's section, then a file's section.
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/storage/abstractfile.h"
+
+namespace korund {
+
+// Size of the buffer of CopyToFile and CopyFromFile.
+inline constexpr int64_t FileCopyBufferSize = 65536;
+
+class TFileList {
+public:
+    TFileList();
+    ~TFileList();
+    TFileList(const TFileList&) = delete;
+    TFileList& operator=(const TFileList&) = delete;
+
+    // A new file (an existing disk file is cut to 0 bytes), open exclusively.
+    int32_t CreateFile(std::string_view name, bool inMemory, bool temporary, TAbstractFile** file);
+    int32_t OpenFile(std::string_view name, bool inMemory, bool temporary, bool exclusive,
+                     TAbstractFile** file, bool* openedReadOnly, bool* readOnlyAttribute);
+    int32_t CloseFile(TAbstractFile* file, bool inMemory, int32_t handle);
+    int32_t RenameFile(std::string_view name, bool inMemory, std::string_view newName);
+    int32_t DeleteFile(std::string_view name, bool inMemory);
+    bool FileExists(std::string_view name, bool inMemory);
+    // Copies the whole content of the source (through its handle) into a new
+    // file of the target name. A failed read or write is reported as its
+    // engine code (9217 / 9218 or the operating system's), and the target is
+    // cut to what was copied.
+    int32_t CopyToFile(TAbstractFile* source, int32_t sourceHandle, std::string_view targetName,
+                       bool inMemory);
+    // Copies the whole content of the named file into the target (through its
+    // handle). Bytes of a longer target beyond the copied content stay, unless
+    // the copy fails: then the target is cut to what was copied.
+    int32_t CopyFromFile(TAbstractFile* target, int32_t targetHandle, std::string_view sourceName,
+                         bool inMemory);
+
+    // The registered object for a name, or none.
+    TAbstractFile* FindFile(std::string_view name, bool inMemory);
+    int Count();
+
+    void EnterSection() { section_.lock(); }
+    void LeaveSection() { section_.unlock(); }
+
+private:
+    int IndexOf(std::string_view name, bool inMemory) const;
+    int IndexOfObject(const TAbstractFile* file) const;
+    void Remove(int index);
+
+    std::recursive_mutex section_;
+    std::vector<std::unique_ptr<TAbstractFile>> files_;
+};
+
+// The process's file list. Engine start-up creates it (CreateFileList) and
+// shutdown frees it (FreeFileList, which drops every in-memory file). The
+// file handlers create it on first use when start-up has not.
+extern TFileList* FileList;
+TFileList& GetFileList();
+void CreateFileList();
+void FreeFileList();
+
+// Whether two names denote the same file of one kind.
+bool SameFileName(std::string_view a, std::string_view b);
+
+}  // namespace korund

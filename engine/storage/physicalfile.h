@@ -1,0 +1,35 @@
+#pragma once
+// A disk file with one operating-system handle shared by all handle numbers of
+// the process (one file position for all of them).
+#include "engine/storage/abstractfile.h"
+#include "platform/os/file.h"
+
+namespace korund {
+
+class TPhysicalFile : public TAbstractFile {
+public:
+    TPhysicalFile(std::string_view name, bool exclusive, bool temporary);
+    ~TPhysicalFile() override;
+
+    int64_t GetSize() override;
+    int32_t CreateFile() override;
+    int32_t OpenFile() override;
+    void CloseFile(int32_t handle) override;
+    int32_t RenameFile(std::string_view newName) override;
+    int32_t DeleteFile() override;
+    int64_t Read(int32_t handle, void* buffer, int64_t count) override;
+    int64_t Write(int32_t handle, const void* buffer, int64_t count) override;
+    bool Flush() override;
+    int64_t Seek(int32_t handle, int origin, int64_t offset) override;
+    bool LockRange(int64_t offset, int64_t length,
+                   platform::os::LockKind kind = platform::os::LockKind::Exclusive) override;
+    bool UnlockRange(int64_t offset, int64_t length) override;
+    bool IsMemoryFile() const override { return false; }
+
+    platform::os::File& OSFile() { return file_; }
+
+private:
+    platform::os::File file_;
+};
+
+}  // namespace korund

@@ -1,0 +1,146 @@
+#pragma once
+// Disk files with the behaviour the engine and the programs expect of Windows
+// handles: one file position per handle, share modes between processes,
+// byte-range locks refused on any overlap, delete-on-close for temporary files.
+//
+// Paths are the system's own texts (CP1252, '\' or '/'): every function here
+// resolves them with ResolvePath (paths.h) before touching the disk. Failures
+// return false / -1 / an invalid File and leave the Windows error number of
+// the failing call as the thread's last error (GetLastError, lasterror.h).
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace platform::os {
+
+enum class Access { Read, Write, ReadWrite };
+
+// Share modes. Exclusive denies every other open of the file (in this process
+// through another File and in other processes); Shared allows other shared
+// opens. Between processes they are carried by marker locks beyond 4 GiB, so
+// they bind every program that opens its files through this layer.
+enum class Share { Exclusive, Shared };
+
+enum class SeekOrigin { Begin = 0, Current = 1, End = 2 };
+
+// Kind of a byte-range lock towards other processes. Inside the process every
+// lock is exclusive (any overlap is refused, even on the same File).
+enum class LockKind { Exclusive, Shared };
+
+// Windows-like attribute flags returned by GetFileAttributeFlags.
+inline constexpr uint32_t FILE_ATTRIBUTE_READONLY = 0x01;
+inline constexpr uint32_t FILE_ATTRIBUTE_HIDDEN = 0x02;
+inline constexpr uint32_t FILE_ATTRIBUTE_DIRECTORY = 0x10;
+inline constexpr uint32_t FILE_ATTRIBUTE_ARCHIVE = 0x20;
+inline constexpr uint32_t FILE_ATTRIBUTE_NORMAL = 0x80;
+inline constexpr uint32_t INVALID_FILE_ATTRIBUTES = 0xFFFFFFFFu;
+
+struct OpenOptions {
+    Access access = Access::ReadWrite;
+    Share share = Share::Shared;
+    // The file is deleted when this File is closed (or destroyed).
+    bool deleteOnClose = false;
+};
+
+class File {
+public:
+    File() = default;
+    ~File();
+    File(File&& other) noexcept;
+    File& operator=(File&& other) noexcept;
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+
+    // Opens an existing file. Refused with ERROR_SHARING_VIOLATION when the
+    // share modes of this and another open of the file clash.
+    static File Open(std::string_view path, const OpenOptions& options);
+    static File Open(std::string_view path, Access access, Share share, bool deleteOnClose = false);
+    // Creates the file or cuts an existing one to 0 bytes, read/write and
+    // exclusive. An existing file that another open holds is left alone and
+    // the call fails with ERROR_SHARING_VIOLATION.
+    static File Create(std::string_view path);
+    // Creates a new file with O_EXCL: fails with ERROR_FILE_EXISTS when a file
+    // of that name exists. Mode 0600 when private is set, else 0666 & umask.
+    static File CreateNew(std::string_view path, Share share = Share::Exclusive, bool private_ = false);
+
+    bool IsValid() const { return fd_ >= 0; }
+    explicit operator bool() const { return IsValid(); }
+    int Descriptor() const { return fd_; }
+    // The resolved on-disk path the file was opened by.
+    const std::string& NativePath() const { return nativePath_; }
+    bool CanWrite() const { return canWrite_; }
+
+    // Transfers at the current position, which then moves on by the count.
+    // Return the count (short at the end of the file) or -1.
+    int64_t Read(void* buffer, size_t count);
+    int64_t Write(const void* buffer, size_t count);
+    // Transfers at an absolute offset; the current position stays.
+    int64_t ReadAt(int64_t offset, void* buffer, size_t count);
+    int64_t WriteAt(int64_t offset, const void* buffer, size_t count);
+
+    // New position, or -1 (ERROR_NEGATIVE_SEEK for a position below 0).
+    int64_t Seek(int64_t offset, SeekOrigin origin);
+    int64_t Position() const { return position_; }
+    // Size in bytes, or -1.
+    int64_t Size() const;
+    // Cuts or extends the file at the current position (SetEndOfFile).
+    bool Truncate();
+    bool Resize(int64_t size);
+    // Writes the file's data through to the disk.
+    bool Flush();
+    // Closes the descriptor (releasing this File's locks and share mode) and
+    // deletes the file when it was opened delete-on-close.
+    bool Close();
+
+    // Byte-range locks with LockFile semantics: exclusive and non-blocking,
+    // refused when the range overlaps any lock of any File of this process on
+    // the same disk file (also this one), or a conflicting lock of another
+    // process. Shared locks exclude only exclusive locks of other processes.
+    // A length of 0 is refused (ERROR_INVALID_PARAMETER).
+    bool LockRange(uint64_t offset, uint64_t length, LockKind kind = LockKind::Exclusive);
+    // Releases a lock of this File placed with exactly this offset and length.
+    bool UnlockRange(uint64_t offset, uint64_t length);
+
+private:
+    static File OpenNative(const std::string& nativePath, Access access, Share share, bool deleteOnClose,
+                           int extraFlags, int mode);
+    void Reset() noexcept;
+
+    int fd_ = -1;
+    int64_t position_ = 0;
+    bool canWrite_ = false;
+    bool deleteOnClose_ = false;
+    uint64_t lockOwner_ = 0;
+    uint64_t device_ = 0;
+    uint64_t inode_ = 0;
+    std::string nativePath_;
+};
+
+// Deletes a file. Refused with ERROR_SHARING_VIOLATION while another open
+// (of any process using this layer) holds the file; directories are refused
+// with ERROR_ACCESS_DENIED.
+bool DeleteDiskFile(std::string_view path);
+// Renames or moves a file; never replaces an existing target
+// (ERROR_ALREADY_EXISTS). Refused like DeleteDiskFile while the file is held.
+bool RenameDiskFile(std::string_view oldPath, std::string_view newPath);
+// Copies the content of a file into a new one (fails when the target exists).
+bool CopyDiskFile(std::string_view source, std::string_view target);
+
+// FILE_ATTRIBUTE_* flags, or INVALID_FILE_ATTRIBUTES when missing. The
+// read-only flag is set when the calling user may not write the file.
+uint32_t GetFileAttributeFlags(std::string_view path);
+bool SetFileReadOnly(std::string_view path, bool readOnly);
+// DOS date (high word) and time (low word) of the last write in local time;
+// -1 when the file is missing or is a directory.
+int32_t GetFileAge(std::string_view path);
+// True for an existing file that is not a directory.
+bool DiskFileExists(std::string_view path);
+bool DirectoryExists(std::string_view path);
+// Creates one directory (mode 0777 & umask, or 0700 with private_).
+bool CreateDirectory(std::string_view path, bool private_ = false);
+// Creates the directory and all missing parents.
+bool ForceDirectories(std::string_view path);
+bool RemoveDirectory(std::string_view path);
+
+}  // namespace platform::os
