@@ -1,0 +1,44 @@
+#include "engine/storage/compression.h"
+
+#include <limits>
+#include <zlib.h>
+
+#include "engine/storage/errors.h"
+
+namespace korund {
+
+std::vector<uint8_t> CompressBuffer(const void* data, size_t length) {
+    if (length > std::numeric_limits<uLong>::max() || (length > 0 && data == nullptr)) RaiseError(KORUND_COMPRESS);
+    uLongf bound = compressBound(static_cast<uLong>(length));
+    std::vector<uint8_t> out(bound);
+    static const Bytef empty = 0;
+    const Bytef* src = length ? static_cast<const Bytef*>(data) : &empty;
+    int rc = compress2(out.data(), &bound, src, static_cast<uLong>(length), 9);
+    if (rc != Z_OK) RaiseError(KORUND_COMPRESS);
+    out.resize(bound);
+    return out;
+}
+
+std::vector<uint8_t> DecompressBuffer(const void* data, size_t length, size_t expectedSize) {
+    if (length == 0 || data == nullptr || length > std::numeric_limits<uInt>::max() ||
+        expectedSize > std::numeric_limits<uInt>::max())
+        RaiseError(KORUND_UNCOMPRESS);
+    std::vector<uint8_t> out(expectedSize > 0 ? expectedSize : 1);
+    z_stream zs{};
+    if (inflateInit(&zs) != Z_OK) RaiseError(KORUND_UNCOMPRESS);
+    zs.next_in = const_cast<Bytef*>(static_cast<const Bytef*>(data));
+    zs.avail_in = static_cast<uInt>(length);
+    zs.next_out = out.data();
+    zs.avail_out = static_cast<uInt>(expectedSize);
+    int rc = inflate(&zs, Z_FINISH);
+    size_t produced = zs.total_out;
+    bool trailing = zs.avail_in != 0;
+    inflateEnd(&zs);
+    // Z_BUF_ERROR: either the stream wants more room than expected or it is
+    // cut short; both are failures, never a larger buffer.
+    if (rc != Z_STREAM_END || trailing || produced > expectedSize) RaiseError(KORUND_UNCOMPRESS);
+    out.resize(produced);
+    return out;
+}
+
+}  // namespace korund
