@@ -37,7 +37,7 @@ inline bool RenameDiskFile(std::string_view oldName, std::string_view newName) {
 bool EngineFileExists(std::string_view name, bool inMemory);
 
 // The virtual current folder and the private temporary folder, each with a
-// trailing delimiter, cut to 260 characters; the computer name (15).
+// trailing delimiter; the computer name (up to 15 characters).
 std::string GetCurrentDirectoryName();
 std::string GetTempDirectoryName();
 std::string GetLocalComputerName();

@@ -70,6 +70,9 @@ public:
     // The resolved on-disk path the file was opened by.
     const std::string& NativePath() const { return nativePath_; }
     bool CanWrite() const { return canWrite_; }
+    // Whether Close deletes the file.
+    bool DeleteOnClose() const { return deleteOnClose_; }
+    void SetDeleteOnClose(bool value) { deleteOnClose_ = value; }
 
     // Transfers at the current position, which then moves on by the count.
     // Return the count (short at the end of the file) or -1.

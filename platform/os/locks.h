@@ -29,8 +29,9 @@ constexpr bool IsReadSlotRange(uint64_t offset, uint64_t length) {
 }
 
 // Marker bytes of the share-mode emulation, far beyond every data and lock
-// offset the engine uses (64 GiB).
-inline constexpr uint64_t ShareMarkerOffset = 0x1000000000ull;
+// offset in use (near the largest file offset). Lock ranges reaching them are
+// refused.
+inline constexpr uint64_t ShareMarkerOffset = 0x7FFFFFFF00000000ull;
 inline constexpr uint64_t ShareMarkerReadOnlyExclusive = ShareMarkerOffset + 1;
 
 namespace detail {

@@ -1,0 +1,125 @@
+#include "engine/storage/abstractfile.h"
+
+#include <algorithm>
+#include <cstdint>
+
+namespace korund {
+
+TAbstractFile::TAbstractFile(std::string_view name, bool exclusive, bool temporary)
+    : exclusive_(exclusive), temporary_(temporary), name_(name) {}
+
+TAbstractFile::~TAbstractFile() = default;
+
+int TAbstractFile::IndexOfHandle(int32_t handle) {
+    std::lock_guard<std::recursive_mutex> guard(section_);
+    if (openCount_ == 0) return -1;
+    for (size_t i = 0; i < handles_.size(); ++i)
+        if (handles_[i].Number == handle) return static_cast<int>(i);
+    return -1;
+}
+
+int64_t TAbstractFile::GetSize() {
+    std::lock_guard<std::recursive_mutex> guard(section_);
+    return size_;
+}
+
+int32_t TAbstractFile::AddHandle() {
+    ++openCount_;
+    ++lastHandle_;
+    handles_.push_back(TFileHandleEntry{lastHandle_, 0});
+    return lastHandle_;
+}
+
+int32_t TAbstractFile::CreateFile() {
+    std::lock_guard<std::recursive_mutex> guard(section_);
+    const int32_t handle = AddHandle();
+    size_ = 0;
+    return handle;
+}
+
+int32_t TAbstractFile::OpenFile() {
+    std::lock_guard<std::recursive_mutex> guard(section_);
+    return AddHandle();
+}
+
+void TAbstractFile::CloseFile(int32_t handle) {
+    std::lock_guard<std::recursive_mutex> guard(section_);
+    const int index = IndexOfHandle(handle);
+    if (index < 0) return;
+    handles_.erase(handles_.begin() + index);
+    if (openCount_ > 0) --openCount_;
+}
+
+int32_t TAbstractFile::RenameFile(std::string_view newName) {
+    std::lock_guard<std::recursive_mutex> guard(section_);
+    name_ = std::string(newName);
+    return 0;
+}
+
+int32_t TAbstractFile::DeleteFile() { return 0; }
+
+int64_t TAbstractFile::Read(int32_t handle, void* /*buffer*/, int64_t count) {
+    std::lock_guard<std::recursive_mutex> guard(section_);
+    const int index = IndexOfHandle(handle);
+    if (index < 0 || count <= 0) return 0;
+    TFileHandleEntry& h = handles_[static_cast<size_t>(index)];
+    if (h.Position >= size_) return 0;
+    const int64_t n = std::min(count, size_ - h.Position);
+    h.Position += n;
+    return n;
+}
+
+int64_t TAbstractFile::Write(int32_t handle, const void* /*buffer*/, int64_t count) {
+    std::lock_guard<std::recursive_mutex> guard(section_);
+    const int index = IndexOfHandle(handle);
+    if (index < 0 || count < 0) return 0;
+    TFileHandleEntry& h = handles_[static_cast<size_t>(index)];
+    if (count == 0) {
+        size_ = h.Position;
+        return 0;
+    }
+    h.Position += count;
+    size_ = std::max(size_, h.Position);
+    return count;
+}
+
+bool TAbstractFile::Flush() { return true; }
+
+int64_t TAbstractFile::Seek(int32_t handle, int origin, int64_t offset) {
+    std::lock_guard<std::recursive_mutex> guard(section_);
+    const int index = IndexOfHandle(handle);
+    if (index < 0) return 0;
+    TFileHandleEntry& h = handles_[static_cast<size_t>(index)];
+    int64_t target = offset;
+    if (origin == soFromCurrent)
+        target = h.Position + offset;
+    else if (origin == soFromEnd)
+        target = size_ + offset;
+    // A position before the start is refused; the handle stays where it was.
+    if (target < 0) return -1;
+    h.Position = target;
+    return h.Position;
+}
+
+bool TAbstractFile::LockRange(int64_t offset, int64_t length, platform::os::LockKind /*kind*/) {
+    std::lock_guard<std::recursive_mutex> guard(section_);
+    if (offset < 0 || length <= 0 || offset > INT64_MAX - length) return false;
+    const int64_t last = offset + length - 1;
+    for (const TFileLockEntry& e : locks_)
+        if (offset <= e.LastByte && e.Offset <= last) return false;
+    locks_.push_back(TFileLockEntry{offset, last, length});
+    return true;
+}
+
+bool TAbstractFile::UnlockRange(int64_t offset, int64_t length) {
+    std::lock_guard<std::recursive_mutex> guard(section_);
+    for (size_t i = 0; i < locks_.size(); ++i) {
+        if (locks_[i].Offset == offset && locks_[i].Length == length) {
+            locks_.erase(locks_.begin() + static_cast<std::ptrdiff_t>(i));
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace korund

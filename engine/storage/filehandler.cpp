@@ -1,0 +1,158 @@
+#include "engine/storage/filehandler.h"
+
+#include "engine/storage/errors.h"
+#include "engine/storage/filelist.h"
+#include "engine/storage/oslayer.h"
+#include "platform/os/locks.h"
+#include "platform/rtl/cp1252.h"
+
+namespace korund {
+
+TFileHandler::TFileHandler() = default;
+
+TFileHandler::~TFileHandler() { Close(); }
+
+void TFileHandler::SetFileName(std::string_view name) { fileName_ = std::string(name); }
+
+void TFileHandler::RaiseFileError(uint16_t code) const { RaiseTableError(code, fileName_); }
+
+void TFileHandler::CheckName() const {
+    if (fileName_.size() > MaxFileNameLength) {
+        platform::os::SetLastError(platform::os::ERROR_FILENAME_EXCED_RANGE);
+        RaiseFileError(OSErrorToEngineError(platform::os::ERROR_FILENAME_EXCED_RANGE));
+    }
+}
+
+void TFileHandler::Open() {
+    if (open_) return;
+    CheckName();
+    TFileList& list = GetFileList();
+    if (!list.FileExists(fileName_, inMemory_)) {
+        platform::os::SetLastError(platform::os::ERROR_FILE_NOT_FOUND);
+        RaiseFileError(KORUND_OSENOENT);
+    }
+    TAbstractFile* file = nullptr;
+    bool readOnly = false;
+    bool readOnlyAttribute = false;
+    const int32_t result =
+        list.OpenFile(fileName_, inMemory_, temporary_, exclusive_, &file, &readOnly, &readOnlyAttribute);
+    if (result < 0) RaiseFileError(static_cast<uint16_t>(-result));
+    file_ = file;
+    handle_ = result;
+    openedReadOnly_ = readOnly;
+    readOnlyAttribute_ = readOnlyAttribute;
+    open_ = true;
+}
+
+void TFileHandler::Close() {
+    if (handle_ != 0 && file_) GetFileList().CloseFile(file_, inMemory_, handle_);
+    file_ = nullptr;
+    handle_ = 0;
+    open_ = false;
+}
+
+void TFileHandler::CreateFile() {
+    CheckName();
+    TAbstractFile* file = nullptr;
+    const int32_t result = GetFileList().CreateFile(fileName_, inMemory_, temporary_, &file);
+    if (result < 0) RaiseFileError(static_cast<uint16_t>(-result));
+    file_ = file;
+    handle_ = result;
+    openedReadOnly_ = false;
+    readOnlyAttribute_ = false;
+    open_ = true;
+}
+
+void TFileHandler::DeleteFile() {
+    CheckName();
+    const int32_t result = GetFileList().DeleteFile(fileName_, inMemory_);
+    if (result < 0) RaiseFileError(static_cast<uint16_t>(-result));
+}
+
+void TFileHandler::RenameFile(std::string_view newName) {
+    CheckName();
+    if (newName.size() > MaxFileNameLength) {
+        platform::os::SetLastError(platform::os::ERROR_FILENAME_EXCED_RANGE);
+        RaiseFileError(OSErrorToEngineError(platform::os::ERROR_FILENAME_EXCED_RANGE));
+    }
+    const int32_t result = GetFileList().RenameFile(fileName_, inMemory_, newName);
+    if (result < 0) RaiseFileError(static_cast<uint16_t>(-result));
+    fileName_ = std::string(newName);
+}
+
+void TFileHandler::CopyToFile(std::string_view targetName) {
+    if (!open_) return;
+    const int32_t result = GetFileList().CopyToFile(file_, handle_, targetName, inMemory_);
+    if (result < 0) RaiseFileError(static_cast<uint16_t>(-result));
+}
+
+void TFileHandler::CopyFromFile(std::string_view sourceName) {
+    if (!open_) return;
+    const int32_t result = GetFileList().CopyFromFile(file_, handle_, sourceName, inMemory_);
+    if (result < 0) RaiseFileError(static_cast<uint16_t>(-result));
+}
+
+int64_t TFileHandler::Read(void* buffer, int64_t n, bool partialAllowed) {
+    if (!file_) RaiseFileError(KORUND_READERR);
+    const int64_t count = file_->Read(handle_, buffer, n);
+    // A failed read is an error even where a short one is allowed.
+    if (count < 0 || (count != n && !partialAllowed)) RaiseFileError(KORUND_READERR);
+    return count;
+}
+
+void TFileHandler::Write(const void* buffer, int64_t n) {
+    if (!file_) RaiseFileError(KORUND_WRITEERR);
+    const int64_t count = file_->Write(handle_, buffer, n);
+    if (count != n) RaiseFileError(KORUND_WRITEERR);
+}
+
+void TFileHandler::Flush() {
+    if (!file_) return;
+    if (!file_->Flush()) RaiseFileError(KORUND_WRITEERR);
+}
+
+int64_t TFileHandler::Seek(int origin, int64_t offset) {
+    if (!file_) return 0;
+    return file_->Seek(handle_, origin, offset);
+}
+
+int64_t TFileHandler::GetFileSize() {
+    if (!file_) return 0;
+    TFileSection section(file_);
+    const int64_t position = file_->Seek(handle_, soFromCurrent, 0);
+    const int64_t size = file_->Seek(handle_, soFromEnd, 0);
+    file_->Seek(handle_, soFromBeginning, position);
+    return size;
+}
+
+bool TFileHandler::FileExists() { return GetFileList().FileExists(fileName_, inMemory_); }
+
+bool TFileHandler::SharedReadSlots() const {
+    if (sharedReadSlots_ >= 0) return sharedReadSlots_ != 0;
+    if (fileName_.size() < 4) return false;
+    const std::string ext = platform::rtl::UpperCaseCp1252(std::string_view(fileName_).substr(fileName_.size() - 4));
+    return ext == ".IDX" || ext == ".BLB";
+}
+
+void TFileHandler::SetSharedReadSlots(bool value) { sharedReadSlots_ = value ? 1 : 0; }
+
+bool TFileHandler::LockRegion(bool lock, int64_t offset, int64_t length) {
+    if (!file_) return false;
+    if (!lock) return file_->UnlockRange(offset, length);
+    platform::os::LockKind kind = platform::os::LockKind::Exclusive;
+    if (offset >= 0 && length > 0 &&
+        platform::os::IsReadSlotRange(static_cast<uint64_t>(offset), static_cast<uint64_t>(length)) &&
+        SharedReadSlots())
+        kind = platform::os::LockKind::Shared;
+    return file_->LockRange(offset, length, kind);
+}
+
+void TFileHandler::EnterSection() {
+    if (file_) file_->EnterSection();
+}
+
+void TFileHandler::LeaveSection() {
+    if (file_) file_->LeaveSection();
+}
+
+}  // namespace korund

@@ -1,0 +1,277 @@
+#include "engine/storage/filelist.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "engine/storage/errors.h"
+#include "engine/storage/memoryfile.h"
+#include "engine/storage/oslayer.h"
+#include "engine/storage/physicalfile.h"
+#include "platform/rtl/cp1252.h"
+
+namespace korund {
+
+TFileList* FileList = nullptr;
+
+namespace {
+
+std::mutex& FileListMutex() {
+    static std::mutex m;
+    return m;
+}
+
+std::string_view Trim(std::string_view s) {
+    while (!s.empty() && static_cast<unsigned char>(s.front()) <= ' ') s.remove_prefix(1);
+    while (!s.empty() && static_cast<unsigned char>(s.back()) <= ' ') s.remove_suffix(1);
+    return s;
+}
+
+unsigned char FoldChar(char c) {
+    if (c == '/') return '\\';
+    return platform::rtl::UpperCp1252(static_cast<unsigned char>(c));
+}
+
+std::unique_ptr<TAbstractFile> NewFile(std::string_view name, bool inMemory, bool exclusive, bool temporary) {
+    if (inMemory) return std::make_unique<TMemoryFile>(name, exclusive, temporary);
+    return std::make_unique<TPhysicalFile>(name, exclusive, temporary);
+}
+
+// Copies everything from the source handle into the target handle, both from
+// position 0. Returns 0 or minus the engine code of the failure; a failed copy
+// cuts the target to the bytes that were copied.
+int32_t CopyContent(TAbstractFile* source, int32_t sourceHandle, TAbstractFile* target, int32_t targetHandle) {
+    TFileSection sourceSection(source);
+    TFileSection targetSection(target);
+    source->Seek(sourceHandle, soFromEnd, 0);
+    source->Seek(sourceHandle, soFromBeginning, 0);
+    target->Seek(targetHandle, soFromBeginning, 0);
+    std::vector<uint8_t> buffer(static_cast<size_t>(FileCopyBufferSize));
+    int64_t copied = 0;
+    int32_t result = 0;
+    for (;;) {
+        const int64_t n = source->Read(sourceHandle, buffer.data(), FileCopyBufferSize);
+        if (n < 0) {
+            result = -static_cast<int32_t>(KORUND_READERR);
+            break;
+        }
+        if (n > 0) {
+            const int64_t written = target->Write(targetHandle, buffer.data(), n);
+            if (written != n) {
+                result = -static_cast<int32_t>(KORUND_WRITEERR);
+                break;
+            }
+            copied += n;
+        }
+        if (n < FileCopyBufferSize) break;
+    }
+    if (result != 0) {
+        // Keep the failure's operating-system code for the raised error.
+        const uint32_t osError = platform::os::GetLastError();
+        if (target->Seek(targetHandle, soFromBeginning, copied) == copied) target->Write(targetHandle, nullptr, 0);
+        platform::os::SetLastError(osError);
+    }
+    return result;
+}
+
+}  // namespace
+
+bool SameFileName(std::string_view a, std::string_view b) {
+    a = Trim(a);
+    b = Trim(b);
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (FoldChar(a[i]) != FoldChar(b[i])) return false;
+    return true;
+}
+
+TFileList::TFileList() = default;
+
+TFileList::~TFileList() {
+    std::lock_guard<std::recursive_mutex> guard(section_);
+    files_.clear();
+}
+
+int TFileList::IndexOf(std::string_view name, bool inMemory) const {
+    for (size_t i = 0; i < files_.size(); ++i)
+        if (files_[i]->IsMemoryFile() == inMemory && SameFileName(files_[i]->Name(), name))
+            return static_cast<int>(i);
+    return -1;
+}
+
+int TFileList::IndexOfObject(const TAbstractFile* file) const {
+    for (size_t i = 0; i < files_.size(); ++i)
+        if (files_[i].get() == file) return static_cast<int>(i);
+    return -1;
+}
+
+void TFileList::Remove(int index) { files_.erase(files_.begin() + index); }
+
+int32_t TFileList::CreateFile(std::string_view name, bool inMemory, bool temporary, TAbstractFile** file) {
+    std::lock_guard<std::recursive_mutex> guard(section_);
+    if (file) *file = nullptr;
+    const int index = IndexOf(name, inMemory);
+    if (index >= 0) {
+        TAbstractFile* f = files_[static_cast<size_t>(index)].get();
+        if (f->OpenCount() > 0) return -static_cast<int32_t>(KORUND_OSEACCES);
+        f->SetExclusive(true);
+        f->SetTemporary(temporary);
+        const int32_t handle = f->CreateFile();
+        if (handle < 0) return handle;
+        if (file) *file = f;
+        return handle;
+    }
+    auto f = NewFile(name, inMemory, true, temporary);
+    const int32_t handle = f->CreateFile();
+    if (handle < 0) return handle;
+    if (file) *file = f.get();
+    files_.push_back(std::move(f));
+    return handle;
+}
+
+int32_t TFileList::OpenFile(std::string_view name, bool inMemory, bool temporary, bool exclusive,
+                            TAbstractFile** file, bool* openedReadOnly, bool* readOnlyAttribute) {
+    std::lock_guard<std::recursive_mutex> guard(section_);
+    if (file) *file = nullptr;
+    TAbstractFile* f = nullptr;
+    int32_t handle = 0;
+    const int index = IndexOf(name, inMemory);
+    if (index >= 0) {
+        f = files_[static_cast<size_t>(index)].get();
+        if (f->OpenCount() > 0) {
+            if (f->Exclusive() || exclusive) {
+                platform::os::SetLastError(platform::os::ERROR_SHARING_VIOLATION);
+                return -static_cast<int32_t>(KORUND_OSEACCES);
+            }
+        } else {
+            f->SetExclusive(exclusive);
+            f->SetTemporary(temporary);
+        }
+        handle = f->OpenFile();
+        if (handle < 0) return handle;
+    } else {
+        if (inMemory) {
+            platform::os::SetLastError(platform::os::ERROR_FILE_NOT_FOUND);
+            return -static_cast<int32_t>(KORUND_OSENOENT);
+        }
+        auto created = NewFile(name, false, exclusive, temporary);
+        handle = created->OpenFile();
+        if (handle < 0) return handle;
+        f = created.get();
+        files_.push_back(std::move(created));
+    }
+    if (file) *file = f;
+    if (openedReadOnly) *openedReadOnly = f->OpenedReadOnly();
+    if (readOnlyAttribute) *readOnlyAttribute = f->ReadOnlyAttribute();
+    return handle;
+}
+
+int32_t TFileList::CloseFile(TAbstractFile* file, bool /*inMemory*/, int32_t handle) {
+    std::lock_guard<std::recursive_mutex> guard(section_);
+    const int index = IndexOfObject(file);
+    if (index < 0 || file->OpenCount() == 0) return -static_cast<int32_t>(KORUND_OSENOENT);
+    file->CloseFile(handle);
+    if (file->OpenCount() > 0) return 0;
+    // A temporary file goes with its last handle; an in-memory one keeps its
+    // data until it is deleted by name (its DeleteFile does nothing).
+    if (file->Temporary()) file->DeleteFile();
+    if (!file->IsMemoryFile()) Remove(index);
+    return 0;
+}
+
+int32_t TFileList::RenameFile(std::string_view name, bool inMemory, std::string_view newName) {
+    std::lock_guard<std::recursive_mutex> guard(section_);
+    const int index = IndexOf(name, inMemory);
+    if (index >= 0) {
+        TAbstractFile* f = files_[static_cast<size_t>(index)].get();
+        if (f->OpenCount() > 0) return -static_cast<int32_t>(KORUND_OSEACCES);
+        // Never two registered files of one name: the target must be free.
+        const int other = IndexOf(newName, inMemory);
+        if (other >= 0 && other != index) {
+            platform::os::SetLastError(platform::os::ERROR_ALREADY_EXISTS);
+            return -static_cast<int32_t>(OSErrorToEngineError(platform::os::ERROR_ALREADY_EXISTS));
+        }
+        return f->RenameFile(newName);
+    }
+    if (inMemory) {
+        platform::os::SetLastError(platform::os::ERROR_FILE_NOT_FOUND);
+        return -static_cast<int32_t>(KORUND_OSENOENT);
+    }
+    TPhysicalFile passing(name, false, false);
+    return passing.RenameFile(newName);
+}
+
+int32_t TFileList::DeleteFile(std::string_view name, bool inMemory) {
+    std::lock_guard<std::recursive_mutex> guard(section_);
+    const int index = IndexOf(name, inMemory);
+    if (index >= 0) {
+        TAbstractFile* f = files_[static_cast<size_t>(index)].get();
+        if (f->OpenCount() > 0) return -static_cast<int32_t>(KORUND_OSEACCES);
+        const int32_t result = f->DeleteFile();
+        Remove(index);
+        return result;
+    }
+    if (inMemory) {
+        platform::os::SetLastError(platform::os::ERROR_FILE_NOT_FOUND);
+        return -static_cast<int32_t>(KORUND_OSENOENT);
+    }
+    TPhysicalFile passing(name, false, false);
+    return passing.DeleteFile();
+}
+
+bool TFileList::FileExists(std::string_view name, bool inMemory) {
+    std::lock_guard<std::recursive_mutex> guard(section_);
+    if (IndexOf(name, inMemory) >= 0) return true;
+    return !inMemory && DiskFileExists(name);
+}
+
+int32_t TFileList::CopyToFile(TAbstractFile* source, int32_t sourceHandle, std::string_view targetName,
+                              bool inMemory) {
+    std::lock_guard<std::recursive_mutex> guard(section_);
+    TAbstractFile* target = nullptr;
+    const int32_t handle = CreateFile(targetName, inMemory, false, &target);
+    if (handle < 0) return handle;
+    const int32_t result = CopyContent(source, sourceHandle, target, handle);
+    target->CloseFile(handle);
+    return result;
+}
+
+int32_t TFileList::CopyFromFile(TAbstractFile* target, int32_t targetHandle, std::string_view sourceName,
+                                bool inMemory) {
+    std::lock_guard<std::recursive_mutex> guard(section_);
+    TAbstractFile* source = nullptr;
+    const int32_t handle = OpenFile(sourceName, inMemory, false, true, &source, nullptr, nullptr);
+    if (handle < 0) return handle;
+    const int32_t result = CopyContent(source, handle, target, targetHandle);
+    source->CloseFile(handle);
+    return result;
+}
+
+TAbstractFile* TFileList::FindFile(std::string_view name, bool inMemory) {
+    std::lock_guard<std::recursive_mutex> guard(section_);
+    const int index = IndexOf(name, inMemory);
+    return index < 0 ? nullptr : files_[static_cast<size_t>(index)].get();
+}
+
+int TFileList::Count() {
+    std::lock_guard<std::recursive_mutex> guard(section_);
+    return static_cast<int>(files_.size());
+}
+
+TFileList& GetFileList() {
+    std::lock_guard<std::mutex> guard(FileListMutex());
+    if (!FileList) FileList = new TFileList();
+    return *FileList;
+}
+
+void CreateFileList() {
+    std::lock_guard<std::mutex> guard(FileListMutex());
+    if (!FileList) FileList = new TFileList();
+}
+
+void FreeFileList() {
+    std::lock_guard<std::mutex> guard(FileListMutex());
+    delete FileList;
+    FileList = nullptr;
+}
+
+}  // namespace korund

@@ -1,0 +1,88 @@
+#include "engine/storage/memoryfile.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <new>
+
+#include "engine/storage/oslayer.h"
+
+namespace korund {
+
+namespace {
+constexpr int64_t MemoryFileBlockSize = 4096;
+// Largest size of a file kept in memory; larger writes fail as on a full disk.
+constexpr int64_t MaxMemoryFileSize = int64_t{1} << 32;
+}
+
+TMemoryFile::TMemoryFile(std::string_view name, bool exclusive, bool temporary)
+    : TAbstractFile(name, exclusive, temporary) {}
+
+bool TMemoryFile::Reserve(int64_t size) {
+    if (size > MaxMemoryFileSize) {
+        platform::os::SetLastError(platform::os::ERROR_DISK_FULL);
+        return false;
+    }
+    try {
+        ResizeBuffer(size, MemoryFileBlockSize, buffer_);
+        return true;
+    } catch (const std::bad_alloc&) {
+        platform::os::SetLastError(platform::os::ERROR_NOT_ENOUGH_MEMORY);
+        return false;
+    } catch (const std::length_error&) {
+        platform::os::SetLastError(platform::os::ERROR_NOT_ENOUGH_MEMORY);
+        return false;
+    }
+}
+
+int32_t TMemoryFile::CreateFile() {
+    std::lock_guard<std::recursive_mutex> guard(section_);
+    const int32_t handle = TAbstractFile::CreateFile();
+    Reserve(0);
+    return handle;
+}
+
+int64_t TMemoryFile::Read(int32_t handle, void* buffer, int64_t count) {
+    std::lock_guard<std::recursive_mutex> guard(section_);
+    const int index = IndexOfHandle(handle);
+    if (index < 0 || count <= 0) return 0;
+    TFileHandleEntry& h = handles_[static_cast<size_t>(index)];
+    if (h.Position >= size_) return 0;
+    const int64_t n = std::min(count, size_ - h.Position);
+    std::memcpy(buffer, buffer_.data() + h.Position, static_cast<size_t>(n));
+    h.Position += n;
+    return n;
+}
+
+int64_t TMemoryFile::Write(int32_t handle, const void* buffer, int64_t count) {
+    std::lock_guard<std::recursive_mutex> guard(section_);
+    const int index = IndexOfHandle(handle);
+    if (index < 0 || count < 0) return 0;
+    TFileHandleEntry& h = handles_[static_cast<size_t>(index)];
+    if (count == 0) {
+        // Cut or extend at the position. The buffer always covers the size
+        // and holds zeros beyond it, so an extension reads back as zeros.
+        const int64_t newSize = h.Position;
+        if (newSize == 0) {
+            Reserve(0);
+        } else if (newSize > size_) {
+            if (!Reserve(newSize)) return -1;
+        } else if (newSize < size_) {
+            std::memset(buffer_.data() + newSize, 0, static_cast<size_t>(size_ - newSize));
+        }
+        size_ = newSize;
+        return 0;
+    }
+    if (h.Position > MaxMemoryFileSize || count > MaxMemoryFileSize) {
+        platform::os::SetLastError(platform::os::ERROR_DISK_FULL);
+        return -1;
+    }
+    const int64_t end = h.Position + count;
+    if (!Reserve(end)) return -1;
+    std::memcpy(buffer_.data() + h.Position, buffer, static_cast<size_t>(count));
+    h.Position = end;
+    size_ = std::max(size_, end);
+    return count;
+}
+
+}  // namespace korund

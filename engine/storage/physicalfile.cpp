@@ -1,0 +1,115 @@
+#include "engine/storage/physicalfile.h"
+
+#include "engine/storage/oslayer.h"
+
+namespace korund {
+
+namespace os = platform::os;
+
+namespace {
+int32_t MinusLastCode() { return -static_cast<int32_t>(LastOSEngineError()); }
+}  // namespace
+
+TPhysicalFile::TPhysicalFile(std::string_view name, bool exclusive, bool temporary)
+    : TAbstractFile(name, exclusive, temporary) {}
+
+TPhysicalFile::~TPhysicalFile() = default;
+
+int64_t TPhysicalFile::GetSize() {
+    std::lock_guard<std::recursive_mutex> guard(section_);
+    return file_.Size();
+}
+
+int32_t TPhysicalFile::OpenFile() {
+    std::lock_guard<std::recursive_mutex> guard(section_);
+    if (openCount_ == 0) {
+        const uint32_t attributes = os::GetFileAttributeFlags(name_);
+        if (attributes == os::INVALID_FILE_ATTRIBUTES) return MinusLastCode();
+        readOnlyAttribute_ = (attributes & os::FILE_ATTRIBUTE_READONLY) != 0;
+        openedReadOnly_ = readOnlyAttribute_;
+        const os::Share share = exclusive_ ? os::Share::Exclusive : os::Share::Shared;
+        if (readOnlyAttribute_) {
+            file_ = os::File::Open(name_, os::Access::Read, share, temporary_);
+        } else {
+            file_ = os::File::Open(name_, os::Access::ReadWrite, share, temporary_);
+            if (!file_) {
+                // Read-only media and files the user may only read: try once
+                // more for reading.
+                file_ = os::File::Open(name_, os::Access::Read, share, temporary_);
+                if (file_) openedReadOnly_ = true;
+            }
+        }
+        if (!file_) return MinusLastCode();
+    }
+    return TAbstractFile::OpenFile();
+}
+
+int32_t TPhysicalFile::CreateFile() {
+    std::lock_guard<std::recursive_mutex> guard(section_);
+    file_ = os::File::Create(name_);
+    if (!file_) return MinusLastCode();
+    readOnlyAttribute_ = false;
+    openedReadOnly_ = false;
+    return TAbstractFile::CreateFile();
+}
+
+void TPhysicalFile::CloseFile(int32_t handle) {
+    std::lock_guard<std::recursive_mutex> guard(section_);
+    TAbstractFile::CloseFile(handle);
+    if (openCount_ == 0) file_.Close();
+}
+
+int32_t TPhysicalFile::RenameFile(std::string_view newName) {
+    std::lock_guard<std::recursive_mutex> guard(section_);
+    if (!os::RenameDiskFile(name_, newName)) return MinusLastCode();
+    return TAbstractFile::RenameFile(newName);
+}
+
+int32_t TPhysicalFile::DeleteFile() {
+    std::lock_guard<std::recursive_mutex> guard(section_);
+    if (!os::DeleteDiskFile(name_)) return MinusLastCode();
+    return 0;
+}
+
+int64_t TPhysicalFile::Read(int32_t /*handle*/, void* buffer, int64_t count) {
+    std::lock_guard<std::recursive_mutex> guard(section_);
+    if (count < 0) return -1;
+    return file_.Read(buffer, static_cast<size_t>(count));
+}
+
+int64_t TPhysicalFile::Write(int32_t /*handle*/, const void* buffer, int64_t count) {
+    std::lock_guard<std::recursive_mutex> guard(section_);
+    if (count < 0) return -1;
+    if (count == 0) {
+        // A cut that fails is a failed write, not an empty one.
+        return file_.Truncate() ? 0 : -1;
+    }
+    return file_.Write(buffer, static_cast<size_t>(count));
+}
+
+bool TPhysicalFile::Flush() {
+    std::lock_guard<std::recursive_mutex> guard(section_);
+    return file_.Flush();
+}
+
+int64_t TPhysicalFile::Seek(int32_t /*handle*/, int origin, int64_t offset) {
+    std::lock_guard<std::recursive_mutex> guard(section_);
+    os::SeekOrigin o = os::SeekOrigin::Begin;
+    if (origin == soFromCurrent) o = os::SeekOrigin::Current;
+    if (origin == soFromEnd) o = os::SeekOrigin::End;
+    return file_.Seek(offset, o);
+}
+
+bool TPhysicalFile::LockRange(int64_t offset, int64_t length, os::LockKind kind) {
+    std::lock_guard<std::recursive_mutex> guard(section_);
+    if (offset < 0 || length <= 0) return false;
+    return file_.LockRange(static_cast<uint64_t>(offset), static_cast<uint64_t>(length), kind);
+}
+
+bool TPhysicalFile::UnlockRange(int64_t offset, int64_t length) {
+    std::lock_guard<std::recursive_mutex> guard(section_);
+    if (offset < 0 || length <= 0) return false;
+    return file_.UnlockRange(static_cast<uint64_t>(offset), static_cast<uint64_t>(length));
+}
+
+}  // namespace korund

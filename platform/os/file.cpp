@@ -1,0 +1,573 @@
+#include "platform/os/file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "platform/os/lasterror.h"
+#include "platform/os/locks.h"
+#include "platform/os/oserror.h"
+#include "platform/os/paths.h"
+
+namespace platform::os {
+
+namespace {
+
+std::string ParentOf(const std::string& nativePath) {
+    const auto slash = nativePath.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    if (slash == 0) return "/";
+    return nativePath.substr(0, slash);
+}
+
+// Sets the last error for a failed call on a path: a missing file whose folder
+// is missing too is "path not found", as on Windows.
+void SetPathError(int err, const std::string& nativePath) {
+    if (err == ENOENT) {
+        struct stat st;
+        const std::string parent = ParentOf(nativePath);
+        if (stat(parent.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+            SetLastError(ERROR_PATH_NOT_FOUND);
+            return;
+        }
+    }
+    SetLastErrorFromErrno(err);
+}
+
+bool Resolve(std::string_view path, std::string* native) {
+    auto resolved = ResolvePath(path);
+    if (!resolved) return false;
+    *native = std::move(*resolved);
+    return true;
+}
+
+int OpenRetry(const char* path, int flags, int mode) {
+    for (;;) {
+        const int fd = ::open(path, flags, mode);
+        if (fd >= 0 || errno != EINTR) return fd;
+    }
+}
+
+void CloseQuietly(int fd) {
+    const int saved = errno;
+    ::close(fd);
+    errno = saved;
+}
+
+// Opens the file only to find out whether another open holds it. True when
+// nobody does (or the file cannot be probed); false with a sharing violation.
+bool ProbeNotHeld(const std::string& native) {
+    bool canWrite = true;
+    int fd = OpenRetry(native.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0);
+    if (fd < 0) {
+        canWrite = false;
+        fd = OpenRetry(native.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0);
+    }
+    if (fd < 0) return true;
+    struct stat st;
+    bool ok = true;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) ok = detail::PlaceShareMarkers(fd, true, canWrite);
+    CloseQuietly(fd);
+    if (!ok) SetLastError(ERROR_SHARING_VIOLATION);
+    return ok;
+}
+
+}  // namespace
+
+File::~File() { Close(); }
+
+File::File(File&& other) noexcept { *this = std::move(other); }
+
+File& File::operator=(File&& other) noexcept {
+    if (this != &other) {
+        Close();
+        fd_ = other.fd_;
+        position_ = other.position_;
+        canWrite_ = other.canWrite_;
+        deleteOnClose_ = other.deleteOnClose_;
+        lockOwner_ = other.lockOwner_;
+        device_ = other.device_;
+        inode_ = other.inode_;
+        nativePath_ = std::move(other.nativePath_);
+        other.Reset();
+    }
+    return *this;
+}
+
+void File::Reset() noexcept {
+    fd_ = -1;
+    position_ = 0;
+    canWrite_ = false;
+    deleteOnClose_ = false;
+    lockOwner_ = 0;
+    device_ = 0;
+    inode_ = 0;
+    nativePath_.clear();
+}
+
+File File::OpenNative(const std::string& nativePath, Access access, Share share, bool deleteOnClose,
+                      int extraFlags, int mode) {
+    File f;
+    // Write access opens for reading too: the share markers need a readable
+    // descriptor.
+    const int accessFlags = access == Access::Read ? O_RDONLY : O_RDWR;
+    const int fd = OpenRetry(nativePath.c_str(), accessFlags | O_CLOEXEC | O_NOCTTY | extraFlags, mode);
+    if (fd < 0) {
+        SetPathError(errno, nativePath);
+        return f;
+    }
+    if (extraFlags & O_CREAT) InvalidateDirectoryCache(ParentOf(nativePath));
+    struct stat st;
+    if (fstat(fd, &st) != 0) {
+        SetLastErrorFromErrno(errno);
+        CloseQuietly(fd);
+        return f;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        CloseQuietly(fd);
+        SetLastError(ERROR_ACCESS_DENIED);
+        return f;
+    }
+    if (S_ISREG(st.st_mode) && !detail::PlaceShareMarkers(fd, share == Share::Exclusive, access != Access::Read)) {
+        CloseQuietly(fd);
+        SetLastError(ERROR_SHARING_VIOLATION);
+        return f;
+    }
+    f.fd_ = fd;
+    f.canWrite_ = access != Access::Read;
+    f.deleteOnClose_ = deleteOnClose;
+    f.lockOwner_ = detail::NewLockOwner();
+    f.device_ = static_cast<uint64_t>(st.st_dev);
+    f.inode_ = static_cast<uint64_t>(st.st_ino);
+    f.nativePath_ = nativePath;
+    return f;
+}
+
+File File::Open(std::string_view path, const OpenOptions& options) {
+    std::string native;
+    if (!Resolve(path, &native)) return File();
+    return OpenNative(native, options.access, options.share, options.deleteOnClose, 0, 0);
+}
+
+File File::Open(std::string_view path, Access access, Share share, bool deleteOnClose) {
+    OpenOptions o;
+    o.access = access;
+    o.share = share;
+    o.deleteOnClose = deleteOnClose;
+    return Open(path, o);
+}
+
+File File::Create(std::string_view path) {
+    std::string native;
+    if (!Resolve(path, &native)) return File();
+    // Not O_TRUNC: a file another open holds must stay as it is.
+    File f = OpenNative(native, Access::ReadWrite, Share::Exclusive, false, O_CREAT, 0666);
+    if (!f) return f;
+    if (!f.Resize(0)) {
+        const uint32_t err = GetLastError();
+        f.Close();
+        SetLastError(err);
+        return File();
+    }
+    return f;
+}
+
+File File::CreateNew(std::string_view path, Share share, bool private_) {
+    std::string native;
+    if (!Resolve(path, &native)) return File();
+    return OpenNative(native, Access::ReadWrite, share, false, O_CREAT | O_EXCL, private_ ? 0600 : 0666);
+}
+
+int64_t File::ReadAt(int64_t offset, void* buffer, size_t count) {
+    if (fd_ < 0) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return -1;
+    }
+    if (offset < 0) {
+        SetLastError(ERROR_NEGATIVE_SEEK);
+        return -1;
+    }
+    auto* p = static_cast<char*>(buffer);
+    size_t done = 0;
+    while (done < count) {
+        const ssize_t n = ::pread(fd_, p + done, count - done, static_cast<off_t>(offset + done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            SetLastErrorFromErrno(errno);
+            return -1;
+        }
+        if (n == 0) break;
+        done += static_cast<size_t>(n);
+    }
+    return static_cast<int64_t>(done);
+}
+
+int64_t File::WriteAt(int64_t offset, const void* buffer, size_t count) {
+    if (fd_ < 0) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return -1;
+    }
+    if (!canWrite_) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return -1;
+    }
+    if (offset < 0) {
+        SetLastError(ERROR_NEGATIVE_SEEK);
+        return -1;
+    }
+    const auto* p = static_cast<const char*>(buffer);
+    size_t done = 0;
+    while (done < count) {
+        const ssize_t n = ::pwrite(fd_, p + done, count - done, static_cast<off_t>(offset + done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            SetLastErrorFromErrno(errno);
+            return done > 0 ? static_cast<int64_t>(done) : -1;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return static_cast<int64_t>(done);
+}
+
+int64_t File::Read(void* buffer, size_t count) {
+    const int64_t n = ReadAt(position_, buffer, count);
+    if (n > 0) position_ += n;
+    return n;
+}
+
+int64_t File::Write(const void* buffer, size_t count) {
+    const int64_t n = WriteAt(position_, buffer, count);
+    if (n > 0) position_ += n;
+    return n;
+}
+
+int64_t File::Seek(int64_t offset, SeekOrigin origin) {
+    if (fd_ < 0) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return -1;
+    }
+    int64_t base = 0;
+    switch (origin) {
+        case SeekOrigin::Begin:
+            base = 0;
+            break;
+        case SeekOrigin::Current:
+            base = position_;
+            break;
+        case SeekOrigin::End:
+            base = Size();
+            if (base < 0) return -1;
+            break;
+    }
+    const int64_t target = base + offset;
+    if (target < 0) {
+        SetLastError(ERROR_NEGATIVE_SEEK);
+        return -1;
+    }
+    position_ = target;
+    return position_;
+}
+
+int64_t File::Size() const {
+    if (fd_ < 0) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return -1;
+    }
+    struct stat st;
+    if (fstat(fd_, &st) != 0) {
+        SetLastErrorFromErrno(errno);
+        return -1;
+    }
+    return static_cast<int64_t>(st.st_size);
+}
+
+bool File::Truncate() { return Resize(position_); }
+
+bool File::Resize(int64_t size) {
+    if (fd_ < 0) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return false;
+    }
+    if (!canWrite_) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return false;
+    }
+    if (size < 0) {
+        SetLastError(ERROR_NEGATIVE_SEEK);
+        return false;
+    }
+    for (;;) {
+        if (::ftruncate(fd_, static_cast<off_t>(size)) == 0) return true;
+        if (errno != EINTR) break;
+    }
+    SetLastErrorFromErrno(errno);
+    return false;
+}
+
+bool File::Flush() {
+    if (fd_ < 0) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return false;
+    }
+    if (::fsync(fd_) == 0) return true;
+    // Files that cannot be synchronised (special files) have nothing to write.
+    if (errno == EINVAL) return true;
+    SetLastErrorFromErrno(errno);
+    return false;
+}
+
+bool File::Close() {
+    if (fd_ < 0) return true;
+    detail::ReleaseOwner(device_, inode_, lockOwner_);
+    bool ok = true;
+    uint32_t err = 0;
+    if (deleteOnClose_) {
+        if (::unlink(nativePath_.c_str()) != 0 && errno != ENOENT) {
+            ok = false;
+            err = ErrnoToWindowsError(errno);
+        }
+        InvalidateDirectoryCache(ParentOf(nativePath_));
+    }
+    if (::close(fd_) != 0 && errno != EINTR) {
+        ok = false;
+        if (err == 0) err = ErrnoToWindowsError(errno);
+    }
+    Reset();
+    if (!ok) SetLastError(err);
+    return ok;
+}
+
+bool File::LockRange(uint64_t offset, uint64_t length, LockKind kind) {
+    return detail::AcquireRange(fd_, device_, inode_, lockOwner_, offset, length, kind == LockKind::Shared);
+}
+
+bool File::UnlockRange(uint64_t offset, uint64_t length) {
+    return detail::ReleaseRange(fd_, device_, inode_, lockOwner_, offset, length);
+}
+
+bool DeleteDiskFile(std::string_view path) {
+    std::string native;
+    if (!Resolve(path, &native)) return false;
+    struct stat st;
+    if (lstat(native.c_str(), &st) != 0) {
+        SetPathError(errno, native);
+        return false;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return false;
+    }
+    if (S_ISREG(st.st_mode) && !ProbeNotHeld(native)) return false;
+    const int rc = ::unlink(native.c_str());
+    const int err = errno;
+    InvalidateDirectoryCache(ParentOf(native));
+    if (rc != 0) {
+        SetPathError(err, native);
+        return false;
+    }
+    return true;
+}
+
+bool RenameDiskFile(std::string_view oldPath, std::string_view newPath) {
+    std::string from, to;
+    if (!Resolve(oldPath, &from) || !Resolve(newPath, &to)) return false;
+    struct stat st;
+    if (lstat(from.c_str(), &st) != 0) {
+        SetPathError(errno, from);
+        return false;
+    }
+    struct stat target;
+    const bool targetExists = lstat(to.c_str(), &target) == 0;
+    const bool sameFile = targetExists && target.st_dev == st.st_dev && target.st_ino == st.st_ino;
+    if (targetExists && !sameFile) {
+        SetLastError(ERROR_ALREADY_EXISTS);
+        return false;
+    }
+    if (S_ISREG(st.st_mode) && !ProbeNotHeld(from)) return false;
+    int rc = 0;
+    if (sameFile) {
+        // Only the spelling changes (case); nothing else can be replaced.
+        rc = from == to ? 0 : ::rename(from.c_str(), to.c_str());
+    } else {
+        rc = ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
+        if (rc != 0 && (errno == EINVAL || errno == ENOSYS) && !S_ISDIR(st.st_mode)) {
+            // File systems without the no-replace flag: link never replaces.
+            rc = ::link(from.c_str(), to.c_str());
+            if (rc == 0) ::unlink(from.c_str());
+        }
+    }
+    const int err = errno;
+    InvalidateDirectoryCache(ParentOf(from));
+    InvalidateDirectoryCache(ParentOf(to));
+    if (rc != 0) {
+        if (err == EEXIST)
+            SetLastError(ERROR_ALREADY_EXISTS);
+        else
+            SetPathError(err, err == ENOENT ? to : from);
+        return false;
+    }
+    return true;
+}
+
+bool CopyDiskFile(std::string_view source, std::string_view target) {
+    File in = File::Open(source, Access::Read, Share::Shared);
+    if (!in) return false;
+    File out = File::CreateNew(target);
+    if (!out) return false;
+    std::vector<char> buffer(65536);
+    for (;;) {
+        const int64_t n = in.Read(buffer.data(), buffer.size());
+        if (n < 0) return false;
+        if (n == 0) break;
+        if (out.Write(buffer.data(), static_cast<size_t>(n)) != n) return false;
+    }
+    return out.Close();
+}
+
+uint32_t GetFileAttributeFlags(std::string_view path) {
+    std::string native;
+    if (!Resolve(path, &native)) return INVALID_FILE_ATTRIBUTES;
+    struct stat st;
+    if (stat(native.c_str(), &st) != 0) {
+        SetPathError(errno, native);
+        return INVALID_FILE_ATTRIBUTES;
+    }
+    uint32_t flags = 0;
+    if (S_ISDIR(st.st_mode)) flags |= FILE_ATTRIBUTE_DIRECTORY;
+    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) flags |= FILE_ATTRIBUTE_READONLY;
+    const auto slash = native.find_last_of('/');
+    const std::string name = slash == std::string::npos ? native : native.substr(slash + 1);
+    if (name.size() > 1 && name[0] == '.' && name != "..") flags |= FILE_ATTRIBUTE_HIDDEN;
+    if (flags == 0) flags = FILE_ATTRIBUTE_NORMAL;
+    return flags;
+}
+
+bool SetFileReadOnly(std::string_view path, bool readOnly) {
+    std::string native;
+    if (!Resolve(path, &native)) return false;
+    struct stat st;
+    if (stat(native.c_str(), &st) != 0) {
+        SetPathError(errno, native);
+        return false;
+    }
+    mode_t mode = st.st_mode & 07777;
+    if (readOnly)
+        mode &= ~static_cast<mode_t>(S_IWUSR | S_IWGRP | S_IWOTH);
+    else
+        mode |= S_IWUSR;
+    if (chmod(native.c_str(), mode) != 0) {
+        SetLastErrorFromErrno(errno);
+        return false;
+    }
+    return true;
+}
+
+int32_t GetFileAge(std::string_view path) {
+    std::string native;
+    if (!Resolve(path, &native)) return -1;
+    struct stat st;
+    if (stat(native.c_str(), &st) != 0) {
+        SetPathError(errno, native);
+        return -1;
+    }
+    if (S_ISDIR(st.st_mode)) return -1;
+    struct tm tm = {};
+    const time_t t = st.st_mtime;
+    if (!localtime_r(&t, &tm)) return -1;
+    const int year = tm.tm_year + 1900;
+    if (year < 1980 || year > 2107) return -1;
+    const uint32_t date = (static_cast<uint32_t>(year - 1980) << 9) | (static_cast<uint32_t>(tm.tm_mon + 1) << 5) |
+                          static_cast<uint32_t>(tm.tm_mday);
+    const uint32_t time = (static_cast<uint32_t>(tm.tm_hour) << 11) | (static_cast<uint32_t>(tm.tm_min) << 5) |
+                          static_cast<uint32_t>(tm.tm_sec / 2);
+    const auto age = static_cast<int32_t>((date << 16) | time);
+    return age == -1 ? -1 : age;
+}
+
+bool DiskFileExists(std::string_view path) {
+    std::string native;
+    if (!Resolve(path, &native)) return false;
+    struct stat st;
+    if (stat(native.c_str(), &st) != 0) {
+        SetPathError(errno, native);
+        return false;
+    }
+    return !S_ISDIR(st.st_mode);
+}
+
+bool DirectoryExists(std::string_view path) {
+    std::string native;
+    if (!Resolve(path, &native)) return false;
+    struct stat st;
+    if (stat(native.c_str(), &st) != 0) {
+        SetPathError(errno, native);
+        return false;
+    }
+    return S_ISDIR(st.st_mode);
+}
+
+bool CreateDirectory(std::string_view path, bool private_) {
+    std::string native;
+    if (!Resolve(path, &native)) return false;
+    while (native.size() > 1 && native.back() == '/') native.pop_back();
+    const int rc = ::mkdir(native.c_str(), private_ ? 0700 : 0777);
+    const int err = errno;
+    InvalidateDirectoryCache(ParentOf(native));
+    if (rc != 0) {
+        if (err == EEXIST)
+            SetLastError(ERROR_ALREADY_EXISTS);
+        else
+            SetPathError(err, native);
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+bool ForceNative(const std::string& native) {
+    struct stat st;
+    if (stat(native.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) return true;
+        SetLastError(ERROR_ALREADY_EXISTS);
+        return false;
+    }
+    const std::string parent = ParentOf(native);
+    if (parent != native && !ForceNative(parent)) return false;
+    if (::mkdir(native.c_str(), 0777) != 0 && errno != EEXIST) {
+        SetPathError(errno, native);
+        return false;
+    }
+    InvalidateDirectoryCache(parent);
+    return true;
+}
+
+}  // namespace
+
+bool ForceDirectories(std::string_view path) {
+    std::string native;
+    if (!Resolve(path, &native)) return false;
+    while (native.size() > 1 && native.back() == '/') native.pop_back();
+    return ForceNative(native);
+}
+
+bool RemoveDirectory(std::string_view path) {
+    std::string native;
+    if (!Resolve(path, &native)) return false;
+    const int rc = ::rmdir(native.c_str());
+    const int err = errno;
+    InvalidateDirectoryCache(ParentOf(native));
+    if (rc != 0) {
+        SetPathError(err, native);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace platform::os

@@ -1,0 +1,212 @@
+#include "platform/os/locks.h"
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <map>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "platform/os/lasterror.h"
+#include "platform/os/oserror.h"
+
+namespace platform::os::detail {
+
+namespace {
+
+struct Range {
+    uint64_t offset;
+    uint64_t last;
+    uint64_t owner;
+};
+
+using FileKey = std::pair<uint64_t, uint64_t>;
+
+std::mutex& TableMutex() {
+    static std::mutex m;
+    return m;
+}
+
+std::map<FileKey, std::vector<Range>>& Table() {
+    static std::map<FileKey, std::vector<Range>> t;
+    return t;
+}
+
+std::atomic<uint64_t> nextOwner{1};
+
+// A forked child is a process of its own: it holds none of the parent's locks.
+void AtForkPrepare() { TableMutex().lock(); }
+void AtForkParent() { TableMutex().unlock(); }
+void AtForkChild() {
+    Table().clear();
+    TableMutex().unlock();
+}
+
+void InstallForkHandlers() {
+    static std::once_flag once;
+    std::call_once(once, [] { pthread_atfork(AtForkPrepare, AtForkParent, AtForkChild); });
+}
+
+// Places or removes an open-file-description lock; errno on failure.
+bool SetOfdLock(int fd, short type, uint64_t offset, uint64_t length) {
+    struct flock fl = {};
+    fl.l_type = type;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = static_cast<off_t>(offset);
+    fl.l_len = static_cast<off_t>(length);
+    fl.l_pid = 0;
+    for (;;) {
+        if (fcntl(fd, F_OFD_SETLK, &fl) == 0) return true;
+        if (errno != EINTR) return false;
+    }
+}
+
+// Whether another open file description holds a lock conflicting with one of
+// the given type on the range.
+bool OthersHold(int fd, short type, uint64_t offset, uint64_t length) {
+    struct flock fl = {};
+    fl.l_type = type;
+    fl.l_whence = SEEK_SET;
+    fl.l_start = static_cast<off_t>(offset);
+    fl.l_len = static_cast<off_t>(length);
+    fl.l_pid = 0;
+    if (fcntl(fd, F_OFD_GETLK, &fl) != 0) return false;
+    return fl.l_type != F_UNLCK;
+}
+
+bool ValidRange(uint64_t offset, uint64_t length) {
+    if (length == 0) return false;
+    if (offset >= ShareMarkerOffset) return false;
+    if (length > ShareMarkerOffset - offset) return false;
+    return true;
+}
+
+}  // namespace
+
+uint64_t NewLockOwner() {
+    InstallForkHandlers();
+    return nextOwner.fetch_add(1);
+}
+
+bool AcquireRange(int fd, uint64_t device, uint64_t inode, uint64_t owner, uint64_t offset,
+                  uint64_t length, bool shared) {
+    if (fd < 0) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return false;
+    }
+    if (!ValidRange(offset, length)) {
+        SetLastError(ERROR_INVALID_PARAMETER);
+        return false;
+    }
+    const uint64_t last = offset + length - 1;
+    std::lock_guard<std::mutex> guard(TableMutex());
+    auto& ranges = Table()[FileKey(device, inode)];
+    for (const Range& r : ranges) {
+        if (offset <= r.last && r.offset <= last) {
+            SetLastError(ERROR_LOCK_VIOLATION);
+            return false;
+        }
+    }
+    bool placed = SetOfdLock(fd, shared ? F_RDLCK : F_WRLCK, offset, length);
+    if (!placed && !shared && errno == EBADF) {
+        // A descriptor open for reading only cannot hold a write lock; a read
+        // lock still keeps out the writers of other processes.
+        placed = SetOfdLock(fd, F_RDLCK, offset, length);
+    }
+    if (!placed) {
+        const int err = errno;
+        if (ranges.empty()) Table().erase(FileKey(device, inode));
+        if (err == EAGAIN || err == EACCES)
+            SetLastError(ERROR_LOCK_VIOLATION);
+        else
+            SetLastErrorFromErrno(err);
+        return false;
+    }
+    ranges.push_back(Range{offset, last, owner});
+    return true;
+}
+
+bool ReleaseRange(int fd, uint64_t device, uint64_t inode, uint64_t owner, uint64_t offset,
+                  uint64_t length) {
+    if (fd < 0) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return false;
+    }
+    if (length == 0) {
+        SetLastError(ERROR_NOT_LOCKED);
+        return false;
+    }
+    const uint64_t last = offset + length - 1;
+    std::lock_guard<std::mutex> guard(TableMutex());
+    auto it = Table().find(FileKey(device, inode));
+    if (it == Table().end()) {
+        SetLastError(ERROR_NOT_LOCKED);
+        return false;
+    }
+    auto& ranges = it->second;
+    for (size_t i = 0; i < ranges.size(); ++i) {
+        const Range& r = ranges[i];
+        if (r.owner == owner && r.offset == offset && r.last == last) {
+            if (!SetOfdLock(fd, F_UNLCK, offset, length)) {
+                SetLastErrorFromErrno(errno);
+                return false;
+            }
+            ranges.erase(ranges.begin() + static_cast<std::ptrdiff_t>(i));
+            if (ranges.empty()) Table().erase(it);
+            return true;
+        }
+    }
+    SetLastError(ERROR_NOT_LOCKED);
+    return false;
+}
+
+void ReleaseOwner(uint64_t device, uint64_t inode, uint64_t owner) {
+    std::lock_guard<std::mutex> guard(TableMutex());
+    auto it = Table().find(FileKey(device, inode));
+    if (it == Table().end()) return;
+    auto& ranges = it->second;
+    std::erase_if(ranges, [owner](const Range& r) { return r.owner == owner; });
+    if (ranges.empty()) Table().erase(it);
+}
+
+bool PlaceShareMarkers(int fd, bool exclusive, bool canWrite) {
+    InstallForkHandlers();
+    const uint64_t x = ShareMarkerOffset;
+    const uint64_t y = ShareMarkerReadOnlyExclusive;
+    bool ok = false;
+    if (!exclusive) {
+        // Every shared open holds a read lock on the first marker; a
+        // read-only exclusive open announces itself on the second.
+        if (SetOfdLock(fd, F_RDLCK, x, 1)) {
+            if (!OthersHold(fd, F_WRLCK, y, 1))
+                ok = true;
+            else
+                SetOfdLock(fd, F_UNLCK, x, 1);
+        }
+    } else if (canWrite) {
+        ok = SetOfdLock(fd, F_WRLCK, x, 1);
+    } else {
+        // Without write access no write lock can be placed: announce on the
+        // second marker first, then make sure nobody else holds the first.
+        if (SetOfdLock(fd, F_RDLCK, y, 1)) {
+            if (SetOfdLock(fd, F_RDLCK, x, 1) && !OthersHold(fd, F_WRLCK, x, 1))
+                ok = true;
+            else
+                SetOfdLock(fd, F_UNLCK, x, 2);
+        }
+    }
+    if (!ok) SetLastError(ERROR_SHARING_VIOLATION);
+    return ok;
+}
+
+int RecordedRangeCount(uint64_t device, uint64_t inode) {
+    std::lock_guard<std::mutex> guard(TableMutex());
+    auto it = Table().find(FileKey(device, inode));
+    return it == Table().end() ? 0 : static_cast<int>(it->second.size());
+}
+
+}  // namespace platform::os::detail

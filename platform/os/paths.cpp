@@ -1,0 +1,260 @@
+#include "platform/os/paths.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <mutex>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "platform/os/lasterror.h"
+#include "platform/os/oserror.h"
+#include "platform/os/sysinfo.h"
+#include "platform/rtl/cp1252.h"
+
+namespace platform::os {
+
+namespace {
+
+// One cached listing: the upper-case CP1252 form of each entry and its name
+// on disk.
+using Listing = std::vector<std::pair<std::string, std::string>>;
+
+constexpr size_t MaxCachedDirectories = 512;
+
+std::mutex& CacheMutex() {
+    static std::mutex m;
+    return m;
+}
+
+std::unordered_map<std::string, Listing>& Cache() {
+    static std::unordered_map<std::string, Listing> c;
+    return c;
+}
+
+std::mutex& CurrentMutex() {
+    static std::mutex m;
+    return m;
+}
+
+std::string& CurrentNative() {
+    static std::string current = [] {
+        char buf[PATH_MAX];
+        if (getcwd(buf, sizeof buf)) return std::string(buf);
+        return std::string("/");
+    }();
+    return current;
+}
+
+std::string Join(const std::string& dir, const std::string& name) {
+    if (dir.empty() || dir == "/") return "/" + name;
+    return dir + "/" + name;
+}
+
+bool Exists(const std::string& native) {
+    struct stat st;
+    return lstat(native.c_str(), &st) == 0;
+}
+
+Listing ReadListing(const std::string& dir) {
+    Listing listing;
+    DIR* d = opendir(dir.c_str());
+    if (!d) return listing;
+    while (dirent* e = readdir(d)) {
+        std::string name = e->d_name;
+        if (name == "." || name == "..") continue;
+        listing.emplace_back(rtl::UpperCaseCp1252(rtl::Utf8ToCp1252(name)), std::move(name));
+    }
+    closedir(d);
+    return listing;
+}
+
+const std::string* Search(const Listing& listing, const std::string& key) {
+    for (const auto& [upper, name] : listing)
+        if (upper == key) return &name;
+    return nullptr;
+}
+
+// The name on disk of the entry of dir that matches the CP1252 name without
+// regard to case; none when there is no such entry.
+std::optional<std::string> FindEntry(const std::string& dir, const std::string& cpName) {
+    std::string candidate = rtl::Cp1252ToUtf8(cpName);
+    if (Exists(Join(dir, candidate))) return candidate;
+    const std::string key = rtl::UpperCaseCp1252(cpName);
+    {
+        std::lock_guard<std::mutex> guard(CacheMutex());
+        auto it = Cache().find(dir);
+        if (it != Cache().end()) {
+            if (const std::string* found = Search(it->second, key)) {
+                if (Exists(Join(dir, *found))) return *found;
+            }
+        }
+    }
+    // Not in the cached listing (or gone): the folder may have changed since.
+    Listing fresh = ReadListing(dir);
+    std::optional<std::string> result;
+    if (const std::string* found = Search(fresh, key)) result = *found;
+    std::lock_guard<std::mutex> guard(CacheMutex());
+    if (Cache().size() >= MaxCachedDirectories) Cache().clear();
+    Cache()[dir] = std::move(fresh);
+    return result;
+}
+
+struct Component {
+    std::string name;
+    bool native;  // already a name on disk
+};
+
+void SplitNative(const std::string& path, std::vector<Component>& out) {
+    size_t i = 0;
+    while (i < path.size()) {
+        size_t j = path.find('/', i);
+        if (j == std::string::npos) j = path.size();
+        if (j > i) out.push_back({path.substr(i, j - i), true});
+        i = j + 1;
+    }
+}
+
+std::string StripTrailingDots(const std::string& name) {
+    size_t end = name.size();
+    while (end > 0 && name[end - 1] == '.') --end;
+    return end == 0 ? name : name.substr(0, end);
+}
+
+bool IsInside(const std::string& path, const std::string& base) {
+    if (base == "/") return true;
+    return path == base || (path.size() > base.size() && path.compare(0, base.size(), base) == 0 &&
+                            path[base.size()] == '/');
+}
+
+// The real path of the longest existing leading part of a native path.
+std::string RealPrefix(const std::string& native) {
+    std::string p = native;
+    for (;;) {
+        char buf[PATH_MAX];
+        if (realpath(p.c_str(), buf)) return std::string(buf);
+        const auto slash = p.find_last_of('/');
+        if (slash == std::string::npos || slash == 0) return "/";
+        p.resize(slash);
+    }
+}
+
+}  // namespace
+
+std::optional<std::string> ResolvePath(std::string_view path, std::string_view base) {
+    if (path.empty()) {
+        SetLastError(ERROR_PATH_NOT_FOUND);
+        return std::nullopt;
+    }
+    std::string baseNative;
+    if (!base.empty()) {
+        auto b = ResolvePath(base);
+        if (!b) return std::nullopt;
+        baseNative = std::move(*b);
+    }
+    std::vector<Component> parts;
+    const bool absolute = IsPathDelimiter(path[0]);
+    if (!absolute) {
+        if (!baseNative.empty()) {
+            SplitNative(baseNative, parts);
+        } else {
+            std::lock_guard<std::mutex> guard(CurrentMutex());
+            SplitNative(CurrentNative(), parts);
+        }
+    }
+    // Lexical normalisation: "." stays, ".." steps back (never above the root).
+    size_t i = 0;
+    while (i < path.size()) {
+        size_t j = i;
+        while (j < path.size() && !IsPathDelimiter(path[j])) ++j;
+        std::string name(path.substr(i, j - i));
+        i = j + 1;
+        if (name.empty() || name == ".") continue;
+        if (name == "..") {
+            if (!parts.empty()) parts.pop_back();
+            continue;
+        }
+        parts.push_back({std::move(name), false});
+    }
+    std::string result = "/";
+    bool missing = false;
+    for (const Component& c : parts) {
+        std::string onDisk;
+        if (c.native) {
+            onDisk = c.name;
+        } else {
+            const std::string cpName = StripTrailingDots(c.name);
+            if (!missing) {
+                auto found = FindEntry(result, cpName);
+                if (found)
+                    onDisk = std::move(*found);
+                else
+                    missing = true;
+            }
+            if (missing) onDisk = rtl::Cp1252ToUtf8(cpName);
+        }
+        result = Join(result, onDisk);
+    }
+    if (!baseNative.empty()) {
+        bool inside = IsInside(result, baseNative);
+        if (inside) {
+            // A symbolic link must not lead out of the base folder either.
+            const std::string realBase = RealPrefix(baseNative);
+            inside = IsInside(RealPrefix(result), realBase);
+        }
+        if (!inside) {
+            SetLastError(ERROR_ACCESS_DENIED);
+            return std::nullopt;
+        }
+    }
+    return result;
+}
+
+std::string NativePath(std::string_view path) {
+    if (auto r = ResolvePath(path)) return *r;
+    std::string s = rtl::Cp1252ToUtf8(path);
+    for (char& c : s)
+        if (c == '\\') c = '/';
+    return s;
+}
+
+std::string SystemPath(std::string_view nativePath) { return rtl::Utf8ToCp1252(nativePath); }
+
+void InvalidateDirectoryCache(std::string_view nativeDirectory) {
+    std::lock_guard<std::mutex> guard(CacheMutex());
+    if (nativeDirectory.empty())
+        Cache().clear();
+    else
+        Cache().erase(std::string(nativeDirectory));
+}
+
+std::string GetCurrentDirectoryName() {
+    std::lock_guard<std::mutex> guard(CurrentMutex());
+    std::string s = SystemPath(CurrentNative());
+    if (s.empty() || s.back() != '/') s += '/';
+    return s;
+}
+
+bool SetCurrentDirectoryName(std::string_view path) {
+    auto native = ResolvePath(path);
+    if (!native) return false;
+    struct stat st;
+    if (stat(native->c_str(), &st) != 0) {
+        SetLastErrorFromErrno(errno);
+        return false;
+    }
+    if (!S_ISDIR(st.st_mode)) {
+        SetLastError(ERROR_DIRECTORY);
+        return false;
+    }
+    std::lock_guard<std::mutex> guard(CurrentMutex());
+    CurrentNative() = *native;
+    return true;
+}
+
+}  // namespace platform::os
