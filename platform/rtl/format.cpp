@@ -87,8 +87,12 @@ std::string Format(std::string_view format, std::initializer_list<FormatArg> arg
         bool left = false;
         // [index ":"]
         size_t save = i;
-        int idx;
-        if (number(idx) && i < format.size() && format[i] == ':') {
+        int idx = 0;
+        while (i < format.size() && format[i] >= '0' && format[i] <= '9') {
+            if (idx < 100000) idx = idx * 10 + (format[i] - '0');
+            ++i;
+        }
+        if (i > save && i < format.size() && format[i] == ':') {
             next = static_cast<size_t>(idx);
             ++i;
         } else {
