@@ -70,6 +70,7 @@ public:
     bool NewPage() override;
     void End();   // finishes the document (also done by the destructor)
     int Pages() const { return pages_; }
+    QPagedPaintDevice* Device() const { return device_; }
 
 private:
     QPagedPaintDevice* device_;
