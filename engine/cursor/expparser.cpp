@@ -1,0 +1,1026 @@
+#include "engine/cursor/expparser.h"
+
+#include <charconv>
+#include <cmath>
+#include <chrono>
+#include <ctime>
+
+#include "engine/storage/baseroutines.h"
+#include "engine/storage/errors.h"
+#include "engine/storage/fieldtypes.h"
+#include "platform/rtl/dates.h"
+#include "platform/rtl/floattext.h"
+
+namespace korund {
+
+namespace {
+
+std::string UpperAscii(std::string_view s) {
+    std::string r(s);
+    for (char& c : r)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    return r;
+}
+
+bool IsNameChar(unsigned char c) { return IsIdentChar(c) || IsNamePrefixChar(c); }
+
+// The function and constant keywords a lone name may not stand for.
+enum FunctionKeyword {
+    fkNone,
+    fkLower,
+    fkUpper,
+    fkLength,
+    fkSubstring,
+    fkReplace,
+    fkPos,
+    fkOccurs,
+    fkCast,
+    fkTrim,
+    fkExtract,
+    fkAbs,
+    fkRound,
+    fkIf,
+    fkIfNull,
+    fkCoalesce,
+    fkTextSearch,
+    fkTextOccurs,
+    fkLastAutoInc,
+    fkIdentCurrent,
+    fkTrue,
+    fkFalse,
+    fkNull,
+    fkCurrentDate,
+    fkCurrentTime,
+    fkCurrentTimestamp,
+};
+
+FunctionKeyword LookupFunctionKeyword(const std::string& upper) {
+    static const struct {
+        const char* name;
+        FunctionKeyword kw;
+    } table[] = {
+        {"LOWER", fkLower},
+        {"UPPER", fkUpper},
+        {"LENGTH", fkLength},
+        {"SUBSTRING", fkSubstring},
+        {"REPLACE", fkReplace},
+        {"POS", fkPos},
+        {"OCCURS", fkOccurs},
+        {"CAST", fkCast},
+        {"TRIM", fkTrim},
+        {"EXTRACT", fkExtract},
+        {"ABS", fkAbs},
+        {"ROUND", fkRound},
+        {"IF", fkIf},
+        {"IFNULL", fkIfNull},
+        {"COALESCE", fkCoalesce},
+        {"TEXTSEARCH", fkTextSearch},
+        {"TEXTOCCURS", fkTextOccurs},
+        {"LASTAUTOINC", fkLastAutoInc},
+        {"IDENT_CURRENT", fkIdentCurrent},
+        {"TRUE", fkTrue},
+        {"FALSE", fkFalse},
+        {"NULL", fkNull},
+        {"CURRENT_DATE", fkCurrentDate},
+        {"CURRENT_TIME", fkCurrentTime},
+        {"CURRENT_TIMESTAMP", fkCurrentTimestamp},
+    };
+    for (const auto& e : table)
+        if (upper == e.name) return e.kw;
+    return fkNone;
+}
+
+}  // namespace
+
+TExpressionParser::TExpressionParser(void* owner) : Owner(owner) {}
+
+TExpressionParser::~TExpressionParser() = default;
+
+void TExpressionParser::SetText(std::string_view text) {
+    TextBuffer.assign(text);
+    TextBuffer.push_back('\0');
+    TextSize = TextBuffer.size();
+    Position = 0;
+    TokenStart = 0;
+    TokenEnd = 0;
+    Kind = tkEnd;
+    MarkStart = 0;
+    PreviousEnd = 0;
+}
+
+[[noreturn]] void TExpressionParser::Error(const std::string& message) const {
+    RaiseError(ErrorCode, {}, {}, DatabaseName, TableName, {}, {}, message);
+}
+
+[[noreturn]] void TExpressionParser::ErrorInsteadFound(const std::string& message) const {
+    Error(message + GetTokenText() + "'" + " in " + Location);
+}
+
+[[noreturn]] void TExpressionParser::ErrorIn(const std::string& message) const { Error(message + Location); }
+
+void TExpressionParser::SkipBlanksAndComments() {
+    const char* t = TextBuffer.c_str();
+    for (;;) {
+        while (static_cast<unsigned char>(t[Position]) >= 1 && static_cast<unsigned char>(t[Position]) <= 32)
+            ++Position;
+        if (t[Position] == '/' && t[Position + 1] == '*') {
+            size_t p = Position + 2;
+            for (;;) {
+                if (t[p] == '\0') ErrorIn("Missing ending comment slash and asterisk in ");
+                if (t[p] == '*' && t[p + 1] == '/') break;
+                ++p;
+            }
+            Position = p + 2;
+            continue;
+        }
+        return;
+    }
+}
+
+uint8_t TExpressionParser::NextToken() {
+    if (TextBuffer.empty()) {
+        Kind = tkEnd;
+        return Kind;
+    }
+    PreviousEnd = Position;
+    SkipBlanksAndComments();
+    const char* t = TextBuffer.c_str();
+    TokenStart = Position;
+    size_t p = Position;
+    unsigned char c = static_cast<unsigned char>(t[p]);
+    uint8_t kind;
+    if (c == 0) {
+        kind = tkEnd;
+    } else if (IsIdentStartChar(c)) {
+        kind = tkName;
+        ++p;
+        while (IsNameChar(static_cast<unsigned char>(t[p]))) ++p;
+    } else if (c == '#') {
+        kind = tkCharConstant;
+        ++p;
+        while (IsDigitChar(static_cast<unsigned char>(t[p]))) ++p;
+    } else if (c == '\'' || c == '"') {
+        kind = c == '\'' ? tkSingleQuoted : tkDoubleQuoted;
+        ++p;
+        for (;;) {
+            if (t[p] == '\0') {
+                Error(std::string(c == '\'' ? "Missing single quote after '" : "Missing double quote after '") +
+                      std::string(t + TokenStart + 1) + "' in " + Location);
+            }
+            if (static_cast<unsigned char>(t[p]) == c) {
+                if (static_cast<unsigned char>(t[p + 1]) == c) {
+                    p += 2;
+                    continue;
+                }
+                ++p;
+                break;
+            }
+            ++p;
+        }
+        TokenEnd = p;
+    } else if (c == '[') {
+        kind = tkBracketName;
+        ++p;
+        while (t[p] != ']') {
+            if (t[p] == '\0')
+                Error("Missing right bracket after '" + std::string(t + TokenStart + 1) + "' in " + Location);
+            ++p;
+        }
+        ++p;
+        TokenEnd = p;
+    } else if (IsDigitChar(c)) {
+        kind = tkInteger;
+        while (IsDigitChar(static_cast<unsigned char>(t[p]))) ++p;
+        for (;;) {
+            unsigned char d = static_cast<unsigned char>(t[p]);
+            if (IsDigitChar(d)) {
+                ++p;
+            } else if (d == '.' || d == 'E' || d == 'e') {
+                kind = tkFloat;
+                ++p;
+            } else if ((d == '+' || d == '-') && (t[p - 1] == 'E' || t[p - 1] == 'e')) {
+                kind = tkFloat;
+                ++p;
+            } else {
+                break;
+            }
+        }
+    } else if (c == '.' && IsDigitChar(static_cast<unsigned char>(t[p + 1]))) {
+        kind = tkFloat;
+        ++p;
+        for (;;) {
+            unsigned char d = static_cast<unsigned char>(t[p]);
+            if (IsDigitChar(d) || d == 'E' || d == 'e') {
+                ++p;
+            } else if ((d == '+' || d == '-') && (t[p - 1] == 'E' || t[p - 1] == 'e')) {
+                ++p;
+            } else {
+                break;
+            }
+        }
+    } else {
+        kind = c;
+        ++p;
+    }
+    Position = p;
+    Kind = kind;
+    return Kind;
+}
+
+std::string TExpressionParser::GetTokenText() const {
+    if (TextBuffer.empty() || Position < TokenStart) return {};
+    std::string_view all(TextBuffer.data(), TextBuffer.size() - 1);
+    switch (Kind) {
+        case tkEnd: return {};
+        case tkBracketName:
+            return UndoubleQuotes('\0', all.substr(TokenStart + 1, Position - TokenStart - 2));
+        case tkSingleQuoted:
+            return UndoubleQuotes('\'', all.substr(TokenStart + 1, Position - TokenStart - 2));
+        case tkDoubleQuoted:
+            return UndoubleQuotes('"', all.substr(TokenStart + 1, Position - TokenStart - 2));
+        default: return UndoubleQuotes('\0', all.substr(TokenStart, Position - TokenStart));
+    }
+}
+
+bool TExpressionParser::IsKeyword(std::string_view word) const {
+    if (Kind != tkName) return false;
+    size_t n = Position - TokenStart;
+    if (n != word.size()) return false;
+    for (size_t i = 0; i < n; ++i) {
+        unsigned char a = static_cast<unsigned char>(TextBuffer[TokenStart + i]);
+        unsigned char b = static_cast<unsigned char>(word[i]);
+        if (a >= 'a' && a <= 'z') a = static_cast<unsigned char>(a - 32);
+        if (b >= 'a' && b <= 'z') b = static_cast<unsigned char>(b - 32);
+        if (a != b) return false;
+    }
+    return true;
+}
+
+std::string TExpressionParser::GetMarkedText() const {
+    if (TextBuffer.empty() || PreviousEnd <= MarkStart) return {};
+    std::string r;
+    for (size_t i = MarkStart; i < PreviousEnd && i + 1 < TextBuffer.size(); ++i) {
+        char c = TextBuffer[i];
+        if (c != '\r' && c != '\n') r.push_back(c);
+    }
+    return r;
+}
+
+TExpTokenPtr TExpressionParser::NewNode(uint8_t kind, uint8_t code, uint8_t dataType, std::string text) {
+    TExpTokenPtr node = AllocExpToken();
+    node->Kind = kind;
+    node->Code = code;
+    node->DataType = dataType;
+    node->Text = std::move(text);
+    return node;
+}
+
+// ---- Grammar ----
+
+TExpTokenPtr TExpressionParser::ParseExpression(uint32_t flags) {
+    TExpTokenPtr left = ParseAnd(flags);
+    while (IsKeyword("OR")) {
+        TExpTokenPtr node = NewNode(ekBinary, ecOr, ftBoolean, GetTokenText());
+        NextToken();
+        node->FirstOperand = std::move(left);
+        node->SecondOperand = ParseAnd(flags);
+        left = std::move(node);
+    }
+    return left;
+}
+
+TExpTokenPtr TExpressionParser::ParseAnd(uint32_t flags) {
+    TExpTokenPtr left = ParseNot(flags);
+    while (IsKeyword("AND")) {
+        TExpTokenPtr node = NewNode(ekBinary, ecAnd, ftBoolean, GetTokenText());
+        NextToken();
+        node->FirstOperand = std::move(left);
+        node->SecondOperand = ParseNot(flags);
+        left = std::move(node);
+    }
+    return left;
+}
+
+TExpTokenPtr TExpressionParser::ParseNot(uint32_t flags) {
+    if (IsKeyword("NOT")) {
+        TExpTokenPtr node = NewNode(ekUnary, ecNot, ftBoolean, GetTokenText());
+        NextToken();
+        node->FirstOperand = ParsePredicate(flags);
+        return node;
+    }
+    return ParsePredicate(flags);
+}
+
+TExpTokenPtr TExpressionParser::ParsePredicate(uint32_t flags) {
+    TExpTokenPtr left = ParseAdditive(flags);
+
+    auto comparison = [&](uint8_t code, std::string text) {
+        TExpTokenPtr node = NewNode(ekBinary, code, ftBoolean, std::move(text));
+        node->FirstOperand = std::move(left);
+        node->SecondOperand = ParseAdditive(flags);
+        return node;
+    };
+
+    if (IsToken('=')) {
+        std::string text = GetTokenText();
+        NextToken();
+        return comparison(ecEqual, text);
+    }
+    if (IsToken('<')) {
+        std::string text = GetTokenText();
+        NextToken();
+        if (IsToken('>')) {
+            text += " " + GetTokenText();
+            NextToken();
+            return comparison(ecNotEqual, text);
+        }
+        if (IsToken('=')) {
+            text += " " + GetTokenText();
+            NextToken();
+            return comparison(ecLessEqual, text);
+        }
+        return comparison(ecLess, text);
+    }
+    if (IsToken('>')) {
+        std::string text = GetTokenText();
+        NextToken();
+        if (IsToken('=')) {
+            text += " " + GetTokenText();
+            NextToken();
+            return comparison(ecGreaterEqual, text);
+        }
+        return comparison(ecGreater, text);
+    }
+
+    bool isNot = IsKeyword("NOT");
+    if (!isNot && !IsKeyword("LIKE") && !IsKeyword("BETWEEN") && !IsKeyword("IN") && !IsKeyword("IS")) return left;
+    if (!(flags & pfExtendedPredicates))
+        ErrorIn("Extended predicate operators (LIKE, BETWEEN, IN, IS NULL) are not allowed in ");
+
+    std::string text;
+    if (isNot) {
+        text = GetTokenText();
+        NextToken();
+        if (!IsKeyword("BETWEEN") && !IsKeyword("LIKE") && !IsKeyword("IN"))
+            Error("Unknown or unexpected symbol '" + GetTokenText() + "'" + " in " + Location);
+        text += " ";
+    }
+    const std::string prefix = isNot ? "NOT " : "";
+
+    if (IsKeyword("LIKE")) {
+        text += GetTokenText();
+        NextToken();
+        TExpTokenPtr node = NewNode(ekPredicate, isNot ? ecNotLike : ecLike, ftBoolean, text);
+        node->Arguments.push_back(std::move(left));
+        node->Arguments.push_back(ParseAdditive(flags));
+        return node;
+    }
+    if (IsKeyword("BETWEEN")) {
+        text += GetTokenText();
+        NextToken();
+        TExpTokenPtr node = NewNode(ekPredicate, isNot ? ecNotBetween : ecBetween, ftBoolean, text);
+        node->Arguments.push_back(std::move(left));
+        node->Arguments.push_back(ParseAdditive(flags));
+        if (!IsKeyword("AND"))
+            ErrorInsteadFound("Expected AND operator in " + prefix + "BETWEEN operator, instead found '");
+        NextToken();
+        node->Arguments.push_back(ParseAdditive(flags));
+        return node;
+    }
+    if (IsKeyword("IN")) {
+        text += GetTokenText();
+        NextToken();
+        if (!IsToken('('))
+            ErrorInsteadFound("Expected left parentheses for " + prefix + "IN operator, instead found '");
+        NextToken();
+        if (IsKeyword("SELECT")) {
+            if (!(flags & pfSubSelects) || !OnSubSelect) ErrorIn("Sub-select queries are not allowed in ");
+            TExpTokenPtr node = NewNode(ekPredicate, isNot ? ecNotInSelect : ecInSelect, ftBoolean, text);
+            node->Arguments.push_back(std::move(left));
+            TExpTokenPtr sub = NewNode(ekSubSelect, ecNone, ftNone, GetTokenText());
+            TExpToken* subNode = sub.get();
+            node->Arguments.push_back(std::move(sub));
+            subNode->SubQuery = OnSubSelect(*this);
+            if (!IsToken(')'))
+                ErrorInsteadFound("Expected right parentheses for " + prefix + "IN operator, instead found '");
+            NextToken();
+            return node;
+        }
+        TExpTokenPtr node = NewNode(ekPredicate, isNot ? ecNotInList : ecInList, ftBoolean, text);
+        node->Arguments.push_back(std::move(left));
+        for (;;) {
+            node->Arguments.push_back(ParseAdditive(flags));
+            if (!IsToken(',')) break;
+            NextToken();
+        }
+        if (!IsToken(')'))
+            ErrorInsteadFound("Expected right parentheses after " + prefix + "IN operator, instead found '");
+        NextToken();
+        return node;
+    }
+    // IS [NOT] NULL
+    text = GetTokenText();
+    NextToken();
+    uint8_t code = ecEqual;
+    if (IsKeyword("NOT")) {
+        text += " " + GetTokenText();
+        NextToken();
+        code = ecNotEqual;
+    }
+    if (!IsKeyword("NULL")) Error("Unknown or unexpected symbol '" + GetTokenText() + "'" + " found in " + Location);
+    text += " " + GetTokenText();
+    NextToken();
+    TExpTokenPtr node = NewNode(ekBinary, code, ftBoolean, text);
+    node->FirstOperand = std::move(left);
+    TExpTokenPtr nullConst = NewNode(ekConstant, ecNone, ftNone, "NULL");
+    nullConst->IsNull = true;
+    node->SecondOperand = std::move(nullConst);
+    return node;
+}
+
+TExpTokenPtr TExpressionParser::ParseAdditive(uint32_t flags) {
+    TExpTokenPtr left = ParseMultiplicative(flags);
+    for (;;) {
+        uint8_t code;
+        std::string text = GetTokenText();
+        if (IsToken('+')) {
+            code = ecAdd;
+            NextToken();
+        } else if (IsToken('-')) {
+            code = ecSubtract;
+            NextToken();
+        } else if (IsToken('|')) {
+            NextToken();
+            if (!IsToken('|'))
+                ErrorInsteadFound(
+                    "Second concatenation symbol '|' expected after first concatentation symbol, instead found '");
+            text += GetTokenText();
+            NextToken();
+            code = ecAdd;
+        } else {
+            return left;
+        }
+        TExpTokenPtr node = NewNode(ekBinary, code, left->DataType, text);
+        node->FirstOperand = std::move(left);
+        node->SecondOperand = ParseMultiplicative(flags);
+        left = std::move(node);
+    }
+}
+
+TExpTokenPtr TExpressionParser::ParseMultiplicative(uint32_t flags) {
+    TExpTokenPtr left = ParseUnary(flags);
+    for (;;) {
+        uint8_t code;
+        if (IsToken('*'))
+            code = ecMultiply;
+        else if (IsToken('/'))
+            code = ecDivide;
+        else
+            return left;
+        TExpTokenPtr node = NewNode(ekBinary, code, left->DataType, GetTokenText());
+        NextToken();
+        node->FirstOperand = std::move(left);
+        node->SecondOperand = ParseUnary(flags);
+        left = std::move(node);
+    }
+}
+
+TExpTokenPtr TExpressionParser::ParseUnary(uint32_t flags) {
+    if (IsToken('+') || IsToken('-')) {
+        uint8_t code = IsToken('+') ? ecUnaryPlus : ecNegate;
+        TExpTokenPtr node = NewNode(ekUnary, code, ftNone, GetTokenText());
+        NextToken();
+        node->FirstOperand = ParsePrimary(flags);
+        node->DataType = node->FirstOperand->DataType;
+        return node;
+    }
+    return ParsePrimary(flags);
+}
+
+TExpTokenPtr TExpressionParser::ParseColumnAfterTable(std::string tableText, uint32_t flags) {
+    // The current token is the one after the ".".
+    TExpTokenPtr node = NewNode(ekColumn, ecNone, ftNone, {});
+    std::string column;
+    if (IsSymbolOrString()) {
+        column = GetTokenText();
+    } else if (IsToken('*')) {
+        if (!(flags & pfAllColumns)) ErrorIn("* (all columns) symbol is not allowed in ");
+        column = "*";
+    } else {
+        ErrorInsteadFound(
+            "Symbol or string expression expected after table correlation name separator '.', instead found '");
+    }
+    NextToken();
+    node->Text = tableText + "." + column;
+    node->SetColumnName(column);
+    node->SetTableName(ExtractBaseName(tableText, ".DAT"));
+    return node;
+}
+
+TExpTokenPtr TExpressionParser::ParseInteger() {
+    std::string text = GetTokenText();
+    TExpTokenPtr node = NewNode(ekConstant, ecNone, ftNone, text);
+    const char* b = text.data();
+    const char* e = b + text.size();
+    int32_t v32 = 0;
+    int64_t v64 = 0;
+    double f = 0;
+    auto r32 = std::from_chars(b, e, v32);
+    if (r32.ec == std::errc() && r32.ptr == e) {
+        node->DataType = ftInteger;
+        node->SetDataSize(4);
+        node->Put<int32_t>(v32);
+    } else if (auto r64 = std::from_chars(b, e, v64); r64.ec == std::errc() && r64.ptr == e) {
+        node->DataType = ftLargeInt;
+        node->SetDataSize(8);
+        node->Put<int64_t>(v64);
+    } else if (platform::rtl::TryStrToFloat(text, f) && std::isfinite(f)) {
+        node->DataType = ftFloat;
+        node->SetDataSize(8);
+        node->Put<double>(f);
+    } else {
+        Error("Constant '" + text + "'" + " is not a valid number " + " in " + Location);
+    }
+    NextToken();
+    return node;
+}
+
+TExpTokenPtr TExpressionParser::ParsePrimary(uint32_t flags) {
+    switch (Kind) {
+        case tkName: {
+            std::string name = GetTokenText();
+            std::string upper = UpperAscii(name);
+            uint8_t agg = AggregateFunctionCode(name);
+            if (agg) {
+                if (!(flags & pfAggregates)) ErrorIn("Aggregate functions are not allowed in ");
+                NextToken();
+                if (!IsToken('('))
+                    Error("Left parentheses expected after aggregate function '" + name + "'" + ", instead found " +
+                          "'" + GetTokenText() + "'" + " in " + Location);
+                NextToken();
+                TExpTokenPtr node = NewNode(ekFunction, agg, ftNone, name);
+                node->Arguments.push_back(ParseAdditive(flags));
+                if (!IsToken(')'))
+                    Error("Right parentheses expected after aggregate " + name +
+                          " function argument, instead found " + "'" + GetTokenText() + "'" + " in " + Location);
+                NextToken();
+                return node;
+            }
+            if (LookupFunctionKeyword(upper) != fkNone) return ParseFunction(upper, flags);
+            NextToken();
+            if (IsToken('(')) Error("Unknown or unexpected function '" + name + "'" + " found in " + Location);
+            if (IsToken('.')) {
+                NextToken();
+                return ParseColumnAfterTable(name, flags);
+            }
+            TExpTokenPtr node = NewNode(ekColumn, ecNone, ftNone, name);
+            node->SetColumnName(name);
+            return node;
+        }
+        case tkBracketName: {
+            std::string name = GetTokenText();
+            NextToken();
+            if (IsToken('.')) {
+                NextToken();
+                return ParseColumnAfterTable(name, flags);
+            }
+            TExpTokenPtr node = NewNode(ekColumn, ecNone, ftNone, name);
+            node->SetColumnName(name);
+            return node;
+        }
+        case tkSingleQuoted:
+        case tkDoubleQuoted: {
+            std::string text = GetTokenText();
+            NextToken();
+            if (IsToken('.')) {
+                NextToken();
+                return ParseColumnAfterTable(text, flags);
+            }
+            TExpTokenPtr node = NewNode(ekConstant, ecNone, ftString, text);
+            node->SetString(text);
+            node->IsNull = text.empty();
+            return node;
+        }
+        case tkCharConstant: {
+            std::string text = GetTokenText();
+            std::string digits = text.substr(1);
+            int value = -1;
+            if (!digits.empty() && digits.size() <= 3) {
+                auto r = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+                if (r.ec != std::errc()) value = -1;
+            }
+            if (value < 0 || value > 255)
+                Error(std::string("Character constants (#) must be within the range of ") + "0" + " to " + "255" +
+                      " in " + Location);
+            TExpTokenPtr node = NewNode(ekConstant, ecNone, ftString, digits);
+            node->SetDataSize(2);
+            node->ValueData()[0] = static_cast<uint8_t>(value);
+            node->ValueData()[1] = 0;
+            NextToken();
+            return node;
+        }
+        case tkInteger: return ParseInteger();
+        case tkFloat: {
+            std::string text = GetTokenText();
+            double f = 0;
+            if (!platform::rtl::TryStrToFloat(text, f) || !std::isfinite(f))
+                Error("Constant '" + text + "'" + " is not a valid number " + " in " + Location);
+            TExpTokenPtr node = NewNode(ekConstant, ecNone, ftFloat, text);
+            node->SetDataSize(8);
+            node->Put<double>(f);
+            NextToken();
+            return node;
+        }
+        case '(': {
+            NextToken();
+            TExpTokenPtr node = ParseExpression(flags);
+            if (!IsToken(')')) ErrorInsteadFound("Right parentheses expected, instead found '");
+            NextToken();
+            return node;
+        }
+        case '*': {
+            if (!(flags & pfAllColumns)) ErrorIn("* (all columns) symbol is not allowed in ");
+            TExpTokenPtr node = NewNode(ekColumn, ecNone, ftNone, "*");
+            node->ColumnName = "*";
+            NextToken();
+            return node;
+        }
+        case '?': {
+            if (!(flags & pfParameters)) ErrorIn("Parameters are not allowed in ");
+            TExpTokenPtr node = NewNode(ekConstant, ecNone, ftNone, GetTokenText());
+            node->IsParameter = true;
+            if (OnParameter) OnParameter(*this, *node);
+            NextToken();
+            return node;
+        }
+        default: break;
+    }
+    Error("Unknown or unexpected symbol '" + GetTokenText() + "'" + " found in " + Location);
+}
+
+// ---- Functions ----
+
+void TExpressionParser::ExpectOpen(const char* keyword) {
+    if (!IsToken('('))
+        ErrorInsteadFound(std::string("Left parentheses expected after ") + keyword + " keyword, instead found '");
+    NextToken();
+}
+
+void TExpressionParser::ExpectCloseSingular(const char* keyword) {
+    if (!IsToken(')'))
+        ErrorInsteadFound(std::string("Right parentheses expected after ") + keyword +
+                          " function argument, instead found '");
+    NextToken();
+}
+
+void TExpressionParser::ExpectClosePlural(const char* keyword) {
+    if (!IsToken(')'))
+        ErrorInsteadFound(std::string("Right parentheses expected after ") + keyword +
+                          " function arguments, instead found '");
+    NextToken();
+}
+
+void TExpressionParser::ExpectKeyword(const char* keyword, const std::string& message) {
+    if (!IsKeyword(keyword)) ErrorInsteadFound(message);
+    NextToken();
+}
+
+void TExpressionParser::CurrentDateTime(int32_t& dayNumber, int32_t& msecs) const {
+    if (Clock) {
+        Clock(dayNumber, msecs);
+        return;
+    }
+    using namespace std::chrono;
+    auto now = system_clock::now();
+    std::time_t tt = system_clock::to_time_t(now);
+    std::tm local{};
+    localtime_r(&tt, &local);
+    int ms = static_cast<int>(duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000);
+    if (ms < 0) ms += 1000;
+    int32_t day = 0;
+    platform::rtl::TryEncodeDayNumber(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, day);
+    dayNumber = day;
+    msecs = ((local.tm_hour * 60 + local.tm_min) * 60 + local.tm_sec) * 1000 + ms;
+}
+
+TExpTokenPtr TExpressionParser::ParseCurrent(int which) {
+    static const char* const names[] = {"CURRENT_DATE", "CURRENT_TIME", "CURRENT_TIMESTAMP"};
+    TExpTokenPtr node = NewNode(ekConstant, ecNone, ftNone, GetTokenText());
+    NextToken();
+    if (IsToken('(')) {
+        NextToken();
+        if (!IsToken(')'))
+            ErrorInsteadFound(std::string("Right parentheses expected after first ") + names[which] +
+                              " function parentheses, instead found '");
+        NextToken();
+    }
+    int32_t day = 0, ms = 0;
+    CurrentDateTime(day, ms);
+    switch (which) {
+        case 0:
+            node->DataType = ftDate;
+            node->SetDataSize(4);
+            node->Put<int32_t>(day);
+            break;
+        case 1:
+            node->DataType = ftTime;
+            node->SetDataSize(4);
+            node->Put<int32_t>(ms);
+            break;
+        default:
+            node->DataType = ftTimeStamp;
+            node->SetDataSize(8);
+            node->Put<double>(static_cast<double>(day) * MillisecondsPerDay + ms);
+            break;
+    }
+    return node;
+}
+
+TExpTokenPtr TExpressionParser::ParseFunction(const std::string& upper, uint32_t flags) {
+    FunctionKeyword kw = LookupFunctionKeyword(upper);
+    std::string name = GetTokenText();
+    const char* K = nullptr;  // the keyword in upper case, for messages
+    static const char* const keywordNames[] = {
+        "",    "LOWER", "UPPER", "LENGTH", "SUBSTRING", "REPLACE", "POS",        "OCCURS",     "CAST",
+        "TRIM", "EXTRACT", "ABS", "ROUND", "IF",       "IFNULL",   "COALESCE", "TEXTSEARCH", "TEXTOCCURS",
+        "LASTAUTOINC", "IDENT_CURRENT"};
+    if (kw <= fkIdentCurrent) K = keywordNames[kw];
+
+    switch (kw) {
+        case fkTrue:
+        case fkFalse: {
+            TExpTokenPtr node = NewNode(ekConstant, ecNone, ftBoolean, name);
+            node->SetDataSize(2);
+            node->Put<uint16_t>(kw == fkTrue ? 1 : 0);
+            NextToken();
+            return node;
+        }
+        case fkNull: {
+            TExpTokenPtr node = NewNode(ekConstant, ecNone, ftNone, name);
+            node->IsNull = true;
+            NextToken();
+            return node;
+        }
+        case fkCurrentDate: return ParseCurrent(0);
+        case fkCurrentTime: return ParseCurrent(1);
+        case fkCurrentTimestamp: return ParseCurrent(2);
+        default: break;
+    }
+
+    TExpTokenPtr node = NewNode(ekFunction, ecNone, ftNone, name);
+    NextToken();
+    ExpectOpen(K);
+    auto arg = [&](TExpTokenPtr a) { node->Arguments.push_back(std::move(a)); };
+    const std::string kwText = K;
+
+    switch (kw) {
+        case fkLower:
+        case fkUpper:
+            node->Code = kw == fkLower ? ecLower : ecUpper;
+            node->DataType = ftString;
+            arg(ParseAdditive(flags));
+            ExpectCloseSingular(K);
+            break;
+        case fkLength:
+            node->Code = ecLength;
+            node->DataType = ftInteger;
+            arg(ParseAdditive(flags));
+            ExpectCloseSingular(K);
+            break;
+        case fkSubstring:
+            node->Code = ecSubstring;
+            node->DataType = ftString;
+            arg(ParseAdditive(flags));
+            ExpectKeyword("FROM", "FROM keyword expected after first SUBSTRING function argument, instead found '");
+            arg(ParseAdditive(flags));
+            if (IsKeyword("FOR")) {
+                NextToken();
+                arg(ParseAdditive(flags));
+            }
+            ExpectClosePlural(K);
+            break;
+        case fkReplace:
+            node->Code = ecReplace;
+            node->DataType = ftString;
+            arg(ParseAdditive(flags));
+            ExpectKeyword("WITH", "WITH keyword expected after first REPLACE function argument, instead found '");
+            arg(ParseAdditive(flags));
+            ExpectKeyword("IN", "IN keyword expected after second REPLACE function argument, instead found '");
+            arg(ParseAdditive(flags));
+            ExpectClosePlural(K);
+            break;
+        case fkPos:
+        case fkOccurs:
+            node->Code = kw == fkPos ? ecPos : ecOccurs;
+            node->DataType = ftInteger;
+            arg(ParseAdditive(flags));
+            ExpectKeyword("IN", "IN keyword expected after first " + kwText + " function argument, instead found '");
+            arg(ParseAdditive(flags));
+            ExpectClosePlural(K);
+            break;
+        case fkCast:
+            node->Code = ecCast;
+            arg(ParseAdditive(flags));
+            ExpectKeyword("AS", "AS keyword expected after first CAST function argument, instead found '");
+            ParseDataType(*node, flags, false);
+            ExpectClosePlural(K);
+            break;
+        case fkTrim:
+            node->DataType = ftString;
+            if (IsKeyword("LEADING"))
+                node->Code = ecTrimLeading;
+            else if (IsKeyword("TRAILING"))
+                node->Code = ecTrimTrailing;
+            else if (IsKeyword("BOTH"))
+                node->Code = ecTrimBoth;
+            else
+                ErrorInsteadFound("LEADING, TRAILING, or BOTH keyword expected after TRIM keyword, instead found '");
+            NextToken();
+            arg(ParsePrimary(flags));
+            ExpectKeyword("FROM", "FROM keyword expected after second TRIM function argument, instead found '");
+            arg(ParseAdditive(flags));
+            ExpectClosePlural(K);
+            break;
+        case fkExtract: {
+            static const char* const parts[] = {"YEAR",      "MONTH",     "WEEK", "DAY",   "DAYOFWEEK",
+                                                "DAYOFYEAR", "HOUR",      "MINUTE", "SECOND"};
+            node->DataType = ftInteger;
+            int found = -1;
+            for (int i = 0; i < 9; ++i)
+                if (IsKeyword(parts[i])) found = i;
+            if (found < 0)
+                ErrorInsteadFound(
+                    "YEAR, MONTH, WEEK, DAY, DAYOFWEEK, DAYOFYEAR, HOUR, MINUTE, or SECOND keyword expected after "
+                    "EXTRACT keyword, instead found '");
+            node->Code = static_cast<uint8_t>(ecExtractYear + found);
+            NextToken();
+            ExpectKeyword("FROM", "FROM keyword expected after second EXTRACT function argument, instead found '");
+            arg(ParseAdditive(flags));
+            ExpectClosePlural(K);
+            break;
+        }
+        case fkAbs:
+            node->Code = ecAbs;
+            arg(ParseAdditive(flags));
+            ExpectCloseSingular(K);
+            break;
+        case fkRound: {
+            node->Code = ecRound;
+            arg(ParseAdditive(flags));
+            const TExpToken* first = node->Arguments[0].get();
+            node->DataType = first->DataType;
+            node->SetDataSize(first->DataSize);
+            node->Scale = first->Scale;
+            if (IsKeyword("TO")) {
+                NextToken();
+                arg(ParsePrimary(flags));
+            }
+            ExpectClosePlural(K);
+            break;
+        }
+        case fkIf:
+        case fkIfNull: {
+            node->Code = kw == fkIf ? ecIf : ecIfNull;
+            arg(ParseExpression(kw == fkIf ? (flags | pfExtendedPredicates) : flags));
+            if (!IsKeyword("THEN") && !IsToken(','))
+                ErrorInsteadFound("THEN keyword or comma expected after first " + kwText +
+                                  " function argument, instead found '");
+            NextToken();
+            arg(ParseAdditive(flags));
+            if (!IsKeyword("ELSE") && !IsToken(','))
+                ErrorInsteadFound("ELSE keyword or comma expected after second " + kwText +
+                                  " function argument, instead found '");
+            NextToken();
+            arg(ParseAdditive(flags));
+            ExpectClosePlural(K);
+            break;
+        }
+        case fkCoalesce:
+            node->Code = ecCoalesce;
+            arg(ParseAdditive(flags));
+            while (IsToken(',')) {
+                NextToken();
+                arg(ParseAdditive(flags));
+            }
+            if (!IsToken(')'))
+                ErrorInsteadFound("Expected right parentheses after COALESCE expression arguments, instead found '");
+            NextToken();
+            break;
+        case fkTextSearch:
+        case fkTextOccurs:
+            node->Code = kw == fkTextSearch ? ecTextSearch : ecTextOccurs;
+            node->DataType = kw == fkTextSearch ? ftBoolean : ftWord;
+            arg(ParseAdditive(flags));
+            ExpectKeyword("IN", "IN keyword expected after first " + kwText + " function argument, instead found '");
+            arg(ParsePrimary(flags));
+            ExpectCloseSingular(K);
+            break;
+        case fkLastAutoInc:
+        case fkIdentCurrent:
+            node->Code = kw == fkLastAutoInc ? ecLastAutoInc : ecIdentCurrent;
+            node->DataType = ftInteger;
+            arg(ParsePrimary(flags));
+            ExpectCloseSingular(K);
+            break;
+        default: break;
+    }
+    return node;
+}
+
+// ---- Data types ----
+
+void TExpressionParser::ParseTypeArguments(TExpToken& node, uint32_t flags, const std::string& typeName,
+                                           bool required, bool allowScale, bool blob) {
+    if (!IsToken('(')) {
+        if (required)
+            Error("Left parentheses expected after " + typeName + " data type, instead found " + "'" +
+                  GetTokenText() + "'" + " in " + Location);
+        return;
+    }
+    NextToken();
+    node.SetArgument(1, ParsePrimary(flags));
+    if (blob) {
+        if (!IsToken(','))
+            Error("Comma expected after first " + typeName + " argument, instead found " + "'" + GetTokenText() +
+                  "'" + " in " + Location);
+        NextToken();
+        node.SetArgument(2, ParsePrimary(flags));
+    } else if (allowScale) {
+        if (IsToken(',')) {
+            NextToken();
+            node.SetArgument(2, ParsePrimary(flags));
+        } else if (!IsToken(')')) {
+            Error("Comma expected after first " + typeName + " argument, instead found " + "'" + GetTokenText() +
+                  "'" + " in " + Location);
+        }
+    }
+    if (!IsToken(')'))
+        Error("Right parentheses expected after " + typeName + " data type arguments, instead found " + "'" +
+              GetTokenText() + "'" + " in " + Location);
+    NextToken();
+}
+
+namespace {
+enum TypeArgs { None, Optional, Required, Blob };
+struct DataTypeKeyword {
+    const char* keyword;
+    uint8_t type;
+    uint8_t subType;
+    TypeArgs args;
+};
+}  // namespace
+
+void TExpressionParser::ParseDataType(TExpToken& node, uint32_t flags, bool optional) {
+    static const DataTypeKeyword table[] = {
+        {"SMALLINT", ftSmallInt, 0, None},
+        {"WORD", ftWord, 0, None},
+        {"INTEGER", ftInteger, 0, None},
+        {"INT", ftInteger, 0, None},
+        {"LARGEINT", ftLargeInt, 0, None},
+        {"AUTOINC", ftInteger, fstAutoInc, None},
+        {"DECIMAL", ftBCD, 0, Optional},
+        {"NUMERIC", ftBCD, 0, Optional},
+        {"FLOAT", ftFloat, 0, Optional},
+        {"MONEY", ftFloat, fstMoney, None},
+        {"CHARACTER", ftString, 0, Required},
+        {"CHAR", ftString, 0, Required},
+        {"VARCHAR", ftString, 0, Required},
+        {"BYTES", ftBytes, 0, Required},
+        {"VARBYTES", ftBytes, 0, Required},
+        {"BINARY", ftBytes, 0, Required},
+        {"VARBINARY", ftBytes, 0, Required},
+        {"DATE", ftDate, 0, None},
+        {"TIME", ftTime, 0, None},
+        {"TIMESTAMP", ftTimeStamp, 0, None},
+        {"BOOLEAN", ftBoolean, 0, None},
+        {"BOOL", ftBoolean, 0, None},
+        {"BIT", ftBoolean, 0, None},
+        {"BLOB", ftBlob, fstBinary, Blob},
+        {"LONGVARBINARY", ftBlob, fstBinary, None},
+        {"LONGVARCHAR", ftBlob, fstMemo, None},
+        {"MEMO", ftBlob, fstMemo, None},
+        {"GRAPHIC", ftBlob, fstGraphic, None},
+    };
+    for (const auto& e : table) {
+        if (!IsKeyword(e.keyword)) continue;
+        node.DataType = e.type;
+        node.SubType = e.subType;
+        NextToken();
+        switch (e.args) {
+            case None: break;
+            case Optional: ParseTypeArguments(node, flags, e.keyword, false, true, false); break;
+            case Required: ParseTypeArguments(node, flags, e.keyword, true, false, false); break;
+            case Blob:
+                if (IsToken('(')) {
+                    node.SubType = 0;
+                    ParseTypeArguments(node, flags, e.keyword, false, false, true);
+                }
+                break;
+        }
+        return;
+    }
+    if (optional) return;
+    ErrorInsteadFound("SQL data type keyword expected, instead found '");
+}
+
+}  // namespace korund

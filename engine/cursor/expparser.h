@@ -1,0 +1,138 @@
+#pragma once
+// The expression lexer and parser shared by filters and SQL: text to tokens,
+// expressions to TExpToken trees. It checks syntax only; names are resolved
+// and types checked afterwards (CheckExpressionTypes).
+//
+// Every syntax error raises the engine error ErrorCode with DatabaseName and
+// TableName as context and the message as the error's extra text. Nodes built
+// before the error are released on the way out.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "engine/cursor/exptoken.h"
+
+namespace korund {
+
+// Token kinds; any other kind is a single character whose kind is its code.
+enum TTokenKind : uint8_t {
+    tkEnd = 0,
+    tkName = 1,
+    tkBracketName = 2,
+    tkSingleQuoted = 3,
+    tkDoubleQuoted = 4,
+    tkCharConstant = 5,
+    tkInteger = 6,
+    tkFloat = 7,
+};
+
+// Parse flags, passed down every level.
+enum TParseFlag : uint32_t {
+    pfAggregates = 1,
+    pfAllColumns = 2,
+    pfExtendedPredicates = 4,
+    pfParameters = 8,
+    pfSubSelects = 16,
+};
+// A filter expression is parsed with these flags.
+inline constexpr uint32_t FilterParseFlags = pfExtendedPredicates;
+
+class TExpressionParser {
+public:
+    explicit TExpressionParser(void* owner = nullptr);
+    ~TExpressionParser();
+    TExpressionParser(const TExpressionParser&) = delete;
+    TExpressionParser& operator=(const TExpressionParser&) = delete;
+
+    // The owning statement or cursor (not owned).
+    void* Owner = nullptr;
+    uint16_t ErrorCode = 0;
+    std::string DatabaseName;
+    std::string TableName;
+    // The phrase that ends every message, after " in ".
+    std::string Location;
+
+    // Hooks the SQL layer fills.
+    //  - OnSubSelect: called with the current token on the keyword SELECT of
+    //    "IN (SELECT ...": makes the owning statement's new query object,
+    //    parses the statement from there and returns the query (stored in the
+    //    sub-select node's SubQuery, owned by the statement). On return the
+    //    current token must be the one after the sub-select.
+    //  - OnParameter: a parameter node was made (the tree owns it; the
+    //    statement may keep a plain reference in its parameter list).
+    std::function<void*(TExpressionParser& parser)> OnSubSelect;
+    std::function<void(TExpressionParser& parser, TExpToken& parameter)> OnParameter;
+    // The clock of CURRENT_DATE, CURRENT_TIME and CURRENT_TIMESTAMP: the day
+    // number and the milliseconds since midnight of now (local time). Empty:
+    // the system clock.
+    std::function<void(int32_t& dayNumber, int32_t& msecs)> Clock;
+
+    // Copies the text; the caller calls NextToken first.
+    void SetText(std::string_view text);
+    // Reads the next token and returns its kind.
+    uint8_t NextToken();
+    uint8_t TokenKind() const { return Kind; }
+    // The current token's text (delimiters of kinds 2, 3, 4 removed, doubled
+    // quotes made single).
+    std::string GetTokenText() const;
+    bool IsKeyword(std::string_view word) const;
+    bool IsToken(uint8_t kind) const { return Kind == kind; }
+    bool IsSymbolOrString() const { return Kind >= tkName && Kind <= tkDoubleQuoted; }
+    void MarkExpressionStart() { MarkStart = TokenStart; }
+    // The text from the mark to the end of the previous token without
+    // carriage returns and line feeds.
+    std::string GetMarkedText() const;
+
+    // Character positions (offsets into the text).
+    size_t GetPosition() const { return Position; }
+    size_t GetTokenStart() const { return TokenStart; }
+    size_t GetTokenEnd() const { return TokenEnd; }
+    size_t GetPreviousEnd() const { return PreviousEnd; }
+
+    TExpTokenPtr ParseExpression(uint32_t flags);
+    TExpTokenPtr ParseAnd(uint32_t flags);
+    TExpTokenPtr ParseNot(uint32_t flags);
+    TExpTokenPtr ParsePredicate(uint32_t flags);
+    TExpTokenPtr ParseAdditive(uint32_t flags);
+    TExpTokenPtr ParseMultiplicative(uint32_t flags);
+    TExpTokenPtr ParseUnary(uint32_t flags);
+    TExpTokenPtr ParsePrimary(uint32_t flags);
+    // Reads an SQL data type at the current token into the node's DataType
+    // and SubType, its type arguments into arguments 1 and 2. Optional: an
+    // unknown word leaves the node untyped and consumes nothing.
+    void ParseDataType(TExpToken& node, uint32_t flags, bool optional);
+
+    // Raises the parser's error with the message.
+    [[noreturn]] void Error(const std::string& message) const;
+    // message + token text + "'" + " in " + Location.
+    [[noreturn]] void ErrorInsteadFound(const std::string& message) const;
+    // message + Location.
+    [[noreturn]] void ErrorIn(const std::string& message) const;
+
+private:
+    void SkipBlanksAndComments();
+    TExpTokenPtr NewNode(uint8_t kind, uint8_t code, uint8_t dataType, std::string text);
+    TExpTokenPtr ParseColumnAfterTable(std::string tableText, uint32_t flags);
+    TExpTokenPtr ParseInteger();
+    TExpTokenPtr ParseFunction(const std::string& upperName, uint32_t flags);
+    TExpTokenPtr ParseCurrent(int which);
+    void ExpectOpen(const char* keyword);
+    void ExpectCloseSingular(const char* keyword);
+    void ExpectClosePlural(const char* keyword);
+    void ExpectKeyword(const char* keyword, const std::string& message);
+    void ParseTypeArguments(TExpToken& node, uint32_t flags, const std::string& typeName, bool required,
+                            bool allowScale, bool blob);
+    void CurrentDateTime(int32_t& dayNumber, int32_t& msecs) const;
+
+    std::string TextBuffer;  // the text and its terminating zero
+    size_t TextSize = 0;
+    size_t Position = 0;
+    size_t TokenStart = 0;
+    uint8_t Kind = tkEnd;
+    size_t TokenEnd = 0;
+    size_t MarkStart = 0;
+    size_t PreviousEnd = 0;
+};
+
+}  // namespace korund

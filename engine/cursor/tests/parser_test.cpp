@@ -1,0 +1,486 @@
+// The expression parser: text and flags to a tree (in its readable form) or
+// to the exact message.
+#include <gtest/gtest.h>
+
+#include "engine/storage/fieldtypes.h"
+#include "exprtest.h"
+
+namespace korund {
+namespace {
+
+using test::ParseToText;
+
+struct ParseCase {
+    const char* text;
+    uint32_t flags;
+    const char* expected;
+};
+
+class ParserTrees : public ::testing::TestWithParam<ParseCase> {};
+
+TEST_P(ParserTrees, Parse) {
+    const ParseCase& c = GetParam();
+    EXPECT_EQ(ParseToText(c.text, c.flags), c.expected) << "text: " << c.text;
+}
+
+constexpr uint32_t F = pfExtendedPredicates;
+constexpr uint32_t SQL = pfAggregates | pfAllColumns | pfExtendedPredicates | pfParameters;
+
+INSTANTIATE_TEST_SUITE_P(
+    Trees, ParserTrees,
+    ::testing::Values(
+        ParseCase{"Name = 'Smith'", F, "(= [Name] 'Smith')"},
+        ParseCase{"a < > b", F, "(<> [a] [b])"},
+        ParseCase{"a <> b", F, "(<> [a] [b])"},
+        ParseCase{"a<=b", F, "(<= [a] [b])"},
+        ParseCase{"a >= b", F, "(>= [a] [b])"},
+        ParseCase{"a < b", F, "(< [a] [b])"},
+        ParseCase{"a > b", F, "(> [a] [b])"},
+        ParseCase{"x = ''", F, "(= [x] NULL:1)"},
+        ParseCase{"x = #65", F, "(= [x] 'A')"},
+        ParseCase{"x = 2147483647", F, "(= [x] 2147483647)"},
+        ParseCase{"x = 2147483648", F, "(= [x] 2147483648L)"},
+        ParseCase{"x = 99999999999999999999", F, "(= [x] 1e+20F)"},
+        ParseCase{"x = 1.5e3", F, "(= [x] 1500F)"},
+        ParseCase{"x = .5", F, "(= [x] 0.5F)"},
+        ParseCase{"x = 2E-1", F, "(= [x] 0.2F)"},
+        ParseCase{"NOT a = 1 AND b = 2", F, "(AND (NOT (= [a] 1)) (= [b] 2))"},
+        ParseCase{"a = 1 OR b = 2 AND c = 3", F, "(OR (= [a] 1) (AND (= [b] 2) (= [c] 3)))"},
+        ParseCase{"a OR b OR c", F, "(OR (OR [a] [b]) [c])"},
+        ParseCase{"a + b * c - d / e", F, "(- (+ [a] (* [b] [c])) (/ [d] [e]))"},
+        ParseCase{"a || 'x' | | b", F, "(+ (+ [a] 'x') [b])"},
+        ParseCase{"-a + +b", F, "(+ (NEG [a]) (POS+ [b]))"},
+        ParseCase{"-(-a)", F, "(NEG (NEG [a]))"},
+        ParseCase{"[COUNT] = 1", F, "(= [COUNT] 1)"},
+        ParseCase{"[My Field] = \"x\"", F, "(= [My Field] 'x')"},
+        ParseCase{"t.a = T2.[b c]", F, "(= [t.a] [T2.b c])"},
+        ParseCase{"'c:\\data\\cust.dat'.Name = 1", F, "(= [cust.Name] 1)"},
+        ParseCase{"Name = 'O''Brien'", F, "(= [Name] 'O'Brien')"},
+        ParseCase{"Name = \"say \"\"hi\"\"\"", F, "(= [Name] 'say \"hi\"')"},
+        ParseCase{"/* lead */ a /* mid */ = /**/ 1", F, "(= [a] 1)"},
+        ParseCase{"a LIKE 'x%'", F, "(LIKE [a] 'x%')"},
+        ParseCase{"a NOT LIKE 'x%'", F, "(NOT-LIKE [a] 'x%')"},
+        ParseCase{"a BETWEEN 1 AND 2 AND b", F, "(AND (BETWEEN [a] 1 2) [b])"},
+        ParseCase{"a NOT BETWEEN 1 AND 2", F, "(NOT-BETWEEN [a] 1 2)"},
+        ParseCase{"a IN (1, 2, 3)", F, "(IN [a] 1 2 3)"},
+        ParseCase{"a NOT IN ('x')", F, "(NOT-IN [a] 'x')"},
+        ParseCase{"a IS NULL", F, "(= [a] NULL)"},
+        ParseCase{"a IS NOT NULL", F, "(<> [a] NULL)"},
+        ParseCase{"a = TRUE OR b = false", F, "(OR (= [a] TRUE) (= [b] FALSE))"},
+        ParseCase{"a = NULL", F, "(= [a] NULL)"},
+        ParseCase{"UPPER(a) = LOWER('X')", F, "(= (UPPER [a]) (LOWER 'X'))"},
+        ParseCase{"LENGTH(a) > 2", F, "(> (LENGTH [a]) 2)"},
+        ParseCase{"SUBSTRING(Name FROM 2)", F, "(SUBSTRING [Name] 2)"},
+        ParseCase{"SUBSTRING(Name FROM 2 FOR 3)", F, "(SUBSTRING [Name] 2 3)"},
+        ParseCase{"REPLACE('a' WITH 'bb' IN Name)", F, "(REPLACE 'a' 'bb' [Name])"},
+        ParseCase{"POS('lo' IN Name)", F, "(POS 'lo' [Name])"},
+        ParseCase{"OCCURS('lo' IN Name)", F, "(OCCURS 'lo' [Name])"},
+        ParseCase{"CAST(a AS INTEGER)", F, "(CAST:6 [a])"},
+        ParseCase{"CAST(a AS DECIMAL(10,2))", F, "(CAST:8 [a] 10 2)"},
+        ParseCase{"CAST(a AS DECIMAL(10))", F, "(CAST:8 [a] 10)"},
+        ParseCase{"CAST(a AS NUMERIC)", F, "(CAST:8 [a])"},
+        ParseCase{"CAST(a AS varchar(20))", F, "(CAST:1 [a] 20)"},
+        ParseCase{"CAST(a AS BLOB)", F, "(CAST:3.23 [a])"},
+        ParseCase{"CAST(a AS BLOB(1, 2))", F, "(CAST:3 [a] 1 2)"},
+        ParseCase{"CAST(a AS MEMO)", F, "(CAST:3.22 [a])"},
+        ParseCase{"CAST(a AS GRAPHIC)", F, "(CAST:3.26 [a])"},
+        ParseCase{"CAST(a AS LONGVARBINARY)", F, "(CAST:3.23 [a])"},
+        ParseCase{"CAST(a AS MONEY)", F, "(CAST:7.21 [a])"},
+        ParseCase{"CAST(a AS AUTOINC)", F, "(CAST:6.29 [a])"},
+        ParseCase{"CAST(a AS WORD)", F, "(CAST:12 [a])"},
+        ParseCase{"CAST(a AS LARGEINT)", F, "(CAST:18 [a])"},
+        ParseCase{"CAST(a AS SMALLINT)", F, "(CAST:5 [a])"},
+        ParseCase{"CAST(a AS BIT)", F, "(CAST:4 [a])"},
+        ParseCase{"CAST(a AS TIMESTAMP)", F, "(CAST:11 [a])"},
+        ParseCase{"CAST(a AS BYTES(4))", F, "(CAST:9 [a] 4)"},
+        ParseCase{"TRIM(BOTH '*' FROM a)", F, "(TRIM-BOTH '*' [a])"},
+        ParseCase{"TRIM(leading ' ' FROM a)", F, "(TRIM-LEADING ' ' [a])"},
+        ParseCase{"TRIM(TRAILING 'x' FROM a)", F, "(TRIM-TRAILING 'x' [a])"},
+        ParseCase{"EXTRACT(DAYOFWEEK FROM d)", F, "(DAYOFWEEK [d])"},
+        ParseCase{"EXTRACT(second FROM d)", F, "(SECOND [d])"},
+        ParseCase{"ABS(-a)", F, "(ABS (NEG [a]))"},
+        ParseCase{"ROUND(a)", F, "(ROUND [a])"},
+        ParseCase{"ROUND(a TO 2)", F, "(ROUND [a] 2)"},
+        ParseCase{"IF(a > 1, 'x', 'y')", F, "(IF (> [a] 1) 'x' 'y')"},
+        ParseCase{"IF(a > 1 THEN 'x' ELSE 'y')", F, "(IF (> [a] 1) 'x' 'y')"},
+        ParseCase{"IF(a IS NULL, 1, 2)", 0, "(IF (= [a] NULL) 1 2)"},
+        ParseCase{"IFNULL(a THEN 1 ELSE 2)", F, "(IFNULL [a] 1 2)"},
+        ParseCase{"COALESCE(a, b, 'x')", F, "(COALESCE [a] [b] 'x')"},
+        ParseCase{"TEXTSEARCH('foo' IN Memo)", F, "(TEXTSEARCH 'foo' [Memo])"},
+        ParseCase{"TEXTOCCURS('foo' IN Memo)", F, "(TEXTOCCURS 'foo' [Memo])"},
+        ParseCase{"LASTAUTOINC('cust')", F, "(LASTAUTOINC 'cust')"},
+        ParseCase{"IDENT_CURRENT('cust')", F, "(IDENT_CURRENT 'cust')"},
+        ParseCase{"d = CURRENT_DATE", F, "(= [d] D731000)"},
+        ParseCase{"d = CURRENT_DATE()", F, "(= [d] D731000)"},
+        ParseCase{"d = CURRENT_TIME", F, "(= [d] T3600000)"},
+        ParseCase{"d = CURRENT_TIMESTAMP()", F, "(= [d] TS63158403600000)"},
+        ParseCase{"SUM(a) + count(*)", SQL, "(+ (SUM [a]) (COUNT [*]))"},
+        ParseCase{"t.*", SQL, "[t.*]"},
+        ParseCase{"a = ?", SQL, "(= [a] ?)"},
+        // Where a level ends: the caller sees the rest.
+        ParseCase{"a = b = c", F, "REST: = after (= [a] [b])"},
+        ParseCase{"a b", F, "REST: b after [a]"},
+        ParseCase{"a = 1 FROM t", F, "REST: FROM after (= [a] 1)"}));
+
+INSTANTIATE_TEST_SUITE_P(
+    Messages, ParserTrees,
+    ::testing::Values(
+        // Lexer.
+        ParseCase{"a = 1 /* open", F, "ERROR: Missing ending comment slash and asterisk in filter expression"},
+        ParseCase{"a = 'abc", F, "ERROR: Missing single quote after 'abc' in filter expression"},
+        ParseCase{"a = \"abc", F, "ERROR: Missing double quote after 'abc' in filter expression"},
+        ParseCase{"[abc = 1", F, "ERROR: Missing right bracket after 'abc = 1' in filter expression"},
+        // Operators and predicates.
+        ParseCase{"a | b", F,
+                  "ERROR: Second concatenation symbol '|' expected after first concatentation symbol, instead found "
+                  "'b' in filter expression"},
+        ParseCase{"a LIKE 'x'", 0,
+                  "ERROR: Extended predicate operators (LIKE, BETWEEN, IN, IS NULL) are not allowed in filter "
+                  "expression"},
+        ParseCase{"a IS NULL", 0,
+                  "ERROR: Extended predicate operators (LIKE, BETWEEN, IN, IS NULL) are not allowed in filter "
+                  "expression"},
+        ParseCase{"a BETWEEN 1 OR 2", F,
+                  "ERROR: Expected AND operator in BETWEEN operator, instead found 'OR' in filter expression"},
+        ParseCase{"a NOT BETWEEN 1", F,
+                  "ERROR: Expected AND operator in NOT BETWEEN operator, instead found '' in filter expression"},
+        ParseCase{"a IN 1", F,
+                  "ERROR: Expected left parentheses for IN operator, instead found '1' in filter expression"},
+        ParseCase{"a NOT IN [x]", F,
+                  "ERROR: Expected left parentheses for NOT IN operator, instead found 'x' in filter expression"},
+        ParseCase{"a IN (1, 2", F,
+                  "ERROR: Expected right parentheses after IN operator, instead found '' in filter expression"},
+        ParseCase{"a NOT IN (1 2)", F,
+                  "ERROR: Expected right parentheses after NOT IN operator, instead found '2' in filter expression"},
+        ParseCase{"a IN (SELECT b FROM t)", F, "ERROR: Sub-select queries are not allowed in filter expression"},
+        ParseCase{"a NOT b", F, "ERROR: Unknown or unexpected symbol 'b' in filter expression"},
+        ParseCase{"a IS b", F, "ERROR: Unknown or unexpected symbol 'b' found in filter expression"},
+        ParseCase{"a IS NOT 5", F, "ERROR: Unknown or unexpected symbol '5' found in filter expression"},
+        ParseCase{"a => b", F, "ERROR: Unknown or unexpected symbol '>' found in filter expression"},
+        ParseCase{"a = --1", F, "ERROR: Unknown or unexpected symbol '-' found in filter expression"},
+        ParseCase{"", F, "ERROR: Unknown or unexpected symbol '' found in filter expression"},
+        // Primaries.
+        ParseCase{"(a = 1", F, "ERROR: Right parentheses expected, instead found '' in filter expression"},
+        ParseCase{"t.+", F,
+                  "ERROR: Symbol or string expression expected after table correlation name separator '.', instead "
+                  "found '+' in filter expression"},
+        ParseCase{"t.*", F, "ERROR: * (all columns) symbol is not allowed in filter expression"},
+        ParseCase{"*", F, "ERROR: * (all columns) symbol is not allowed in filter expression"},
+        ParseCase{"a = ?", F, "ERROR: Parameters are not allowed in filter expression"},
+        ParseCase{"foo(1)", F, "ERROR: Unknown or unexpected function 'foo' found in filter expression"},
+        ParseCase{"x = 1.2.3", F, "ERROR: Constant '1.2.3' is not a valid number  in filter expression"},
+        ParseCase{"x = 1e", F, "ERROR: Constant '1e' is not a valid number  in filter expression"},
+        ParseCase{"x = #256", F,
+                  "ERROR: Character constants (#) must be within the range of 0 to 255 in filter expression"},
+        ParseCase{"x = #", F,
+                  "ERROR: Character constants (#) must be within the range of 0 to 255 in filter expression"},
+        ParseCase{"COUNT = 1", F, "ERROR: Aggregate functions are not allowed in filter expression"},
+        ParseCase{"Sum 1", SQL,
+                  "ERROR: Left parentheses expected after aggregate function 'Sum', instead found '1' in filter "
+                  "expression"},
+        ParseCase{"sum(a", SQL,
+                  "ERROR: Right parentheses expected after aggregate sum function argument, instead found '' in "
+                  "filter expression"},
+        // Function keywords.
+        ParseCase{"SUBSTRING(a 1)", F,
+                  "ERROR: FROM keyword expected after first SUBSTRING function argument, instead found '1' in filter "
+                  "expression"},
+        ParseCase{"REPLACE(a IN b)", F,
+                  "ERROR: WITH keyword expected after first REPLACE function argument, instead found 'IN' in filter "
+                  "expression"},
+        ParseCase{"REPLACE(a WITH b c)", F,
+                  "ERROR: IN keyword expected after second REPLACE function argument, instead found 'c' in filter "
+                  "expression"},
+        ParseCase{"POS(a, b)", F,
+                  "ERROR: IN keyword expected after first POS function argument, instead found ',' in filter "
+                  "expression"},
+        ParseCase{"OCCURS(a, b)", F,
+                  "ERROR: IN keyword expected after first OCCURS function argument, instead found ',' in filter "
+                  "expression"},
+        ParseCase{"CAST(a TO INTEGER)", F,
+                  "ERROR: AS keyword expected after first CAST function argument, instead found 'TO' in filter "
+                  "expression"},
+        ParseCase{"TRIM('x' FROM a)", F,
+                  "ERROR: LEADING, TRAILING, or BOTH keyword expected after TRIM keyword, instead found 'x' in filter "
+                  "expression"},
+        ParseCase{"TRIM(BOTH 'x' IN a)", F,
+                  "ERROR: FROM keyword expected after second TRIM function argument, instead found 'IN' in filter "
+                  "expression"},
+        ParseCase{"EXTRACT(CENTURY FROM d)", F,
+                  "ERROR: YEAR, MONTH, WEEK, DAY, DAYOFWEEK, DAYOFYEAR, HOUR, MINUTE, or SECOND keyword expected after "
+                  "EXTRACT keyword, instead found 'CENTURY' in filter expression"},
+        ParseCase{"EXTRACT(YEAR IN d)", F,
+                  "ERROR: FROM keyword expected after second EXTRACT function argument, instead found 'IN' in filter "
+                  "expression"},
+        ParseCase{"IF(a ELSE 1, 2)", F,
+                  "ERROR: THEN keyword or comma expected after first IF function argument, instead found 'ELSE' in "
+                  "filter expression"},
+        ParseCase{"IF(a, 1 THEN 2)", F,
+                  "ERROR: ELSE keyword or comma expected after second IF function argument, instead found 'THEN' in "
+                  "filter expression"},
+        ParseCase{"IFNULL(a 1, 2)", F,
+                  "ERROR: THEN keyword or comma expected after first IFNULL function argument, instead found '1' in "
+                  "filter expression"},
+        ParseCase{"IFNULL(a, 1; 2)", F,
+                  "ERROR: ELSE keyword or comma expected after second IFNULL function argument, instead found ';' in "
+                  "filter expression"},
+        ParseCase{"TEXTSEARCH('a', m)", F,
+                  "ERROR: IN keyword expected after first TEXTSEARCH function argument, instead found ',' in filter "
+                  "expression"},
+        ParseCase{"TEXTOCCURS('a' FROM m)", F,
+                  "ERROR: IN keyword expected after first TEXTOCCURS function argument, instead found 'FROM' in filter "
+                  "expression"},
+        // Closing parentheses of functions.
+        ParseCase{"COALESCE(a, b c)", F,
+                  "ERROR: Expected right parentheses after COALESCE expression arguments, instead found 'c' in filter "
+                  "expression"},
+        ParseCase{"d = CURRENT_DATE(1)", F,
+                  "ERROR: Right parentheses expected after first CURRENT_DATE function parentheses, instead found '1' "
+                  "in filter expression"},
+        ParseCase{"d = CURRENT_TIME(", F,
+                  "ERROR: Right parentheses expected after first CURRENT_TIME function parentheses, instead found '' "
+                  "in filter expression"},
+        ParseCase{"d = current_timestamp(x)", F,
+                  "ERROR: Right parentheses expected after first CURRENT_TIMESTAMP function parentheses, instead found "
+                  "'x' in filter expression"},
+        // Data types.
+        ParseCase{"CAST(a AS DECIMAL(10 2))", F,
+                  "ERROR: Comma expected after first DECIMAL argument, instead found '2' in filter expression"},
+        ParseCase{"CAST(a AS numeric(10 2))", F,
+                  "ERROR: Comma expected after first NUMERIC argument, instead found '2' in filter expression"},
+        ParseCase{"CAST(a AS FLOAT(10 2))", F,
+                  "ERROR: Comma expected after first FLOAT argument, instead found '2' in filter expression"},
+        ParseCase{"CAST(a AS BLOB(1 2))", F,
+                  "ERROR: Comma expected after first BLOB argument, instead found '2' in filter expression"},
+        ParseCase{"CAST(a AS CHAR 5)", F,
+                  "ERROR: Left parentheses expected after CHAR data type, instead found '5' in filter expression"},
+        ParseCase{"CAST(a AS character)", F,
+                  "ERROR: Left parentheses expected after CHARACTER data type, instead found ')' in filter "
+                  "expression"},
+        ParseCase{"CAST(a AS VARBINARY 5)", F,
+                  "ERROR: Left parentheses expected after VARBINARY data type, instead found '5' in filter "
+                  "expression"},
+        ParseCase{"CAST(a AS VARCHAR(5 6))", F,
+                  "ERROR: Right parentheses expected after VARCHAR data type arguments, instead found '6' in filter "
+                  "expression"},
+        ParseCase{"CAST(a AS BYTES(5 6))", F,
+                  "ERROR: Right parentheses expected after BYTES data type arguments, instead found '6' in filter "
+                  "expression"},
+        ParseCase{"CAST(a AS DECIMAL(5,2 6))", F,
+                  "ERROR: Right parentheses expected after DECIMAL data type arguments, instead found '6' in filter "
+                  "expression"},
+        ParseCase{"CAST(a AS FLOAT(5,2 6))", F,
+                  "ERROR: Right parentheses expected after FLOAT data type arguments, instead found '6' in filter "
+                  "expression"},
+        ParseCase{"CAST(a AS BLOB(5,2 6))", F,
+                  "ERROR: Right parentheses expected after BLOB data type arguments, instead found '6' in filter "
+                  "expression"},
+        ParseCase{"CAST(a AS STRING)", F,
+                  "ERROR: SQL data type keyword expected, instead found 'STRING' in filter expression"}));
+
+// Every function keyword without its opening parenthesis, and the ones with
+// one argument without their closing parenthesis.
+TEST(ParserMessages, FunctionParentheses) {
+    const char* all[] = {"LOWER",    "UPPER", "LENGTH", "SUBSTRING", "REPLACE", "POS",        "OCCURS",
+                         "CAST",     "TRIM",  "EXTRACT", "ABS",      "ROUND",   "IF",         "IFNULL",
+                         "COALESCE", "TEXTSEARCH", "TEXTOCCURS", "LASTAUTOINC", "IDENT_CURRENT"};
+    for (const char* kw : all) {
+        std::string text = std::string(kw) + " 1";
+        EXPECT_EQ(ParseToText(text, F), std::string("ERROR: Left parentheses expected after ") + kw +
+                                            " keyword, instead found '1' in filter expression");
+    }
+    struct {
+        const char* text;
+        const char* keyword;
+        bool plural;
+    } closes[] = {
+        {"LOWER(a,", "LOWER", false},
+        {"UPPER(a,", "UPPER", false},
+        {"LENGTH(a,", "LENGTH", false},
+        {"ABS(a,", "ABS", false},
+        {"TEXTSEARCH('x' IN m,", "TEXTSEARCH", false},
+        {"TEXTOCCURS('x' IN m,", "TEXTOCCURS", false},
+        {"LASTAUTOINC('t',", "LASTAUTOINC", false},
+        {"IDENT_CURRENT('t',", "IDENT_CURRENT", false},
+        {"SUBSTRING(a FROM 1 FOR 2,", "SUBSTRING", true},
+        {"REPLACE(a WITH b IN c,", "REPLACE", true},
+        {"POS(a IN b,", "POS", true},
+        {"OCCURS(a IN b,", "OCCURS", true},
+        {"CAST(a AS DATE,", "CAST", true},
+        {"TRIM(BOTH 'x' FROM a,", "TRIM", true},
+        {"EXTRACT(YEAR FROM a,", "EXTRACT", true},
+        {"ROUND(a TO 2,", "ROUND", true},
+        {"IF(a, 1, 2,", "IF", true},
+        {"IFNULL(a, 1, 2,", "IFNULL", true},
+    };
+    for (const auto& c : closes) {
+        EXPECT_EQ(ParseToText(c.text, F), std::string("ERROR: Right parentheses expected after ") + c.keyword +
+                                              (c.plural ? " function arguments" : " function argument") +
+                                              ", instead found ',' in filter expression")
+            << c.text;
+    }
+}
+
+TEST(ParserNodes, ConstantsAndColumns) {
+    TExpTokenPtr tree;
+    ASSERT_EQ(ParseToText("Name = 'Smith'", F, &tree), "(= [Name] 'Smith')");
+    EXPECT_EQ(tree->Kind, ekBinary);
+    EXPECT_EQ(tree->Code, ecEqual);
+    EXPECT_EQ(tree->DataType, ftBoolean);
+    EXPECT_EQ(tree->Text, "=");
+    const TExpToken* right = tree->SecondOperand.get();
+    EXPECT_EQ(right->Kind, ekConstant);
+    EXPECT_EQ(right->DataType, ftString);
+    EXPECT_EQ(right->DataSize, 6);
+    EXPECT_EQ(right->Text, "Smith");
+    EXPECT_EQ(tree->FirstOperand->ColumnName, "Name");
+
+    ASSERT_EQ(ParseToText("a < > b", F, &tree), "(<> [a] [b])");
+    EXPECT_EQ(tree->Text, "< >");
+    ASSERT_EQ(ParseToText("a not  like 'x'", F, &tree), "(NOT-LIKE [a] 'x')");
+    EXPECT_EQ(tree->Text, "not like");
+    EXPECT_EQ(tree->DataType, ftBoolean);
+    ASSERT_EQ(ParseToText("a is not null", F, &tree), "(<> [a] NULL)");
+    EXPECT_EQ(tree->Text, "is not null");
+    EXPECT_EQ(tree->SecondOperand->Text, "NULL");
+    EXPECT_TRUE(tree->SecondOperand->IsNull);
+
+    ASSERT_EQ(ParseToText("x = #65", F, &tree), "(= [x] 'A')");
+    EXPECT_EQ(tree->SecondOperand->DataSize, 2);
+    EXPECT_EQ(tree->SecondOperand->Text, "65");
+
+    ASSERT_EQ(ParseToText("x = ''", F, &tree), "(= [x] NULL:1)");
+    EXPECT_EQ(tree->SecondOperand->DataSize, 1);
+
+    ASSERT_EQ(ParseToText("'c:\\x\\Cust.DAT'.[Last Name]", F, &tree), "[Cust.Last Name]");
+    EXPECT_EQ(tree->Text, "c:\\x\\Cust.DAT.Last Name");
+
+    ASSERT_EQ(ParseToText("a || b", F, &tree), "(+ [a] [b])");
+    EXPECT_EQ(tree->Text, "||");
+
+    ASSERT_EQ(ParseToText("ROUND(1.5 TO 1)", F, &tree), "(ROUND 1.5F 1)");
+    EXPECT_EQ(tree->DataType, ftFloat);
+    EXPECT_EQ(tree->DataSize, 8);
+    ASSERT_EQ(ParseToText("TEXTOCCURS('x' IN m)", F, &tree), "(TEXTOCCURS 'x' [m])");
+    EXPECT_EQ(tree->DataType, ftWord);
+    ASSERT_EQ(ParseToText("x = -1", F, &tree), "(= [x] (NEG 1))");
+    EXPECT_EQ(tree->SecondOperand->DataType, ftInteger);
+}
+
+TEST(ParserNodes, SubSelectAndParameterHooks) {
+    TExpressionParser parser;
+    parser.ErrorCode = KORUND_SQLPARSE;
+    parser.Location = "WHERE clause";
+    int marker = 0;
+    std::vector<TExpToken*> params;
+    parser.OnSubSelect = [&](TExpressionParser& p) -> void* {
+        // Stand-in for the statement parser: skips to the closing parenthesis.
+        while (!p.IsToken(')') && !p.IsToken(0)) p.NextToken();
+        return &marker;
+    };
+    parser.OnParameter = [&](TExpressionParser&, TExpToken& node) { params.push_back(&node); };
+    parser.SetText("a NOT IN (select b from t where c = 1) AND d = ?");
+    parser.NextToken();
+    TExpTokenPtr tree = parser.ParseExpression(pfExtendedPredicates | pfSubSelects | pfParameters);
+    EXPECT_EQ(FormatExpressionTree(tree.get()), "(AND (NOT-IN-SELECT [a] (SELECT)) (= [d] ?))");
+    const TExpToken* sub = tree->FirstOperand->GetArgument(1);
+    EXPECT_EQ(sub->Kind, ekSubSelect);
+    EXPECT_EQ(sub->Text, "select");
+    EXPECT_EQ(sub->SubQuery, &marker);
+    ASSERT_EQ(params.size(), 1u);
+    EXPECT_EQ(params[0], tree->SecondOperand->SecondOperand.get());
+
+    parser.OnSubSelect = [&](TExpressionParser& p) -> void* {
+        p.NextToken();  // SELECT
+        p.NextToken();  // b
+        return &marker;
+    };
+    parser.SetText("a IN (SELECT b c)");
+    parser.NextToken();
+    EXPECT_EQ(test::ErrorTextOf([&] { parser.ParseExpression(pfExtendedPredicates | pfSubSelects); },
+                                KORUND_SQLPARSE),
+              "Expected right parentheses for IN operator, instead found 'c' in WHERE clause");
+    parser.SetText("a NOT IN (SELECT b c)");
+    parser.NextToken();
+    EXPECT_EQ(test::ErrorTextOf([&] { parser.ParseExpression(pfExtendedPredicates | pfSubSelects); },
+                                KORUND_SQLPARSE),
+              "Expected right parentheses for NOT IN operator, instead found 'c' in WHERE clause");
+}
+
+TEST(ParserErrors, ContextAndCode) {
+    TExpressionParser parser;
+    parser.ErrorCode = KORUND_INVALIDFILTER;
+    parser.DatabaseName = "DB";
+    parser.TableName = "Customer";
+    parser.Location = "filter expression";
+    parser.SetText("a = (1");
+    parser.NextToken();
+    try {
+        parser.ParseExpression(F);
+        FAIL() << "no error";
+    } catch (const EKorundEngineError& e) {
+        EXPECT_EQ(e.ErrorCode, KORUND_INVALIDFILTER);
+        EXPECT_EQ(e.ErrorDatabaseName, "DB");
+        EXPECT_EQ(e.ErrorTableName, "Customer");
+        EXPECT_EQ(e.ErrorExtraText, "Right parentheses expected, instead found '' in filter expression");
+        EXPECT_EQ(std::string(e.what()).find("Filter error for the table 'Customer' - Right parentheses"),
+                  std::string(e.what()).find("Filter error"));
+    }
+}
+
+TEST(ParserLexer, TokensAndMarks) {
+    TExpressionParser parser;
+    parser.SetText("  abc$1 [x y] 'it''s' \"q\"\"q\" #12 42 4.5 1e+5 .5e2 <\r\n(");
+    struct {
+        uint8_t kind;
+        const char* text;
+    } expected[] = {{tkName, "abc$1"},       {tkBracketName, "x y"}, {tkSingleQuoted, "it's"},
+                    {tkDoubleQuoted, "q\"q"}, {tkCharConstant, "#12"}, {tkInteger, "42"},
+                    {tkFloat, "4.5"},         {tkFloat, "1e+5"},      {tkFloat, ".5e2"},
+                    {'<', "<"},               {'(', "("},             {tkEnd, ""}};
+    for (const auto& e : expected) {
+        EXPECT_EQ(parser.NextToken(), e.kind) << e.text;
+        EXPECT_EQ(parser.GetTokenText(), e.text);
+    }
+    parser.SetText("SELECT a +\r\n b AS x");
+    parser.NextToken();
+    parser.NextToken();
+    parser.MarkExpressionStart();
+    TExpTokenPtr e = parser.ParseExpression(0);
+    EXPECT_TRUE(parser.IsKeyword("as"));
+    EXPECT_EQ(parser.GetMarkedText(), "a + b");
+    EXPECT_TRUE(parser.IsSymbolOrString() == true);
+}
+
+TEST(ParserDataType, OptionalLeavesUntyped) {
+    TExpressionParser parser;
+    parser.ErrorCode = KORUND_SQLPARSE;
+    parser.SetText("NOT NULL");
+    parser.NextToken();
+    TExpTokenPtr node = AllocExpToken();
+    parser.ParseDataType(*node, 0, true);
+    EXPECT_EQ(node->DataType, 0);
+    EXPECT_TRUE(parser.IsKeyword("NOT"));
+    parser.SetText("char(20) NOT NULL");
+    parser.NextToken();
+    parser.ParseDataType(*node, 0, false);
+    EXPECT_EQ(node->DataType, ftString);
+    ASSERT_NE(node->GetArgument(1), nullptr);
+    EXPECT_EQ(node->GetArgument(0), nullptr);
+    EXPECT_EQ(node->GetArgument(1)->Get<int32_t>(), 20);
+    EXPECT_TRUE(parser.IsKeyword("NOT"));
+}
+
+// A syntax error deep in an expression releases what was built: the pool
+// gets every node back (checked by the sanitizer build as well).
+TEST(ParserErrors, NodesReturnToPool) {
+    ExpTokenPool().Clear();
+    EXPECT_EQ(ParseToText("a = 1 AND (b + c * UPPER(d) = 'x' OR e IN (1, 2", F).substr(0, 6), "ERROR:");
+    size_t pooled = ExpTokenPool().Count();
+    EXPECT_GE(pooled, 10u);
+    EXPECT_EQ(ParseToText("a = 1 AND (b + c * UPPER(d) = 'x' OR e IN (1, 2", F).substr(0, 6), "ERROR:");
+    EXPECT_EQ(ExpTokenPool().Count(), pooled);
+}
+
+}  // namespace
+}  // namespace korund
