@@ -14,6 +14,7 @@
 #include "platform/os/locks.h"
 #include "platform/os/oserror.h"
 #include "platform/os/paths.h"
+#include "platform/rtl/cp1252.h"
 
 namespace platform::os {
 
@@ -392,8 +393,13 @@ bool RenameDiskFile(std::string_view oldPath, std::string_view newPath) {
     if (S_ISREG(st.st_mode) && !ProbeNotHeld(from)) return false;
     int rc = 0;
     if (sameFile) {
-        // Only the spelling changes (case); nothing else can be replaced.
-        rc = from == to ? 0 : ::rename(from.c_str(), to.c_str());
+        // Only the spelling changes (case): the new name as written.
+        std::string_view last = newPath;
+        const auto cut = last.find_last_of("\\/");
+        if (cut != std::string_view::npos) last.remove_prefix(cut + 1);
+        while (last.size() > 1 && last.back() == '.') last.remove_suffix(1);
+        const std::string spelled = ParentOf(to) + "/" + rtl::Cp1252ToUtf8(last);
+        rc = spelled == from ? 0 : ::rename(from.c_str(), spelled.c_str());
     } else {
         rc = ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE);
         if (rc != 0 && (errno == EINVAL || errno == ENOSYS) && !S_ISDIR(st.st_mode)) {

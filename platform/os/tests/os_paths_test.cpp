@@ -1,0 +1,118 @@
+// Case-insensitive resolution of Windows-form paths.
+#include "platform/os/paths.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "platform/os/file.h"
+#include "platform/os/lasterror.h"
+#include "platform/os/oserror.h"
+#include "platform/os/sysinfo.h"
+#include "scratchdir.h"
+
+using namespace platform::os;
+using testing_support::ScratchDir;
+
+namespace {
+
+void Touch(const std::string& path) { std::ofstream(path, std::ios::binary) << "x"; }
+
+class Paths : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::filesystem::create_directories(dir / "Daten/Sub");
+        Touch(dir / "Daten/Inhalt");
+        Touch(dir / "Daten/Sub/Table.DAT");
+        Touch(dir / "Daten/\xC3\x9C" "bung.txt");  // "Übung.txt" on disk (UTF-8)
+    }
+    ScratchDir dir;
+};
+
+TEST_F(Paths, ComponentsMatchWithoutRegardToCase) {
+    const std::string root = dir.Path();
+    struct Case {
+        std::string given;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {root + "/Daten/Sub/Table.DAT", root + "/Daten/Sub/Table.DAT"},
+        {root + "/DATEN/SUB/TABLE.DAT", root + "/Daten/Sub/Table.DAT"},
+        {root + "\\daten\\sub\\table.dat", root + "/Daten/Sub/Table.DAT"},
+        {root + "/daten//./sub/../SUB/table.dat", root + "/Daten/Sub/Table.DAT"},
+        {root + "/daten/inhalt.", root + "/Daten/Inhalt"},           // trailing dot: no extension
+        {root + "/daten/INHALT", root + "/Daten/Inhalt"},
+        {root + "/daten/\xDC" "BUNG.TXT", root + "/Daten/\xC3\x9C" "bung.txt"},  // CP1252 "ÜBUNG.TXT"
+        {root + "/daten/\xFC" "bung.txt", root + "/Daten/\xC3\x9C" "bung.txt"},  // "übung.txt"
+        {root + "/daten/New.DAT", root + "/Daten/New.DAT"},          // missing: kept as given
+        {root + "/daten/Neu/\xE4.dat", root + "/Daten/Neu/\xC3\xA4.dat"},  // missing folder, "ä"
+        {root + "/daten/sub/", root + "/Daten/Sub"},
+    };
+    for (const Case& c : cases) {
+        auto r = ResolvePath(c.given);
+        ASSERT_TRUE(r.has_value()) << c.given;
+        EXPECT_EQ(*r, c.expected) << c.given;
+    }
+    EXPECT_FALSE(ResolvePath("").has_value());
+    EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
+    EXPECT_EQ(*ResolvePath("/.."), "/");
+}
+
+TEST_F(Paths, RelativePathsUseTheBaseOrTheVirtualCurrentFolder) {
+    EXPECT_EQ(*ResolvePath("sub\\table.dat", dir / "daten"), dir / "Daten/Sub/Table.DAT");
+    const std::string saved = GetCurrentDirectoryName();
+    ASSERT_TRUE(SetCurrentDirectoryName(dir / "DATEN"));
+    EXPECT_EQ(GetCurrentDirectoryName(), dir / "Daten/");
+    EXPECT_EQ(*ResolvePath("SUB/TABLE.DAT"), dir / "Daten/Sub/Table.DAT");
+    EXPECT_TRUE(DiskFileExists("sub\\table.dat"));
+    EXPECT_FALSE(SetCurrentDirectoryName(dir / "Daten/Inhalt"));
+    EXPECT_EQ(GetLastError(), ERROR_DIRECTORY);
+    ASSERT_TRUE(SetCurrentDirectoryName(saved));
+}
+
+TEST_F(Paths, NamesLeavingTheBaseAreRefused) {
+    const std::string base = dir / "Daten";
+    const char* refused[] = {"..", "..\\x.dat", "sub/../../Daten2/x", "/etc/passwd", "sub\\..\\..\\..\\etc"};
+    for (const char* p : refused) {
+        EXPECT_FALSE(ResolvePath(p, base).has_value()) << p;
+        EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED) << p;
+    }
+    EXPECT_TRUE(ResolvePath("sub/../inhalt", base).has_value());
+    EXPECT_TRUE(ResolvePath(dir / "DATEN/SUB", base).has_value());  // absolute, inside
+    EXPECT_TRUE(ResolvePath(".", base).has_value());
+    // A link inside the base that points outside it.
+    ASSERT_EQ(symlink("/etc", (dir / "Daten/Link").c_str()), 0);
+    EXPECT_FALSE(ResolvePath("link/passwd", base).has_value());
+    EXPECT_FALSE(ResolvePath("LINK", base).has_value());
+}
+
+TEST_F(Paths, ChangesOnDiskAreSeenDespiteTheCache) {
+    const std::string base = dir / "Daten";
+    EXPECT_EQ(*ResolvePath("LATER.TXT", base), dir / "Daten/LATER.TXT");
+    Touch(dir / "Daten/later.txt");  // created behind the cache's back
+    EXPECT_EQ(*ResolvePath("LATER.TXT", base), dir / "Daten/later.txt");
+    std::filesystem::rename(dir / "Daten/later.txt", dir / "Daten/Later2.txt");
+    EXPECT_EQ(*ResolvePath("LATER.TXT", base), dir / "Daten/LATER.TXT");
+    EXPECT_EQ(*ResolvePath("later2.TXT", base), dir / "Daten/Later2.txt");
+}
+
+TEST_F(Paths, AnExactSpellingWinsOverOtherCases) {
+    Touch(dir / "Daten/abc");
+    Touch(dir / "Daten/ABC");
+    EXPECT_EQ(*ResolvePath("abc", dir / "Daten"), dir / "Daten/abc");
+    EXPECT_EQ(*ResolvePath("ABC", dir / "Daten"), dir / "Daten/ABC");
+}
+
+TEST(PathForms, SystemAndNativeForms) {
+    EXPECT_EQ(SystemPath("/tmp/\xC3\x9C" "bung"), "/tmp/\xDC" "bung");
+    EXPECT_EQ(NativePath("/no/such/\xDC"), "/no/such/\xC3\x9C");
+    EXPECT_TRUE(IsPathDelimiter('\\'));
+    EXPECT_TRUE(IsPathDelimiter('/'));
+    EXPECT_FALSE(IsPathDelimiter(':'));
+}
+
+}  // namespace
