@@ -1,0 +1,168 @@
+#include "HTML/pictures.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "HTML/fonts.h"
+#include "HTML/gif.h"
+#include "HTML/layout.h"
+#include "HTML/links.h"
+#include "HTML/mem.h"
+#include "HTML/tags.h"
+#include "platform/os/paths.h"
+
+namespace html {
+
+using platform::gfx::BITMAPINFO;
+
+std::array<s_gifs, kGifEntries> gifs{};
+int32_t gif_nr = 0;
+const platform::gfx::Dib* anmerk_bitmap = nullptr;
+PictureReader picture_reader = &LadeGif;
+
+namespace {
+
+constexpr COLORREF kDarkGrey = 0x404040;
+
+int32_t Scale() { return print_mode != 0 ? print_mode : 1; }
+
+// The file of a picture name: resolved without regard to case against the
+// program's current folder.
+std::string PicturePath(const char* name) {
+    if (auto native = platform::os::ResolvePath(name)) return *native;
+    return name;
+}
+
+void FreeEntry(s_gifs& g) {
+    free1(g.bmi);
+    free1(g.lpBits);
+    g.bmi = nullptr;
+    g.lpBits = nullptr;
+}
+
+const platform::gfx::BITMAPINFOHEADER& Header(const uint8_t* info) {
+    return reinterpret_cast<const BITMAPINFO*>(info)->bmiHeader;
+}
+
+}  // namespace
+
+void FreePictures(bool clear) {
+    for (s_gifs& g : gifs) {
+        FreeEntry(g);
+        if (clear) {
+            g.x = g.y = 0;
+            g.xs_source = g.ys_source = 0;
+            g.xs = g.ys = 0;
+            g.filename.fill('\0');
+        }
+    }
+}
+
+void image(const char* attributes) {
+    cr_flag = 0;
+    // The selection line of a picture starts at its tag.
+    const char* tag = attributes;
+    const char* const base = szHtmlBuff != nullptr ? szHtmlBuff : attributes;
+    for (int i = 0; i < 10 && tag > base && *tag != '<'; ++i) --tag;
+    AddMarkierLine(offy - yPos, tag);
+
+    if (suche("USEMAP", attributes) != nullptr) {
+        usemap_x = offx;
+        usemap_y = offy;
+    }
+    const bool vbg = suche("VBG", attributes) != nullptr;
+    const char* src = suche("SRC", attributes);
+    if (src == nullptr) return;
+
+    if (src[0] == '*') {  // the note marker
+        if (!OnScreen()) return;
+        if (hdc != nullptr) BlitBitmap(*hdc, anmerk_bitmap, 0, 0, 32, 32, offx - xPos, offy - yPos);
+        offx += 32;
+        offy += 32;
+        return;
+    }
+    if (gif_nr < 0 || gif_nr >= kGifEntries) return;
+    s_gifs& g = gifs[static_cast<size_t>(gif_nr)];
+    if (g.ys == 0) {
+        std::array<char, 40> filename{};
+        std::strncpy(filename.data(), src, filename.size() - 1);
+        uint8_t* info = nullptr;
+        const int r = picture_reader(PicturePath(filename.data()).c_str(), nullptr, &info);
+        int32_t width = 0, height = 0;
+        if (r == 0 && info != nullptr) {
+            width = Header(info).biWidth;
+            height = Header(info).biHeight;
+        }
+        free1(info);
+        if (width <= 0 || height <= 0) {
+            ++gif_nr;
+            return;
+        }
+        g.xs_source = width;
+        g.ys_source = height;
+        g.xs = width * Scale();
+        g.ys = height * Scale();
+        if (!OnScreen() && offy - yPos >= RandOben && offy - yPos + g.ys <= cyHtml) last_offy = offy + g.ys;
+        if (center & 1)
+            g.x = std::max(offx + (xUmbruch - min_x - g.xs) / 2, 0);
+        else if (center & 2)
+            g.x = std::max(xUmbruch - g.xs, 0);
+        else
+            g.x = offx;
+        g.y = offy;
+        g.filename = filename;
+    }
+    offx += g.xs;
+    pre_xMax = std::max(pre_xMax, offx);
+    if (!vbg) offy += g.ys - f->ys;
+    ++gif_nr;
+}
+
+void Befehl_Img() { image(m); }
+
+void DisplayGifs(int32_t x0, int32_t y0, int32_t width, int32_t height) {
+    if (hdc == nullptr) return;
+    const int n = std::clamp(gif_nr, 0, kGifEntries);
+    for (int i = 0; i < n; ++i) {
+        s_gifs& g = gifs[static_cast<size_t>(i)];
+        if (g.ys == 0) continue;
+        const bool overlaps = g.y < y0 + height && y0 < g.y + g.ys && g.x < x0 + width && g.x + g.xs > x0;
+        if (!overlaps) {
+            if (n > 4) FreeEntry(g);
+            continue;
+        }
+        if (!OnScreen() && !(g.y - y0 >= RandOben && g.y - y0 + g.ys <= height)) continue;
+        if (g.lpBits == nullptr) {
+            uint8_t* bits = nullptr;
+            uint8_t* info = nullptr;
+            FreeEntry(g);
+            if (picture_reader(PicturePath(g.filename.data()).c_str(), &bits, &info) == 0 && bits != nullptr &&
+                info != nullptr) {
+                g.lpBits = bits;
+                g.bmi = info;
+            } else {
+                free1(bits);
+                free1(info);
+            }
+        }
+        if (g.lpBits != nullptr && g.bmi != nullptr) {
+            const auto& h = Header(g.bmi);
+            hdc->StretchDIBits(g.x - x0, g.y - y0, g.xs, g.ys, 0, 0, h.biWidth, std::abs(h.biHeight), g.lpBits,
+                               reinterpret_cast<const BITMAPINFO*>(g.bmi));
+        }
+    }
+}
+
+void BlitBitmap(platform::gfx::Canvas& dc, const platform::gfx::Dib* bitmap, int32_t xSrc, int32_t ySrc,
+                int32_t width, int32_t height, int32_t x, int32_t y) {
+    if (bitmap == nullptr || bitmap->Empty()) {
+        dc.FillRect(platform::gfx::RECT{x, y, x + width, y + height}, kDarkGrey);
+        return;
+    }
+    // Source y of a bottom-up picture counts from its bottom row.
+    const int32_t srcY = bitmap->Height() > 0 ? bitmap->Height() - ySrc - height : ySrc;
+    dc.StretchDIBits(x, y, width, height, xSrc, srcY, width, height, bitmap->Bits(), &bitmap->Info());
+}
+
+}  // namespace html
