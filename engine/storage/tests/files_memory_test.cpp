@@ -1,0 +1,285 @@
+// The in-memory file kind through the file list and the file handler.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "engine/storage/errors.h"
+#include "engine/storage/filehandler.h"
+#include "engine/storage/filelist.h"
+#include "engine/storage/memoryfile.h"
+#include "engine/storage/oslayer.h"
+
+#include <algorithm>
+
+using namespace korund;
+
+namespace {
+
+uint16_t CodeOf(auto&& fn) {
+    try {
+        fn();
+    } catch (const EKorundEngineError& e) {
+        return e.ErrorCode;
+    }
+    return 0;
+}
+
+class MemoryFiles : public ::testing::Test {
+protected:
+    void SetUp() override { CreateFileList(); }
+    void TearDown() override { FreeFileList(); }
+
+    static void Prepare(TFileHandler& h, const char* name) {
+        h.SetFileName(name);
+        h.SetInMemory(true);
+    }
+};
+
+TEST_F(MemoryFiles, DataStaysWhileClosedUntilDeletedByName) {
+    {
+        TFileHandler h;
+        Prepare(h, "Memory\\TABLE.DAT");
+        h.CreateFile();
+        h.Write("0123456789", 10);
+        h.Close();
+    }
+    EXPECT_TRUE(EngineFileExists("memory\\table.dat ", true));
+    EXPECT_FALSE(EngineFileExists("memory\\table.dat", false));
+    {
+        TFileHandler h;
+        Prepare(h, "MEMORY/table.DAT");  // the same file by name
+        h.Open();
+        EXPECT_EQ(h.GetFileSize(), 10);
+        char buf[10];
+        EXPECT_EQ(h.Read(buf, 10), 10);
+        EXPECT_EQ(std::memcmp(buf, "0123456789", 10), 0);
+        // Deleting an open in-memory file is refused.
+        EXPECT_EQ(CodeOf([&] { h.DeleteFile(); }), KORUND_OSEACCES);
+        h.Close();
+        h.DeleteFile();
+        EXPECT_FALSE(h.FileExists());
+        EXPECT_EQ(CodeOf([&] { h.Open(); }), KORUND_OSENOENT);
+    }
+    EXPECT_EQ(FileList->Count(), 0);
+}
+
+TEST_F(MemoryFiles, MissingNamesAndSharing) {
+    TFileHandler a;
+    Prepare(a, "NEVER.DAT");
+    try {
+        a.Open();
+        FAIL();
+    } catch (const EKorundEngineError& e) {
+        EXPECT_EQ(e.ErrorCode, KORUND_OSENOENT);
+        EXPECT_EQ(e.ErrorTableName, "NEVER.DAT");
+    }
+    TAbstractFile* f = nullptr;
+    EXPECT_EQ(FileList->OpenFile("NEVER.DAT", true, false, false, &f, nullptr, nullptr), -KORUND_OSENOENT);
+    EXPECT_EQ(FileList->RenameFile("NEVER.DAT", true, "X"), -KORUND_OSENOENT);
+    EXPECT_EQ(FileList->DeleteFile("NEVER.DAT", true), -KORUND_OSENOENT);
+
+    Prepare(a, "T.DAT");
+    a.CreateFile();
+    a.Close();
+    TFileHandler b, c;
+    Prepare(b, "T.DAT");
+    Prepare(c, "T.DAT");
+    b.Open();
+    c.Open();
+    EXPECT_EQ(b.SharedFile(), c.SharedFile());
+    EXPECT_EQ(b.SharedFile()->OpenCount(), 2);
+    EXPECT_NE(b.HandleNumber(), c.HandleNumber());
+    TFileHandler x;
+    Prepare(x, "T.DAT");
+    x.SetExclusive(true);
+    EXPECT_EQ(CodeOf([&] { x.Open(); }), KORUND_OSEACCES);
+    // Creating a file that is open is refused as well.
+    EXPECT_EQ(CodeOf([&] { x.CreateFile(); }), KORUND_OSEACCES);
+    b.Close();
+    c.Close();
+    x.Open();
+    EXPECT_EQ(CodeOf([&] { b.Open(); }), KORUND_OSEACCES);
+}
+
+TEST_F(MemoryFiles, EveryHandleHasItsOwnPosition) {
+    TFileHandler a, b;
+    Prepare(a, "P.DAT");
+    Prepare(b, "P.DAT");
+    a.CreateFile();
+    // A created file is held exclusively until it is closed.
+    EXPECT_EQ(CodeOf([&] { b.Open(); }), KORUND_OSEACCES);
+    a.Write("abcdef", 6);
+    a.Close();
+    a.Open();
+    a.Seek(soFromEnd, 0);
+    b.Open();
+    char c = 0;
+    b.Read(&c, 1);
+    EXPECT_EQ(c, 'a');
+    EXPECT_EQ(a.Seek(soFromCurrent, 0), 6);
+    EXPECT_EQ(b.Seek(soFromCurrent, 0), 1);
+    EXPECT_EQ(b.Seek(soFromEnd, -2), 4);
+    b.Read(&c, 1);
+    EXPECT_EQ(c, 'e');
+}
+
+TEST_F(MemoryFiles, ShortReadsNeedPermission) {
+    TFileHandler h;
+    Prepare(h, "R.DAT");
+    h.CreateFile();
+    h.Write("abc", 3);
+    char buf[8];
+    EXPECT_EQ(h.Read(buf, 1, true), 0);  // at the end
+    EXPECT_EQ(CodeOf([&] { h.Read(buf, 1); }), KORUND_READERR);
+    h.Seek(soFromBeginning, 1);
+    EXPECT_EQ(h.Read(buf, 8, true), 2);
+    h.Seek(soFromBeginning, 1);
+    EXPECT_EQ(CodeOf([&] { h.Read(buf, 8); }), KORUND_READERR);
+    h.Seek(soFromBeginning, 50);
+    EXPECT_EQ(h.Read(buf, 8, true), 0);  // beyond the end
+    TFileHandler closed;
+    EXPECT_EQ(CodeOf([&] { closed.Read(buf, 1); }), KORUND_READERR);
+    EXPECT_EQ(CodeOf([&] { closed.Write(buf, 1); }), KORUND_WRITEERR);
+    EXPECT_EQ(closed.Seek(soFromBeginning, 5), 0);
+    closed.Flush();
+}
+
+TEST_F(MemoryFiles, ZeroByteWritesCutAndExtendWithZeros) {
+    TFileHandler h;
+    Prepare(h, "Z.DAT");
+    h.CreateFile();
+    std::vector<char> data(1000, 'x');
+    h.Write(data.data(), 1000);
+    auto* file = static_cast<TMemoryFile*>(h.SharedFile());
+    EXPECT_EQ(file->Capacity(), 4096);
+
+    // Extending far beyond the buffer grows it; the new bytes read as zeros.
+    h.Seek(soFromBeginning, 10000);
+    h.Write(nullptr, 0);
+    EXPECT_EQ(h.GetFileSize(), 10000);
+    EXPECT_EQ(file->Capacity(), 12288);
+    std::vector<char> back(10000, 'q');
+    h.Seek(soFromBeginning, 0);
+    EXPECT_EQ(h.Read(back.data(), 10000), 10000);
+    EXPECT_EQ(back[999], 'x');
+    EXPECT_EQ(back[1000], 0);
+    EXPECT_EQ(back[9999], 0);
+
+    // Cutting and extending again does not bring back the old bytes.
+    h.Seek(soFromBeginning, 100);
+    h.Write(nullptr, 0);
+    EXPECT_EQ(h.GetFileSize(), 100);
+    h.Seek(soFromBeginning, 2000);
+    h.Write(nullptr, 0);
+    EXPECT_EQ(h.GetFileSize(), 2000);
+    h.Seek(soFromBeginning, 100);
+    EXPECT_EQ(h.Read(back.data(), 1900), 1900);
+    EXPECT_EQ(std::count(back.begin(), back.begin() + 1900, 0), 1900);
+
+    // A write beyond the end leaves zeros in the gap.
+    h.Seek(soFromBeginning, 5000);
+    h.Write("y", 1);
+    EXPECT_EQ(h.GetFileSize(), 5001);
+    h.Seek(soFromBeginning, 2000);
+    EXPECT_EQ(h.Read(back.data(), 3000), 3000);
+    EXPECT_EQ(std::count(back.begin(), back.begin() + 3000, 0), 3000);
+
+    // A cut at 0 frees the buffer.
+    h.Seek(soFromBeginning, 0);
+    h.Write(nullptr, 0);
+    EXPECT_EQ(h.GetFileSize(), 0);
+    EXPECT_EQ(file->Capacity(), 0);
+    // A negative position is refused and the handle stays where it was.
+    EXPECT_EQ(h.Seek(soFromCurrent, -1), -1);
+    EXPECT_EQ(h.Seek(soFromCurrent, 0), 0);
+}
+
+TEST_F(MemoryFiles, LocksAreRefusedOnAnyOverlapAndReleasedByExactRange) {
+    TFileHandler a, b;
+    Prepare(a, "L.DAT");
+    Prepare(b, "L.DAT");
+    a.CreateFile();
+    a.Close();
+    a.Open();
+    b.Open();
+    EXPECT_TRUE(a.LockRegion(true, 10, 10));
+    EXPECT_FALSE(a.LockRegion(true, 15, 10));
+    EXPECT_FALSE(b.LockRegion(true, 19, 1));   // another handle, same process
+    EXPECT_FALSE(a.LockRegion(false, 10, 5));
+    EXPECT_TRUE(b.LockRegion(true, 20, 5));
+    EXPECT_TRUE(a.LockRegion(false, 10, 10));
+    EXPECT_TRUE(b.LockRegion(true, 15, 5));
+    EXPECT_FALSE(a.LockRegion(true, 0, 0));
+    TFileHandler closed;
+    EXPECT_FALSE(closed.LockRegion(true, 0, 1));
+}
+
+TEST_F(MemoryFiles, RenameKeepsTheDataAndNeverShadowsAnotherFile) {
+    TFileHandler a, b;
+    Prepare(a, "A.DAT");
+    Prepare(b, "B.DAT");
+    a.CreateFile();
+    a.Write("aa", 2);
+    a.Close();
+    b.CreateFile();
+    b.Close();
+    EXPECT_NE(CodeOf([&] { a.RenameFile("b.dat"); }), 0);
+    EXPECT_EQ(a.FileName(), "A.DAT");
+    a.RenameFile("C.DAT");
+    EXPECT_EQ(a.FileName(), "C.DAT");
+    EXPECT_FALSE(EngineFileExists("A.DAT", true));
+    a.Open();
+    EXPECT_EQ(a.GetFileSize(), 2);
+    EXPECT_EQ(CodeOf([&] { a.RenameFile("D.DAT"); }), KORUND_OSEACCES);
+}
+
+TEST_F(MemoryFiles, TemporaryFilesKeepTheirDataUntilDeleted) {
+    TFileHandler h;
+    Prepare(h, "SORT.TMP");
+    h.SetTemporary(true);
+    h.CreateFile();
+    h.Write("run", 3);
+    h.Close();
+    h.Open();
+    EXPECT_EQ(h.GetFileSize(), 3);
+    h.Close();
+    h.DeleteFile();
+    EXPECT_FALSE(h.FileExists());
+}
+
+TEST_F(MemoryFiles, CopiesBetweenInMemoryFiles) {
+    TFileHandler src, dst;
+    Prepare(src, "S.DAT");
+    Prepare(dst, "D.DAT");
+    src.CreateFile();
+    std::vector<uint8_t> data(200000);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 7);
+    src.Write(data.data(), static_cast<int64_t>(data.size()));
+    src.CopyToFile("COPY.DAT");
+    TFileHandler copy;
+    Prepare(copy, "COPY.DAT");
+    copy.Open();
+    ASSERT_EQ(copy.GetFileSize(), 200000);
+    std::vector<uint8_t> back(200000);
+    copy.Read(back.data(), 200000);
+    EXPECT_EQ(back, data);
+
+    // Copying from a shorter file keeps the target's remaining bytes.
+    dst.CreateFile();
+    std::vector<uint8_t> longer(300000, 0xEE);
+    dst.Write(longer.data(), 300000);
+    copy.Close();
+    dst.CopyFromFile("COPY.DAT");
+    EXPECT_EQ(dst.GetFileSize(), 300000);
+    dst.Seek(soFromBeginning, 199999);
+    uint8_t two[2];
+    dst.Read(two, 2);
+    EXPECT_EQ(two[0], data[199999]);
+    EXPECT_EQ(two[1], 0xEE);
+    // The source of a copy must not be open elsewhere (it is opened exclusively).
+    copy.Open();
+    EXPECT_EQ(CodeOf([&] { dst.CopyFromFile("COPY.DAT"); }), KORUND_OSEACCES);
+}
+
+}  // namespace
