@@ -4,9 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include <fcntl.h>
-#include <unistd.h>
-
+#include "platform/os/file.h"
 
 namespace html {
 
@@ -27,24 +25,17 @@ void checkit() {}
 bool ReadFileStart(std::string_view path, size_t maxBytes, std::vector<uint8_t>& data) {
     data.clear();
     if (path.empty()) return false;
-    std::string native(path);
-    for (char& c : native)
-        if (c == '\\') c = '/';
-    const int fd = ::open(native.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    const off_t end = ::lseek(fd, 0, SEEK_END);
-    if (end < 0 || ::lseek(fd, 0, SEEK_SET) != 0) {
-        ::close(fd);
-        return false;
-    }
-    size_t want = static_cast<size_t>(end);
+    platform::os::File file = platform::os::File::Open(path, platform::os::Access::Read, platform::os::Share::Shared);
+    if (!file) return false;
+    const int64_t size = file.Size();
+    if (size < 0) return false;
+    size_t want = static_cast<size_t>(size);
     if (want > maxBytes) want = maxBytes;
     data.resize(want);
     size_t got = 0;
     while (got < want) {
-        const ssize_t n = ::read(fd, data.data() + got, want - got);
+        const int64_t n = file.Read(data.data() + got, want - got);
         if (n < 0) {
-            ::close(fd);
             data.clear();
             return false;
         }
@@ -52,7 +43,6 @@ bool ReadFileStart(std::string_view path, size_t maxBytes, std::vector<uint8_t>&
         got += static_cast<size_t>(n);
     }
     data.resize(got);
-    ::close(fd);
     return true;
 }
 

@@ -167,7 +167,7 @@ std::vector<uint8_t> MakePcx(int xmin, int ymin, int xmax, int ymax, int line, c
     put16(10, ymax);
     f[65] = static_cast<uint8_t>(planes);
     put16(66, line);
-    f.insert(f.end(), data.begin(), data.end());
+    for (const uint8_t b : data) f.push_back(b);
     if (palette) {
         f.push_back(12);
         for (int i = 0; i < 256; ++i) {
