@@ -1,0 +1,1009 @@
+#include "engine/storage/datafile.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+#include "engine/storage/baseroutines.h"
+#include "engine/storage/errors.h"
+#include "platform/os/clock.h"
+#include "platform/rtl/cp1252.h"
+#include "platform/rtl/dates.h"
+
+namespace korund {
+
+namespace {
+
+// Holds a file handler's section (seek and transfer as one step).
+class Section {
+public:
+    explicit Section(TFileHandler& h) : h_(h) { h_.EnterSection(); }
+    ~Section() { h_.LeaveSection(); }
+    Section(const Section&) = delete;
+    Section& operator=(const Section&) = delete;
+
+private:
+    TFileHandler& h_;
+};
+
+size_t RoundUp(size_t n, size_t step) { return (n + step - 1) / step * step; }
+
+void GrowBuffer(std::vector<uint8_t>& buffer, size_t size, size_t step) {
+    size_t rounded = RoundUp(size, step);
+    if (buffer.size() < rounded) buffer.resize(rounded, 0);
+}
+
+int32_t NextCounter(int32_t v) { return v >= std::numeric_limits<int32_t>::max() ? 1 : v + 1; }
+
+double NowStamp() {
+    platform::os::LocalTime t = platform::os::GetLocalTime();
+    double date = 0, time = 0;
+    platform::rtl::TDateTime d, tm;
+    if (platform::rtl::TryEncodeDate(t.year, t.month, t.day, d)) date = d;
+    if (platform::rtl::TryEncodeTime(t.hour, t.minute, t.second, t.millisecond, tm)) time = tm;
+    return date + time - LastUpdateStampDelta;
+}
+
+}  // namespace
+
+// ---- TRecord ----
+
+TRecord::TRecord(TDataFile* file) : file_(file) {
+    if (file_) SetRecordSize(file_->RecordSize());
+}
+
+void TRecord::SetRecordSize(uint16_t size) {
+    recordSize_ = size;
+    if (size == 0) {
+        buffer_.clear();
+        buffer_.shrink_to_fit();
+        return;
+    }
+    // Room for at least the slot prefix, in steps of 64 bytes.
+    GrowBuffer(buffer_, std::max<size_t>(size, SlotFirstField), 64);
+}
+
+void TRecord::SetKeyBufferSize(int32_t size) {
+    if (size <= 0) {
+        keyBuffer_.clear();
+        keyBuffer_.shrink_to_fit();
+        return;
+    }
+    GrowBuffer(keyBuffer_, static_cast<size_t>(size), 64);
+}
+
+void TRecord::Initialize(bool newId) {
+    std::fill(buffer_.begin(), buffer_.end(), 0);
+    if (newId && file_) le::PutI32(&buffer_[SlotRecordId], file_->NextAutoIncValue());
+    le::PutI32(&buffer_[SlotLink], recordNumber_);
+    dirty_ = false;
+}
+
+void TRecord::LoadFromBuffer(uint8_t* slot) {
+    if (file_ && file_->IsEncrypted()) ScrambleBuffer(slot, recordSize_, TableDataSeed);
+    std::memcpy(buffer_.data(), slot, recordSize_);
+    if (!IsDeleted()) le::PutI32(&buffer_[SlotLink], recordNumber_);
+    dirty_ = false;
+}
+
+void TRecord::SaveToBuffer(uint8_t* target) {
+    std::memcpy(target, buffer_.data(), recordSize_);
+    if (file_ && file_->IsEncrypted()) ScrambleBuffer(target, recordSize_, TableDataSeed);
+    dirty_ = false;
+}
+
+void TRecord::SetDeleted(bool deleted) {
+    buffer_[SlotStatus] = deleted ? RecordFree : RecordActive;
+    dirty_ = true;
+}
+
+int32_t TRecord::GetNextFreeRecord() const { return IsDeleted() ? le::I32(&buffer_[SlotLink]) : 0; }
+
+void TRecord::SetNextFreeRecord(int32_t n) {
+    le::PutI32(&buffer_[SlotLink], n);
+    dirty_ = true;
+}
+
+void TRecord::SetRecordId(int32_t id) {
+    le::PutI32(&buffer_[SlotRecordId], id);
+    dirty_ = true;
+}
+
+void TRecord::SetRecordNumber(int32_t n) {
+    recordNumber_ = n;
+    if (!IsDeleted()) le::PutI32(&buffer_[SlotLink], n);
+}
+
+void TRecord::Assign(const TRecord& other) {
+    file_ = other.file_;
+    dirty_ = other.dirty_;
+    recordNumber_ = other.recordNumber_;
+    size_t n = std::min<size_t>(recordSize_, other.recordSize_);
+    std::memcpy(buffer_.data(), other.buffer_.data(), n);
+}
+
+bool TRecord::SameData(const uint8_t* image) const { return std::memcmp(buffer_.data(), image, recordSize_) == 0; }
+
+void TRecord::SetFieldData(const uint8_t* image) {
+    if (recordSize_ > SlotFirstField)
+        std::memcpy(buffer_.data() + SlotFirstField, image + SlotFirstField, recordSize_ - SlotFirstField);
+    dirty_ = true;
+}
+
+// ---- TRecordStack ----
+
+TRecordStack::~TRecordStack() { Clear(); }
+
+TRecord* TRecordStack::Pop() {
+    if (items_.empty()) return new TRecord(file_);
+    TRecord* r = items_.back();
+    items_.pop_back();
+    if (file_ && r->RecordSize() != file_->RecordSize()) r->SetRecordSize(file_->RecordSize());
+    r->Initialize(false);
+    r->ClearRefs();
+    return r;
+}
+
+void TRecordStack::Push(TRecord*& record) {
+    if (!record) return;
+    if (static_cast<int>(items_.size()) < RecordPoolCapacity) {
+        record->older_ = record->newer_ = nullptr;
+        items_.push_back(record);
+    } else {
+        delete record;
+    }
+    record = nullptr;
+}
+
+void TRecordStack::Clear() {
+    for (TRecord* r : items_) delete r;
+    items_.clear();
+}
+
+// ---- TDataFile: set-up ----
+
+TDataFile::TDataFile(ITableOwner* owner) : owner_(owner), pool_(this) {}
+
+TDataFile::~TDataFile() {
+    try {
+        Close();
+    } catch (...) {
+    }
+}
+
+void TDataFile::Raise(uint16_t code) const {
+    if (owner_) RaiseError(code, {}, {}, owner_->DatabaseName(), owner_->TableName());
+    RaiseError(code, {}, {}, {}, FileName());
+}
+
+bool TDataFile::ForceFlush() const { return owner_ && owner_->StorageSettings().ForceBufferFlush; }
+
+int64_t TDataFile::DataOffset() const {
+    return DataHeaderSize + static_cast<int64_t>(FieldDescSize) * header_.FieldCount();
+}
+
+int64_t TDataFile::SlotOffset(int32_t n) const {
+    return DataOffset() + static_cast<int64_t>(n - 1) * header_.RecordSize();
+}
+
+int32_t TDataFile::BlobBlockSize() const {
+    int32_t b = header_.BlobBlockSize();
+    return b == 0 ? DefaultBlobBlockSize : b;
+}
+
+int32_t TDataFile::CacheLimit() const {
+    int32_t s = header_.RecordSize();
+    if (s <= 0 || !owner_) return 0;
+    const TStorageSettings& set = owner_->StorageSettings();
+    return std::max<int32_t>(0, std::min<int32_t>(set.DataCacheSize / s, set.DataCacheCount));
+}
+
+void TDataFile::SizeCache() { capacity_ = CacheLimit(); }
+
+void TDataFile::CheckOpenHeader() {
+    CheckVersion();
+    int F = header_.FieldCount();
+    int32_t next = header_.NextRecord();
+    int32_t head = header_.FreeHead();
+    if (F < 1 || F > MaxTableFields || header_.RecordSize() < SlotFirstField || next < 1 ||
+        next > MaxRecordNumber + 1 || head < 0 || head >= next || header_.BlobFieldCount() > MaxBlobFields)
+        Raise(KORUND_HEADERCORRUPT);
+    if (header_.BlobFieldCount() > 0) {
+        int32_t b = BlobBlockSize();
+        if (b < 64 || b > 65535 + 18) Raise(KORUND_HEADERCORRUPT);
+    }
+}
+
+void TDataFile::Open() {
+    if (IsOpen()) return;
+    TFileHandler::Open();
+    try {
+        ReadHeader();
+        CheckOpenHeader();
+        readAheadCount_ = std::max<int32_t>(1, 8192 / header_.RecordSize());
+        ReadFieldDescriptors();
+        SizeCache();
+        int64_t size = GetFileSize();
+        int64_t slots = size > DataOffset() ? (size - DataOffset()) / header_.RecordSize() : 0;
+        diskSlots_ = static_cast<int32_t>(std::min<int64_t>(slots, SlotCount()));
+    } catch (...) {
+        Close();
+        throw;
+    }
+}
+
+void TDataFile::Close() {
+    DiscardRecords();
+    pool_.Clear();
+    fields_.clear();
+    descriptorsChanged_ = false;
+    readBuffer_.clear();
+    writeBuffer_.clear();
+    readWindowBytes_ = 0;
+    capacity_ = 0;
+    diskSlots_ = 0;
+    TFileHandler::Close();
+}
+
+void TDataFile::CreateHeader(uint16_t languageId, uint16_t sortId, uint16_t userMajor, uint16_t userMinor,
+                             bool encrypted, std::string_view password, std::string_view description,
+                             int32_t blobBlockSize, const std::vector<TFieldDesc>& fields) {
+    header_.Bytes.fill(0);
+    header_.SetU16(dho::LanguageId, languageId);
+    header_.SetU16(dho::SortId, sortId);
+    header_.SetU16(dho::UserMajor, userMajor);
+    header_.SetU16(dho::UserMinor, userMinor);
+    header_.Bytes[dho::Encrypted] = encrypted ? 1 : 0;
+    if (encrypted) PutText(dho::Password, MaxTablePasswordLength, password);
+    PutText(dho::Description, MaxTableDescriptionLength, description);
+
+    if (fields.empty() || fields.size() > static_cast<size_t>(MaxTableFields)) Raise(KORUND_HEADERCORRUPT);
+    if (blobBlockSize != 0 && (blobBlockSize < 64 || blobBlockSize > 65535)) Raise(KORUND_BLOBLIMIT);
+    header_.SetI32(dho::BlobBlockSize, blobBlockSize);
+    int blobs = 0;
+    for (const auto& f : fields) blobs += f.FieldType == ftBlob ? 1 : 0;
+    if (blobs > MaxBlobFields) Raise(KORUND_BLOBLIMIT);
+
+    // The layout: stored fields in order from offset 9, auto-increment
+    // fields at 5 (the record id), computed fields keep theirs.
+    fields_ = fields;
+    uint32_t offset = SlotFirstField;
+    for (size_t i = 0; i < fields_.size(); ++i) {
+        TFieldDesc& f = fields_[i];
+        f.FieldNo = static_cast<uint16_t>(i + 1);
+        SetFieldPhysicalSize(f);
+        SetFieldPhysicalScale(f);
+        if (f.Computed) continue;
+        if (f.IsAutoInc()) {
+            f.NullOffset = AutoIncFieldNullOffset;
+            continue;
+        }
+        if (offset > 0xFFFF) Raise(KORUND_RECTOOBIG);
+        f.NullOffset = static_cast<uint16_t>(offset);
+        offset += f.PhysicalSize + 1u;
+    }
+    if (offset > 0xFFFF) Raise(KORUND_RECTOOBIG);
+
+    header_.SetU16(dho::FieldCount, static_cast<uint16_t>(fields_.size()));
+    header_.SetU16(dho::BlobFieldCount, static_cast<uint16_t>(blobs));
+    descriptorsChanged_ = true;
+    header_.Bytes[dho::Version] = DataFileVersion;
+    header_.SetI32(dho::FreeHead, 0);
+    header_.SetI32(dho::NextRecord, 1);
+    header_.SetI32(dho::LastAutoInc, 0);
+    header_.SetU16(dho::RecordSize, static_cast<uint16_t>(offset));
+    header_.SetI32(dho::ChangeCounter, 0);
+    SetHeaderDirty();
+
+    TFileHandler::CreateFile();
+    readAheadCount_ = std::max<int32_t>(1, 8192 / header_.RecordSize());
+    SizeCache();
+    diskSlots_ = 0;
+}
+
+// ---- Header ----
+
+void TDataFile::ReadHeader() {
+    TDataHeader h;
+    {
+        Section s(*this);
+        Seek(soFromBeginning, 0);
+        Read(h.Bytes.data(), DataHeaderSize);
+    }
+    header_ = h;
+    header_.Bytes[dho::PendingChanges] = 0;
+}
+
+bool TDataFile::RefreshHeader() {
+    TDataHeader h;
+    {
+        Section s(*this);
+        Seek(soFromBeginning, 0);
+        Read(h.Bytes.data(), DataHeaderSize);
+    }
+    if (h.ChangeCounter() == header_.ChangeCounter()) return false;
+    // Another process wrote: take its header (the field layout cannot change
+    // while the table is open, the counters can).
+    TDataHeader old = header_;
+    header_ = h;
+    if (header_.RecordSize() != old.RecordSize() || header_.FieldCount() != old.FieldCount() ||
+        header_.NextRecord() < 1 || header_.NextRecord() > MaxRecordNumber + 1 || header_.FreeHead() < 0 ||
+        header_.FreeHead() >= header_.NextRecord()) {
+        header_ = old;
+        Raise(KORUND_HEADERCORRUPT);
+    }
+    // The file length is learnt again when it matters.
+    diskSlots_ = std::min(diskSlots_, SlotCount());
+    return true;
+}
+
+void TDataFile::CheckVersion() {
+    if (header_.Version() != DataFileVersion) Raise(KORUND_OLDVERSION);
+}
+
+bool TDataFile::WriteHeader(bool force) {
+    if (!header_.PendingChanges() && !force) return false;
+    EnsureSlotsOnDisk();
+    header_.SetI32(dho::ChangeCounter, NextCounter(header_.ChangeCounter()));
+    le::PutI64(&header_.Bytes[dho::EngineVersion], EngineVersionStamp);
+    le::PutF64(&header_.Bytes[dho::LastUpdate], NowStamp());
+    {
+        Section s(*this);
+        Seek(soFromBeginning, 0);
+        Write(header_.Bytes.data(), DataHeaderSize);
+    }
+    if (owner_) owner_->MarkWritten();
+    header_.Bytes[dho::PendingChanges] = 0;
+    return true;
+}
+
+void TDataFile::TouchHeader() {
+    header_.SetI32(dho::ChangeCounter, NextCounter(header_.ChangeCounter()));
+    SetHeaderDirty();
+    if (owner_) owner_->MarkWritten();
+}
+
+void TDataFile::ReadFieldDescriptors() {
+    const int F = header_.FieldCount();
+    std::vector<uint8_t> block(static_cast<size_t>(F) * FieldDescSize);
+    {
+        Section s(*this);
+        Seek(soFromBeginning, DataHeaderSize);
+        Read(block.data(), static_cast<int64_t>(block.size()));
+    }
+    if (IsEncrypted()) ScrambleBuffer(block.data(), block.size(), TableDataSeed);
+    fields_.clear();
+    fields_.reserve(F);
+    for (int i = 0; i < F; ++i) fields_.push_back(TFieldDesc::FromBytes(block.data() + static_cast<size_t>(i) * FieldDescSize));
+    descriptorsChanged_ = false;
+}
+
+bool TDataFile::WriteFieldDescriptors() {
+    if (!descriptorsChanged_) return false;
+    std::vector<uint8_t> block(fields_.size() * FieldDescSize);
+    for (size_t i = 0; i < fields_.size(); ++i) fields_[i].ToBytes(block.data() + i * FieldDescSize);
+    if (IsEncrypted()) ScrambleBuffer(block.data(), block.size(), TableDataSeed);
+    {
+        Section s(*this);
+        Seek(soFromBeginning, DataHeaderSize);
+        Write(block.data(), static_cast<int64_t>(block.size()));
+    }
+    if (ForceFlush()) Flush();
+    if (owner_) owner_->MarkWritten();
+    descriptorsChanged_ = false;
+    return true;
+}
+
+void TDataFile::PutText(size_t offset, size_t maxLen, std::string_view text) {
+    if (text.size() > maxLen) text = text.substr(0, maxLen);
+    uint8_t* p = &header_.Bytes[offset];
+    std::memset(p, 0, maxLen + 1);
+    p[0] = static_cast<uint8_t>(text.size());
+    std::memcpy(p + 1, text.data(), text.size());
+    if (IsEncrypted()) ScrambleBuffer(p + 1, text.size(), TableTextSeed);
+}
+
+std::string TDataFile::GetText(size_t offset, size_t maxLen) const {
+    const uint8_t* p = &header_.Bytes[offset];
+    size_t n = std::min<size_t>(p[0], maxLen);
+    std::string s(reinterpret_cast<const char*>(p + 1), n);
+    if (IsEncrypted()) ScrambleBuffer(reinterpret_cast<uint8_t*>(s.data()), n, TableTextSeed);
+    return s;
+}
+
+std::string TDataFile::GetDescription() const { return GetText(dho::Description, MaxTableDescriptionLength); }
+
+std::string TDataFile::GetPassword() const {
+    if (!IsEncrypted()) return {};
+    return GetText(dho::Password, MaxTablePasswordLength);
+}
+
+// ---- Verification ----
+
+void TDataFile::VerifyHeader() {
+    CheckVersion();
+    if (header_.LanguageId() != 0 && owner_ && !owner_->IsLocaleInstalled(header_.LanguageId(), header_.SortId()))
+        Raise(KORUND_CANNOTLOADLDDRV);
+    const int F = header_.FieldCount();
+    if (F < 1 || F > MaxTableFields || static_cast<int>(fields_.size()) != F) Raise(KORUND_HEADERCORRUPT);
+    std::vector<std::string> names;
+    names.reserve(F);
+    uint32_t offset = SlotFirstField;
+    int blobs = 0;
+    for (int i = 0; i < F; ++i) {
+        TFieldDesc& f = fields_[i];
+        SetFieldPhysicalSize(f);
+        SetFieldPhysicalScale(f);
+        std::string name = TrimText(platform::rtl::UpperCaseCp1252(f.Name));
+        if (name.empty() || !IsIdentStartChar(static_cast<unsigned char>(name[0])) ||
+            name.size() > MaxFieldNameLength)
+            Raise(KORUND_HEADERCORRUPT);
+        for (const auto& other : names)
+            if (other == name) Raise(KORUND_HEADERCORRUPT);
+        names.push_back(name);
+        for (int j = 0; j < i; ++j)
+            if (fields_[j].FieldNo == f.FieldNo) Raise(KORUND_HEADERCORRUPT);
+        if (f.FieldType == ftNone) Raise(KORUND_HEADERCORRUPT);
+        bool sized = f.FieldType == ftString || f.FieldType == ftBytes || f.FieldType == ftVarBytes;
+        if (sized ? f.Size > MaxStringFieldSize : f.Size != 0) Raise(KORUND_HEADERCORRUPT);
+        if (owner_ && (!owner_->IsValidFieldValueText(f.DefaultValue, f.FieldType) ||
+                       !owner_->IsValidFieldValueText(f.MinValue, f.FieldType) ||
+                       !owner_->IsValidFieldValueText(f.MaxValue, f.FieldType)))
+            Raise(KORUND_HEADERCORRUPT);
+        if (f.FieldType != ftBCD && f.Scale != 0) Raise(KORUND_HEADERCORRUPT);
+        if (f.FieldType == ftBlob) ++blobs;
+        if (f.Computed) {
+            // not stored: no bytes of its own
+        } else if (f.IsAutoInc()) {
+            if (f.NullOffset != AutoIncFieldNullOffset) Raise(KORUND_HEADERCORRUPT);
+        } else {
+            if (f.NullOffset != offset) Raise(KORUND_HEADERCORRUPT);
+            offset += f.PhysicalSize + 1u;
+        }
+        if (f.FieldNo != i + 1) Raise(KORUND_HEADERCORRUPT);
+    }
+    if (header_.RecordSize() != offset) Raise(KORUND_HEADERCORRUPT);
+    // The blob file is opened by the header's count: it must match the fields.
+    if (header_.BlobFieldCount() != blobs) Raise(KORUND_HEADERCORRUPT);
+    const int64_t base = DataOffset();
+    const int64_t length = GetFileSize();
+    const int64_t S = header_.RecordSize();
+    if (length < base || (length - base) % S != 0) Raise(KORUND_HEADERCORRUPT);
+    if (header_.NextRecord() != (length - base) / S + 1) Raise(KORUND_HEADERCORRUPT);
+    if (header_.FreeHead() < 0 || header_.FreeHead() > SlotCount()) Raise(KORUND_HEADERCORRUPT);
+    diskSlots_ = SlotCount();
+}
+
+void TDataFile::EmptyFile() {
+    {
+        Section s(*this);
+        Seek(soFromBeginning, DataOffset());
+        Write(nullptr, 0);
+    }
+    if (ForceFlush()) Flush();
+    header_.SetI32(dho::ChangeCounter, 0);
+    header_.SetI32(dho::FreeHead, 0);
+    header_.SetI32(dho::NextRecord, 1);
+    header_.SetI32(dho::LastAutoInc, 0);
+    SetHeaderDirty();
+    diskSlots_ = 0;
+}
+
+// ---- Counters and properties ----
+
+int32_t TDataFile::NextAutoIncValue() {
+    int32_t last = header_.LastAutoInc();
+    // Record ids must stay unique (the indexes' record-id tails rely on it):
+    // once the last one is given out the table is full.
+    if (last >= std::numeric_limits<int32_t>::max()) Raise(KORUND_TABLEFULL);
+    int32_t v = last < 0 ? 1 : last + 1;
+    header_.SetI32(dho::LastAutoInc, v);
+    SetHeaderDirty();
+    return v;
+}
+
+int32_t TDataFile::NextHeaderSequence() {
+    int32_t v = NextCounter(header_.BlobSequence());
+    if (v < 1) v = 1;
+    header_.SetI32(dho::BlobSequence, v);
+    SetHeaderDirty();
+    return v;
+}
+
+void TDataFile::SetLastAutoIncValue(int32_t value) {
+    if (header_.LastAutoInc() == value) return;
+    header_.SetI32(dho::LastAutoInc, value);
+    SetHeaderDirty();
+}
+
+void TDataFile::SetTableProperties(std::string_view password, std::string_view description, int32_t lastAutoInc,
+                                   uint16_t userMajor, uint16_t userMinor) {
+    PutText(dho::Password, MaxTablePasswordLength, IsEncrypted() ? password : std::string_view());
+    PutText(dho::Description, MaxTableDescriptionLength, description);
+    header_.SetI32(dho::LastAutoInc, lastAutoInc);
+    header_.SetU16(dho::UserMajor, userMajor);
+    header_.SetU16(dho::UserMinor, userMinor);
+    SetHeaderDirty();
+}
+
+void TDataFile::SetFieldDefinition(int n, const TFieldDesc& desc) {
+    if (n < 1 || n > static_cast<int>(fields_.size())) Raise(KORUND_HEADERCORRUPT);
+    TFieldDesc& f = fields_[n - 1];
+    f.FieldNo = desc.FieldNo;
+    f.Name = desc.Name.substr(0, MaxFieldNameLength);
+    f.SubType = desc.SubType;
+    f.Description = desc.Description.substr(0, MaxFieldDescriptionLength);
+    f.Required = desc.Required;
+    f.DefaultValue = desc.DefaultValue.substr(0, MaxFieldValueTextLength);
+    f.MinValue = desc.MinValue.substr(0, MaxFieldValueTextLength);
+    f.MaxValue = desc.MaxValue.substr(0, MaxFieldValueTextLength);
+    descriptorsChanged_ = true;
+}
+
+const TFieldDesc* TDataFile::FieldDescriptor(int n) const {
+    if (n < 1 || n > static_cast<int>(fields_.size())) return nullptr;
+    return &fields_[n - 1];
+}
+
+TFieldDesc TDataFile::GetFieldDescriptor(int n) const {
+    const TFieldDesc* f = FieldDescriptor(n);
+    return f ? *f : TFieldDesc{};
+}
+
+const TFieldDesc* TDataFile::FindFieldByNumber(int fieldNo) const {
+    for (const auto& f : fields_)
+        if (f.FieldNo == fieldNo) return &f;
+    return nullptr;
+}
+
+const TFieldDesc* TDataFile::FindFieldByName(std::string_view name, int* position) const {
+    for (size_t i = 0; i < fields_.size(); ++i) {
+        if (SameName(fields_[i].Name, name)) {
+            if (position) *position = static_cast<int>(i + 1);
+            return &fields_[i];
+        }
+    }
+    if (position) *position = 0;
+    return nullptr;
+}
+
+int TDataFile::FieldPosition(std::string_view name) const {
+    int pos = 0;
+    FindFieldByName(name, &pos);
+    return pos;
+}
+
+// ---- Record cache ----
+
+int TDataFile::LowerBound(int32_t n) const {
+    auto it = std::lower_bound(cached_.begin(), cached_.end(), n,
+                               [](const TRecord* r, int32_t v) { return r->recordNumber_ < v; });
+    return static_cast<int>(it - cached_.begin());
+}
+
+int TDataFile::FindCached(int32_t n) const {
+    int i = LowerBound(n);
+    if (i < static_cast<int>(cached_.size()) && cached_[i]->recordNumber_ == n) return i;
+    return -1;
+}
+
+void TDataFile::Unlink(TRecord* r) {
+    if (r->newer_) r->newer_->older_ = r->older_;
+    else if (head_ == r) head_ = r->older_;
+    if (r->older_) r->older_->newer_ = r->newer_;
+    else if (tail_ == r) tail_ = r->newer_;
+    r->older_ = r->newer_ = nullptr;
+}
+
+void TDataFile::LinkFront(TRecord* r) {
+    r->newer_ = nullptr;
+    r->older_ = head_;
+    if (head_) head_->newer_ = r;
+    head_ = r;
+    if (!tail_) tail_ = r;
+}
+
+void TDataFile::MoveToFront(TRecord* r) {
+    if (head_ == r) return;
+    Unlink(r);
+    LinkFront(r);
+}
+
+TRecord* TDataFile::LookupRecent(int32_t n) {
+    TRecord* r = head_;
+    for (int i = 0; i < 4 && r; ++i, r = r->older_)
+        if (r->recordNumber_ == n) return r;
+    return nullptr;
+}
+
+void TDataFile::RemoveFromSorted(TRecord* r) {
+    int i = FindCached(r->recordNumber_);
+    if (i < 0 || cached_[i] != r) Raise(KORUND_FILECORRUPT);
+    cached_.erase(cached_.begin() + i);
+}
+
+TRecord* TDataFile::FindReusable() {
+    for (TRecord* r = tail_; r; r = r->newer_)
+        if (!r->dirty_ && r->useCount_ == 0) return r;
+    return nullptr;
+}
+
+TRecord* TDataFile::ReuseRecord(int32_t n) {
+    TRecord* r = FindReusable();
+    if (!r && !(owner_ && owner_->HoldsTransactionLock())) {
+        WriteDirtyRecords();
+        r = FindReusable();
+    }
+    if (!r) {
+        capacity_ += RecordCacheGrowth;
+        r = pool_.Pop();
+    } else {
+        RemoveFromSorted(r);
+        Unlink(r);
+    }
+    r->recordNumber_ = n;
+    r->Initialize(false);
+    r->ClearRefs();
+    return r;
+}
+
+TRecord* TDataFile::NewCacheEntry(int32_t n) {
+    TRecord* r;
+    if (static_cast<int32_t>(cached_.size()) < capacity_) {
+        r = pool_.Pop();
+        r->recordNumber_ = n;
+        r->Initialize(false);
+    } else {
+        r = ReuseRecord(n);
+    }
+    LinkFront(r);
+    return r;
+}
+
+bool TDataFile::PartialReadAllowed() const {
+    if (!owner_) return true;
+    return (Exclusive() || owner_->IsExclusive() || owner_->HoldsTransactionLock()) && owner_->IsWritten();
+}
+
+void TDataFile::ReadRecordBlock(int32_t first, int32_t count, int32_t wanted) {
+    const int64_t S = header_.RecordSize();
+    const int64_t bytes = S * count;
+    GrowBuffer(readBuffer_, static_cast<size_t>(bytes), 4096);
+    readWindowOffset_ = SlotOffset(first);
+    readWindowBytes_ = bytes;
+    try {
+        const bool partial = PartialReadAllowed();
+        int64_t got;
+        {
+            Section s(*this);
+            Seek(soFromBeginning, readWindowOffset_);
+            got = Read(readBuffer_.data(), bytes, partial);
+        }
+        const int32_t slotsRead = static_cast<int32_t>(std::max<int64_t>(got, 0) / S);
+        // Slots that are counted by the header but not yet in the file (an
+        // exclusive table or a transaction that appended) read as free.
+        int32_t available = slotsRead;
+        if (partial && slotsRead < count) {
+            for (int32_t i = slotsRead; i < count; ++i) {
+                uint8_t* img = readBuffer_.data() + i * S;
+                std::memset(img, 0, static_cast<size_t>(S));
+                img[SlotStatus] = RecordFree;
+                if (IsEncrypted()) ScrambleBuffer(img, static_cast<size_t>(S), TableDataSeed);
+            }
+            available = count;
+            diskSlots_ = std::min(diskSlots_, first - 1 + slotsRead);
+        }
+        // The wanted record is taken last, so that it is the most recent and
+        // never the one a full cache gives up for the others.
+        auto load = [&](int32_t i) {
+            const int32_t num = first + i;
+            uint8_t* img = readBuffer_.data() + i * S;
+            int at = FindCached(num);
+            if (at >= 0) {
+                TRecord* r = cached_[at];
+                if (!r->dirty_ && r->useCount_ == 0) r->LoadFromBuffer(img);
+                if (num == wanted) MoveToFront(r);
+                return;
+            }
+            TRecord* r = NewCacheEntry(num);
+            int pos = LowerBound(num);
+            cached_.insert(cached_.begin() + pos, r);
+            r->LoadFromBuffer(img);
+        };
+        const int wantedIndex = wanted - first;
+        for (int32_t i = available - 1; i > wantedIndex; --i) load(i);
+        for (int32_t i = 0; i < wantedIndex && i < available; ++i) load(i);
+        if (wantedIndex >= 0 && wantedIndex < available) load(wantedIndex);
+    } catch (...) {
+        readWindowBytes_ = 0;
+        throw;
+    }
+    readWindowBytes_ = 0;
+}
+
+bool TDataFile::ReadRecord(ICursorHook* cursor, int32_t n, TRecord*& record, int direction, bool inCursorOrder,
+                           bool readAhead) {
+    record = nullptr;
+    if (n <= 0) Raise(KORUND_FILECORRUPT);
+    const int32_t next = header_.NextRecord();
+    if (n == next) {
+        const int64_t end = DataOffset() + static_cast<int64_t>(n) * header_.RecordSize();
+        if (n > MaxRecordNumber || end > MaxTableFileSize) Raise(KORUND_TABLEFULL);
+        if (!cached_.empty() && cached_.back()->recordNumber_ >= n) Raise(KORUND_FILECORRUPT);
+        TRecord* r = NewCacheEntry(n);
+        cached_.push_back(r);
+        header_.SetI32(dho::NextRecord, n + 1);
+        SetHeaderDirty();
+        r->AddRef();
+        record = r;
+        return true;
+    }
+    if (n > next) Raise(KORUND_FILECORRUPT);
+    TRecord* r = LookupRecent(n);
+    if (!r) {
+        int at = FindCached(n);
+        if (at >= 0) r = cached_[at];
+    }
+    if (r) {
+        MoveToFront(r);
+        r->AddRef();
+        record = r;
+        return true;
+    }
+    if (cursor && owner_ && !owner_->StorageSettings().StrictChangeDetection) {
+        if (cursor->LockRecordSemaphore()) return false;
+    }
+    // The check may have re-read the header.
+    const int32_t slots = header_.NextRecord() - 1;
+    if (n > slots) Raise(KORUND_FILECORRUPT);
+    int32_t k = 1;
+    if (readAhead) {
+        if (inCursorOrder && cursor) k = cursor->CountConsecutiveRecords(direction, readAheadCount_);
+        else k = std::min(readAheadCount_, slots + 1 - n);
+        k = std::clamp(k, 1, readAheadCount_);
+    }
+    k = std::min(k, std::max<int32_t>(1, capacity_));
+    int32_t first;
+    if (direction < 0) {
+        k = std::min(k, n);
+        first = n - k + 1;
+    } else {
+        k = std::min(k, slots + 1 - n);
+        first = n;
+    }
+    ReadRecordBlock(first, k, n);
+    int at = FindCached(n);
+    if (at < 0) Raise(KORUND_FILECORRUPT);
+    r = cached_[at];
+    MoveToFront(r);
+    r->AddRef();
+    record = r;
+    return true;
+}
+
+void TDataFile::ReleaseRecord(TRecord* record) {
+    if (record) record->Release();
+}
+
+int32_t TDataFile::GetFreeRecordSlot() const {
+    int32_t head = header_.FreeHead();
+    if (head == 0 || (owner_ && owner_->HasNoPrimaryKey())) return header_.NextRecord();
+    return head;
+}
+
+void TDataFile::SetFreeRecordHead(int32_t n) {
+    if (header_.FreeHead() == n) return;
+    header_.SetI32(dho::FreeHead, n);
+    SetHeaderDirty();
+}
+
+bool TDataFile::AllocRecord(ICursorHook* cursor, TRecord*& record) {
+    record = nullptr;
+    const int32_t n = GetFreeRecordSlot();
+    const bool append = n == header_.NextRecord();
+    TRecord* r = nullptr;
+    if (!ReadRecord(cursor, n, r, 1, false, false)) return false;
+    int32_t link = 0;
+    if (!append) {
+        // A chain head must be a free slot whose link stays inside the file;
+        // anything else would hand out a live record for overwriting.
+        link = r->GetNextFreeRecord();
+        if (!r->IsDeleted() || link < 0 || link > SlotCount() || link == n) {
+            ReleaseRecord(r);
+            Raise(KORUND_FILECORRUPT);
+        }
+    }
+    SetFreeRecordHead(link);
+    record = r;
+    return true;
+}
+
+void TDataFile::FreeRecord(TRecord* record) {
+    if (!record) return;
+    // A slot freed twice would link the chain to itself.
+    if (record->IsDeleted()) Raise(KORUND_FILECORRUPT);
+    const int32_t head = GetFreeRecordSlot() == header_.NextRecord() ? 0 : header_.FreeHead();
+    record->SetDeleted(true);
+    record->SetNextFreeRecord(head);
+    SetFreeRecordHead(record->recordNumber_);
+}
+
+void TDataFile::DiscardRecords() {
+    for (TRecord* r : cached_) {
+        r->ClearRefs();
+        r->dirty_ = false;
+        TRecord* p = r;
+        pool_.Push(p);
+    }
+    cached_.clear();
+    head_ = tail_ = nullptr;
+}
+
+bool TDataFile::EvictRecord() {
+    TRecord* r = FindReusable();
+    if (!r && !(owner_ && owner_->HoldsTransactionLock())) {
+        WriteDirtyRecords();
+        r = FindReusable();
+    }
+    if (!r) return false;
+    RemoveFromSorted(r);
+    Unlink(r);
+    pool_.Push(r);
+    return true;
+}
+
+void TDataFile::TrimRecordCache() {
+    const int32_t limit = CacheLimit();
+    while (static_cast<int32_t>(cached_.size()) > limit && EvictRecord()) {
+    }
+    capacity_ = std::max<int32_t>(static_cast<int32_t>(cached_.size()), limit);
+}
+
+// ---- Writing records ----
+
+namespace {
+struct SlotWrite {
+    int32_t number;
+    TRecord* record;  // nullptr: a free slot image
+    bool asFree;      // write a free image (the record, if any, stays as it is)
+};
+}  // namespace
+
+// Writes the slot images of items (sorted by number) in runs of consecutive
+// numbers, one seek and one write each.
+static void WriteItems(TDataFile& file, std::vector<uint8_t>& buffer, const std::vector<SlotWrite>& items,
+                       int32_t& diskSlots) {
+    const int64_t S = file.RecordSize();
+    size_t i = 0;
+    while (i < items.size()) {
+        size_t j = i + 1;
+        while (j < items.size() && items[j].number == items[j - 1].number + 1) ++j;
+        const int64_t bytes = S * static_cast<int64_t>(j - i);
+        GrowBuffer(buffer, static_cast<size_t>(bytes), 4096);
+        for (size_t k = i; k < j; ++k) {
+            uint8_t* img = buffer.data() + (k - i) * S;
+            if (items[k].asFree) {
+                std::memset(img, 0, static_cast<size_t>(S));
+                img[SlotStatus] = RecordFree;  // link 0: not in the chain
+                if (file.IsEncrypted()) ScrambleBuffer(img, static_cast<size_t>(S), TableDataSeed);
+            } else {
+                items[k].record->SaveToBuffer(img);
+            }
+        }
+        {
+            file.EnterSection();
+            try {
+                file.Seek(soFromBeginning, file.SlotOffset(items[i].number));
+                file.Write(buffer.data(), bytes);
+            } catch (...) {
+                file.LeaveSection();
+                throw;
+            }
+            file.LeaveSection();
+        }
+        diskSlots = std::max(diskSlots, items[j - 1].number);
+        i = j;
+    }
+}
+
+bool TDataFile::WriteDirtyRecords() {
+    std::vector<TRecord*> selected;
+    const int64_t S = header_.RecordSize();
+    for (TRecord* r : cached_) {
+        if (!r->dirty_ || r->useCount_ != 0) continue;
+        if (readWindowBytes_ > 0) {
+            int64_t off = SlotOffset(r->recordNumber_);
+            if (off + S > readWindowOffset_ && off < readWindowOffset_ + readWindowBytes_) continue;
+        }
+        selected.push_back(r);
+    }
+    if (selected.empty()) return false;
+    if (selected.back()->recordNumber_ > diskSlots_) {
+        int64_t size = GetFileSize();
+        int64_t slots = size > DataOffset() ? (size - DataOffset()) / S : 0;
+        diskSlots_ = static_cast<int32_t>(std::min<int64_t>(slots, SlotCount()));
+    }
+    // Slots between the end of the file and a slot being written must not
+    // become holes (a hole reads as a live, empty record): they are written
+    // as free slots.
+    std::vector<SlotWrite> items;
+    items.reserve(selected.size());
+    int32_t prev = 0;
+    auto fillGap = [&](int32_t upTo) {
+        for (int32_t k = std::max(prev, diskSlots_) + 1; k < upTo; ++k) {
+            int at = FindCached(k);
+            TRecord* r = at >= 0 ? cached_[at] : nullptr;
+            if (r && !r->dirty_ && r->useCount_ == 0) {
+                // Appended but never filled (a failed insert): it becomes a
+                // free slot at the head of the chain.
+                r->SetDeleted(true);
+                r->SetNextFreeRecord(header_.FreeHead());
+                SetFreeRecordHead(k);
+                items.push_back({k, r, false});
+            } else if (!r) {
+                items.push_back({k, nullptr, true});
+            } else {
+                items.push_back({k, r, true});
+            }
+        }
+    };
+    for (TRecord* r : selected) {
+        if (r->recordNumber_ > diskSlots_ + 1) fillGap(r->recordNumber_);
+        items.push_back({r->recordNumber_, r, false});
+        prev = r->recordNumber_;
+    }
+    WriteItems(*this, writeBuffer_, items, diskSlots_);
+    if (owner_) owner_->MarkWritten();
+    return true;
+}
+
+void TDataFile::EnsureSlotsOnDisk() {
+    const int32_t slots = SlotCount();
+    if (slots <= diskSlots_) return;
+    const int64_t S = header_.RecordSize();
+    int64_t size = GetFileSize();
+    int64_t onDisk = size > DataOffset() ? (size - DataOffset()) / S : 0;
+    diskSlots_ = static_cast<int32_t>(std::min<int64_t>(onDisk, slots));
+    if (slots <= diskSlots_) return;
+    WriteDirtyRecords();
+    if (SlotCount() <= diskSlots_) return;
+    std::vector<SlotWrite> items;
+    for (int32_t k = diskSlots_ + 1; k <= SlotCount(); ++k) {
+        int at = FindCached(k);
+        TRecord* r = at >= 0 ? cached_[at] : nullptr;
+        if (r && !r->dirty_ && r->useCount_ == 0) {
+            r->SetDeleted(true);
+            r->SetNextFreeRecord(header_.FreeHead());
+            SetFreeRecordHead(k);
+            items.push_back({k, r, false});
+        } else {
+            items.push_back({k, r, true});
+        }
+    }
+    WriteItems(*this, writeBuffer_, items, diskSlots_);
+    if (owner_) owner_->MarkWritten();
+}
+
+// ---- Locks ----
+
+bool TDataFile::LockRecord(int32_t n) {
+    if (n < 1 || n > MaxRecordNumber) return false;
+    return LockRegion(true, RecordLockBase - n, 1);
+}
+
+bool TDataFile::UnlockRecord(int32_t n) {
+    if (n < 1 || n > MaxRecordNumber) return false;
+    return LockRegion(false, RecordLockBase - n, 1);
+}
+
+bool TDataFile::LockDataFile() {
+    for (int attempt = 1; attempt <= SemaphoreLockAttempts; ++attempt) {
+        if (LockRegion(true, DataLockOffset, 1)) return true;
+        if (attempt < SemaphoreLockAttempts) platform::os::Sleep(SemaphoreLockWait);
+    }
+    return false;
+}
+
+bool TDataFile::UnlockDataFile() { return LockRegion(false, DataLockOffset, 1); }
+
+}  // namespace korund

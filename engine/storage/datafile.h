@@ -1,0 +1,404 @@
+#pragma once
+// The data file ".DAT" of a table: a 127-byte header, the field descriptors
+// (768 bytes each) and the records in fixed-size slots.
+//
+//   offset 0                 table header (TDataHeader)
+//   offset 127               field descriptors 1..F
+//   offset 127 + 768 F       slots 1..N of S bytes (S = the record size)
+//
+// A slot is a status byte (0 active, 1 free), a 32-bit link (an active slot's
+// own number, a free slot's next free slot), the 32-bit record id, then per
+// stored field a null-flag byte and the field's physical size in bytes.
+//
+// TDataFile is the file handler of the data file. It keeps the header and
+// descriptors in memory, caches records (a most-recently-used list beside a
+// list sorted by record number), reads ahead in blocks of about 8 KB, writes
+// dirty records in runs of consecutive slots, keeps the free-slot chain and
+// the lock bytes of the data file, and scrambles encrypted tables. TRecord is
+// the buffer of one slot; TRecordStack pools spare TRecord objects.
+//
+// The file belongs to one open table (ITableOwner): the table decides when
+// records are read, written, locked and flushed. Reads on behalf of a cursor
+// take the cursor's hook (ICursorHook, may be null) so that a cache miss can
+// first re-synchronise the cursor.
+//
+// Every error is an EKorundEngineError carrying the table and database names:
+// 8961 header corrupt, 8962 record buffers corrupt, 9477 record too big,
+// 9479 table full, 9498 too many blob fields, 12035 wrong version, 15878
+// locale not installed; file-layer errors (9217, 9218, 110xx) pass through.
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/storage/descriptors.h"
+#include "engine/storage/filehandler.h"
+#include "engine/storage/leio.h"
+#include "engine/storage/scrambler.h"
+#include "engine/storage/storagehooks.h"
+
+namespace korund {
+
+inline constexpr int32_t DataHeaderSize = 127;
+inline constexpr uint8_t DataFileVersion = 5;
+// 3.27 as a fixed-point number with four decimal places.
+inline constexpr int64_t EngineVersionStamp = 32700;
+// The last-update stamp is a date serial minus this.
+inline constexpr double LastUpdateStampDelta = 693594.0;
+inline constexpr int32_t MaxRecordNumber = 200000000;
+inline constexpr int64_t MaxTableFileSize = 4000000000LL;
+inline constexpr int MaxBlobFields = 128;
+inline constexpr int32_t DefaultBlobBlockSize = 512;
+inline constexpr int MaxTablePasswordLength = 15;
+inline constexpr int MaxTableDescriptionLength = 50;
+inline constexpr int RecordPoolCapacity = 64;
+inline constexpr int32_t RecordCacheGrowth = 64;
+
+// Encrypted tables scramble record slots and the descriptor block with
+// TableDataSeed and the characters of description and password with
+// TableTextSeed (scrambler.h).
+
+// Lock bytes of the data file, far beyond any data: the data lock (write lock
+// outside transactions, the transaction lock for a whole transaction) and one
+// byte per record.
+inline constexpr int64_t DataLockOffset = 4294967295LL;
+inline constexpr int64_t RecordLockBase = 4294967294LL;  // record n at base - n
+inline constexpr int SemaphoreLockAttempts = 32767;
+inline constexpr uint32_t SemaphoreLockWait = 3;  // ms between attempts
+
+// Byte offsets in the table header.
+namespace dho {
+inline constexpr size_t ChangeCounter = 0;
+inline constexpr size_t BlobBlockSize = 4;
+inline constexpr size_t Version = 8;
+inline constexpr size_t FreeHead = 9;
+inline constexpr size_t NextRecord = 13;
+inline constexpr size_t LastAutoInc = 17;
+inline constexpr size_t RecordSize = 21;
+inline constexpr size_t FieldCount = 23;
+inline constexpr size_t BlobFieldCount = 25;
+inline constexpr size_t LastUpdate = 27;
+inline constexpr size_t Description = 35;  // length byte + 50
+inline constexpr size_t Encrypted = 86;
+inline constexpr size_t Password = 87;     // length byte + 15
+inline constexpr size_t LanguageId = 103;
+inline constexpr size_t SortId = 105;
+inline constexpr size_t UserMajor = 107;
+inline constexpr size_t UserMinor = 109;
+inline constexpr size_t PendingChanges = 111;
+inline constexpr size_t BlobSequence = 112;
+inline constexpr size_t EngineVersion = 116;
+inline constexpr size_t Reserved = 124;  // 3 bytes
+}  // namespace dho
+
+// The table header as stored. Byte 111 (pending changes) is the in-memory
+// dirty flag of the header.
+struct TDataHeader {
+    std::array<uint8_t, DataHeaderSize> Bytes{};
+
+    int32_t ChangeCounter() const { return le::I32(&Bytes[dho::ChangeCounter]); }
+    int32_t BlobBlockSize() const { return le::I32(&Bytes[dho::BlobBlockSize]); }
+    uint8_t Version() const { return Bytes[dho::Version]; }
+    int32_t FreeHead() const { return le::I32(&Bytes[dho::FreeHead]); }
+    int32_t NextRecord() const { return le::I32(&Bytes[dho::NextRecord]); }
+    int32_t LastAutoInc() const { return le::I32(&Bytes[dho::LastAutoInc]); }
+    uint16_t RecordSize() const { return le::U16(&Bytes[dho::RecordSize]); }
+    uint16_t FieldCount() const { return le::U16(&Bytes[dho::FieldCount]); }
+    uint16_t BlobFieldCount() const { return le::U16(&Bytes[dho::BlobFieldCount]); }
+    double LastUpdate() const { return le::F64(&Bytes[dho::LastUpdate]); }
+    bool Encrypted() const { return Bytes[dho::Encrypted] == 1; }
+    uint16_t LanguageId() const { return le::U16(&Bytes[dho::LanguageId]); }
+    uint16_t SortId() const { return le::U16(&Bytes[dho::SortId]); }
+    uint16_t UserMajor() const { return le::U16(&Bytes[dho::UserMajor]); }
+    uint16_t UserMinor() const { return le::U16(&Bytes[dho::UserMinor]); }
+    bool PendingChanges() const { return Bytes[dho::PendingChanges] != 0; }
+    int32_t BlobSequence() const { return le::I32(&Bytes[dho::BlobSequence]); }
+    int64_t EngineVersion() const { return le::I64(&Bytes[dho::EngineVersion]); }
+
+    void SetI32(size_t offset, int32_t v) { le::PutI32(&Bytes[offset], v); }
+    void SetU16(size_t offset, uint16_t v) { le::PutU16(&Bytes[offset], v); }
+};
+
+class TDataFile;
+
+// Slot status byte.
+inline constexpr uint8_t RecordActive = 0;
+inline constexpr uint8_t RecordFree = 1;
+// Offsets in a slot.
+inline constexpr size_t SlotStatus = 0;
+inline constexpr size_t SlotLink = 1;
+inline constexpr size_t SlotRecordId = 5;
+inline constexpr size_t SlotFirstField = 9;
+
+// The buffer of one record (one slot image).
+class TRecord {
+public:
+    explicit TRecord(TDataFile* file);
+
+    // Zeroes the buffer; with newId the record id becomes the file's next
+    // auto-increment value; writes the record number into bytes 1-4. Not dirty.
+    void Initialize(bool newId);
+    // Takes a slot image (S bytes), unscrambling it in place first when the
+    // table is encrypted; an active slot gets its record number into bytes
+    // 1-4. Not dirty.
+    void LoadFromBuffer(uint8_t* slot);
+    // Copies the image out (S bytes), scrambled when encrypted. Not dirty.
+    void SaveToBuffer(uint8_t* target);
+
+    bool IsDeleted() const { return buffer_[SlotStatus] != RecordActive; }
+    void SetDeleted(bool deleted);
+    // The next free slot of a free slot (0 for an active one).
+    int32_t GetNextFreeRecord() const;
+    void SetNextFreeRecord(int32_t n);
+    int32_t GetRecordId() const { return le::I32(&buffer_[SlotRecordId]); }
+    void SetRecordId(int32_t id);
+    int32_t RecordNumber() const { return recordNumber_; }
+    // Sets the number; an active record also gets it into bytes 1-4 (not
+    // marked dirty).
+    void SetRecordNumber(int32_t n);
+
+    void SetRecordSize(uint16_t size);
+    uint16_t RecordSize() const { return recordSize_; }
+    void SetKeyBufferSize(int32_t size);
+    int32_t KeyBufferSize() const { return static_cast<int32_t>(keyBuffer_.size()); }
+
+    // Takes over file, dirty flag, number and the common length of the data.
+    void Assign(const TRecord& other);
+    bool SameData(const uint8_t* image) const;
+    // Copies bytes 9..S-1 of another image; marks dirty.
+    void SetFieldData(const uint8_t* image);
+
+    uint8_t* GetBuffer() { return buffer_.data(); }
+    const uint8_t* GetBuffer() const { return buffer_.data(); }
+    uint8_t* GetKeyBuffer() { return keyBuffer_.data(); }
+
+    bool IsDirty() const { return dirty_; }
+    void SetDirty(bool dirty) { dirty_ = dirty; }
+    int16_t UseCount() const { return useCount_; }
+    void AddRef() { ++useCount_; }
+    void Release() {
+        if (useCount_ > 0) --useCount_;
+    }
+    void ClearRefs() { useCount_ = 0; }
+
+    TDataFile* File() const { return file_; }
+    void SetFile(TDataFile* file) { file_ = file; }
+
+    // Used by the sort of data files: the key length and the merge run the
+    // record came from.
+    int32_t KeyLength = 0;
+    int32_t RunIndex = 0;
+
+private:
+    friend class TDataFile;
+    friend class TRecordStack;
+    TDataFile* file_;
+    bool dirty_ = false;
+    int16_t useCount_ = 0;
+    int32_t recordNumber_ = 0;
+    std::vector<uint8_t> buffer_;  // capacity grows in steps of 64 bytes
+    uint16_t recordSize_ = 0;
+    TRecord* older_ = nullptr;  // towards the least recently used
+    TRecord* newer_ = nullptr;  // towards the most recently used
+    std::vector<uint8_t> keyBuffer_;
+};
+
+// Spare TRecord objects of one data file (at most 64).
+class TRecordStack {
+public:
+    explicit TRecordStack(TDataFile* file) : file_(file) {}
+    ~TRecordStack();
+    TRecordStack(const TRecordStack&) = delete;
+    TRecordStack& operator=(const TRecordStack&) = delete;
+
+    // The last pooled record, initialised (no new id) and with no uses, or a
+    // new one sized to the file's record size.
+    TRecord* Pop();
+    // Pools the record (or frees it when 64 are pooled) and clears the
+    // caller's reference.
+    void Push(TRecord*& record);
+    void Clear();
+    int Count() const { return static_cast<int>(items_.size()); }
+
+private:
+    TDataFile* file_;
+    std::vector<TRecord*> items_;
+};
+
+class TDataFile : public TFileHandler {
+public:
+    explicit TDataFile(ITableOwner* owner);
+    ~TDataFile() override;
+
+    ITableOwner* Owner() const { return owner_; }
+
+    // Opens the file, reads and checks the header (version 5 else 12035;
+    // field count 1..1024, record size of at least 9, next record number and
+    // free head in range, else 8961: checked before anything is sized by
+    // them), reads the descriptors and sizes the cache. A failure closes the
+    // file again.
+    void Open() override;
+    // Frees descriptors and cached records (dirty ones are lost: flush first)
+    // and closes the file.
+    void Close() override;
+
+    // Fills the header of a new table and creates the file: locale, user
+    // versions, encryption (password cut to 15 and description to 50
+    // characters, scrambled when encrypted), blob block size, the fields
+    // (their physical sizes and offsets are computed here). More than 128
+    // blob fields: 9498; a block size that cannot hold data: 9498; record
+    // size above 65535: 9477. Header and descriptors reach the disk with the
+    // next WriteHeader / WriteFieldDescriptors.
+    void CreateHeader(uint16_t languageId, uint16_t sortId, uint16_t userMajor, uint16_t userMinor, bool encrypted,
+                      std::string_view password, std::string_view description, int32_t blobBlockSize,
+                      const std::vector<TFieldDesc>& fields);
+
+    void ReadHeader();
+    // True when the stored change counter differs: the stored block then
+    // replaces the cached one.
+    bool RefreshHeader();
+    // Writes the header when it is dirty or force is set: change counter +1,
+    // engine version, last-update stamp (now). Before that every slot the
+    // header counts is made sure to be in the file (see WriteDirtyRecords),
+    // so that the header never gets ahead of the file. Returns whether it
+    // wrote.
+    bool WriteHeader(bool force);
+    // Change counter +1, header dirty, table marked written.
+    void TouchHeader();
+    TDataHeader GetHeader() const { return header_; }
+    const TDataHeader& Header() const { return header_; }
+    void ReadFieldDescriptors();
+    bool WriteFieldDescriptors();
+    bool DescriptorsChanged() const { return descriptorsChanged_; }
+
+    // Header, descriptors and file length; see the checks in datafile.cpp.
+    void VerifyHeader();
+    void CheckVersion();
+    // Cuts the file behind the descriptors; counters reset, header dirty.
+    // The caller drops the cached records.
+    void EmptyFile();
+
+    // The cached record of slot n with one more use. n equal to the next
+    // record number appends a new slot (in the cache only until written).
+    // False (and no record) when the cursor re-synchronised after a cache
+    // miss because another process changed the table. direction 1 forward,
+    // -1 backward; inCursorOrder: read ahead as far as the cursor's order
+    // runs in consecutive slots.
+    bool ReadRecord(ICursorHook* cursor, int32_t n, TRecord*& record, int direction = 1,
+                    bool inCursorOrder = false, bool readAhead = true);
+    void ReleaseRecord(TRecord* record);
+    // The slot for an insert (the free chain's head or a new slot) with one
+    // use; the chain head moves on. A chain head that is not a free slot, or
+    // whose link is out of range, raises 8962. False as for ReadRecord.
+    bool AllocRecord(ICursorHook* cursor, TRecord*& record);
+    // Marks the slot free and puts it at the head of the chain.
+    void FreeRecord(TRecord* record);
+    int32_t GetFreeRecordSlot() const;
+    void SetFreeRecordHead(int32_t n);
+
+    bool WriteDirtyRecords();
+    void DiscardRecords();
+    bool EvictRecord();
+    void TrimRecordCache();
+
+    // One attempt on record n's lock byte (n = 1..200,000,000).
+    bool LockRecord(int32_t n);
+    bool UnlockRecord(int32_t n);
+    // The data lock byte: up to 32767 attempts, 3 ms apart.
+    bool LockDataFile();
+    bool UnlockDataFile();
+
+    // Last auto-increment value + 1, header dirty. At 2147483647 the table
+    // can take no more record ids: 9479.
+    int32_t NextAutoIncValue();
+    // Blob owner-sequence counter + 1 (wrapping to 1), header dirty.
+    int32_t NextHeaderSequence();
+    void SetLastAutoIncValue(int32_t value);
+    void SetTableProperties(std::string_view password, std::string_view description, int32_t lastAutoInc,
+                            uint16_t userMajor, uint16_t userMinor);
+    // Takes over the changeable attributes of field n (1-based): number,
+    // name, subtype, description, required flag, default, minimum, maximum.
+    void SetFieldDefinition(int n, const TFieldDesc& desc);
+
+    // Getters.
+    int FieldCount() const { return header_.FieldCount(); }
+    int BlobFieldCount() const { return header_.BlobFieldCount(); }
+    uint16_t RecordSize() const { return header_.RecordSize(); }
+    int32_t BlobBlockSize() const;
+    uint16_t LanguageId() const { return header_.LanguageId(); }
+    uint16_t SortId() const { return header_.SortId(); }
+    uint16_t UserMajorVersion() const { return header_.UserMajor(); }
+    uint16_t UserMinorVersion() const { return header_.UserMinor(); }
+    int32_t LastAutoIncValue() const { return header_.LastAutoInc(); }
+    int32_t ChangeCounter() const { return header_.ChangeCounter(); }
+    int32_t NextRecordNumber() const { return header_.NextRecord(); }
+    int32_t SlotCount() const { return header_.NextRecord() - 1; }
+    bool IsEncrypted() const { return header_.Encrypted(); }
+    bool IsHeaderDirty() const { return header_.PendingChanges(); }
+    std::string GetDescription() const;
+    std::string GetPassword() const;
+    // Field n (1-based); nullptr outside 1..F.
+    const TFieldDesc* FieldDescriptor(int n) const;
+    TFieldDesc GetFieldDescriptor(int n) const;
+    // By field number; by name (case-insensitive) with its 1-based position.
+    const TFieldDesc* FindFieldByNumber(int fieldNo) const;
+    const TFieldDesc* FindFieldByName(std::string_view name, int* position = nullptr) const;
+    // Position of a field name, 0 when none.
+    int FieldPosition(std::string_view name) const;
+    const std::vector<TFieldDesc>& FieldDescriptors() const { return fields_; }
+
+    // File offset of slot n and of the first slot.
+    int64_t SlotOffset(int32_t n) const;
+    int64_t DataOffset() const;
+    int32_t ReadAheadCount() const { return readAheadCount_; }
+    int32_t CacheCapacity() const { return capacity_; }
+    int CachedRecordCount() const { return static_cast<int>(cached_.size()); }
+    // The cached records sorted by record number.
+    const std::vector<TRecord*>& CachedRecords() const { return cached_; }
+    TRecordStack& RecordPool() { return pool_; }
+
+private:
+    friend class TRecord;
+    [[noreturn]] void Raise(uint16_t code) const;
+    void SetHeaderDirty() { header_.Bytes[dho::PendingChanges] = 1; }
+    void CheckOpenHeader();
+    void SizeCache();
+    int32_t CacheLimit() const;
+    int FindCached(int32_t n) const;  // index in cached_, or -1
+    int LowerBound(int32_t n) const;
+    TRecord* LookupRecent(int32_t n);
+    void MoveToFront(TRecord* r);
+    void Unlink(TRecord* r);
+    void LinkFront(TRecord* r);
+    // A record for a new cache entry numbered n (not yet in the sorted list).
+    TRecord* NewCacheEntry(int32_t n);
+    TRecord* FindReusable();
+    TRecord* ReuseRecord(int32_t n);
+    void RemoveFromSorted(TRecord* r);
+    void ReadRecordBlock(int32_t first, int32_t count, int32_t wanted);
+    void EnsureSlotsOnDisk();
+    bool PartialReadAllowed() const;
+    void PutText(size_t offset, size_t maxLen, std::string_view text);
+    std::string GetText(size_t offset, size_t maxLen) const;
+    bool ForceFlush() const;
+
+    ITableOwner* owner_;
+    std::vector<uint8_t> readBuffer_;
+    int64_t readWindowOffset_ = 0;
+    int64_t readWindowBytes_ = 0;
+    std::vector<uint8_t> writeBuffer_;
+    int32_t readAheadCount_ = 1;
+    TDataHeader header_;
+    bool descriptorsChanged_ = false;
+    std::vector<TFieldDesc> fields_;
+    TRecord* head_ = nullptr;  // most recently used
+    TRecord* tail_ = nullptr;  // least recently used
+    std::vector<TRecord*> cached_;
+    int32_t capacity_ = 0;
+    TRecordStack pool_;
+    // Slots known to be in the file (from its length and our own writes).
+    int32_t diskSlots_ = 0;
+};
+
+}  // namespace korund

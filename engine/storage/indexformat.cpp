@@ -1,0 +1,602 @@
+#include "engine/storage/indexformat.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/storage/errors.h"
+
+namespace korund {
+
+// ---- TIndexHeader ----
+
+void TIndexHeader::InitNew() {
+    Bytes.fill(0);
+    SetVersion(IndexFileVersion);
+    SetNextPage(1);
+    TIndexDesc deleted;
+    deleted.Name = std::string(SysDeletedIndexName);
+    deleted.KeySize = SysDeletedKeySize;
+    deleted.Compression = icNone;
+    SetDescriptor(SysDeletedSlot, deleted);
+    TIndexDesc text;
+    text.Name = std::string(SysTextIndexName);
+    text.KeySize = TextIndexKeySize;
+    text.Compression = icFull;
+    SetDescriptor(SysTextSlot, text);
+}
+
+void TIndexHeader::ClearSlot(int n) { std::memset(Slot(n), 0, IndexDescSize); }
+
+// ---- TPageHeader ----
+
+TPageHeader TPageHeader::FromBytes(const uint8_t* src) {
+    TPageHeader h;
+    h.Kind = src[pho::Kind];
+    h.Count = le::U16(src + pho::Count);
+    h.PrevPage = le::I32(src + pho::PrevPage);
+    h.NextPage = le::I32(src + pho::NextPage);
+    h.PackedSize = le::U16(src + pho::PackedSize);
+    return h;
+}
+
+void TPageHeader::ToBytes(uint8_t* dest) const {
+    dest[pho::Kind] = Kind;
+    le::PutU16(dest + pho::Count, Count);
+    le::PutI32(dest + pho::PrevPage, PrevPage);
+    le::PutI32(dest + pho::NextPage, NextPage);
+    le::PutU16(dest + pho::PackedSize, PackedSize);
+}
+
+int LeafEntrySize(int keySize, uint8_t compression, int p, int t) {
+    switch (compression) {
+        case icDuplicate: return keySize - p + 5;
+        case icTrailing: return keySize - t + 5;
+        case icFull: return keySize - p - t + 6;
+        default: return keySize + 4;
+    }
+}
+
+// ---- TPage ----
+
+TPage::TPage(TIndexFile* owner) : Owner(owner) {}
+
+void TPage::Corrupt() const { RaiseIndexFileError(Owner, KORUND_INDEXCORRUPT); }
+
+void TPage::SetupForIndex(uint8_t indexNumber, const TIndexDesc& desc) {
+    SetupForIndex(indexNumber, desc.KeySize, desc.Descending != 0, desc.Unique != 0, desc.NoCount != 0,
+                  desc.Compression);
+}
+
+void TPage::SetupForIndex(uint8_t indexNumber, uint16_t keySize, bool descending, bool unique, bool noCount,
+                          uint8_t compression) {
+    if (keySize == 0 || keySize > MaxIndexKeySize || compression > icFull) Corrupt();
+    // A key with a record-id tail needs room for the tail and one more byte.
+    if (!unique && keySize <= RecordIdKeySize && indexNumber != SysDeletedSlot) Corrupt();
+    if (KeySize != keySize) {
+        // The stride changes: the entries go.
+        EntryCount = 0;
+        Entries.clear();
+    }
+    IndexNumber = indexNumber;
+    KeySize = keySize;
+    Descending = descending ? 1 : 0;
+    Unique = unique ? 1 : 0;
+    NoCount = noCount ? 1 : 0;
+    Compression = compression;
+}
+
+void TPage::Clear() {
+    std::fill(Entries.begin(), Entries.end(), 0);
+    EntryCount = 0;
+    PackedSize = 0;
+    PrevPage = 0;
+    NextPage = 0;
+    PageKind = pkRootLeaf;
+    std::memset(HeaderImage, 0, sizeof HeaderImage);
+    Dirty = false;
+    Free = false;
+}
+
+void TPage::Assign(const TPage& other) {
+    PageNumber = other.PageNumber;
+    PackedSize = other.PackedSize;
+    EntryCount = other.EntryCount;
+    KeySize = other.KeySize;
+    IndexNumber = other.IndexNumber;
+    Descending = other.Descending;
+    Unique = other.Unique;
+    NoCount = other.NoCount;
+    Compression = other.Compression;
+    std::memcpy(HeaderImage, other.HeaderImage, sizeof HeaderImage);
+    Entries = other.Entries;
+    PrevPage = other.PrevPage;
+    NextPage = other.NextPage;
+    PageKind = other.PageKind;
+    Free = other.Free;
+    Dirty = other.Dirty;
+}
+
+void TPage::Grow(int count) {
+    size_t need = static_cast<size_t>(count) * static_cast<size_t>(Stride());
+    if (PageKind == pkData || need < static_cast<size_t>(PageDataSize)) need = std::max<size_t>(need, PageDataSize);
+    // In steps of 4096 bytes, never shrinking.
+    size_t rounded = (need + 4095) / 4096 * 4096;
+    if (Entries.size() < rounded) Entries.resize(rounded, 0);
+}
+
+int TPage::GetCapacity() const {
+    int K = KeySize;
+    if (IsNode()) return HasCounts() ? PageDataSize / (K + 8) : PageDataSize / (K + 4);
+    if (IsLeaf() && Compression == icNone) return PageDataSize / (K + 4);
+    return 0;
+}
+
+bool TPage::IsOverfull() const {
+    if (IsCompressedLeaf()) return PackedSize > PageDataSize;
+    return EntryCount > GetCapacity();
+}
+
+void TPage::SetKeyCount(int count) {
+    if (count < 0) count = 0;
+    if (count > 0xFFFF) Corrupt();
+    if (count == EntryCount) return;
+    Grow(count);
+    if (count < EntryCount) {
+        size_t from = static_cast<size_t>(count) * Stride();
+        std::fill(Entries.begin() + static_cast<std::ptrdiff_t>(from), Entries.end(), 0);
+    }
+    EntryCount = static_cast<uint16_t>(count);
+    Dirty = true;
+}
+
+void TPage::SetPrevPage(int32_t page) {
+    if (PrevPage != page) {
+        PrevPage = page;
+        Dirty = true;
+    }
+}
+
+void TPage::SetNextPage(int32_t page) {
+    if (NextPage != page) {
+        NextPage = page;
+        Dirty = true;
+    }
+}
+
+void TPage::SetPageLevel(uint8_t kind) {
+    if (PageKind != kind) {
+        PageKind = kind;
+        Dirty = true;
+    }
+}
+
+void TPage::SetFree(bool free) {
+    if (Free != free) {
+        Free = free;
+        Dirty = true;
+    }
+}
+
+uint8_t* TPage::EntryKey(int n) {
+    if (n < 1 || n > EntryCount) return nullptr;
+    return Entries.data() + static_cast<size_t>(n - 1) * Stride();
+}
+
+const uint8_t* TPage::EntryKey(int n) const {
+    if (n < 1 || n > EntryCount) return nullptr;
+    return Entries.data() + static_cast<size_t>(n - 1) * Stride();
+}
+
+int32_t TPage::GetEntryReference(int n) const {
+    const uint8_t* e = EntryKey(n);
+    return e ? le::I32(e + KeySize) : 0;
+}
+
+void TPage::SetEntryReference(int n, int32_t reference) {
+    uint8_t* e = EntryKey(n);
+    if (!e) return;
+    if (le::I32(e + KeySize) != reference) {
+        le::PutI32(e + KeySize, reference);
+        Dirty = true;
+    }
+}
+
+int32_t TPage::GetEntryCount(int n) const {
+    const uint8_t* e = EntryKey(n);
+    if (!e) return 0;
+    if (!IsNode()) return 1;
+    return le::I32(e + KeySize + 4);
+}
+
+void TPage::SetEntryCount(int n, int32_t count) {
+    uint8_t* e = EntryKey(n);
+    if (!e || !IsNode() || !HasCounts()) return;
+    if (le::I32(e + KeySize + 4) != count) {
+        le::PutI32(e + KeySize + 4, count);
+        Dirty = true;
+    }
+}
+
+uint8_t TPage::GetEntryPrefix(int n) const {
+    const uint8_t* e = EntryKey(n);
+    return e ? e[KeySize + 8] : 0;
+}
+
+uint8_t TPage::GetEntryTrail(int n) const {
+    const uint8_t* e = EntryKey(n);
+    return e ? e[KeySize + 9] : 0;
+}
+
+int32_t TPage::GetTotalCount() const {
+    if (!IsNode()) return EntryCount;
+    int64_t sum = 0;
+    for (int i = 1; i <= EntryCount; ++i) sum += GetEntryCount(i);
+    return static_cast<int32_t>(sum);
+}
+
+int32_t TPage::GetComputedCount(int n) const {
+    if (n < 1) return 0;
+    if (!IsNode()) return n - 1;
+    int64_t sum = 0;
+    for (int i = 1; i < n && i <= EntryCount; ++i) sum += GetEntryCount(i);
+    return static_cast<int32_t>(sum);
+}
+
+void TPage::InsertKeyAt(const uint8_t* key, int& p) {
+    if (p < 0) p = 0;
+    if (p > EntryCount) p = EntryCount;
+    if (EntryCount >= 0xFFFF) Corrupt();
+    Grow(EntryCount + 1);
+    const size_t stride = static_cast<size_t>(Stride());
+    uint8_t* base = Entries.data();
+    std::memmove(base + (p + 1) * stride, base + p * stride, (EntryCount - p) * stride);
+    std::memset(base + p * stride, 0, stride);
+    std::memcpy(base + p * stride, key, KeySize);
+    ++EntryCount;
+    ++p;
+    Dirty = true;
+}
+
+void TPage::RemoveEntry(int& p) {
+    if (p < 1 || p > EntryCount) return;
+    const size_t stride = static_cast<size_t>(Stride());
+    uint8_t* base = Entries.data();
+    std::memmove(base + (p - 1) * stride, base + p * stride, (EntryCount - p) * stride);
+    --EntryCount;
+    std::memset(base + EntryCount * stride, 0, stride);
+    if (p > EntryCount) p = EntryCount;
+    Dirty = true;
+}
+
+void TPage::SetEntryKey(const uint8_t* key, int n) {
+    uint8_t* e = EntryKey(n);
+    if (!e) return;
+    if (std::memcmp(e, key, KeySize) != 0) {
+        std::memcpy(e, key, KeySize);
+        Dirty = true;
+    }
+}
+
+void TPage::InsertEntries(int at, const TPage& source, int from, int count) {
+    if (count <= 0) return;
+    if (source.KeySize != KeySize || from < 1 || from + count - 1 > source.EntryCount) Corrupt();
+    if (at < 1) at = 1;
+    if (at > EntryCount + 1) at = EntryCount + 1;
+    if (EntryCount + count > 0xFFFF) Corrupt();
+    Grow(EntryCount + count);
+    const size_t stride = static_cast<size_t>(Stride());
+    uint8_t* base = Entries.data();
+    std::memmove(base + (at - 1 + count) * stride, base + (at - 1) * stride, (EntryCount - (at - 1)) * stride);
+    std::memcpy(base + (at - 1) * stride, source.Entries.data() + (from - 1) * stride, count * stride);
+    EntryCount = static_cast<uint16_t>(EntryCount + count);
+    Dirty = true;
+}
+
+void TPage::RemoveEntries(int from, int count) {
+    if (from < 1 || count <= 0 || from > EntryCount) return;
+    count = std::min(count, EntryCount - from + 1);
+    const size_t stride = static_cast<size_t>(Stride());
+    uint8_t* base = Entries.data();
+    std::memmove(base + (from - 1) * stride, base + (from - 1 + count) * stride,
+                 (EntryCount - (from - 1) - count) * stride);
+    EntryCount = static_cast<uint16_t>(EntryCount - count);
+    std::memset(base + EntryCount * stride, 0, count * stride);
+    Dirty = true;
+}
+
+void TPage::ComputeCompression() {
+    if (!IsCompressedLeaf()) {
+        PackedSize = 0;
+        return;
+    }
+    const int K = KeySize;
+    const bool tail = HasKeyTail();
+    const int body = tail ? K - RecordIdKeySize : K;
+    int64_t total = 0;
+    for (int i = 1; i <= EntryCount; ++i) {
+        uint8_t* e = EntryKey(i);
+        int p = 0, t = 0;
+        if (i > 1 && Compression != icTrailing) p = CommonPrefixLength(EntryKey(i - 1), e, static_cast<size_t>(K));
+        if (Compression == icTrailing || Compression == icFull) {
+            if (Compression == icFull && tail && K - p < 5) {
+                t = 0;
+            } else {
+                int room = body - p;  // bytes after the prefix that may be left out
+                if (room > 0) t = std::min(TrailingZeroCount(e + body - 1, static_cast<size_t>(room)), room);
+            }
+        }
+        e[K + 8] = static_cast<uint8_t>(p);
+        e[K + 9] = static_cast<uint8_t>(t);
+        total += LeafEntrySize(K, Compression, p, t);
+    }
+    PackedSize = static_cast<uint16_t>(std::min<int64_t>(total, 0xFFFF));
+    if (total > 0xFFFF) PackedSize = 0xFFFF;
+}
+
+void TPage::UnpackEntries(const uint8_t* data, int count) {
+    const int K = KeySize;
+    Grow(count);
+    EntryCount = static_cast<uint16_t>(count);
+    std::fill(Entries.begin(), Entries.end(), 0);
+    const size_t stride = static_cast<size_t>(Stride());
+    if (IsNode()) {
+        const int size = HasCounts() ? K + 8 : K + 4;
+        if (static_cast<int64_t>(count) * size > PageDataSize) Corrupt();
+        for (int i = 0; i < count; ++i) {
+            uint8_t* e = Entries.data() + i * stride;
+            const uint8_t* s = data + static_cast<size_t>(i) * size;
+            std::memcpy(e, s, K + 4);
+            if (HasCounts()) std::memcpy(e + K + 4, s + K + 4, 4);
+        }
+        return;
+    }
+    if (Compression == icNone) {
+        if (static_cast<int64_t>(count) * (K + 4) > PageDataSize) Corrupt();
+        for (int i = 0; i < count; ++i) std::memcpy(Entries.data() + i * stride, data + static_cast<size_t>(i) * (K + 4), K + 4);
+        return;
+    }
+    const bool tail = HasKeyTail();
+    const int body = tail ? K - RecordIdKeySize : K;
+    size_t pos = 0;
+    auto need = [&](size_t n) {
+        if (pos + n > static_cast<size_t>(PageDataSize)) Corrupt();
+    };
+    for (int i = 0; i < count; ++i) {
+        uint8_t* e = Entries.data() + i * stride;
+        const uint8_t* prev = i ? e - stride : nullptr;
+        int p = 0, t = 0;
+        if (Compression == icDuplicate || Compression == icFull) {
+            need(1);
+            p = data[pos++];
+        }
+        if (Compression == icTrailing || Compression == icFull) {
+            need(1);
+            t = data[pos++];
+        }
+        if (i == 0) p = 0;  // ignored on the first entry
+        if (p > K) Corrupt();
+        if (p) std::memcpy(e, prev, p);
+        if (Compression == icDuplicate) {
+            need(K - p);
+            std::memcpy(e + p, data + pos, K - p);
+            pos += K - p;
+        } else if (Compression == icFull && tail && K - p < 5) {
+            if (t != 0) Corrupt();
+            need(K - p);
+            std::memcpy(e + p, data + pos, K - p);
+            pos += K - p;
+        } else {
+            if (p + t > body) Corrupt();
+            int n = body - p - t;
+            need(n);
+            std::memcpy(e + p, data + pos, n);
+            pos += n;
+            // bytes body - t .. body - 1 stay zero
+            if (tail) {
+                need(RecordIdKeySize);
+                std::memcpy(e + body, data + pos, RecordIdKeySize);
+                pos += RecordIdKeySize;
+            }
+        }
+        need(4);
+        std::memcpy(e + K, data + pos, 4);
+        pos += 4;
+        e[K + 8] = static_cast<uint8_t>(p);
+        e[K + 9] = static_cast<uint8_t>(t);
+    }
+    PackedSize = static_cast<uint16_t>(pos);
+}
+
+int TPage::PackEntries(uint8_t* data) const {
+    const int K = KeySize;
+    const size_t stride = static_cast<size_t>(Stride());
+    if (IsNode()) {
+        const int size = HasCounts() ? K + 8 : K + 4;
+        if (static_cast<int64_t>(EntryCount) * size > PageDataSize) Corrupt();
+        for (int i = 0; i < EntryCount; ++i) {
+            const uint8_t* e = Entries.data() + i * stride;
+            std::memcpy(data + static_cast<size_t>(i) * size, e, size);
+        }
+        return EntryCount * size;
+    }
+    if (Compression == icNone) {
+        if (static_cast<int64_t>(EntryCount) * (K + 4) > PageDataSize) Corrupt();
+        for (int i = 0; i < EntryCount; ++i) std::memcpy(data + static_cast<size_t>(i) * (K + 4), Entries.data() + i * stride, K + 4);
+        return EntryCount * (K + 4);
+    }
+    const bool tail = HasKeyTail();
+    const int body = tail ? K - RecordIdKeySize : K;
+    size_t pos = 0;
+    auto room = [&](size_t n) {
+        if (pos + n > static_cast<size_t>(PageDataSize)) Corrupt();
+    };
+    for (int i = 0; i < EntryCount; ++i) {
+        const uint8_t* e = Entries.data() + i * stride;
+        int p = i ? e[K + 8] : 0;
+        int t = e[K + 9];
+        if (Compression == icDuplicate) t = 0;
+        if (Compression == icTrailing) p = 0;
+        if (Compression == icDuplicate || Compression == icFull) {
+            room(1);
+            data[pos++] = static_cast<uint8_t>(p);
+        }
+        if (Compression == icTrailing || Compression == icFull) {
+            room(1);
+            data[pos++] = static_cast<uint8_t>(t);
+        }
+        if (Compression == icDuplicate || (Compression == icFull && tail && K - p < 5)) {
+            room(K - p);
+            std::memcpy(data + pos, e + p, K - p);
+            pos += K - p;
+        } else {
+            int n = body - p - t;
+            if (n < 0) Corrupt();
+            room(n);
+            std::memcpy(data + pos, e + p, n);
+            pos += n;
+            if (tail) {
+                room(RecordIdKeySize);
+                std::memcpy(data + pos, e + body, RecordIdKeySize);
+                pos += RecordIdKeySize;
+            }
+        }
+        room(4);
+        std::memcpy(data + pos, e + K, 4);
+        pos += 4;
+    }
+    return static_cast<int>(pos);
+}
+
+void TPage::LoadFromBuffer(const uint8_t* buffer, bool fresh, bool encrypted) {
+    uint8_t local[IndexPageSize];
+    const uint8_t* src = buffer;
+    if (encrypted) {
+        std::memcpy(local, buffer, IndexPageSize);
+        ScrambleBuffer(local, IndexPageSize, IndexFileSeed);
+        src = local;
+    }
+    std::memcpy(HeaderImage, src, PageHeaderSize);
+    TPageHeader h = TPageHeader::FromBytes(src);
+    if (h.Kind > pkData) Corrupt();
+    PageKind = h.Kind;
+    PrevPage = h.PrevPage;
+    NextPage = h.NextPage;
+    Free = false;
+    EntryCount = 0;
+    PackedSize = 0;
+    std::fill(Entries.begin(), Entries.end(), 0);
+    if (PageKind == pkData) {
+        Grow(0);
+        if (!fresh) std::memcpy(Entries.data(), src + PageHeaderSize, PageDataSize);
+    } else if (fresh) {
+        Grow(0);
+    } else {
+        UnpackEntries(src + PageHeaderSize, h.Count);
+        if (!IsCompressedLeaf()) PackedSize = 0;
+    }
+    Dirty = false;
+}
+
+void TPage::SaveToBuffer(uint8_t* buffer, bool encrypted) {
+    std::memset(buffer, 0, IndexPageSize);
+    TPageHeader h;
+    h.Kind = PageKind;
+    h.PrevPage = PrevPage;
+    h.NextPage = NextPage;
+    if (PageKind == pkData) {
+        h.Count = Free ? 0 : EntryCount;
+        h.PackedSize = 0;
+        if (!Free) {
+            Grow(0);
+            std::memcpy(buffer + PageHeaderSize, Entries.data(), PageDataSize);
+        }
+    } else if (Free) {
+        h.Count = 0;
+        h.PackedSize = PackedSize;  // as it last was
+    } else {
+        if (IsCompressedLeaf()) {
+            ComputeCompression();
+            if (PackedSize > PageDataSize) Corrupt();
+        }
+        int used = PackEntries(buffer + PageHeaderSize);
+        h.Count = EntryCount;
+        h.PackedSize = IsCompressedLeaf() ? static_cast<uint16_t>(used) : 0;
+        PackedSize = h.PackedSize;
+    }
+    h.ToBytes(buffer);
+    std::memcpy(HeaderImage, buffer, PageHeaderSize);
+    if (encrypted) ScrambleBuffer(buffer, IndexPageSize, IndexFileSeed);
+    Dirty = false;
+}
+
+// ---- Text-index parameters ----
+
+std::vector<TDataPageArea> WriteTextIndexParams(const TTextIndexParams& params) {
+    std::vector<TDataPageArea> pages(1);
+    pages.back().fill(0);
+    size_t pos = 0;
+    auto item = [&](const void* data, size_t n) {
+        if (pos + n > static_cast<size_t>(PageDataSize)) {
+            pages.emplace_back();
+            pages.back().fill(0);
+            pos = 0;
+        }
+        if (n) std::memcpy(pages.back().data() + pos, data, n);
+        pos += n;
+    };
+    auto i32 = [&](int32_t v) {
+        uint8_t b[4];
+        le::PutI32(b, v);
+        item(b, 4);
+    };
+    i32(static_cast<int32_t>(params.StopWords.size()));
+    for (const auto& word : params.StopWords) {
+        size_t n = std::min<size_t>(word.size(), PageDataSize);
+        i32(static_cast<int32_t>(n));
+        item(word.data(), n);
+    }
+    i32(32);
+    item(params.SpaceChars.Bits, 32);
+    i32(32);
+    item(params.IncludeChars.Bits, 32);
+    return pages;
+}
+
+bool ReadTextIndexParams(const std::function<bool(TDataPageArea&)>& nextPage, TTextIndexParams& params) {
+    TDataPageArea area;
+    if (!nextPage(area)) return false;
+    size_t pos = 0;
+    auto item = [&](void* out, size_t n) -> bool {
+        if (n > static_cast<size_t>(PageDataSize)) return false;
+        if (pos + n > static_cast<size_t>(PageDataSize)) {
+            if (!nextPage(area)) return false;
+            pos = 0;
+        }
+        if (n) std::memcpy(out, area.data() + pos, n);
+        pos += n;
+        return true;
+    };
+    auto i32 = [&](int32_t& v) -> bool {
+        uint8_t b[4];
+        if (!item(b, 4)) return false;
+        v = le::I32(b);
+        return true;
+    };
+    TTextIndexParams result;
+    int32_t count = 0;
+    if (!i32(count) || count < 0) return false;
+    for (int32_t i = 0; i < count; ++i) {
+        int32_t len = 0;
+        if (!i32(len) || len < 0 || len > PageDataSize) return false;
+        std::string word(static_cast<size_t>(len), '\0');
+        if (!item(word.data(), word.size())) return false;
+        result.StopWords.push_back(std::move(word));
+    }
+    int32_t len = 0;
+    if (!i32(len) || len != 32 || !item(result.SpaceChars.Bits, 32)) return false;
+    if (!i32(len) || len != 32 || !item(result.IncludeChars.Bits, 32)) return false;
+    params = std::move(result);
+    return true;
+}
+
+}  // namespace korund

@@ -1,0 +1,121 @@
+#pragma once
+// What the three table files (data, blob and index file) need from the layers
+// above them, as two small interfaces, so that the files work and are tested
+// without an open table or a cursor:
+//
+// - ITableOwner is the open table that owns the files (one per table and
+//   database). It answers for the table's options and lock state, keeps the
+//   table's written flag, names the table in error messages and hands out the
+//   session's settings.
+// - ICursorHook is the cursor on whose behalf a file reads: on a cache miss
+//   the file asks it to check for changes by other processes (taking the
+//   record semaphore and re-synchronising the cursor), and for read-ahead in
+//   cursor order it asks how many records follow one another in the cursor's
+//   current order.
+//
+// TStandaloneTableOwner is a plain implementation for tests and tools.
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace korund {
+
+// The session settings the table files read.
+struct TStorageSettings {
+    // Record cache per data file: min(DataCacheSize div record size,
+    // DataCacheCount) records.
+    int32_t DataCacheSize = 16384;
+    int32_t DataCacheCount = 8192;
+    // Page cache per index: IndexCacheSize div 8192 pages.
+    int32_t IndexCacheSize = 16384;
+    // Block cache per blob file: min(BlobCacheSize div block size,
+    // BlobCacheCount) blocks.
+    int32_t BlobCacheSize = 32768;
+    int32_t BlobCacheCount = 8192;
+    // Flush files to disk after every write of buffers.
+    bool ForceBufferFlush = false;
+    // With strict change detection the cursor checks for changes before every
+    // read, so a cache miss does not ask it again.
+    bool StrictChangeDetection = false;
+    // The session's private directory (with a trailing delimiter): the
+    // temporary index file of a table goes there.
+    std::string PrivateDirectory;
+};
+
+class ITableOwner {
+public:
+    virtual ~ITableOwner() = default;
+
+    virtual const TStorageSettings& StorageSettings() const = 0;
+    // Context of the engine errors the files raise.
+    virtual std::string TableName() const = 0;
+    virtual std::string DatabaseName() const = 0;
+
+    // The data header's encrypted flag (the blob and index files scramble by
+    // it; the data file knows it from its own header).
+    virtual bool IsEncrypted() const = 0;
+    // The table's files are open exclusively.
+    virtual bool IsExclusive() const = 0;
+    // A temporary table (its files are deleted when it is closed).
+    virtual bool IsTemporary() const = 0;
+    // The table holds the data lock of a transaction: dirty buffers then stay
+    // cached (caches grow instead of writing).
+    virtual bool HoldsTransactionLock() const = 0;
+    // Set by every write of a header, record, page or block since the table
+    // was opened.
+    virtual bool IsWritten() const = 0;
+    virtual void MarkWritten() = 0;
+    // The primary index has no fields: records stay in insertion order and
+    // freed slots are never reused (the index file's no-primary-key flag).
+    virtual bool HasNoPrimaryKey() const { return false; }
+
+    // Whether the locale (language id, sort id) of a table is installed.
+    // Language id 0 (byte-wise collation) is always available.
+    virtual bool IsLocaleInstalled(uint16_t languageId, uint16_t sortId) const;
+    // Whether a default, minimum or maximum value text suits a field type.
+    virtual bool IsValidFieldValueText(std::string_view text, uint8_t fieldType) const;
+};
+
+class ICursorHook {
+public:
+    virtual ~ICursorHook() = default;
+    // Checks whether another process changed the table (taking the table's
+    // record semaphore) and re-synchronises the cursor; true when it changed,
+    // in which case the file delivers nothing and the caller starts again.
+    virtual bool LockRecordSemaphore() = 0;
+    // How many records follow one another in the cursor's current order from
+    // its position in the direction (1 forward, -1 backward), the current one
+    // included, at most limit.
+    virtual int32_t CountConsecutiveRecords(int direction, int32_t limit) = 0;
+};
+
+// A table owner with plain fields: tests, tools and benchmarks.
+class TStandaloneTableOwner : public ITableOwner {
+public:
+    TStorageSettings Settings;
+    std::string Table = "TABLE";
+    std::string Database = "DATABASE";
+    bool Encrypted = false;
+    bool Exclusive = true;
+    bool Temporary = false;
+    bool TransactionLock = false;
+    bool Written = false;
+    bool NoPrimaryKey = false;
+    int WrittenCount = 0;  // calls of MarkWritten
+
+    const TStorageSettings& StorageSettings() const override { return Settings; }
+    std::string TableName() const override { return Table; }
+    std::string DatabaseName() const override { return Database; }
+    bool IsEncrypted() const override { return Encrypted; }
+    bool IsExclusive() const override { return Exclusive; }
+    bool IsTemporary() const override { return Temporary; }
+    bool HoldsTransactionLock() const override { return TransactionLock; }
+    bool IsWritten() const override { return Written; }
+    void MarkWritten() override {
+        Written = true;
+        ++WrittenCount;
+    }
+    bool HasNoPrimaryKey() const override { return NoPrimaryKey; }
+};
+
+}  // namespace korund
