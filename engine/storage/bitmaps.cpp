@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstddef>
 
 namespace korund {
 
@@ -10,6 +11,15 @@ TRecordsBitmapStack* RecordsBitmapPool = nullptr;
 namespace {
 
 constexpr size_t StorageStepWords = 256 / sizeof(uint32_t);
+
+// Bits set in a word, without relying on a population-count instruction.
+inline int PopCount(uint32_t m) {
+    if (m == ~0u) return 32;  // a full word counts 32 at once
+    m = m - ((m >> 1) & 0x55555555u);
+    m = (m & 0x33333333u) + ((m >> 2) & 0x33333333u);
+    m = (m + (m >> 4)) & 0x0F0F0F0Fu;
+    return static_cast<int>((m * 0x01010101u) >> 24);
+}
 
 // The k-th (1-based) lowest set bit of m; m has at least k bits set.
 int NthLowestBit(uint32_t m, int k) {
@@ -43,7 +53,7 @@ void TRecordsBitmap::SetSize(int32_t n) {
     EnsureStorage(static_cast<size_t>(wordCount_));
 }
 
-uint32_t TRecordsBitmap::SizeMask(int32_t w) const {
+inline uint32_t TRecordsBitmap::SizeMask(int32_t w) const {
     if (w < wordCount_ - 1) return ~0u;
     int rem = size_ % 32;
     return rem == 0 ? ~0u : ((1u << rem) - 1u);
@@ -68,13 +78,14 @@ void TRecordsBitmap::ClearBit(int32_t r) {
 }
 
 int32_t TRecordsBitmap::Count() const {
+    if (wordCount_ == 0) return 0;
+    const uint32_t* words = words_.data();
     int32_t count = 0;
-    for (int32_t w = 0; w < wordCount_; ++w) {
-        uint32_t m = words_[static_cast<size_t>(w)];
-        if (m == 0) continue;
-        count += std::popcount(m & SizeMask(w));
+    for (int32_t w = 0; w < wordCount_ - 1; ++w) {
+        uint32_t m = words[w];
+        if (m != 0) count += PopCount(m);
     }
-    return count;
+    return count + PopCount(words[wordCount_ - 1] & SizeMask(wordCount_ - 1));
 }
 
 int32_t TRecordsBitmap::CountBefore(int32_t r) const {
@@ -82,13 +93,13 @@ int32_t TRecordsBitmap::CountBefore(int32_t r) const {
     if (limit <= 0) return 0;
     int32_t full = limit / 32;
     int32_t count = 0;
+    const uint32_t* words = words_.data();
     for (int32_t w = full - 1; w >= 0; --w) {
-        uint32_t m = words_[static_cast<size_t>(w)];
-        if (m == 0) continue;
-        count += m == ~0u ? 32 : std::popcount(m);
+        uint32_t m = words[w];
+        if (m != 0) count += PopCount(m);
     }
     int rem = limit % 32;
-    if (rem) count += std::popcount(words_[static_cast<size_t>(full)] & ((1u << rem) - 1u));
+    if (rem) count += PopCount(words[full] & ((1u << rem) - 1u));
     return count;
 }
 
@@ -101,7 +112,7 @@ bool TRecordsBitmap::SkipSetBits(int32_t& p, int32_t n, int32_t& counter) const 
         uint32_t m = words_[static_cast<size_t>(w)] & SizeMask(w);
         if (w == next / 32) m &= ~0u << (next % 32);
         if (m == 0) continue;
-        int pc = std::popcount(m);
+        int pc = PopCount(m);
         if (pc < remaining) {
             remaining -= pc;
             counter += pc;
@@ -128,7 +139,7 @@ bool TRecordsBitmap::SkipSetBitsBack(int32_t& p, int32_t n, int32_t& counter) co
             m &= top == 31 ? ~0u : ((1u << (top + 1)) - 1u);
         }
         if (m == 0) continue;
-        int pc = std::popcount(m);
+        int pc = PopCount(m);
         if (pc < remaining) {
             remaining -= pc;
             counter -= pc;
