@@ -130,7 +130,10 @@ File File::OpenNative(const std::string& nativePath, Access access, Share share,
         CloseQuietly(fd);
         return f;
     }
-    if (S_ISDIR(st.st_mode)) {
+    // Directories, and files carrying the read-only attribute (no write bit
+    // at all) when write access is asked, whoever the user is.
+    if (S_ISDIR(st.st_mode) ||
+        (access != Access::Read && S_ISREG(st.st_mode) && (st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)) {
         CloseQuietly(fd);
         SetLastError(ERROR_ACCESS_DENIED);
         return f;

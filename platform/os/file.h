@@ -53,12 +53,15 @@ public:
     File& operator=(const File&) = delete;
 
     // Opens an existing file. Refused with ERROR_SHARING_VIOLATION when the
-    // share modes of this and another open of the file clash.
+    // share modes of this and another open of the file clash, and with
+    // ERROR_ACCESS_DENIED for write access to a file with the read-only
+    // attribute (see GetFileAttributeFlags) or to a directory.
     static File Open(std::string_view path, const OpenOptions& options);
     static File Open(std::string_view path, Access access, Share share, bool deleteOnClose = false);
     // Creates the file or cuts an existing one to 0 bytes, read/write and
     // exclusive. An existing file that another open holds is left alone and
-    // the call fails with ERROR_SHARING_VIOLATION.
+    // the call fails with ERROR_SHARING_VIOLATION; one with the read-only
+    // attribute fails with ERROR_ACCESS_DENIED.
     static File Create(std::string_view path);
     // Creates a new file with O_EXCL: fails with ERROR_FILE_EXISTS when a file
     // of that name exists. Mode 0600 when private is set, else 0666 & umask.
@@ -131,7 +134,7 @@ bool RenameDiskFile(std::string_view oldPath, std::string_view newPath);
 bool CopyDiskFile(std::string_view source, std::string_view target);
 
 // FILE_ATTRIBUTE_* flags, or INVALID_FILE_ATTRIBUTES when missing. The
-// read-only flag is set when the calling user may not write the file.
+// read-only flag is set when the file has no write permission bit at all.
 uint32_t GetFileAttributeFlags(std::string_view path);
 bool SetFileReadOnly(std::string_view path, bool readOnly);
 // DOS date (high word) and time (low word) of the last write in local time;

@@ -120,9 +120,10 @@ void SplitNative(const std::string& path, std::vector<Component>& out) {
     }
 }
 
+// As on Windows, trailing dots and blanks of a name are not part of it.
 std::string StripTrailingDots(const std::string& name) {
     size_t end = name.size();
-    while (end > 0 && name[end - 1] == '.') --end;
+    while (end > 0 && (name[end - 1] == '.' || name[end - 1] == ' ')) --end;
     return end == 0 ? name : name.substr(0, end);
 }
 

@@ -4,7 +4,8 @@
 // Paths are CP1252 texts with '\' or '/' as delimiters. Each component is
 // matched against the directory on disk without regard to case (CP1252 case
 // table), through a cached directory listing; a component with a trailing dot
-// ("inhalt.") names the file without an extension. Components that do not
+// ("inhalt.") names the file without an extension (trailing dots and blanks
+// are dropped, as on Windows). Components that do not
 // exist are kept as given (so that files can be created). On-disk names are
 // UTF-8; the result is the native path.
 #include <optional>

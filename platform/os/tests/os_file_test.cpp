@@ -123,6 +123,13 @@ TEST(Files, ReadOnlyAttributeFollowsTheWriteBits) {
     EXPECT_EQ(GetFileAttributeFlags(dir / "A.DAT") & FILE_ATTRIBUTE_READONLY, 0u);
     EXPECT_TRUE(SetFileReadOnly(dir / "A.DAT", true));
     EXPECT_NE(GetFileAttributeFlags(dir / "A.DAT") & FILE_ATTRIBUTE_READONLY, 0u);
+    // The attribute refuses writing and re-creating, whoever the user is.
+    EXPECT_FALSE(File::Open(dir / "A.DAT", Access::ReadWrite, Share::Shared).IsValid());
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    EXPECT_FALSE(File::Create(dir / "A.DAT").IsValid());
+    EXPECT_EQ(GetLastError(), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(Slurp(dir / "A.DAT"), "abc");
+    EXPECT_TRUE(File::Open(dir / "A.DAT", Access::Read, Share::Exclusive).IsValid());
     EXPECT_NE(GetFileAttributeFlags(dir.Path()) & FILE_ATTRIBUTE_DIRECTORY, 0u);
     EXPECT_EQ(GetFileAttributeFlags(dir / "NONE"), INVALID_FILE_ATTRIBUTES);
     EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);

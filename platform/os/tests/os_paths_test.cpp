@@ -46,6 +46,7 @@ TEST_F(Paths, ComponentsMatchWithoutRegardToCase) {
         {root + "/daten//./sub/../SUB/table.dat", root + "/Daten/Sub/Table.DAT"},
         {root + "/daten/inhalt.", root + "/Daten/Inhalt"},           // trailing dot: no extension
         {root + "/daten/INHALT", root + "/Daten/Inhalt"},
+        {root + "/daten/inhalt. . ", root + "/Daten/Inhalt"},        // dots and blanks at the end
         {root + "/daten/\xDC" "BUNG.TXT", root + "/Daten/\xC3\x9C" "bung.txt"},  // CP1252 "ÜBUNG.TXT"
         {root + "/daten/\xFC" "bung.txt", root + "/Daten/\xC3\x9C" "bung.txt"},  // "übung.txt"
         {root + "/daten/New.DAT", root + "/Daten/New.DAT"},          // missing: kept as given
