@@ -45,7 +45,8 @@ void TFileHandler::Open() {
 }
 
 void TFileHandler::Close() {
-    if (handle_ != 0 && file_) GetFileList().CloseFile(file_, inMemory_, handle_);
+    // After shutdown freed the list its objects are gone: nothing to close.
+    if (handle_ != 0 && file_ && FileList) FileList->CloseFile(file_, inMemory_, handle_);
     file_ = nullptr;
     handle_ = 0;
     open_ = false;
