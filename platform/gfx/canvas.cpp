@@ -125,6 +125,19 @@ int Canvas::GetDeviceCaps(int index) const {
     }
 }
 
+void Canvas::ResetState() {
+    font_ = DefaultFont();
+    textColor_ = 0;
+    bkColor_ = 0xFFFFFF;
+    bkMode_ = OPAQUE;
+    pen_ = Pen{};
+    brush_ = Brush{};
+    origin_ = POINT{};
+    pos_ = POINT{};
+    clip_ = RECT{};
+    hasClip_ = false;
+}
+
 Font Canvas::SelectFont(const Font& font) {
     Font old = font_;
     font_ = font ? font : DefaultFont();

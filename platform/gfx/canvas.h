@@ -302,6 +302,9 @@ public:
     virtual int DpiY() const { return 96; }
     virtual bool IsPrinter() const { return false; }
     int GetDeviceCaps(int index) const;
+    // Back to the state of a fresh device context: default font, black text
+    // on white, OPAQUE, black pen, white brush, origin (0, 0), no clip.
+    void ResetState();
 
     // State. Each setter returns the previous value.
     Font SelectFont(const Font& font);        // an empty Font selects DefaultFont()
