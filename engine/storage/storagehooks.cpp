@@ -1,6 +1,10 @@
 #include "engine/storage/storagehooks.h"
 
+#include <random>
+
 #include "engine/storage/fieldtypes.h"
+#include "engine/storage/filehandler.h"
+#include "platform/os/clock.h"
 #include "engine/storage/literals.h"
 #include "engine/storage/locales.h"
 
@@ -56,6 +60,41 @@ bool ITableOwner::IsValidFieldValueText(std::string_view text, uint8_t fieldType
         default:
             return true;
     }
+}
+
+uint16_t RandomReadSlot() {
+    thread_local std::minstd_rand generator{std::random_device{}()};
+    uint16_t slot = static_cast<uint16_t>(generator() & 0xFFFF);
+    return slot == 0 ? 1 : slot;
+}
+
+bool LockSemaphoreWriteRegion(TFileHandler& file) {
+    for (int attempt = 1; attempt <= SemaphoreAttempts; ++attempt) {
+        if (file.LockRegion(true, SemaphoreRegionOffset, SemaphoreRegionLength)) return true;
+        if (attempt < SemaphoreAttempts) platform::os::Sleep(SemaphoreWaitMs);
+    }
+    return false;
+}
+
+bool UnlockSemaphoreWriteRegion(TFileHandler& file) {
+    return file.LockRegion(false, SemaphoreRegionOffset, SemaphoreRegionLength);
+}
+
+bool LockSemaphoreReadSlot(TFileHandler& file, uint16_t& slot) {
+    for (int attempt = 1; attempt <= SemaphoreAttempts; ++attempt) {
+        uint16_t s = RandomReadSlot();
+        if (file.LockRegion(true, ReadSlotBase - s, 1)) {
+            slot = s;
+            return true;
+        }
+        if (attempt < SemaphoreAttempts) platform::os::Sleep(SemaphoreWaitMs);
+    }
+    return false;
+}
+
+bool UnlockSemaphoreReadSlot(TFileHandler& file, uint16_t slot) {
+    if (slot == 0) return false;
+    return file.LockRegion(false, ReadSlotBase - slot, 1);
 }
 
 }  // namespace korund

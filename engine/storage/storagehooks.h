@@ -118,4 +118,25 @@ public:
     bool HasNoPrimaryKey() const override { return NoPrimaryKey; }
 };
 
+class TFileHandler;
+
+// The semaphore region of the index and blob files: 65536 bytes beyond any
+// data. A reader locks one byte at 4294967295 - s for a random slot s in
+// 1..65535, a writer the whole region.
+inline constexpr int64_t SemaphoreRegionOffset = 4294901759LL;
+inline constexpr int64_t SemaphoreRegionLength = 65536;
+inline constexpr int64_t ReadSlotBase = 4294967295LL;
+inline constexpr int SemaphoreAttempts = 32767;
+inline constexpr uint32_t SemaphoreWaitMs = 3;
+
+// Up to 32767 attempts 3 ms apart (through the injectable clock); false when
+// all fail.
+bool LockSemaphoreWriteRegion(TFileHandler& file);
+bool UnlockSemaphoreWriteRegion(TFileHandler& file);
+// A new random slot for every attempt; the slot taken is returned.
+bool LockSemaphoreReadSlot(TFileHandler& file, uint16_t& slot);
+bool UnlockSemaphoreReadSlot(TFileHandler& file, uint16_t slot);
+// A read slot 1..65535 (a random number below 65536, 0 taken as 1).
+uint16_t RandomReadSlot();
+
 }  // namespace korund

@@ -103,6 +103,15 @@ struct FieldSpec {
     std::string minText, maxText, defaultText;
 };
 
+inline FieldSpec Field(std::string name, uint8_t type, uint8_t subtype = 0, uint8_t size = 0) {
+    FieldSpec f;
+    f.name = std::move(name);
+    f.type = type;
+    f.subtype = subtype;
+    f.size = size;
+    return f;
+}
+
 inline Bytes FieldDescriptor(uint16_t number, const FieldSpec& f, uint16_t offset) {
     Bytes d(kFieldDescSize, 0);
     PutU16(d, 0, number);

@@ -1,0 +1,873 @@
+#include "engine/storage/blobfile.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+#include "engine/storage/datafile.h"
+#include "engine/storage/errors.h"
+
+namespace korund {
+
+namespace {
+
+class Section {
+public:
+    explicit Section(TFileHandler& h) : h_(h) { h_.EnterSection(); }
+    ~Section() { h_.LeaveSection(); }
+    Section(const Section&) = delete;
+    Section& operator=(const Section&) = delete;
+
+private:
+    TFileHandler& h_;
+};
+
+void GrowBuffer(std::vector<uint8_t>& buffer, size_t size) {
+    size_t rounded = (size + 4095) / 4096 * 4096;
+    if (buffer.size() < rounded) buffer.resize(rounded, 0);
+}
+
+int32_t NextCounter(int32_t v) { return v >= std::numeric_limits<int32_t>::max() ? 1 : v + 1; }
+
+// Blocks needed for n bytes at d data bytes per block (at least 1).
+int32_t BlocksFor(int64_t n, int32_t d) {
+    if (n <= 0 || d <= 0) return 1;
+    int64_t k = (n + d - 1) / d;
+    return static_cast<int32_t>(std::min<int64_t>(k, std::numeric_limits<int32_t>::max()));
+}
+
+}  // namespace
+
+// ---- TBlock ----
+
+TBlock::TBlock(TBlobFile* file) : file_(file) {
+    data_.assign(static_cast<size_t>(file_ ? file_->DataBytesPerBlock() : 0), 0);
+}
+
+void TBlock::Clear() {
+    std::memset(header_, 0, sizeof header_);
+    std::fill(data_.begin(), data_.end(), 0);
+    bytesUsed_ = 0;
+    ownerId_ = 0;
+    blobSize_ = 0;
+    prevBlock_ = 0;
+    nextBlock_ = 0;
+    dirty_ = false;
+}
+
+void TBlock::LoadFromBuffer(uint8_t* buffer) {
+    const size_t dataSize = data_.size();
+    if (file_ && file_->IsEncrypted()) {
+        ScrambleBuffer(buffer, BlockHeaderSize, TableDataSeed);
+        ScrambleBuffer(buffer + BlockHeaderSize, dataSize, TableDataSeed);
+    }
+    std::memcpy(header_, buffer, BlockHeaderSize);
+    prevBlock_ = le::I32(buffer + bbo::PrevBlock);
+    nextBlock_ = le::I32(buffer + bbo::NextBlock);
+    bytesUsed_ = le::U16(buffer + bbo::BytesUsed);
+    ownerId_ = le::I32(buffer + bbo::OwnerId);
+    blobSize_ = le::I32(buffer + bbo::BlobSize);
+    std::memcpy(data_.data(), buffer + BlockHeaderSize, dataSize);
+    dirty_ = false;
+    if (bytesUsed_ > dataSize) {
+        bytesUsed_ = 0;
+        if (file_) file_->Raise(KORUND_MEMOCORRUPT);
+        RaiseError(KORUND_MEMOCORRUPT);
+    }
+}
+
+void TBlock::SaveToBuffer(uint8_t* target) {
+    le::PutI32(header_ + bbo::PrevBlock, prevBlock_);
+    le::PutI32(header_ + bbo::NextBlock, nextBlock_);
+    le::PutU16(header_ + bbo::BytesUsed, bytesUsed_);
+    le::PutI32(header_ + bbo::OwnerId, ownerId_);
+    le::PutI32(header_ + bbo::BlobSize, blobSize_);
+    std::memcpy(target, header_, BlockHeaderSize);
+    std::memcpy(target + BlockHeaderSize, data_.data(), data_.size());
+    if (file_ && file_->IsEncrypted()) {
+        ScrambleBuffer(target, BlockHeaderSize, TableDataSeed);
+        ScrambleBuffer(target + BlockHeaderSize, data_.size(), TableDataSeed);
+    }
+    dirty_ = false;
+}
+
+void TBlock::SetPrevBlock(int32_t n) {
+    if (prevBlock_ != n) {
+        prevBlock_ = n;
+        dirty_ = true;
+    }
+}
+
+void TBlock::SetNextBlock(int32_t n) {
+    if (nextBlock_ != n) {
+        nextBlock_ = n;
+        dirty_ = true;
+    }
+}
+
+void TBlock::SetOwnerRecordId(int32_t id) {
+    if (ownerId_ != id) {
+        ownerId_ = id;
+        dirty_ = true;
+    }
+}
+
+void TBlock::SetBlobSize(int32_t size) {
+    if (blobSize_ != size) {
+        blobSize_ = size;
+        dirty_ = true;
+    }
+}
+
+int32_t TBlock::ReadData(int32_t offset, int32_t n, uint8_t* target) const {
+    const int32_t size = static_cast<int32_t>(data_.size());
+    if (n < 0 || n > size || offset < 0 || offset > size) {
+        if (file_) file_->Raise(KORUND_INVALIDBLOBLEN);
+        RaiseError(KORUND_INVALIDBLOBLEN);
+    }
+    int32_t count = std::min<int32_t>(n, std::max<int32_t>(0, bytesUsed_ - offset));
+    count = std::min(count, size - offset);
+    if (count > 0) std::memcpy(target, data_.data() + offset, static_cast<size_t>(count));
+    return count;
+}
+
+void TBlock::WriteData(int32_t offset, int32_t n, const uint8_t* source) {
+    const int32_t size = static_cast<int32_t>(data_.size());
+    if (n < 0 || n > size || offset < 0 || offset + n > size) {
+        if (file_) file_->Raise(KORUND_INVALIDBLOBLEN);
+        RaiseError(KORUND_INVALIDBLOBLEN);
+    }
+    if (n > 0) std::memcpy(data_.data() + offset, source, static_cast<size_t>(n));
+    bytesUsed_ = static_cast<uint16_t>(offset + n);
+    dirty_ = true;
+}
+
+// ---- TBlockStack ----
+
+TBlockStack::~TBlockStack() { Clear(); }
+
+TBlock* TBlockStack::Pop() {
+    if (items_.empty()) return new TBlock(file_);
+    TBlock* b = items_.back();
+    items_.pop_back();
+    if (file_ && static_cast<int32_t>(b->data_.size()) != file_->DataBytesPerBlock())
+        b->data_.assign(static_cast<size_t>(file_->DataBytesPerBlock()), 0);
+    b->Clear();
+    b->ClearRefs();
+    return b;
+}
+
+void TBlockStack::Push(TBlock*& block) {
+    if (!block) return;
+    if (static_cast<int>(items_.size()) < BlockPoolCapacity) {
+        block->older_ = block->newer_ = nullptr;
+        items_.push_back(block);
+    } else {
+        delete block;
+    }
+    block = nullptr;
+}
+
+void TBlockStack::Clear() {
+    for (TBlock* b : items_) delete b;
+    items_.clear();
+}
+
+// ---- TBlobFile ----
+
+TBlobFile::TBlobFile(ITableOwner* owner) : owner_(owner), pool_(this) {}
+
+TBlobFile::~TBlobFile() {
+    try {
+        Close();
+    } catch (...) {
+    }
+}
+
+void TBlobFile::Raise(uint16_t code) const {
+    if (owner_) RaiseError(code, {}, {}, owner_->DatabaseName(), owner_->TableName());
+    RaiseError(code, {}, {}, {}, FileName());
+}
+
+bool TBlobFile::ForceFlush() const { return owner_ && owner_->StorageSettings().ForceBufferFlush; }
+
+void TBlobFile::SetBlockSize(int32_t size) {
+    if (size == 0) size = DefaultBlobBlockSize;
+    if (size < MinBlobBlockSize || size > MaxBlobBlockSize) Raise(KORUND_HEADERCORRUPT);
+    if (size != blockSize_) {
+        DiscardBlocks();
+        pool_.Clear();
+        blockSize_ = size;
+    }
+}
+
+int32_t TBlobFile::CacheLimit() const {
+    if (!owner_) return 0;
+    const TStorageSettings& s = owner_->StorageSettings();
+    if (blockSize_ <= 0) return s.BlobCacheCount;
+    return std::max<int32_t>(0, std::min<int32_t>(s.BlobCacheSize / blockSize_, s.BlobCacheCount));
+}
+
+int32_t TBlobFile::FileBlocks() {
+    int64_t size = GetFileSize();
+    int64_t n = size > BlobHeaderSize ? (size - BlobHeaderSize) / blockSize_ : 0;
+    return static_cast<int32_t>(std::min<int64_t>(n, BlockCount()));
+}
+
+void TBlobFile::Open() {
+    if (IsOpen()) return;
+    TFileHandler::Open();
+    try {
+        ReadHeader();
+        if (header_.Version() != BlobFileVersion) Raise(KORUND_OLDVERSION);
+        const int32_t next = header_.NextBlock();
+        if (next < 1 || next > MaxBlockNumber + 1 || header_.FreeHead() < 0 || header_.FreeHead() >= next)
+            Raise(KORUND_HEADERCORRUPT);
+        capacity_ = CacheLimit();
+        readAheadCount_ = std::max<int32_t>(1, 16384 / blockSize_);
+        diskBlocks_ = FileBlocks();
+    } catch (...) {
+        Close();
+        throw;
+    }
+}
+
+void TBlobFile::Close() {
+    DiscardBlocks();
+    pool_.Clear();
+    readBuffer_.clear();
+    writeBuffer_.clear();
+    readWindowBytes_ = 0;
+    capacity_ = 0;
+    diskBlocks_ = 0;
+    TFileHandler::Close();
+}
+
+void TBlobFile::CreateFile() {
+    TFileHandler::CreateFile();
+    header_.Bytes.fill(0);
+    header_.Bytes[bho::Version] = BlobFileVersion;
+    SetI32(bho::FreeHead, 0);
+    SetI32(bho::NextBlock, 1);
+    SetHeaderDirty();
+    capacity_ = CacheLimit();
+    readAheadCount_ = std::max<int32_t>(1, 16384 / blockSize_);
+    diskBlocks_ = 0;
+}
+
+void TBlobFile::ReadHeader() {
+    TBlobHeader h;
+    {
+        Section s(*this);
+        Seek(soFromBeginning, 0);
+        Read(h.Bytes.data(), BlobHeaderSize);
+    }
+    if (IsEncrypted()) ScrambleBuffer(h.Bytes.data(), BlobHeaderSize, TableDataSeed);
+    header_ = h;
+    header_.Bytes[bho::PendingChanges] = 0;
+}
+
+bool TBlobFile::RefreshHeader() {
+    TBlobHeader h;
+    {
+        Section s(*this);
+        Seek(soFromBeginning, 0);
+        Read(h.Bytes.data(), BlobHeaderSize);
+    }
+    if (IsEncrypted()) ScrambleBuffer(h.Bytes.data(), BlobHeaderSize, TableDataSeed);
+    if (h.ChangeCounter() == header_.ChangeCounter()) return false;
+    const int32_t next = h.NextBlock();
+    if (h.Version() != BlobFileVersion || next < 1 || next > MaxBlockNumber + 1 || h.FreeHead() < 0 ||
+        h.FreeHead() >= next)
+        Raise(KORUND_HEADERCORRUPT);
+    header_ = h;
+    diskBlocks_ = std::min(diskBlocks_, BlockCount());
+    return true;
+}
+
+bool TBlobFile::WriteHeader(bool force) {
+    if (!header_.PendingChanges() && !force) return false;
+    // Every block the header counts must be in the file.
+    if (BlockCount() > diskBlocks_) {
+        diskBlocks_ = FileBlocks();
+        if (BlockCount() > diskBlocks_) {
+            WriteDirtyBlocks();
+            if (BlockCount() > diskBlocks_) WriteRuns({}, diskBlocks_ + 1, BlockCount());
+        }
+    }
+    SetI32(bho::ChangeCounter, NextCounter(header_.ChangeCounter()));
+    TBlobHeader out = header_;
+    if (IsEncrypted()) ScrambleBuffer(out.Bytes.data(), BlobHeaderSize, TableDataSeed);
+    {
+        Section s(*this);
+        Seek(soFromBeginning, 0);
+        Write(out.Bytes.data(), BlobHeaderSize);
+    }
+    if (owner_) owner_->MarkWritten();
+    header_.Bytes[bho::PendingChanges] = 0;
+    return true;
+}
+
+void TBlobFile::TouchHeader() {
+    SetI32(bho::ChangeCounter, NextCounter(header_.ChangeCounter()));
+    SetHeaderDirty();
+    if (owner_) owner_->MarkWritten();
+}
+
+void TBlobFile::EmptyFile() {
+    {
+        Section s(*this);
+        Seek(soFromBeginning, BlobHeaderSize);
+        Write(nullptr, 0);
+    }
+    if (ForceFlush()) Flush();
+    header_.Bytes[bho::Version] = BlobFileVersion;
+    SetI32(bho::NextBlock, 1);
+    SetI32(bho::FreeHead, 0);
+    SetHeaderDirty();
+    diskBlocks_ = 0;
+}
+
+void TBlobFile::VerifyHeader() {
+    if (header_.Version() != BlobFileVersion) Raise(KORUND_OLDVERSION);
+    if (!IsValidBlockNumber(header_.FreeHead())) Raise(KORUND_HEADERCORRUPT);
+}
+
+bool TBlobFile::IsValidBlockNumber(int32_t n) const {
+    if (n == 0) return true;
+    return BlockCount() > 0 && n >= 1 && n <= BlockCount();
+}
+
+int32_t TBlobFile::GetFreeOrNewBlock() const {
+    return header_.FreeHead() == 0 ? header_.NextBlock() : header_.FreeHead();
+}
+
+void TBlobFile::SetFreeBlockHead(int32_t n) {
+    if (header_.FreeHead() == n) return;
+    SetI32(bho::FreeHead, n);
+    SetHeaderDirty();
+}
+
+// ---- Cache ----
+
+int TBlobFile::LowerBound(int32_t n) const {
+    auto it = std::lower_bound(cached_.begin(), cached_.end(), n,
+                               [](const TBlock* b, int32_t v) { return b->blockNumber_ < v; });
+    return static_cast<int>(it - cached_.begin());
+}
+
+int TBlobFile::FindCached(int32_t n) const {
+    int i = LowerBound(n);
+    if (i < static_cast<int>(cached_.size()) && cached_[i]->blockNumber_ == n) return i;
+    return -1;
+}
+
+void TBlobFile::Unlink(TBlock* b) {
+    if (b->newer_) b->newer_->older_ = b->older_;
+    else if (head_ == b) head_ = b->older_;
+    if (b->older_) b->older_->newer_ = b->newer_;
+    else if (tail_ == b) tail_ = b->newer_;
+    b->older_ = b->newer_ = nullptr;
+}
+
+void TBlobFile::LinkFront(TBlock* b) {
+    b->newer_ = nullptr;
+    b->older_ = head_;
+    if (head_) head_->newer_ = b;
+    head_ = b;
+    if (!tail_) tail_ = b;
+}
+
+void TBlobFile::MoveToFront(TBlock* b) {
+    if (head_ == b) return;
+    Unlink(b);
+    LinkFront(b);
+}
+
+TBlock* TBlobFile::LookupRecent(int32_t n) {
+    TBlock* b = head_;
+    for (int i = 0; i < 4 && b; ++i, b = b->older_)
+        if (b->blockNumber_ == n) return b;
+    return nullptr;
+}
+
+void TBlobFile::RemoveFromSorted(TBlock* b) {
+    int i = FindCached(b->blockNumber_);
+    if (i < 0 || cached_[i] != b) Raise(KORUND_MEMOCORRUPT);
+    cached_.erase(cached_.begin() + i);
+}
+
+TBlock* TBlobFile::FindReusable() {
+    for (TBlock* b = tail_; b; b = b->newer_)
+        if (!b->dirty_ && b->useCount_ == 0) return b;
+    return nullptr;
+}
+
+TBlock* TBlobFile::NewCacheEntry(int32_t n) {
+    TBlock* b = nullptr;
+    if (static_cast<int32_t>(cached_.size()) < capacity_) {
+        b = pool_.Pop();
+    } else {
+        b = FindReusable();
+        if (!b && !(owner_ && owner_->HoldsTransactionLock())) {
+            WriteDirtyBlocks();
+            b = FindReusable();
+        }
+        if (!b) {
+            capacity_ += BlockCacheGrowth;
+            b = pool_.Pop();
+        } else {
+            RemoveFromSorted(b);
+            Unlink(b);
+            b->Clear();
+            b->ClearRefs();
+        }
+    }
+    b->blockNumber_ = n;
+    LinkFront(b);
+    return b;
+}
+
+bool TBlobFile::PartialReadAllowed() const {
+    if (!owner_) return true;
+    return (Exclusive() || owner_->IsExclusive() || owner_->HoldsTransactionLock()) && owner_->IsWritten();
+}
+
+void TBlobFile::ReadBlockRun(int32_t first, int32_t count, int32_t wanted) {
+    const int64_t B = blockSize_;
+    const int64_t bytes = B * count;
+    GrowBuffer(readBuffer_, static_cast<size_t>(bytes));
+    readWindowOffset_ = BlockOffset(first);
+    readWindowBytes_ = bytes;
+    try {
+        const bool partial = PartialReadAllowed();
+        int64_t got;
+        {
+            Section s(*this);
+            Seek(soFromBeginning, readWindowOffset_);
+            got = Read(readBuffer_.data(), bytes, partial);
+        }
+        int32_t available = static_cast<int32_t>(std::max<int64_t>(got, 0) / B);
+        if (partial && available < count) {
+            // Counted but not yet in the file: empty blocks.
+            for (int32_t i = available; i < count; ++i) {
+                uint8_t* img = readBuffer_.data() + i * B;
+                std::memset(img, 0, static_cast<size_t>(B));
+                if (IsEncrypted()) {
+                    ScrambleBuffer(img, BlockHeaderSize, TableDataSeed);
+                    ScrambleBuffer(img + BlockHeaderSize, static_cast<size_t>(B - BlockHeaderSize), TableDataSeed);
+                }
+            }
+            diskBlocks_ = std::min(diskBlocks_, first - 1 + available);
+            available = count;
+        }
+        auto load = [&](int32_t i) {
+            const int32_t num = first + i;
+            uint8_t* img = readBuffer_.data() + i * B;
+            int at = FindCached(num);
+            if (at >= 0) {
+                TBlock* b = cached_[at];
+                if (!b->dirty_ && b->useCount_ == 0) b->LoadFromBuffer(img);
+                return;
+            }
+            TBlock* b = NewCacheEntry(num);
+            cached_.insert(cached_.begin() + LowerBound(num), b);
+            b->LoadFromBuffer(img);
+        };
+        const int wantedIndex = wanted - first;
+        for (int32_t i = available - 1; i > wantedIndex; --i) load(i);
+        if (wantedIndex < available) load(wantedIndex);
+    } catch (...) {
+        readWindowBytes_ = 0;
+        throw;
+    }
+    readWindowBytes_ = 0;
+}
+
+bool TBlobFile::ReadBlock(ICursorHook* cursor, int32_t n, TBlock*& block, int32_t count, bool readAhead) {
+    block = nullptr;
+    if (n <= 0) Raise(KORUND_MEMOCORRUPT);
+    const int32_t next = header_.NextBlock();
+    if (n == next) {
+        const int64_t end = BlobHeaderSize + static_cast<int64_t>(n) * blockSize_;
+        if (n > MaxBlockNumber || end > MaxTableFileSize) Raise(KORUND_TABLEFULL);
+        if (!cached_.empty() && cached_.back()->blockNumber_ >= n) Raise(KORUND_MEMOCORRUPT);
+        TBlock* b = NewCacheEntry(n);
+        cached_.push_back(b);
+        SetI32(bho::NextBlock, n + 1);
+        SetHeaderDirty();
+        b->AddRef();
+        block = b;
+        return true;
+    }
+    if (n > next) Raise(KORUND_MEMOCORRUPT);
+    TBlock* b = LookupRecent(n);
+    if (!b) {
+        int at = FindCached(n);
+        if (at >= 0) b = cached_[at];
+    }
+    if (b) {
+        MoveToFront(b);
+        b->AddRef();
+        block = b;
+        return true;
+    }
+    if (cursor && owner_ && !owner_->StorageSettings().StrictChangeDetection) {
+        if (cursor->LockRecordSemaphore()) return false;
+    }
+    const int32_t blocks = header_.NextBlock() - 1;
+    if (n > blocks) Raise(KORUND_MEMOCORRUPT);
+    int32_t k = 1;
+    if (readAhead) k = std::max<int32_t>(1, std::min({readAheadCount_, count, blocks + 1 - n}));
+    k = std::min(k, std::max<int32_t>(1, capacity_));
+    ReadBlockRun(n, k, n);
+    int at = FindCached(n);
+    if (at < 0) Raise(KORUND_MEMOCORRUPT);
+    b = cached_[at];
+    MoveToFront(b);
+    b->AddRef();
+    block = b;
+    return true;
+}
+
+void TBlobFile::ReleaseBlock(TBlock* block) {
+    if (block) block->Release();
+}
+
+bool TBlobFile::AllocBlock(ICursorHook* cursor, TBlock*& block) {
+    block = nullptr;
+    const int32_t n = GetFreeOrNewBlock();
+    const bool fromChain = n != header_.NextBlock();
+    // A block of the free chain that somebody holds is part of a live chain:
+    // the free chain is corrupt.
+    if (fromChain) {
+        int at = FindCached(n);
+        if (at >= 0 && cached_[at]->useCount_ > 0) Raise(KORUND_MEMOCORRUPT);
+    }
+    TBlock* b = nullptr;
+    if (!ReadBlock(cursor, n, b, 1, false)) return false;
+    int32_t link = fromChain ? b->NextBlock() : 0;
+    if (!IsValidBlockNumber(link) || link == n) {
+        ReleaseBlock(b);
+        Raise(KORUND_MEMOCORRUPT);
+    }
+    SetFreeBlockHead(link);
+    const bool wasDirty = b->dirty_;
+    b->Clear();
+    // The cleared block differs from the file (unless it is new).
+    b->dirty_ = fromChain || wasDirty;
+    block = b;
+    return true;
+}
+
+void TBlobFile::FreeBlock(TBlock* block) {
+    if (!block) return;
+    const int32_t head = GetFreeOrNewBlock() == header_.NextBlock() ? 0 : header_.FreeHead();
+    block->SetNextBlock(head);
+    block->dirty_ = true;
+    SetFreeBlockHead(block->blockNumber_);
+}
+
+bool TBlobFile::FreeBlob(ICursorHook* cursor, int32_t& firstBlock, bool tolerant, int32_t ownerId) {
+    if (firstBlock == 0) return true;
+    if (!IsValidBlockNumber(firstBlock)) Raise(KORUND_MEMOCORRUPT);
+    TBlock* b = nullptr;
+    if (!ReadBlock(cursor, firstBlock, b, 1, false)) return false;
+    if (b->OwnerRecordId() != ownerId) {
+        if (!tolerant) {
+            ReleaseBlock(b);
+            Raise(KORUND_MEMOCORRUPT);
+        }
+        b->SetOwnerRecordId(ownerId);
+    }
+    const int32_t count = BlocksFor(b->BlobSize(), DataBytesPerBlock());
+    if (!FreeBlobBlocks(cursor, b, tolerant, ownerId, count)) return false;
+    firstBlock = 0;
+    return true;
+}
+
+bool TBlobFile::FreeBlobBlocks(ICursorHook* cursor, TBlock* block, bool tolerant, int32_t ownerId,
+                               int32_t count) {
+    TBlock* cur = block;
+    int32_t steps = 0;
+    const int32_t limit = BlockCount();
+    while (cur->NextBlock() != 0) {
+        const int32_t next = cur->NextBlock();
+        // Links stay inside the file, and a chain is never longer than the
+        // file has blocks (a cycle would otherwise never end).
+        if (next < 1 || next > BlockCount() || ++steps > limit) {
+            ReleaseBlock(cur);
+            Raise(KORUND_MEMOCORRUPT);
+        }
+        TBlock* nb = nullptr;
+        if (!ReadBlock(cursor, next, nb, std::max<int32_t>(1, count - steps), true)) {
+            ReleaseBlock(cur);
+            return false;
+        }
+        if (nb->UseCount() > 1) {
+            ReleaseBlock(nb);
+            ReleaseBlock(cur);
+            Raise(KORUND_MEMOCORRUPT);
+        }
+        if (nb->OwnerRecordId() != ownerId) {
+            if (!tolerant) {
+                ReleaseBlock(nb);
+                ReleaseBlock(cur);
+                Raise(KORUND_MEMOCORRUPT);
+            }
+            nb->SetOwnerRecordId(ownerId);
+        }
+        FreeBlock(cur);
+        ReleaseBlock(cur);
+        cur = nb;
+    }
+    FreeBlock(cur);
+    ReleaseBlock(cur);
+    return true;
+}
+
+// ---- Writing, dropping, trimming ----
+
+void TBlobFile::WriteRuns(const std::vector<TBlock*>& blocks, int32_t zeroFrom, int32_t zeroTo) {
+    // Items in block order: the blocks given and, for numbers zeroFrom..zeroTo
+    // not among them, empty blocks (so that the file has no holes).
+    struct Item {
+        int32_t number;
+        TBlock* block;
+    };
+    std::vector<Item> items;
+    size_t bi = 0;
+    for (int32_t k = zeroFrom; k <= zeroTo; ++k) {
+        while (bi < blocks.size() && blocks[bi]->blockNumber_ < k) items.push_back({blocks[bi]->blockNumber_, blocks[bi]}), ++bi;
+        if (bi < blocks.size() && blocks[bi]->blockNumber_ == k) {
+            items.push_back({k, blocks[bi++]});
+        } else {
+            items.push_back({k, nullptr});
+        }
+    }
+    while (bi < blocks.size()) items.push_back({blocks[bi]->blockNumber_, blocks[bi]}), ++bi;
+
+    const int64_t B = blockSize_;
+    TBlock empty(this);
+    size_t i = 0;
+    while (i < items.size()) {
+        size_t j = i + 1;
+        while (j < items.size() && items[j].number == items[j - 1].number + 1) ++j;
+        const int64_t bytes = B * static_cast<int64_t>(j - i);
+        GrowBuffer(writeBuffer_, static_cast<size_t>(bytes));
+        for (size_t k = i; k < j; ++k) {
+            uint8_t* img = writeBuffer_.data() + (k - i) * B;
+            if (items[k].block) items[k].block->SaveToBuffer(img);
+            else empty.SaveToBuffer(img);
+        }
+        {
+            Section s(*this);
+            Seek(soFromBeginning, BlockOffset(items[i].number));
+            Write(writeBuffer_.data(), bytes);
+        }
+        diskBlocks_ = std::max(diskBlocks_, items[j - 1].number);
+        i = j;
+    }
+    if (owner_ && !items.empty()) owner_->MarkWritten();
+}
+
+bool TBlobFile::WriteDirtyBlocks() {
+    std::vector<TBlock*> selected;
+    const int64_t B = blockSize_;
+    for (TBlock* b : cached_) {
+        if (!b->dirty_ || b->useCount_ != 0) continue;
+        if (readWindowBytes_ > 0) {
+            int64_t off = BlockOffset(b->blockNumber_);
+            if (off + B > readWindowOffset_ && off < readWindowOffset_ + readWindowBytes_) continue;
+        }
+        selected.push_back(b);
+    }
+    if (selected.empty()) return false;
+    if (selected.back()->blockNumber_ > diskBlocks_) diskBlocks_ = FileBlocks();
+    // Blocks between the file's end and the last block written become empty
+    // blocks rather than holes; those selected are written as they are.
+    const int32_t top = selected.back()->blockNumber_;
+    if (top > diskBlocks_ + 1) WriteRuns(selected, diskBlocks_ + 1, top);
+    else WriteRuns(selected, 1, 0);
+    return true;
+}
+
+void TBlobFile::DiscardBlocks() {
+    for (TBlock* b : cached_) {
+        b->ClearRefs();
+        b->dirty_ = false;
+        TBlock* p = b;
+        pool_.Push(p);
+    }
+    cached_.clear();
+    head_ = tail_ = nullptr;
+}
+
+bool TBlobFile::EvictBlock() {
+    TBlock* b = FindReusable();
+    if (!b && !(owner_ && owner_->HoldsTransactionLock())) {
+        WriteDirtyBlocks();
+        b = FindReusable();
+    }
+    if (!b) return false;
+    RemoveFromSorted(b);
+    Unlink(b);
+    pool_.Push(b);
+    return true;
+}
+
+void TBlobFile::TrimBlockCache() {
+    const int32_t limit = CacheLimit();
+    while (static_cast<int32_t>(cached_.size()) > limit && EvictBlock()) {
+    }
+    capacity_ = std::max<int32_t>(static_cast<int32_t>(cached_.size()), limit);
+}
+
+// ---- TBlobBuffer ----
+
+TBlobBuffer::TBlobBuffer(TBlobFile* file, ICursorHook* cursor) : File(file), Cursor(cursor) {}
+
+void TBlobBuffer::SetSize(int32_t size) {
+    if (size < 0) size = 0;
+    if (size != Size) Modified = true;
+    Size = size;
+    Data.resize(static_cast<size_t>(size));
+}
+
+void TBlobBuffer::SaveCopy() {
+    SavedData = Data;
+    SavedSize = Size;
+}
+
+void TBlobBuffer::Read() {
+    if (FirstBlock == 0) {
+        Size = 0;
+        Data.clear();
+        Modified = false;
+        return;
+    }
+    const int32_t d = File->DataBytesPerBlock();
+    for (;;) {
+        if (!File->IsValidBlockNumber(FirstBlock)) File->Raise(KORUND_MEMOCORRUPT);
+        TBlock* b = nullptr;
+        if (!File->ReadBlock(Cursor, FirstBlock, b, 1, false)) continue;
+        if (b->OwnerRecordId() != OwnerSequence) {
+            File->ReleaseBlock(b);
+            File->Raise(KORUND_KEYORRECDELETED);
+        }
+        // A blob can hold no more than the file's blocks carry.
+        const int64_t size = b->BlobSize();
+        if (size < 0 || size > static_cast<int64_t>(File->BlockCount()) * d) {
+            File->ReleaseBlock(b);
+            File->Raise(KORUND_MEMOCORRUPT);
+        }
+        Size = static_cast<int32_t>(size);
+        Data.assign(static_cast<size_t>(size), 0);
+        int64_t copied = 0;
+        int32_t steps = 0;
+        bool restart = false;
+        for (;;) {
+            if (b->UseCount() > 1) {
+                File->ReleaseBlock(b);
+                File->Raise(KORUND_MEMOCORRUPT);
+            }
+            if (b->OwnerRecordId() != OwnerSequence) {
+                File->ReleaseBlock(b);
+                File->Raise(KORUND_KEYORRECDELETED);
+            }
+            const int32_t want = static_cast<int32_t>(std::min<int64_t>(d, size - copied));
+            const int32_t got = want > 0 ? b->ReadData(0, want, Data.data() + copied) : 0;
+            copied += got;
+            const int32_t next = b->NextBlock();
+            File->ReleaseBlock(b);
+            b = nullptr;
+            if (got < want || copied >= size || next == 0) break;
+            if (next < 1 || next > File->BlockCount() || ++steps > File->BlockCount())
+                File->Raise(KORUND_MEMOCORRUPT);
+            if (!File->ReadBlock(Cursor, next, b, BlocksFor(size - copied, d), true)) {
+                restart = true;
+                break;
+            }
+        }
+        if (restart) continue;
+        if (copied != size) File->Raise(KORUND_ENDOFBLOB);
+        Modified = false;
+        return;
+    }
+}
+
+void TBlobBuffer::Write() {
+    if (Size <= 0) return;
+    const int32_t d = File->DataBytesPerBlock();
+    TBlock* cur = nullptr;
+    int64_t oldSize = 0;
+    if (FirstBlock != 0) {
+        if (!File->IsValidBlockNumber(FirstBlock)) File->Raise(KORUND_MEMOCORRUPT);
+        if (!File->ReadBlock(Cursor, FirstBlock, cur, 1, false)) File->Raise(KORUND_KEYORRECDELETED);
+        cur->SetOwnerRecordId(OwnerSequence);
+        oldSize = std::max<int64_t>(0, cur->BlobSize());
+    } else {
+        if (!File->AllocBlock(Cursor, cur)) File->Raise(KORUND_KEYORRECDELETED);
+        FirstBlock = cur->BlockNumber();
+        cur->SetOwnerRecordId(OwnerSequence);
+    }
+    cur->SetPrevBlock(0);
+    cur->SetBlobSize(Size);
+    int64_t written = 0;
+    int32_t steps = 0;
+    try {
+        for (;;) {
+            const int32_t n = static_cast<int32_t>(std::min<int64_t>(d, Size - written));
+            cur->WriteData(0, n, Data.data() + written);
+            written += n;
+            if (written >= Size) break;
+            const int32_t next = cur->NextBlock();
+            TBlock* nb = nullptr;
+            if (next != 0) {
+                if (next < 1 || next > File->BlockCount() || ++steps > File->BlockCount())
+                    File->Raise(KORUND_MEMOCORRUPT);
+                if (!File->ReadBlock(Cursor, next, nb, BlocksFor(oldSize - written, d), true))
+                    File->Raise(KORUND_KEYORRECDELETED);
+                if (nb->UseCount() > 1) {
+                    File->ReleaseBlock(nb);
+                    File->Raise(KORUND_MEMOCORRUPT);
+                }
+            } else {
+                if (!File->AllocBlock(Cursor, nb)) File->Raise(KORUND_KEYORRECDELETED);
+            }
+            cur->SetNextBlock(nb->BlockNumber());
+            nb->SetPrevBlock(cur->BlockNumber());
+            nb->SetOwnerRecordId(OwnerSequence);
+            nb->SetBlobSize(0);
+            File->ReleaseBlock(cur);
+            cur = nb;
+        }
+        if (written != Size) File->Raise(KORUND_ENDOFBLOB);
+        if (cur->NextBlock() != 0) {
+            const int32_t rest = cur->NextBlock();
+            if (rest < 1 || rest > File->BlockCount()) File->Raise(KORUND_MEMOCORRUPT);
+            TBlock* tail = nullptr;
+            if (!File->ReadBlock(Cursor, rest, tail, BlocksFor(oldSize - written, d), true))
+                File->Raise(KORUND_KEYORRECDELETED);
+            cur->SetNextBlock(0);
+            if (tail->UseCount() > 1) {
+                File->ReleaseBlock(tail);
+                File->Raise(KORUND_MEMOCORRUPT);
+            }
+            if (!File->FreeBlobBlocks(Cursor, tail, true, OwnerSequence, BlocksFor(oldSize - written, d)))
+                File->Raise(KORUND_KEYORRECDELETED);
+        }
+    } catch (...) {
+        File->ReleaseBlock(cur);
+        throw;
+    }
+    File->ReleaseBlock(cur);
+    Modified = false;
+}
+
+void TBlobBuffer::Free() {
+    File->FreeBlob(Cursor, FirstBlock, true, OwnerSequence);
+    FirstBlock = 0;
+}
+
+}  // namespace korund
