@@ -1,0 +1,133 @@
+#include "platform/gfx/fonts.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/gfx/recorder.h"
+
+using namespace platform::gfx;
+
+namespace {
+
+struct FaceCase {
+    const char* face;
+    FontFamily family;
+    bool symbol;
+};
+
+}  // namespace
+
+TEST(Fonts, FilesArePresent) { ASSERT_TRUE(FontFilesAvailable()) << FontDirectory(); }
+
+TEST(Fonts, FaceTableMapsByNameWithoutRegardToCase) {
+    const FaceCase cases[] = {
+        {"Arial", FontFamily::Sans, false},          {"ARIAL", FontFamily::Sans, false},
+        {"  arial ", FontFamily::Sans, false},       {"Times New Roman", FontFamily::Serif, false},
+        {"times new roman", FontFamily::Serif, false}, {"Courier New", FontFamily::Mono, false},
+        {"Courier", FontFamily::Mono, false},        {"Arial Narrow", FontFamily::SansNarrow, false},
+        {"Symbol", FontFamily::Serif, true},         {"Verdana", FontFamily::Sans, false},
+        {"Wingdings", FontFamily::Sans, false},      {"No Such Face", FontFamily::Sans, false},
+        {"", FontFamily::Sans, false},
+    };
+    for (const FaceCase& c : cases) {
+        const FaceMapping m = MapFace(c.face);
+        EXPECT_EQ(m.family, c.family) << c.face;
+        EXPECT_EQ(m.symbol, c.symbol) << c.face;
+    }
+    EXPECT_NE(GetFontMetrics(MakeLogFont(14, FW_NORMAL, "Arial")).file.find("LiberationSans-Regular.ttf"),
+              std::string::npos);
+    EXPECT_NE(GetFontMetrics(MakeLogFont(14, FW_BOLD, "Times New Roman", true)).file.find("LiberationSerif-BoldItalic.ttf"),
+              std::string::npos);
+    EXPECT_NE(GetFontMetrics(MakeLogFont(14, 600, "Courier New")).file.find("LiberationMono-Bold.ttf"),
+              std::string::npos);
+}
+
+TEST(Fonts, EveryCodeHasAPositiveWidthAndControlCodesTheDefaultWidth) {
+    for (const char* face : {"Arial", "Times New Roman", "Courier New", "Symbol", "Arial Narrow"}) {
+        for (int weight : {FW_NORMAL, FW_BOLD}) {
+            for (bool italic : {false, true}) {
+                for (int h : {8, 10, 14, 16, 28, 46, -12}) {
+                    const FontMetrics& m = GetFontMetrics(MakeLogFont(h, weight, face, italic));
+                    ASSERT_GT(m.tm.tmHeight, 0);
+                    for (int c = 0; c < 256; ++c) ASSERT_GT(m.widths[c], 0) << face << " " << h << " code " << c;
+                    for (int c = 1; c < 32; ++c) ASSERT_EQ(m.widths[c], m.widths[0]) << face << " code " << c;
+                    // Unassigned CP1252 bytes count as codes without a glyph.
+                    EXPECT_EQ(m.widths[0x81], m.widths[0]);
+                }
+            }
+        }
+    }
+}
+
+TEST(Fonts, CellHeightIsTheRequestedHeightAndEmHeightWorksToo) {
+    for (int h : {10, 12, 14, 16, 18, 20, 24, 28, 30, 38, 46}) {
+        const TEXTMETRIC tm = GetFontMetrics(MakeLogFont(h)).tm;
+        EXPECT_EQ(tm.tmHeight, h);
+        EXPECT_EQ(tm.tmAscent + tm.tmDescent, h);
+        EXPECT_GT(tm.tmAscent, tm.tmDescent);
+    }
+    const FontMetrics& em = GetFontMetrics(MakeLogFont(-12));
+    EXPECT_EQ(em.pixelSize, 12);
+    EXPECT_GT(em.tm.tmHeight, 12);  // the cell is taller than the em
+}
+
+// The metrics are read from the font files, so they are the same numbers on
+// every machine; these are those of the Liberation 1.07 files of Debian.
+TEST(Fonts, KnownWidthsOfTheBodyFonts) {
+    const FontMetrics& a14 = GetFontMetrics(MakeLogFont(14, FW_NORMAL, "Arial"));
+    EXPECT_EQ(a14.tm.tmAscent, 11);
+    EXPECT_EQ(a14.widths[' '], 3);
+    EXPECT_EQ(a14.widths['a'], 7);
+    EXPECT_EQ(a14.widths['W'], 12);
+    EXPECT_EQ(a14.widths[0xE4], a14.widths['a']);  // ä like a
+    const FontMetrics& c14 = GetFontMetrics(MakeLogFont(14, FW_NORMAL, "Courier New"));
+    for (int c = 32; c < 127; ++c) EXPECT_EQ(c14.widths[c], 7) << c;  // fixed pitch
+    const FontMetrics& a16 = GetFontMetrics(MakeLogFont(16, FW_NORMAL, "Arial"));
+    EXPECT_EQ(a16.widths[' '], 4);
+    EXPECT_EQ(a16.widths['a'], 8);
+}
+
+TEST(Fonts, SameKeySharesOneFontAndKeysDifferByEveryField) {
+    LOGFONT a = MakeLogFont(14, FW_BOLD, "Arial");
+    LOGFONT b = MakeLogFont(14, FW_BOLD, "Arial");
+    EXPECT_TRUE(a == b);
+    EXPECT_TRUE(Font::Create(a) == Font::Create(b));
+    b.lfUnderline = 1;
+    EXPECT_FALSE(a == b);
+    EXPECT_FALSE(Font::Create(a) == Font::Create(b));
+    // Underline changes neither the widths nor the height.
+    EXPECT_EQ(Font::Create(a).Metrics().widths, Font::Create(b).Metrics().widths);
+    EXPECT_EQ(Font::Create(b).Metrics().tm.tmUnderlined, 1);
+    // Bold is wider than regular somewhere.
+    const auto& regular = GetFontMetrics(MakeLogFont(14, FW_NORMAL, "Arial")).widths;
+    EXPECT_NE(Font::Create(a).Metrics().widths, regular);
+}
+
+TEST(Fonts, FaceNameIsCutToThirtyOneBytes) {
+    LOGFONT lf = MakeLogFont(14, FW_NORMAL, std::string(40, 'x'));
+    EXPECT_EQ(FaceName(lf), std::string(31, 'x'));
+    EXPECT_EQ(lf.lfFaceName[31], 0);
+}
+
+TEST(Fonts, SymbolFaceMapsBytesToGreekLetters) {
+    const FaceMapping sym = MapFace("Symbol");
+    EXPECT_EQ(CodePointFor(sym, 'a'), U'\u03B1');
+    EXPECT_EQ(CodePointFor(sym, 'W'), U'\u03A9');
+    EXPECT_EQ(CodePointFor(sym, 0xB3), U'\u2265');
+    EXPECT_EQ(CodePointFor(MapFace("Arial"), 0x80), U'\u20AC');
+    EXPECT_EQ(CodePointFor(MapFace("Arial"), 0x1F), 0u);
+    EXPECT_EQ(GetFontMetrics(MakeLogFont(14, FW_NORMAL, "Symbol")).tm.tmCharSet, SYMBOL_CHARSET);
+}
+
+TEST(Fonts, CanvasMetricsComeFromTheSelectedFont) {
+    RecordingCanvas c;
+    c.SelectFont(MakeLogFont(20, FW_NORMAL, "Times New Roman"));
+    int32_t w[3];
+    ASSERT_TRUE(c.GetCharWidth('a', 'c', w));
+    const FontMetrics& m = GetFontMetrics(MakeLogFont(20, FW_NORMAL, "Times New Roman"));
+    EXPECT_EQ(w[0], m.widths['a']);
+    EXPECT_EQ(w[2], m.widths['c']);
+    EXPECT_FALSE(c.GetCharWidth(10, 300, w));
+    EXPECT_EQ(c.GetTextExtent("abc").cx, m.widths['a'] + m.widths['b'] + m.widths['c']);
+    EXPECT_EQ(c.GetTextExtent("abc").cy, 20);
+    EXPECT_EQ(c.GetTextMetrics().tmHeight, 20);
+}
