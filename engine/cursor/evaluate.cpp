@@ -71,7 +71,9 @@ long double FloatOf(const TExpToken& n) {
     switch (n.DataType) {
         case ftFloat:
         case ftTimeStamp: return n.Get<double>();
-        case ftBCD: return static_cast<long double>(BcdRawOf(n)) / 10000.0L;
+        // Through the double nearest the decimal value, so that a BCD 12.34
+        // and the float 12.34 compare equal.
+        case ftBCD: return static_cast<double>(BcdRawOf(n)) / 10000.0;
         default: return static_cast<long double>(IntOf(n));
     }
 }
