@@ -28,6 +28,7 @@ using platform::gfx::POINT;
 using platform::gfx::RECT;
 using platform::gfx::SIZE;
 using platform::gfx::COLORREF;
+using platform::gfx::RGB;
 
 using UINT = uint32_t;
 using WPARAM = uintptr_t;
