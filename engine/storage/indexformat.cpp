@@ -117,8 +117,8 @@ void TPage::Assign(const TPage& other) {
 }
 
 void TPage::Grow(int count) {
-    size_t need = static_cast<size_t>(count) * static_cast<size_t>(Stride());
-    if (PageKind == pkData || need < static_cast<size_t>(PageDataSize)) need = std::max<size_t>(need, PageDataSize);
+    // Never less than a page's data area (data pages use it raw).
+    size_t need = std::max<size_t>(static_cast<size_t>(count) * static_cast<size_t>(Stride()), PageDataSize);
     // In steps of 4096 bytes, never shrinking.
     size_t rounded = (need + 4095) / 4096 * 4096;
     if (Entries.size() < rounded) Entries.resize(rounded, 0);
@@ -164,6 +164,7 @@ void TPage::SetNextPage(int32_t page) {
 }
 
 void TPage::SetPageLevel(uint8_t kind) {
+    if (kind == pkData) Grow(0);
     if (PageKind != kind) {
         PageKind = kind;
         Dirty = true;

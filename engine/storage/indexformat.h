@@ -237,7 +237,10 @@ public:
     void RemoveEntries(int from, int count);
 
     // Data page bytes (4083; a data page only).
-    uint8_t* Data() { return Entries.data(); }
+    uint8_t* Data() {
+        Grow(0);
+        return Entries.data();
+    }
     const uint8_t* Data() const { return Entries.data(); }
 
     void AddRef() { ++UseCount; }

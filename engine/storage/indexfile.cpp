@@ -1,0 +1,1022 @@
+#include "engine/storage/indexfile.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+#include "engine/storage/baseroutines.h"
+#include "engine/storage/errors.h"
+#include "engine/storage/oslayer.h"
+#include "engine/storage/workfiles.h"
+#include "platform/rtl/cp1252.h"
+
+namespace korund {
+
+namespace {
+
+class Section {
+public:
+    explicit Section(TFileHandler& h) : h_(h) { h_.EnterSection(); }
+    ~Section() { h_.LeaveSection(); }
+    Section(const Section&) = delete;
+    Section& operator=(const Section&) = delete;
+
+private:
+    TFileHandler& h_;
+};
+
+void GrowBuffer(std::vector<uint8_t>& buffer, size_t size) {
+    size_t rounded = (size + 4095) / 4096 * 4096;
+    if (buffer.size() < rounded) buffer.resize(rounded, 0);
+}
+
+int32_t NextCounter(int32_t v) { return v >= std::numeric_limits<int32_t>::max() ? 1 : v + 1; }
+
+// The highest page number an index file can hold: 4096 * p + 4096 stays
+// within 4,000,000,000 bytes.
+constexpr int32_t MaxFilePage = static_cast<int32_t>(MaxIndexFileSize / IndexPageSize - 1);
+
+bool NameStartOk(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_' || (c >= 128 && c <= 254);
+}
+
+std::string NameKey(std::string_view name) { return platform::rtl::UpperCaseCp1252(TrimText(name)); }
+
+}  // namespace
+
+[[noreturn]] void RaiseIndexFileError(const TIndexFile* file, uint16_t code, std::string_view index) {
+    if (file) file->Raise(code, index);
+    RaiseError(code, {}, {}, {}, {}, {}, index);
+}
+
+// ---- TPageStack ----
+
+TPageStack::~TPageStack() { Clear(); }
+
+TPage* TPageStack::Pop() {
+    if (items_.empty()) return new TPage(file_);
+    TPage* p = items_.back();
+    items_.pop_back();
+    p->Clear();
+    p->ClearRefs();
+    return p;
+}
+
+void TPageStack::Push(TPage*& page) {
+    if (!page) return;
+    if (static_cast<int>(items_.size()) < PagePoolCapacity) {
+        page->RecentNext = page->RecentPrev = nullptr;
+        items_.push_back(page);
+    } else {
+        delete page;
+    }
+    page = nullptr;
+}
+
+void TPageStack::Clear() {
+    for (TPage* p : items_) delete p;
+    items_.clear();
+}
+
+// ---- TIndexFile: life cycle ----
+
+TIndexFile::TIndexFile(ITableOwner* owner) : owner_(owner), pool_(this) { capacity_.fill(CacheLimit()); }
+
+TIndexFile::~TIndexFile() {
+    try {
+        Close();
+    } catch (...) {
+    }
+    for (int s = 0; s < IndexSlotCount; ++s) DropSlotPages(s);
+}
+
+void TIndexFile::Raise(uint16_t code, std::string_view index, std::string_view field) const {
+    if (owner_) RaiseError(code, {}, {}, owner_->DatabaseName(), owner_->TableName(), field, index);
+    RaiseError(code, {}, {}, {}, FileName(), field, index);
+}
+
+bool TIndexFile::ForceFlush() const { return owner_ && owner_->StorageSettings().ForceBufferFlush; }
+
+int32_t TIndexFile::CacheLimit() const {
+    if (!owner_) return 2;
+    return std::max<int32_t>(0, owner_->StorageSettings().IndexCacheSize / 8192);
+}
+
+void TIndexFile::Open() {
+    if (IsOpen()) return;
+    TFileHandler::Open();
+    try {
+        ReadHeader();
+        if (header_.Version() != IndexFileVersion) Raise(KORUND_OLDVERSION);
+        // The format has room for 30 secondary indexes; a header counting
+        // more could never be written back.
+        if (header_.SecondaryCount() > MaxSecondaryIndexes || header_.NextPage() < 1 ||
+            header_.NextPage() > MaxFilePage + 1)
+            Raise(KORUND_HEADERCORRUPT);
+        capacity_.fill(CacheLimit());
+    } catch (...) {
+        Close();
+        throw;
+    }
+}
+
+void TIndexFile::Close() {
+    if (IsOpen()) {
+        RemoveTemporaryIndexes();
+        DiscardPages(true);
+        DiscardPages(false);
+    }
+    DeleteTemporaryFile();
+    readBuffer_.clear();
+    writeBuffer_.clear();
+    TFileHandler::Close();
+}
+
+void TIndexFile::CreateFile() {
+    TFileHandler::CreateFile();
+    header_.InitNew();
+    SetHeaderDirty();
+    capacity_.fill(CacheLimit());
+}
+
+// ---- Header ----
+
+void TIndexFile::ReadHeader() {
+    TIndexHeader h;
+    {
+        Section s(*this);
+        Seek(soFromBeginning, 0);
+        Read(h.Bytes.data(), IndexHeaderSize);
+    }
+    if (IsEncrypted()) ScrambleBuffer(h.Bytes.data(), IndexHeaderSize, IndexFileSeed);
+    header_ = h;
+    header_.SetHeaderChanged(false);
+}
+
+bool TIndexFile::RefreshHeader() {
+    TIndexHeader stored;
+    {
+        Section s(*this);
+        Seek(soFromBeginning, 0);
+        Read(stored.Bytes.data(), IndexHeaderSize);
+    }
+    if (IsEncrypted()) ScrambleBuffer(stored.Bytes.data(), IndexHeaderSize, IndexFileSeed);
+    if (stored.ChangeCounter() == header_.ChangeCounter()) return false;
+    if (stored.Version() != IndexFileVersion || stored.SecondaryCount() > MaxSecondaryIndexes ||
+        stored.NextPage() < 1 || stored.NextPage() > MaxFilePage + 1)
+        Raise(KORUND_HEADERCORRUPT);
+    // The stored header has the permanent secondary indexes packed; the
+    // temporary ones of this table object go back to their slots, and the
+    // permanent ones fill the others in order.
+    std::array<int, IndexSlotCount> newOf;
+    for (int s = 0; s < IndexSlotCount; ++s) newOf[s] = s;
+    TIndexHeader merged = stored;
+    const int count = header_.SecondaryCount();
+    bool anyTemporary = false;
+    for (int s = 1; s <= count; ++s) anyTemporary |= header_.IsTemporary(s);
+    if (anyTemporary) {
+        for (int s = 1; s <= MaxSecondaryIndexes; ++s) {
+            merged.ClearSlot(s);
+            newOf[s] = -1;
+        }
+        int next = 1;       // next stored permanent slot
+        int out = 1;        // next slot of the merged header
+        for (int s = 1; s <= count && out <= MaxSecondaryIndexes; ++s) {
+            if (header_.IsTemporary(s)) {
+                std::memcpy(merged.Slot(out), header_.Slot(s), IndexDescSize);
+                newOf[s] = out++;
+            } else if (next <= stored.SecondaryCount()) {
+                std::memcpy(merged.Slot(out), stored.Slot(next++), IndexDescSize);
+                newOf[s] = out++;
+            }
+        }
+        while (next <= stored.SecondaryCount() && out <= MaxSecondaryIndexes)
+            std::memcpy(merged.Slot(out++), stored.Slot(next++), IndexDescSize);
+        merged.SetSecondaryCount(static_cast<uint8_t>(out - 1));
+    }
+    std::array<std::vector<TPage*>, IndexSlotCount> lists;
+    std::array<int, IndexSlotCount> caps;
+    std::array<TPage*, IndexSlotCount> heads{}, tails{};
+    caps.fill(CacheLimit());
+    for (int s = 0; s < IndexSlotCount; ++s) {
+        int to = newOf[s];
+        if (to < 0) {
+            DropSlotPages(s);
+            continue;
+        }
+        lists[to] = std::move(pages_[s]);
+        caps[to] = capacity_[s];
+        heads[to] = recentHead_[s];
+        tails[to] = recentTail_[s];
+        for (TPage* p : lists[to]) p->IndexNumber = static_cast<uint8_t>(to);
+    }
+    pages_ = std::move(lists);
+    capacity_ = caps;
+    recentHead_ = heads;
+    recentTail_ = tails;
+    header_ = merged;
+    return true;
+}
+
+TIndexHeader TIndexFile::CopyHeaderForWrite() const {
+    TIndexHeader out = header_;
+    const int count = header_.SecondaryCount();
+    int w = 1;
+    for (int s = 1; s <= count; ++s) {
+        if (header_.IsTemporary(s)) continue;
+        if (w != s) std::memcpy(out.Slot(w), header_.Slot(s), IndexDescSize);
+        ++w;
+    }
+    for (int s = w; s <= count; ++s) out.ClearSlot(s);
+    out.SetSecondaryCount(static_cast<uint8_t>(w - 1));
+    if (header_.IsTemporary(0)) out.ClearSlot(0);
+    return out;
+}
+
+bool TIndexFile::WriteHeader(bool force) {
+    if (!header_.HeaderChanged() && !force) return false;
+    header_.SetChangeCounter(NextCounter(header_.ChangeCounter()));
+    TIndexHeader out = CopyHeaderForWrite();
+    if (IsEncrypted()) ScrambleBuffer(out.Bytes.data(), IndexHeaderSize, IndexFileSeed);
+    {
+        Section s(*this);
+        Seek(soFromBeginning, 0);
+        Write(out.Bytes.data(), IndexHeaderSize);
+    }
+    if (owner_) owner_->MarkWritten();
+    header_.SetHeaderChanged(false);
+    return true;
+}
+
+void TIndexFile::TouchHeader() {
+    header_.SetChangeCounter(NextCounter(header_.ChangeCounter()));
+    SetHeaderDirty();
+    if (owner_) owner_->MarkWritten();
+}
+
+void TIndexFile::EmptyFile() {
+    {
+        Section s(*this);
+        Seek(soFromBeginning, IndexHeaderSize);
+        Write(nullptr, 0);
+    }
+    if (ForceFlush()) Flush();
+    header_.SetVersion(IndexFileVersion);
+    header_.SetNextPage(1);
+    header_.SetRecordCount(0);
+    for (int s = 0; s < IndexSlotCount; ++s) {
+        header_.SetRootPage(s, 0);
+        header_.SetFreePageHead(s, 0);
+        header_.SetFirstDataPage(s, 0);
+    }
+    SetHeaderDirty();
+}
+
+void TIndexFile::SetRecordCount(int32_t n) {
+    if (header_.RecordCount() == n) return;
+    header_.SetRecordCount(n);
+    SetHeaderDirty();
+}
+
+void TIndexFile::SetNoPrimaryKey(bool value) {
+    if (value) ClearIndexDefinition(0);
+    if (header_.NoPrimaryKey() == value) return;
+    header_.SetNoPrimaryKey(value);
+    SetHeaderDirty();
+}
+
+void TIndexFile::SetRootPage(int slot, int32_t page) {
+    if (header_.RootPage(slot) == page) return;
+    header_.SetRootPage(slot, page);
+    SetHeaderDirty();
+}
+
+void TIndexFile::SetFreePageHead(int slot, int32_t page) {
+    if (header_.FreePageHead(slot) == page) return;
+    header_.SetFreePageHead(slot, page);
+    SetHeaderDirty();
+}
+
+void TIndexFile::SetDataPage(int slot, int32_t page) {
+    if (header_.FirstDataPage(slot) == page) return;
+    header_.SetFirstDataPage(slot, page);
+    SetHeaderDirty();
+}
+
+int32_t TIndexFile::NextPageNumber(int slot) const {
+    return SlotIsTemporary(slot) ? temporaryNextPage_ : header_.NextPage();
+}
+
+void TIndexFile::SetNextPageNumber(int slot, int32_t n) {
+    if (SlotIsTemporary(slot)) {
+        temporaryNextPage_ = n;
+        return;
+    }
+    if (header_.NextPage() == n) return;
+    header_.SetNextPage(n);
+    SetHeaderDirty();
+}
+
+int32_t TIndexFile::GetFreeOrNewPage(int slot) const {
+    int32_t head = header_.FreePageHead(slot);
+    return head == 0 ? NextPageNumber(slot) : head;
+}
+
+bool TIndexFile::IsValidPageNumber(int32_t page, int slot) const {
+    if (page == 0) return true;
+    const int32_t count = NextPageNumber(slot) - 1;
+    return count > 0 && page >= 1 && page <= count;
+}
+
+// ---- Descriptors ----
+
+void TIndexFile::CheckIndexFields(const TIndexDesc& definition, const std::vector<TFieldDesc>& fields,
+                                  bool primary) const {
+    const std::string name = primary ? std::string(PrimaryIndexName) : definition.Name;
+    if (definition.FieldCount > MaxIndexFields) Raise(KORUND_INDEXLIMIT, name);
+    for (int i = 0; i < definition.FieldCount; ++i) {
+        const uint16_t f = definition.FieldNumbers[i];
+        if (f >= 1 && f <= fields.size() && fields[f - 1].FieldType == ftBlob)
+            Raise(KORUND_SEARCHCOLREQD, name, fields[f - 1].Name);
+    }
+}
+
+void TIndexFile::AddPrimaryIndex(const TIndexDesc& definition, const std::vector<TFieldDesc>& fields) {
+    const std::string name(PrimaryIndexName);
+    if (header_.KeySize(0) != 0) Raise(KORUND_PRIMARYKEYREDEFINE, name);
+    if (definition.FieldCount > MaxIndexFields) Raise(KORUND_INDEXLIMIT, name);
+    if (definition.FieldCount == 0) {
+        SetNoPrimaryKey(true);
+        return;
+    }
+    SetNoPrimaryKey(false);
+    CheckIndexFields(definition, fields, true);
+    TIndexDesc d = header_.Descriptor(0);
+    d.Name.clear();
+    d.KeySize = definition.KeySize;
+    d.Descending = definition.Descending;
+    d.CaseInsensitive = definition.CaseInsensitive;
+    d.NoCount = definition.NoCount;
+    d.Compression = definition.Compression;
+    d.FieldCount = definition.FieldCount;
+    d.FieldDescending = definition.FieldDescending;
+    d.FieldNumbers = definition.FieldNumbers;
+    d.Unique = 1;
+    d.Temporary = 0;
+    header_.SetDescriptor(0, d);
+    SetHeaderDirty();
+}
+
+int TIndexFile::AddSecondaryIndex(const TIndexDesc& definition, const std::vector<TFieldDesc>& fields) {
+    const int count = header_.SecondaryCount();
+    if (count >= MaxSecondaryIndexes || definition.FieldCount > MaxIndexFields)
+        Raise(KORUND_INDEXLIMIT, definition.Name);
+    const std::string trimmed = TrimText(definition.Name);
+    if (trimmed.empty()) Raise(KORUND_INDEXNAMEREQUIRED, definition.Name);
+    if (!NameStartOk(static_cast<unsigned char>(definition.Name.empty() ? 0 : definition.Name[0])))
+        Raise(KORUND_INVALIDINDEXNAME, definition.Name);
+    const std::string key = NameKey(definition.Name);
+    for (int s = 1; s <= count; ++s)
+        if (NameKey(header_.Name(s)) == key) Raise(KORUND_INDEXEXISTS, definition.Name);
+    CheckIndexFields(definition, fields, false);
+    const int slot = count + 1;
+    // The slot may keep the free chain and data page of an index deleted
+    // before: those pages go to the new index.
+    TIndexDesc d = header_.Descriptor(slot);
+    d.Name = definition.Name.substr(0, MaxIndexNameLength);
+    d.KeySize = definition.KeySize;
+    d.Descending = definition.Descending;
+    d.CaseInsensitive = definition.CaseInsensitive;
+    d.Unique = definition.Unique;
+    d.Compression = definition.Compression;
+    d.NoCount = definition.NoCount;
+    d.FieldCount = definition.FieldCount;
+    d.FieldNumbers = definition.FieldNumbers;
+    d.FieldDescending = definition.FieldDescending;
+    d.Temporary = definition.Temporary;
+    d.RootPage = 0;
+    if (definition.Temporary) {
+        // Pages of a temporary index are numbered in the temporary file.
+        d.FreePageHead = 0;
+        d.FirstDataPage = 0;
+    }
+    header_.SetDescriptor(slot, d);
+    header_.SetSecondaryCount(static_cast<uint8_t>(slot));
+    DropSlotPages(slot);
+    capacity_[slot] = CacheLimit();
+    if (definition.Temporary && !temporaryFile_) CreateTemporaryFile();
+    SetHeaderDirty();
+    return slot;
+}
+
+void TIndexFile::SetIndexDefinition(int slot, const TIndexDesc& definition) {
+    if (slot < 0 || slot >= IndexSlotCount) Raise(KORUND_INDEXCORRUPT);
+    TIndexDesc d = header_.Descriptor(slot);
+    d.Name = definition.Name.substr(0, MaxIndexNameLength);
+    d.KeySize = definition.KeySize;
+    d.Descending = definition.Descending;
+    d.CaseInsensitive = definition.CaseInsensitive;
+    d.Unique = definition.Unique;
+    d.Compression = definition.Compression;
+    d.NoCount = definition.NoCount;
+    d.FieldCount = definition.FieldCount;
+    d.FieldDescending = definition.FieldDescending;
+    d.FieldNumbers = definition.FieldNumbers;
+    d.RootPage = 0;
+    d.Temporary = definition.Temporary;
+    header_.SetDescriptor(slot, d);  // bytes 94 and 102..119 are written as zero
+    SetHeaderDirty();
+}
+
+void TIndexFile::SetIndexNameAndFields(int slot, const TIndexDesc& definition) {
+    if (slot < 0 || slot >= IndexSlotCount) Raise(KORUND_INDEXCORRUPT);
+    TIndexDesc d = header_.Descriptor(slot);
+    d.Name = definition.Name.substr(0, MaxIndexNameLength);
+    d.FieldNumbers = definition.FieldNumbers;
+    header_.SetDescriptor(slot, d);
+    SetHeaderDirty();
+}
+
+void TIndexFile::MoveSlot(int from, int to) {
+    DropSlotPages(to);
+    pages_[to] = std::move(pages_[from]);
+    pages_[from].clear();
+    capacity_[to] = capacity_[from];
+    capacity_[from] = CacheLimit();
+    recentHead_[to] = recentHead_[from];
+    recentTail_[to] = recentTail_[from];
+    recentHead_[from] = recentTail_[from] = nullptr;
+    for (TPage* p : pages_[to]) p->IndexNumber = static_cast<uint8_t>(to);
+    std::memcpy(header_.Slot(to), header_.Slot(from), IndexDescSize);
+}
+
+void TIndexFile::DeleteIndexDefinition(int slot, bool move) {
+    if (slot == 0) {
+        DropSlotPages(0);
+        SetNoPrimaryKey(true);
+        return;
+    }
+    const int count = header_.SecondaryCount();
+    if (!move || slot < 1 || slot > count) return;
+    uint8_t removed[IndexDescSize];
+    std::memcpy(removed, header_.Slot(slot), IndexDescSize);
+    DropSlotPages(slot);
+    for (int s = slot; s < count; ++s) MoveSlot(s + 1, s);
+    std::memcpy(header_.Slot(count), removed, IndexDescSize);
+    header_.SetSecondaryCount(static_cast<uint8_t>(count - 1));
+    SetHeaderDirty();
+}
+
+void TIndexFile::RemoveTemporaryIndexes() {
+    const int count = header_.SecondaryCount();
+    bool any = false;
+    for (int s = 1; s <= count; ++s) any |= header_.IsTemporary(s);
+    if (any) {
+        // Keep the permanent indexes, packed from slot 1 (a permanent index
+        // behind a temporary one must not fall off the header).
+        int w = 1;
+        for (int s = 1; s <= count; ++s) {
+            if (header_.IsTemporary(s)) {
+                DropSlotPages(s);
+                continue;
+            }
+            if (w != s) MoveSlot(s, w);
+            ++w;
+        }
+        for (int s = w; s <= count; ++s) {
+            DropSlotPages(s);
+            header_.ClearSlot(s);
+        }
+        header_.SetSecondaryCount(static_cast<uint8_t>(w - 1));
+    }
+    if (header_.IsTemporary(0)) {
+        DropSlotPages(0);
+        header_.ClearSlot(0);
+    }
+    DeleteTemporaryFile();
+    temporaryNextPage_ = 1;
+}
+
+void TIndexFile::ClearIndexDefinition(int slot) {
+    if (slot < 0 || slot >= IndexSlotCount) return;
+    header_.ClearSlot(slot);
+    SetHeaderDirty();
+}
+
+bool TIndexFile::IndexExists(std::string_view name) const {
+    const std::string key = NameKey(name);
+    for (int s = 0; s <= header_.SecondaryCount(); ++s)
+        if (NameKey(header_.Name(s)) == key) return true;
+    return false;
+}
+
+std::array<uint16_t, MaxIndexFields> TIndexFile::GetIndexFields(int slot) const {
+    std::array<uint16_t, MaxIndexFields> f{};
+    for (int i = 0; i < MaxIndexFields; ++i) f[i] = header_.FieldNumber(slot, i);
+    return f;
+}
+
+void TIndexFile::CreateTemporaryFile() {
+    std::string dir = owner_ ? owner_->StorageSettings().PrivateDirectory : std::string();
+    if (dir.empty()) dir = GetTempDirectoryName();
+    std::string name = GetUniqueFileName(dir, ".IDX", InMemory());
+    auto file = std::make_unique<TFileHandler>();
+    file->SetFileName(name);
+    file->SetInMemory(InMemory());
+    file->SetTemporary(true);
+    file->SetSharedReadSlots(false);
+    file->CreateFile();
+    temporaryFile_ = std::move(file);
+    temporaryNextPage_ = 1;
+}
+
+void TIndexFile::DeleteTemporaryFile() {
+    if (!temporaryFile_) return;
+    try {
+        temporaryFile_->Close();
+        temporaryFile_->DeleteFile();
+    } catch (...) {
+        // A temporary file that cannot be deleted is left to the private
+        // folder's clean-up.
+    }
+    temporaryFile_.reset();
+}
+
+std::string TIndexFile::TemporaryFileName() const { return temporaryFile_ ? temporaryFile_->FileName() : std::string(); }
+
+// ---- Page cache ----
+
+TFileHandler& TIndexFile::FileOf(int slot) {
+    if (SlotIsTemporary(slot)) {
+        if (!temporaryFile_) CreateTemporaryFile();
+        return *temporaryFile_;
+    }
+    return *this;
+}
+
+int TIndexFile::LowerBound(int slot, int32_t page) const {
+    const auto& list = pages_[slot];
+    auto it = std::lower_bound(list.begin(), list.end(), page,
+                               [](const TPage* p, int32_t v) { return static_cast<int32_t>(p->PageNumber) < v; });
+    return static_cast<int>(it - list.begin());
+}
+
+int TIndexFile::FindCached(int slot, int32_t page) const {
+    int i = LowerBound(slot, page);
+    if (i < static_cast<int>(pages_[slot].size()) && static_cast<int32_t>(pages_[slot][i]->PageNumber) == page) return i;
+    return -1;
+}
+
+void TIndexFile::Unlink(int slot, TPage* p) {
+    if (p->RecentPrev) p->RecentPrev->RecentNext = p->RecentNext;
+    else if (recentHead_[slot] == p) recentHead_[slot] = p->RecentNext;
+    if (p->RecentNext) p->RecentNext->RecentPrev = p->RecentPrev;
+    else if (recentTail_[slot] == p) recentTail_[slot] = p->RecentPrev;
+    p->RecentNext = p->RecentPrev = nullptr;
+}
+
+void TIndexFile::LinkFront(int slot, TPage* p) {
+    p->RecentPrev = nullptr;
+    p->RecentNext = recentHead_[slot];
+    if (recentHead_[slot]) recentHead_[slot]->RecentPrev = p;
+    recentHead_[slot] = p;
+    if (!recentTail_[slot]) recentTail_[slot] = p;
+}
+
+void TIndexFile::MoveToFront(int slot, TPage* p) {
+    if (recentHead_[slot] == p) return;
+    Unlink(slot, p);
+    LinkFront(slot, p);
+}
+
+TPage* TIndexFile::LookupRecent(int slot, int32_t page) {
+    TPage* p = recentHead_[slot];
+    for (int i = 0; i < 2 && p; ++i, p = p->RecentNext)
+        if (static_cast<int32_t>(p->PageNumber) == page) return p;
+    return nullptr;
+}
+
+void TIndexFile::RemoveFromSorted(int slot, TPage* p) {
+    int i = FindCached(slot, static_cast<int32_t>(p->PageNumber));
+    if (i < 0 || pages_[slot][i] != p) Raise(KORUND_INDEXCORRUPT);
+    pages_[slot].erase(pages_[slot].begin() + i);
+}
+
+TPage* TIndexFile::FindReusable(int slot) {
+    for (TPage* p = recentTail_[slot]; p; p = p->RecentPrev)
+        if (!p->Dirty && p->UseCount == 0) return p;
+    return nullptr;
+}
+
+void TIndexFile::SetupPage(TPage* p, int slot, int32_t page) {
+    p->Owner = this;
+    const uint8_t* d = header_.Slot(slot);
+    try {
+        p->SetupForIndex(static_cast<uint8_t>(slot), le::U16(d + ido::KeySize), d[ido::Descending] != 0,
+                         d[ido::Unique] != 0, d[ido::NoCount] != 0, d[ido::Compression]);
+    } catch (...) {
+        pool_.Push(p);
+        throw;
+    }
+    p->Clear();
+    p->ClearRefs();
+    p->PageNumber = static_cast<uint32_t>(page);
+}
+
+TPage* TIndexFile::TakePage(int slot, int32_t page) {
+    auto& list = pages_[slot];
+    TPage* p = nullptr;
+    if (static_cast<int>(list.size()) < capacity_[slot]) {
+        p = pool_.Pop();
+    } else {
+        p = FindReusable(slot);
+        if (!p && !(owner_ && owner_->HoldsTransactionLock())) {
+            WriteDirtyPages(SlotIsTemporary(slot));
+            p = FindReusable(slot);
+        }
+        if (p) {
+            RemoveFromSorted(slot, p);
+            Unlink(slot, p);
+        } else {
+            capacity_[slot] += PageCacheGrowth;
+            p = pool_.Pop();
+        }
+    }
+    SetupPage(p, slot, page);
+    LinkFront(slot, p);
+    return p;
+}
+
+bool TIndexFile::PartialReadAllowed(bool temporary) const {
+    if (!owner_) return true;
+    if (temporary) return owner_->IsWritten();
+    return owner_->IsWritten() && (owner_->IsTemporary() || owner_->HoldsTransactionLock());
+}
+
+bool TIndexFile::ReadIndexPage(ICursorHook* cursor, int slot, int32_t page, bool fresh, TPage*& out) {
+    out = nullptr;
+    if (slot < 0 || slot >= IndexSlotCount || page <= 0) Raise(KORUND_INDEXCORRUPT);
+    const int32_t next = NextPageNumber(slot);
+    if (page == next) {
+        if (page > MaxPageNumber || static_cast<int64_t>(IndexPageSize) * page + IndexPageSize > MaxIndexFileSize)
+            Raise(KORUND_TABLEFULL);
+        auto& list = pages_[slot];
+        if (!list.empty() && static_cast<int32_t>(list.back()->PageNumber) >= page) Raise(KORUND_INDEXCORRUPT);
+        TPage* p = TakePage(slot, page);
+        pages_[slot].push_back(p);
+        SetNextPageNumber(slot, page + 1);
+        p->AddRef();
+        out = p;
+        return true;
+    }
+    if (page > next) Raise(KORUND_INDEXCORRUPT);
+    TPage* p = LookupRecent(slot, page);
+    if (!p) {
+        int at = FindCached(slot, page);
+        if (at >= 0) p = pages_[slot][at];
+    }
+    if (p) {
+        MoveToFront(slot, p);
+        if (static_cast<int32_t>(p->PageNumber) != page) Raise(KORUND_INDEXCORRUPT);
+        p->AddRef();
+        out = p;
+        return true;
+    }
+    if (cursor && owner_ && !owner_->StorageSettings().StrictChangeDetection) {
+        if (cursor->LockRecordSemaphore()) return false;
+    }
+    if (page >= NextPageNumber(slot)) Raise(KORUND_INDEXCORRUPT);
+    const bool temporary = SlotIsTemporary(slot);
+    TFileHandler& file = FileOf(slot);
+    GrowBuffer(readBuffer_, IndexPageSize);
+    int64_t got;
+    {
+        Section s(file);
+        file.Seek(soFromBeginning, static_cast<int64_t>(IndexPageSize) * page);
+        got = file.Read(readBuffer_.data(), IndexPageSize, PartialReadAllowed(temporary));
+    }
+    if (got < IndexPageSize) {
+        // Appended but not yet written: an empty page.
+        std::memset(readBuffer_.data(), 0, IndexPageSize);
+        if (IsEncrypted()) ScrambleBuffer(readBuffer_.data(), IndexPageSize, IndexFileSeed);
+    }
+    p = TakePage(slot, page);
+    pages_[slot].insert(pages_[slot].begin() + LowerBound(slot, page), p);
+    try {
+        p->LoadFromBuffer(readBuffer_.data(), fresh, IsEncrypted());
+    } catch (...) {
+        RemoveFromSorted(slot, p);
+        Unlink(slot, p);
+        pool_.Push(p);
+        throw;
+    }
+    p->AddRef();
+    out = p;
+    return true;
+}
+
+void TIndexFile::ReleasePage(TPage* page) {
+    if (page) page->Release();
+}
+
+bool TIndexFile::AllocPage(ICursorHook* cursor, int slot, TPage*& out) {
+    out = nullptr;
+    const int32_t page = GetFreeOrNewPage(slot);
+    const bool fromChain = page != NextPageNumber(slot);
+    TPage* p = nullptr;
+    if (!ReadIndexPage(cursor, slot, page, true, p)) return false;
+    if (fromChain) {
+        // A page of the free chain must look free; a live page there would be
+        // handed out for overwriting.
+        const bool looksFree = p->Free || (p->EntryCount == 0 && le::U16(p->HeaderImage + pho::Count) == 0);
+        const int32_t link = p->NextPage;
+        if (!looksFree || p->UseCount > 1 || !IsValidPageNumber(link, slot) || link == page) {
+            ReleasePage(p);
+            Raise(KORUND_INDEXCORRUPT);
+        }
+        SetFreePageHead(slot, link);
+    }
+    const bool wasDirty = p->Dirty;
+    const uint8_t* d = header_.Slot(slot);
+    p->SetupForIndex(static_cast<uint8_t>(slot), le::U16(d + ido::KeySize), d[ido::Descending] != 0,
+                     d[ido::Unique] != 0, d[ido::NoCount] != 0, d[ido::Compression]);
+    p->Clear();
+    p->Dirty = wasDirty;
+    out = p;
+    return true;
+}
+
+void TIndexFile::FreePage(ICursorHook* cursor, TPage* page) {
+    (void)cursor;
+    if (!page) return;
+    if (page->Free) Raise(KORUND_INDEXCORRUPT);
+    const int slot = page->IndexNumber;
+    page->SetNextPage(header_.FreePageHead(slot));
+    page->SetFree(true);
+    page->MarkDirty();
+    SetFreePageHead(slot, static_cast<int32_t>(page->PageNumber));
+}
+
+bool TIndexFile::ReadRootPage(ICursorHook* cursor, int slot, TPage*& out, bool& restart) {
+    out = nullptr;
+    restart = false;
+    const int32_t root = header_.RootPage(slot);
+    if (root == 0) return false;
+    bool delivered = ReadIndexPage(cursor, slot, root, false, out);
+    restart = !delivered;
+    return delivered;
+}
+
+bool TIndexFile::ReadDataPage(ICursorHook* cursor, int slot, TPage*& out, bool& restart) {
+    out = nullptr;
+    restart = false;
+    const int32_t page = header_.FirstDataPage(slot);
+    if (page == 0) return false;
+    restart = !ReadIndexPage(cursor, slot, page, false, out);
+    return true;
+}
+
+// ---- Writing and dropping ----
+
+bool TIndexFile::WriteDirtyPages(bool temporary) {
+    writeList_.clear();
+    for (int s = 0; s < IndexSlotCount; ++s) {
+        const bool permanentOnly = s == 0 || s == SysDeletedSlot || s == SysTextSlot;
+        const bool kind = permanentOnly ? false : header_.IsTemporary(s);
+        if (kind != temporary) continue;
+        for (TPage* p : pages_[s])
+            if (p->Dirty && p->UseCount == 0) writeList_.push_back(p);
+    }
+    if (writeList_.empty()) return false;
+    std::sort(writeList_.begin(), writeList_.end(),
+              [](const TPage* a, const TPage* b) { return a->PageNumber < b->PageNumber; });
+    TFileHandler* target = temporary ? temporaryFile_.get() : this;
+    if (!target) {
+        CreateTemporaryFile();
+        target = temporaryFile_.get();
+    }
+    const bool encrypted = IsEncrypted();
+    size_t i = 0;
+    while (i < writeList_.size()) {
+        size_t j = i + 1;
+        while (j < writeList_.size() && writeList_[j]->PageNumber == writeList_[j - 1]->PageNumber + 1) ++j;
+        const size_t bytes = (j - i) * static_cast<size_t>(IndexPageSize);
+        GrowBuffer(writeBuffer_, bytes);
+        try {
+            for (size_t k = i; k < j; ++k)
+                writeList_[k]->SaveToBuffer(writeBuffer_.data() + (k - i) * IndexPageSize, encrypted);
+            Section s(*target);
+            target->Seek(soFromBeginning, static_cast<int64_t>(IndexPageSize) * writeList_[i]->PageNumber);
+            target->Write(writeBuffer_.data(), static_cast<int64_t>(bytes));
+        } catch (...) {
+            // The pages of this run did not reach the file: they stay dirty.
+            for (size_t k = i; k < j; ++k) writeList_[k]->Dirty = true;
+            writeList_.clear();
+            throw;
+        }
+        i = j;
+    }
+    writeList_.clear();
+    if (owner_) owner_->MarkWritten();
+    return true;
+}
+
+void TIndexFile::DropSlotPages(int slot) {
+    for (TPage* p : pages_[slot]) {
+        TPage* q = p;
+        q->ClearRefs();
+        q->Dirty = false;
+        pool_.Push(q);
+    }
+    pages_[slot].clear();
+    recentHead_[slot] = recentTail_[slot] = nullptr;
+}
+
+void TIndexFile::DiscardPages(bool temporary) {
+    for (int s = 0; s < IndexSlotCount; ++s) {
+        const bool permanentOnly = s == 0 || s == SysDeletedSlot || s == SysTextSlot;
+        const bool kind = permanentOnly ? false : header_.IsTemporary(s);
+        if (kind == temporary) DropSlotPages(s);
+    }
+}
+
+bool TIndexFile::EvictPage(int slot) {
+    TPage* p = FindReusable(slot);
+    if (!p && !(owner_ && owner_->HoldsTransactionLock())) {
+        WriteDirtyPages(SlotIsTemporary(slot));
+        p = FindReusable(slot);
+    }
+    if (!p) return false;
+    RemoveFromSorted(slot, p);
+    Unlink(slot, p);
+    pool_.Push(p);
+    return true;
+}
+
+void TIndexFile::TrimPageCache() {
+    const int32_t limit = CacheLimit();
+    for (int s = 0; s < IndexSlotCount; ++s) {
+        while (static_cast<int32_t>(pages_[s].size()) > limit && EvictPage(s)) {
+        }
+        capacity_[s] = std::max<int>(static_cast<int>(pages_[s].size()), limit);
+    }
+}
+
+// ---- Text-index parameters ----
+
+bool TIndexFile::ReadTextIndexParams(ICursorHook* cursor, TTextIndexParams& params) {
+    for (;;) {
+        int32_t page = header_.FirstDataPage(SysTextSlot);
+        if (page == 0) return false;
+        int32_t visited = 0;
+        bool restart = false;
+        auto next = [&](TDataPageArea& area) -> bool {
+            if (page == 0 || restart) return false;
+            if (!IsValidPageNumber(page, SysTextSlot) || ++visited > PageCount()) Raise(KORUND_INDEXCORRUPT);
+            TPage* p = nullptr;
+            if (!ReadIndexPage(cursor, SysTextSlot, page, false, p)) {
+                restart = true;
+                return false;
+            }
+            if (!p->IsDataPage()) {
+                ReleasePage(p);
+                Raise(KORUND_INDEXCORRUPT);
+            }
+            std::memcpy(area.data(), p->Data(), PageDataSize);
+            page = p->NextPage;
+            ReleasePage(p);
+            return true;
+        };
+        TTextIndexParams read;
+        const bool ok = korund::ReadTextIndexParams(next, read);
+        if (restart) continue;
+        if (!ok) Raise(KORUND_INDEXCORRUPT);
+        params = std::move(read);
+        return true;
+    }
+}
+
+void TIndexFile::WriteTextIndexParams(ICursorHook* cursor, const TTextIndexParams& params) {
+    const std::vector<TDataPageArea> areas = korund::WriteTextIndexParams(params);
+    int32_t page = header_.FirstDataPage(SysTextSlot);
+    TPage* prev = nullptr;
+    int32_t steps = 0;
+    try {
+        for (const TDataPageArea& area : areas) {
+            TPage* p = nullptr;
+            int32_t following = 0;
+            if (page != 0) {
+                if (!IsValidPageNumber(page, SysTextSlot) || ++steps > PageCount()) Raise(KORUND_INDEXCORRUPT);
+                if (!ReadIndexPage(cursor, SysTextSlot, page, false, p)) Raise(KORUND_KEYORRECDELETED);
+                following = p->IsDataPage() ? p->NextPage : 0;
+            } else if (!AllocPage(cursor, SysTextSlot, p)) {
+                Raise(KORUND_KEYORRECDELETED);
+            }
+            p->SetPageLevel(pkData);
+            p->SetPrevPage(0);
+            std::memcpy(p->Data(), area.data(), PageDataSize);
+            p->MarkDirty();
+            if (prev) {
+                prev->SetNextPage(static_cast<int32_t>(p->PageNumber));
+                ReleasePage(prev);
+            } else {
+                SetDataPage(SysTextSlot, static_cast<int32_t>(p->PageNumber));
+            }
+            prev = p;
+            page = following;
+        }
+        prev->SetNextPage(0);
+        ReleasePage(prev);
+        prev = nullptr;
+        // The rest of a longer old chain goes to the free chain.
+        while (page != 0) {
+            if (!IsValidPageNumber(page, SysTextSlot) || ++steps > PageCount()) Raise(KORUND_INDEXCORRUPT);
+            TPage* p = nullptr;
+            if (!ReadIndexPage(cursor, SysTextSlot, page, false, p)) Raise(KORUND_KEYORRECDELETED);
+            const int32_t following = p->NextPage;
+            FreePage(cursor, p);
+            ReleasePage(p);
+            page = following;
+        }
+    } catch (...) {
+        ReleasePage(prev);
+        throw;
+    }
+}
+
+// ---- Verification ----
+
+void TIndexFile::VerifyHeader(const std::vector<TFieldDesc>& fields) {
+    if (header_.Version() != IndexFileVersion) Raise(KORUND_OLDVERSION);
+    const int count = header_.SecondaryCount();
+    if (count > MaxSecondaryIndexes) Raise(KORUND_HEADERCORRUPT);
+    auto corrupt = [&] { Raise(KORUND_HEADERCORRUPT); };
+    auto checkPages = [&](int slot) {
+        if (!IsValidPageNumber(header_.RootPage(slot)) || !IsValidPageNumber(header_.FreePageHead(slot)) ||
+            !IsValidPageNumber(header_.FirstDataPage(slot)))
+            corrupt();
+    };
+    // Field list of a slot: at most 16, ending at the first 0, as many as
+    // the descriptor counts, each a field of the table. Returns the fields'
+    // part of the key size.
+    auto checkFields = [&](int slot, bool text) -> int {
+        const int n = header_.FieldCount(slot);
+        if (n > MaxIndexFields) corrupt();
+        int listed = 0;
+        int keyBytes = 0;
+        bool ended = false;
+        for (int i = 0; i < MaxIndexFields; ++i) {
+            const uint16_t f = header_.FieldNumber(slot, i);
+            if (f == 0) {
+                ended = true;
+                continue;
+            }
+            if (ended || f > fields.size()) corrupt();
+            ++listed;
+            const TFieldDesc& fd = fields[f - 1];
+            if (text) {
+                if (!(fd.FieldType == ftString || (fd.FieldType == ftBlob && fd.SubType == fstMemo))) corrupt();
+            } else {
+                if (fd.FieldType == ftBlob) corrupt();
+                TFieldDesc copy = fd;
+                SetFieldPhysicalSize(copy);
+                keyBytes += GetFieldKeySize(copy) + 1;
+            }
+        }
+        if (listed != n) corrupt();
+        return keyBytes;
+    };
+    auto checkKey = [&](int slot, int keyBytes, bool allowEmpty) {
+        if (keyBytes > MaxIndexKeyFieldsSize || (keyBytes == 0 && !allowEmpty)) corrupt();
+        const int expected = keyBytes == 0 ? 0 : keyBytes + (header_.Unique(slot) ? 0 : RecordIdKeySize);
+        if (header_.KeySize(slot) != expected) corrupt();
+    };
+
+    // Primary index.
+    if (!header_.Name(0).empty()) corrupt();
+    if (!header_.NoPrimaryKey() && !header_.Unique(0)) corrupt();
+    checkKey(0, checkFields(0, false), header_.NoPrimaryKey());
+    checkPages(0);
+
+    // Secondary indexes.
+    std::vector<std::string> names;
+    for (int s = 1; s <= count; ++s) {
+        const std::string trimmed = TrimText(header_.Name(s));
+        if (trimmed.empty() || !NameStartOk(static_cast<unsigned char>(trimmed[0]))) corrupt();
+        const std::string key = NameKey(trimmed);
+        for (const auto& other : names)
+            if (other == key) corrupt();
+        names.push_back(key);
+        checkKey(s, checkFields(s, false), false);
+        checkPages(s);
+    }
+
+    // The internal index of deleted records and the text index.
+    if (header_.KeySize(SysDeletedSlot) != SysDeletedKeySize) corrupt();
+    checkPages(SysDeletedSlot);
+    checkFields(SysTextSlot, true);
+    if (header_.KeySize(SysTextSlot) != TextIndexKeySize) corrupt();
+    checkPages(SysTextSlot);
+}
+
+}  // namespace korund

@@ -1,0 +1,229 @@
+#pragma once
+// The index file object of a table (".IDX", layout in indexformat.h): the
+// header with its 33 index descriptors kept in memory, a page cache per index
+// (a most-recently-used list beside a list sorted by page number), page
+// allocation with per-index free chains, the temporary index file for
+// indexes that live only while the table is open, and the byte-range lock
+// primitives of the table's semaphore region.
+//
+// The B-tree algorithms obtain every page through ReadIndexPage / AllocPage
+// and give it back with ReleasePage. Pages are identified by the index slot
+// (0 primary, 1..30 secondary, 31 "Sys Deleted", 32 "Sys Text") and the page
+// number; pages of temporary indexes are numbered in the temporary file.
+//
+// In memory the descriptors keep their slots while the table is open; a
+// temporary index never reaches the file: the header is written with the
+// permanent secondary indexes packed from slot 1 up, and reading it back
+// puts the temporary ones again where they were.
+//
+// Errors carry the table and database names: 8961 header corrupt, 8965 index
+// page buffers corrupt, 9479 file full, 12035 wrong version, and the
+// descriptor errors 9487, 9993, 10010, 10022, 10027, 12292 (with the index
+// or field name).
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/storage/descriptors.h"
+#include "engine/storage/filehandler.h"
+#include "engine/storage/indexformat.h"
+#include "engine/storage/storagehooks.h"
+
+namespace korund {
+
+inline constexpr int PagePoolCapacity = 4;
+inline constexpr int PageCacheGrowth = 4;
+inline constexpr int32_t MaxPageNumber = 2000000000;
+inline constexpr int64_t MaxIndexFileSize = 4000000000LL;
+
+class TIndexFile;
+
+// Spare pages of one index file (at most 4).
+class TPageStack {
+public:
+    explicit TPageStack(TIndexFile* file) : file_(file) {}
+    ~TPageStack();
+    TPageStack(const TPageStack&) = delete;
+    TPageStack& operator=(const TPageStack&) = delete;
+    // The last spare page, cleared and with no uses, or a new page.
+    TPage* Pop();
+    // Keeps the page when there is room, frees it otherwise; clears the
+    // caller's reference.
+    void Push(TPage*& page);
+    void Clear();
+
+private:
+    TIndexFile* file_;
+    std::vector<TPage*> items_;
+};
+
+class TIndexFile : public TFileHandler {
+public:
+    explicit TIndexFile(ITableOwner* owner);
+    ~TIndexFile() override;
+
+    ITableOwner* Owner() const { return owner_; }
+
+    // Opens and reads the header: version 5 (12035), at most 30 secondary
+    // indexes and a next page number inside the file's limits (8961).
+    void Open() override;
+    // Removes the temporary indexes, drops every cached page and closes.
+    void Close() override;
+    // Creates the file with the header of a new file (dirty).
+    void CreateFile() override;
+
+    // ---- Header ----
+    void ReadHeader();
+    // False when the stored change counter equals the cached one; otherwise
+    // the stored header replaces the cached one (the header-changed byte
+    // included) and the temporary indexes keep their slots.
+    bool RefreshHeader();
+    // When dirty or forced: change counter +1, the header written without its
+    // temporary indexes, table marked written, clean. Whether it wrote.
+    bool WriteHeader(bool force);
+    // The header as it is written: temporary descriptors left out, the
+    // permanent secondary indexes packed from slot 1 and counted.
+    TIndexHeader CopyHeaderForWrite() const;
+    void TouchHeader();
+    // Cuts the file behind the header: next page 1, record count 0, root,
+    // free head and data page of every slot 0; dirty.
+    void EmptyFile();
+    const TIndexHeader& Header() const { return header_; }
+    bool IsHeaderDirty() const { return header_.HeaderChanged(); }
+
+    int32_t ChangeCounter() const { return header_.ChangeCounter(); }
+    int32_t RecordCount() const { return header_.RecordCount(); }
+    void SetRecordCount(int32_t n);
+    void IncRecordCount() { SetRecordCount(RecordCount() + 1); }
+    void DecRecordCount() { SetRecordCount(RecordCount() - 1); }
+    bool NoPrimaryKey() const { return header_.NoPrimaryKey(); }
+    // Setting it clears the primary descriptor.
+    void SetNoPrimaryKey(bool value);
+    int SecondaryCount() const { return header_.SecondaryCount(); }
+    int32_t RootPage(int slot) const { return header_.RootPage(slot); }
+    void SetRootPage(int slot, int32_t page);
+    int32_t FreePageHead(int slot) const { return header_.FreePageHead(slot); }
+    void SetFreePageHead(int slot, int32_t page);
+    int32_t DataPage(int slot) const { return header_.FirstDataPage(slot); }
+    void SetDataPage(int slot, int32_t page);
+    // The next page number for a slot: the temporary file's counter for a
+    // temporary index, the header's otherwise.
+    int32_t NextPageNumber(int slot) const;
+    void SetNextPageNumber(int slot, int32_t n);
+    int32_t PageCount() const { return header_.NextPage() - 1; }
+    int32_t GetFreeOrNewPage(int slot) const;
+    // 0, or 1..page count when the file has pages (for a temporary index, of
+    // the temporary file).
+    bool IsValidPageNumber(int32_t page, int slot = 0) const;
+
+    // ---- Descriptors ----
+    // fields: the table's field descriptors (for the blob check and names).
+    void AddPrimaryIndex(const TIndexDesc& definition, const std::vector<TFieldDesc>& fields);
+    // Returns the slot the index was given.
+    int AddSecondaryIndex(const TIndexDesc& definition, const std::vector<TFieldDesc>& fields);
+    void SetIndexDefinition(int slot, const TIndexDesc& definition);
+    void SetIndexNameAndFields(int slot, const TIndexDesc& definition);
+    // Slot 0: the table gets no primary key. Slot n > 0 with move: the
+    // descriptors behind n move up one slot, the removed one goes to the
+    // former last slot (its free chain and data page with it) and the count
+    // drops. Cached pages move with their descriptors.
+    void DeleteIndexDefinition(int slot, bool move);
+    // Drops the temporary indexes (their pages and the temporary file); the
+    // permanent secondary indexes behind them move down to stay packed.
+    void RemoveTemporaryIndexes();
+    void ClearIndexDefinition(int slot);
+    bool IndexExists(std::string_view name) const;
+    TIndexDesc GetIndexDefinition(int slot) const { return header_.Descriptor(slot); }
+    std::array<uint16_t, MaxIndexFields> GetIndexFields(int slot) const;
+    bool IsTemporaryIndex(int slot) const { return header_.IsTemporary(slot); }
+    bool HasTemporaryFile() const { return temporaryFile_ != nullptr; }
+    std::string TemporaryFileName() const;
+
+    // ---- Pages ----
+    // Page `page` of index `slot` with one more use. The slot's next page
+    // number appends a page (cache only). fresh: a page taken for
+    // allocation keeps no entries. False when the cursor re-synchronised
+    // after a cache miss (the caller starts again from the root).
+    bool ReadIndexPage(ICursorHook* cursor, int slot, int32_t page, bool fresh, TPage*& out);
+    void ReleasePage(TPage* page);
+    // The free chain's head or a new page, set up for the index and cleared.
+    bool AllocPage(ICursorHook* cursor, int slot, TPage*& out);
+    // The page joins the index's free chain.
+    void FreePage(ICursorHook* cursor, TPage* page);
+    // No root (data page): false, no page and restart false. Otherwise
+    // restart is set when the page was not delivered; the root read returns
+    // whether it was delivered, the data-page read true.
+    bool ReadRootPage(ICursorHook* cursor, int slot, TPage*& out, bool& restart);
+    bool ReadDataPage(ICursorHook* cursor, int slot, TPage*& out, bool& restart);
+
+    // Writes the dirty pages (not in use) of the temporary or the permanent
+    // indexes in runs of consecutive pages.
+    bool WriteDirtyPages(bool temporary);
+    // Drops every cached page of that kind, dirty or not.
+    void DiscardPages(bool temporary);
+    bool EvictPage(int slot);
+    void TrimPageCache();
+    int CachedPageCount(int slot) const { return static_cast<int>(pages_[slot].size()); }
+    int PageCacheCapacity(int slot) const { return capacity_[slot]; }
+    int32_t CacheLimit() const;
+
+    // ---- Text-index parameters (data pages of slot 32) ----
+    // False when the text index has no data page (the defaults apply).
+    bool ReadTextIndexParams(ICursorHook* cursor, TTextIndexParams& params);
+    // Writes them over the existing data-page chain, growing or shortening it.
+    void WriteTextIndexParams(ICursorHook* cursor, const TTextIndexParams& params);
+
+    // ---- Verification ----
+    // The checks of a table's first open: version (12035) and every
+    // descriptor against the table's fields (8961).
+    void VerifyHeader(const std::vector<TFieldDesc>& fields);
+
+    // ---- Semaphore region ----
+    bool LockWriteRegion() { return LockSemaphoreWriteRegion(*this); }
+    bool UnlockWriteRegion() { return UnlockSemaphoreWriteRegion(*this); }
+    bool LockReadSlot(uint16_t& slot) { return LockSemaphoreReadSlot(*this, slot); }
+    bool UnlockReadSlot(uint16_t slot) { return UnlockSemaphoreReadSlot(*this, slot); }
+
+    bool IsEncrypted() const { return owner_ && owner_->IsEncrypted(); }
+    [[noreturn]] void Raise(uint16_t code, std::string_view index = {}, std::string_view field = {}) const;
+
+private:
+    void SetHeaderDirty() { header_.SetHeaderChanged(true); }
+    bool SlotIsTemporary(int slot) const { return slot >= 1 && slot <= 30 && header_.IsTemporary(slot); }
+    TFileHandler& FileOf(int slot);
+    TPage* LookupRecent(int slot, int32_t page);
+    int FindCached(int slot, int32_t page) const;
+    int LowerBound(int slot, int32_t page) const;
+    void Unlink(int slot, TPage* p);
+    void LinkFront(int slot, TPage* p);
+    void MoveToFront(int slot, TPage* p);
+    TPage* TakePage(int slot, int32_t page);
+    TPage* FindReusable(int slot);
+    void RemoveFromSorted(int slot, TPage* p);
+    void SetupPage(TPage* p, int slot, int32_t page);
+    void MoveSlot(int from, int to);
+    void DropSlotPages(int slot);
+    void CreateTemporaryFile();
+    void DeleteTemporaryFile();
+    bool PartialReadAllowed(bool temporary) const;
+    bool ForceFlush() const;
+    void CheckIndexFields(const TIndexDesc& definition, const std::vector<TFieldDesc>& fields, bool primary) const;
+
+    ITableOwner* owner_;
+    std::vector<uint8_t> readBuffer_;
+    std::vector<uint8_t> writeBuffer_;
+    TIndexHeader header_;
+    TPageStack pool_;
+    std::array<std::vector<TPage*>, IndexSlotCount> pages_;
+    std::array<int, IndexSlotCount> capacity_{};
+    std::array<TPage*, IndexSlotCount> recentHead_{};
+    std::array<TPage*, IndexSlotCount> recentTail_{};
+    std::vector<TPage*> writeList_;
+    std::unique_ptr<TFileHandler> temporaryFile_;
+    int32_t temporaryNextPage_ = 1;
+};
+
+}  // namespace korund

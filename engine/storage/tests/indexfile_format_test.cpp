@@ -1,0 +1,281 @@
+// The index file against golden bytes from the fixture writer: the header
+// with its descriptor slots, a leaf page in each of the four compressions, a
+// root node with counts over two linked leaves, and the text-index parameter
+// pages at the page boundary.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "engine/storage/indexfile.h"
+#include "fixtures.h"
+#include "storage_test_util.h"
+
+using namespace korund;
+namespace fx = korund::fixtures;
+
+namespace {
+
+// Order-preserving 32-bit form: big-endian with the top bit flipped.
+fx::Bytes IntKey(int32_t v) {
+    uint32_t u = static_cast<uint32_t>(v) ^ 0x80000000u;
+    return {static_cast<uint8_t>(u >> 24), static_cast<uint8_t>(u >> 16), static_cast<uint8_t>(u >> 8),
+            static_cast<uint8_t>(u)};
+}
+
+// NAME string[10] key: not-null byte, 11 bytes of zero-terminated text, then
+// the record-id tail: 16 bytes.
+fx::Bytes NameKey(const char* name, int32_t id) {
+    fx::Bytes k(12, 0);
+    k[0] = 1;
+    std::memcpy(k.data() + 1, name, std::strlen(name));
+    fx::Bytes tail = IntKey(id);
+    k.insert(k.end(), tail.begin(), tail.end());
+    return k;
+}
+
+fx::Bytes IdKey(int32_t id) {
+    fx::Bytes k{1};
+    fx::Bytes v = IntKey(id);
+    k.insert(k.end(), v.begin(), v.end());
+    return k;
+}
+
+const char* const kNames[3] = {"ALPHA", "ALPHAB", "BETA"};
+
+std::vector<fx::LeafEntry> NameEntries() {
+    std::vector<fx::LeafEntry> e;
+    for (int i = 0; i < 3; ++i) e.push_back({NameKey(kNames[i], i + 1), i + 1});
+    return e;
+}
+
+fx::Bytes Golden(bool encrypted) {
+    fx::IdxHeaderSpec h;
+    h.changeCounter = 1;
+    h.nextPage = 8;
+    h.secondaryCount = 4;
+    h.recordCount = 3;
+    h.headerChanged = 1;
+    h.slots[0].keySize = 5;
+    h.slots[0].unique = true;
+    h.slots[0].fields = {1};
+    h.slots[0].root = 5;
+    for (int c = 0; c < 4; ++c) {
+        auto& s = h.slots[1 + c];
+        s.name = "ByName" + std::to_string(c);
+        s.keySize = 16;
+        s.compression = static_cast<uint8_t>(c);
+        s.fields = {2};
+        s.root = c + 1;
+    }
+    fx::Bytes file = fx::IdxHeader(h);
+    if (encrypted) fx::ScrambleIndexBlock(file);
+    auto add = [&](fx::Bytes page) {
+        if (encrypted) fx::ScrambleIndexBlock(page);
+        fx::Append(file, page);
+    };
+    for (int c = 0; c < 4; ++c) {
+        fx::Bytes entries = fx::PackLeaf(NameEntries(), 16, c, true);
+        fx::PageHeaderSpec ph;
+        ph.kind = 3;
+        ph.count = 3;
+        ph.packedSize = c == 0 ? 0 : static_cast<uint16_t>(entries.size());
+        add(fx::Page(ph, entries));
+    }
+    // Primary: a root node over leaves 6 (ids 1, 2) and 7 (id 3).
+    fx::PageHeaderSpec node;
+    node.kind = 0;
+    node.count = 2;
+    add(fx::Page(node, fx::PackNode({{IdKey(1), 6, 2}, {IdKey(3), 7, 1}}, true)));
+    fx::PageHeaderSpec leaf6{2, 2, 0, 7, 0};
+    add(fx::Page(leaf6, fx::PackLeaf({{IdKey(1), 1}, {IdKey(2), 2}}, 5, 0, false)));
+    fx::PageHeaderSpec leaf7{2, 1, 6, 0, 0};
+    add(fx::Page(leaf7, fx::PackLeaf({{IdKey(3), 3}}, 5, 0, false)));
+    return file;
+}
+
+std::vector<TFieldDesc> Fields() {
+    std::vector<TFieldDesc> f(2);
+    f[0].FieldNo = 1;
+    f[0].Name = "ID";
+    f[0].FieldType = ftInteger;
+    f[0].PhysicalSize = 4;
+    f[1].FieldNo = 2;
+    f[1].Name = "NAME";
+    f[1].FieldType = ftString;
+    f[1].Size = 10;
+    f[1].PhysicalSize = 11;
+    return f;
+}
+
+class IndexFileFormat : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override {
+        owner.Encrypted = GetParam();
+        owner.Settings.PrivateDirectory = dir.Path() + "/";
+    }
+    testutil::ScratchDir dir;
+    TStandaloneTableOwner owner;
+};
+
+TPage* Leaf(TIndexFile& file, int slot, uint8_t kind, const std::vector<std::pair<fx::Bytes, int32_t>>& entries) {
+    TPage* p = nullptr;
+    EXPECT_TRUE(file.AllocPage(nullptr, slot, p));
+    p->SetPageLevel(kind);
+    int pos = 0;
+    for (const auto& [key, ref] : entries) {
+        p->InsertKeyAt(key.data(), pos);
+        p->SetEntryReference(pos, ref);
+    }
+    p->ComputeCompression();
+    return p;
+}
+
+TEST_P(IndexFileFormat, WritesTheGoldenBytes) {
+    const std::string path = dir.File("GOLDEN.IDX");
+    TIndexFile file(&owner);
+    file.SetFileName(path);
+    file.CreateFile();
+    TIndexDesc primary;
+    primary.KeySize = 5;
+    primary.FieldCount = 1;
+    primary.FieldNumbers[0] = 1;
+    file.AddPrimaryIndex(primary, Fields());
+    for (int c = 0; c < 4; ++c) {
+        TIndexDesc d;
+        d.Name = "ByName" + std::to_string(c);
+        d.KeySize = 16;
+        d.Compression = static_cast<uint8_t>(c);
+        d.FieldCount = 1;
+        d.FieldNumbers[0] = 2;
+        EXPECT_EQ(file.AddSecondaryIndex(d, Fields()), c + 1);
+    }
+    file.SetRecordCount(3);
+    for (int c = 0; c < 4; ++c) {
+        std::vector<std::pair<fx::Bytes, int32_t>> e;
+        for (int i = 0; i < 3; ++i) e.push_back({NameKey(kNames[i], i + 1), i + 1});
+        TPage* p = Leaf(file, c + 1, pkRootLeaf, e);
+        EXPECT_EQ(p->PageNumber, static_cast<uint32_t>(c + 1));
+        file.SetRootPage(c + 1, static_cast<int32_t>(p->PageNumber));
+        file.ReleasePage(p);
+    }
+    TPage* root = Leaf(file, 0, pkRootNode, {{IdKey(1), 6}, {IdKey(3), 7}});
+    root->SetEntryCount(1, 2);
+    root->SetEntryCount(2, 1);
+    file.SetRootPage(0, static_cast<int32_t>(root->PageNumber));
+    TPage* left = Leaf(file, 0, pkLeaf, {{IdKey(1), 1}, {IdKey(2), 2}});
+    TPage* right = Leaf(file, 0, pkLeaf, {{IdKey(3), 3}});
+    left->SetNextPage(static_cast<int32_t>(right->PageNumber));
+    right->SetPrevPage(static_cast<int32_t>(left->PageNumber));
+    EXPECT_EQ(root->GetTotalCount(), 3);
+    for (TPage* p : {root, left, right}) file.ReleasePage(p);
+    EXPECT_EQ(file.PageCount(), 7);
+
+    EXPECT_TRUE(file.WriteDirtyPages(false));
+    EXPECT_TRUE(file.WriteHeader(false));
+    file.Close();
+    EXPECT_EQ(testutil::FirstDifference(testutil::ReadAll(path), Golden(GetParam())), -1);
+}
+
+TEST_P(IndexFileFormat, ReadsTheGoldenFile) {
+    const std::string path = dir.File("GOLDEN.IDX");
+    testutil::WriteAll(path, Golden(GetParam()));
+    TIndexFile file(&owner);
+    file.SetFileName(path);
+    file.Open();
+    file.VerifyHeader(Fields());
+    EXPECT_EQ(file.SecondaryCount(), 4);
+    EXPECT_EQ(file.RecordCount(), 3);
+    EXPECT_EQ(file.PageCount(), 7);
+    EXPECT_TRUE(file.IndexExists("byname2"));
+    EXPECT_EQ(file.GetIndexDefinition(31).Name, "Sys Deleted");
+    EXPECT_EQ(file.GetIndexDefinition(32).Name, "Sys Text");
+    for (int c = 0; c < 4; ++c) {
+        TPage* p = nullptr;
+        bool restart = false;
+        ASSERT_TRUE(file.ReadRootPage(nullptr, c + 1, p, restart));
+        EXPECT_EQ(p->PageKind, pkRootLeaf);
+        ASSERT_EQ(p->KeyCount(), 3) << "compression " << c;
+        for (int i = 0; i < 3; ++i) {
+            fx::Bytes key = NameKey(kNames[i], i + 1);
+            EXPECT_EQ(std::memcmp(p->EntryKey(i + 1), key.data(), key.size()), 0) << "compression " << c;
+            EXPECT_EQ(p->GetEntryReference(i + 1), i + 1);
+        }
+        file.ReleasePage(p);
+    }
+    TPage* root = nullptr;
+    bool restart = false;
+    ASSERT_TRUE(file.ReadRootPage(nullptr, 0, root, restart));
+    EXPECT_TRUE(root->IsNode());
+    EXPECT_EQ(root->GetEntryReference(2), 7);
+    EXPECT_EQ(root->GetEntryCount(1), 2);
+    EXPECT_EQ(root->GetTotalCount(), 3);
+    EXPECT_EQ(root->GetComputedCount(2), 2);
+    file.ReleasePage(root);
+}
+
+INSTANTIATE_TEST_SUITE_P(PlainAndEncrypted, IndexFileFormat, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Encrypted" : "Plain"; });
+
+// A new file: 4096 bytes, version 5, next page 1, no secondary index, the
+// two internal slots named.
+TEST(IndexFileNew, IsJustTheHeader) {
+    testutil::ScratchDir dir;
+    TStandaloneTableOwner owner;
+    TIndexFile file(&owner);
+    file.SetFileName(dir.File("NEW.IDX"));
+    file.CreateFile();
+    file.WriteHeader(false);
+    file.Close();
+    fx::IdxHeaderSpec h;
+    EXPECT_EQ(testutil::FirstDifference(testutil::ReadAll(dir.File("NEW.IDX")), fx::IdxHeader(h)), -1);
+}
+
+// Text-index parameters: an item that ends exactly at byte 4083 stays on its
+// page, one that would end at 4084 starts the next page.
+struct BoundaryCase {
+    size_t firstWordLength;
+    size_t pages;
+};
+
+class TextParamPages : public ::testing::TestWithParam<BoundaryCase> {};
+
+TEST_P(TextParamPages, ItemsNeverStraddleAPage) {
+    TTextIndexParams params;
+    params.StopWords = {std::string(GetParam().firstWordLength, 'W'), "AB"};
+    for (unsigned char c : {' ', ',', '.'}) params.SpaceChars.Include(c);
+    for (unsigned char c = 'A'; c <= 'Z'; ++c) params.IncludeChars.Include(c);
+    std::vector<TDataPageArea> areas = WriteTextIndexParams(params);
+    std::vector<fx::Bytes> golden = fx::TextParamPages(params.StopWords, params.SpaceChars.Bits, params.IncludeChars.Bits);
+    ASSERT_EQ(areas.size(), GetParam().pages);
+    ASSERT_EQ(golden.size(), areas.size());
+    for (size_t i = 0; i < areas.size(); ++i)
+        EXPECT_EQ(fx::Bytes(areas[i].begin(), areas[i].end()), golden[i]) << "page " << i;
+
+    // Through the index file's data-page chain and back.
+    testutil::ScratchDir dir;
+    TStandaloneTableOwner owner;
+    TIndexFile file(&owner);
+    file.SetFileName(dir.File("TEXT.IDX"));
+    file.CreateFile();
+    file.WriteTextIndexParams(nullptr, params);
+    file.WriteDirtyPages(false);
+    file.WriteHeader(false);
+    file.Close();
+    std::vector<uint8_t> bytes = testutil::ReadAll(dir.File("TEXT.IDX"));
+    ASSERT_EQ(bytes.size(), 4096 * (1 + golden.size()));
+    for (size_t i = 0; i < golden.size(); ++i) {
+        EXPECT_EQ(bytes[4096 * (i + 1)], 4) << "a data page";
+        EXPECT_EQ(fx::Bytes(bytes.begin() + 4096 * (i + 1) + 13, bytes.begin() + 4096 * (i + 2)), golden[i]);
+    }
+    TIndexFile again(&owner);
+    again.SetFileName(dir.File("TEXT.IDX"));
+    again.Open();
+    TTextIndexParams read;
+    ASSERT_TRUE(again.ReadTextIndexParams(nullptr, read));
+    EXPECT_EQ(read, params);
+}
+
+INSTANTIATE_TEST_SUITE_P(Boundary, TextParamPages,
+                         ::testing::Values(BoundaryCase{4075, 2}, BoundaryCase{4076, 3}, BoundaryCase{10, 1}));
+
+}  // namespace
