@@ -1,0 +1,180 @@
+// One layout pass of a 250 KB page (prose, preformatted text, a 500-row
+// table, lists and 150 form fields) by the html library, on the recording
+// canvas and into a 1024 x 768 QImage, beside QTextDocument laying out (and
+// drawing) the same page at the same width. Prints the ratios after the table.
+#include <benchmark/benchmark.h>
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <QTextDocument>
+
+#include <cstdlib>
+#include <map>
+#include <string>
+
+#include "HTML/fonts.h"
+#include "HTML/layout.h"
+#include "HTML/state.h"
+#include "platform/gfx/qtcanvas.h"
+#include "platform/gfx/recorder.h"
+#include "platform/rtl/cp1252.h"
+
+namespace {
+
+constexpr int kWidth = 1024;
+constexpr int kHeight = 768;
+
+const std::string& Page() {
+    static const std::string page = [] {
+        std::string s = "<TITLE>Baustellenordnung</TITLE><H1>Sicherheit und Gesundheitsschutz</H1>";
+        const std::string prose =
+            "Der Bauherr hat bei Baustellen, auf denen Besch\xE4" "ftigte mehrerer Arbeitgeber t\xE4tig werden, "
+            "einen oder mehrere geeignete <B>Koordinatoren</B> zu bestellen. Die Koordination umfasst die "
+            "<I>Planung der Ausf\xFChrung</I> und die Ausf\xFChrung selbst; siehe <A HREF=\"kap2.htm\">Kapitel 2</A> "
+            "und die Hinweise zu Gefahrstoffen, Absturzsicherungen und Ger\xFCsten. ";
+        int fields = 0;
+        int section = 0;
+        while (s.size() < 150000) {
+            s += "<H2>Abschnitt " + std::to_string(++section) + "</H2><P>";
+            for (int i = 0; i < 6; ++i) s += prose;
+            s += "</P><PRE>";
+            for (int i = 0; i < 8; ++i)
+                s += "Pos. " + std::to_string(i) + "   Ger\x81st   Ma\xE1nahme   \xF2 2,00 m   Abst.  " +
+                     std::to_string(i * 7) + "\r\n";
+            s += "</PRE><UL>";
+            for (int i = 0; i < 6; ++i) s += "<LI>Pr\xFC" "fung der Anschlagpunkte vor Beginn der Arbeiten";
+            s += "</UL><OL>";
+            for (int i = 0; i < 4; ++i) s += "<LI>Unterweisung der Besch\xE4" "ftigten";
+            s += "</OL>";
+            if (fields < 150) {
+                for (int i = 0; i < 10 && fields < 150; ++i, ++fields)
+                    s += "Feld " + std::to_string(fields) + ": <INPUT TYPE=text NR=" + std::to_string(fields) +
+                         " SIZE=20><BR>";
+            }
+        }
+        while (fields < 150) s += "<INPUT NR=" + std::to_string(fields++) + "><BR>";
+        s += "<TABLE BORDER=1><TR><TH WIDTH=20%>Nr.<TH WIDTH=45%>Gef\xE4hrdung<TH WIDTH=35%>Ma\xDFnahme";
+        for (int r = 0; s.size() < 250000; ++r)
+            s += "<TR><TD WIDTH=20%>" + std::to_string(r) + "<TD WIDTH=45%>Absturz von hochgelegenen Arbeitspl\xE4tzen"
+                 "<TD WIDTH=35%>Seitenschutz anbringen";
+        s += "</TABLE><P>Ende der Seite.";
+        return s;
+    }();
+    return page;
+}
+
+int TableRows() {
+    int rows = 0;
+    for (size_t pos = 0; (pos = Page().find("<TR>", pos)) != std::string::npos; ++pos) ++rows;
+    return rows;
+}
+
+html::HtmlFensterKoords Record() {
+    html::HtmlFensterKoords r;
+    r.RandOben = 5;
+    r.cxHtml = kWidth;
+    r.cyHtml = kHeight;
+    r.xUmbruch = kWidth;
+    return r;
+}
+
+void PreparePage() {
+    html::iFontGroesse = 0;
+    html::print_mode = 0;
+    html::InitFont(0);
+    html::HTML_Init();
+    html::szHtmlBuff = Page().c_str();
+}
+
+void BM_HtmlLayoutRecording(benchmark::State& state) {
+    PreparePage();
+    platform::gfx::RecordingCanvas canvas(kWidth, kHeight);
+    for (auto _ : state) {
+        canvas.Clear();
+        html::HtmlFensterKoords r = Record();
+        html::HTML_Display(canvas, r);
+        benchmark::DoNotOptimize(html::offy);
+    }
+    state.counters["page_bytes"] = static_cast<double>(Page().size());
+    state.counters["doc_height"] = html::offy;
+}
+
+void BM_HtmlLayoutQImage(benchmark::State& state) {
+    PreparePage();
+    platform::gfx::ImageCanvas canvas(kWidth, kHeight);
+    for (auto _ : state) {
+        html::HtmlFensterKoords r = Record();
+        html::HTML_Display(canvas, r);
+        benchmark::DoNotOptimize(html::offy);
+    }
+}
+
+// The same page as Unicode HTML for Qt (the library's own tags are ignored by Qt).
+QString QtPage() {
+    return QString::fromStdString(platform::rtl::Cp1252ToUtf8(Page()));
+}
+
+void BM_QTextDocumentLayout(benchmark::State& state) {
+    const QString html = QtPage();
+    for (auto _ : state) {
+        QTextDocument doc;
+        doc.setHtml(html);
+        doc.setTextWidth(kWidth);
+        benchmark::DoNotOptimize(doc.size().height());
+    }
+}
+
+void BM_QTextDocumentLayoutQImage(benchmark::State& state) {
+    const QString html = QtPage();
+    QImage image(kWidth, kHeight, QImage::Format_RGB32);
+    for (auto _ : state) {
+        QTextDocument doc;
+        doc.setHtml(html);
+        doc.setTextWidth(kWidth);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        doc.drawContents(&painter, QRectF(0, 0, kWidth, kHeight));
+        painter.end();
+        benchmark::DoNotOptimize(image.bits());
+    }
+}
+
+BENCHMARK(BM_HtmlLayoutRecording)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HtmlLayoutQImage)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QTextDocumentLayout)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_QTextDocumentLayoutQImage)->Unit(benchmark::kMillisecond);
+
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& r : runs)
+            if (r.run_type == Run::RT_Iteration) times[r.benchmark_name()] = r.GetAdjustedRealTime();
+    }
+    std::map<std::string, double> times;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QGuiApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    std::printf("page: %zu bytes, %d table rows\n", Page().size(), TableRows());
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    auto t = [&](const char* name) {
+        auto it = reporter.times.find(name);
+        return it == reporter.times.end() ? 0.0 : it->second;
+    };
+    auto ratio = [&](const char* label, const char* a, const char* b) {
+        if (t(a) > 0 && t(b) > 0) std::printf("%-60s %.3f\n", label, t(a) / t(b));
+    };
+    ratio("html layout (recording) / QTextDocument layout", "BM_HtmlLayoutRecording", "BM_QTextDocumentLayout");
+    ratio("html layout into QImage / QTextDocument layout and draw", "BM_HtmlLayoutQImage",
+          "BM_QTextDocumentLayoutQImage");
+    ratio("html layout into QImage / html layout (recording)", "BM_HtmlLayoutQImage", "BM_HtmlLayoutRecording");
+    benchmark::Shutdown();
+    return 0;
+}
