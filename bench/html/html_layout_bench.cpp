@@ -33,9 +33,13 @@ const std::string& Page() {
             "einen oder mehrere geeignete <B>Koordinatoren</B> zu bestellen. Die Koordination umfasst die "
             "<I>Planung der Ausf\xFChrung</I> und die Ausf\xFChrung selbst; siehe <A HREF=\"kap2.htm\">Kapitel 2</A> "
             "und die Hinweise zu Gefahrstoffen, Absturzsicherungen und Ger\xFCsten. ";
+        std::string table = "<TABLE BORDER=1><TR><TH WIDTH=20%>Nr.<TH WIDTH=45%>Gef\xE4hrdung<TH WIDTH=35%>Ma\xDFnahme";
+        for (int r = 1; r < 500; ++r)
+            table += "<TR><TD WIDTH=20%>" + std::to_string(r) +
+                     "<TD WIDTH=45%>Absturz von hochgelegenen Arbeitspl\xE4tzen<TD WIDTH=35%>Seitenschutz anbringen";
         int fields = 0;
         int section = 0;
-        while (s.size() < 150000) {
+        while (s.size() + table.size() < 250000) {
             s += "<H2>Abschnitt " + std::to_string(++section) + "</H2><P>";
             for (int i = 0; i < 6; ++i) s += prose;
             s += "</P><PRE>";
@@ -47,17 +51,12 @@ const std::string& Page() {
             s += "</UL><OL>";
             for (int i = 0; i < 4; ++i) s += "<LI>Unterweisung der Besch\xE4" "ftigten";
             s += "</OL>";
-            if (fields < 150) {
-                for (int i = 0; i < 10 && fields < 150; ++i, ++fields)
-                    s += "Feld " + std::to_string(fields) + ": <INPUT TYPE=text NR=" + std::to_string(fields) +
-                         " SIZE=20><BR>";
-            }
+            for (int i = 0; i < 10 && fields < 150; ++i, ++fields)
+                s += "Feld " + std::to_string(fields) + ": <INPUT TYPE=text NR=" + std::to_string(fields) +
+                     " SIZE=20><BR>";
         }
         while (fields < 150) s += "<INPUT NR=" + std::to_string(fields++) + "><BR>";
-        s += "<TABLE BORDER=1><TR><TH WIDTH=20%>Nr.<TH WIDTH=45%>Gef\xE4hrdung<TH WIDTH=35%>Ma\xDFnahme";
-        for (int r = 0; s.size() < 250000; ++r)
-            s += "<TR><TD WIDTH=20%>" + std::to_string(r) + "<TD WIDTH=45%>Absturz von hochgelegenen Arbeitspl\xE4tzen"
-                 "<TD WIDTH=35%>Seitenschutz anbringen";
+        s += table;
         s += "</TABLE><P>Ende der Seite.";
         return s;
     }();
