@@ -1,0 +1,580 @@
+#include "engine/storage/datasort.h"
+
+#include <dirent.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <string>
+
+#include "engine/storage/errors.h"
+#include "engine/storage/fieldtypes.h"
+#include "engine/storage/filelist.h"
+#include "engine/storage/keys.h"
+#include "engine/storage/locales.h"
+#include "engine/storage/scrambler.h"
+#include "engine/storage/workfiles.h"
+
+namespace korund {
+
+namespace {
+
+// Most run files merged at once even when the descriptor limit allows more.
+constexpr int MergeWidthCeiling = 512;
+// Descriptors left to the rest of the process while a merge runs.
+constexpr int ReservedDescriptors = 16;
+
+[[noreturn]] void RaiseFor(const TDataFile& file, uint16_t code) {
+    if (ITableOwner* owner = file.Owner()) RaiseError(code, {}, {}, owner->DatabaseName(), owner->TableName());
+    RaiseError(code, {}, {}, {}, file.FileName());
+}
+
+// Seek and transfer as one step of the shared file.
+void ReadAt(TFileHandler& h, int64_t offset, void* buffer, int64_t n, bool partial, int64_t* got = nullptr) {
+    h.EnterSection();
+    try {
+        h.Seek(soFromBeginning, offset);
+        int64_t count = h.Read(buffer, n, partial);
+        if (got) *got = count;
+    } catch (...) {
+        h.LeaveSection();
+        throw;
+    }
+    h.LeaveSection();
+}
+
+void WriteAt(TFileHandler& h, int64_t offset, const void* buffer, int64_t n) {
+    h.EnterSection();
+    try {
+        h.Seek(soFromBeginning, offset);
+        h.Write(buffer, n);
+    } catch (...) {
+        h.LeaveSection();
+        throw;
+    }
+    h.LeaveSection();
+}
+
+int CountOpenDescriptors() {
+    DIR* dir = opendir("/proc/self/fd");
+    if (!dir) return 0;
+    int n = 0;
+    while (readdir(dir)) ++n;
+    closedir(dir);
+    return std::max(0, n - 3);  // ".", ".." and the directory's own
+}
+
+}  // namespace
+
+int SortMergeWidthLimit() {
+    struct rlimit lim {};
+    long limit = 1024;
+    if (getrlimit(RLIMIT_NOFILE, &lim) == 0 && lim.rlim_cur != RLIM_INFINITY)
+        limit = static_cast<long>(std::min<rlim_t>(lim.rlim_cur, 1 << 20));
+    long room = limit - CountOpenDescriptors() - ReservedDescriptors;
+    // One descriptor goes to the target of the merge.
+    return static_cast<int>(std::clamp<long>(room - 1, 2, MergeWidthCeiling));
+}
+
+// ---- Sorter: keys ----
+
+TDataSorter::TDataSorter(TDataFile& file, const TSortSpec& spec) : file_(file), spec_(spec) {
+    if (spec_.Fields.size() > static_cast<size_t>(MaxSortFields)) RaiseFor(file_, KORUND_INTERNALLIMIT);
+    languageId_ = file_.LanguageId();
+    sortId_ = file_.SortId();
+    const int32_t S = file_.RecordSize();
+    uint32_t offset = 0;
+    for (const TFieldDesc& given : spec_.Fields) {
+        FieldPart part;
+        const TFieldDesc* own = file_.FindFieldByNumber(given.FieldNo);
+        part.Desc = own ? *own : given;
+        part.Desc.Descending = given.Descending;
+        SetFieldPhysicalSize(part.Desc);
+        part.Descending = given.Descending != 0;
+        part.IsString = part.Desc.FieldType == ftString;
+        part.AutoInc = part.Desc.IsAutoInc();
+        part.KeySize = static_cast<uint32_t>(GetFieldKeySize(part.Desc));
+        part.KeyOffset = offset;
+        // The field's bytes must lie inside the slot.
+        if (!part.AutoInc && !part.Desc.Computed &&
+            (part.Desc.NullOffset < SlotFirstField ||
+             static_cast<int32_t>(part.Desc.NullOffset) + 1 + part.Desc.PhysicalSize > S))
+            RaiseFor(file_, KORUND_HEADERCORRUPT);
+        offset += part.KeySize + 1;
+        parts_.push_back(std::move(part));
+    }
+    fieldsLength_ = static_cast<int32_t>(offset);
+    keyLength_ = fieldsLength_ + RecordIdKeySize;
+}
+
+void TDataSorter::BuildSortKey(const uint8_t* slot, uint8_t* key) const {
+    std::memset(key, 0, static_cast<size_t>(keyLength_));
+    for (const FieldPart& p : parts_) {
+        uint8_t* k = key + p.KeyOffset;
+        const uint8_t* value = nullptr;
+        if (p.AutoInc) {
+            value = slot + SlotRecordId;  // the record id, never null
+        } else if (!p.Desc.Computed && slot[p.Desc.NullOffset] != 0) {
+            value = slot + p.Desc.NullOffset + 1;
+        }
+        if (value) {
+            k[0] = 1;
+            FieldToKey(p.Desc, value, k, languageId_, sortId_, p.Descending, spec_.CaseInsensitive);
+        } else if (languageId_ == 0 && p.Descending) {
+            // As FieldToKey inverts a value: nulls come last in descending order.
+            InvertKey(k, p.IsString ? p.KeySize : p.KeySize + 1);
+        }
+    }
+    IntegerToKey(le::I32(slot + SlotRecordId), key + fieldsLength_);
+}
+
+int TDataSorter::CompareSortKeys(const uint8_t* a, const uint8_t* b, bool wholeKey) const {
+    if (languageId_ == 0) {
+        int c = std::memcmp(a, b, static_cast<size_t>(wholeKey ? keyLength_ : fieldsLength_));
+        return c < 0 ? -1 : (c > 0 ? 1 : 0);
+    }
+    for (const FieldPart& p : parts_) {
+        const uint8_t* x = a + p.KeyOffset;
+        const uint8_t* y = b + p.KeyOffset;
+        int c;
+        if (p.IsString) {
+            c = x[0] < y[0] ? -1 : (x[0] > y[0] ? 1 : 0);
+            if (c == 0 && x[0] != 0) {
+                c = CompareStrLocale(languageId_, sortId_,
+                                     std::string_view(reinterpret_cast<const char*>(x + 1), p.KeySize),
+                                     std::string_view(reinterpret_cast<const char*>(y + 1), p.KeySize), p.KeySize,
+                                     spec_.CaseInsensitive);
+            }
+        } else {
+            c = std::memcmp(x, y, p.KeySize + 1);
+            c = c < 0 ? -1 : (c > 0 ? 1 : 0);
+        }
+        if (c != 0) return p.Descending ? -c : c;
+    }
+    if (!wholeKey) return 0;
+    int c = std::memcmp(a + fieldsLength_, b + fieldsLength_, RecordIdKeySize);
+    return c < 0 ? -1 : (c > 0 ? 1 : 0);
+}
+
+// ---- Run files ----
+
+// One sorted run in a ".TMP" file: entries of the key followed by the slot
+// image, scrambled as one buffer each when the table is encrypted. The file
+// is open only while it is written or merged.
+class TSortRun {
+public:
+    TSortRun(const TDataSorter& sorter, bool inMemory, std::string directory)
+        : sorter_(sorter), inMemory_(inMemory), directory_(std::move(directory)) {}
+    ~TSortRun() { Remove(); }
+    TSortRun(const TSortRun&) = delete;
+    TSortRun& operator=(const TSortRun&) = delete;
+
+    int32_t EntrySize() const { return sorter_.keyLength_ + sorter_.file_.RecordSize(); }
+    int32_t Count() const { return count_; }
+
+    void BeginWrite() {
+        name_ = GetUniqueFileName(directory_, SortRunExtension, inMemory_);
+        handler_.SetFileName(name_);
+        handler_.SetInMemory(inMemory_);
+        handler_.SetExclusive(true);
+        handler_.CreateFile();
+        count_ = 0;
+        writeOffset_ = 0;
+    }
+    // Appends n entries (consecutive in entries); they are scrambled in place
+    // for an encrypted table.
+    void Append(uint8_t* entries, int32_t n) {
+        if (n <= 0) return;
+        const int64_t E = EntrySize();
+        if (sorter_.file_.IsEncrypted())
+            for (int32_t i = 0; i < n; ++i) ScrambleBuffer(entries + i * E, static_cast<size_t>(E), TableDataSeed);
+        WriteAt(handler_, writeOffset_, entries, E * n);
+        writeOffset_ += E * n;
+        count_ += n;
+    }
+    void EndWrite() { handler_.Close(); }
+
+    void BeginRead(int32_t bufferEntries) {
+        handler_.Open();
+        taken_ = 0;
+        bufferEntries_ = std::max<int32_t>(1, bufferEntries);
+        buffer_.assign(static_cast<size_t>(bufferEntries_) * EntrySize(), 0);
+        bufferedCount_ = 0;
+        bufferPos_ = 0;
+        readOffset_ = 0;
+    }
+    // The next entry, or nullptr when the run is drained.
+    const uint8_t* Next() {
+        if (bufferPos_ >= bufferedCount_) {
+            const int32_t left = count_ - taken_;
+            if (left <= 0) return nullptr;
+            const int32_t n = std::min(left, bufferEntries_);
+            const int64_t E = EntrySize();
+            ReadAt(handler_, readOffset_, buffer_.data(), E * n, false);
+            readOffset_ += E * n;
+            if (sorter_.file_.IsEncrypted())
+                for (int32_t i = 0; i < n; ++i)
+                    UnscrambleBuffer(buffer_.data() + i * E, static_cast<size_t>(E), TableDataSeed);
+            bufferedCount_ = n;
+            bufferPos_ = 0;
+        }
+        ++taken_;
+        return buffer_.data() + static_cast<size_t>(bufferPos_++) * EntrySize();
+    }
+
+    // Closes and deletes the file (errors ignored: it is scratch).
+    void Remove() {
+        try {
+            handler_.Close();
+        } catch (...) {
+        }
+        if (!name_.empty()) {
+            if (FileList) FileList->DeleteFile(name_, inMemory_);
+            name_.clear();
+        }
+        buffer_.clear();
+        buffer_.shrink_to_fit();
+    }
+
+private:
+    const TDataSorter& sorter_;
+    bool inMemory_;
+    std::string directory_;
+    std::string name_;
+    TFileHandler handler_;
+    int32_t count_ = 0;
+    int64_t writeOffset_ = 0;
+    int64_t readOffset_ = 0;
+    int32_t taken_ = 0;
+    int32_t bufferEntries_ = 1;
+    std::vector<uint8_t> buffer_;
+    int32_t bufferedCount_ = 0;
+    int32_t bufferPos_ = 0;
+};
+
+// ---- Output into the data file ----
+
+// Takes the records in key order and writes them from slot 1 through a
+// buffer of a run's bytes, applying DISTINCT, grouping and the limit.
+class TSortOutput {
+public:
+    TSortOutput(TDataSorter& sorter, int32_t bufferRecords)
+        : s_(sorter), file_(sorter.file_), S_(sorter.file_.RecordSize()), K_(sorter.keyLength_) {
+        capacity_ = std::max<int32_t>(1, bufferRecords);
+        buffer_.assign(static_cast<size_t>(capacity_) * S_, 0);
+        grouping_ = s_.spec_.UseAccumulate && s_.spec_.Accumulate;
+        limit_ = s_.spec_.Limit;
+        if (limit_ == 0) stopped_ = true;
+        pendImg_.resize(S_);
+        pendKey_.resize(K_);
+        curImg_.resize(S_);
+        curKey_.resize(K_);
+        lastKey_.resize(K_);
+    }
+
+    int32_t Rows() const { return rows_; }
+    bool Stopped() const { return stopped_; }
+
+    // One record in key order; false once the sort has stopped.
+    bool Add(const uint8_t* key, const uint8_t* image) {
+        if (stopped_) return false;
+        if (!grouping_) {
+            if (s_.spec_.Distinct && haveLast_ && s_.CompareSortKeys(key, lastKey_.data(), false) == 0) return true;
+            Emit(image);
+            std::memcpy(lastKey_.data(), key, static_cast<size_t>(K_));
+            haveLast_ = true;
+            if (limit_ >= 0 && rows_ >= limit_) stopped_ = true;
+            return !stopped_;
+        }
+        std::memcpy(curImg_.data(), image, static_cast<size_t>(S_));
+        std::memcpy(curKey_.data(), key, static_cast<size_t>(K_));
+        void* q = s_.spec_.Query;
+        if (!havePending_) {
+            s_.spec_.Accumulate(q, true, curImg_.data(), curImg_.data());
+            Adopt();
+            return true;
+        }
+        if (s_.CompareSortKeys(curKey_.data(), pendKey_.data(), false) == 0) {
+            s_.spec_.Accumulate(q, false, curImg_.data(), pendImg_.data());
+            return true;
+        }
+        s_.spec_.Accumulate(q, true, pendImg_.data(), curImg_.data());
+        FinishGroup();
+        // A limit stops only between groups: the last group kept is whole.
+        if (limit_ >= 0 && rows_ >= limit_) {
+            stopped_ = true;
+            return false;
+        }
+        Adopt();
+        return true;
+    }
+
+    void Finish() {
+        if (grouping_ && havePending_) FinishGroup();
+        Flush();
+    }
+
+private:
+    void Adopt() {
+        std::swap(pendImg_, curImg_);
+        std::swap(pendKey_, curKey_);
+        havePending_ = true;
+    }
+
+    void FinishGroup() {
+        void* q = s_.spec_.Query;
+        havePending_ = false;
+        if (s_.spec_.UseFinalize && s_.spec_.Finalize) s_.spec_.Finalize(q, false, pendImg_.data(), pendImg_.data());
+        bool keep = true;
+        if (s_.spec_.UseHaving && s_.spec_.Having) keep = s_.spec_.Having(q, false, pendImg_.data(), pendImg_.data());
+        if (keep) Emit(pendImg_.data());
+    }
+
+    void Emit(const uint8_t* image) {
+        if (rows_ >= MaxRecordNumber) RaiseFor(file_, KORUND_TABLEFULL);
+        const int32_t position = rows_ + 1;
+        uint8_t* slot = buffer_.data() + static_cast<size_t>(buffered_) * S_;
+        std::memcpy(slot, image, static_cast<size_t>(S_));
+        slot[SlotStatus] = RecordActive;
+        le::PutI32(slot + SlotLink, position);
+        le::PutI32(slot + SlotRecordId, position);
+        if (file_.IsEncrypted()) ScrambleBuffer(slot, static_cast<size_t>(S_), TableDataSeed);
+        ++buffered_;
+        ++rows_;
+        if (buffered_ == capacity_) Flush();
+    }
+
+    void Flush() {
+        if (buffered_ == 0) return;
+        const int32_t first = rows_ - buffered_ + 1;
+        WriteAt(file_, file_.SlotOffset(first), buffer_.data(), static_cast<int64_t>(buffered_) * S_);
+        if (ITableOwner* owner = file_.Owner()) owner->MarkWritten();
+        buffered_ = 0;
+    }
+
+    TDataSorter& s_;
+    TDataFile& file_;
+    const int32_t S_;
+    const int32_t K_;
+    std::vector<uint8_t> buffer_;
+    int32_t capacity_ = 1;
+    int32_t buffered_ = 0;
+    int32_t rows_ = 0;
+    int32_t limit_ = -1;
+    bool grouping_ = false;
+    bool stopped_ = false;
+    bool haveLast_ = false;
+    std::vector<uint8_t> lastKey_;
+    bool havePending_ = false;
+    std::vector<uint8_t> pendImg_, pendKey_, curImg_, curKey_;
+};
+
+// ---- Sorting ----
+
+namespace {
+
+// A block of entries (key, then slot image) with their order.
+struct EntryBlock {
+    int32_t EntrySize = 0;
+    int32_t KeyLength = 0;
+    std::vector<uint8_t> Bytes;
+    std::vector<uint32_t> Order;
+    int32_t Count = 0;
+
+    uint8_t* Entry(int32_t i) { return Bytes.data() + static_cast<size_t>(i) * EntrySize; }
+};
+
+void SortBlock(const TDataSorter& sorter, EntryBlock& block) {
+    block.Order.resize(static_cast<size_t>(block.Count));
+    for (int32_t i = 0; i < block.Count; ++i) block.Order[i] = static_cast<uint32_t>(i);
+    const uint8_t* base = block.Bytes.data();
+    const size_t E = static_cast<size_t>(block.EntrySize);
+    std::sort(block.Order.begin(), block.Order.end(), [&](uint32_t a, uint32_t b) {
+        return sorter.CompareSortKeys(base + a * E, base + b * E, true) < 0;
+    });
+}
+
+// Merges the runs through a heap of their current entries, calling take for
+// every entry in key order until it returns false.
+template <typename Take>
+void MergeRuns(const TDataSorter& sorter, std::vector<TSortRun*>& runs, int32_t budgetBytes, Take take) {
+    if (runs.empty()) return;
+    const int32_t E = runs.front()->EntrySize();
+    const int32_t perRun = std::max<int32_t>(1, budgetBytes / std::max<int32_t>(1, E * static_cast<int32_t>(runs.size())));
+    struct Head {
+        const uint8_t* Entry;
+        size_t Run;
+    };
+    std::vector<Head> heap;
+    heap.reserve(runs.size());
+    // A min-heap by whole key; equal keys (not expected: record ids differ)
+    // by run order.
+    auto greater = [&](const Head& a, const Head& b) {
+        int c = sorter.CompareSortKeys(a.Entry, b.Entry, true);
+        return c != 0 ? c > 0 : a.Run > b.Run;
+    };
+    for (size_t i = 0; i < runs.size(); ++i) {
+        runs[i]->BeginRead(perRun);
+        if (const uint8_t* e = runs[i]->Next()) heap.push_back({e, i});
+    }
+    std::make_heap(heap.begin(), heap.end(), greater);
+    while (!heap.empty()) {
+        std::pop_heap(heap.begin(), heap.end(), greater);
+        Head h = heap.back();
+        heap.pop_back();
+        if (!take(h.Entry)) break;
+        if (const uint8_t* e = runs[h.Run]->Next()) {
+            heap.push_back({e, h.Run});
+            std::push_heap(heap.begin(), heap.end(), greater);
+        }
+    }
+}
+
+// Writes the file's header with the new slot count and an empty free chain
+// and makes the data file take it over (as from another writer), so that its
+// view of the file's length follows the cut.
+void SetSlotCount(TDataFile& file, int32_t rows) {
+    TDataHeader h = file.GetHeader();
+    const bool same = h.NextRecord() == rows + 1 && h.FreeHead() == 0 && h.LastAutoInc() >= rows;
+    if (same) return;
+    h.SetI32(dho::NextRecord, rows + 1);
+    h.SetI32(dho::FreeHead, 0);
+    if (h.LastAutoInc() < rows) h.SetI32(dho::LastAutoInc, rows);
+    const int32_t counter = h.ChangeCounter();
+    h.SetI32(dho::ChangeCounter, counter >= std::numeric_limits<int32_t>::max() ? 1 : counter + 1);
+    h.Bytes[dho::PendingChanges] = 1;  // written again, stamped, at the next flush
+    WriteAt(file, 0, h.Bytes.data(), DataHeaderSize);
+    file.RefreshHeader();
+}
+
+}  // namespace
+
+TSortResult TDataSorter::Sort() {
+    TSortResult result;
+    if (!file_.IsOpen()) RaiseFor(file_, KORUND_FILECORRUPT);
+    const int32_t S = file_.RecordSize();
+    const int32_t E = keyLength_ + S;
+    const int32_t slots = file_.SlotCount();
+    const TStorageSettings defaults;
+    const TStorageSettings& settings = file_.Owner() ? file_.Owner()->StorageSettings() : defaults;
+    const int32_t runRecords = std::max<int32_t>(1, std::min<int32_t>(settings.DataCacheCount, SortRunBytes / S));
+    const bool inMemoryKind = file_.InMemory();
+    std::string directory = settings.PrivateDirectory;
+
+    TSortOutput output(*this, runRecords);
+    auto take = [&](const uint8_t* entry) { return output.Add(entry, entry + keyLength_); };
+
+    if (file_.CachedRecordCount() == slots) {
+        // Every slot is cached: sort the cached records in memory.
+        EntryBlock block;
+        block.EntrySize = E;
+        block.KeyLength = keyLength_;
+        block.Bytes.resize(static_cast<size_t>(slots) * E);
+        for (TRecord* r : file_.CachedRecords()) {
+            if (r->IsDeleted()) continue;
+            uint8_t* entry = block.Entry(block.Count++);
+            std::memcpy(entry + keyLength_, r->GetBuffer(), static_cast<size_t>(S));
+            BuildSortKey(entry + keyLength_, entry);
+        }
+        file_.DiscardRecords();
+        SortBlock(*this, block);
+        for (int32_t i = 0; i < block.Count; ++i)
+            if (!take(block.Entry(static_cast<int32_t>(block.Order[i])))) break;
+        output.Finish();
+    } else {
+        // External sort: runs in ".TMP" files, merged through a heap.
+        result.External = true;
+        file_.WriteDirtyRecords();
+        file_.DiscardRecords();
+        std::vector<std::unique_ptr<TSortRun>> runs;
+        {
+            EntryBlock block;
+            block.EntrySize = E;
+            block.KeyLength = keyLength_;
+            block.Bytes.resize(static_cast<size_t>(runRecords) * E);
+            std::vector<uint8_t> slotsRead(static_cast<size_t>(runRecords) * S);
+            std::vector<uint8_t> sorted(static_cast<size_t>(runRecords) * E);
+            for (int32_t first = 1; first <= slots; first += runRecords) {
+                const int32_t n = std::min(runRecords, slots - first + 1);
+                int64_t got = 0;
+                // Slots counted but not in the file (never written) are free.
+                ReadAt(file_, file_.SlotOffset(first), slotsRead.data(), static_cast<int64_t>(n) * S, true, &got);
+                const int32_t available = static_cast<int32_t>(std::max<int64_t>(got, 0) / S);
+                block.Count = 0;
+                for (int32_t i = 0; i < available; ++i) {
+                    uint8_t* img = slotsRead.data() + static_cast<size_t>(i) * S;
+                    if (file_.IsEncrypted()) UnscrambleBuffer(img, static_cast<size_t>(S), TableDataSeed);
+                    if (img[SlotStatus] != RecordActive) continue;
+                    le::PutI32(img + SlotLink, first + i);
+                    uint8_t* entry = block.Entry(block.Count++);
+                    std::memcpy(entry + keyLength_, img, static_cast<size_t>(S));
+                    BuildSortKey(img, entry);
+                }
+                if (block.Count == 0) continue;
+                SortBlock(*this, block);
+                for (int32_t i = 0; i < block.Count; ++i)
+                    std::memcpy(sorted.data() + static_cast<size_t>(i) * E, block.Entry(static_cast<int32_t>(block.Order[i])),
+                                static_cast<size_t>(E));
+                auto run = std::make_unique<TSortRun>(*this, inMemoryKind, directory);
+                run->BeginWrite();
+                run->Append(sorted.data(), block.Count);
+                run->EndWrite();
+                runs.push_back(std::move(run));
+            }
+        }
+        result.Runs = static_cast<int32_t>(runs.size());
+        const int width = std::max(2, spec_.MaxMergeWidth > 0 ? spec_.MaxMergeWidth : SortMergeWidthLimit());
+        const int32_t budget = std::max<int32_t>(SortRunBytes, runRecords * E);
+        // Merge passes until one merge can take every run.
+        while (static_cast<int>(runs.size()) > width) {
+            std::vector<std::unique_ptr<TSortRun>> next;
+            for (size_t i = 0; i < runs.size(); i += static_cast<size_t>(width)) {
+                const size_t end = std::min(runs.size(), i + static_cast<size_t>(width));
+                if (end - i == 1) {
+                    next.push_back(std::move(runs[i]));
+                    continue;
+                }
+                std::vector<TSortRun*> group;
+                for (size_t k = i; k < end; ++k) group.push_back(runs[k].get());
+                auto merged = std::make_unique<TSortRun>(*this, inMemoryKind, directory);
+                merged->BeginWrite();
+                std::vector<uint8_t> out(static_cast<size_t>(runRecords) * E);
+                int32_t pending = 0;
+                MergeRuns(*this, group, budget, [&](const uint8_t* entry) {
+                    std::memcpy(out.data() + static_cast<size_t>(pending) * E, entry, static_cast<size_t>(E));
+                    if (++pending == runRecords) {
+                        merged->Append(out.data(), pending);
+                        pending = 0;
+                    }
+                    return true;
+                });
+                merged->Append(out.data(), pending);
+                merged->EndWrite();
+                for (size_t k = i; k < end; ++k) runs[k].reset();
+                next.push_back(std::move(merged));
+            }
+            runs = std::move(next);
+            ++result.MergePasses;
+        }
+        std::vector<TSortRun*> all;
+        for (auto& r : runs) all.push_back(r.get());
+        MergeRuns(*this, all, budget, take);
+        output.Finish();
+        runs.clear();
+    }
+
+    result.Rows = output.Rows();
+    result.CountChanged = result.Rows != slots;
+    if (result.Rows < slots) {
+        // Cut behind the last row.
+        WriteAt(file_, file_.SlotOffset(result.Rows + 1), nullptr, 0);
+    }
+    SetSlotCount(file_, result.Rows);
+    return result;
+}
+
+TSortResult SortRecords(TDataFile& file, const TSortSpec& spec) { return TDataSorter(file, spec).Sort(); }
+
+}  // namespace korund
