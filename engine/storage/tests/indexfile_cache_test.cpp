@@ -1,0 +1,339 @@
+// The index file object: page appends and limits, the per-index cache under
+// a transaction, free chains, temporary indexes and descriptor maintenance.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "engine/storage/indexfile.h"
+#include "fixtures.h"
+#include "storage_test_util.h"
+
+using namespace korund;
+namespace fx = korund::fixtures;
+
+namespace {
+
+std::vector<TFieldDesc> Fields() {
+    std::vector<TFieldDesc> f(3);
+    f[0] = {};
+    f[0].FieldNo = 1;
+    f[0].Name = "ID";
+    f[0].FieldType = ftInteger;
+    f[1].FieldNo = 2;
+    f[1].Name = "NAME";
+    f[1].FieldType = ftString;
+    f[1].Size = 10;
+    f[2].FieldNo = 3;
+    f[2].Name = "NOTES";
+    f[2].FieldType = ftBlob;
+    f[2].SubType = fstMemo;
+    return f;
+}
+
+TIndexDesc Secondary(const std::string& name, bool temporary = false) {
+    TIndexDesc d;
+    d.Name = name;
+    d.KeySize = 16;
+    d.FieldCount = 1;
+    d.FieldNumbers[0] = 2;
+    d.Temporary = temporary ? 1 : 0;
+    return d;
+}
+
+class IndexFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        owner.Settings.PrivateDirectory = dir.Path() + "/";
+        file.SetFileName(dir.File("T.IDX"));
+        file.CreateFile();
+        TIndexDesc primary;
+        primary.KeySize = 5;
+        primary.FieldCount = 1;
+        primary.FieldNumbers[0] = 1;
+        file.AddPrimaryIndex(primary, Fields());
+        file.WriteHeader(false);
+    }
+    size_t FileSize() { return testutil::ReadAll(dir.File("T.IDX")).size(); }
+    TPage* Append(int slot) {
+        TPage* p = nullptr;
+        EXPECT_TRUE(file.AllocPage(nullptr, slot, p));
+        p->SetPageLevel(pkRootLeaf);
+        uint8_t key[5] = {1, 0x80, 0, 0, static_cast<uint8_t>(p->PageNumber)};
+        int pos = 0;
+        p->InsertKeyAt(key, pos);
+        p->SetEntryReference(pos, static_cast<int32_t>(p->PageNumber));
+        return p;
+    }
+
+    testutil::ScratchDir dir;
+    TStandaloneTableOwner owner;
+    TIndexFile file{&owner};
+};
+
+TEST_F(IndexFileTest, ReadingTheNextPageAppendsWithoutTouchingTheDisk) {
+    EXPECT_EQ(file.NextPageNumber(0), 1);
+    TPage* p = nullptr;
+    ASSERT_TRUE(file.ReadIndexPage(nullptr, 0, 1, true, p));
+    EXPECT_EQ(p->PageNumber, 1u);
+    EXPECT_EQ(file.NextPageNumber(0), 2);
+    EXPECT_TRUE(file.IsHeaderDirty());
+    EXPECT_EQ(FileSize(), 4096u);
+    file.ReleasePage(p);
+    // Page 0 and pages beyond the next one are corrupt references.
+    EXPECT_EQ(testutil::ErrorCodeOf([&] { file.ReadIndexPage(nullptr, 0, 0, false, p); }), 8965);
+    EXPECT_EQ(testutil::ErrorCodeOf([&] { file.ReadIndexPage(nullptr, 0, 5, false, p); }), 8965);
+}
+
+TEST_F(IndexFileTest, PageNumbersStopAtTheFileSizeLimit) {
+    file.SetNextPageNumber(0, 976561);
+    TPage* p = nullptr;
+    ASSERT_TRUE(file.ReadIndexPage(nullptr, 0, 976561, true, p));  // 4096 * p + 4096 = 3,999,997,952
+    file.ReleasePage(p);
+    EXPECT_EQ(testutil::ErrorCodeOf([&] { file.ReadIndexPage(nullptr, 0, 976562, true, p); }), 9479);
+    file.DiscardPages(false);
+}
+
+TEST_F(IndexFileTest, InsideATransactionTheCacheGrowsInsteadOfWriting) {
+    owner.TransactionLock = true;
+    EXPECT_EQ(file.PageCacheCapacity(0), 2);
+    for (int i = 0; i < 3; ++i) file.ReleasePage(Append(0));
+    EXPECT_EQ(file.PageCacheCapacity(0), 6);
+    EXPECT_EQ(file.CachedPageCount(0), 3);
+    EXPECT_EQ(FileSize(), 4096u);
+    // Outside it, room is made by writing the dirty pages.
+    owner.TransactionLock = false;
+    file.TrimPageCache();
+    EXPECT_EQ(file.CachedPageCount(0), 2);
+    EXPECT_EQ(FileSize(), 4096u * 4);
+}
+
+TEST_F(IndexFileTest, FreedPagesAreReusedBeforeTheFileGrows) {
+    TPage* a = Append(0);
+    TPage* b = Append(0);
+    file.FreePage(nullptr, a);
+    file.FreePage(nullptr, b);
+    EXPECT_EQ(file.FreePageHead(0), 2);
+    EXPECT_EQ(testutil::ErrorCodeOf([&] { file.FreePage(nullptr, b); }), 8965);  // twice
+    file.ReleasePage(a);
+    file.ReleasePage(b);
+    file.WriteDirtyPages(false);
+    TPage* p = nullptr;
+    ASSERT_TRUE(file.AllocPage(nullptr, 0, p));
+    EXPECT_EQ(p->PageNumber, 2u);
+    file.ReleasePage(p);
+    ASSERT_TRUE(file.AllocPage(nullptr, 0, p));
+    EXPECT_EQ(p->PageNumber, 1u);
+    file.ReleasePage(p);
+    ASSERT_TRUE(file.AllocPage(nullptr, 0, p));
+    EXPECT_EQ(p->PageNumber, 3u);
+    file.ReleasePage(p);
+    // A free page is written with no entries, its next link to the chain.
+    std::vector<uint8_t> bytes = testutil::ReadAll(dir.File("T.IDX"));
+    EXPECT_EQ(bytes[4096 * 2 + 1], 0);
+    EXPECT_EQ(bytes[4096 * 2 + 7], 1);
+}
+
+TEST_F(IndexFileTest, AFreeChainIntoALivePageIsRefused) {
+    TPage* live = Append(0);
+    file.SetRootPage(0, 1);
+    file.ReleasePage(live);
+    file.WriteDirtyPages(false);
+    file.DiscardPages(false);
+    file.SetFreePageHead(0, 1);  // a corrupt chain head
+    TPage* p = nullptr;
+    EXPECT_EQ(testutil::ErrorCodeOf([&] { file.AllocPage(nullptr, 0, p); }), 8965);
+}
+
+TEST_F(IndexFileTest, TemporaryIndexesStayOutOfTheFile) {
+    EXPECT_EQ(file.AddSecondaryIndex(Secondary("Temp", true), Fields()), 1);
+    EXPECT_TRUE(file.HasTemporaryFile());
+    std::string tempName = file.TemporaryFileName();
+    for (char& c : tempName)
+        if (c == '\\') c = '/';
+    EXPECT_EQ(tempName.substr(tempName.size() - 4), ".IDX");
+    EXPECT_EQ(file.AddSecondaryIndex(Secondary("Perm"), Fields()), 2);
+
+    // Pages of the temporary index go to the temporary file.
+    TPage* t = Append(1);
+    EXPECT_EQ(t->PageNumber, 1u);
+    file.ReleasePage(t);
+    EXPECT_TRUE(file.WriteDirtyPages(true));
+    EXPECT_EQ(FileSize(), 4096u);
+    EXPECT_EQ(testutil::ReadAll(tempName).size(), 8192u);
+
+    // The header is written without the temporary index, and the permanent
+    // one behind it keeps its place in the file.
+    file.WriteHeader(true);
+    std::vector<uint8_t> bytes = testutil::ReadAll(dir.File("T.IDX"));
+    EXPECT_EQ(bytes[13], 1);
+    EXPECT_EQ(GetShortString(bytes.data() + 14 + 120, 30), "Perm");
+    EXPECT_EQ(bytes[14 + 240], 0);
+
+    // Removing the temporaries packs the permanent ones and deletes the file.
+    file.RemoveTemporaryIndexes();
+    EXPECT_EQ(file.SecondaryCount(), 1);
+    EXPECT_EQ(file.GetIndexDefinition(1).Name, "Perm");
+    EXPECT_FALSE(file.HasTemporaryFile());
+    EXPECT_TRUE(testutil::ReadAll(tempName).empty());
+}
+
+TEST_F(IndexFileTest, ARefreshKeepsTheTemporaryIndexesInTheirSlots) {
+    // A created file is open exclusively: open it again shared.
+    file.Close();
+    file.Open();
+    file.AddSecondaryIndex(Secondary("Temp", true), Fields());
+    file.AddSecondaryIndex(Secondary("Perm"), Fields());
+    file.WriteHeader(true);
+    // Another table object of the same file changes the permanent index.
+    TStandaloneTableOwner other;
+    TIndexFile second(&other);
+    second.SetFileName(dir.File("T.IDX"));
+    second.Open();
+    ASSERT_EQ(second.SecondaryCount(), 1);
+    second.SetRootPage(1, 0);
+    second.SetRecordCount(42);
+    second.WriteHeader(true);
+    second.Close();
+
+    EXPECT_TRUE(file.RefreshHeader());
+    EXPECT_FALSE(file.RefreshHeader());
+    EXPECT_EQ(file.RecordCount(), 42);
+    EXPECT_EQ(file.SecondaryCount(), 2);
+    EXPECT_TRUE(file.IsTemporaryIndex(1));
+    EXPECT_EQ(file.GetIndexDefinition(1).Name, "Temp");
+    EXPECT_EQ(file.GetIndexDefinition(2).Name, "Perm");
+}
+
+TEST_F(IndexFileTest, DeletingAnIndexMovesTheOthersUp) {
+    for (const char* n : {"A", "B", "C"}) file.AddSecondaryIndex(Secondary(n), Fields());
+    file.SetFreePageHead(1, 0);
+    file.DeleteIndexDefinition(1, true);
+    EXPECT_EQ(file.SecondaryCount(), 2);
+    EXPECT_EQ(file.GetIndexDefinition(1).Name, "B");
+    EXPECT_EQ(file.GetIndexDefinition(2).Name, "C");
+    EXPECT_EQ(file.GetIndexDefinition(3).Name, "A");  // the removed one, beyond the count
+}
+
+TEST_F(IndexFileTest, ThirtySecondaryIndexesAreTheLimit) {
+    for (int i = 0; i < 30; ++i) file.AddSecondaryIndex(Secondary("I" + std::to_string(i)), Fields());
+    EXPECT_EQ(testutil::ErrorCodeOf([&] { file.AddSecondaryIndex(Secondary("Extra"), Fields()); }), 9487);
+    file.DeleteIndexDefinition(1, true);
+    ASSERT_EQ(file.SecondaryCount(), 29);
+    for (int i = 1; i <= 29; ++i) EXPECT_EQ(file.GetIndexDefinition(i).Name, "I" + std::to_string(i));
+}
+
+TEST_F(IndexFileTest, DescriptorErrors) {
+    TIndexDesc blob = Secondary("ByNotes");
+    blob.FieldNumbers[0] = 3;
+    try {
+        file.AddSecondaryIndex(blob, Fields());
+        FAIL();
+    } catch (const EKorundEngineError& e) {
+        EXPECT_EQ(e.ErrorCode, 12292);
+        EXPECT_EQ(e.ErrorFieldName, "NOTES");
+    }
+    EXPECT_EQ(testutil::ErrorCodeOf([&] { file.AddSecondaryIndex(Secondary("  "), Fields()); }), 10010);
+    EXPECT_EQ(testutil::ErrorCodeOf([&] { file.AddSecondaryIndex(Secondary("1st"), Fields()); }), 10022);
+    file.AddSecondaryIndex(Secondary("ByName"), Fields());
+    EXPECT_EQ(testutil::ErrorCodeOf([&] { file.AddSecondaryIndex(Secondary("BYNAME "), Fields()); }), 10027);
+    TIndexDesc wide = Secondary("Wide");
+    wide.FieldCount = 17;
+    EXPECT_EQ(testutil::ErrorCodeOf([&] { file.AddSecondaryIndex(wide, Fields()); }), 9487);
+    TIndexDesc primary;
+    primary.KeySize = 5;
+    primary.FieldCount = 1;
+    primary.FieldNumbers[0] = 1;
+    try {
+        file.AddPrimaryIndex(primary, Fields());
+        FAIL();
+    } catch (const EKorundEngineError& e) {
+        EXPECT_EQ(e.ErrorCode, 9993);
+        EXPECT_EQ(e.ErrorIndexName, "Primary");
+    }
+    EXPECT_TRUE(file.IndexExists("byname"));
+    EXPECT_FALSE(file.IndexExists("Other"));
+}
+
+TEST(IndexFileOpen, RefusesMoreThanThirtySecondaryIndexes) {
+    testutil::ScratchDir dir;
+    TStandaloneTableOwner owner;
+    for (int count : {30, 31, 33}) {
+        fx::IdxHeaderSpec h;
+        h.secondaryCount = static_cast<uint8_t>(count);
+        testutil::WriteAll(dir.File("X.IDX"), fx::IdxHeader(h));
+        TIndexFile file(&owner);
+        file.SetFileName(dir.File("X.IDX"));
+        EXPECT_EQ(testutil::ErrorCodeOf([&] { file.Open(); }), count <= 30 ? 0 : 8961) << count;
+    }
+    fx::IdxHeaderSpec v;
+    v.version = 4;
+    testutil::WriteAll(dir.File("V.IDX"), fx::IdxHeader(v));
+    TIndexFile file(&owner);
+    file.SetFileName(dir.File("V.IDX"));
+    EXPECT_EQ(testutil::ErrorCodeOf([&] { file.Open(); }), 12035);
+}
+
+TEST(IndexPageCodec, HostilePagesGiveTheEngineError) {
+    // A compressed leaf whose entries run past the page, an unknown page
+    // kind, and an uncompressed leaf counting more entries than fit.
+    struct Case {
+        uint8_t kind;
+        uint16_t count;
+        uint8_t compression;
+        uint8_t fill;
+    };
+    for (const Case& c : {Case{3, 400, 3, 0x00}, Case{9, 1, 0, 0}, Case{3, 1000, 0, 0}, Case{0, 300, 0, 0},
+                          Case{3, 2, 1, 0xFF}}) {
+        fx::PageHeaderSpec h;
+        h.kind = c.kind;
+        h.count = c.count;
+        fx::Bytes page = fx::Page(h, fx::Bytes(4083, c.fill));
+        TPage p;
+        p.SetupForIndex(1, 16, false, false, false, c.compression);
+        EXPECT_EQ(testutil::ErrorCodeOf([&] { p.LoadFromBuffer(page.data(), false, false); }), 8965)
+            << int(c.kind) << " " << c.count;
+    }
+    TPage p;
+    EXPECT_EQ(testutil::ErrorCodeOf([&] { p.SetupForIndex(1, 0, false, true, false, 0); }), 8965);
+    EXPECT_EQ(testutil::ErrorCodeOf([&] { p.SetupForIndex(1, 60000, false, true, false, 0); }), 8965);
+}
+
+TEST(IndexPageCodec, CapacitiesFollowTheKeySize) {
+    TPage node;
+    node.SetupForIndex(1, 10, false, true, false, 0);
+    node.PageKind = pkNode;
+    EXPECT_EQ(node.GetCapacity(), 226);  // 4083 div 18
+    TPage leaf;
+    leaf.SetupForIndex(1, 10, false, true, false, 0);
+    leaf.PageKind = pkLeaf;
+    EXPECT_EQ(leaf.GetCapacity(), 291);  // 4083 div 14
+    TPage text;
+    text.SetupForIndex(32, 68, false, false, false, 3);
+    text.PageKind = pkNode;
+    EXPECT_EQ(text.GetCapacity(), 4083 / 72);
+}
+
+TEST(IndexPageCodec, TrailingZerosKeepTheRecordIdTail) {
+    // A non-unique key whose field bytes end in zeros loses them in the
+    // trailing-bytes form, but its tail (here with zero bytes) stays whole.
+    TPage p;
+    p.SetupForIndex(1, 16, false, false, false, icTrailing);
+    p.PageKind = pkRootLeaf;
+    uint8_t key[16] = {1, 'A', 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x80, 0, 0, 0};
+    int pos = 0;
+    p.InsertKeyAt(key, pos);
+    p.SetEntryReference(1, 9);
+    p.ComputeCompression();
+    EXPECT_EQ(p.GetEntryTrail(1), 10);
+    EXPECT_EQ(p.PackedSize, 16 - 10 + 5);
+    uint8_t buffer[4096];
+    p.SaveToBuffer(buffer, false);
+    TPage q;
+    q.SetupForIndex(1, 16, false, false, false, icTrailing);
+    q.LoadFromBuffer(buffer, false, false);
+    ASSERT_EQ(q.KeyCount(), 1);
+    EXPECT_EQ(std::memcmp(q.EntryKey(1), key, 16), 0);
+    EXPECT_EQ(q.GetEntryReference(1), 9);
+}
+
+}  // namespace
