@@ -106,29 +106,25 @@ void ControlImpl::Notify(unsigned code) {
 }
 
 void ControlImpl::TextFromUser(std::string text) {
+    // A notification may destroy the control: only the handle is used
+    // after one.
+    const HWND self = hwnd_;
     text_ = std::move(text);
     if (kind_ == ControlKind::Edit) {
         Notify(EN_UPDATE);
-        if (Find(hwnd_)) Notify(EN_CHANGE);
+        if (Find(self)) Notify(EN_CHANGE);
     } else if (kind_ == ControlKind::ComboBox) {
         cur_ = -1;
         Notify(CBN_EDITUPDATE);
-        if (Find(hwnd_)) Notify(CBN_EDITCHANGE);
+        if (Find(self)) Notify(CBN_EDITCHANGE);
     }
 }
 
 void ControlImpl::UserType(std::string_view text) {
     if (kind_ != ControlKind::Edit && kind_ != ControlKind::ComboBox) return;
-    const HWND self = hwnd_;
-    std::string t(text);
-    if (EditsOwnText()) {
-        // Headless: the model is the control.
-        TextFromUser(std::move(t));
-    } else {
-        // Hosted: the widget shows the text already.
-        TextFromUser(std::move(t));
-    }
-    (void)self;
+    // Headless the model is the control; hosted, the widget shows the text
+    // already and only the model and the parent learn of it.
+    TextFromUser(std::string(text));
 }
 
 void ControlImpl::UserClick() {

@@ -34,6 +34,8 @@ void InstallQtMessagePump();
 unsigned VirtualKeyFromQt(int qtKey);
 
 class HostWidget : public QWidget {
+    Q_OBJECT
+
 public:
     // Hosts an existing window (a window without a parent, or one whose
     // parent is not hosted). The widget takes the window's size.

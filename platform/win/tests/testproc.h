@@ -62,9 +62,9 @@ inline std::vector<UINT> Sequence(HWND hwnd) {
 }
 
 inline void Reset() {
+    Handler() = nullptr;  // handlers may refer to a finished test's locals
     ResetForTest();
     Log().clear();
-    Handler() = nullptr;
 }
 
 }  // namespace wintest
