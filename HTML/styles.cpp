@@ -314,7 +314,7 @@ void Befehl_EndFont() {
 
 void Befehl_Anfx() {
     if (!OnScreen()) return;
-    offx = min_x = AtoI(m);
+    offx = min_x = std::clamp(AtoI(m), -1000000, 1000000);
     calcfont();
 }
 
