@@ -841,9 +841,11 @@ int PumpMessages() {
     for (const Timer& t : s.timers) {
         if (t.due <= now) due.emplace_back(t.hwnd, t.id);
     }
-    for (auto& [h, id] : due) {
+    for (const auto& entry : due) {
+        const HWND h = entry.first;
+        const uintptr_t id = entry.second;
         auto it = std::find_if(s.timers.begin(), s.timers.end(),
-                               [&](const Timer& t) { return t.hwnd == h && t.id == id; });
+                               [h, id](const Timer& t) { return t.hwnd == h && t.id == id; });
         if (it == s.timers.end() || it->due > now) continue;
         it->due = now + it->ms;
         MSG m{h, WM_TIMER, id, reinterpret_cast<LPARAM>(it->proc), static_cast<uint32_t>(now), s.cursorPos};
