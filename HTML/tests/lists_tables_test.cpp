@@ -263,3 +263,24 @@ TEST(Tables, ManyCellsInARowKeepSixteenRulePositions) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Robustness, HugeAttributeNumbersStayBounded) {
+    // Numbers far beyond any page: positions must stay inside the int32 range
+    // (the sanitizer build fails on any signed overflow).
+    std::string page = "<ANFX 99999999999>a<ANFX -99999999999>b<TABLE CELLSPACING=2147483647 BORDER=99999999>";
+    for (int i = 0; i < 3000; ++i) page += "<TD WIDTH=2147483647>x";
+    page += "<TR><TD WIDTH=2147483647%>y</TABLE><A HREF=h>z</A><AREA COORDS=\"2147483647,-2147483648,9,9\" HREF=q>";
+    PageLayout l(page, Geometry{400, 600});
+    l.Run();
+    EXPECT_LE(html::pre_xMax, 1000000000);
+    EXPECT_GE(html::offy, 0);
+    EXPECT_EQ(html::tab_depth, 0);
+    for (const auto& op : l.Canvas().Ops()) {
+        EXPECT_LE(op.rect.left, 1000000000);
+        EXPECT_GE(op.rect.left, -1000000000);
+    }
+}
+
+}  // namespace
