@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <unordered_set>
 
 #include "engine/storage/datafile.h"
 #include "engine/storage/errors.h"
@@ -591,11 +592,12 @@ bool TBlobFile::FreeBlobBlocks(ICursorHook* cursor, TBlock* block, bool tolerant
     TBlock* cur = block;
     int32_t steps = 0;
     const int32_t limit = BlockCount();
+    std::unordered_set<int32_t> seen{cur->BlockNumber()};
     while (cur->NextBlock() != 0) {
         const int32_t next = cur->NextBlock();
-        // Links stay inside the file, and a chain is never longer than the
-        // file has blocks (a cycle would otherwise never end).
-        if (next < 1 || next > BlockCount() || ++steps > limit) {
+        // Links stay inside the file and never come back to a block of the
+        // chain (a loop would never end, or loop the free chain).
+        if (next < 1 || next > BlockCount() || ++steps > limit || !seen.insert(next).second) {
             ReleaseBlock(cur);
             Raise(KORUND_MEMOCORRUPT);
         }
@@ -815,6 +817,7 @@ void TBlobBuffer::Write() {
     cur->SetBlobSize(Size);
     int64_t written = 0;
     int32_t steps = 0;
+    std::unordered_set<int32_t> seen{cur->BlockNumber()};
     try {
         for (;;) {
             const int32_t n = static_cast<int32_t>(std::min<int64_t>(d, Size - written));
@@ -824,7 +827,8 @@ void TBlobBuffer::Write() {
             const int32_t next = cur->NextBlock();
             TBlock* nb = nullptr;
             if (next != 0) {
-                if (next < 1 || next > File->BlockCount() || ++steps > File->BlockCount())
+                if (next < 1 || next > File->BlockCount() || ++steps > File->BlockCount() ||
+                    !seen.insert(next).second)
                     File->Raise(KORUND_MEMOCORRUPT);
                 if (!File->ReadBlock(Cursor, next, nb, BlocksFor(oldSize - written, d), true))
                     File->Raise(KORUND_KEYORRECDELETED);
@@ -834,6 +838,10 @@ void TBlobBuffer::Write() {
                 }
             } else {
                 if (!File->AllocBlock(Cursor, nb)) File->Raise(KORUND_KEYORRECDELETED);
+                if (!seen.insert(nb->BlockNumber()).second) {
+                    File->ReleaseBlock(nb);
+                    File->Raise(KORUND_MEMOCORRUPT);
+                }
             }
             cur->SetNextBlock(nb->BlockNumber());
             nb->SetPrevBlock(cur->BlockNumber());

@@ -1,0 +1,190 @@
+// Blob chains: rewriting, freeing and reusing blocks, and hostile files whose
+// chains loop, leave the file or claim impossible sizes.
+#include <gtest/gtest.h>
+
+#include "engine/storage/blobfile.h"
+#include "fixtures.h"
+#include "storage_test_util.h"
+
+using namespace korund;
+namespace fx = korund::fixtures;
+
+namespace {
+
+fx::Bytes Pattern(size_t n, uint8_t seed) {
+    fx::Bytes b(n);
+    for (size_t i = 0; i < n; ++i) b[i] = static_cast<uint8_t>(seed + i * 13);
+    return b;
+}
+
+class BlobChainTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        file.SetFileName(dir.File("T.BLB"));
+        file.SetBlockSize(512);
+        file.CreateFile();
+    }
+    TBlobBuffer Store(int32_t owner, const fx::Bytes& data, int32_t first = 0) {
+        TBlobBuffer b(&file, nullptr);
+        b.OwnerSequence = owner;
+        b.FirstBlock = first;
+        b.SetSize(static_cast<int32_t>(data.size()));
+        b.Data = data;
+        b.Write();
+        return b;
+    }
+    fx::Bytes Load(int32_t owner, int32_t first) {
+        TBlobBuffer b(&file, nullptr);
+        b.OwnerSequence = owner;
+        b.FirstBlock = first;
+        b.Read();
+        return b.Data;
+    }
+    // Reopens the file from golden bytes.
+    void Reopen(const fx::Bytes& bytes) {
+        file.Close();
+        testutil::WriteAll(dir.File("T.BLB"), bytes);
+        file.Open();
+    }
+
+    testutil::ScratchDir dir;
+    TStandaloneTableOwner owner;
+    TBlobFile file{&owner};
+};
+
+TEST_F(BlobChainTest, AShorterValueFreesTheSurplusForTheNextAllocation) {
+    TBlobBuffer a = Store(1, Pattern(2000, 1));  // 5 blocks
+    EXPECT_EQ(file.BlockCount(), 5);
+    TBlobBuffer again = Store(2, Pattern(600, 2), a.FirstBlock);  // 2 blocks, 3 freed
+    EXPECT_EQ(again.FirstBlock, 1);
+    EXPECT_EQ(Load(2, 1), Pattern(600, 2));
+    EXPECT_NE(file.FreeBlockHead(), 0);
+    TBlobBuffer b = Store(3, Pattern(1400, 3));  // 3 blocks: all from the free chain
+    EXPECT_EQ(file.BlockCount(), 5);
+    EXPECT_EQ(file.FreeBlockHead(), 0);
+    EXPECT_EQ(Load(3, b.FirstBlock), Pattern(1400, 3));
+    EXPECT_EQ(Load(2, 1), Pattern(600, 2));
+    // Writing it all out and reading it back through a fresh cache.
+    file.WriteDirtyBlocks();
+    file.WriteHeader(false);
+    file.DiscardBlocks();
+    EXPECT_EQ(Load(3, b.FirstBlock), Pattern(1400, 3));
+    // A growing value extends its chain.
+    Store(4, Pattern(3000, 4), b.FirstBlock);
+    EXPECT_EQ(Load(4, b.FirstBlock), Pattern(3000, 4));
+}
+
+TEST_F(BlobChainTest, FreeingAForeignChainNeedsTolerance) {
+    TBlobBuffer a = Store(5, Pattern(1000, 1));
+    int32_t first = a.FirstBlock;
+    EXPECT_EQ(testutil::ErrorCodeOf([&] { file.FreeBlob(nullptr, first, false, 6); }), 8963);
+    EXPECT_EQ(first, 1);
+    EXPECT_TRUE(file.FreeBlob(nullptr, first, true, 6));
+    EXPECT_EQ(first, 0);
+    int32_t none = 0;
+    EXPECT_TRUE(file.FreeBlob(nullptr, none, false, 1));
+}
+
+// Hostile chains, built by the fixture writer. Block size 512.
+fx::Bytes Chain(const std::vector<fx::BlockSpec>& blocks, int32_t freeHead = 0) {
+    fx::BlobHeaderSpec h;
+    h.nextBlock = static_cast<int32_t>(blocks.size() + 1);
+    h.freeHead = freeHead;
+    return fx::BlobFile(h, blocks, 512, false);
+}
+
+TEST_F(BlobChainTest, ALoopingChainEndsWithAnError) {
+    // 1 -> 2 -> 1 -> ...: freeing and loading terminate.
+    std::vector<fx::BlockSpec> blocks = {{0, 2, 494, 9, 988 * 50, Pattern(494, 1)}, {1, 1, 494, 9, 0, Pattern(494, 2)}};
+    Reopen(Chain(blocks));
+    int32_t first = 1;
+    EXPECT_EQ(testutil::ErrorCodeOf([&] { file.FreeBlob(nullptr, first, true, 9); }), 8963);
+    Reopen(Chain(blocks));
+    EXPECT_EQ(testutil::ErrorCodeOf([&] { Load(9, 1); }), 8963);
+    // A chain that points at itself.
+    blocks = {{0, 1, 494, 9, 1000, Pattern(494, 1)}};
+    Reopen(Chain(blocks));
+    first = 1;
+    EXPECT_EQ(testutil::ErrorCodeOf([&] { file.FreeBlob(nullptr, first, true, 9); }), 8963);
+}
+
+struct Hostile {
+    const char* what;
+    std::vector<fx::BlockSpec> blocks;
+    int code;
+};
+
+class BlobHostile : public BlobChainTest, public ::testing::WithParamInterface<Hostile> {};
+
+TEST_P(BlobHostile, LoadingGivesTheEngineError) {
+    Reopen(Chain(GetParam().blocks));
+    EXPECT_EQ(testutil::ErrorCodeOf([&] { Load(9, 1); }), GetParam().code) << GetParam().what;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Chains, BlobHostile,
+    ::testing::Values(
+        Hostile{"blob size beyond what the file holds", {{0, 0, 494, 9, 2000000000, {}}}, 8963},
+        Hostile{"negative blob size", {{0, 0, 494, 9, -5, {}}}, 8963},
+        Hostile{"bytes used beyond the block", {{0, 0, 600, 9, 100, {}}}, 8963},
+        Hostile{"next link beyond the file", {{0, 7, 494, 9, 900, {}}}, 8963},
+        Hostile{"chain shorter than the size", {{0, 0, 494, 9, 900, {}}, {0, 0, 0, 0, 0, {}}}, 8711},
+        Hostile{"a block of another owner", {{0, 2, 494, 9, 900, {}}, {1, 0, 406, 8, 0, {}}}, 8708}));
+
+TEST_F(BlobChainTest, HostileHeadersAreRefused) {
+    fx::BlobHeaderSpec h;
+    h.nextBlock = 0;
+    file.Close();
+    testutil::WriteAll(dir.File("T.BLB"), fx::BlobHeader(h));
+    EXPECT_EQ(testutil::ErrorCodeOf([&] { file.Open(); }), 8961);
+    h.nextBlock = 3;
+    h.freeHead = 9;
+    testutil::WriteAll(dir.File("T.BLB"), fx::BlobHeader(h));
+    EXPECT_EQ(testutil::ErrorCodeOf([&] { file.Open(); }), 8961);
+    h.freeHead = 0;
+    h.version = 3;
+    testutil::WriteAll(dir.File("T.BLB"), fx::BlobHeader(h));
+    EXPECT_EQ(testutil::ErrorCodeOf([&] { file.Open(); }), 12035);
+    // Block sizes that cannot hold a block header and data.
+    TBlobFile other(&owner);
+    EXPECT_EQ(testutil::ErrorCodeOf([&] { other.SetBlockSize(10); }), 8961);
+    EXPECT_EQ(testutil::ErrorCodeOf([&] { other.SetBlockSize(70000); }), 8961);
+    EXPECT_EQ(testutil::ErrorCodeOf([&] { other.SetBlockSize(64); }), 0);
+}
+
+TEST_F(BlobChainTest, BlockTransfersAreBoundedByTheBlock) {
+    TBlock* b = nullptr;
+    ASSERT_TRUE(file.AllocBlock(nullptr, b));
+    uint8_t data[600] = {};
+    EXPECT_EQ(testutil::ErrorCodeOf([&] { b->WriteData(0, 495, data); }), 10029);
+    EXPECT_EQ(testutil::ErrorCodeOf([&] { b->WriteData(400, 100, data); }), 10029);
+    b->WriteData(0, 100, data);
+    EXPECT_EQ(b->BytesUsed(), 100);
+    EXPECT_EQ(b->ReadData(0, 494, data), 100);
+    EXPECT_EQ(testutil::ErrorCodeOf([&] { b->ReadData(0, 495, data); }), 10029);
+    file.ReleaseBlock(b);
+}
+
+TEST_F(BlobChainTest, TheHeaderNeverCountsBlocksMissingFromTheFile) {
+    // A block allocated and never written (a failed store): the header write
+    // makes the file cover it.
+    TBlock* b = nullptr;
+    ASSERT_TRUE(file.AllocBlock(nullptr, b));
+    file.ReleaseBlock(b);
+    ASSERT_TRUE(file.AllocBlock(nullptr, b));
+    b->SetOwnerRecordId(3);
+    file.ReleaseBlock(b);
+    file.WriteDirtyBlocks();
+    file.WriteHeader(false);
+    EXPECT_EQ(testutil::ReadAll(dir.File("T.BLB")).size(), 512u + 2 * 512);
+    file.Close();
+    file.Open();
+    ASSERT_TRUE(file.ReadBlock(nullptr, 1, b));
+    EXPECT_EQ(b->OwnerRecordId(), 0);
+    file.ReleaseBlock(b);
+    ASSERT_TRUE(file.ReadBlock(nullptr, 2, b));
+    EXPECT_EQ(b->OwnerRecordId(), 3);
+    file.ReleaseBlock(b);
+}
+
+}  // namespace

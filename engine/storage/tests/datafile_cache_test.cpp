@@ -1,0 +1,412 @@
+// The data file's record cache, free-slot chain, limits and lock bytes, and
+// the faults it guards against: duplicate record ids after the last
+// auto-increment value, a free chain into a live record, a header ahead of
+// the file after a failed insert.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstring>
+
+#include "engine/storage/datafile.h"
+#include "fixtures.h"
+#include "platform/os/clock.h"
+#include "storage_test_util.h"
+
+using namespace korund;
+namespace fx = korund::fixtures;
+
+namespace {
+
+std::vector<TFieldDesc> Fields() {
+    std::vector<TFieldDesc> f(2);
+    f[0].Name = "ID";
+    f[0].FieldType = ftInteger;
+    f[0].SubType = fstAutoInc;
+    f[1].Name = "VALUE";
+    f[1].FieldType = ftInteger;
+    return f;  // S = 9 + 5 = 14
+}
+
+class CursorStub : public ICursorHook {
+public:
+    bool changed = false;
+    int checks = 0;
+    int32_t consecutive = 1;
+    bool LockRecordSemaphore() override {
+        ++checks;
+        return changed;
+    }
+    int32_t CountConsecutiveRecords(int, int32_t limit) override { return std::min(consecutive, limit); }
+};
+
+class DataFileTest : public ::testing::Test {
+protected:
+    void SetUp() override { Create(); }
+    void Create(bool encrypted = false) {
+        file.SetFileName(dir.File("T.DAT"));
+        file.CreateHeader(0, 0, 0, 0, encrypted, "pw", "", 0, Fields());
+        file.WriteFieldDescriptors();
+        file.WriteHeader(false);
+        // A created file is open exclusively; share it from now on.
+        file.Close();
+        file.Open();
+    }
+    // Inserts a record with the value; returns its slot.
+    int32_t Insert(int32_t value) {
+        TRecord* r = nullptr;
+        EXPECT_TRUE(file.AllocRecord(nullptr, r));
+        r->Initialize(true);
+        uint8_t* b = r->GetBuffer();
+        b[9] = 1;
+        std::memcpy(b + 10, &value, 4);
+        r->SetDirty(true);
+        file.ReleaseRecord(r);
+        return r->RecordNumber();
+    }
+    void Delete(int32_t n) {
+        TRecord* r = nullptr;
+        ASSERT_TRUE(file.ReadRecord(nullptr, n, r));
+        file.FreeRecord(r);
+        file.ReleaseRecord(r);
+    }
+    void Flush() {
+        file.WriteDirtyRecords();
+        file.WriteHeader(false);
+    }
+    // A second handler's view of the file: opened and verified.
+    int VerifyFromOutside() {
+        TStandaloneTableOwner other;
+        TDataFile view(&other);
+        view.SetFileName(dir.File("T.DAT"));
+        return testutil::ErrorCodeOf([&] {
+            view.Open();
+            view.VerifyHeader();
+        });
+    }
+
+    testutil::ScratchDir dir;
+    TStandaloneTableOwner owner;
+    TDataFile file{&owner};
+};
+
+TEST_F(DataFileTest, FreedSlotsAreReusedLastFreedFirst) {
+    for (int i = 1; i <= 10; ++i) EXPECT_EQ(Insert(i), i);
+    Delete(5);
+    Delete(9);
+    EXPECT_EQ(Insert(100), 9);
+    EXPECT_EQ(Insert(101), 5);
+    EXPECT_EQ(Insert(102), 11);
+    // Record ids keep counting: they are never reused.
+    TRecord* r = nullptr;
+    ASSERT_TRUE(file.ReadRecord(nullptr, 9, r));
+    EXPECT_EQ(r->GetRecordId(), 11);
+    file.ReleaseRecord(r);
+}
+
+TEST_F(DataFileTest, WithoutPrimaryKeyFieldsInsertsAppend) {
+    owner.NoPrimaryKey = true;
+    for (int i = 1; i <= 3; ++i) Insert(i);
+    Delete(2);
+    EXPECT_EQ(Insert(4), 4);
+}
+
+TEST_F(DataFileTest, AutoIncrementStopsAtTheLastRecordId) {
+    file.SetLastAutoIncValue(INT_MAX - 1);
+    EXPECT_EQ(file.NextAutoIncValue(), INT_MAX);
+    EXPECT_EQ(testutil::ErrorCodeOf([&] { file.NextAutoIncValue(); }), 9479);
+    EXPECT_EQ(file.LastAutoIncValue(), INT_MAX);
+    TRecord* r = nullptr;
+    ASSERT_TRUE(file.AllocRecord(nullptr, r));
+    EXPECT_EQ(testutil::ErrorCodeOf([&] { r->Initialize(true); }), 9479);
+    file.ReleaseRecord(r);
+}
+
+TEST_F(DataFileTest, TheBlobSequenceWrapsToOne) {
+    file.SetTableProperties("", "", 0, 0, 0);
+    for (int i = 1; i <= 3; ++i) EXPECT_EQ(file.NextHeaderSequence(), i);
+}
+
+TEST_F(DataFileTest, AFreeChainIntoALiveRecordIsRefused) {
+    for (int i = 1; i <= 3; ++i) Insert(i);
+    Delete(3);
+    Flush();
+    file.Close();
+    // Point the chain head at live slot 2.
+    std::vector<uint8_t> bytes = testutil::ReadAll(dir.File("T.DAT"));
+    bytes[9] = 2;
+    testutil::WriteAll(dir.File("T.DAT"), bytes);
+    file.Open();
+    TRecord* r = nullptr;
+    EXPECT_EQ(testutil::ErrorCodeOf([&] { file.AllocRecord(nullptr, r); }), 8962);
+    ASSERT_TRUE(file.ReadRecord(nullptr, 2, r));
+    EXPECT_FALSE(r->IsDeleted());
+    EXPECT_FALSE(r->IsDirty());
+    EXPECT_EQ(r->UseCount(), 1);  // only this read holds it
+    file.ReleaseRecord(r);
+    // A free slot whose link leaves the file is refused too.
+    bytes[9] = 3;
+    size_t slot3 = 127 + 2 * 768 + 2 * 14;
+    bytes[slot3 + 1] = 77;
+    file.Close();
+    testutil::WriteAll(dir.File("T.DAT"), bytes);
+    file.Open();
+    EXPECT_EQ(testutil::ErrorCodeOf([&] { file.AllocRecord(nullptr, r); }), 8962);
+}
+
+TEST_F(DataFileTest, FreeingASlotTwiceIsRefused) {
+    Insert(1);
+    Delete(1);
+    TRecord* r = nullptr;
+    ASSERT_TRUE(file.ReadRecord(nullptr, 1, r));
+    EXPECT_EQ(testutil::ErrorCodeOf([&] { file.FreeRecord(r); }), 8962);
+    file.ReleaseRecord(r);
+}
+
+TEST_F(DataFileTest, AFailedInsertLeavesNoHeaderAheadOfTheFile) {
+    Insert(1);
+    Flush();
+    // Slot 2 is taken and given an id, then the insert fails: nothing is
+    // filled in and the record is never marked dirty.
+    TRecord* r = nullptr;
+    ASSERT_TRUE(file.AllocRecord(nullptr, r));
+    r->Initialize(true);
+    file.ReleaseRecord(r);
+    Flush();
+    EXPECT_EQ(VerifyFromOutside(), 0);
+    // The slot became free and heads the chain.
+    ASSERT_TRUE(file.ReadRecord(nullptr, 2, r));
+    EXPECT_TRUE(r->IsDeleted());
+    file.ReleaseRecord(r);
+    EXPECT_EQ(file.GetFreeRecordSlot(), 2);
+    EXPECT_EQ(Insert(7), 2);
+    Flush();
+    EXPECT_EQ(VerifyFromOutside(), 0);
+}
+
+TEST_F(DataFileTest, ASlotWrittenBeyondAnEmptyOneLeavesNoHole) {
+    TRecord* first = nullptr;
+    ASSERT_TRUE(file.AllocRecord(nullptr, first));
+    first->Initialize(true);
+    file.ReleaseRecord(first);  // failed: never filled
+    Insert(2);                  // slot 2, dirty
+    ASSERT_TRUE(file.WriteDirtyRecords());
+    // Slot 1 reached the file as a free slot, not as a zeroed "live" one.
+    std::vector<uint8_t> bytes = testutil::ReadAll(dir.File("T.DAT"));
+    ASSERT_EQ(bytes.size(), 127u + 2 * 768 + 2 * 14);
+    EXPECT_EQ(bytes[127 + 2 * 768], 1);
+    file.WriteHeader(false);
+    EXPECT_EQ(VerifyFromOutside(), 0);
+}
+
+TEST_F(DataFileTest, AppendingIsLimitedByRecordNumber) {
+    file.Close();
+    fx::DatBuilder b;
+    b.AddField(fx::Field("ID", 6, 29));
+    b.AddField(fx::Field("VALUE", 6));
+    fx::DatHeaderSpec h;
+    h.nextRecord = 200000001;
+    testutil::WriteAll(dir.File("T.DAT"), b.Build(h));
+    file.Open();
+    TRecord* r = nullptr;
+    EXPECT_EQ(testutil::ErrorCodeOf([&] { file.ReadRecord(nullptr, 200000001, r); }), 9479);
+}
+
+TEST(DataFileLimits, RecordSizeAndFileSize) {
+    testutil::ScratchDir dir;
+    TStandaloneTableOwner owner;
+    // 260 strings of 250 characters (252 bytes each) and bytes[5]:
+    // S = 9 + 65520 + 6 = 65535; bytes[6] makes it 65536.
+    auto fields = [](uint8_t lastSize) {
+        std::vector<TFieldDesc> f(261);
+        for (int i = 0; i < 260; ++i) {
+            f[i].Name = "F" + std::to_string(i);
+            f[i].FieldType = ftString;
+            f[i].Size = 250;
+        }
+        f[260].Name = "LAST";
+        f[260].FieldType = ftBytes;
+        f[260].Size = lastSize;
+        return f;
+    };
+    {
+        TDataFile file(&owner);
+        file.SetFileName(dir.File("BIG.DAT"));
+        EXPECT_EQ(testutil::ErrorCodeOf([&] { file.CreateHeader(0, 0, 0, 0, false, "", "", 0, fields(6)); }), 9477);
+    }
+    TDataFile file(&owner);
+    file.SetFileName(dir.File("BIG.DAT"));
+    file.CreateHeader(0, 0, 0, 0, false, "", "", 0, fields(5));
+    EXPECT_EQ(file.RecordSize(), 65535);
+    file.WriteFieldDescriptors();
+    file.WriteHeader(false);
+    file.Close();
+    // A slot that would end past byte 4,000,000,000: 127 + 768 * 261 +
+    // n * 65535 crosses it at n = 61034.
+    for (int32_t next : {61033, 61034}) {
+        std::vector<uint8_t> bytes = testutil::ReadAll(dir.File("BIG.DAT"));
+        fx::PutI32(bytes, 13, next);
+        testutil::WriteAll(dir.File("BIG.DAT"), bytes);
+        file.Open();
+        TRecord* r = nullptr;
+        int code = testutil::ErrorCodeOf([&] { file.ReadRecord(nullptr, next, r); });
+        EXPECT_EQ(code, next == 61034 ? 9479 : 0) << next;
+        file.ReleaseRecord(r);
+        file.DiscardRecords();
+        file.Close();
+    }
+    // More than 128 blob fields, and a block size that cannot hold data.
+    std::vector<TFieldDesc> blobs(129);
+    for (int i = 0; i < 129; ++i) {
+        blobs[i].Name = "B" + std::to_string(i);
+        blobs[i].FieldType = ftBlob;
+    }
+    TDataFile many(&owner);
+    many.SetFileName(dir.File("BLOBS.DAT"));
+    EXPECT_EQ(testutil::ErrorCodeOf([&] { many.CreateHeader(0, 0, 0, 0, false, "", "", 0, blobs); }), 9498);
+    blobs.resize(1);
+    EXPECT_EQ(testutil::ErrorCodeOf([&] { many.CreateHeader(0, 0, 0, 0, false, "", "", 32, blobs); }), 9498);
+}
+
+TEST_F(DataFileTest, ReadAheadFillsTheCacheInOneBlock) {
+    for (int i = 1; i <= 100; ++i) Insert(i);
+    Flush();
+    file.DiscardRecords();
+    EXPECT_EQ(file.ReadAheadCount(), 8192 / 14);
+    TRecord* r = nullptr;
+    ASSERT_TRUE(file.ReadRecord(nullptr, 1, r));
+    file.ReleaseRecord(r);
+    EXPECT_EQ(file.CachedRecordCount(), 100);
+    // Backward in cursor order: as far as the cursor's order runs.
+    file.DiscardRecords();
+    CursorStub cursor;
+    cursor.consecutive = 30;
+    ASSERT_TRUE(file.ReadRecord(&cursor, 100, r, -1, true, true));
+    file.ReleaseRecord(r);
+    EXPECT_EQ(cursor.checks, 1);
+    EXPECT_EQ(file.CachedRecordCount(), 30);
+    EXPECT_EQ(file.CachedRecords().front()->RecordNumber(), 71);
+    int32_t v;
+    std::memcpy(&v, file.CachedRecords().front()->GetBuffer() + 10, 4);
+    EXPECT_EQ(v, 71);
+}
+
+TEST_F(DataFileTest, ACacheMissAsksTheCursorFirst) {
+    for (int i = 1; i <= 5; ++i) Insert(i);
+    Flush();
+    file.DiscardRecords();
+    CursorStub cursor;
+    cursor.changed = true;
+    TRecord* r = nullptr;
+    EXPECT_FALSE(file.ReadRecord(&cursor, 3, r));
+    EXPECT_EQ(r, nullptr);
+    // With strict change detection the cursor checked before the read.
+    owner.Settings.StrictChangeDetection = true;
+    EXPECT_TRUE(file.ReadRecord(&cursor, 3, r));
+    file.ReleaseRecord(r);
+    EXPECT_EQ(cursor.checks, 1);
+    // A hit does not ask.
+    owner.Settings.StrictChangeDetection = false;
+    EXPECT_TRUE(file.ReadRecord(&cursor, 3, r));
+    file.ReleaseRecord(r);
+    EXPECT_EQ(cursor.checks, 1);
+    EXPECT_EQ(testutil::ErrorCodeOf([&] { file.ReadRecord(nullptr, 0, r); }), 8962);
+}
+
+TEST_F(DataFileTest, TheCacheStaysWithinItsCapacity) {
+    owner.Settings.DataCacheSize = 14 * 10;
+    file.Close();
+    file.Open();
+    EXPECT_EQ(file.CacheCapacity(), 10);
+    for (int i = 1; i <= 50; ++i) Insert(i);  // dirty records are written to make room
+    EXPECT_LE(file.CachedRecordCount(), 10);
+    Flush();
+    file.DiscardRecords();
+    for (int n = 1; n <= 50; ++n) {
+        TRecord* r = nullptr;
+        ASSERT_TRUE(file.ReadRecord(nullptr, n, r));
+        int32_t v;
+        std::memcpy(&v, r->GetBuffer() + 10, 4);
+        EXPECT_EQ(v, n);
+        file.ReleaseRecord(r);
+    }
+    EXPECT_LE(file.CachedRecordCount(), 10);
+    // Inside a transaction the cache grows by 64 instead of writing.
+    owner.TransactionLock = true;
+    for (int i = 0; i < 20; ++i) Insert(i);
+    EXPECT_EQ(file.CacheCapacity(), 74);
+    owner.TransactionLock = false;
+    file.TrimRecordCache();
+    EXPECT_EQ(file.CacheCapacity(), 10);
+    EXPECT_LE(file.CachedRecordCount(), 10);
+    EXPECT_EQ(VerifyFromOutside(), 8961);  // the header is not written yet
+    file.WriteHeader(false);
+    EXPECT_EQ(VerifyFromOutside(), 0);
+}
+
+TEST_F(DataFileTest, HeaderWritesCountAndEmptyingResets) {
+    const int32_t counter = file.ChangeCounter();
+    EXPECT_FALSE(file.WriteHeader(false));
+    EXPECT_EQ(file.ChangeCounter(), counter);
+    EXPECT_TRUE(file.WriteHeader(true));
+    EXPECT_EQ(file.ChangeCounter(), counter + 1);
+    for (int i = 1; i <= 5; ++i) Insert(i);
+    Flush();
+    file.EmptyFile();
+    file.DiscardRecords();
+    file.WriteHeader(false);
+    EXPECT_EQ(file.ChangeCounter(), 1);
+    EXPECT_EQ(file.NextRecordNumber(), 1);
+    EXPECT_EQ(testutil::ReadAll(dir.File("T.DAT")).size(), 127u + 2 * 768);
+    EXPECT_EQ(Insert(9), 1);
+}
+
+TEST_F(DataFileTest, RefreshTakesAnotherWritersHeader) {
+    Flush();
+    file.Close();
+    file.Open();
+    TStandaloneTableOwner other;
+    TDataFile writer(&other);
+    writer.SetFileName(dir.File("T.DAT"));
+    writer.Open();
+    EXPECT_FALSE(file.RefreshHeader());
+    TRecord* r = nullptr;
+    ASSERT_TRUE(writer.AllocRecord(nullptr, r));
+    r->Initialize(true);
+    r->SetDirty(true);
+    writer.ReleaseRecord(r);
+    writer.WriteDirtyRecords();
+    writer.WriteHeader(false);
+    EXPECT_TRUE(file.RefreshHeader());
+    EXPECT_EQ(file.SlotCount(), 1);
+    EXPECT_EQ(file.LastAutoIncValue(), 1);
+    ASSERT_TRUE(file.ReadRecord(nullptr, 1, r));
+    EXPECT_EQ(r->GetRecordId(), 1);
+    file.ReleaseRecord(r);
+}
+
+TEST_F(DataFileTest, LockBytesLieBeyondTheData) {
+    Flush();
+    file.Close();
+    file.Open();
+    TStandaloneTableOwner other;
+    TDataFile second(&other);
+    second.SetFileName(dir.File("T.DAT"));
+    second.Open();
+    EXPECT_TRUE(file.LockRecord(7));
+    EXPECT_FALSE(second.LockRecord(7));
+    EXPECT_TRUE(second.LockRecord(8));
+    EXPECT_TRUE(file.UnlockRecord(7));
+    EXPECT_TRUE(second.LockRecord(7));
+    // The data lock byte: up to 32767 attempts, 3 ms apart.
+    platform::os::ManualClock clock;
+    platform::os::ScopedClock useClock(clock);
+    EXPECT_TRUE(file.LockDataFile());
+    EXPECT_FALSE(second.LockDataFile());
+    EXPECT_EQ(clock.SleepCount(), 32766u);
+    EXPECT_EQ(clock.SleptMilliseconds(), 32766u * 3);
+    EXPECT_TRUE(file.UnlockDataFile());
+    EXPECT_TRUE(second.LockDataFile());
+    second.UnlockDataFile();
+}
+
+}  // namespace
