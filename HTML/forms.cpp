@@ -218,8 +218,9 @@ void Befehl_Input() {
     int32_t xShift = 0;
 
     std::string type;
-    if (const char* v = suche("TYPE", attributes)) type = v;
-    const bool hasType = suche("TYPE", attributes) != nullptr;
+    const char* typeValue = suche("TYPE", attributes);
+    const bool hasType = typeValue != nullptr;
+    if (hasType) type = typeValue;
     if (hasType) {
         const char* t = type.c_str();
         const bool radio = StartsWithWord(t, "radio", 5);
