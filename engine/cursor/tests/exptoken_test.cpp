@@ -130,7 +130,7 @@ TEST(ExpTreeEquality, Cases) {
 }
 
 TEST(ExpTreeUtilities, Predicates) {
-    TExpTokenPtr t = Parse("NOT NOT (a = 1 OR b = 2)");
+    TExpTokenPtr t = Parse("NOT (NOT (a = 1 OR b = 2))");
     EXPECT_TRUE(IsOrNode(t.get()));
     EXPECT_FALSE(IsAndNode(t.get()));
     EXPECT_TRUE(IsAndNode(Parse("a AND b").get()));
