@@ -399,7 +399,7 @@ void TDataFile::PutText(size_t offset, size_t maxLen, std::string_view text) {
     uint8_t* p = &header_.Bytes[offset];
     std::memset(p, 0, maxLen + 1);
     p[0] = static_cast<uint8_t>(text.size());
-    std::memcpy(p + 1, text.data(), text.size());
+    if (!text.empty()) std::memcpy(p + 1, text.data(), text.size());
     if (IsEncrypted()) ScrambleBuffer(p + 1, text.size(), TableTextSeed);
 }
 

@@ -58,7 +58,7 @@ protected:
         TPage* p = nullptr;
         EXPECT_TRUE(file.AllocPage(nullptr, slot, p));
         p->SetPageLevel(pkRootLeaf);
-        uint8_t key[5] = {1, 0x80, 0, 0, static_cast<uint8_t>(p->PageNumber)};
+        uint8_t key[16] = {1, 0x80, 0, 0, static_cast<uint8_t>(p->PageNumber)};
         int pos = 0;
         p->InsertKeyAt(key, pos);
         p->SetEntryReference(pos, static_cast<int32_t>(p->PageNumber));
