@@ -148,7 +148,7 @@ protected:
         case QEvent::KeyPress:
         case QEvent::KeyRelease: {
             auto* ke = static_cast<QKeyEvent*>(ev);
-            const unsigned vk = VirtualKeyFromQt(ke->key());
+            const unsigned vk = VirtualKeyFromQt(ke->key(), ke->modifiers());
             if (vk == 0) return false;
             const bool down = ev->type() == QEvent::KeyPress;
             NoteKeyState(static_cast<int>(vk), down);
@@ -545,16 +545,47 @@ unsigned VirtualKeyFromQt(int key) {
     case Qt::Key_Help: return VK_HELP;
     case Qt::Key_Meta: return VK_LWIN;
     case Qt::Key_Menu: return VK_APPS;
-    case Qt::Key_Asterisk: return VK_MULTIPLY;
-    case Qt::Key_Plus: return VK_ADD;
-    case Qt::Key_Minus: return VK_SUBTRACT;
-    case Qt::Key_Slash: return VK_DIVIDE;
     case Qt::Key_NumLock: return VK_NUMLOCK;
     case Qt::Key_ScrollLock: return VK_SCROLL;
-    case Qt::Key_Comma: return 0xBC;
-    case Qt::Key_Period: return 0xBE;
+    // The punctuation and letter keys of the German layout.
+    case Qt::Key_Plus:
+    case Qt::Key_Asterisk: return 0xBB;
+    case Qt::Key_Comma:
+    case Qt::Key_Semicolon: return 0xBC;
+    case Qt::Key_Minus:
+    case Qt::Key_Underscore: return 0xBD;
+    case Qt::Key_Period:
+    case Qt::Key_Colon: return 0xBE;
+    case Qt::Key_NumberSign:
+    case Qt::Key_Apostrophe: return 0xBF;
+    case Qt::Key_Odiaeresis: return 0xC0;
+    case Qt::Key_ssharp:
+    case Qt::Key_Question: return 0xDB;
+    case Qt::Key_AsciiCircum:
+    case Qt::Key_degree: return 0xDC;
+    case Qt::Key_Adiaeresis: return 0xDE;
+    case Qt::Key_Udiaeresis: return 0xBA;
+    case Qt::Key_Less:
+    case Qt::Key_Greater:
+    case Qt::Key_Bar: return 0xE2;
     default: return 0;
     }
+}
+
+unsigned VirtualKeyFromQt(int key, Qt::KeyboardModifiers modifiers) {
+    if (modifiers & Qt::KeypadModifier) {
+        if (key >= Qt::Key_0 && key <= Qt::Key_9) return VK_NUMPAD0 + static_cast<unsigned>(key - Qt::Key_0);
+        switch (key) {
+        case Qt::Key_Asterisk: return VK_MULTIPLY;
+        case Qt::Key_Plus: return VK_ADD;
+        case Qt::Key_Minus: return VK_SUBTRACT;
+        case Qt::Key_Period:
+        case Qt::Key_Comma: return VK_DECIMAL;
+        case Qt::Key_Slash: return VK_DIVIDE;
+        default: break;
+        }
+    }
+    return VirtualKeyFromQt(key);
 }
 
 HostWidget::HostWidget(HWND hwnd, QWidget* parent) : QWidget(parent), hwnd_(hwnd) {
@@ -747,7 +778,7 @@ void HostWidget::wheelEvent(QWheelEvent* e) {
 
 void HostWidget::keyPressEvent(QKeyEvent* e) {
     if (!hwnd_) return;
-    const unsigned vk = VirtualKeyFromQt(e->key());
+    const unsigned vk = VirtualKeyFromQt(e->key(), e->modifiers());
     const HWND self = hwnd_;
     if (vk != 0) {
         NoteKeyState(static_cast<int>(vk), true);
@@ -762,7 +793,7 @@ void HostWidget::keyPressEvent(QKeyEvent* e) {
 
 void HostWidget::keyReleaseEvent(QKeyEvent* e) {
     if (!hwnd_) return;
-    const unsigned vk = VirtualKeyFromQt(e->key());
+    const unsigned vk = VirtualKeyFromQt(e->key(), e->modifiers());
     if (vk == 0) return;
     NoteKeyState(static_cast<int>(vk), false);
     const bool alt = (e->modifiers() & Qt::AltModifier) && vk != VK_MENU;

@@ -30,8 +30,11 @@ namespace platform::win {
 // thread (idempotent). Needs a QGuiApplication.
 void InstallQtMessagePump();
 
-// Maps a Qt key to a Windows virtual-key code (0 when none).
+// Maps a Qt key to a Windows virtual-key code (0 when none); keys of the
+// German layout (umlauts, sharp s, +, #) give the codes of that layout.
 unsigned VirtualKeyFromQt(int qtKey);
+// The same, with keypad keys (Qt::KeypadModifier) as VK_NUMPAD0.., VK_ADD, ...
+unsigned VirtualKeyFromQt(int qtKey, Qt::KeyboardModifiers modifiers);
 
 class HostWidget : public QWidget {
     Q_OBJECT

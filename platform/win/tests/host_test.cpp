@@ -160,7 +160,7 @@ TEST_F(HostTest, KeysBecomeVirtualKeyCodesAndCp1252Characters) {
         {Qt::Key_A, "a", 'A', 'a'},          {Qt::Key_PageDown, "", VK_NEXT, -1},
         {Qt::Key_F5, "", VK_F5, -1},         {Qt::Key_Return, "\r", VK_RETURN, '\r'},
         {Qt::Key_Tab, "\t", VK_TAB, '\t'},   {Qt::Key_Down, "", VK_DOWN, -1},
-        {Qt::Key_Escape, "\x1b", VK_ESCAPE, 0x1B}, {Qt::Key_Adiaeresis, QString::fromUtf8("\xC3\xA4"), 0, 0xE4},
+        {Qt::Key_Escape, "\x1b", VK_ESCAPE, 0x1B}, {Qt::Key_Adiaeresis, QString::fromUtf8("\xC3\xA4"), 0xDE, 0xE4},
         {Qt::Key_5, "5", '5', '5'},
     };
     for (const Case& c : cases) {
@@ -186,6 +186,9 @@ TEST_F(HostTest, KeysBecomeVirtualKeyCodesAndCp1252Characters) {
     EXPECT_EQ(VirtualKeyFromQt(Qt::Key_Shift), VK_SHIFT);
     EXPECT_EQ(VirtualKeyFromQt(Qt::Key_F11), VK_F11);
     EXPECT_EQ(VirtualKeyFromQt(Qt::Key_PageUp), VK_PRIOR);
+    EXPECT_EQ(VirtualKeyFromQt(Qt::Key_5, Qt::KeypadModifier), VK_NUMPAD0 + 5);
+    EXPECT_EQ(VirtualKeyFromQt(Qt::Key_Plus, Qt::KeypadModifier), VK_ADD);
+    EXPECT_EQ(VirtualKeyFromQt(Qt::Key_Plus), 0xBBu);
 }
 
 TEST_F(HostTest, PaintingGoesThroughWmPaintIntoTheBackingImage) {
