@@ -103,6 +103,13 @@ TEST_F(Forms, FieldsOnALaterLineAndAfterScrolling) {
     EXPECT_EQ(ControlRect(0).top, input[0].y - 100);
 }
 
+TEST_F(Forms, FieldsMoveWithTheScrollToAnAnchor) {
+    Show(Lines(60) + "<input nr=1><a name=\"unten\">Anker</a>" + Lines(60), 0, "unten");
+    ASSERT_EQ(anz_input, 1);
+    ASSERT_GT(Fenster.yPos, 500);
+    EXPECT_EQ(ControlRect(0).top, input[0].y - Fenster.yPos) << "the pass moved the field after its scroll";
+}
+
 TEST_F(Forms, PrintPositionsFromTxAndTy) {
     Show("<input nr=1 tx=100 ty=200><input type=text ty=30 nr=2><input ty=7 type=text nr=3>");
     ASSERT_EQ(anz_input, 3);
