@@ -39,12 +39,14 @@ bool IsRaster(QPainter* p) {
 
 }  // namespace
 
-QImage DibToImage(const DibView& dib) {
-    if (!dib.Valid()) return QImage();
-    const int w = dib.Width(), h = dib.Height();
+namespace {
+
+// The part r (picture coordinates from the top, inside the picture) of a DIB.
+QImage DibPart(const DibView& dib, const RECT& r) {
+    const int w = r.Width(), h = r.Height();
     QImage img(w, h, QImage::Format_RGB32);
     const int bpp = dib.header->biBitCount;
-    const int32_t stride = DibStride(w, bpp);
+    const int32_t stride = DibStride(dib.Width(), bpp);
     uint32_t table[256];
     for (int i = 0; i < 256; ++i) {
         if (i < dib.colorCount) {
@@ -55,31 +57,39 @@ QImage DibToImage(const DibView& dib) {
         }
     }
     for (int y = 0; y < h; ++y) {
-        const int row = dib.BottomUp() ? h - 1 - y : y;
+        const int sy = r.top + y;
+        const int row = dib.BottomUp() ? dib.Height() - 1 - sy : sy;
         const uint8_t* p = dib.bits + static_cast<size_t>(row) * stride;
         auto* out = reinterpret_cast<uint32_t*>(img.scanLine(y));
         switch (bpp) {
         case 8:
-            for (int x = 0; x < w; ++x) out[x] = table[p[x]];
+            for (int x = 0; x < w; ++x) out[x] = table[p[r.left + x]];
             break;
         case 24:
             for (int x = 0; x < w; ++x) {
-                const uint8_t* q = p + 3 * x;
+                const uint8_t* q = p + 3 * static_cast<size_t>(r.left + x);
                 out[x] = 0xFF000000u | (uint32_t(q[2]) << 16) | (uint32_t(q[1]) << 8) | q[0];
             }
             break;
         case 32:
             for (int x = 0; x < w; ++x) {
-                const uint8_t* q = p + 4 * x;
+                const uint8_t* q = p + 4 * static_cast<size_t>(r.left + x);
                 out[x] = 0xFF000000u | (uint32_t(q[2]) << 16) | (uint32_t(q[1]) << 8) | q[0];
             }
             break;
         default:
-            for (int x = 0; x < w; ++x) out[x] = ColorRefToRgb(dib.Pixel(x, y));
+            for (int x = 0; x < w; ++x) out[x] = ColorRefToRgb(dib.Pixel(r.left + x, sy));
             break;
         }
     }
     return img;
+}
+
+}  // namespace
+
+QImage DibToImage(const DibView& dib) {
+    if (!dib.Valid()) return QImage();
+    return DibPart(dib, RECT{0, 0, dib.Width(), dib.Height()});
 }
 
 // ---------------------------------------------------------------- PainterCanvas
@@ -108,7 +118,8 @@ void PainterCanvas::DoText(const TextOp& op) {
         painter_->fillRect(QRect(op.x, op.y, total, m.tm.tmHeight), ToQColor(op.bkColor));
     }
     const int baseline = op.y + m.tm.tmAscent;
-    if (data != nullptr && FontFilesAvailable()) {
+    static const bool haveFiles = FontFilesAvailable();
+    if (data != nullptr && haveFiles) {
         QList<quint32> glyphs;
         QList<QPointF> positions;
         glyphs.reserve(static_cast<qsizetype>(op.text.size()));
@@ -202,12 +213,12 @@ void PainterCanvas::DoStretchDib(const RECT& dst, const RECT& src, const DibView
     const double sy = static_cast<double>(dst.Height()) / src.Height();
     const QRectF target(dst.left + (inside.left - src.left) * sx, dst.top + (inside.top - src.top) * sy,
                         inside.Width() * sx, inside.Height() * sy);
-    const QImage img = DibToImage(dib);
-    if (img.isNull()) return;
+    // Only the rows and columns that are drawn are converted.
+    const QImage img = DibPart(dib, inside);
     ApplyClip();
     painter_->save();
     painter_->setRenderHint(QPainter::SmoothPixmapTransform, false);
-    painter_->drawImage(target, img, QRectF(ToQRect(inside)));
+    painter_->drawImage(target, img);
     painter_->restore();
 }
 
