@@ -1,0 +1,240 @@
+// Records written and read per second through the data file, beside SQLite
+// doing the same work (an insert into and a full scan of a table of the same
+// columns). "Exclusive" keeps the changes cached and writes them at the end,
+// as an exclusive table does (SQLite: one transaction); "Shared" writes the
+// dirty slot and the header after every record, as a shared table does
+// (SQLite: one transaction per insert). Neither flushes to disk.
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "engine/storage/datafile.h"
+
+using namespace korund;
+
+namespace {
+
+constexpr int kRecords = 100000;
+
+std::string ScratchDir() {
+    static std::string dir = [] {
+        std::string tmpl = (std::filesystem::temp_directory_path() / "korund-bench-XXXXXX").string();
+        std::vector<char> buf(tmpl.begin(), tmpl.end());
+        buf.push_back('\0');
+        const char* p = mkdtemp(buf.data());
+        return std::string(p ? p : "/tmp");
+    }();
+    return dir;
+}
+
+std::vector<TFieldDesc> Fields() {
+    std::vector<TFieldDesc> f(3);
+    f[0].Name = "ID";
+    f[0].FieldType = ftInteger;
+    f[0].SubType = fstAutoInc;
+    f[1].Name = "NAME";
+    f[1].FieldType = ftString;
+    f[1].Size = 20;
+    f[2].Name = "AMOUNT";
+    f[2].FieldType = ftFloat;
+    return f;
+}
+
+void Name(char* out, int i) { std::snprintf(out, 21, "Name %d", i); }
+
+void KorundWrite(benchmark::State& state, bool shared) {
+    const std::string path = ScratchDir() + "/BENCH.DAT";
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::filesystem::remove(path);
+        TStandaloneTableOwner owner;
+        owner.Exclusive = !shared;
+        TDataFile file(&owner);
+        file.SetFileName(path);
+        file.CreateHeader(0, 0, 0, 0, false, "", "", 0, Fields());
+        file.WriteFieldDescriptors();
+        file.WriteHeader(false);
+        const uint16_t nameAt = file.FieldDescriptor(2)->NullOffset;
+        const uint16_t amountAt = file.FieldDescriptor(3)->NullOffset;
+        state.ResumeTiming();
+        for (int i = 0; i < kRecords; ++i) {
+            TRecord* r = nullptr;
+            file.AllocRecord(nullptr, r);
+            r->Initialize(true);
+            uint8_t* b = r->GetBuffer();
+            b[nameAt] = 1;
+            Name(reinterpret_cast<char*>(b + nameAt + 1), i);
+            b[amountAt] = 1;
+            double amount = i * 0.25;
+            std::memcpy(b + amountAt + 1, &amount, 8);
+            r->SetDirty(true);
+            file.ReleaseRecord(r);
+            if (shared) {
+                file.WriteDirtyRecords();
+                file.WriteHeader(false);
+            }
+        }
+        file.WriteDirtyRecords();
+        file.WriteHeader(false);
+        file.Close();
+    }
+    state.SetItemsProcessed(state.iterations() * kRecords);
+}
+
+void KorundRead(benchmark::State& state) {
+    const std::string path = ScratchDir() + "/READ.DAT";
+    {
+        std::filesystem::remove(path);
+        TStandaloneTableOwner owner;
+        TDataFile file(&owner);
+        file.SetFileName(path);
+        file.CreateHeader(0, 0, 0, 0, false, "", "", 0, Fields());
+        for (int i = 0; i < kRecords; ++i) {
+            TRecord* r = nullptr;
+            file.AllocRecord(nullptr, r);
+            r->Initialize(true);
+            uint8_t* b = r->GetBuffer();
+            b[9] = 1;
+            Name(reinterpret_cast<char*>(b + 10), i);
+            r->SetDirty(true);
+            file.ReleaseRecord(r);
+        }
+        file.WriteDirtyRecords();
+        file.WriteFieldDescriptors();
+        file.WriteHeader(false);
+        file.Close();
+    }
+    TStandaloneTableOwner owner;
+    owner.Exclusive = false;
+    TDataFile file(&owner);
+    file.SetFileName(path);
+    file.Open();
+    for (auto _ : state) {
+        file.DiscardRecords();
+        int64_t sum = 0;
+        for (int32_t n = 1; n <= file.SlotCount(); ++n) {
+            TRecord* r = nullptr;
+            file.ReadRecord(nullptr, n, r);
+            sum += r->GetRecordId() + r->GetBuffer()[10];
+            file.ReleaseRecord(r);
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * kRecords);
+}
+
+void Exec(sqlite3* db, const char* sql) { sqlite3_exec(db, sql, nullptr, nullptr, nullptr); }
+
+sqlite3* OpenSqlite(const std::string& path) {
+    sqlite3* db = nullptr;
+    sqlite3_open(path.c_str(), &db);
+    Exec(db, "PRAGMA synchronous=OFF");
+    Exec(db, "PRAGMA journal_mode=MEMORY");
+    return db;
+}
+
+void SqliteWrite(benchmark::State& state, bool shared) {
+    const std::string path = ScratchDir() + "/bench.sqlite";
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::filesystem::remove(path);
+        sqlite3* db = OpenSqlite(path);
+        Exec(db, "CREATE TABLE t (ID INTEGER PRIMARY KEY AUTOINCREMENT, NAME VARCHAR(20), AMOUNT REAL)");
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(db, "INSERT INTO t (NAME, AMOUNT) VALUES (?, ?)", -1, &st, nullptr);
+        state.ResumeTiming();
+        if (!shared) Exec(db, "BEGIN");
+        char name[32];
+        for (int i = 0; i < kRecords; ++i) {
+            Name(name, i);
+            sqlite3_bind_text(st, 1, name, -1, SQLITE_TRANSIENT);
+            sqlite3_bind_double(st, 2, i * 0.25);
+            sqlite3_step(st);
+            sqlite3_reset(st);
+        }
+        if (!shared) Exec(db, "COMMIT");
+        sqlite3_finalize(st);
+        sqlite3_close(db);
+    }
+    state.SetItemsProcessed(state.iterations() * kRecords);
+}
+
+void SqliteRead(benchmark::State& state) {
+    const std::string path = ScratchDir() + "/read.sqlite";
+    std::filesystem::remove(path);
+    sqlite3* db = OpenSqlite(path);
+    Exec(db, "CREATE TABLE t (ID INTEGER PRIMARY KEY AUTOINCREMENT, NAME VARCHAR(20), AMOUNT REAL)");
+    Exec(db, "BEGIN");
+    sqlite3_stmt* ins = nullptr;
+    sqlite3_prepare_v2(db, "INSERT INTO t (NAME, AMOUNT) VALUES (?, NULL)", -1, &ins, nullptr);
+    char name[32];
+    for (int i = 0; i < kRecords; ++i) {
+        Name(name, i);
+        sqlite3_bind_text(ins, 1, name, -1, SQLITE_TRANSIENT);
+        sqlite3_step(ins);
+        sqlite3_reset(ins);
+    }
+    sqlite3_finalize(ins);
+    Exec(db, "COMMIT");
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(db, "SELECT ID, NAME, AMOUNT FROM t", -1, &st, nullptr);
+    for (auto _ : state) {
+        int64_t sum = 0;
+        while (sqlite3_step(st) == SQLITE_ROW) sum += sqlite3_column_int(st, 0) + sqlite3_column_text(st, 1)[0];
+        sqlite3_reset(st);
+        benchmark::DoNotOptimize(sum);
+    }
+    sqlite3_finalize(st);
+    sqlite3_close(db);
+    state.SetItemsProcessed(state.iterations() * kRecords);
+}
+
+// Keeps the records per second of every run for the ratios.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    std::map<std::string, double> rates;
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& r : runs) {
+            auto it = r.counters.find("items_per_second");
+            if (it != r.counters.end()) rates[r.benchmark_name()] = it->second;
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+
+}  // namespace
+
+BENCHMARK_CAPTURE(KorundWrite, Exclusive, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(SqliteWrite, Exclusive, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(KorundWrite, Shared, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(SqliteWrite, Shared, true)->Unit(benchmark::kMillisecond);
+BENCHMARK(KorundRead)->Unit(benchmark::kMillisecond);
+BENCHMARK(SqliteRead)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    auto ratio = [&](const char* label, const std::string& ours, const std::string& peer) {
+        auto a = reporter.rates.find(ours), b = reporter.rates.find(peer);
+        if (a == reporter.rates.end() || b == reporter.rates.end() || b->second <= 0) return;
+        std::printf("%-28s %10.0f records/s vs SQLite %10.0f records/s: ratio %.2f\n", label, a->second, b->second,
+                    a->second / b->second);
+    };
+    std::printf("\nData file beside SQLite (ratio > 1: the data file is faster)\n");
+    ratio("write, exclusive", "KorundWrite/Exclusive", "SqliteWrite/Exclusive");
+    ratio("write, shared", "KorundWrite/Shared", "SqliteWrite/Shared");
+    ratio("full scan", "KorundRead", "SqliteRead");
+    std::error_code ec;
+    std::filesystem::remove_all(ScratchDir(), ec);
+    benchmark::Shutdown();
+    return 0;
+}
