@@ -1,0 +1,363 @@
+#include "engine/storage/datadirectory.h"
+
+#include <algorithm>
+#include <exception>
+
+#include "engine/storage/baseroutines.h"
+#include "engine/storage/errors.h"
+#include "engine/storage/oslayer.h"
+#include "platform/os/sysinfo.h"
+
+namespace korund {
+
+namespace {
+
+constexpr int16_t ResultInUse = -static_cast<int16_t>(KORUND_OSEACCES);
+constexpr int16_t ResultNotRegistered = -static_cast<int16_t>(KORUND_OSENOENT);
+// Highest counter of a temporary table name (16 bits).
+constexpr int MaxTempTableCounter = 65535;
+
+std::string NormalDirectory(std::string_view path) {
+    std::string s = NormalizePathDelimiters(TrimText(path));
+    if (!s.empty() && s.back() != '\\') s += '\\';
+    return s;
+}
+
+// The name of a table as the registry compares it: trimmed, with ".DAT".
+std::string RegistryName(std::string_view name) { return ReplaceFileExt(TrimText(name), DataFileExt, DataFileExt); }
+
+}  // namespace
+
+bool SameDirectory(std::string_view a, std::string_view b) { return SameName(NormalDirectory(a), NormalDirectory(b)); }
+
+TDataDirectory::TDataDirectory(TDataSession* session, std::string_view databaseName, std::string_view directory)
+    : session_(session) {
+    databaseName_ = std::string(databaseName.substr(0, std::min(databaseName.size(), MaxDatabaseNameLength)));
+    directory_ = std::string(directory.substr(0, std::min(directory.size(), MaxDatabaseNameLength)));
+}
+
+TDataDirectory::~TDataDirectory() {
+    if (transaction_ && !IsRemote()) {
+        try {
+            Rollback(true);
+        } catch (...) {
+        }
+    }
+    // Each table rolls back a transaction of its own and closes its files.
+    while (!tables_.empty()) tables_.pop_back();
+}
+
+bool TDataDirectory::IsRemote() const { return session_ && session_->IsRemote(); }
+
+std::string TDataDirectory::GetDatabaseName() const {
+    if (session_ && (session_->IsRemote() || session_->IsServerSide())) return databaseName_;
+    return directory_;
+}
+
+void TDataDirectory::RaiseRemote() const {
+    // This build has no client for a database server.
+    RaiseError(KORUND_REMOTECONNECT, session_ ? session_->RemoteServerName() : std::string(), {}, databaseName_);
+}
+
+// ---- Registry ----
+
+TDataTable* TDataDirectory::FindTable(std::string_view name, bool inMemory) const {
+    const std::string wanted = RegistryName(name);
+    for (const auto& t : tables_)
+        if (t->InMemory() == inMemory && SameName(RegistryName(t->GetTableName()), wanted)) return t.get();
+    return nullptr;
+}
+
+int TDataDirectory::IndexOfTable(const TDataTable* table) const {
+    for (size_t i = 0; i < tables_.size(); ++i)
+        if (tables_[i].get() == table) return static_cast<int>(i);
+    return -1;
+}
+
+void TDataDirectory::Unregister(TDataTable* table) {
+    int i = IndexOfTable(table);
+    if (i >= 0) tables_.erase(tables_.begin() + i);
+}
+
+std::vector<TDataTable*> TDataDirectory::TablesLastFirst() const {
+    std::vector<TDataTable*> list;
+    for (auto it = tables_.rbegin(); it != tables_.rend(); ++it) list.push_back(it->get());
+    return list;
+}
+
+// ---- Tables ----
+
+int16_t TDataDirectory::CreateTable(std::string_view name, TDataTable*& table, bool temporary, bool inMemory,
+                                    const TTableDefinition& definition) {
+    table = nullptr;
+    if (TDataTable* t = FindTable(name, inMemory)) {
+        if (t->CursorCount() > 0 || t->InTransactionMode() || t->IsOpen()) return ResultInUse;
+        t->SetExclusive(true);
+        t->SetInMemory(inMemory);
+        t->SetTemporary(temporary);
+        t->CreateFiles(definition);
+        table = t;
+        return 0;
+    }
+    auto t = std::make_unique<TDataTable>(this);
+    t->SetTableName(name);
+    t->SetExclusive(true);
+    t->SetInMemory(inMemory);
+    t->SetTemporary(temporary);
+    t->CreateFiles(definition);
+    table = t.get();
+    tables_.push_back(std::move(t));
+    return 0;
+}
+
+int16_t TDataDirectory::OpenTable(std::string_view name, TDataTable*& table, bool querySource, bool queryResult,
+                                  bool temporary, bool inMemory, bool ignoreUse, bool exclusive) {
+    table = nullptr;
+    const bool shared = querySource == queryResult;
+    TDataTable* t = FindTable(name, inMemory);
+    if (!t) {
+        auto created = std::make_unique<TDataTable>(this);
+        created->SetTableName(name);
+        created->SetExclusive(exclusive);
+        created->SetInMemory(inMemory);
+        created->SetTemporary(temporary);
+        created->Open();
+        if (shared) created->IncSharedOpenCount();
+        if (transaction_) {
+            try {
+                created->StartTransaction();
+            } catch (...) {
+                try {
+                    created->Close(true);
+                } catch (...) {
+                }
+                throw;
+            }
+        }
+        table = created.get();
+        tables_.push_back(std::move(created));
+        return 0;
+    }
+    const bool inUse = t->CursorCount() > 0 || t->InTransactionMode();
+    if (inUse) {
+        if ((t->Exclusive() || exclusive) && (t->CursorCount() > 0 || !t->InTransactionMode()) && !ignoreUse)
+            return ResultInUse;
+        t->Open();
+        if (shared) t->IncSharedOpenCount();
+        table = t;
+        return 0;
+    }
+    t->SetExclusive(exclusive);
+    t->SetInMemory(inMemory);
+    t->SetTemporary(temporary);
+    t->Open();
+    if (shared) t->IncSharedOpenCount();
+    if (transaction_) t->StartTransaction();
+    table = t;
+    return 0;
+}
+
+int16_t TDataDirectory::CloseTable(TDataTable* table, bool discardTemporary, bool querySource, bool queryResult) {
+    if (!table || IndexOfTable(table) < 0) return ResultNotRegistered;
+    std::exception_ptr failure;
+    if (table->CursorCount() > 0) {
+        try {
+            table->Close(discardTemporary);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }
+    if (table->CursorCount() == 0 && !table->InTransactionMode()) {
+        Unregister(table);
+    } else if (querySource == queryResult) {
+        table->DecSharedOpenCount();
+    }
+    if (failure) std::rethrow_exception(failure);
+    return 0;
+}
+
+int16_t TDataDirectory::RenameTable(std::string_view oldName, std::string_view newName, bool backup, bool inMemory) {
+    if (TDataTable* t = FindTable(oldName, inMemory)) {
+        if (t->CursorCount() > 0 || t->IsOpen()) return ResultInUse;
+        t->RenameFiles(newName, backup);
+        // The object names the old files: it goes with them.
+        Unregister(t);
+        return 0;
+    }
+    TDataTable passing(this);
+    passing.SetTableName(oldName);
+    passing.SetInMemory(inMemory);
+    passing.RenameFiles(newName, backup);
+    return 0;
+}
+
+int16_t TDataDirectory::DeleteTable(std::string_view name, bool inMemory) {
+    if (TDataTable* t = FindTable(name, inMemory)) {
+        if (t->CursorCount() > 0 || t->IsOpen()) return ResultInUse;
+        t->DeleteFiles();
+        Unregister(t);
+        return 0;
+    }
+    TDataTable passing(this);
+    passing.SetTableName(name);
+    passing.SetInMemory(inMemory);
+    passing.DeleteFiles();
+    return 0;
+}
+
+bool TDataDirectory::TableExists(std::string_view name, bool inMemory) {
+    if (FindTable(name, inMemory)) return true;
+    if (IsRemote()) RaiseRemote();
+    TDataTable probe(this);
+    probe.SetTableName(name);
+    probe.SetInMemory(inMemory);
+    return EngineFileExists(probe.FileNameWithExt(DataFileExt), inMemory);
+}
+
+std::string TDataDirectory::GetTempTableName(bool inMemory) {
+    const std::string base = std::to_string(platform::os::GetCurrentThreadId()).substr(0, 5);
+    const std::string dir = session_ ? AddTrailingDelimiter(session_->GetPrivateDir()) : std::string();
+    for (int n = 0; n <= MaxTempTableCounter; ++n) {
+        std::string candidate = dir + base + std::to_string(n) + DataFileExt;
+        if (!TableExists(candidate, inMemory)) return candidate;
+    }
+    RaiseError(KORUND_TABLEEXISTS, {}, {}, GetDatabaseName(), dir + base);
+}
+
+// ---- Transactions ----
+
+void TDataDirectory::StartTransaction(bool noRequest) {
+    if (transaction_) return;
+    if (IsRemote() && !noRequest) RaiseRemote();
+    const std::vector<TDataTable*> list = TablesLastFirst();
+    try {
+        for (auto it = list.rbegin(); it != list.rend(); ++it) (*it)->StartTransaction();
+    } catch (...) {
+        for (TDataTable* t : list) {
+            try {
+                t->Rollback();
+            } catch (...) {
+            }
+        }
+        throw;
+    }
+    transaction_ = true;
+}
+
+void TDataDirectory::Commit(bool end, bool forceOSFlush, bool noRequest) {
+    if (IsRemote() && !noRequest) RaiseRemote();
+    const std::vector<TDataTable*> list = TablesLastFirst();
+    std::exception_ptr failure;
+    try {
+        for (TDataTable* t : list) t->PrepareCommit();
+        for (TDataTable* t : list) t->Commit(end, forceOSFlush);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    for (TDataTable* t : list) {
+        try {
+            if (failure) {
+                // What could not be written must not reach the files later:
+                // the transaction's caches go and it ends.
+                t->Rollback();
+            } else {
+                t->EndCommit(end);
+            }
+        } catch (...) {
+            if (!failure) failure = std::current_exception();
+        }
+        // A table without cursors is released once it has left the
+        // transaction.
+        if (t->CursorCount() == 0 && !t->InTransactionMode()) Unregister(t);
+    }
+    transaction_ = false;
+    if (failure) std::rethrow_exception(failure);
+}
+
+void TDataDirectory::Rollback(bool noRequest) {
+    if (IsRemote() && !noRequest) RaiseRemote();
+    std::exception_ptr failure;
+    for (TDataTable* t : TablesLastFirst()) {
+        try {
+            t->Rollback();
+        } catch (...) {
+            if (!failure) failure = std::current_exception();
+        }
+        // A table without cursors is released once it has left the
+        // transaction.
+        if (t->CursorCount() == 0 && !t->InTransactionMode()) Unregister(t);
+    }
+    transaction_ = false;
+    if (failure) std::rethrow_exception(failure);
+}
+
+// ---- Server-side registries ----
+
+void TDataDirectory::AddCursor(void* cursor) {
+    if (session_ && session_->IsServerSide()) cursors_.push_back(cursor);
+}
+
+void TDataDirectory::RemoveCursor(void* cursor) { std::erase(cursors_, cursor); }
+
+void TDataDirectory::AddStatement(void* statement) {
+    if (session_ && session_->IsServerSide()) statements_.push_back(statement);
+}
+
+void TDataDirectory::RemoveStatement(void* statement) { std::erase(statements_, statement); }
+
+// ---- Session level ----
+
+TDataDirectory* OpenDirectory(TDataSession& session, std::string_view databaseName, std::string_view directory,
+                              bool byName) {
+    if (session.IsRemote()) {
+        for (auto& db : session.Databases) {
+            auto* d = dynamic_cast<TDataDirectory*>(db.get());
+            if (d && SameName(d->DatabaseNameText(), TrimText(databaseName))) {
+                d->AddReference();
+                return d;
+            }
+        }
+        if (!byName) RaiseError(KORUND_REMOTECONNECT, session.RemoteServerName(), {}, databaseName);
+        auto created = std::make_unique<TDataDirectory>(&session, TrimText(databaseName), std::string());
+        TDataDirectory* d = created.get();
+        d->AddReference();
+        session.Databases.push_back(std::move(created));
+        return d;
+    }
+    std::string dir = TrimText(directory);
+    if (!dir.empty()) {
+        dir = SessionDirectoryText(dir);
+    } else if (!SameName(TrimText(databaseName), MemoryDatabaseName)) {
+        dir = session.GetDefaultDir();
+    }
+    for (auto& db : session.Databases) {
+        auto* d = dynamic_cast<TDataDirectory*>(db.get());
+        if (!d) continue;
+        const bool bothEmpty = d->DirectoryPath().empty() && dir.empty();
+        if (bothEmpty || (!d->DirectoryPath().empty() && !dir.empty() && SameDirectory(d->DirectoryPath(), dir))) {
+            d->AddReference();
+            return d;
+        }
+    }
+    auto created = std::make_unique<TDataDirectory>(&session, databaseName, dir);
+    TDataDirectory* d = created.get();
+    d->AddReference();
+    session.Databases.push_back(std::move(created));
+    return d;
+}
+
+void CloseDirectory(TDataSession& session, TDataDirectory*& database, bool /*noRequest*/) {
+    if (!database) return;
+    database->ReleaseReference();
+    if (database->ReferenceCount() == 0) {
+        for (auto it = session.Databases.begin(); it != session.Databases.end(); ++it) {
+            if (it->get() == database) {
+                session.Databases.erase(it);
+                break;
+            }
+        }
+    }
+    database = nullptr;
+}
+
+}  // namespace korund

@@ -1,0 +1,726 @@
+#include "engine/storage/datatable.h"
+
+#include <exception>
+
+#include "engine/storage/baseroutines.h"
+#include "engine/storage/datadirectory.h"
+#include "engine/storage/errors.h"
+#include "engine/storage/filelist.h"
+#include "engine/storage/oslayer.h"
+#include "engine/storage/session.h"
+#include "platform/os/clock.h"
+
+namespace korund {
+
+namespace {
+
+// Runs every step, keeps the first failure and raises it at the end: the
+// close and release paths give up nothing because one step failed.
+class StepGuard {
+public:
+    template <typename F>
+    void Run(F&& step) {
+        try {
+            step();
+        } catch (...) {
+            if (!first_) first_ = std::current_exception();
+        }
+    }
+    void Rethrow() {
+        if (first_) std::rethrow_exception(first_);
+    }
+
+private:
+    std::exception_ptr first_;
+};
+
+}  // namespace
+
+TDataTable::TDataTable(TDataDirectory* directory)
+    : directory_(directory),
+      dataFile_(std::make_unique<TDataFile>(this)),
+      indexFile_(std::make_unique<TIndexFile>(this)),
+      blobFile_(std::make_unique<TBlobFile>(this)) {
+    RefreshSettings();
+}
+
+TDataTable::~TDataTable() {
+    // A transaction still running is rolled back: nothing of it is written.
+    try {
+        Rollback();
+    } catch (...) {
+    }
+    transactionMode_ = false;
+    try {
+        if (cursorCount_ > 1) cursorCount_ = 1;
+        Close(true);
+    } catch (...) {
+    }
+    try {
+        CloseFiles();
+    } catch (...) {
+    }
+}
+
+TDataSession* TDataTable::Session() const { return directory_ ? directory_->Session() : nullptr; }
+
+bool TDataTable::IsRemote() const {
+    TDataSession* s = Session();
+    return s && s->IsRemote();
+}
+
+void TDataTable::RefreshSettings() {
+    if (TDataSession* s = Session()) {
+        settings_ = s->StorageSettings();
+        settings_.PrivateDirectory = s->GetPrivateDir();
+    } else {
+        settings_ = TStorageSettings{};
+        settings_.PrivateDirectory = AddTrailingDelimiter(GetTempDirectoryName());
+    }
+}
+
+uint8_t TDataTable::LockRetryCount() const {
+    TDataSession* s = Session();
+    return s ? s->LockRetryCount() : 15;
+}
+
+uint16_t TDataTable::LockWaitTime() const {
+    TDataSession* s = Session();
+    return s ? s->LockWaitTime() : 100;
+}
+
+std::string TDataTable::DatabaseName() const { return directory_ ? directory_->GetDatabaseName() : std::string(); }
+
+void TDataTable::Raise(uint16_t code) const { RaiseError(code, {}, {}, DatabaseName(), tableName_); }
+
+// ---- Names ----
+
+void TDataTable::SetTableName(std::string_view name) {
+    std::string n = TrimText(name);
+    if (n.size() > MaxTableNameLength) n.resize(MaxTableNameLength);
+    tableName_ = std::move(n);
+}
+
+std::string TDataTable::FileNameWithExt(std::string_view ext) const {
+    std::string base = ContainsPath(tableName_) || inMemory_ || !directory_
+                           ? tableName_
+                           : directory_->DirectoryPath() + tableName_;
+    return ReplaceFileExt(base, DataFileExt, ext);
+}
+
+void TDataTable::SetFileNames() {
+    struct Item {
+        TFileHandler* handler;
+        const char* ext;
+    };
+    const Item items[] = {{dataFile_.get(), DataFileExt}, {indexFile_.get(), IndexFileExt},
+                          {blobFile_.get(), BlobFileExt}};
+    for (const Item& item : items) {
+        item.handler->SetFileName(FileNameWithExt(item.ext));
+        item.handler->SetExclusive(exclusive_);
+        item.handler->SetInMemory(inMemory_);
+        item.handler->SetTemporary(temporary_);
+    }
+}
+
+// ---- Life cycle ----
+
+void TDataTable::Open() {
+    ++cursorCount_;
+    if (open_) return;
+    if (IsRemote()) {
+        open_ = true;
+        return;
+    }
+    RefreshSettings();
+    indexRebuilt_ = false;
+    open_ = true;
+    try {
+        SetFileNames();
+        dataFile_->Open();
+        try {
+            indexFile_->Open();
+        } catch (const EKorundEngineError& e) {
+            if (e.ErrorCode != KORUND_OSENOENT) throw;
+            // A missing index file is created empty; the cursor rebuilds it.
+            indexFile_->CreateFile();
+            indexFile_->WriteHeader(true);
+            indexFile_->Close();
+            indexFile_->Open();
+            indexRebuilt_ = true;
+        }
+        if (dataFile_->BlobFieldCount() > 0) {
+            blobFile_->SetBlockSize(dataFile_->BlobBlockSize());
+            blobFile_->Open();
+        }
+    } catch (...) {
+        try {
+            Close(true);
+        } catch (...) {
+        }
+        throw;
+    }
+    readOnly_ = dataFile_->OpenedReadOnly() || indexFile_->OpenedReadOnly() ||
+                (blobFile_->IsOpen() && blobFile_->OpenedReadOnly());
+    readOnlyAttribute_ = dataFile_->ReadOnlyAttribute() || indexFile_->ReadOnlyAttribute() ||
+                         (blobFile_->IsOpen() && blobFile_->ReadOnlyAttribute());
+    if (readOnlyAttribute_) readOnly_ = true;
+    recordSlotIndex_ = recordSlotBlob_ = readSlotIndex_ = readSlotBlob_ = 0;
+}
+
+void TDataTable::CloseFiles() {
+    StepGuard steps;
+    steps.Run([&] { indexFile_->Close(); });
+    steps.Run([&] { blobFile_->Close(); });
+    steps.Run([&] { dataFile_->Close(); });
+    steps.Rethrow();
+}
+
+void TDataTable::Close(bool discardTemporary) {
+    if (!open_) return;
+    if (cursorCount_ > 0) --cursorCount_;
+    if (cursorCount_ > 0 || transactionMode_) return;
+    try {
+        Rollback();
+    } catch (...) {
+    }
+    StepGuard steps;
+    if (IsRemote()) {
+        heldLocks_.clear();
+        cursorLocks_.clear();
+        deferredUnlocks_.clear();
+    } else {
+        if (exclusive_ && !readOnly_) {
+            if (discardTemporary && temporary_)
+                steps.Run([&] { DiscardBuffers(true, false); });
+            else
+                steps.Run([&] { FlushBuffers(true, false, false, false, false); });
+        }
+        steps.Run([&] { UnlockAllRecords(false); });
+        cursorLocks_.clear();
+        deferredUnlocks_.clear();
+        steps.Run([&] { UnlockRecordSemaphore(); });
+        // The read slot goes as well: a slot left behind would keep every
+        // writer of other processes waiting for as long as this process
+        // holds the file.
+        steps.Run([&] { UnlockReadSemaphore(); });
+        steps.Run([&] { UnlockWrite(); });
+        steps.Run([&] { UnlockTransaction(); });
+        recordSlotIndex_ = recordSlotBlob_ = readSlotIndex_ = readSlotBlob_ = 0;
+        readSemaphore_ = recordSemaphore_ = writeLock_ = transactionLock_ = false;
+        readSuspended_ = recordSuspended_ = false;
+        steps.Run([&] { CloseFiles(); });
+        indexRebuilt_ = false;
+        written_ = false;
+    }
+    open_ = false;
+    steps.Rethrow();
+}
+
+void TDataTable::CreateFiles(const TTableDefinition& def) {
+    ++cursorCount_;
+    open_ = true;
+    if (IsRemote()) return;
+    RefreshSettings();
+    try {
+        SetFileNames();
+        dataFile_->CreateHeader(def.LanguageId, def.SortId, def.UserMajorVersion, def.UserMinorVersion,
+                                def.Encrypted, def.Password, def.Description, def.BlobBlockSize, def.Fields);
+        indexFile_->CreateFile();
+        const std::vector<TFieldDesc>& fields = dataFile_->FieldDescriptors();
+        indexFile_->AddPrimaryIndex(def.Primary, fields);
+        for (const TIndexDesc& secondary : def.Secondaries) indexFile_->AddSecondaryIndex(secondary, fields);
+        if (def.TextIndex.FieldCount > 0) {
+            TIndexDesc text = indexFile_->GetIndexDefinition(SysTextSlot);
+            text.FieldCount = def.TextIndex.FieldCount;
+            text.FieldNumbers = def.TextIndex.FieldNumbers;
+            indexFile_->SetIndexDefinition(SysTextSlot, text);
+        }
+        if (dataFile_->BlobFieldCount() > 0) {
+            blobFile_->SetBlockSize(dataFile_->BlobBlockSize());
+            blobFile_->CreateFile();
+        }
+    } catch (...) {
+        // A table that could not be made complete is not left behind.
+        const bool hadBlob = blobFile_->IsOpen();
+        try {
+            CloseFiles();
+        } catch (...) {
+        }
+        try {
+            dataFile_->DeleteFile();
+        } catch (...) {
+        }
+        try {
+            indexFile_->DeleteFile();
+        } catch (...) {
+        }
+        if (hadBlob) {
+            try {
+                blobFile_->DeleteFile();
+            } catch (...) {
+            }
+        }
+        if (cursorCount_ > 0) --cursorCount_;
+        open_ = false;
+        throw;
+    }
+    readOnly_ = readOnlyAttribute_ = false;
+    indexRebuilt_ = false;
+}
+
+void TDataTable::DeleteFiles() {
+    SetFileNames();
+    dataFile_->DeleteFile();
+    indexFile_->DeleteFile();
+    if (blobFile_->FileExists()) blobFile_->DeleteFile();
+}
+
+void TDataTable::RenameFiles(std::string_view newName, bool backup) {
+    SetFileNames();
+    const std::string target = ContainsPath(newName) || inMemory_ || !directory_
+                                   ? std::string(newName)
+                                   : directory_->DirectoryPath() + std::string(newName);
+    struct Item {
+        TFileHandler* handler;
+        const char* ext;
+        const char* backupExt;
+    };
+    const Item items[] = {{dataFile_.get(), DataFileExt, DataBackupExt},
+                          {indexFile_.get(), IndexFileExt, IndexBackupExt},
+                          {blobFile_.get(), BlobFileExt, BlobBackupExt}};
+    for (const Item& item : items) {
+        const std::string name = ReplaceFileExt(target, DataFileExt, backup ? item.backupExt : item.ext);
+        if (backup && GetFileList().FileExists(name, inMemory_)) {
+            const int32_t r = GetFileList().DeleteFile(name, inMemory_);
+            if (r < 0) RaiseTableError(static_cast<uint16_t>(-r), name);
+        }
+        if (item.handler->FileExists()) item.handler->RenameFile(name);
+    }
+}
+
+void TDataTable::ClearTable() {
+    dataFile_->EmptyFile();
+    indexFile_->EmptyFile();
+    if (BlobFileOpen()) blobFile_->EmptyFile();
+}
+
+void TDataTable::EmptyTable() {
+    ClearTable();
+    DiscardBuffers(true, false);
+}
+
+void TDataTable::BackupIndexFile() {
+    FlushBuffers(false, false, false, false, false);
+    const std::string name = FileNameWithExt(IndexBackupExt);
+    if (GetFileList().FileExists(name, inMemory_)) {
+        const int32_t r = GetFileList().DeleteFile(name, inMemory_);
+        if (r < 0) RaiseTableError(static_cast<uint16_t>(-r), name);
+    }
+    indexFile_->CopyToFile(name);
+}
+
+void TDataTable::RestoreIndexFile(bool skipCopy, bool deleteBackup) {
+    const std::string name = FileNameWithExt(IndexBackupExt);
+    if (!skipCopy) {
+        int64_t size = -1;
+        {
+            TFileHandler backup;
+            backup.SetFileName(name);
+            backup.SetInMemory(inMemory_);
+            backup.Open();
+            size = backup.GetFileSize();
+            backup.Close();
+        }
+        indexFile_->CopyFromFile(name);
+        // The restored file is exactly the backup: nothing of a longer index
+        // file stays behind it.
+        indexFile_->EnterSection();
+        try {
+            indexFile_->Seek(soFromBeginning, size);
+            indexFile_->Write(nullptr, 0);
+        } catch (...) {
+            indexFile_->LeaveSection();
+            throw;
+        }
+        indexFile_->LeaveSection();
+        indexFile_->DiscardPages(false);
+        indexFile_->DiscardPages(true);
+        indexFile_->ReadHeader();
+    }
+    if (deleteBackup && GetFileList().FileExists(name, inMemory_)) GetFileList().DeleteFile(name, inMemory_);
+}
+
+// ---- Buffers ----
+
+void TDataTable::FlushBuffers(bool trim, bool forceDataHeader, bool forceIndexHeader, bool forceBlobHeader,
+                              bool forceOSFlush) {
+    if (readOnly_ || !open_ || IsRemote()) return;
+    if (transactionMode_) {
+        TouchHeaders(forceDataHeader, forceIndexHeader, forceBlobHeader);
+        return;
+    }
+    const bool osFlush = forceOSFlush || settings_.ForceBufferFlush;
+    if (dataFile_->IsOpen()) {
+        bool wrote = dataFile_->WriteDirtyRecords();
+        wrote = dataFile_->WriteHeader(forceDataHeader) || wrote;
+        wrote = dataFile_->WriteFieldDescriptors() || wrote;
+        if (wrote && osFlush) dataFile_->Flush();
+        if (trim) dataFile_->TrimRecordCache();
+    }
+    if (indexFile_->IsOpen()) {
+        bool wrote = indexFile_->WriteDirtyPages(false);
+        wrote = indexFile_->WriteHeader(forceIndexHeader) || wrote;
+        if (wrote && osFlush) indexFile_->Flush();
+        if (trim) indexFile_->TrimPageCache();
+    }
+    if (BlobFileOpen()) {
+        bool wrote = blobFile_->WriteDirtyBlocks();
+        wrote = blobFile_->WriteHeader(forceBlobHeader) || wrote;
+        if (wrote && osFlush) blobFile_->Flush();
+        if (trim) blobFile_->TrimBlockCache();
+    }
+}
+
+void TDataTable::TouchHeaders(bool data, bool index, bool blob) {
+    if (data && dataFile_->IsOpen()) dataFile_->TouchHeader();
+    if (index && indexFile_->IsOpen()) indexFile_->TouchHeader();
+    if (blob && BlobFileOpen()) blobFile_->TouchHeader();
+}
+
+void TDataTable::DiscardBuffers(bool trim, bool rereadHeaders) {
+    if (IsRemote()) return;
+    if (dataFile_->IsOpen()) {
+        dataFile_->DiscardRecords();
+        if (trim) dataFile_->TrimRecordCache();
+        if (rereadHeaders) dataFile_->ReadHeader();
+    }
+    if (indexFile_->IsOpen()) {
+        indexFile_->DiscardPages(false);
+        if (trim) indexFile_->TrimPageCache();
+        if (rereadHeaders) indexFile_->ReadHeader();
+    }
+    if (BlobFileOpen()) {
+        blobFile_->DiscardBlocks();
+        if (trim) blobFile_->TrimBlockCache();
+        if (rereadHeaders) blobFile_->ReadHeader();
+    }
+}
+
+bool TDataTable::CheckForChanges() {
+    if (!open_ || IsRemote()) return false;
+    bool changed = false;
+    if (indexFile_->IsOpen() && indexFile_->RefreshHeader()) {
+        indexFile_->DiscardPages(false);
+        dataFile_->RefreshHeader();
+        dataFile_->DiscardRecords();
+        changed = true;
+    } else if (dataFile_->IsOpen() && dataFile_->RefreshHeader()) {
+        dataFile_->DiscardRecords();
+        changed = true;
+    }
+    if (BlobFileOpen() && blobFile_->RefreshHeader()) {
+        blobFile_->DiscardBlocks();
+        changed = true;
+    }
+    return changed;
+}
+
+void TDataTable::VerifyHeaders() {
+    dataFile_->VerifyHeader();
+    if (!indexRebuilt_) indexFile_->VerifyHeader(dataFile_->FieldDescriptors());
+    if (HasBlobFields()) blobFile_->VerifyHeader();
+}
+
+// ---- Semaphores ----
+
+bool TDataTable::TakeSlots(uint16_t& indexSlot, uint16_t& blobSlot) {
+    indexSlot = blobSlot = 0;
+    if (!indexFile_->LockReadSlot(indexSlot)) {
+        indexSlot = 0;
+        return false;
+    }
+    if (BlobFileOpen() && !blobFile_->LockReadSlot(blobSlot)) {
+        indexFile_->UnlockReadSlot(indexSlot);
+        indexSlot = blobSlot = 0;
+        return false;
+    }
+    return true;
+}
+
+bool TDataTable::ReleaseSlots(uint16_t& indexSlot, uint16_t& blobSlot) {
+    bool ok = true;
+    if (blobSlot != 0) ok = blobFile_->UnlockReadSlot(blobSlot) && ok;
+    if (indexSlot != 0) ok = indexFile_->UnlockReadSlot(indexSlot) && ok;
+    indexSlot = blobSlot = 0;
+    return ok;
+}
+
+bool TDataTable::LockReadSemaphore() {
+    if (readSemaphore_ || recordSemaphore_ || writeLock_ || transactionLock_ || IsNoLock() || IsRemote() || !open_)
+        return false;
+    if (!TakeSlots(readSlotIndex_, readSlotBlob_)) Raise(KORUND_LOCKTIMEOUT);
+    readSemaphore_ = true;
+    return CheckForChanges();
+}
+
+void TDataTable::UnlockReadSemaphore() {
+    if (!readSemaphore_) return;
+    readSemaphore_ = false;
+    if (readSuspended_) {
+        readSuspended_ = false;
+        return;
+    }
+    if (!ReleaseSlots(readSlotIndex_, readSlotBlob_)) Raise(KORUND_UNLOCKFAILED);
+}
+
+bool TDataTable::LockRecordSemaphore() {
+    if (readSemaphore_ || recordSemaphore_ || writeLock_ || transactionLock_ || IsNoLock() || IsRemote() || !open_)
+        return false;
+    if (!TakeSlots(recordSlotIndex_, recordSlotBlob_)) Raise(KORUND_LOCKTIMEOUT);
+    recordSemaphore_ = true;
+    return CheckForChanges();
+}
+
+void TDataTable::UnlockRecordSemaphore() {
+    if (!recordSemaphore_) return;
+    recordSemaphore_ = false;
+    if (recordSuspended_) {
+        recordSuspended_ = false;
+        return;
+    }
+    if (!ReleaseSlots(recordSlotIndex_, recordSlotBlob_)) Raise(KORUND_UNLOCKFAILED);
+}
+
+// ---- Record locks ----
+
+bool TDataTable::LockRecord(int32_t n) {
+    if (IsNoLock()) return false;
+    if (n == 0) Raise(KORUND_RECLOCKFAILED);
+    if (transactionMode_ && IsRecordLocked(n)) return false;
+    if (IsRemote()) {
+        MarkRecordLocked(n);
+        return false;
+    }
+    const bool strict = settings_.StrictChangeDetection;
+    bool changed = false;
+    if (!strict) changed = LockRecordSemaphore();
+    const int attempts = LockRetryCount() + 1;
+    for (int attempt = 1;; ++attempt) {
+        if (dataFile_->LockRecord(n)) {
+            MarkRecordLocked(n);
+            deferredUnlocks_.erase(n);
+            return changed;
+        }
+        UnlockRecordSemaphore();
+        if (attempt >= attempts) Raise(KORUND_RECLOCKFAILED);
+        platform::os::Sleep(LockWaitTime());
+        changed = LockRecordSemaphore() || changed;
+    }
+}
+
+void TDataTable::UnlockRecord(int32_t n) {
+    if (IsNoLock()) return;
+    if (n == 0) Raise(KORUND_UNLOCKFAILED);
+    if (transactionMode_) {
+        deferredUnlocks_.insert(n);
+        return;
+    }
+    if (!IsRecordLocked(n)) Raise(KORUND_UNLOCKFAILED);
+    if (!IsRemote() && !dataFile_->UnlockRecord(n)) Raise(KORUND_UNLOCKFAILED);
+    UnmarkRecordLocked(n);
+}
+
+void TDataTable::UnlockAllRecords(bool deferredOnly) {
+    bool failed = false;
+    const std::set<int32_t> held = heldLocks_;
+    for (int32_t n : held) {
+        if (deferredOnly && !deferredUnlocks_.count(n)) continue;
+        if (!IsNoLock() && !IsRemote() && !dataFile_->UnlockRecord(n)) failed = true;
+        heldLocks_.erase(n);
+        deferredUnlocks_.erase(n);
+    }
+    if (deferredOnly) deferredUnlocks_.clear();
+    if (failed) Raise(KORUND_UNLOCKFAILED);
+}
+
+// ---- Write and transaction locks ----
+
+bool TDataTable::LockWrite() {
+    if (writeLock_ || IsNoLock() || IsRemote() || !open_) return false;
+    // The write region covers every read slot, our own ones too: while the
+    // write lock is held the table's semaphores rest on it.
+    if (readSemaphore_) {
+        ReleaseSlots(readSlotIndex_, readSlotBlob_);
+        readSuspended_ = true;
+    }
+    if (recordSemaphore_) {
+        ReleaseSlots(recordSlotIndex_, recordSlotBlob_);
+        recordSuspended_ = true;
+    }
+    auto restoreSemaphores = [&] {
+        if (readSuspended_) {
+            readSuspended_ = false;
+            if (!TakeSlots(readSlotIndex_, readSlotBlob_)) readSemaphore_ = false;
+        }
+        if (recordSuspended_) {
+            recordSuspended_ = false;
+            if (!TakeSlots(recordSlotIndex_, recordSlotBlob_)) recordSemaphore_ = false;
+        }
+    };
+    bool dataByte = false;
+    if (!transactionLock_) {
+        if (!dataFile_->LockDataFile()) {
+            restoreSemaphores();
+            Raise(KORUND_LOCKTIMEOUT);
+        }
+        dataByte = true;
+    }
+    if (!indexFile_->LockWriteRegion()) {
+        if (dataByte) dataFile_->UnlockDataFile();
+        restoreSemaphores();
+        Raise(KORUND_LOCKTIMEOUT);
+    }
+    if (BlobFileOpen() && !blobFile_->LockWriteRegion()) {
+        indexFile_->UnlockWriteRegion();
+        if (dataByte) dataFile_->UnlockDataFile();
+        restoreSemaphores();
+        Raise(KORUND_LOCKTIMEOUT);
+    }
+    writeLock_ = true;
+    if (transactionMode_) return false;
+    return CheckForChanges();
+}
+
+void TDataTable::UnlockWrite() {
+    if (!writeLock_) return;
+    writeLock_ = false;
+    bool ok = true;
+    if (BlobFileOpen()) ok = blobFile_->UnlockWriteRegion() && ok;
+    ok = indexFile_->UnlockWriteRegion() && ok;
+    if (!transactionLock_) ok = dataFile_->UnlockDataFile() && ok;
+    // Semaphores that rested on the write lock take their slots again.
+    bool retaken = true;
+    if (readSuspended_) {
+        readSuspended_ = false;
+        if (!TakeSlots(readSlotIndex_, readSlotBlob_)) {
+            readSemaphore_ = false;
+            retaken = false;
+        }
+    }
+    if (recordSuspended_) {
+        recordSuspended_ = false;
+        if (!TakeSlots(recordSlotIndex_, recordSlotBlob_)) {
+            recordSemaphore_ = false;
+            retaken = false;
+        }
+    }
+    if (!ok || !retaken) Raise(KORUND_LOCKTIMEOUT);
+}
+
+void TDataTable::LockTransaction() {
+    if (transactionLock_ || readOnlyAttribute_) return;
+    if (IsRemote() || exclusive_) {
+        transactionLock_ = true;
+        return;
+    }
+    // A held write lock already holds the data byte; it then stays with the
+    // transaction lock.
+    if (!writeLock_ && !dataFile_->LockDataFile()) Raise(KORUND_LOCKTIMEOUT);
+    transactionLock_ = true;
+    CheckForChanges();
+}
+
+void TDataTable::UnlockTransaction() {
+    if (!transactionLock_) return;
+    bool ok = true;
+    if (!IsRemote() && !exclusive_ && !writeLock_) ok = dataFile_->UnlockDataFile();
+    transactionLock_ = false;
+    if (!exclusive_) UnlockAllRecords(true);
+    if (!ok) Raise(KORUND_LOCKTIMEOUT);
+}
+
+// ---- Transaction steps ----
+
+void TDataTable::StartTransaction() {
+    if (transactionMode_ || readOnly_) return;
+    if (!IsRemote()) {
+        if (exclusive_) FlushBuffers(false, false, false, false, false);
+        if (indexFile_->IsOpen()) indexFile_->WriteDirtyPages(true);
+    }
+    RefreshSettings();
+    transactionMode_ = true;
+    try {
+        LockTransaction();
+    } catch (...) {
+        transactionMode_ = false;
+        throw;
+    }
+}
+
+void TDataTable::Rollback() {
+    if (!transactionMode_) return;
+    transactionMode_ = false;
+    StepGuard steps;
+    if (!IsRemote()) {
+        steps.Run([&] { DiscardBuffers(true, true); });
+        steps.Run([&] {
+            if (indexFile_->IsOpen()) indexFile_->DiscardPages(true);
+        });
+        steps.Run([&] { UnlockWrite(); });
+    }
+    steps.Run([&] { UnlockTransaction(); });
+    steps.Rethrow();
+}
+
+void TDataTable::PrepareCommit() {
+    if (!transactionMode_ || IsRemote()) return;
+    LockWrite();
+}
+
+void TDataTable::Commit(bool end, bool forceOSFlush) {
+    if (!transactionMode_ || IsRemote()) return;
+    transactionMode_ = false;
+    try {
+        FlushBuffers(end, false, false, false, forceOSFlush);
+        if (indexFile_->IsOpen()) indexFile_->WriteDirtyPages(true);
+    } catch (...) {
+        transactionMode_ = true;
+        throw;
+    }
+    transactionMode_ = true;
+}
+
+void TDataTable::EndCommit(bool end) {
+    if (!transactionMode_) return;
+    StepGuard steps;
+    if (end) {
+        if (!IsRemote()) steps.Run([&] { UnlockWrite(); });
+        steps.Run([&] { UnlockTransaction(); });
+        transactionMode_ = false;
+    } else {
+        if (!exclusive_) steps.Run([&] { UnlockAllRecords(true); });
+        if (!IsRemote()) steps.Run([&] { UnlockWrite(); });
+    }
+    steps.Rethrow();
+}
+
+// ---- Data and blob files ----
+
+TSortResult TDataTable::SortRecords(const TSortSpec& spec) {
+    TSortResult result = korund::SortRecords(*dataFile_, spec);
+    if (indexFile_->IsOpen() && indexFile_->RecordCount() != result.Rows) indexFile_->SetRecordCount(result.Rows);
+    return result;
+}
+
+bool TDataTable::FreeBlob(ICursorHook* cursor, int32_t& firstBlock, bool tolerant, int32_t ownerId) {
+    if (!BlobFileOpen()) return true;
+    return blobFile_->FreeBlob(cursor, firstBlock, tolerant, ownerId);
+}
+
+bool TDataTable::FreeBlobBlocks(ICursorHook* cursor, TBlock* block, bool tolerant, int32_t ownerId, int32_t count) {
+    if (!BlobFileOpen()) return true;
+    return blobFile_->FreeBlobBlocks(cursor, block, tolerant, ownerId, count);
+}
+
+}  // namespace korund

@@ -1,0 +1,353 @@
+#pragma once
+// An open table: one physical table of one open database, shared by every
+// cursor of that database on it (counted, not owned, by the cursors). It
+// owns the data, index and blob file objects, creates, opens, closes,
+// renames, deletes and backs up the files, writes or drops the caches of
+// all three files together, and implements the engine's multi-user scheme.
+//
+// Every coordination between processes and sessions is by byte-range locks
+// on the table files themselves, far beyond any data (the files never grow
+// past 4,000,000,000 bytes):
+//
+//   file          first byte          length  lock
+//   .DAT          4294967295          1       data lock: the write lock
+//                                             outside transactions, the
+//                                             transaction lock for a whole
+//                                             transaction (32767 attempts,
+//                                             3 ms apart)
+//   .DAT          4294967294 - n      1       record lock of record n
+//                                             (LockRetryCount + 1 attempts,
+//                                             LockWaitTime ms apart)
+//   .IDX, .BLB    4294901759          65536   write region, held by a writer
+//                                             (32767 attempts, 3 ms apart)
+//   .IDX, .BLB    4294967295 - r      1       read slot r (1..65535, random,
+//                                             drawn again for every attempt)
+//
+// Readers hold one read slot per file, so any number of readers proceed
+// together while a writer, who locks the whole region, waits until no
+// reader holds a slot. The data byte serialises writers; a transaction
+// keeps it from its start to its end. A table opened exclusively, or one of
+// whose files carries the read-only attribute, takes no locks at all.
+//
+// Change detection: every header carries a change counter; a lock that
+// finds a counter changed re-reads the headers and drops the stale caches
+// (CheckForChanges). A shared table writes all its caches after every
+// change (FlushBuffers); an exclusive one only raises its counters
+// (TouchHeaders) and keeps its changes cached until it is flushed or
+// closed. Inside a transaction nothing is written until the commit.
+//
+// Errors: 10242 an unlock failed or a record was not held, 10249 a lock of
+// the table was not obtained after its attempts, 10258 a record is in use by
+// another user; each with the table and database names.
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/storage/blobfile.h"
+#include "engine/storage/datafile.h"
+#include "engine/storage/datasort.h"
+#include "engine/storage/indexfile.h"
+#include "engine/storage/storagehooks.h"
+
+namespace korund {
+
+class TDataDirectory;
+class TDataSession;
+
+// Longest table name kept (a bare name, or a name with a path).
+inline constexpr size_t MaxTableNameLength = 255;
+
+// File extensions of a table and of its backups.
+inline constexpr const char* DataFileExt = ".DAT";
+inline constexpr const char* IndexFileExt = ".IDX";
+inline constexpr const char* BlobFileExt = ".BLB";
+inline constexpr const char* DataBackupExt = ".DBK";
+inline constexpr const char* IndexBackupExt = ".IBK";
+inline constexpr const char* BlobBackupExt = ".BBK";
+
+// What a new table is made of (TDataTable::CreateFiles).
+struct TTableDefinition {
+    std::vector<TFieldDesc> Fields;
+    // The primary index; one without fields makes a table without primary
+    // key (records in insertion order).
+    TIndexDesc Primary;
+    std::vector<TIndexDesc> Secondaries;
+    // The text index "Sys Text": only its fields are taken (none: no text
+    // index).
+    TIndexDesc TextIndex;
+    uint16_t LanguageId = 0;
+    uint16_t SortId = 0;
+    int32_t BlobBlockSize = 0;  // 0 means 512
+    std::string Description;
+    std::string Password;
+    bool Encrypted = false;
+    uint16_t UserMajorVersion = 0;
+    uint16_t UserMinorVersion = 0;
+};
+
+class TDataTable : public ITableOwner {
+public:
+    // An empty table object of the database (which may be null for a table
+    // used on its own: it then works with default session settings, in the
+    // current directory).
+    explicit TDataTable(TDataDirectory* directory);
+    // Closes with discard (all cursor counts), then frees the files.
+    ~TDataTable() override;
+    TDataTable(const TDataTable&) = delete;
+    TDataTable& operator=(const TDataTable&) = delete;
+
+    TDataDirectory* Directory() const { return directory_; }
+    TDataSession* Session() const;
+
+    // ---- Options (set before the first open) ----
+    void SetTableName(std::string_view name);
+    const std::string& GetTableName() const { return tableName_; }
+    void SetExclusive(bool value) { exclusive_ = value; }
+    void SetInMemory(bool value) { inMemory_ = value; }
+    void SetTemporary(bool value) { temporary_ = value; }
+    bool Exclusive() const { return exclusive_; }
+    bool InMemory() const { return inMemory_; }
+    bool Temporary() const { return temporary_; }
+    // Gives the three files their names and the table's options.
+    void SetFileNames();
+    // The file name of the table with the extension (".DAT", ".IDX", ".BLB"
+    // or a backup extension): the name as given when it holds a path or the
+    // table is in memory, else the database directory plus the name.
+    std::string FileNameWithExt(std::string_view ext) const;
+
+    // ---- Use counts ----
+    int16_t CursorCount() const { return cursorCount_; }
+    int16_t SharedOpenCount() const { return sharedOpenCount_; }
+    void IncSharedOpenCount() { ++sharedOpenCount_; }
+    void DecSharedOpenCount() {
+        if (sharedOpenCount_ > 0) --sharedOpenCount_;
+    }
+
+    // ---- Life cycle ----
+    // One more cursor; the first opens the files. A missing index file is
+    // created empty (IndexRebuilt then tells the cursor to rebuild it). A
+    // failure closes the table again and passes the error on.
+    void Open();
+    // One cursor less; the last (outside a transaction) writes an exclusive
+    // table's caches (or drops them for a temporary table closed with
+    // discard), releases every lock and read slot and closes the files.
+    void Close(bool discardTemporary);
+    // The three files of a new table, which is left open by one cursor
+    // count (the database makes the table object exclusive first).
+    void CreateFiles(const TTableDefinition& definition);
+    // Deletes .DAT, .IDX and, when it exists, .BLB.
+    void DeleteFiles();
+    // Renames each existing file to the new name (backup: ".DBK", ".IBK",
+    // ".BBK", replacing an existing backup).
+    void RenameFiles(std::string_view newName, bool backup);
+    // ClearTable, then drops and trims every cache.
+    void EmptyTable();
+    void ClearTable();
+    // Index file to and from its ".IBK" backup.
+    void BackupIndexFile();
+    void RestoreIndexFile(bool skipCopy, bool deleteBackup);
+
+    bool IsOpen() const { return open_; }
+    bool IsReadOnly() const { return readOnly_; }
+    bool HasReadOnlyAttribute() const { return readOnlyAttribute_; }
+    // No locks and no change detection: opened exclusively or read-only by
+    // attribute.
+    bool IsNoLock() const { return exclusive_ || readOnlyAttribute_; }
+    bool IndexRebuilt() const { return indexRebuilt_; }
+    bool InTransactionMode() const { return transactionMode_; }
+
+    // ---- Buffers ----
+    // Writes every cache (nothing for a read-only table; inside a
+    // transaction only the named headers' change counters go up).
+    void FlushBuffers(bool trim, bool forceDataHeader, bool forceIndexHeader, bool forceBlobHeader,
+                      bool forceOSFlush);
+    // Change counter +1 of the named headers of the open files.
+    void TouchHeaders(bool data, bool index, bool blob);
+    // Drops the cached records, pages and blocks (of the permanent indexes);
+    // optionally trims the caches and reads the headers again.
+    void DiscardBuffers(bool trim, bool rereadHeaders);
+    // Re-reads changed headers and drops stale caches; whether anything
+    // changed.
+    bool CheckForChanges();
+    // Data header and descriptors, index header (unless rebuilt at open)
+    // and, with blob fields, blob header.
+    void VerifyHeaders();
+
+    // ---- Locks ----
+    // Whether the table changed (for exclusive tables always false).
+    bool LockRecord(int32_t n);
+    void UnlockRecord(int32_t n);
+    void UnlockAllRecords(bool deferredOnly);
+    bool LockReadSemaphore();
+    void UnlockReadSemaphore();
+    bool LockRecordSemaphore();
+    void UnlockRecordSemaphore();
+    bool LockWrite();
+    void UnlockWrite();
+    void LockTransaction();
+    void UnlockTransaction();
+
+    bool ReadSemaphoreHeld() const { return readSemaphore_; }
+    bool RecordSemaphoreHeld() const { return recordSemaphore_; }
+    bool WriteLockHeld() const { return writeLock_; }
+    bool TransactionLockHeld() const { return transactionLock_; }
+
+    void MarkRecordLocked(int32_t n) { heldLocks_.insert(n); }
+    void UnmarkRecordLocked(int32_t n) { heldLocks_.erase(n); }
+    bool IsRecordLocked(int32_t n) const { return heldLocks_.count(n) != 0; }
+    void MarkRecordLockedByTable(int32_t n) { cursorLocks_.insert(n); }
+    void UnmarkRecordLockedByTable(int32_t n) { cursorLocks_.erase(n); }
+    bool IsRecordLockedByTable(int32_t n) const { return cursorLocks_.count(n) != 0; }
+    bool IsUnlockDeferred(int32_t n) const { return deferredUnlocks_.count(n) != 0; }
+    int HeldRecordLockCount() const { return static_cast<int>(heldLocks_.size()); }
+
+    // ---- Transaction steps (driven by the database) ----
+    void StartTransaction();
+    void Rollback();
+    void PrepareCommit();
+    void Commit(bool end, bool forceOSFlush);
+    void EndCommit(bool end);
+
+    // ---- Files ----
+    TDataFile& DataFile() { return *dataFile_; }
+    TIndexFile& IndexFile() { return *indexFile_; }
+    TBlobFile& BlobFile() { return *blobFile_; }
+    const TDataFile& DataFile() const { return *dataFile_; }
+    const TIndexFile& IndexFile() const { return *indexFile_; }
+    const TBlobFile& BlobFile() const { return *blobFile_; }
+    bool HasBlobFields() const { return dataFile_->BlobFieldCount() > 0; }
+    bool BlobFileOpen() const { return HasBlobFields() && blobFile_->IsOpen(); }
+
+    // ---- Data file ----
+    TSortResult SortRecords(const TSortSpec& spec);
+    bool ReadRecord(ICursorHook* cursor, int32_t n, TRecord*& record, int direction = 1, bool inCursorOrder = false,
+                    bool readAhead = true) {
+        return dataFile_->ReadRecord(cursor, n, record, direction, inCursorOrder, readAhead);
+    }
+    bool AllocRecord(ICursorHook* cursor, TRecord*& record) { return dataFile_->AllocRecord(cursor, record); }
+    void FreeRecord(TRecord* record) { dataFile_->FreeRecord(record); }
+    void ReleaseRecord(TRecord* record) { dataFile_->ReleaseRecord(record); }
+    TRecord* NewRecordBuffer() { return dataFile_->RecordPool().Pop(); }
+    void DisposeRecordBuffer(TRecord*& record) { dataFile_->RecordPool().Push(record); }
+    int32_t GetFreeRecordSlot() const { return dataFile_->GetFreeRecordSlot(); }
+    int32_t GetLastAutoIncValue() const { return dataFile_->LastAutoIncValue(); }
+    void SetLastAutoIncValue(int32_t v) { dataFile_->SetLastAutoIncValue(v); }
+    int32_t NextHeaderSequence() { return dataFile_->NextHeaderSequence(); }
+    void SetTableProperties(std::string_view password, std::string_view description, int32_t lastAutoInc,
+                            uint16_t userMajor, uint16_t userMinor) {
+        dataFile_->SetTableProperties(password, description, lastAutoInc, userMajor, userMinor);
+    }
+    TDataHeader GetDataHeader() const { return dataFile_->GetHeader(); }
+    std::string GetDescription() const { return dataFile_->GetDescription(); }
+    std::string GetPassword() const { return dataFile_->GetPassword(); }
+    int FieldCount() const { return dataFile_->FieldCount(); }
+    int BlobFieldCount() const { return dataFile_->BlobFieldCount(); }
+    uint16_t RecordSize() const { return dataFile_->RecordSize(); }
+    int32_t SlotCount() const { return dataFile_->SlotCount(); }
+    const TFieldDesc* FieldDescriptor(int n) const { return dataFile_->FieldDescriptor(n); }
+    uint16_t LocaleLanguageId() const { return dataFile_->LanguageId(); }
+    uint16_t LocaleSortId() const { return dataFile_->SortId(); }
+    uint16_t UserMajorVersion() const { return dataFile_->UserMajorVersion(); }
+    uint16_t UserMinorVersion() const { return dataFile_->UserMinorVersion(); }
+
+    // ---- Index file ----
+    bool ReadIndexPage(ICursorHook* cursor, int slot, int32_t page, bool fresh, TPage*& out) {
+        return indexFile_->ReadIndexPage(cursor, slot, page, fresh, out);
+    }
+    bool ReadIndexRootPage(ICursorHook* cursor, int slot, TPage*& out, bool& restart) {
+        return indexFile_->ReadRootPage(cursor, slot, out, restart);
+    }
+    bool ReadIndexDataPage(ICursorHook* cursor, int slot, TPage*& out, bool& restart) {
+        return indexFile_->ReadDataPage(cursor, slot, out, restart);
+    }
+    bool AllocIndexPage(ICursorHook* cursor, int slot, TPage*& out) { return indexFile_->AllocPage(cursor, slot, out); }
+    void FreeIndexPage(ICursorHook* cursor, TPage* page) { indexFile_->FreePage(cursor, page); }
+    void ReleaseIndexPage(TPage* page) { indexFile_->ReleasePage(page); }
+    void SetIndexRootPage(int slot, int32_t page) { indexFile_->SetRootPage(slot, page); }
+    void SetIndexDataPage(int slot, int32_t page) { indexFile_->SetDataPage(slot, page); }
+    TIndexDesc GetIndexDefinition(int slot) const { return indexFile_->GetIndexDefinition(slot); }
+    int32_t RecordCount() const { return indexFile_->RecordCount(); }
+    int IndexCount() const { return indexFile_->SecondaryCount(); }
+    bool NoPrimaryKey() const { return indexFile_->NoPrimaryKey(); }
+
+    // ---- Blob file (true at once without blob fields or an open file) ----
+    bool ReadBlobBlock(ICursorHook* cursor, int32_t n, TBlock*& block, int32_t count = 1, bool readAhead = false) {
+        return blobFile_->ReadBlock(cursor, n, block, count, readAhead);
+    }
+    bool AllocBlobBlock(ICursorHook* cursor, TBlock*& block) { return blobFile_->AllocBlock(cursor, block); }
+    void ReleaseBlobBlock(TBlock* block) { blobFile_->ReleaseBlock(block); }
+    bool FreeBlob(ICursorHook* cursor, int32_t& firstBlock, bool tolerant, int32_t ownerId);
+    bool FreeBlobBlocks(ICursorHook* cursor, TBlock* block, bool tolerant, int32_t ownerId, int32_t count);
+
+    // ---- Counters and sizes ----
+    int32_t DataChangeCounter() const { return dataFile_->ChangeCounter(); }
+    int32_t IndexChangeCounter() const { return indexFile_->ChangeCounter(); }
+    int32_t BlobChangeCounter() const { return HasBlobFields() ? blobFile_->ChangeCounter() : 0; }
+    int32_t BlobBlockCount() const { return blobFile_->BlockCount(); }
+    int32_t BlobBlockSize() const { return dataFile_->BlobBlockSize(); }
+
+    // ---- ITableOwner (what the three files ask of their table) ----
+    const TStorageSettings& StorageSettings() const override { return settings_; }
+    std::string TableName() const override { return tableName_; }
+    std::string DatabaseName() const override;
+    bool IsEncrypted() const override { return dataFile_->IsEncrypted(); }
+    bool IsExclusive() const override { return exclusive_; }
+    bool IsTemporary() const override { return temporary_; }
+    bool HoldsTransactionLock() const override { return transactionLock_; }
+    bool IsWritten() const override { return written_; }
+    void MarkWritten() override { written_ = true; }
+    bool HasNoPrimaryKey() const override { return indexFile_->IsOpen() && indexFile_->NoPrimaryKey(); }
+
+    // Takes the session's settings again (done at every open).
+    void RefreshSettings();
+    bool IsRemote() const;
+
+private:
+    [[noreturn]] void Raise(uint16_t code) const;
+    void CloseFiles();
+    // Takes a read slot in the index file and, with blob fields, in the
+    // blob file; false (nothing held) when either is refused after its
+    // attempts.
+    bool TakeSlots(uint16_t& indexSlot, uint16_t& blobSlot);
+    bool ReleaseSlots(uint16_t& indexSlot, uint16_t& blobSlot);
+    uint8_t LockRetryCount() const;
+    uint16_t LockWaitTime() const;
+
+    TDataDirectory* directory_;
+    int16_t cursorCount_ = 0;
+    int16_t sharedOpenCount_ = 0;
+    std::string tableName_;
+    bool open_ = false;
+    bool exclusive_ = false;
+    bool readOnly_ = false;
+    bool readOnlyAttribute_ = false;
+    bool inMemory_ = false;
+    bool temporary_ = false;
+    std::unique_ptr<TDataFile> dataFile_;
+    std::unique_ptr<TIndexFile> indexFile_;
+    std::unique_ptr<TBlobFile> blobFile_;
+    bool indexRebuilt_ = false;
+    std::set<int32_t> heldLocks_;
+    std::set<int32_t> cursorLocks_;
+    std::set<int32_t> deferredUnlocks_;
+    bool readSemaphore_ = false;
+    bool recordSemaphore_ = false;
+    bool writeLock_ = false;
+    bool transactionLock_ = false;
+    bool transactionMode_ = false;
+    uint16_t recordSlotIndex_ = 0;
+    uint16_t recordSlotBlob_ = 0;
+    uint16_t readSlotIndex_ = 0;
+    uint16_t readSlotBlob_ = 0;
+    // Semaphores whose slots were given up while the write lock covers them
+    // (the write region holds every slot); taken again when it is released.
+    bool readSuspended_ = false;
+    bool recordSuspended_ = false;
+    bool written_ = false;
+    TStorageSettings settings_;
+};
+
+}  // namespace korund
