@@ -84,7 +84,7 @@ bool IsIntegerTarget(uint8_t t) { return t == ftSmallInt || t == ftWord || t == 
 
 bool StoreText(uint8_t* buffer, const std::string& text) {
     size_t n = std::min(text.size(), ConvertBufferSize - 1);
-    std::memcpy(buffer, text.data(), n);
+    if (n) std::memcpy(buffer, text.data(), n);
     buffer[n] = 0;
     return true;
 }
@@ -152,7 +152,7 @@ bool ConvertFromString(const std::string& text, uint8_t* out, uint8_t targetScal
         case ftBytes:
         case ftVarBytes: {
             size_t n = std::min<size_t>(text.size(), static_cast<size_t>(std::max<int32_t>(0, targetSize)));
-            std::memcpy(out, text.data(), n);
+            if (n) std::memcpy(out, text.data(), n);
             return true;
         }
         default: return false;

@@ -210,8 +210,8 @@ void Concatenate(const TExpToken& l, const TExpToken& r, TExpToken& target) {
     target.ReserveValue(need);
     uint8_t* v = target.ValueData();
     // The operands may not alias the target (they are separate results).
-    std::memcpy(v, a.data(), a.size());
-    std::memcpy(v + a.size(), b.data(), b.size());
+    if (!a.empty()) std::memcpy(v, a.data(), a.size());
+    if (!b.empty()) std::memcpy(v + a.size(), b.data(), b.size());
     v[a.size() + b.size()] = 0;
     target.IsNull = false;
 }
@@ -380,7 +380,7 @@ void SetStringResult(TExpToken& r, std::string_view text, bool sizeToText) {
     if (sizeToText || r.DataSize < need) r.SetDataSize(need);
     r.ReserveValue(need);
     r.ClearValue();
-    std::memcpy(r.ValueData(), text.data(), text.size());
+    if (!text.empty()) std::memcpy(r.ValueData(), text.data(), text.size());
     r.IsNull = text.empty();
 }
 
@@ -504,7 +504,7 @@ void EvalFunction(const TExpToken& node, TExpTokenPtr& r, const EvalContext& ctx
             const int32_t need = static_cast<int32_t>(text.size()) + 1;
             r->SetDataSize(std::max(need, a->DataSize));
             r->ClearValue();
-            std::memcpy(r->ValueData(), text.data(), text.size());
+            if (!text.empty()) std::memcpy(r->ValueData(), text.data(), text.size());
             r->IsNull = a->IsNull;
             char* buffer = reinterpret_cast<char*>(r->ValueData());
             if (node.Code == ecUpper)

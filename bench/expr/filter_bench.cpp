@@ -1,0 +1,191 @@
+// Filter expressions evaluated over 10^6 in-memory records: a comparison, a
+// LIKE prefix and an arithmetic filter, each parsed, checked and prepared as
+// a cursor filter is; beside SQLite running the same WHERE over an unindexed
+// table of the same rows. Heap allocations per record after warm-up are
+// counted and reported; the ratios are printed at the end.
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <new>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "engine/cursor/expcheck.h"
+#include "engine/cursor/expparser.h"
+#include "engine/cursor/filterprep.h"
+#include "engine/cursor/recordcolumns.h"
+#include "engine/storage/errors.h"
+#include "engine/storage/fieldtypes.h"
+
+namespace {
+
+std::atomic<long long> Allocations{0};
+
+}  // namespace
+
+void* operator new(std::size_t n) {
+    Allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(n ? n : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+namespace {
+
+using namespace korund;
+
+constexpr int RecordCount = 1000000;
+
+struct Filter {
+    const char* name;
+    const char* engine;
+    const char* sqlite;
+};
+
+const Filter Filters[] = {
+    {"Comparison", "Qty > 500000", "Qty > 500000"},
+    {"LikePrefix", "Name LIKE 'ab%'", "Name LIKE 'ab%'"},
+    {"Arithmetic", "Qty * 2 + Price / 4 > 1000000", "Qty * 2 + Price / 4.0 > 1000000"},
+};
+
+struct Data {
+    TRecordColumns Columns;
+    std::vector<uint8_t> Records;
+    size_t RecordSize = 0;
+    sqlite3* Db = nullptr;
+
+    Data() {
+        std::vector<TFieldDesc> fields = {TRecordColumns::Field("Name", ftString, 20),
+                                          TRecordColumns::Field("Qty", ftInteger),
+                                          TRecordColumns::Field("Price", ftFloat)};
+        TRecordColumns::LayoutFields(fields);
+        Columns = TRecordColumns(fields, "Stock");
+        RecordSize = Columns.RecordSize();
+        Records.resize(RecordSize * RecordCount);
+        sqlite3_open(":memory:", &Db);
+        sqlite3_exec(Db, "PRAGMA case_sensitive_like = ON", nullptr, nullptr, nullptr);
+        sqlite3_exec(Db, "CREATE TABLE Stock (Name TEXT, Qty INTEGER, Price REAL)", nullptr, nullptr, nullptr);
+        sqlite3_exec(Db, "BEGIN", nullptr, nullptr, nullptr);
+        sqlite3_stmt* ins = nullptr;
+        sqlite3_prepare_v2(Db, "INSERT INTO Stock VALUES (?, ?, ?)", -1, &ins, nullptr);
+        std::mt19937 rng(7);
+        std::uniform_int_distribution<int> qty(0, 1000000), letter(0, 3), len(3, 12);
+        for (int i = 0; i < RecordCount; ++i) {
+            std::string name;
+            for (int k = len(rng); k > 0; --k) name += "abcd"[letter(rng)];
+            int q = qty(rng);
+            double price = q / 3.0;
+            uint8_t* rec = &Records[static_cast<size_t>(i) * RecordSize];
+            Columns.SetString(rec, 1, name);
+            Columns.SetValue<int32_t>(rec, 2, q);
+            Columns.SetValue<double>(rec, 3, price);
+            sqlite3_bind_text(ins, 1, name.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_int(ins, 2, q);
+            sqlite3_bind_double(ins, 3, price);
+            sqlite3_step(ins);
+            sqlite3_reset(ins);
+        }
+        sqlite3_finalize(ins);
+        sqlite3_exec(Db, "COMMIT", nullptr, nullptr, nullptr);
+    }
+
+    TExpTokenPtr Prepared(const char* text) {
+        TExpressionParser parser;
+        parser.ErrorCode = KORUND_INVALIDFILTER;
+        parser.Location = "filter expression";
+        parser.SetText(text);
+        parser.NextToken();
+        TExpTokenPtr tree = parser.ParseExpression(FilterParseFlags);
+        CheckExpressionTypes(KORUND_INVALIDFILTER, "", "Stock", true, true, Columns.Resolver(), nullptr, nullptr, *tree,
+                             "filter expression");
+        return PrepareFilterExpression(*tree, &Columns, &TRecordColumns::ColumnCallback, false, false, 0, 0);
+    }
+};
+
+Data& TheData() {
+    static Data* d = new Data();
+    return *d;
+}
+
+std::map<std::string, double> SecondsPerRecord;
+
+void BM_Engine(benchmark::State& state, const Filter* f) {
+    Data& d = TheData();
+    TExpTokenPtr tree = d.Prepared(f->engine);
+    // Warm-up: fill the node pool.
+    for (int i = 0; i < 1000; ++i)
+        EvaluateExpression(*tree, &d.Records[static_cast<size_t>(i) * d.RecordSize], &d.Columns, 0, 0,
+                           &TRecordColumns::ColumnCallback);
+    long long matches = 0;
+    long long allocationsBefore = Allocations.load();
+    double best = 1e9;
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        matches = 0;
+        for (int i = 0; i < RecordCount; ++i) {
+            TExpTokenPtr r = EvaluateExpression(*tree, &d.Records[static_cast<size_t>(i) * d.RecordSize], &d.Columns,
+                                                0, 0, &TRecordColumns::ColumnCallback);
+            matches += r->Get<uint16_t>();
+        }
+        benchmark::DoNotOptimize(matches);
+        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    long long allocations = Allocations.load() - allocationsBefore;
+    state.SetItemsProcessed(state.iterations() * RecordCount);
+    state.counters["matches"] = static_cast<double>(matches);
+    state.counters["allocs_per_record"] =
+        static_cast<double>(allocations) / (static_cast<double>(state.iterations()) * RecordCount);
+    SecondsPerRecord[std::string("engine ") + f->name] = best / RecordCount;
+}
+
+void BM_Sqlite(benchmark::State& state, const Filter* f) {
+    Data& d = TheData();
+    std::string sql = std::string("SELECT count(*) FROM Stock WHERE ") + f->sqlite;
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(d.Db, sql.c_str(), -1, &st, nullptr);
+    long long matches = 0;
+    double best = 1e9;
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        sqlite3_reset(st);
+        if (sqlite3_step(st) == SQLITE_ROW) matches = sqlite3_column_int64(st, 0);
+        benchmark::DoNotOptimize(matches);
+        best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    sqlite3_finalize(st);
+    state.SetItemsProcessed(state.iterations() * RecordCount);
+    state.counters["matches"] = static_cast<double>(matches);
+    SecondsPerRecord[std::string("sqlite ") + f->name] = best / RecordCount;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    for (const Filter& f : Filters) {
+        benchmark::RegisterBenchmark((std::string("Engine/") + f.name).c_str(), BM_Engine, &f)
+            ->Unit(benchmark::kMillisecond)
+            ->MinTime(0.5);
+        benchmark::RegisterBenchmark((std::string("Sqlite/") + f.name).c_str(), BM_Sqlite, &f)
+            ->Unit(benchmark::kMillisecond)
+            ->MinTime(0.5);
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::printf("\nRecords per second (best run) and engine / SQLite ratio:\n");
+    for (const Filter& f : Filters) {
+        auto e = SecondsPerRecord.find(std::string("engine ") + f.name);
+        auto s = SecondsPerRecord.find(std::string("sqlite ") + f.name);
+        if (e == SecondsPerRecord.end() || s == SecondsPerRecord.end()) continue;
+        std::printf("  %-11s engine %12.0f/s  sqlite %12.0f/s  ratio %.2f\n", f.name, 1.0 / e->second,
+                    1.0 / s->second, s->second / e->second);
+    }
+    return 0;
+}
