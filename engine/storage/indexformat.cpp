@@ -550,8 +550,9 @@ std::vector<TDataPageArea> WriteTextIndexParams(const TTextIndexParams& params) 
         le::PutI32(b, v);
         item(b, 4);
     };
-    i32(static_cast<int32_t>(params.StopWords.size()));
-    for (const auto& word : params.StopWords) {
+    i32(static_cast<int32_t>(params.StopWords.Count()));
+    for (int w = 0; w < params.StopWords.Count(); ++w) {
+        const std::string& word = params.StopWords.Strings(w);
         size_t n = std::min<size_t>(word.size(), PageDataSize);
         i32(static_cast<int32_t>(n));
         item(word.data(), n);
@@ -584,6 +585,13 @@ bool ReadTextIndexParams(const std::function<bool(TDataPageArea&)>& nextPage, TT
         return true;
     };
     TTextIndexParams result;
+    result.StopWords.LanguageId = params.StopWords.LanguageId;
+    result.StopWords.SortId = params.StopWords.SortId;
+    result.StopWords.SetSorted(params.StopWords.Sorted());
+    // A stored list holding a word twice keeps it once.
+    result.StopWords.SetDuplicates(params.StopWords.Duplicates() == platform::rtl::TDuplicates::dupError
+                                       ? platform::rtl::TDuplicates::dupIgnore
+                                       : params.StopWords.Duplicates());
     int32_t count = 0;
     if (!i32(count) || count < 0) return false;
     for (int32_t i = 0; i < count; ++i) {
@@ -591,7 +599,7 @@ bool ReadTextIndexParams(const std::function<bool(TDataPageArea&)>& nextPage, TT
         if (!i32(len) || len < 0 || len > PageDataSize) return false;
         std::string word(static_cast<size_t>(len), '\0');
         if (!item(word.data(), word.size())) return false;
-        result.StopWords.push_back(std::move(word));
+        result.StopWords.Add(word);
     }
     int32_t len = 0;
     if (!i32(len) || len != 32 || !item(result.SpaceChars.Bits, 32)) return false;

@@ -21,6 +21,7 @@
 #include "engine/storage/descriptors.h"
 #include "engine/storage/leio.h"
 #include "engine/storage/scrambler.h"
+#include "engine/storage/textwords.h"
 
 namespace korund {
 
@@ -280,16 +281,9 @@ private:
 
 // ---- Text-index parameters on data pages ----
 
-// The parameters as stored: stop words, the separator characters and the
-// word characters (sets of 256 bits, character c at bit c mod 8 of byte
-// c div 8).
-struct TTextIndexParams {
-    std::vector<std::string> StopWords;
-    TCharSet SpaceChars;
-    TCharSet IncludeChars;
-    bool operator==(const TTextIndexParams&) const = default;
-};
-
+// The parameters (TTextIndexParams, textwords.h) as stored: stop words, the
+// separator characters and the word characters (sets of 256 bits, character
+// c at bit c mod 8 of byte c div 8).
 using TDataPageArea = std::array<uint8_t, PageDataSize>;
 
 // Lays the parameters out as one stream of items over as many data pages as
@@ -298,8 +292,9 @@ using TDataPageArea = std::array<uint8_t, PageDataSize>;
 // and the include set. An item never straddles a page: one of s bytes at
 // position pos stays when pos + s <= 4083, else it starts the next page.
 std::vector<TDataPageArea> WriteTextIndexParams(const TTextIndexParams& params);
-// Reads the stream back. nextPage fills the next data area of the chain and
-// returns false at its end. False when the stream is cut short or malformed
+// Reads the stream back (the stop words are added to the list as it sorts
+// them). nextPage fills the next data area of the chain and returns false at
+// its end. False when the stream is cut short or malformed
 // (negative or impossible counts and lengths).
 bool ReadTextIndexParams(const std::function<bool(TDataPageArea&)>& nextPage, TTextIndexParams& params);
 

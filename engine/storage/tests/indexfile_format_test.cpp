@@ -241,11 +241,12 @@ class TextParamPages : public ::testing::TestWithParam<BoundaryCase> {};
 
 TEST_P(TextParamPages, ItemsNeverStraddleAPage) {
     TTextIndexParams params;
-    params.StopWords = {std::string(GetParam().firstWordLength, 'W'), "AB"};
+    const std::vector<std::string> words = {std::string(GetParam().firstWordLength, 'W'), "AB"};
+    for (const auto& w : words) params.StopWords.Add(w);
     for (unsigned char c : {' ', ',', '.'}) params.SpaceChars.Include(c);
     for (unsigned char c = 'A'; c <= 'Z'; ++c) params.IncludeChars.Include(c);
     std::vector<TDataPageArea> areas = WriteTextIndexParams(params);
-    std::vector<fx::Bytes> golden = fx::TextParamPages(params.StopWords, params.SpaceChars.Bits, params.IncludeChars.Bits);
+    std::vector<fx::Bytes> golden = fx::TextParamPages(words, params.SpaceChars.Bits, params.IncludeChars.Bits);
     ASSERT_EQ(areas.size(), GetParam().pages);
     ASSERT_EQ(golden.size(), areas.size());
     for (size_t i = 0; i < areas.size(); ++i)
@@ -272,7 +273,10 @@ TEST_P(TextParamPages, ItemsNeverStraddleAPage) {
     again.Open();
     TTextIndexParams read;
     ASSERT_TRUE(again.ReadTextIndexParams(nullptr, read));
-    EXPECT_EQ(read, params);
+    ASSERT_EQ(read.StopWords.Count(), 2);
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(read.StopWords[i], words[i]);
+    EXPECT_EQ(read.SpaceChars, params.SpaceChars);
+    EXPECT_EQ(read.IncludeChars, params.IncludeChars);
 }
 
 INSTANTIATE_TEST_SUITE_P(Boundary, TextParamPages,
