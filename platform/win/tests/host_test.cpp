@@ -381,3 +381,30 @@ TEST_F(HostTest, ButtonsAndCombosAsQtWidgets) {
     SetWindowText(combo, "01.01.2000");
     EXPECT_EQ(cb->currentText(), "01.01.2000");
 }
+
+TEST_F(HostTest, WindowsAndWidgetsMayEndInEitherOrder) {
+    // The window first: the widget stays, blank, until its owner deletes it.
+    HWND child = CreateWindow("testwnd", "", WS_CHILD | WS_VISIBLE, 0, 0, 50, 50, hwnd, ControlId(1), nullptr, nullptr);
+    CreateWindow("edit", "", WS_CHILD | WS_VISIBLE, 0, 60, 50, 20, child, ControlId(200), nullptr, nullptr);
+    DestroyWindow(hwnd);
+    EXPECT_EQ(host->Handle(), nullptr);
+    EXPECT_FALSE(IsWindow(child));
+    host->grab();  // paints without a window
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(host->findChildren<HostWidget*>().isEmpty());
+
+    // The widget first: deleting it destroys the window and its children.
+    HostWidget* other = HostWidget::Create("testwnd", "", WS_OVERLAPPEDWINDOW, 200, 100);
+    ASSERT_NE(other, nullptr);
+    const HWND top = other->Handle();
+    HWND sub = CreateWindow("testwnd", "", WS_CHILD | WS_VISIBLE, 0, 0, 50, 50, top, ControlId(1), nullptr, nullptr);
+    HWND edit = CreateWindow("edit", "", WS_CHILD | WS_VISIBLE, 0, 0, 50, 20, sub, ControlId(200), nullptr, nullptr);
+    Log().clear();
+    delete other;
+    EXPECT_FALSE(IsWindow(top));
+    EXPECT_FALSE(IsWindow(sub));
+    EXPECT_FALSE(IsWindow(edit));
+    EXPECT_EQ(MessagesOf(top, WM_DESTROY).size(), 1u);
+    EXPECT_EQ(MessagesOf(sub, WM_DESTROY).size(), 1u);
+    QCoreApplication::processEvents();
+}
