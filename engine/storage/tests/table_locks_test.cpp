@@ -1,0 +1,333 @@
+// Open tables inside one process: use counts, the re-created index file,
+// the lock scheme between table objects of different sessions (which share
+// the files' lock tables), retries behind the injectable clock, change
+// detection and the record locks of a transaction.
+#include <gtest/gtest.h>
+
+#include "engine/storage/filelist.h"
+#include "platform/os/clock.h"
+#include "table_fixture.h"
+
+using namespace korund;
+using namespace korund::tabletest;
+using testutil::ErrorCodeOf;
+
+namespace {
+
+// Whether a range is free of locks (tried and given back).
+bool Free(TFileHandler& f, int64_t offset, int64_t length) {
+    if (!f.LockRegion(true, offset, length)) return false;
+    f.LockRegion(false, offset, length);
+    return true;
+}
+// No lock of the table's in the data file's lock area or the index file's
+// semaphore region.
+bool DataFree(TFileHandler& f) { return Free(f, 4294967294LL - 200000000LL, 200000002LL); }
+bool RegionFree(TFileHandler& f) { return Free(f, 4294901759LL, 65536); }
+
+class TableTest : public ::testing::Test {
+protected:
+    testutil::ScratchDir dir;
+};
+
+TEST_F(TableTest, CursorsCountAndTheLastCloseClosesTheFiles) {
+    Database db(dir.Path());
+    db.CreateClosed("T");
+    TDataTable* a = db.Open("T");
+    TDataTable* b = db.Open("T");
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(a->CursorCount(), 2);
+    EXPECT_EQ(a->SharedOpenCount(), 2);
+    db.Close(a);
+    EXPECT_TRUE(b->IsOpen());
+    EXPECT_EQ(db.dir->FindTable("t", false), b);
+    db.Close(b);
+    EXPECT_EQ(db.dir->FindTable("T", false), nullptr);
+    EXPECT_EQ(GetFileList().FindFile(dir.File("T.DAT"), false), nullptr);
+}
+
+TEST_F(TableTest, CreatedTableIsExclusiveAndWrittenWhenClosed) {
+    Database db(dir.Path());
+    TDataTable* t = db.Create("NEW");
+    ASSERT_NE(t, nullptr);
+    EXPECT_TRUE(t->Exclusive());
+    Append(*t, 1, "one");
+    Append(*t, 2, "two");
+    // Nothing but the empty file yet: the changes are cached.
+    EXPECT_LT(testutil::ReadAll(dir.File("NEW.DAT")).size(), 127u + 2 * 768u + 1);
+    db.Close(t);
+    t = db.Open("NEW");
+    EXPECT_EQ(t->SlotCount(), 2);
+    EXPECT_EQ(t->RecordCount(), 2);
+    EXPECT_EQ(Read(*t, 2).Name, "two");
+    db.Close(t);
+}
+
+TEST_F(TableTest, MissingIndexFileIsCreatedAgainAndFlagged) {
+    {
+        Database db(dir.Path());
+        TDataTable* t = db.Create("T");
+        Append(*t, 7, "seven");
+        db.Close(t);
+    }
+    ASSERT_TRUE(std::filesystem::remove(dir.File("T.IDX")));
+    Database db(dir.Path());
+    TDataTable* t = db.Open("T");
+    EXPECT_TRUE(t->IndexRebuilt());
+    EXPECT_TRUE(std::filesystem::exists(dir.File("T.IDX")));
+    EXPECT_EQ(std::filesystem::file_size(dir.File("T.IDX")), 4096u);
+    EXPECT_EQ(Read(*t, 1).Key, 7);
+    EXPECT_NO_THROW(t->VerifyHeaders());
+    db.Close(t);
+}
+
+TEST_F(TableTest, MissingDataFileFailsAndLeavesNothingOpen) {
+    Database db(dir.Path());
+    TDataTable* t = nullptr;
+    EXPECT_EQ(ErrorCodeOf([&] { db.Open("NONE"); }), KORUND_OSENOENT);
+    EXPECT_EQ(db.dir->FindTable("NONE", false), nullptr);
+    (void)t;
+}
+
+TEST_F(TableTest, ExclusiveTableTakesNoLocks) {
+    Database db(dir.Path());
+    db.CreateClosed("T");
+    TDataTable* t = db.Open("T", true);
+    EXPECT_FALSE(t->LockReadSemaphore());
+    EXPECT_FALSE(t->LockWrite());
+    EXPECT_FALSE(t->LockRecord(1));
+    t->LockTransaction();
+    EXPECT_TRUE(t->TransactionLockHeld());
+    EXPECT_TRUE(DataFree(t->DataFile()));
+    EXPECT_TRUE(RegionFree(t->IndexFile()));
+    t->UnlockTransaction();
+    db.Close(t);
+}
+
+TEST_F(TableTest, LockOffsetsOnTheFiles) {
+    Database db(dir.Path());
+    db.CreateClosed("T");
+    TDataTable* t = db.Open("T");
+    // Data lock byte and write region.
+    t->LockWrite();
+    EXPECT_FALSE(t->DataFile().LockRegion(true, 4294967295LL, 1));
+    EXPECT_FALSE(t->IndexFile().LockRegion(true, 4294901759LL, 1));
+    EXPECT_FALSE(t->IndexFile().LockRegion(true, 4294967294LL, 1));
+    EXPECT_TRUE(t->IndexFile().LockRegion(true, 4294901758LL, 1));
+    EXPECT_TRUE(t->IndexFile().LockRegion(false, 4294901758LL, 1));
+    t->UnlockWrite();
+    EXPECT_TRUE(DataFree(t->DataFile()));
+    EXPECT_TRUE(RegionFree(t->IndexFile()));
+    // Record n at 4294967294 - n.
+    t->LockRecord(5);
+    t->UnlockRecordSemaphore();
+    EXPECT_FALSE(t->DataFile().LockRegion(true, 4294967289LL, 1));
+    EXPECT_FALSE(DataFree(t->DataFile()));
+    t->UnlockRecord(5);
+    EXPECT_TRUE(DataFree(t->DataFile()));
+    // A read slot: one byte of the index file's region.
+    t->LockReadSemaphore();
+    EXPECT_FALSE(RegionFree(t->IndexFile()));
+    t->UnlockReadSemaphore();
+    EXPECT_TRUE(RegionFree(t->IndexFile()));
+    db.Close(t);
+}
+
+// With the default settings a record held elsewhere fails after 16 attempts
+// and 15 waits of 100 ms.
+TEST_F(TableTest, RecordHeldElsewhereFailsAfterTheRetries) {
+    Database a(dir.Path()), b(dir.Path());
+    a.CreateClosed("T");
+    TDataTable* ta = a.Open("T");
+    TDataTable* tb = b.Open("T");
+    Append(*ta, 1, "x");
+    tb->LockRecord(1);
+    tb->UnlockRecordSemaphore();
+    platform::os::ManualClock clock;
+    platform::os::ScopedClock use(clock);
+    EXPECT_EQ(ErrorCodeOf([&] { ta->LockRecord(1); }), KORUND_RECLOCKFAILED);
+    EXPECT_EQ(clock.SleepCount(), 15u);
+    EXPECT_EQ(clock.SleptMilliseconds(), 1500u);
+    EXPECT_FALSE(ta->RecordSemaphoreHeld());
+    // Settings of the session count.
+    a.session.SetLockRetryCount(2);
+    a.session.SetLockWaitTime(7);
+    EXPECT_EQ(ErrorCodeOf([&] { ta->LockRecord(1); }), KORUND_RECLOCKFAILED);
+    EXPECT_EQ(clock.SleptMilliseconds(), 1500u + 2 * 7u);
+    tb->UnlockRecord(1);
+    EXPECT_EQ(ErrorCodeOf([&] { ta->LockRecord(1); }), 0);
+    ta->UnlockRecordSemaphore();
+    ta->UnlockRecord(1);
+    a.Close(ta);
+    b.Close(tb);
+}
+
+TEST_F(TableTest, RecordLockErrors) {
+    Database db(dir.Path());
+    db.CreateClosed("T");
+    TDataTable* t = db.Open("T");
+    EXPECT_EQ(ErrorCodeOf([&] { t->LockRecord(0); }), KORUND_RECLOCKFAILED);
+    EXPECT_EQ(ErrorCodeOf([&] { t->UnlockRecord(0); }), KORUND_UNLOCKFAILED);
+    EXPECT_EQ(ErrorCodeOf([&] { t->UnlockRecord(3); }), KORUND_UNLOCKFAILED);
+    db.Close(t);
+}
+
+// Closing the last cursor gives up the read slot as well; a slot left
+// behind would block every writer for as long as the file stays open.
+TEST_F(TableTest, CloseReleasesTheReadSlot) {
+    Database a(dir.Path()), b(dir.Path());
+    a.CreateClosed("T");
+    TDataTable* writer = b.Open("T");
+    TDataTable* reader = a.Open("T");
+    reader->LockReadSemaphore();
+    a.Close(reader);
+    platform::os::ManualClock clock;
+    platform::os::ScopedClock use(clock);
+    EXPECT_EQ(ErrorCodeOf([&] { writer->LockWrite(); }), 0);
+    writer->UnlockWrite();
+    EXPECT_TRUE(RegionFree(writer->IndexFile()));
+    b.Close(writer);
+}
+
+TEST_F(TableTest, WriterIsRefusedWhileAReaderHoldsASlot) {
+    Database a(dir.Path()), b(dir.Path());
+    a.CreateClosed("T");
+    TDataTable* reader = a.Open("T");
+    TDataTable* writer = b.Open("T");
+    reader->LockReadSemaphore();
+    platform::os::ManualClock clock;
+    platform::os::ScopedClock use(clock);
+    EXPECT_EQ(ErrorCodeOf([&] { writer->LockWrite(); }), KORUND_LOCKTIMEOUT);
+    // 32767 attempts, 3 ms apart.
+    EXPECT_EQ(clock.SleptMilliseconds(), 32766u * 3u);
+    EXPECT_FALSE(writer->WriteLockHeld());
+    EXPECT_TRUE(DataFree(writer->DataFile()));  // the data byte was given back
+    reader->UnlockReadSemaphore();
+    EXPECT_EQ(ErrorCodeOf([&] { writer->LockWrite(); }), 0);
+    writer->UnlockWrite();
+    a.Close(reader);
+    b.Close(writer);
+}
+
+TEST_F(TableTest, OwnSemaphoreRestsOnTheWriteLock) {
+    Database db(dir.Path());
+    db.CreateClosed("T");
+    TDataTable* t = db.Open("T");
+    t->LockReadSemaphore();
+    EXPECT_EQ(ErrorCodeOf([&] { t->LockWrite(); }), 0);
+    EXPECT_TRUE(t->ReadSemaphoreHeld());
+    t->UnlockWrite();
+    EXPECT_TRUE(t->ReadSemaphoreHeld());
+    EXPECT_FALSE(RegionFree(t->IndexFile()));
+    t->UnlockReadSemaphore();
+    EXPECT_TRUE(RegionFree(t->IndexFile()));
+    db.Close(t);
+}
+
+TEST_F(TableTest, ChangeCountersShowAnotherWriter) {
+    Database a(dir.Path()), b(dir.Path());
+    a.CreateClosed("T");
+    TDataTable* reader = a.Open("T");
+    TDataTable* writer = b.Open("T");
+    EXPECT_FALSE(reader->LockReadSemaphore());
+    reader->UnlockReadSemaphore();
+    const int32_t before = reader->DataChangeCounter();
+    Append(*writer, 42, "answer");
+    EXPECT_TRUE(reader->LockReadSemaphore());
+    EXPECT_GT(reader->DataChangeCounter(), before);
+    EXPECT_EQ(reader->SlotCount(), 1);
+    EXPECT_EQ(reader->RecordCount(), 1);
+    EXPECT_EQ(Read(*reader, 1).Name, "answer");
+    reader->UnlockReadSemaphore();
+    EXPECT_FALSE(reader->CheckForChanges());
+    a.Close(reader);
+    b.Close(writer);
+}
+
+TEST_F(TableTest, RecordLocksInsideATransaction) {
+    Database db(dir.Path());
+    db.CreateClosed("T");
+    TDataTable* t = db.Open("T");
+    Append(*t, 1, "a");
+    db.dir->StartTransaction();
+    t->LockRecord(1);
+    t->UnlockRecordSemaphore();
+    // A second lock returns at once, an unlock is deferred.
+    EXPECT_FALSE(t->LockRecord(1));
+    t->UnlockRecord(1);
+    EXPECT_TRUE(t->IsRecordLocked(1));
+    EXPECT_TRUE(t->IsUnlockDeferred(1));
+    db.dir->Commit(true, false);
+    EXPECT_FALSE(t->IsRecordLocked(1));
+    EXPECT_TRUE(DataFree(t->DataFile()));
+    db.Close(t);
+}
+
+TEST_F(TableTest, FlushWritesNothingWhenReadOnlyAndTouchesInATransaction) {
+    Database db(dir.Path());
+    db.CreateClosed("T");
+    TDataTable* t = db.Open("T");
+    db.dir->StartTransaction();
+    const int32_t counter = t->DataChangeCounter();
+    const auto bytes = testutil::ReadAll(dir.File("T.DAT"));
+    t->FlushBuffers(false, true, true, false, false);
+    EXPECT_EQ(t->DataChangeCounter(), counter + 1);
+    EXPECT_EQ(testutil::ReadAll(dir.File("T.DAT")), bytes);
+    db.dir->Rollback();
+    EXPECT_EQ(t->DataChangeCounter(), counter);
+    db.Close(t);
+}
+
+TEST_F(TableTest, RenameAndBackupNames) {
+    Database db(dir.Path());
+    db.CreateClosed("OLD", true);
+    EXPECT_EQ(db.dir->RenameTable("OLD", "NEW", false, false), 0);
+    EXPECT_TRUE(std::filesystem::exists(dir.File("NEW.DAT")));
+    EXPECT_TRUE(std::filesystem::exists(dir.File("NEW.IDX")));
+    EXPECT_TRUE(std::filesystem::exists(dir.File("NEW.BLB")));
+    EXPECT_FALSE(std::filesystem::exists(dir.File("OLD.DAT")));
+    testutil::WriteAll(dir.File("NEW.DBK"), {1, 2, 3});
+    EXPECT_EQ(db.dir->RenameTable("NEW", "NEW", true, false), 0);
+    EXPECT_TRUE(std::filesystem::exists(dir.File("NEW.IBK")));
+    EXPECT_TRUE(std::filesystem::exists(dir.File("NEW.BBK")));
+    EXPECT_GT(std::filesystem::file_size(dir.File("NEW.DBK")), 3u);
+    EXPECT_FALSE(std::filesystem::exists(dir.File("NEW.DAT")));
+}
+
+TEST_F(TableTest, IndexBackupAndRestore) {
+    Database db(dir.Path());
+    db.CreateClosed("T");
+    TDataTable* t = db.Open("T", true);
+    Append(*t, 1, "a");
+    t->BackupIndexFile();
+    EXPECT_TRUE(std::filesystem::exists(dir.File("T.IBK")));
+    Append(*t, 2, "b");
+    t->FlushBuffers(false, false, false, false, false);
+    EXPECT_EQ(t->RecordCount(), 2);
+    t->RestoreIndexFile(false, true);
+    EXPECT_EQ(t->RecordCount(), 1);
+    EXPECT_FALSE(std::filesystem::exists(dir.File("T.IBK")));
+    db.Close(t);
+}
+
+TEST_F(TableTest, EmptyTableAndSort) {
+    Database db(dir.Path());
+    db.CreateClosed("T");
+    TDataTable* t = db.Open("T", true);
+    for (int k : {3, 1, 2}) Append(*t, k, "k" + std::to_string(k));
+    TSortSpec spec;
+    TFieldDesc key = t->DataFile().GetFieldDescriptor(1);
+    spec.Fields = {key};
+    spec.Limit = 2;
+    EXPECT_EQ(t->SortRecords(spec).Rows, 2);
+    EXPECT_EQ(t->RecordCount(), 2);
+    EXPECT_EQ(Read(*t, 1).Key, 1);
+    EXPECT_EQ(Read(*t, 2).Key, 2);
+    t->EmptyTable();
+    EXPECT_EQ(t->SlotCount(), 0);
+    EXPECT_EQ(t->RecordCount(), 0);
+    db.Close(t);
+    EXPECT_EQ(std::filesystem::file_size(dir.File("T.DAT")), 127u + 2 * 768u);
+}
+
+}  // namespace
