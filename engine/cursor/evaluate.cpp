@@ -720,8 +720,7 @@ void EvalPredicate(const TExpToken& node, TExpToken& r, const EvalContext& ctx) 
 }
 
 TExpTokenPtr Eval(const TExpToken& node, const EvalContext& ctx) {
-    TExpTokenPtr r = AllocExpToken();
-    r->Assign(node);
+    TExpTokenPtr r = AllocExpTokenCopy(node);
     uint8_t kind = ekConstant;
     switch (node.Kind) {
         case ekUnary: {

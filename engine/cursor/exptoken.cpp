@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <charconv>
+#include <thread>
 
+#include "engine/storage/engine.h"
 #include "engine/storage/fieldtypes.h"
 
 namespace korund {
@@ -118,6 +120,20 @@ void TExpToken::Assign(const TExpToken& source) {
     Parent = source.Parent;
 }
 
+void TExpToken::ResetForCopy(const TExpToken& source) {
+    ReleaseLinks();
+    // Clear would give a fresh 256-byte buffer; Assign grows it to the
+    // source's capacity and overwrites that much.
+    if (Value.size() > std::max<size_t>(source.Value.size(), ExpValueBlock)) {
+        std::vector<uint8_t> fresh(std::max<size_t>(source.Value.size(), ExpValueBlock), 0);
+        Value.swap(fresh);
+    } else if (Value.size() > source.Value.size()) {
+        std::memset(Value.data() + source.Value.size(), 0, Value.size() - source.Value.size());
+    }
+    FirstOffset = SecondOffset = ThirdOffset = ArgumentsOffset = 0;
+    WritePosition = ReadPosition = 0;
+}
+
 void TExpToken::TakeLinks(TExpToken& source) {
     if (&source == this) return;
     ReleaseLinks();
@@ -201,6 +217,11 @@ void TExpToken::SetTableName(std::string_view name) {
 
 // ---- Pool ----
 
+void TExpTokenStack::SpinLock::lock() noexcept {
+    for (int spins = 0; Flag.test_and_set(std::memory_order_acquire); ++spins)
+        if (spins > 64) std::this_thread::yield();
+}
+
 TExpTokenStack::TExpTokenStack() { Free.reserve(Capacity); }
 
 TExpTokenStack::~TExpTokenStack() { Clear(); }
@@ -208,12 +229,27 @@ TExpTokenStack::~TExpTokenStack() { Clear(); }
 TExpToken* TExpTokenStack::Get() {
     TExpToken* node = nullptr;
     {
-        std::lock_guard<std::mutex> guard(Lock);
+        std::lock_guard<SpinLock> guard(Lock);
         if (Free.empty()) return new TExpToken();
         node = Free.back();
         Free.pop_back();
     }
     node->Clear();
+    return node;
+}
+
+TExpToken* TExpTokenStack::GetCopy(const TExpToken& source) {
+    TExpToken* node = nullptr;
+    {
+        std::lock_guard<SpinLock> guard(Lock);
+        if (!Free.empty()) {
+            node = Free.back();
+            Free.pop_back();
+        }
+    }
+    if (!node) node = new TExpToken();
+    node->ResetForCopy(source);
+    node->Assign(source);
     return node;
 }
 
@@ -224,7 +260,7 @@ void TExpTokenStack::Put(TExpToken*& node) {
     // The subtree goes back first, outside the lock (it re-enters Put).
     n->ReleaseLinks();
     {
-        std::lock_guard<std::mutex> guard(Lock);
+        std::lock_guard<SpinLock> guard(Lock);
         if (Free.size() < Capacity) {
             Free.push_back(n);
             return;
@@ -236,7 +272,7 @@ void TExpTokenStack::Put(TExpToken*& node) {
 void TExpTokenStack::Clear() {
     std::vector<TExpToken*> nodes;
     {
-        std::lock_guard<std::mutex> guard(Lock);
+        std::lock_guard<SpinLock> guard(Lock);
         nodes.swap(Free);
         Free.reserve(Capacity);
     }
@@ -244,18 +280,24 @@ void TExpTokenStack::Clear() {
 }
 
 size_t TExpTokenStack::Count() const {
-    std::lock_guard<std::mutex> guard(Lock);
+    std::lock_guard<SpinLock> guard(Lock);
     return Free.size();
 }
 
 TExpTokenStack& ExpTokenPool() {
     // Never destroyed: trees held by other long-lived objects may still be
-    // released while the process ends.
-    static TExpTokenStack* pool = new TExpTokenStack();
+    // released while the process ends. Engine shutdown frees the spare nodes.
+    static TExpTokenStack* pool = [] {
+        auto* p = new TExpTokenStack();
+        SetTokenPoolHooks([] { ExpTokenPool(); }, [] { ExpTokenPool().Clear(); });
+        return p;
+    }();
     return *pool;
 }
 
 TExpTokenPtr AllocExpToken() { return TExpTokenPtr(ExpTokenPool().Get()); }
+
+TExpTokenPtr AllocExpTokenCopy(const TExpToken& source) { return TExpTokenPtr(ExpTokenPool().GetCopy(source)); }
 
 void ReleaseExpToken(TExpTokenPtr& node) { node.reset(); }
 

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -230,6 +231,10 @@ public:
     int32_t ReadPosition = 0;
 
 private:
+    friend class TExpTokenStack;
+    // Clear's reset of the fields Assign does not copy, and of value bytes
+    // beyond the source's capacity.
+    void ResetForCopy(const TExpToken& source);
     std::vector<uint8_t> Value;  // capacity bytes, a multiple of 256
 };
 
@@ -241,6 +246,9 @@ public:
     ~TExpTokenStack();
     // A cleared node: the last pooled one, or a new one when the pool is empty.
     TExpToken* Get();
+    // The same node as Get followed by Assign(source), without clearing
+    // first what the copy overwrites (the evaluator's per-record path).
+    TExpToken* GetCopy(const TExpToken& source);
     // Pools the node (releasing what it still owns first), or frees it when the
     // pool is full; the variable is set to nullptr. Nothing for nullptr.
     void Put(TExpToken*& node);
@@ -249,7 +257,18 @@ public:
     size_t Count() const;
 
 private:
-    mutable std::mutex Lock;
+    // The pool's critical section: held only for a push or a pop, so a short
+    // spin lock (yielding when it has to wait long) serves better than a
+    // kernel mutex on the per-record path.
+    class SpinLock {
+    public:
+        void lock() noexcept;
+        void unlock() noexcept { Flag.clear(std::memory_order_release); }
+
+    private:
+        std::atomic_flag Flag = ATOMIC_FLAG_INIT;
+    };
+    mutable SpinLock Lock;
     std::vector<TExpToken*> Free;
 };
 
@@ -259,6 +278,8 @@ TExpTokenStack& ExpTokenPool();
 
 // A cleared node from the pool.
 TExpTokenPtr AllocExpToken();
+// AllocExpToken followed by Assign(source).
+TExpTokenPtr AllocExpTokenCopy(const TExpToken& source);
 // Hands the node (and its subtree) back to the pool and clears the variable.
 void ReleaseExpToken(TExpTokenPtr& node);
 // The same for a whole tree.

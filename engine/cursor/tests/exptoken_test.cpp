@@ -3,6 +3,8 @@
 
 #include <thread>
 
+#include "engine/storage/engine.h"
+
 #include "engine/storage/fieldtypes.h"
 #include "exprtest.h"
 
@@ -192,6 +194,22 @@ TEST(ExpTreeUtilities, ExchangeNodes) {
     TExpToken* two = right->SecondOperand.get();
     ExchangeExpressionNodes(a, two);
     EXPECT_EQ(FormatExpressionTree(t.get()), "(AND (= 2 1) (= [b] [a]))");
+}
+
+}  // namespace
+}  // namespace korund
+
+namespace korund {
+namespace {
+
+TEST(ExpTokenPool, EngineShutdownFreesSpareNodes) {
+    { TExpTokenPtr a = AllocExpToken(); }
+    EXPECT_GT(ExpTokenPool().Count(), 0u);
+    InitializeEngine();
+    ShutdownEngine();
+    EXPECT_EQ(ExpTokenPool().Count(), 0u);
+    TExpTokenPtr b = AllocExpToken();
+    EXPECT_NE(b, nullptr);
 }
 
 }  // namespace
