@@ -1,0 +1,202 @@
+// Databases and their table registry: finding databases by directory, the
+// in-memory database, opening, creating, renaming and deleting tables, and
+// temporary table names.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "engine/storage/engine.h"
+#include "engine/storage/filelist.h"
+#include "platform/os/sysinfo.h"
+#include "table_fixture.h"
+
+using namespace korund;
+using namespace korund::tabletest;
+using testutil::ErrorCodeOf;
+
+namespace {
+
+TEST(DirectoryOpen, MemoryDatabaseAndDefaultDirectory) {
+    TDataSession session;
+    session.SetDefaultDir("/some/where");
+    TDataDirectory* m1 = OpenDirectory(session, "Memory", "");
+    TDataDirectory* m2 = OpenDirectory(session, "MEMORY", "  ");
+    EXPECT_EQ(m1, m2);
+    EXPECT_EQ(m1->DirectoryPath(), "");
+    EXPECT_EQ(m1->ReferenceCount(), 2);
+    TDataDirectory* other = OpenDirectory(session, "Other", "");
+    EXPECT_NE(other, m1);
+    EXPECT_EQ(other->DirectoryPath(), session.GetDefaultDir());
+    EXPECT_EQ(other->GetDatabaseName(), session.GetDefaultDir());
+    CloseDirectory(session, m1);
+    EXPECT_EQ(m1, nullptr);
+    EXPECT_EQ(session.Databases.size(), 2u);
+    CloseDirectory(session, m2);
+    CloseDirectory(session, other);
+    EXPECT_TRUE(session.Databases.empty());
+}
+
+TEST(DirectoryOpen, TwoNamesForOneDirectoryShareOneDatabase) {
+    testutil::ScratchDir dir;
+    TDataSession session;
+    TDataDirectory* a = OpenDirectory(session, "First", "  " + dir.Path() + "  ");
+    TDataDirectory* b = OpenDirectory(session, "Second", dir.Path() + "/");
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(a->DatabaseNameText(), "First");
+    EXPECT_EQ(a->DirectoryPath(), dir.Path() + "\\");
+    TDataTable* t = nullptr;
+    ASSERT_EQ(a->CreateTable("T", t, false, false, Definition()), 0);
+    EXPECT_EQ(b->FindTable("T", false), t);
+    EXPECT_EQ(a->CloseTable(t, false, false, false), 0);
+    CloseDirectory(session, a);
+    CloseDirectory(session, b);
+}
+
+class DirectoryTest : public ::testing::Test {
+protected:
+    testutil::ScratchDir dir;
+};
+
+TEST_F(DirectoryTest, ExclusiveUseConflicts) {
+    Database db(dir.Path());
+    db.CreateClosed("T");
+    TDataTable* shared = db.Open("T");
+    TDataTable* t = nullptr;
+    EXPECT_EQ(db.dir->OpenTable("T", t, false, false, false, false, false, true), -11013);
+    EXPECT_EQ(t, nullptr);
+    EXPECT_EQ(db.dir->OpenTable("T", t, false, false, false, false, true, true), 0);
+    EXPECT_EQ(t, shared);
+    EXPECT_EQ(shared->CursorCount(), 2);
+    db.Close(t);
+    db.Close(shared);
+
+    TDataTable* exclusive = db.Open("T", true);
+    EXPECT_EQ(db.dir->OpenTable("t.dat", t, false, false, false, false, false, false), -11013);
+    EXPECT_EQ(db.dir->OpenTable("T", t, false, false, false, false, true, false), 0);
+    EXPECT_EQ(t, exclusive);
+    db.Close(t);
+    db.Close(exclusive);
+}
+
+TEST_F(DirectoryTest, SharedOpenCountFollowsTheQueryFlags) {
+    Database db(dir.Path());
+    db.CreateClosed("T");
+    TDataTable* a = nullptr;
+    TDataTable* b = nullptr;
+    ASSERT_EQ(db.dir->OpenTable("T", a, true, false, false, false, false, false), 0);
+    EXPECT_EQ(a->SharedOpenCount(), 0);
+    ASSERT_EQ(db.dir->OpenTable("T", b, true, true, false, false, false, false), 0);
+    EXPECT_EQ(a->SharedOpenCount(), 1);
+    EXPECT_EQ(db.dir->CloseTable(b, false, true, true), 0);
+    EXPECT_EQ(a->SharedOpenCount(), 0);
+    EXPECT_EQ(db.dir->CloseTable(a, false, true, false), 0);
+}
+
+TEST_F(DirectoryTest, UnregisteredTableAndTablesInUse) {
+    Database db(dir.Path());
+    TDataTable stray(db.dir);
+    EXPECT_EQ(db.dir->CloseTable(&stray, false, false, false), -11010);
+    db.CreateClosed("T", true);
+    TDataTable* t = db.Open("T");
+    TDataTable* created = nullptr;
+    EXPECT_EQ(db.dir->CreateTable("T", created, false, false, Definition()), -11013);
+    EXPECT_EQ(db.dir->RenameTable("T", "U", false, false), -11013);
+    EXPECT_EQ(db.dir->DeleteTable("T", false), -11013);
+    EXPECT_TRUE(db.dir->TableExists("T", false));
+    db.Close(t);
+    EXPECT_TRUE(db.dir->TableExists("T.DAT", false));
+    EXPECT_EQ(db.dir->DeleteTable("T", false), 0);
+    EXPECT_FALSE(db.dir->TableExists("T", false));
+    EXPECT_TRUE(std::filesystem::is_empty(dir.Path()));
+    EXPECT_EQ(ErrorCodeOf([&] { db.dir->DeleteTable("T", false); }), KORUND_OSENOENT);
+}
+
+TEST_F(DirectoryTest, DiskAndMemoryTablesOfOneNameAreDifferent) {
+    Database db(dir.Path());
+    db.CreateClosed("T");
+    EXPECT_FALSE(db.dir->TableExists("T", true));
+    TDataTable* disk = db.Open("T");
+    TDataTable* memory = db.Create("T", false, true);
+    ASSERT_NE(memory, nullptr);
+    EXPECT_NE(disk, memory);
+    EXPECT_TRUE(memory->InMemory());
+    Append(*memory, 1, "memory");
+    db.Close(memory);
+    EXPECT_EQ(disk->SlotCount(), 0);
+    EXPECT_TRUE(db.dir->TableExists("T", true));
+    db.Close(disk);
+    EXPECT_EQ(db.dir->DeleteTable("T", true), 0);
+    EXPECT_FALSE(db.dir->TableExists("T", true));
+    EXPECT_TRUE(db.dir->TableExists("T", false));
+}
+
+TEST_F(DirectoryTest, TemporaryTableNames) {
+    Database db(dir.Path());
+    const std::string base = std::to_string(platform::os::GetCurrentThreadId()).substr(0, 5);
+    const std::string first = db.dir->GetTempTableName(false);
+    EXPECT_EQ(first, db.session.GetPrivateDir() + base + "0.DAT");
+    ASSERT_TRUE(first.rfind(dir.Path(), 0) == 0);
+    testutil::WriteAll(dir.File(base + "0.DAT"), {});
+    EXPECT_EQ(db.dir->GetTempTableName(false), db.session.GetPrivateDir() + base + "1.DAT");
+    // A temporary table goes with its last close.
+    TDataTable* t = nullptr;
+    const std::string name = db.dir->GetTempTableName(false);
+    ASSERT_EQ(db.dir->CreateTable(name, t, true, false, Definition()), 0);
+    Append(*t, 1, "x");
+    EXPECT_TRUE(db.dir->TableExists(name, false));
+    EXPECT_EQ(db.dir->CloseTable(t, true, false, false), 0);
+    EXPECT_FALSE(db.dir->TableExists(name, false));
+    EXPECT_FALSE(std::filesystem::exists(dir.File(base + "1.IDX")));
+}
+
+TEST(MemoryDatabase, KeepsItsTablesUntilDeletedAndLosesThemAtShutdown) {
+    InitializeEngine();
+    {
+        TDataSession& session = *GetEngineSession();
+        TDataDirectory* db = OpenDirectory(session, "Memory", "");
+        TDataTable* t = nullptr;
+        ASSERT_EQ(db->CreateTable("KEEP", t, false, true, Definition()), 0);
+        Append(*t, 9, "kept");
+        ASSERT_EQ(db->CloseTable(t, false, false, false), 0);
+        ASSERT_EQ(db->OpenTable("KEEP", t, false, false, false, true, false, false), 0);
+        EXPECT_EQ(t->SlotCount(), 1);
+        EXPECT_EQ(Read(*t, 1).Name, "kept");
+        ASSERT_EQ(db->CloseTable(t, false, false, false), 0);
+        // Closing the database does not lose them either.
+        CloseDirectory(session, db);
+        db = OpenDirectory(session, "Memory", "");
+        EXPECT_TRUE(db->TableExists("KEEP", true));
+        ASSERT_EQ(db->CreateTable("GONE", t, false, true, Definition()), 0);
+        ASSERT_EQ(db->CloseTable(t, false, false, false), 0);
+        EXPECT_EQ(db->DeleteTable("GONE", true), 0);
+        EXPECT_FALSE(db->TableExists("GONE", true));
+        EXPECT_EQ(ErrorCodeOf([&] { db->OpenTable("GONE", t, false, false, false, true, false, false); }),
+                  KORUND_OSENOENT);
+        CloseDirectory(session, db);
+    }
+    ShutdownEngine();
+    InitializeEngine();
+    {
+        TDataSession& session = *GetEngineSession();
+        TDataDirectory* db = OpenDirectory(session, "Memory", "");
+        EXPECT_FALSE(db->TableExists("KEEP", true));
+        CloseDirectory(session, db);
+    }
+    ShutdownEngine();
+}
+
+TEST(MemoryDatabase, ShutdownWithTablesStillOpen) {
+    InitializeEngine();
+    TDataSession& session = *GetEngineSession();
+    TDataDirectory* db = OpenDirectory(session, "Memory", "");
+    TDataTable* t = nullptr;
+    ASSERT_EQ(db->CreateTable("OPEN", t, false, true, Definition()), 0);
+    Append(*t, 1, "open");
+    db->StartTransaction();
+    EXPECT_NO_THROW(ShutdownEngine());
+    InitializeEngine();
+    EXPECT_EQ(GetFileList().Count(), 0);
+    ShutdownEngine();
+}
+
+}  // namespace
