@@ -1,9 +1,9 @@
 // Window classes, windows, messages, the queue, timers, focus, capture,
 // cursors, resources and system metrics.
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 
+#include "platform/os/clock.h"
 #include "platform/win/winimpl.h"
 
 namespace platform::win {
@@ -720,8 +720,7 @@ void SetTickSource(std::function<uint64_t()> ticks) { S().ticks = std::move(tick
 uint64_t CurrentTicks() {
     State& s = S();
     if (s.ticks) return s.ticks();
-    using namespace std::chrono;
-    return static_cast<uint64_t>(duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count());
+    return platform::os::GetTickCount64();
 }
 
 namespace {

@@ -513,7 +513,9 @@ void ClearQuit();
 void SetThreadMessageHook(std::function<void(const MSG&)> hook);
 
 // The tick source of timers and message times (milliseconds). The default
-// is a monotonic clock; tests install their own and call PumpMessages.
+// is platform::os::GetTickCount64, so a platform::os::ManualClock installed
+// with ScopedClock drives timers too; tests may also install their own
+// source here and call PumpMessages.
 void SetTickSource(std::function<uint64_t()> ticks);
 uint64_t CurrentTicks();
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/gfx/recorder.h"
+#include "platform/os/clock.h"
 #include "platform/win/window.h"
 #include "testproc.h"
 
@@ -50,6 +51,21 @@ TEST_F(TimerPaintTest, TimersFireWhenTheirIntervalHasPassedOncePerPump) {
     PumpMessages();
     EXPECT_EQ(Timers(h), 2);
     EXPECT_EQ(NextTimerDue(), -1);
+}
+
+TEST_F(TimerPaintTest, TheSystemManualClockDrivesTimersWhenNoSourceIsSet) {
+    SetTickSource(nullptr);
+    platform::os::ManualClock clock(5000);
+    platform::os::ScopedClock use(clock);
+    HWND h = CreateWindow("testwnd", "", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+    ValidateRect(h, nullptr);
+    SetTimer(h, 1, 20);
+    PumpMessages();
+    EXPECT_EQ(Timers(h), 0);
+    clock.Advance(20);
+    PumpMessages();
+    EXPECT_EQ(Timers(h), 1);
+    KillTimer(h, 1);
 }
 
 TEST_F(TimerPaintTest, SetTimerAgainRestartsAndTimerProcsReplaceTheMessage) {
