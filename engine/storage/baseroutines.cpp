@@ -326,8 +326,12 @@ double IntPart(double x) { return std::trunc(x); }
 double RoundFloat(int places, double x) {
     if (x == 0) return 0;
     if (places <= 0) return x > 0 ? IntPart(x + 0.5) : IntPart(x - 0.5);
-    double p = FloatPower(places, 0.1);
-    return x > 0 ? IntPart(x / p + 0.5) * p : IntPart(x / p - 0.5) * p;
+    // Scale by a power of ten and divide back: multiplying by a power of 0.1
+    // would leave binary noise in the result (1.23 as 1.2300000000000002).
+    const double scale = FloatPower(places, 10.0);
+    const double scaled = x * scale;
+    if (!std::isfinite(scaled) || std::fabs(scaled) >= 9007199254740992.0) return x;  // nothing left to round
+    return (x > 0 ? IntPart(scaled + 0.5) : IntPart(scaled - 0.5)) / scale;
 }
 
 Currency RoundCurrency(int places, Currency value) {

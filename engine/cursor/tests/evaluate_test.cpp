@@ -171,7 +171,7 @@ INSTANTIATE_TEST_SUITE_P(
         EvalCase{"IFNULL(N, 1, 2)", "i32:1"}, EvalCase{"IFNULL(S, 1, 2)", "i32:2"}, EvalCase{"ABS(-5)", "i32:5"},
         EvalCase{"ABS(-S)", "i16:7"}, EvalCase{"ABS(-F)", "f:2.5"}, EvalCase{"ABS(-Price)", "bcd:12.34/2"},
         EvalCase{"ABS(W)", "u16:65535"}, EvalCase{"ABS(-2147483647 - 1)", "i64:2147483648"},
-        EvalCase{"ROUND(F)", "f:3"}, EvalCase{"ROUND(-F)", "f:-3"}, EvalCase{"ROUND(1.2345 TO 2)", "f:1.2300000000000002"}, EvalCase{"ROUND(2.5 TO 0)", "f:3"},
+        EvalCase{"ROUND(F)", "f:3"}, EvalCase{"ROUND(-F)", "f:-3"}, EvalCase{"ROUND(1.2345 TO 2)", "f:1.23"}, EvalCase{"ROUND(2.5 TO 0)", "f:3"},
         EvalCase{"ROUND(Price TO 1)", "bcd:12.3/2"}, EvalCase{"ROUND(Price)", "bcd:12/2"},
         EvalCase{"CAST(S AS CHAR(5))", "s:'7'"}, EvalCase{"CAST(TS AS CHAR(20))", "s:'2003-05-06 14:30'"},
         EvalCase{"CAST(TS AS CHAR(4))", "s:'2003'"}, EvalCase{"CAST(BirthDate AS TIMESTAMP)", "ts:2003-05-06 00:00"},

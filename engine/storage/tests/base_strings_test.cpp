@@ -124,6 +124,11 @@ TEST(BaseNumbers, Rounding) {
         {2, -1.234, -1.23}, {1, 0.05, 0.1}, {3, 2.0, 2.0},  {-1, 7.5, 8},
     };
     for (const Case& c : cases) EXPECT_NEAR(RoundFloat(c.places, c.x), c.want, 1e-12) << c.places << " " << c.x;
+    // The result is the double nearest to the rounded decimal, without binary noise.
+    EXPECT_EQ(RoundFloat(2, 1.2345), 1.23);
+    EXPECT_EQ(RoundFloat(2, -1.2345), -1.23);
+    EXPECT_EQ(RoundFloat(3, 0.1 + 0.2), 0.3);
+    EXPECT_EQ(RoundFloat(2, 1e300), 1e300);  // too large to carry decimals
     EXPECT_EQ(IntPart(-2.7), -2);
     EXPECT_EQ(FloatPower(3, 2.0), 8);
     EXPECT_EQ(FloatPower(0, 5.0), 1);
