@@ -13,6 +13,11 @@ function(suite_add_tests dir)
     target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
     target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR} ${dir})
     target_compile_definitions(${target} PRIVATE SUITE_TEST_DATA_DIR="${dir}/data" SUITE_BINARY_DIR="${CMAKE_BINARY_DIR}")
-    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES ENVIRONMENT "${ARG_ENV}" TIMEOUT 600)
+    if(ARG_ENV)
+      # The environment is given by running the program through "cmake -E env",
+      # which takes any number of NAME=VALUE words, for discovery and for the runs.
+      set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR "${CMAKE_COMMAND};-E;env;${ARG_ENV}")
+    endif()
+    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
   endforeach()
 endfunction()
