@@ -210,6 +210,12 @@ void TDataTable::Close(bool discardTemporary) {
         readSemaphore_ = recordSemaphore_ = writeLock_ = transactionLock_ = false;
         readSuspended_ = recordSuspended_ = false;
         steps.Run([&] { CloseFiles(); });
+        if (temporary_ && inMemory_ && FileList) {
+            // An in-memory file outlives its last close until it is deleted by
+            // name: a temporary table's files go now.
+            for (const char* ext : {DataFileExt, IndexFileExt, BlobFileExt})
+                FileList->DeleteFile(FileNameWithExt(ext), true);
+        }
         indexRebuilt_ = false;
         written_ = false;
     }
@@ -241,23 +247,20 @@ void TDataTable::CreateFiles(const TTableDefinition& def) {
             blobFile_->CreateFile();
         }
     } catch (...) {
-        // A table that could not be made complete is not left behind.
-        const bool hadBlob = blobFile_->IsOpen();
+        // A table that could not be made complete is not left behind; only
+        // the files this call created go (never those of a table another
+        // user has open).
+        TFileHandler* created[] = {dataFile_->IsOpen() ? dataFile_.get() : nullptr,
+                                   indexFile_->IsOpen() ? indexFile_.get() : nullptr,
+                                   blobFile_->IsOpen() ? blobFile_.get() : nullptr};
         try {
             CloseFiles();
         } catch (...) {
         }
-        try {
-            dataFile_->DeleteFile();
-        } catch (...) {
-        }
-        try {
-            indexFile_->DeleteFile();
-        } catch (...) {
-        }
-        if (hadBlob) {
+        for (TFileHandler* h : created) {
+            if (!h) continue;
             try {
-                blobFile_->DeleteFile();
+                h->DeleteFile();
             } catch (...) {
             }
         }

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "engine/storage/baseroutines.h"
 #include "engine/storage/engine.h"
 #include "engine/storage/filelist.h"
 #include "platform/os/sysinfo.h"
@@ -130,6 +131,21 @@ TEST_F(DirectoryTest, DiskAndMemoryTablesOfOneNameAreDifferent) {
     EXPECT_TRUE(db.dir->TableExists("T", false));
 }
 
+TEST_F(DirectoryTest, AFailedCreateLeavesNoFilesBehind) {
+    Database db(dir.Path());
+    TTableDefinition def = Definition(true);
+    TIndexDesc byMemo;
+    byMemo.Name = "BYMEMO";
+    byMemo.FieldCount = 1;
+    byMemo.FieldNumbers[0] = 3;  // the blob field
+    byMemo.KeySize = 9;
+    def.Secondaries.push_back(byMemo);
+    TDataTable* t = nullptr;
+    EXPECT_EQ(ErrorCodeOf([&] { db.dir->CreateTable("BAD", t, false, false, def); }), KORUND_SEARCHCOLREQD);
+    EXPECT_EQ(db.dir->FindTable("BAD", false), nullptr);
+    EXPECT_TRUE(std::filesystem::is_empty(dir.Path()));
+}
+
 TEST_F(DirectoryTest, TemporaryTableNames) {
     Database db(dir.Path());
     const std::string base = std::to_string(platform::os::GetCurrentThreadId()).substr(0, 5);
@@ -147,6 +163,13 @@ TEST_F(DirectoryTest, TemporaryTableNames) {
     EXPECT_EQ(db.dir->CloseTable(t, true, false, false), 0);
     EXPECT_FALSE(db.dir->TableExists(name, false));
     EXPECT_FALSE(std::filesystem::exists(dir.File(base + "1.IDX")));
+    // So does an in-memory one.
+    const std::string memoryName = db.dir->GetTempTableName(true);
+    ASSERT_EQ(db.dir->CreateTable(memoryName, t, true, true, Definition(true)), 0);
+    Append(*t, 1, "y");
+    EXPECT_EQ(db.dir->CloseTable(t, true, false, false), 0);
+    EXPECT_FALSE(db.dir->TableExists(memoryName, true));
+    EXPECT_EQ(GetFileList().FindFile(ReplaceFileExt(memoryName, ".DAT", ".BLB"), true), nullptr);
 }
 
 TEST(MemoryDatabase, KeepsItsTablesUntilDeletedAndLosesThemAtShutdown) {
