@@ -29,7 +29,7 @@ int CountRunFiles(const std::string& dir) {
 int32_t KeyOf(int32_t i) { return static_cast<int32_t>((static_cast<uint32_t>(i) * 2654435761u) % 100003u) - 50000; }
 
 void Fill(SortTable& t, int32_t count) {
-    for (int32_t i = 1; i <= count; ++i) t.Append(KeyOf(i), "r" + std::to_string(i % 1000), i);
+    for (int32_t i = 1; i <= count; ++i) t.Append(KeyOf(i), sorttest::Label('r', i % 1000), i);
 }
 
 // The slots of the data file as bytes (after the sort, all on disk).
@@ -118,7 +118,9 @@ TEST(SortExternal, MergesInPassesWhenTooManyRuns) {
     ASSERT_EQ(rows.size(), 2000u);
     for (size_t i = 1; i < rows.size(); ++i) {
         ASSERT_LE(rows[i - 1].Key, rows[i].Key);
-        if (rows[i - 1].Key == rows[i].Key) ASSERT_LT(rows[i - 1].Amount, rows[i].Amount);
+        if (rows[i - 1].Key == rows[i].Key) {
+            ASSERT_LT(rows[i - 1].Amount, rows[i].Amount);
+        }
     }
 }
 

@@ -16,6 +16,13 @@
 
 namespace korund::sorttest {
 
+// A short text of a letter and a number.
+inline std::string Label(char prefix, int n) {
+    std::string s(1, prefix);
+    s += std::to_string(n);
+    return s;
+}
+
 struct Row {
     int32_t Key = 0;
     std::string Name;

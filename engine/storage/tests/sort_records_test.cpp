@@ -129,7 +129,7 @@ TEST_P(SortTest, DistinctKeepsTheFirstAndCutsTheFile) {
 // sorted in, and the free chain would point at slots that now hold records.
 TEST_P(SortTest, FreeSlotsAreLeftOut) {
     SortTable t(dir.Path());
-    for (int i = 0; i < 6; ++i) t.Append(10 - i, "n" + std::to_string(i), i);
+    for (int i = 0; i < 6; ++i) t.Append(10 - i, sorttest::Label('n', i), i);
     t.Free(2);
     t.Free(5);
     Prepare(t);
@@ -251,7 +251,7 @@ TEST_P(SortTest, LimitWithoutGrouping) {
 
 TEST_P(SortTest, EncryptedTableStaysReadable) {
     SortTable t(dir.Path(), false, true);
-    for (int i = 0; i < 20; ++i) t.Append((i * 7) % 20, "e" + std::to_string(i), i);
+    for (int i = 0; i < 20; ++i) t.Append((i * 7) % 20, sorttest::Label('e', i), i);
     Prepare(t);
     TSortSpec spec;
     spec.Fields = {t.SortField(1)};

@@ -21,6 +21,13 @@
 
 namespace korund::tabletest {
 
+// A short text of a letter and a number.
+inline std::string Label(char prefix, int n) {
+    std::string s(1, prefix);
+    s += std::to_string(n);
+    return s;
+}
+
 inline TTableDefinition Definition(bool withBlob = false) {
     TTableDefinition def;
     def.Fields.resize(withBlob ? 3 : 2);

@@ -314,7 +314,7 @@ TEST_F(TableTest, EmptyTableAndSort) {
     Database db(dir.Path());
     db.CreateClosed("T");
     TDataTable* t = db.Open("T", true);
-    for (int k : {3, 1, 2}) Append(*t, k, "k" + std::to_string(k));
+    for (int k : {3, 1, 2}) Append(*t, k, Label('k', k));
     TSortSpec spec;
     TFieldDesc key = t->DataFile().GetFieldDescriptor(1);
     spec.Fields = {key};
