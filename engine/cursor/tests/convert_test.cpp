@@ -79,6 +79,8 @@ struct ConvertCase {
     const char* expected;
 };
 
+void PrintTo(const ConvertCase& c, std::ostream* os) { *os << c.name; }
+
 class ConvertMatrix : public ::testing::TestWithParam<ConvertCase> {};
 
 TEST_P(ConvertMatrix, Value) {
@@ -189,7 +191,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Bytes: raw, never into a BLOB.
         ConvertCase{"bytes i32", Bytes({1, 0, 0, 0}), ftInteger, 4, 0, "i32:1"},
         ConvertCase{"bytes str", Bytes({65, 66}), ftString, 3, 0, "s:'AB'"},
-        ConvertCase{"bytes blob", Bytes({1}), ftBlob, 8, 0, "fail"}));
+        ConvertCase{"bytes blob", Bytes({1}), ftBlob, 8, 0, "fail"}),
+    test::CaseNamer());
 
 TEST(ConvertMatrix, BlobSourceStaysAsItIs) {
     uint8_t buffer[ConvertBufferSize] = {1, 2, 3};

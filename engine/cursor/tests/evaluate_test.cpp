@@ -42,6 +42,8 @@ struct EvalCase {
     const char* expected;
 };
 
+void PrintTo(const EvalCase& c, std::ostream* os) { *os << c.text; }
+
 class Evaluate : public ::testing::TestWithParam<EvalCase> {};
 
 TEST_P(Evaluate, Value) {
@@ -85,7 +87,8 @@ INSTANTIATE_TEST_SUITE_P(
                                             "timestamp in filter expression"},
         EvalCase{"CAST(N AS CHAR(5))", "NULL"}, EvalCase{"CAST('abc' AS INTEGER)", "NULL"},
         EvalCase{"CAST('2003-13-45' AS DATE)", "NULL"}, EvalCase{"SUBSTRING(B FROM 1)", "NULL"},
-        EvalCase{"Pic = NULL", "b:true"}));
+        EvalCase{"Pic = NULL", "b:true"}),
+    test::CaseNamer());
 
 INSTANTIATE_TEST_SUITE_P(
     Arithmetic, Evaluate,
@@ -121,7 +124,8 @@ INSTANTIATE_TEST_SUITE_P(
         EvalCase{"Bin = Bin", "b:true"}, EvalCase{"Active = TRUE", "b:true"}, EvalCase{"Active <> FALSE", "b:true"},
         EvalCase{"Name = 'smith'", "b:false"}, EvalCase{"Name > 'Smi'", "b:true"}, EvalCase{"Name < 'Smithy'", "b:true"},
         EvalCase{"Memo = 'memo text'", "b:true"}, EvalCase{"Memo + '!'", "m:'memo text!'"},
-        EvalCase{"Name + ' ' + A", "s:'Smith ab'"}));
+        EvalCase{"Name + ' ' + A", "s:'Smith ab'"}),
+    test::CaseNamer());
 
 INSTANTIATE_TEST_SUITE_P(
     DateTime, Evaluate,
@@ -137,7 +141,8 @@ INSTANTIATE_TEST_SUITE_P(
         EvalCase{"CAST(TS AS DATE) = BirthDate", "b:true"}, EvalCase{"BirthDate = '2003-05-06'", "b:true"},
         EvalCase{"TS > '2003-05-06 14:29:59'", "b:true"}, EvalCase{"T = '08:00'", "b:true"},
         EvalCase{"BirthDate IN ('2003-05-05', '2003-05-06')", "b:true"},
-        EvalCase{"BirthDate BETWEEN '2003-01-01' AND '2003-12-31'", "b:true"}));
+        EvalCase{"BirthDate BETWEEN '2003-01-01' AND '2003-12-31'", "b:true"}),
+    test::CaseNamer());
 
 INSTANTIATE_TEST_SUITE_P(
     Functions, Evaluate,
@@ -185,7 +190,8 @@ INSTANTIATE_TEST_SUITE_P(
         EvalCase{"CAST(S AS DECIMAL(10,2))", "bcd:7/2"}, EvalCase{"CAST('1.005' AS DECIMAL(10,2))", "bcd:1.01/2"},
         EvalCase{"CAST(Name AS BYTES(3))", "bytes:3"}, EvalCase{"CAST(Memo AS CHAR(4))", "s:'memo'"},
         EvalCase{"LASTAUTOINC('T')", "i32:0"}, EvalCase{"Id", "i32:42"}, EvalCase{"Id + 1", "i32:43"},
-        EvalCase{"TEXTSEARCH('x' IN Memo)", "b:false"}, EvalCase{"TEXTOCCURS('x' IN Memo)", "i32:0"}));
+        EvalCase{"TEXTSEARCH('x' IN Memo)", "b:false"}, EvalCase{"TEXTOCCURS('x' IN Memo)", "i32:0"}),
+    test::CaseNamer());
 
 INSTANTIATE_TEST_SUITE_P(
     Predicates, Evaluate,
@@ -199,7 +205,8 @@ INSTANTIATE_TEST_SUITE_P(
         EvalCase{"3 BETWEEN 5 AND 1", "b:false"}, EvalCase{"S BETWEEN 1 AND 10", "b:true"},
         EvalCase{"S NOT BETWEEN 1 AND 10", "b:false"}, EvalCase{"Name BETWEEN 'A' AND 'Z'", "b:true"},
         EvalCase{"S > 1 AND S < 10", "b:true"}, EvalCase{"S > 10 OR Name = 'Smith'", "b:true"},
-        EvalCase{"NOT (S > 10)", "b:true"}, EvalCase{"Active", "b:true"}, EvalCase{"NOT Active", "b:false"}));
+        EvalCase{"NOT (S > 10)", "b:true"}, EvalCase{"Active", "b:true"}, EvalCase{"NOT Active", "b:false"}),
+    test::CaseNamer());
 
 // Booleans as SQL keeps them (no wrapping): a NULL boolean is false.
 TEST(EvaluateSql, UnwrappedBooleans) {

@@ -1,5 +1,9 @@
 #pragma once
 // Helpers shared by the expression tests.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <ostream>
 #include <string>
 #include <string_view>
 
@@ -8,6 +12,58 @@
 #include "engine/storage/errors.h"
 
 namespace korund::test {
+
+// A readable test name for a case of a table: its index, then its text with
+// operators spelt as words and every other character that may not stand in a
+// test name made "_" (cut at about 64 characters; the index keeps names unique).
+inline std::string CaseName(size_t index, std::string_view text) {
+    std::string r = std::to_string(index);
+    bool inWord = false;
+    auto separate = [&r] {
+        if (r.back() != '_') r += '_';
+    };
+    for (char c : text) {
+        if (r.size() >= 64) break;
+        const char* word = nullptr;
+        switch (c) {
+            case '=': word = "eq"; break;
+            case '<': word = "lt"; break;
+            case '>': word = "gt"; break;
+            case '+': word = "plus"; break;
+            case '-': word = "minus"; break;
+            case '*': word = "star"; break;
+            case '/': word = "div"; break;
+            case '%': word = "pct"; break;
+            case '|': word = "bar"; break;
+            case '?': word = "param"; break;
+            case '#': word = "hash"; break;
+            default: break;
+        }
+        if (word) {
+            separate();
+            r += word;
+            inWord = false;
+        } else if (std::isalnum(static_cast<unsigned char>(c))) {
+            if (!inWord) separate();
+            r += c;
+            inWord = true;
+        } else {
+            inWord = false;
+        }
+    }
+    return r;
+}
+
+// Name generator for the parameterised suites: the case's text (or name).
+struct CaseNamer {
+    template <class P>
+    std::string operator()(const ::testing::TestParamInfo<P>& info) const {
+        if constexpr (requires { info.param.text; })
+            return CaseName(info.index, info.param.text);
+        else
+            return CaseName(info.index, info.param.name);
+    }
+};
 
 // Runs f and returns "" when it succeeds, else the extra text of the engine
 // error it raised (with the code in front when it is not the expected one).

@@ -16,6 +16,8 @@ struct PrepCase {
     const char* expected;
 };
 
+void PrintTo(const PrepCase& c, std::ostream* os) { *os << c.text; }
+
 class Prepare : public ::testing::TestWithParam<PrepCase> {};
 
 std::string Prepared(ExprFixture& fx, const char* text, bool noPartial, bool ci) {
@@ -77,7 +79,8 @@ INSTANTIATE_TEST_SUITE_P(
         PrepCase{"SUBSTRING(Name FROM 1 + 1) = 'mi'", false, false, "(= (SUBSTRING [Name] 2) 'mi')"},
         PrepCase{"S > 1 AND NOT (Name = 'x*')", false, false, "(AND (> [S] 1S) (NOT (=~:1 [Name] 'x')))"},
         PrepCase{"Active", false, false, "(= [Active] TRUE)"},
-        PrepCase{"1 = 1", false, false, "(= 1 1)"}));
+        PrepCase{"1 = 1", false, false, "(= 1 1)"}),
+    test::CaseNamer());
 
 TEST(PrepareFilter, InputUnchangedAndResultUsable) {
     ExprFixture fx;

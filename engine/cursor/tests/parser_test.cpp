@@ -16,6 +16,8 @@ struct ParseCase {
     const char* expected;
 };
 
+void PrintTo(const ParseCase& c, std::ostream* os) { *os << c.text; }
+
 class ParserTrees : public ::testing::TestWithParam<ParseCase> {};
 
 TEST_P(ParserTrees, Parse) {
@@ -120,7 +122,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Where a level ends: the caller sees the rest.
         ParseCase{"a = b = c", F, "REST: = after (= [a] [b])"},
         ParseCase{"a b", F, "REST: b after [a]"},
-        ParseCase{"a = 1 FROM t", F, "REST: FROM after (= [a] 1)"}));
+        ParseCase{"a = 1 FROM t", F, "REST: FROM after (= [a] 1)"}),
+    test::CaseNamer());
 
 INSTANTIATE_TEST_SUITE_P(
     Messages, ParserTrees,
@@ -276,7 +279,8 @@ INSTANTIATE_TEST_SUITE_P(
                   "ERROR: Right parentheses expected after BLOB data type arguments, instead found '6' in filter "
                   "expression"},
         ParseCase{"CAST(a AS STRING)", F,
-                  "ERROR: SQL data type keyword expected, instead found 'STRING' in filter expression"}));
+                  "ERROR: SQL data type keyword expected, instead found 'STRING' in filter expression"}),
+    test::CaseNamer());
 
 // Every function keyword without its opening parenthesis, and the ones with
 // one argument without their closing parenthesis.

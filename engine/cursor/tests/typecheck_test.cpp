@@ -18,6 +18,8 @@ struct CheckCase {
     const char* expected;
 };
 
+void PrintTo(const CheckCase& c, std::ostream* os) { *os << c.text; }
+
 class TypeCheck : public ::testing::TestWithParam<CheckCase> {};
 
 TEST_P(TypeCheck, Result) {
@@ -71,7 +73,8 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"AVG(BirthDate)", AGG, "2 4 0"}, CheckCase{"MIN(Name)", AGG,
                                                                "ERROR: MIN aggregate function must contain a numeric, "
                                                                "date, time, or timestamp expression in filter expression"},
-        CheckCase{"MAX(Id)", AGG, "6 4 0"}));
+        CheckCase{"MAX(Id)", AGG, "6 4 0"}),
+    test::CaseNamer());
 
 INSTANTIATE_TEST_SUITE_P(
     Messages, TypeCheck,
@@ -224,7 +227,8 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"CAST(Name AS BLOB(1, 'a')) = 'x'", F,
                   "ERROR: BLOB type argument must be an integer in filter expression"},
         CheckCase{"CAST(Name AS BLOB(1, 4)) = 'x'", F,
-                  "ERROR: BLOB type argument must be an integer with a value of 1,2,3,5, or 7 in filter expression"}));
+                  "ERROR: BLOB type argument must be an integer with a value of 1,2,3,5, or 7 in filter expression"}),
+    test::CaseNamer());
 
 // Trees after the check: quoted names, booleans, date texts.
 TEST(TypeCheckTrees, Rewrites) {
