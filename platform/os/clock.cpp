@@ -9,6 +9,20 @@ namespace platform::os {
 
 namespace {
 
+// The calendar fields of a broken-down time with the given milliseconds.
+LocalTime ToLocalTime(const struct tm& tm, int millisecond) {
+    LocalTime lt;
+    lt.year = tm.tm_year + 1900;
+    lt.month = tm.tm_mon + 1;
+    lt.day = tm.tm_mday;
+    lt.hour = tm.tm_hour;
+    lt.minute = tm.tm_min;
+    lt.second = tm.tm_sec;
+    lt.millisecond = millisecond;
+    lt.dayOfWeek = tm.tm_wday;
+    return lt;
+}
+
 class RealClock : public Clock {
 public:
     uint64_t TickCount64() override {
@@ -27,16 +41,7 @@ public:
         struct tm tm = {};
         const time_t t = ts.tv_sec;
         localtime_r(&t, &tm);
-        LocalTime lt;
-        lt.year = tm.tm_year + 1900;
-        lt.month = tm.tm_mon + 1;
-        lt.day = tm.tm_mday;
-        lt.hour = tm.tm_hour;
-        lt.minute = tm.tm_min;
-        lt.second = tm.tm_sec;
-        lt.millisecond = static_cast<int>(ts.tv_nsec / 1000000L);
-        lt.dayOfWeek = tm.tm_wday;
-        return lt;
+        return ToLocalTime(tm, static_cast<int>(ts.tv_nsec / 1000000L));
     }
 };
 
@@ -93,16 +98,7 @@ LocalTime ManualClock::Now() {
     time_t t = timegm(&tm) + static_cast<time_t>(totalMs / 1000);
     struct tm out = {};
     gmtime_r(&t, &out);
-    LocalTime lt;
-    lt.year = out.tm_year + 1900;
-    lt.month = out.tm_mon + 1;
-    lt.day = out.tm_mday;
-    lt.hour = out.tm_hour;
-    lt.minute = out.tm_min;
-    lt.second = out.tm_sec;
-    lt.millisecond = static_cast<int>(totalMs % 1000);
-    lt.dayOfWeek = out.tm_wday;
-    return lt;
+    return ToLocalTime(out, static_cast<int>(totalMs % 1000));
 }
 
 }  // namespace platform::os

@@ -41,6 +41,19 @@ void SetPathError(int err, const std::string& nativePath) {
     SetLastErrorFromErrno(err);
 }
 
+// Ends a call that added or removed an entry of a folder: the folder's cached
+// listing is dropped, and a failure (rc != 0 with errno err) becomes the last
+// error (an entry that exists already is ERROR_ALREADY_EXISTS).
+bool FinishEntryChange(int rc, int err, const std::string& nativePath) {
+    InvalidateDirectoryCache(ParentOf(nativePath));
+    if (rc == 0) return true;
+    if (err == EEXIST)
+        SetLastError(ERROR_ALREADY_EXISTS);
+    else
+        SetPathError(err, nativePath);
+    return false;
+}
+
 bool Resolve(std::string_view path, std::string* native) {
     auto resolved = ResolvePath(path);
     if (!resolved) return false;
@@ -369,13 +382,7 @@ bool DeleteDiskFile(std::string_view path) {
     }
     if (S_ISREG(st.st_mode) && !ProbeNotHeld(native)) return false;
     const int rc = ::unlink(native.c_str());
-    const int err = errno;
-    InvalidateDirectoryCache(ParentOf(native));
-    if (rc != 0) {
-        SetPathError(err, native);
-        return false;
-    }
-    return true;
+    return FinishEntryChange(rc, errno, native);
 }
 
 bool RenameDiskFile(std::string_view oldPath, std::string_view newPath) {
@@ -526,16 +533,7 @@ bool CreateDirectory(std::string_view path, bool private_) {
     if (!Resolve(path, &native)) return false;
     while (native.size() > 1 && native.back() == '/') native.pop_back();
     const int rc = ::mkdir(native.c_str(), private_ ? 0700 : 0777);
-    const int err = errno;
-    InvalidateDirectoryCache(ParentOf(native));
-    if (rc != 0) {
-        if (err == EEXIST)
-            SetLastError(ERROR_ALREADY_EXISTS);
-        else
-            SetPathError(err, native);
-        return false;
-    }
-    return true;
+    return FinishEntryChange(rc, errno, native);
 }
 
 namespace {
@@ -570,13 +568,7 @@ bool RemoveDirectory(std::string_view path) {
     std::string native;
     if (!Resolve(path, &native)) return false;
     const int rc = ::rmdir(native.c_str());
-    const int err = errno;
-    InvalidateDirectoryCache(ParentOf(native));
-    if (rc != 0) {
-        SetPathError(err, native);
-        return false;
-    }
-    return true;
+    return FinishEntryChange(rc, errno, native);
 }
 
 }  // namespace platform::os

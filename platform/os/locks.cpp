@@ -51,14 +51,20 @@ void InstallForkHandlers() {
     std::call_once(once, [] { pthread_atfork(AtForkPrepare, AtForkParent, AtForkChild); });
 }
 
-// Places or removes an open-file-description lock; errno on failure.
-bool SetOfdLock(int fd, short type, uint64_t offset, uint64_t length) {
+// The description of a lock of the given type on a byte range.
+struct flock LockOn(short type, uint64_t offset, uint64_t length) {
     struct flock fl = {};
     fl.l_type = type;
     fl.l_whence = SEEK_SET;
     fl.l_start = static_cast<off_t>(offset);
     fl.l_len = static_cast<off_t>(length);
     fl.l_pid = 0;
+    return fl;
+}
+
+// Places or removes an open-file-description lock; errno on failure.
+bool SetOfdLock(int fd, short type, uint64_t offset, uint64_t length) {
+    struct flock fl = LockOn(type, offset, length);
     for (;;) {
         if (fcntl(fd, F_OFD_SETLK, &fl) == 0) return true;
         if (errno != EINTR) return false;
@@ -68,12 +74,7 @@ bool SetOfdLock(int fd, short type, uint64_t offset, uint64_t length) {
 // Whether another open file description holds a lock conflicting with one of
 // the given type on the range.
 bool OthersHold(int fd, short type, uint64_t offset, uint64_t length) {
-    struct flock fl = {};
-    fl.l_type = type;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = static_cast<off_t>(offset);
-    fl.l_len = static_cast<off_t>(length);
-    fl.l_pid = 0;
+    struct flock fl = LockOn(type, offset, length);
     if (fcntl(fd, F_OFD_GETLK, &fl) != 0) return false;
     return fl.l_type != F_UNLCK;
 }
