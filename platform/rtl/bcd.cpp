@@ -38,6 +38,19 @@ bool IsZero(const Decimal& d) {
     return d.whole.empty() && d.frac.find_first_not_of('0') == std::string::npos;
 }
 
+// Adds one to the last of a run of decimal digits; true when the carry runs
+// out of the first digit (all digits were 9 and are now 0).
+bool AddOne(std::string& digits) {
+    for (size_t i = digits.size(); i-- > 0;) {
+        if (digits[i] != '9') {
+            ++digits[i];
+            return false;
+        }
+        digits[i] = '0';
+    }
+    return true;
+}
+
 // Rounds d to `places` decimals (ties away from zero) or pads it with zeros.
 void RoundTo(Decimal& d, int places) {
     if (static_cast<int>(d.frac.size()) <= places) {
@@ -48,25 +61,7 @@ void RoundTo(Decimal& d, int places) {
     d.frac.resize(places);
     if (!up) return;
     // Add one at the last kept position, carrying into the whole part.
-    int i = places - 1;
-    for (; i >= 0; --i) {
-        if (d.frac[i] == '9') {
-            d.frac[i] = '0';
-        } else {
-            ++d.frac[i];
-            return;
-        }
-    }
-    int j = static_cast<int>(d.whole.size()) - 1;
-    for (; j >= 0; --j) {
-        if (d.whole[j] == '9') {
-            d.whole[j] = '0';
-        } else {
-            ++d.whole[j];
-            return;
-        }
-    }
-    d.whole.insert(d.whole.begin(), '1');
+    if (AddOne(d.frac) && AddOne(d.whole)) d.whole.insert(d.whole.begin(), '1');
 }
 
 bool ToBcd(Decimal d, TBcd& bcd, int precision, int places) {
