@@ -58,14 +58,19 @@ int32_t TAbstractFile::RenameFile(std::string_view newName) {
 
 int32_t TAbstractFile::DeleteFile() { return 0; }
 
+TFileHandleEntry* TAbstractFile::ReadRange(int32_t handle, int64_t count, int64_t& n) {
+    n = 0;
+    const int index = IndexOfHandle(handle);
+    if (index < 0) return nullptr;
+    TFileHandleEntry& h = handles_[static_cast<size_t>(index)];
+    if (count > 0 && h.Position < size_) n = std::min(count, size_ - h.Position);
+    return &h;
+}
+
 int64_t TAbstractFile::Read(int32_t handle, void* /*buffer*/, int64_t count) {
     std::lock_guard<std::recursive_mutex> guard(section_);
-    const int index = IndexOfHandle(handle);
-    if (index < 0 || count <= 0) return 0;
-    TFileHandleEntry& h = handles_[static_cast<size_t>(index)];
-    if (h.Position >= size_) return 0;
-    const int64_t n = std::min(count, size_ - h.Position);
-    h.Position += n;
+    int64_t n = 0;
+    if (TFileHandleEntry* h = ReadRange(handle, count, n)) h->Position += n;
     return n;
 }
 

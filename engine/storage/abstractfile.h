@@ -82,6 +82,10 @@ public:
 protected:
     // Adds a handle at position 0 and counts the open; returns its number.
     int32_t AddHandle();
+    // The handle's entry for a read of count bytes at its position, and in n
+    // the bytes that read gets (none past the size); no entry, n = 0, for an
+    // unknown handle. Called inside the section.
+    TFileHandleEntry* ReadRange(int32_t handle, int64_t count, int64_t& n);
 
     std::recursive_mutex section_;
     bool exclusive_ = false;

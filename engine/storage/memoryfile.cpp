@@ -44,13 +44,11 @@ int32_t TMemoryFile::CreateFile() {
 
 int64_t TMemoryFile::Read(int32_t handle, void* buffer, int64_t count) {
     std::lock_guard<std::recursive_mutex> guard(section_);
-    const int index = IndexOfHandle(handle);
-    if (index < 0 || count <= 0) return 0;
-    TFileHandleEntry& h = handles_[static_cast<size_t>(index)];
-    if (h.Position >= size_) return 0;
-    const int64_t n = std::min(count, size_ - h.Position);
-    std::memcpy(buffer, buffer_.data() + h.Position, static_cast<size_t>(n));
-    h.Position += n;
+    int64_t n = 0;
+    TFileHandleEntry* h = ReadRange(handle, count, n);
+    if (!h || n == 0) return 0;
+    std::memcpy(buffer, buffer_.data() + h->Position, static_cast<size_t>(n));
+    h->Position += n;
     return n;
 }
 
