@@ -217,51 +217,58 @@ void Concatenate(const TExpToken& l, const TExpToken& r, TExpToken& target) {
 }
 
 // Date, time and timestamp arithmetic; false when neither operand is one.
+// Sums are taken in 128 bits, so that a day or millisecond count from a
+// 64-bit integer raises the overflow error instead of wrapping.
 bool DateTimeArithmetic(uint8_t code, const TExpToken& l, const TExpToken& r, TExpToken& target) {
     const uint8_t lt = l.DataType, rt = r.DataType;
     if (!IsDateTimeType(lt) && !IsDateTimeType(rt)) return false;
-    auto roundedMs = [](const TExpToken& n) { return static_cast<int64_t>(std::llround(n.Get<double>())); };
-    auto storeDayOrMs = [&](uint8_t type, int64_t v) {
+    auto roundedMs = [](const TExpToken& n) { return static_cast<i128>(std::llround(n.Get<double>())); };
+    auto storeDayOrMs = [&](uint8_t type, i128 v) {
         if (v > INT32_MAX || v < INT32_MIN) Overflow(target);
         target.DataType = type;
         target.SetDataSize(4);
         target.Put<int32_t>(static_cast<int32_t>(v));
     };
-    auto storeTimestamp = [&](double ms) {
+    auto storeTimestamp = [&](i128 ms) {
+        if (ms > INT64_MAX || ms < INT64_MIN) Overflow(target);
         target.DataType = ftTimeStamp;
         target.SetDataSize(8);
-        target.Put<double>(ms);
+        target.Put<double>(static_cast<double>(static_cast<int64_t>(ms)));
     };
     const bool add = code == ecAdd, sub = code == ecSubtract;
     if (IsIntegerType(lt) && add) {
-        int64_t i = IntOf(l);
+        const i128 i = IntOf(l);
         if (rt == ftDate || rt == ftTime) storeDayOrMs(rt, r.Get<int32_t>() + i);
-        else storeTimestamp(static_cast<double>(roundedMs(r) + i * MsPerDay));
+        else storeTimestamp(roundedMs(r) + i * MsPerDay);
         return true;
     }
+    const i128 ri = IsIntegerType(rt) ? IntOf(r) : 0;
     if (lt == ftDate) {
-        if (add && IsIntegerType(rt)) storeDayOrMs(ftDate, l.Get<int32_t>() + IntOf(r));
-        else if (sub && IsIntegerType(rt)) storeDayOrMs(ftDate, l.Get<int32_t>() - IntOf(r));
+        if (add && IsIntegerType(rt)) storeDayOrMs(ftDate, l.Get<int32_t>() + ri);
+        else if (sub && IsIntegerType(rt)) storeDayOrMs(ftDate, l.Get<int32_t>() - ri);
         else if (sub && rt == ftDate) SetInt32(target, static_cast<int64_t>(l.Get<int32_t>()) - r.Get<int32_t>());
         else return false;
         return true;
     }
     if (lt == ftTime) {
-        if (add && IsIntegerType(rt)) storeDayOrMs(ftTime, l.Get<int32_t>() + IntOf(r));
-        else if (sub && IsIntegerType(rt)) storeDayOrMs(ftTime, l.Get<int32_t>() - IntOf(r));
+        if (add && IsIntegerType(rt)) storeDayOrMs(ftTime, l.Get<int32_t>() + ri);
+        else if (sub && IsIntegerType(rt)) storeDayOrMs(ftTime, l.Get<int32_t>() - ri);
         else if (sub && rt == ftTime) SetInt32(target, static_cast<int64_t>(l.Get<int32_t>()) - r.Get<int32_t>());
         else return false;
         return true;
     }
     if (lt == ftTimeStamp) {
-        int64_t ms = roundedMs(l);
-        if (add && IsIntegerType(rt)) storeTimestamp(static_cast<double>(ms + IntOf(r) * MsPerDay));
-        else if (sub && IsIntegerType(rt)) storeTimestamp(static_cast<double>(ms - IntOf(r) * MsPerDay));
-        else if (sub && rt == ftDate) SetInt32(target, ms / MsPerDay - r.Get<int32_t>());
-        else if (sub && rt == ftTime) SetInt32(target, ms % MsPerDay - r.Get<int32_t>());
-        else if (sub && rt == ftTimeStamp) storeTimestamp(l.Get<double>() - r.Get<double>());
-        else return false;
-        if (target.DataType == ftTimeStamp && rt == ftTimeStamp) target.DataType = ftFloat;
+        const i128 ms = roundedMs(l);
+        if (add && IsIntegerType(rt)) storeTimestamp(ms + ri * MsPerDay);
+        else if (sub && IsIntegerType(rt)) storeTimestamp(ms - ri * MsPerDay);
+        else if (sub && rt == ftDate) SetInt32(target, static_cast<int64_t>(ms / MsPerDay) - r.Get<int32_t>());
+        else if (sub && rt == ftTime) SetInt32(target, static_cast<int64_t>(ms % MsPerDay) - r.Get<int32_t>());
+        else if (sub && rt == ftTimeStamp) {
+            target.DataType = ftFloat;
+            target.SetDataSize(8);
+            target.Put<double>(l.Get<double>() - r.Get<double>());
+        } else
+            return false;
         return true;
     }
     return false;
@@ -870,10 +877,13 @@ void EvaluateUnary(uint8_t code, const TExpToken& op, TExpToken& target) {
                     target.Put<uint16_t>(op.Get<uint16_t>());
                     return;
                 case ftDate:
-                case ftTime:
+                case ftTime: {
+                    const int64_t v = op.Get<int32_t>();
+                    if (neg && v == INT32_MIN) Overflow(target);
                     target.SetDataSize(4);
-                    target.Put<int32_t>(neg ? -op.Get<int32_t>() : op.Get<int32_t>());
+                    target.Put<int32_t>(static_cast<int32_t>(neg ? -v : v));
                     return;
+                }
                 case ftFloat:
                 case ftTimeStamp:
                     target.SetDataSize(8);

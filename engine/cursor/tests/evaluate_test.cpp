@@ -115,6 +115,8 @@ INSTANTIATE_TEST_SUITE_P(
         EvalCase{"L * 10000 * Price", "bcd:617000000000000/2"},
         EvalCase{"L * 100000 * Price", "ERROR: Arithmetic overflow in '*' operator"},
         EvalCase{"CAST(2 AS DECIMAL(20,4)) * 4611686018427", "bcd:9223372036854/4"},
+        // An integer divided by a BCD: the integer times 10^8 leaves 64 bits.
+        EvalCase{"L * 1000 / Price", "bcd:405186385737.44/2"},
         // Money stays money through the type rules, the values are floats.
         EvalCase{"Money * 2", "f:7"},
         // Comparisons across number types are exact.
@@ -132,7 +134,13 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         EvalCase{"BirthDate + 1", "d:2003-05-07"}, EvalCase{"1 + BirthDate", "d:2003-05-07"},
         EvalCase{"BirthDate - 6", "d:2003-04-30"}, EvalCase{"BirthDate - BirthDate", "i32:0"},
-        EvalCase{"BirthDate - CAST('2003-01-01' AS DATE)", "i32:125"}, EvalCase{"T + 1000", "t:08:00:01"},
+        EvalCase{"BirthDate - CAST('2003-01-01' AS DATE)", "i32:125"},
+        // Day counts far beyond any date are the overflow error, not a wrapped value.
+        EvalCase{"BirthDate + 9223372036854775807", "ERROR: Arithmetic overflow in '+' operator"},
+        EvalCase{"TS + 9223372036854775807", "ERROR: Arithmetic overflow in '+' operator"},
+        EvalCase{"9223372036854775807 + TS", "ERROR: Arithmetic overflow in '+' operator"},
+        EvalCase{"TS - 9223372036854775807", "ERROR: Arithmetic overflow in '-' operator"},
+        EvalCase{"T - 9223372036854775807", "ERROR: Arithmetic overflow in '-' operator"}, EvalCase{"T + 1000", "t:08:00:01"},
         EvalCase{"T - 60000", "t:07:59"}, EvalCase{"T - T", "i32:0"}, EvalCase{"CAST('09:30' AS TIME) - T", "i32:5400000"},
         EvalCase{"T + 86400000 - T", "i32:86400000"}, EvalCase{"TS + 1", "ts:2003-05-07 14:30"},
         EvalCase{"TS - 1", "ts:2003-05-05 14:30"}, EvalCase{"TS - BirthDate", "i32:0"},
