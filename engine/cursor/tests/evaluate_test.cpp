@@ -208,6 +208,11 @@ INSTANTIATE_TEST_SUITE_P(
         EvalCase{"'abc' LIKE 'a_c'", "b:true"}, EvalCase{"'abc' LIKE '%b%'", "b:true"},
         EvalCase{"'abc' LIKE 'ab'", "b:false"}, EvalCase{"'abc' LIKE 'b%'", "b:false"},
         EvalCase{"'abc' NOT LIKE 'b%'", "b:true"}, EvalCase{"Name LIKE 'S%h'", "b:true"},
+        // A mismatch after "%" returns to the "%" itself and tries the next position.
+        EvalCase{"'abcbc' LIKE 'a%bc'", "b:true"}, EvalCase{"'aXbXcY' LIKE 'a%c'", "b:false"},
+        EvalCase{"'aaa' LIKE 'a%a%a'", "b:true"}, EvalCase{"'aa' LIKE 'a%a%a'", "b:false"},
+        EvalCase{"'xabyabzz' LIKE '%ab_'", "b:false"}, EvalCase{"'xabyabz' LIKE '%ab_%z'", "b:true"},
+        EvalCase{"'mississippi' LIKE '%iss%ppi'", "b:true"}, EvalCase{"'abc' LIKE '%%%c'", "b:true"},
         EvalCase{"S IN (1, 7)", "b:true"}, EvalCase{"S IN (1, 2.5)", "b:false"},
         EvalCase{"Name IN ('x', 'Smith')", "b:true"}, EvalCase{"Name NOT IN ('x', 'Smith')", "b:false"},
         EvalCase{"3 BETWEEN 5 AND 1", "b:false"}, EvalCase{"S BETWEEN 1 AND 10", "b:true"},
