@@ -61,8 +61,10 @@ void FieldToKey(const TFieldDesc& desc, const uint8_t* value, uint8_t* key, uint
     uint8_t* out = key + 1;
     switch (desc.FieldType) {
         case ftString: {
-            // At most the declared characters; the terminator always follows.
-            size_t room = desc.PhysicalSize > 0 ? desc.PhysicalSize - 1u : 0u;
+            // At most the declared characters; the terminator always follows,
+            // inside the field's key region (none for a malformed size of 0).
+            if (desc.PhysicalSize == 0) break;
+            size_t room = desc.PhysicalSize - 1u;
             size_t n = 0;
             while (n < room && value[n] != 0) ++n;
             std::memcpy(out, value, n);

@@ -284,6 +284,16 @@ TEST(FieldToKey, StringKeys) {
     EXPECT_EQ(Hex(key.data(), 5), "01 C4 58 00 00");
     EXPECT_EQ(value[0], 0xE4);
 
+    // A malformed string field without room writes nothing behind the
+    // not-null byte, also when descending.
+    TFieldDesc empty = Field(ftString, 0);
+    empty.PhysicalSize = 0;
+    for (bool descending : {false, true}) {
+        uint8_t guard[3] = {1, 0xAA, 0xAA};
+        FieldToKey(empty, value.data(), guard, 0, 0, descending, true);
+        EXPECT_EQ(Hex(guard + 1, 2), "AA AA");
+    }
+
     // A 250-character field has physical size and key size 251.
     TFieldDesc big = Field(ftString, 250);
     EXPECT_EQ(big.PhysicalSize, 251);
