@@ -172,8 +172,8 @@ struct TIndexDesc {
 inline constexpr uint32_t ixUnique = 1u << 1;
 inline constexpr uint32_t ixDescending = 1u << 2;
 inline constexpr uint32_t ixCaseInsensitive = 1u << 3;
-// Fills name, flags and per-field descending flags from an option set and the
-// compression; descending sets all 16 per-field flags.
+// Sets the descending, case-insensitive and unique flags from an option set,
+// and the compression; descending also sets all 16 per-field flags.
 void SetIndexDescOptions(TIndexDesc& desc, uint32_t options, uint8_t compression);
 
 // Physical size from type and size: type 1 size + 1; 2, 6, 10, 13: 4;
