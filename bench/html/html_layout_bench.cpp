@@ -131,6 +131,7 @@ void BM_QTextDocumentLayoutQImage(benchmark::State& state) {
         QTextDocument doc;
         doc.setHtml(html);
         doc.setTextWidth(kWidth);
+        benchmark::DoNotOptimize(doc.size().height());  // the whole page, as the html pass walks it
         image.fill(Qt::white);
         QPainter painter(&image);
         doc.drawContents(&painter, QRectF(0, 0, kWidth, kHeight));
