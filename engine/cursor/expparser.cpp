@@ -277,28 +277,27 @@ TExpTokenPtr TExpressionParser::NewNode(uint8_t kind, uint8_t code, uint8_t data
 
 // ---- Grammar ----
 
-TExpTokenPtr TExpressionParser::ParseExpression(uint32_t flags) {
-    TExpTokenPtr left = ParseAnd(flags);
-    while (IsKeyword("OR")) {
-        TExpTokenPtr node = NewNode(ekBinary, ecOr, ftBoolean, GetTokenText());
+// A left-associative chain of one logical keyword (OR, AND) over the next
+// tighter level: boolean binary nodes with the tree so far as left operand.
+TExpTokenPtr TExpressionParser::ParseLogicalChain(uint32_t flags, const char* keyword, uint8_t code,
+                                                  TExpTokenPtr (TExpressionParser::*next)(uint32_t)) {
+    TExpTokenPtr left = (this->*next)(flags);
+    while (IsKeyword(keyword)) {
+        TExpTokenPtr node = NewNode(ekBinary, code, ftBoolean, GetTokenText());
         NextToken();
         node->FirstOperand = std::move(left);
-        node->SecondOperand = ParseAnd(flags);
+        node->SecondOperand = (this->*next)(flags);
         left = std::move(node);
     }
     return left;
 }
 
+TExpTokenPtr TExpressionParser::ParseExpression(uint32_t flags) {
+    return ParseLogicalChain(flags, "OR", ecOr, &TExpressionParser::ParseAnd);
+}
+
 TExpTokenPtr TExpressionParser::ParseAnd(uint32_t flags) {
-    TExpTokenPtr left = ParseNot(flags);
-    while (IsKeyword("AND")) {
-        TExpTokenPtr node = NewNode(ekBinary, ecAnd, ftBoolean, GetTokenText());
-        NextToken();
-        node->FirstOperand = std::move(left);
-        node->SecondOperand = ParseNot(flags);
-        left = std::move(node);
-    }
-    return left;
+    return ParseLogicalChain(flags, "AND", ecAnd, &TExpressionParser::ParseNot);
 }
 
 TExpTokenPtr TExpressionParser::ParseNot(uint32_t flags) {
@@ -321,34 +320,25 @@ TExpTokenPtr TExpressionParser::ParsePredicate(uint32_t flags) {
         return node;
     };
 
-    if (IsToken('=')) {
+    // The second character of "<>", "<=" and ">=" is a token of its own; it
+    // joins the first with one blank.
+    auto takeSecond = [&](char c, std::string& text) {
+        if (!IsToken(static_cast<uint8_t>(c))) return false;
+        text += " " + GetTokenText();
+        NextToken();
+        return true;
+    };
+    if (IsToken('=') || IsToken('<') || IsToken('>')) {
+        const uint8_t first = Kind;
         std::string text = GetTokenText();
         NextToken();
-        return comparison(ecEqual, text);
-    }
-    if (IsToken('<')) {
-        std::string text = GetTokenText();
-        NextToken();
-        if (IsToken('>')) {
-            text += " " + GetTokenText();
-            NextToken();
-            return comparison(ecNotEqual, text);
+        if (first == '=') return comparison(ecEqual, text);
+        if (first == '<') {
+            if (takeSecond('>', text)) return comparison(ecNotEqual, text);
+            if (takeSecond('=', text)) return comparison(ecLessEqual, text);
+            return comparison(ecLess, text);
         }
-        if (IsToken('=')) {
-            text += " " + GetTokenText();
-            NextToken();
-            return comparison(ecLessEqual, text);
-        }
-        return comparison(ecLess, text);
-    }
-    if (IsToken('>')) {
-        std::string text = GetTokenText();
-        NextToken();
-        if (IsToken('=')) {
-            text += " " + GetTokenText();
-            NextToken();
-            return comparison(ecGreaterEqual, text);
-        }
+        if (takeSecond('=', text)) return comparison(ecGreaterEqual, text);
         return comparison(ecGreater, text);
     }
 
@@ -546,6 +536,18 @@ TExpTokenPtr TExpressionParser::ParseInteger() {
 }
 
 TExpTokenPtr TExpressionParser::ParsePrimary(uint32_t flags) {
+    // A name, bracketed name or quoted string has just been read: followed by
+    // "." it is the table name of a column (the result), else nothing is taken.
+    auto tableColumn = [&](const std::string& table) -> TExpTokenPtr {
+        if (!IsToken('.')) return nullptr;
+        NextToken();
+        return ParseColumnAfterTable(table, flags);
+    };
+    auto column = [&](const std::string& name) {
+        TExpTokenPtr node = NewNode(ekColumn, ecNone, ftNone, name);
+        node->SetColumnName(name);
+        return node;
+    };
     switch (Kind) {
         case tkName: {
             std::string name = GetTokenText();
@@ -569,33 +571,20 @@ TExpTokenPtr TExpressionParser::ParsePrimary(uint32_t flags) {
             if (LookupFunctionKeyword(upper) != fkNone) return ParseFunction(upper, flags);
             NextToken();
             if (IsToken('(')) Error("Unknown or unexpected function '" + name + "'" + " found in " + Location);
-            if (IsToken('.')) {
-                NextToken();
-                return ParseColumnAfterTable(name, flags);
-            }
-            TExpTokenPtr node = NewNode(ekColumn, ecNone, ftNone, name);
-            node->SetColumnName(name);
-            return node;
+            if (TExpTokenPtr c = tableColumn(name)) return c;
+            return column(name);
         }
         case tkBracketName: {
             std::string name = GetTokenText();
             NextToken();
-            if (IsToken('.')) {
-                NextToken();
-                return ParseColumnAfterTable(name, flags);
-            }
-            TExpTokenPtr node = NewNode(ekColumn, ecNone, ftNone, name);
-            node->SetColumnName(name);
-            return node;
+            if (TExpTokenPtr c = tableColumn(name)) return c;
+            return column(name);
         }
         case tkSingleQuoted:
         case tkDoubleQuoted: {
             std::string text = GetTokenText();
             NextToken();
-            if (IsToken('.')) {
-                NextToken();
-                return ParseColumnAfterTable(text, flags);
-            }
+            if (TExpTokenPtr c = tableColumn(text)) return c;
             TExpTokenPtr node = NewNode(ekConstant, ecNone, ftString, text);
             node->SetString(text);
             node->IsNull = text.empty();
@@ -666,19 +655,18 @@ void TExpressionParser::ExpectOpen(const char* keyword) {
     NextToken();
 }
 
-void TExpressionParser::ExpectCloseSingular(const char* keyword) {
+// ")" after a function's arguments; what names them ("function argument" or
+// "function arguments") follows the keyword in the message.
+void TExpressionParser::ExpectClose(const char* keyword, const char* what) {
     if (!IsToken(')'))
-        ErrorInsteadFound(std::string("Right parentheses expected after ") + keyword +
-                          " function argument, instead found '");
+        ErrorInsteadFound(std::string("Right parentheses expected after ") + keyword + " " + what +
+                          ", instead found '");
     NextToken();
 }
 
-void TExpressionParser::ExpectClosePlural(const char* keyword) {
-    if (!IsToken(')'))
-        ErrorInsteadFound(std::string("Right parentheses expected after ") + keyword +
-                          " function arguments, instead found '");
-    NextToken();
-}
+void TExpressionParser::ExpectCloseSingular(const char* keyword) { ExpectClose(keyword, "function argument"); }
+
+void TExpressionParser::ExpectClosePlural(const char* keyword) { ExpectClose(keyword, "function arguments"); }
 
 void TExpressionParser::ExpectKeyword(const char* keyword, const std::string& message) {
     if (!IsKeyword(keyword)) ErrorInsteadFound(message);

@@ -118,6 +118,9 @@ private:
     TExpTokenPtr ParseFunction(const std::string& upperName, uint32_t flags);
     TExpTokenPtr ParseCurrent(int which);
     void ExpectOpen(const char* keyword);
+    TExpTokenPtr ParseLogicalChain(uint32_t flags, const char* keyword, uint8_t code,
+                                   TExpTokenPtr (TExpressionParser::*next)(uint32_t));
+    void ExpectClose(const char* keyword, const char* what);
     void ExpectCloseSingular(const char* keyword);
     void ExpectClosePlural(const char* keyword);
     void ExpectKeyword(const char* keyword, const std::string& message);
