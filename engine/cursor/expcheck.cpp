@@ -568,7 +568,7 @@ void SetTypeSizeFromArguments(uint16_t errorCode, std::string_view databaseName,
             } else if (a0) {
                 node.SetDataSize(a0->DataSize);
             } else {
-                node.SetDataSize(isString ? 10 : 10);
+                node.SetDataSize(10);
             }
             node.Scale = 0;
             return;

@@ -87,7 +87,10 @@ INSTANTIATE_TEST_SUITE_P(
                                             "timestamp in filter expression"},
         EvalCase{"CAST(N AS CHAR(5))", "NULL"}, EvalCase{"CAST('abc' AS INTEGER)", "NULL"},
         EvalCase{"CAST('2003-13-45' AS DATE)", "NULL"}, EvalCase{"SUBSTRING(B FROM 1)", "NULL"},
-        EvalCase{"Pic = NULL", "b:true"}),
+        EvalCase{"Pic = NULL", "b:true"}, EvalCase{"ROUND(CAST(N AS FLOAT) TO 1)", "NULL"},
+        EvalCase{"EXTRACT(YEAR FROM CAST(B AS DATE))", "NULL"}, EvalCase{"TRIM(BOTH 'x' FROM B)", "NULL"},
+        EvalCase{"LOWER(B) = ''", "b:true"}, EvalCase{"SUBSTRING(B FROM 1) + 'x'", "s:'x'"},
+        EvalCase{"IF(Flag, 'yes', 'no')", "s:'no'"}, EvalCase{"IFNULL(Flag, 1, 2)", "i32:1"}),
     test::CaseNamer());
 
 INSTANTIATE_TEST_SUITE_P(
