@@ -222,7 +222,8 @@ void TBlobFile::Open() {
         ReadHeader();
         if (header_.Version() != BlobFileVersion) Raise(KORUND_OLDVERSION);
         const int32_t next = header_.NextBlock();
-        if (next < 1 || next > MaxBlockNumber + 1 || header_.FreeHead() < 0 || header_.FreeHead() >= next)
+        if (next < 1 || next > MaxBlockNumber + 1 || header_.FreeHead() < 0 || header_.FreeHead() >= next ||
+            BlobHeaderSize + static_cast<int64_t>(next - 1) * blockSize_ > MaxTableFileSize)
             Raise(KORUND_HEADERCORRUPT);
         capacity_ = CacheLimit();
         readAheadCount_ = std::max<int32_t>(1, 16384 / blockSize_);
@@ -241,6 +242,7 @@ void TBlobFile::Close() {
     readWindowBytes_ = 0;
     capacity_ = 0;
     diskBlocks_ = 0;
+    appendedTop_ = 0;
     TFileHandler::Close();
 }
 
@@ -288,12 +290,14 @@ bool TBlobFile::RefreshHeader() {
 
 bool TBlobFile::WriteHeader(bool force) {
     if (!header_.PendingChanges() && !force) return false;
-    // Every block the header counts must be in the file.
-    if (BlockCount() > diskBlocks_) {
+    // Every block this object appended must be in the file before the
+    // header counts it.
+    const int32_t top = std::min(appendedTop_, BlockCount());
+    if (top > diskBlocks_) {
         diskBlocks_ = FileBlocks();
-        if (BlockCount() > diskBlocks_) {
+        if (top > diskBlocks_) {
             WriteDirtyBlocks();
-            if (BlockCount() > diskBlocks_) WriteRuns({}, diskBlocks_ + 1, BlockCount());
+            if (top > diskBlocks_) WriteRuns({}, diskBlocks_ + 1, top);
         }
     }
     SetI32(bho::ChangeCounter, NextCounter(header_.ChangeCounter()));
@@ -327,11 +331,31 @@ void TBlobFile::EmptyFile() {
     SetI32(bho::FreeHead, 0);
     SetHeaderDirty();
     diskBlocks_ = 0;
+    appendedTop_ = 0;
 }
 
 void TBlobFile::VerifyHeader() {
     if (header_.Version() != BlobFileVersion) Raise(KORUND_OLDVERSION);
     if (!IsValidBlockNumber(header_.FreeHead())) Raise(KORUND_HEADERCORRUPT);
+}
+
+bool TBlobFile::CanHold(int64_t bytes) {
+    auto known = [&] {
+        int32_t n = diskBlocks_;
+        if (!cached_.empty()) n = std::max(n, cached_.back()->blockNumber_);
+        return static_cast<int64_t>(std::min(n, BlockCount())) * DataBytesPerBlock();
+    };
+    if (bytes <= known()) return true;
+    // Another process may have appended blocks since the file was measured.
+    diskBlocks_ = std::max(diskBlocks_, FileBlocks());
+    return bytes <= known();
+}
+
+bool TBlobFile::BlockExists(int32_t n) {
+    if (n < 1 || n > BlockCount()) return false;
+    if (n <= diskBlocks_ || FindCached(n) >= 0) return true;
+    diskBlocks_ = std::max(diskBlocks_, FileBlocks());
+    return n <= diskBlocks_;
 }
 
 bool TBlobFile::IsValidBlockNumber(int32_t n) const {
@@ -497,6 +521,7 @@ bool TBlobFile::ReadBlock(ICursorHook* cursor, int32_t n, TBlock*& block, int32_
         cached_.push_back(b);
         SetI32(bho::NextBlock, n + 1);
         SetHeaderDirty();
+        appendedTop_ = std::max(appendedTop_, n);
         b->AddRef();
         block = b;
         return true;
@@ -543,7 +568,7 @@ bool TBlobFile::AllocBlock(ICursorHook* cursor, TBlock*& block) {
     // the free chain is corrupt.
     if (fromChain) {
         int at = FindCached(n);
-        if (at >= 0 && cached_[at]->useCount_ > 0) Raise(KORUND_MEMOCORRUPT);
+        if ((at >= 0 && cached_[at]->useCount_ > 0) || !BlockExists(n)) Raise(KORUND_MEMOCORRUPT);
     }
     TBlock* b = nullptr;
     if (!ReadBlock(cursor, n, b, 1, false)) return false;
@@ -571,7 +596,7 @@ void TBlobFile::FreeBlock(TBlock* block) {
 
 bool TBlobFile::FreeBlob(ICursorHook* cursor, int32_t& firstBlock, bool tolerant, int32_t ownerId) {
     if (firstBlock == 0) return true;
-    if (!IsValidBlockNumber(firstBlock)) Raise(KORUND_MEMOCORRUPT);
+    if (!BlockExists(firstBlock)) Raise(KORUND_MEMOCORRUPT);
     TBlock* b = nullptr;
     if (!ReadBlock(cursor, firstBlock, b, 1, false)) return false;
     if (b->OwnerRecordId() != ownerId) {
@@ -597,7 +622,7 @@ bool TBlobFile::FreeBlobBlocks(ICursorHook* cursor, TBlock* block, bool tolerant
         const int32_t next = cur->NextBlock();
         // Links stay inside the file and never come back to a block of the
         // chain (a loop would never end, or loop the free chain).
-        if (next < 1 || next > BlockCount() || ++steps > limit || !seen.insert(next).second) {
+        if (!BlockExists(next) || ++steps > limit || !seen.insert(next).second) {
             ReleaseBlock(cur);
             Raise(KORUND_MEMOCORRUPT);
         }
@@ -653,8 +678,10 @@ void TBlobFile::WriteRuns(const std::vector<TBlock*>& blocks, int32_t zeroFrom, 
     TBlock empty(this);
     size_t i = 0;
     while (i < items.size()) {
+        // Runs of consecutive blocks, at most about 1 MB per write.
+        const size_t most = static_cast<size_t>(std::max<int64_t>(1, (1 << 20) / B));
         size_t j = i + 1;
-        while (j < items.size() && items[j].number == items[j - 1].number + 1) ++j;
+        while (j < items.size() && j - i < most && items[j].number == items[j - 1].number + 1) ++j;
         const int64_t bytes = B * static_cast<int64_t>(j - i);
         GrowBuffer(writeBuffer_, static_cast<size_t>(bytes));
         for (size_t k = i; k < j; ++k) {
@@ -662,10 +689,15 @@ void TBlobFile::WriteRuns(const std::vector<TBlock*>& blocks, int32_t zeroFrom, 
             if (items[k].block) items[k].block->SaveToBuffer(img);
             else empty.SaveToBuffer(img);
         }
-        {
+        try {
             Section s(*this);
             Seek(soFromBeginning, BlockOffset(items[i].number));
             Write(writeBuffer_.data(), bytes);
+        } catch (...) {
+            // The run did not reach the file: its blocks stay dirty.
+            for (size_t k = i; k < j; ++k)
+                if (items[k].block) items[k].block->dirty_ = true;
+            throw;
         }
         diskBlocks_ = std::max(diskBlocks_, items[j - 1].number);
         i = j;
@@ -750,7 +782,7 @@ void TBlobBuffer::Read() {
     }
     const int32_t d = File->DataBytesPerBlock();
     for (;;) {
-        if (!File->IsValidBlockNumber(FirstBlock)) File->Raise(KORUND_MEMOCORRUPT);
+        if (!File->BlockExists(FirstBlock)) File->Raise(KORUND_MEMOCORRUPT);
         TBlock* b = nullptr;
         if (!File->ReadBlock(Cursor, FirstBlock, b, 1, false)) continue;
         if (b->OwnerRecordId() != OwnerSequence) {
@@ -759,7 +791,7 @@ void TBlobBuffer::Read() {
         }
         // A blob can hold no more than the file's blocks carry.
         const int64_t size = b->BlobSize();
-        if (size < 0 || size > static_cast<int64_t>(File->BlockCount()) * d) {
+        if (size < 0 || !File->CanHold(size)) {
             File->ReleaseBlock(b);
             File->Raise(KORUND_MEMOCORRUPT);
         }
@@ -784,8 +816,7 @@ void TBlobBuffer::Read() {
             File->ReleaseBlock(b);
             b = nullptr;
             if (got < want || copied >= size || next == 0) break;
-            if (next < 1 || next > File->BlockCount() || ++steps > File->BlockCount())
-                File->Raise(KORUND_MEMOCORRUPT);
+            if (!File->BlockExists(next) || ++steps > File->BlockCount()) File->Raise(KORUND_MEMOCORRUPT);
             if (!File->ReadBlock(Cursor, next, b, BlocksFor(size - copied, d), true)) {
                 restart = true;
                 break;
@@ -804,7 +835,7 @@ void TBlobBuffer::Write() {
     TBlock* cur = nullptr;
     int64_t oldSize = 0;
     if (FirstBlock != 0) {
-        if (!File->IsValidBlockNumber(FirstBlock)) File->Raise(KORUND_MEMOCORRUPT);
+        if (!File->BlockExists(FirstBlock)) File->Raise(KORUND_MEMOCORRUPT);
         if (!File->ReadBlock(Cursor, FirstBlock, cur, 1, false)) File->Raise(KORUND_KEYORRECDELETED);
         cur->SetOwnerRecordId(OwnerSequence);
         oldSize = std::max<int64_t>(0, cur->BlobSize());
@@ -827,8 +858,7 @@ void TBlobBuffer::Write() {
             const int32_t next = cur->NextBlock();
             TBlock* nb = nullptr;
             if (next != 0) {
-                if (next < 1 || next > File->BlockCount() || ++steps > File->BlockCount() ||
-                    !seen.insert(next).second)
+                if (!File->BlockExists(next) || ++steps > File->BlockCount() || !seen.insert(next).second)
                     File->Raise(KORUND_MEMOCORRUPT);
                 if (!File->ReadBlock(Cursor, next, nb, BlocksFor(oldSize - written, d), true))
                     File->Raise(KORUND_KEYORRECDELETED);
@@ -853,7 +883,7 @@ void TBlobBuffer::Write() {
         if (written != Size) File->Raise(KORUND_ENDOFBLOB);
         if (cur->NextBlock() != 0) {
             const int32_t rest = cur->NextBlock();
-            if (rest < 1 || rest > File->BlockCount()) File->Raise(KORUND_MEMOCORRUPT);
+            if (!File->BlockExists(rest)) File->Raise(KORUND_MEMOCORRUPT);
             TBlock* tail = nullptr;
             if (!File->ReadBlock(Cursor, rest, tail, BlocksFor(oldSize - written, d), true))
                 File->Raise(KORUND_KEYORRECDELETED);

@@ -224,6 +224,13 @@ public:
     int32_t ReadAheadCount() const { return readAheadCount_; }
     int32_t CacheCapacity() const { return capacity_; }
     int CachedBlockCount() const { return static_cast<int>(cached_.size()); }
+    // Whether the blocks that exist now - in the file, or cached beyond it -
+    // can hold a blob of that many bytes (a damaged first block may claim
+    // any size, a damaged header any block count).
+    bool CanHold(int64_t bytes);
+    // Whether block n exists now: in the file or cached (re-measuring the
+    // file once when it seems not).
+    bool BlockExists(int32_t n);
     int64_t BlockOffset(int32_t n) const { return BlobHeaderSize + static_cast<int64_t>(n - 1) * blockSize_; }
 
     [[noreturn]] void Raise(uint16_t code) const;
@@ -261,6 +268,9 @@ private:
     TBlockStack pool_;
     int32_t readAheadCount_ = 1;
     int32_t diskBlocks_ = 0;
+    // Highest block appended by this object (only those are made sure to be
+    // in the file before the header is written).
+    int32_t appendedTop_ = 0;
 };
 
 // One blob value opened by a cursor: loaded and stored whole.

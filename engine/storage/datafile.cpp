@@ -206,7 +206,8 @@ void TDataFile::CheckOpenHeader() {
     int32_t next = header_.NextRecord();
     int32_t head = header_.FreeHead();
     if (F < 1 || F > MaxTableFields || header_.RecordSize() < SlotFirstField || next < 1 ||
-        next > MaxRecordNumber + 1 || head < 0 || head >= next || header_.BlobFieldCount() > MaxBlobFields)
+        next > MaxRecordNumber + 1 || head < 0 || head >= next || header_.BlobFieldCount() > MaxBlobFields ||
+        DataOffset() + static_cast<int64_t>(next - 1) * header_.RecordSize() > MaxTableFileSize)
         Raise(KORUND_HEADERCORRUPT);
     if (header_.BlobFieldCount() > 0) {
         int32_t b = BlobBlockSize();
@@ -242,6 +243,7 @@ void TDataFile::Close() {
     readWindowBytes_ = 0;
     capacity_ = 0;
     diskSlots_ = 0;
+    appendedTop_ = 0;
     TFileHandler::Close();
 }
 
@@ -487,6 +489,7 @@ void TDataFile::EmptyFile() {
     header_.SetI32(dho::LastAutoInc, 0);
     SetHeaderDirty();
     diskSlots_ = 0;
+    appendedTop_ = 0;
 }
 
 // ---- Counters and properties ----
@@ -734,6 +737,7 @@ bool TDataFile::ReadRecord(ICursorHook* cursor, int32_t n, TRecord*& record, int
         cached_.push_back(r);
         header_.SetI32(dho::NextRecord, n + 1);
         SetHeaderDirty();
+        appendedTop_ = std::max(appendedTop_, n);
         r->AddRef();
         record = r;
         return true;
@@ -801,6 +805,13 @@ bool TDataFile::AllocRecord(ICursorHook* cursor, TRecord*& record) {
     record = nullptr;
     const int32_t n = GetFreeRecordSlot();
     const bool append = n == header_.NextRecord();
+    if (!append && n > diskSlots_ && FindCached(n) < 0) {
+        // A chain head beyond the file's slots.
+        const int64_t size = GetFileSize();
+        const int64_t slots = size > DataOffset() ? (size - DataOffset()) / header_.RecordSize() : 0;
+        diskSlots_ = static_cast<int32_t>(std::min<int64_t>(slots, SlotCount()));
+        if (n > diskSlots_) Raise(KORUND_FILECORRUPT);
+    }
     TRecord* r = nullptr;
     if (!ReadRecord(cursor, n, r, 1, false, false)) return false;
     int32_t link = 0;
@@ -876,8 +887,10 @@ static void WriteItems(TDataFile& file, std::vector<uint8_t>& buffer, const std:
     const int64_t S = file.RecordSize();
     size_t i = 0;
     while (i < items.size()) {
+        // Runs of consecutive slots, at most about 1 MB per write.
+        const size_t most = static_cast<size_t>(std::max<int64_t>(1, (1 << 20) / S));
         size_t j = i + 1;
-        while (j < items.size() && items[j].number == items[j - 1].number + 1) ++j;
+        while (j < items.size() && j - i < most && items[j].number == items[j - 1].number + 1) ++j;
         const int64_t bytes = S * static_cast<int64_t>(j - i);
         GrowBuffer(buffer, static_cast<size_t>(bytes), 4096);
         for (size_t k = i; k < j; ++k) {
@@ -897,6 +910,9 @@ static void WriteItems(TDataFile& file, std::vector<uint8_t>& buffer, const std:
                 file.Write(buffer.data(), bytes);
             } catch (...) {
                 file.LeaveSection();
+                // The run did not reach the file: its records stay dirty.
+                for (size_t k = i; k < j; ++k)
+                    if (!items[k].asFree) items[k].record->SetDirty(true);
                 throw;
             }
             file.LeaveSection();
@@ -958,7 +974,7 @@ bool TDataFile::WriteDirtyRecords() {
 }
 
 void TDataFile::EnsureSlotsOnDisk() {
-    const int32_t slots = SlotCount();
+    const int32_t slots = std::min(SlotCount(), appendedTop_);
     if (slots <= diskSlots_) return;
     const int64_t S = header_.RecordSize();
     int64_t size = GetFileSize();
@@ -966,9 +982,9 @@ void TDataFile::EnsureSlotsOnDisk() {
     diskSlots_ = static_cast<int32_t>(std::min<int64_t>(onDisk, slots));
     if (slots <= diskSlots_) return;
     WriteDirtyRecords();
-    if (SlotCount() <= diskSlots_) return;
+    if (slots <= diskSlots_) return;
     std::vector<SlotWrite> items;
-    for (int32_t k = diskSlots_ + 1; k <= SlotCount(); ++k) {
+    for (int32_t k = diskSlots_ + 1; k <= slots; ++k) {
         int at = FindCached(k);
         TRecord* r = at >= 0 ? cached_[at] : nullptr;
         if (r && !r->dirty_ && r->useCount_ == 0) {

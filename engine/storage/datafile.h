@@ -399,6 +399,9 @@ private:
     TRecordStack pool_;
     // Slots known to be in the file (from its length and our own writes).
     int32_t diskSlots_ = 0;
+    // Highest slot appended by this object: only slots it appended are made
+    // sure to be in the file before the header counts them.
+    int32_t appendedTop_ = 0;
 };
 
 }  // namespace korund

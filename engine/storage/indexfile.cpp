@@ -171,7 +171,7 @@ bool TIndexFile::RefreshHeader() {
     std::array<int, IndexSlotCount> newOf;
     for (int s = 0; s < IndexSlotCount; ++s) newOf[s] = s;
     TIndexHeader merged = stored;
-    const int count = header_.SecondaryCount();
+    const int count = UsedSecondarySlots();
     bool anyTemporary = false;
     for (int s = 1; s <= count; ++s) anyTemporary |= header_.IsTemporary(s);
     if (anyTemporary) {
@@ -220,7 +220,7 @@ bool TIndexFile::RefreshHeader() {
 
 TIndexHeader TIndexFile::CopyHeaderForWrite() const {
     TIndexHeader out = header_;
-    const int count = header_.SecondaryCount();
+    const int count = UsedSecondarySlots();
     int w = 1;
     for (int s = 1; s <= count; ++s) {
         if (header_.IsTemporary(s)) continue;
@@ -368,7 +368,7 @@ void TIndexFile::AddPrimaryIndex(const TIndexDesc& definition, const std::vector
 }
 
 int TIndexFile::AddSecondaryIndex(const TIndexDesc& definition, const std::vector<TFieldDesc>& fields) {
-    const int count = header_.SecondaryCount();
+    const int count = UsedSecondarySlots();
     if (count >= MaxSecondaryIndexes || definition.FieldCount > MaxIndexFields)
         Raise(KORUND_INDEXLIMIT, definition.Name);
     const std::string trimmed = TrimText(definition.Name);
@@ -456,7 +456,7 @@ void TIndexFile::DeleteIndexDefinition(int slot, bool move) {
         SetNoPrimaryKey(true);
         return;
     }
-    const int count = header_.SecondaryCount();
+    const int count = UsedSecondarySlots();
     if (!move || slot < 1 || slot > count) return;
     uint8_t removed[IndexDescSize];
     std::memcpy(removed, header_.Slot(slot), IndexDescSize);
@@ -468,7 +468,7 @@ void TIndexFile::DeleteIndexDefinition(int slot, bool move) {
 }
 
 void TIndexFile::RemoveTemporaryIndexes() {
-    const int count = header_.SecondaryCount();
+    const int count = UsedSecondarySlots();
     bool any = false;
     for (int s = 1; s <= count; ++s) any |= header_.IsTemporary(s);
     if (any) {
@@ -505,7 +505,7 @@ void TIndexFile::ClearIndexDefinition(int slot) {
 
 bool TIndexFile::IndexExists(std::string_view name) const {
     const std::string key = NameKey(name);
-    for (int s = 0; s <= header_.SecondaryCount(); ++s)
+    for (int s = 0; s <= UsedSecondarySlots(); ++s)
         if (NameKey(header_.Name(s)) == key) return true;
     return false;
 }
@@ -948,8 +948,8 @@ void TIndexFile::WriteTextIndexParams(ICursorHook* cursor, const TTextIndexParam
 
 void TIndexFile::VerifyHeader(const std::vector<TFieldDesc>& fields) {
     if (header_.Version() != IndexFileVersion) Raise(KORUND_OLDVERSION);
-    const int count = header_.SecondaryCount();
-    if (count > MaxSecondaryIndexes) Raise(KORUND_HEADERCORRUPT);
+    if (header_.SecondaryCount() > MaxSecondaryIndexes) Raise(KORUND_HEADERCORRUPT);
+    const int count = UsedSecondarySlots();
     auto corrupt = [&] { Raise(KORUND_HEADERCORRUPT); };
     auto checkPages = [&](int slot) {
         if (!IsValidPageNumber(header_.RootPage(slot)) || !IsValidPageNumber(header_.FreePageHead(slot)) ||

@@ -20,6 +20,7 @@
 // page buffers corrupt, 9479 file full, 12035 wrong version, and the
 // descriptor errors 9487, 9993, 10010, 10022, 10027, 12292 (with the index
 // or field name).
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
@@ -192,6 +193,9 @@ public:
 
 private:
     void SetHeaderDirty() { header_.SetHeaderChanged(true); }
+    // The secondary count, never beyond the 30 slots (a damaged header may
+    // claim more until it is refused).
+    int UsedSecondarySlots() const { return std::min<int>(header_.SecondaryCount(), MaxSecondaryIndexes); }
     bool SlotIsTemporary(int slot) const { return slot >= 1 && slot <= 30 && header_.IsTemporary(slot); }
     TFileHandler& FileOf(int slot);
     TPage* LookupRecent(int slot, int32_t page);
