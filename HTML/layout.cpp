@@ -179,17 +179,17 @@ void AddRun(int32_t x, const char* text, int32_t len, bool marker, const char* l
 }
 
 void OutputBufferLeeren() {
-    if (ob_z <= 0) return;
-    if (!LineInBand()) return;
+    if (ob_z <= 0 || !LineInBand()) {
+        ShiftLineLinks(0);
+        return;
+    }
     int32_t s = 0;
     if (center & 1)
         s = (xUmbruch - offx) / 2;
     else if (center & 2)
         s = xUmbruch - offx;
     if (s < 0) s = 0;
-    t_hot& h = hot[static_cast<size_t>(hot_z)];
-    h.x1 += s;
-    h.x2 += s;
+    ShiftLineLinks(s);
     if (offy - yPos > 0 && offy - yPos < cyHtml) AddMarkierLine(offy - yPos, output_buffer[0].line_text);
     last_offy = offy + f->ys;
     for (int i = 0; i < ob_z; ++i) {

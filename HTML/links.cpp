@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "HTML/fonts.h"
 #include "HTML/layout.h"
@@ -16,6 +17,11 @@ bool fundstelle_gefunden = false;
 namespace {
 
 COLORREF link_color_merk = 0;
+
+// Link areas closed by /A on the line that is still in the output buffer:
+// a line is drawn in one piece with one alignment shift, so its links move
+// with it when it is flushed.
+std::vector<int32_t> line_links;
 
 bool EqualsNoCase(const char* a, const char* b) {
     for (; *a != '\0' && *b != '\0'; ++a, ++b)
@@ -33,6 +39,21 @@ void ResetLinks() {
     usemap_x = usemap_y = 0;
     fundstelle_gefunden = false;
     link_color_merk = 0;
+    line_links.clear();
+}
+
+void ShiftLineLinks(int32_t s) {
+    if (s != 0) {
+        for (const int32_t i : line_links) {
+            t_hot& h = hot[static_cast<size_t>(i)];
+            h.x1 += s;
+            h.x2 += s;
+        }
+        t_hot& h = hot[static_cast<size_t>(hot_z)];
+        h.x1 += s;
+        h.x2 += s;
+    }
+    line_links.clear();
 }
 
 void SetRef(t_hot& entry, const char* text) {
@@ -93,8 +114,13 @@ void Befehl_EndA() {
     t_hot& h = hot[static_cast<size_t>(hot_z)];
     h.x2 = offx - xPos;
     h.y2 = offy + f->ys - yPos;
-    OutputBufferLeeren();
-    if (hot_z < kHotMax) ++hot_z;
+    // The line is not flushed here: the rest of it follows on the same
+    // line, and the whole line must take one alignment shift. The area moves
+    // with the line when the line is flushed.
+    if (hot_z < kHotMax) {
+        line_links.push_back(hot_z);
+        ++hot_z;
+    }
 }
 
 void Befehl_Map() {

@@ -23,4 +23,9 @@ void SetRef(t_hot& entry, const char* text);
 // Resets the link state at the start of a pass.
 void ResetLinks();
 
+// Moves the link areas of the line being flushed by the line's alignment
+// shift: the areas closed on this line (by /A) and the one still open.
+// Called once per flush; the next line starts with no closed areas.
+void ShiftLineLinks(int32_t s);
+
 }  // namespace html

@@ -81,6 +81,9 @@ void Befehl_Br() {
 }
 
 void Befehl_P() {
+    // The line still pending belongs to the paragraph before: it is drawn
+    // with that paragraph's alignment before the new one takes effect.
+    OutputBufferLeeren();
     switch (AlignValue()) {
         case 1: center = 5; break;
         case 2: center = 6; break;
@@ -130,6 +133,7 @@ void Befehl_EndU() {
 void Befehl_H() {
     int n = val;
     if (n < 1 || n > 6) n = 6;
+    OutputBufferLeeren();  // the pending line keeps its own alignment
     switch (AlignValue()) {
         case 1: center = 5; break;
         case 2: center = 6; break;
