@@ -197,13 +197,14 @@ std::string NormalizePathDelimiters(std::string_view path) {
 
 std::string AddTrailingDelimiter(std::string_view directory) {
     std::string out = TrimText(directory);
-    if (!out.empty() && out.back() != '\\') out += '\\';
+    // A folder may come in native form ("/tmp/x/"); it already ends in a delimiter.
+    if (!out.empty() && out.back() != '\\' && out.back() != '/') out += '\\';
     return out;
 }
 
 std::string RemoveTrailingDelimiter(std::string_view path) {
     std::string out = TrimText(path);
-    if (!out.empty() && out.back() == '\\') out.pop_back();
+    if (!out.empty() && (out.back() == '\\' || out.back() == '/')) out.pop_back();
     return out;
 }
 

@@ -93,6 +93,8 @@ TEST(BasePaths, Helpers) {
     EXPECT_EQ(AddTrailingDelimiter(" C:\\DATA "), "C:\\DATA\\");
     EXPECT_EQ(AddTrailingDelimiter("C:\\DATA\\"), "C:\\DATA\\");
     EXPECT_EQ(AddTrailingDelimiter(""), "");
+    EXPECT_EQ(AddTrailingDelimiter("/tmp/data/"), "/tmp/data/");
+    EXPECT_EQ(RemoveTrailingDelimiter("/tmp/data/"), "/tmp/data");
     EXPECT_EQ(RemoveTrailingDelimiter("a\\\\"), "a\\");
     EXPECT_EQ(RemoveLeadingDelimiter("\\\\a"), "\\a");
     EXPECT_EQ(RemoveTrailingDelimiters("a\\\\"), "a");
