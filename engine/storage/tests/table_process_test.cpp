@@ -54,13 +54,17 @@ TEST_F(TableProcessTest, ReaderSeesAWritersChangeThroughTheCounters) {
     db.Close(t);
 }
 
+// The reader announces its release just before it gives up the slot: a
+// writer that got the region too early would find no announcement yet.
 TEST_F(TableProcessTest, WriterWaitsForAReaderAndThenGetsTheWriteRegion) {
     pid_t child = Spawn([&] {
         Database db(dir.Path());
         TDataTable* t = db.Open("T");
         t->LockReadSemaphore();
         toParent.Send('r');
-        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        // Long enough for the writer to be retrying meanwhile.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        toParent.Send('u');
         t->UnlockReadSemaphore();
         db.Close(t);
         return 0;
@@ -68,10 +72,8 @@ TEST_F(TableProcessTest, WriterWaitsForAReaderAndThenGetsTheWriteRegion) {
     Database db(dir.Path());
     TDataTable* t = db.Open("T");
     ASSERT_EQ(toParent.Receive(), 'r');
-    auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(ErrorCodeOf([&] { t->LockWrite(); }), 0);
-    auto waited = std::chrono::steady_clock::now() - start;
-    EXPECT_GE(waited, std::chrono::milliseconds(250));
+    EXPECT_EQ(toParent.Receive(0), 'u');
     EXPECT_TRUE(t->WriteLockHeld());
     t->UnlockWrite();
     EXPECT_EQ(Join(child), 0);
@@ -248,9 +250,12 @@ TEST_F(TableProcessTest, ATransactionKeepsOtherWritersOutButNotReaders) {
 }
 
 // A commit without end keeps the transaction lock: the other process still
-// cannot write.
+// cannot write. The child starts only once the parent has the table open, so
+// that the parent's view predates the intermediate commit and its next read
+// semaphore has a change to report.
 TEST_F(TableProcessTest, IntermediateCommitKeepsTheTransactionLock) {
     pid_t child = Spawn([&] {
+        if (toChild.Receive() != 'g') return 1;
         Database db(dir.Path());
         TDataTable* t = db.Open("T");
         db.dir->StartTransaction();
@@ -268,6 +273,8 @@ TEST_F(TableProcessTest, IntermediateCommitKeepsTheTransactionLock) {
     });
     Database db(dir.Path());
     TDataTable* t = db.Open("T");
+    EXPECT_EQ(t->SlotCount(), 0);
+    toChild.Send('g');
     ASSERT_EQ(toParent.Receive(), 'i');
     {
         platform::os::ManualClock clock;
