@@ -245,6 +245,14 @@ LRESULT ControlImpl::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
         SetCurrentIndex(static_cast<int>(static_cast<intptr_t>(wp)));
         return cur_;
     case CB_RESETCONTENT: ResetItems(); return 0;
+    case CB_SETITEMHEIGHT:
+        if (kind_ != ControlKind::ComboBox || static_cast<intptr_t>(wp) != -1 || lp <= 0 || lp > 1000) return CB_ERR;
+        selection_height_ = static_cast<int>(lp);
+        if (WindowRec* w = Find(hwnd_)) OnGeometry(w->x, w->y, w->w, w->h);
+        return 0;
+    case CB_GETITEMHEIGHT:
+        if (kind_ != ControlKind::ComboBox) return CB_ERR;
+        return selection_height_;
     case EM_SETSEL: OnSelectAll(); return 0;
     case EM_GETSEL: return MAKELRESULT(0, static_cast<unsigned>(text_.size()));
     case EM_LIMITTEXT: return 0;

@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFontDatabase>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
@@ -14,6 +15,7 @@
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QTimer>
+#include <algorithm>
 #include <atomic>
 
 #include "platform/gfx/fonts.h"
@@ -251,7 +253,7 @@ public:
         widget_->installEventFilter(new KeyFilter(hwnd, widget_));
         widget_->setFocusPolicy(Qt::StrongFocus);
         if (WindowRec* w = Find(hwnd)) {
-            widget_->setGeometry(w->x, w->y, w->w, w->h);
+            widget_->setGeometry(w->x, w->y, w->w, VisibleHeight(w->h));
             widget_->setVisible(w->visible);
             widget_->setEnabled(w->enabled);
         }
@@ -285,7 +287,17 @@ public:
         }
     }
     void OnGeometry(int x, int y, int w, int h) override {
-        if (widget_) widget_->setGeometry(x, y, w, h);
+        if (widget_) widget_->setGeometry(x, y, w, VisibleHeight(h));
+    }
+    // A drop-down combo box is created with the height of its open list;
+    // closed it shows only its selection field (the list is a popup).
+    int VisibleHeight(int h) const {
+        if (kind_ != ControlKind::ComboBox) return h;
+        const uint32_t type = style_ & 0x3;
+        if (type != CBS_DROPDOWN && type != CBS_DROPDOWNLIST) return h;
+        const int field = selection_height_ > 0 ? selection_height_ + kComboFieldFrame
+                                                : QFontMetrics(ControlFont()).height() + 2 + kComboFieldFrame;
+        return std::min(h, field);
     }
     void OnFocus() override {
         if (widget_) widget_->setFocus(Qt::OtherFocusReason);

@@ -273,6 +273,11 @@ inline constexpr UINT CB_GETCURSEL = 0x0147;
 inline constexpr UINT CB_ADDSTRING = 0x0143;
 inline constexpr UINT CB_RESETCONTENT = 0x014B;
 inline constexpr UINT CB_SETCURSEL = 0x014E;
+// wParam -1: the selection field of a drop-down combo box (its visible
+// height is that plus the frame, kComboFieldFrame); other items: ignored.
+inline constexpr UINT CB_SETITEMHEIGHT = 0x0153;
+inline constexpr UINT CB_GETITEMHEIGHT = 0x0154;
+inline constexpr int kComboFieldFrame = 6;
 inline constexpr LRESULT CB_ERR = -1;
 
 // ---------------------------------------------------------------- scroll bars

@@ -175,6 +175,8 @@ public:
     int CurrentIndex() const { return cur_; }
     void ResetItems();
     void SetCurrentIndex(int index);
+    // Height of the selection field set by CB_SETITEMHEIGHT(-1); 0 = not set.
+    int SelectionHeight() const { return selection_height_; }
 
     // Hooks for hosted controls.
     virtual void OnText() {}
@@ -200,6 +202,7 @@ protected:
     bool checked_ = false;
     std::vector<std::string> items_;
     int cur_ = -1;
+    int selection_height_ = 0;
     bool reached_ = false;
 };
 

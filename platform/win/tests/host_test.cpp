@@ -408,3 +408,32 @@ TEST_F(HostTest, WindowsAndWidgetsMayEndInEitherOrder) {
     EXPECT_EQ(MessagesOf(sub, WM_DESTROY).size(), 1u);
     QCoreApplication::processEvents();
 }
+
+TEST_F(HostTest, ADropDownComboShowsOnlyItsSelectionField) {
+    HWND combo = CreateWindow("combobox", "", WS_CHILD | WS_VISIBLE | CBS_DROPDOWN, 5, 120, 122, 90, hwnd,
+                              ControlId(205), nullptr, nullptr);
+    HWND simple = CreateWindow("combobox", "", WS_CHILD | WS_VISIBLE | CBS_SIMPLE, 5, 300, 100, 90, hwnd,
+                               ControlId(206), nullptr, nullptr);
+    QComboBox* drop = nullptr;
+    QComboBox* list = nullptr;
+    for (QComboBox* cb : host->findChildren<QComboBox*>()) (cb->y() == 120 ? drop : list) = cb;
+    ASSERT_NE(drop, nullptr);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(drop->x(), 5);
+    EXPECT_EQ(drop->width(), 122);
+    EXPECT_GT(drop->height(), 10);
+    EXPECT_LT(drop->height(), 40) << "the 90 pixels are the open list's extent";
+    EXPECT_EQ(list->height(), 90) << "a simple combo box shows its list all the time";
+
+    EXPECT_EQ(SendMessage(combo, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), 15), 0);
+    EXPECT_EQ(SendMessage(combo, CB_GETITEMHEIGHT, static_cast<WPARAM>(-1), 0), 15);
+    EXPECT_EQ(drop->geometry(), QRect(5, 120, 122, 15 + kComboFieldFrame));
+    MoveWindow(combo, 8, 140, 122, 90, 1);
+    EXPECT_EQ(drop->geometry(), QRect(8, 140, 122, 15 + kComboFieldFrame));
+    RECT r;
+    GetWindowRect(combo, &r);
+    EXPECT_EQ(r.Height(), 90);
+    EXPECT_EQ(SendMessage(simple, CB_SETITEMHEIGHT, 0, 15), CB_ERR) << "only the selection field (-1) is modelled";
+    DestroyWindow(combo);
+    DestroyWindow(simple);
+}
