@@ -205,6 +205,8 @@ void ClearButtonsAndDates() {
     for (auto& row : datebuff) row.fill('\0');
 }
 
+int32_t DateFieldHeight() { return f->ys + 1 + 2 * 4; }
+
 void Befehl_Input() {
     const char* attributes = m != nullptr ? m : "";
     int32_t height = f->ys + 4;
@@ -246,8 +248,11 @@ void Befehl_Input() {
                 className = "combobox";
                 style = win::WS_CHILD | win::WS_VISIBLE | win::WS_TABSTOP | win::CBS_DROPDOWN;
                 width = t[4] == '2' ? 96 : 122;
-                height = 90;
-                xShift = -7;
+                height = 90;  // with the open list; closed: DateFieldHeight()
+                // The field reaches 7 pixels into the space to its left
+                // (the margin or a cell's padding) only where it starts the
+                // line; after text it would cover the end of that text.
+                xShift = offx == min_x ? -7 : 0;
                 yOffset = 4;
             }
         }
@@ -321,6 +326,10 @@ void Befehl_Input() {
                     SetControlChecked(control, input_merk[static_cast<size_t>(number)][0] != '\0');
                 break;
             case kInputDate:
+                // The closed field is centred on the line: 4 pixels above and
+                // below the text cell of the line.
+                win::SendMessage(control, win::CB_SETITEMHEIGHT, static_cast<WPARAM>(-1),
+                                 DateFieldHeight() - win::kComboFieldFrame);
                 for (const auto& d : dates) {
                     const std::string_view text = RowText(d);
                     if (win::Control* c = win::Control::From(control))
@@ -345,6 +354,7 @@ void Befehl_Input() {
         }
         ++anz_input;
     }
+    NoteFieldBottom(offy - yOffset + (typ == kInputDate ? DateFieldHeight() : height));
     offx += width;
 }
 

@@ -58,6 +58,8 @@ extern std::array<char, kLastNameMax + 1> lastname;
 
 // INPUT and FORMINIT at the current position of the layout pass.
 void Befehl_Input();
+// Height of a closed date field: the line's text cell and 4 pixels above and below.
+int32_t DateFieldHeight();
 void Befehl_FormInit();
 // Saves the values of the fields into the tables and destroys them.
 void FormsFree();

@@ -16,6 +16,7 @@ using platform::gfx::Brush;
 using platform::gfx::Pen;
 
 FormHooks form_hooks{};
+int32_t line_field_bottom = 0;
 std::array<s_ob, kOutputRuns> output_buffer{};
 int32_t ob_z = 0;
 
@@ -64,6 +65,7 @@ void PassStart(const HtmlFensterKoords& record) {
     textcolor = 0;
     last_invers = 0;
     cr_flag = 2;
+    line_field_bottom = 0;
     ResetTables();
     ResetLinks();
     ResetStyleState();
@@ -88,6 +90,7 @@ void Walk() {
                 OutputBufferLeeren();
                 offx = min_x;
                 offy += f->ys + print_mode;
+                ReserveFieldSpace();
                 ++p;
                 continue;
             }
@@ -131,6 +134,7 @@ void RunLineEnd() {
     }
     offx = min_x;
     offy += f->ys + print_mode;
+    ReserveFieldSpace();
     if (verweis) {
         t_hot& h = hot[static_cast<size_t>(hot_z)];
         h.x1 = offx - xPos;
@@ -218,14 +222,26 @@ void OutputBufferLeeren() {
     ob_z = 0;
 }
 
+void NoteFieldBottom(int32_t bottom) {
+    if (OnScreen()) line_field_bottom = std::max(line_field_bottom, bottom);
+}
+
+void ReserveFieldSpace() {
+    if (line_field_bottom == 0) return;
+    offy = std::max(offy, line_field_bottom + kFieldGap);
+    line_field_bottom = 0;
+}
+
 void NewLine() {
     offx = min_x;
     offy += f->ys + print_mode;
+    ReserveFieldSpace();
 }
 
 void cr1() {
     OutputBufferLeeren();
     if (cr_flag == 0) NewLine();
+    ReserveFieldSpace();  // also after a line that holds only fields
     offx = min_x;
     cr_flag = 1;
 }
@@ -242,6 +258,7 @@ void cr15() {
         offy += 3 * f->ys / 2;
     else if (cr_flag == 1)
         offy += f->ys / 2;
+    ReserveFieldSpace();
     offx = min_x;
     if (cr_flag < 2) cr_flag = 2;
 }
@@ -254,6 +271,7 @@ void cr2() {
         offy += f->ys;
     else if (cr_flag == 2)
         offy += f->ys / 2;
+    ReserveFieldSpace();
     offx = min_x;
     cr_flag = 3;
 }

@@ -84,6 +84,16 @@ void cr2();     // two lines
 // A new line: offx = min_x, offy += line height + print_mode.
 void NewLine();
 
+// Form fields are taller than the line they stand on. On the screen a line
+// that holds fields is followed by the next line only below its lowest
+// field, with kFieldGap pixels to spare (fields on the next line reach up
+// to 4 pixels above their line). NoteFieldBottom records a field's bottom
+// (document y, exclusive); every line advance calls ReserveFieldSpace.
+inline constexpr int32_t kFieldGap = 4;
+extern int32_t line_field_bottom;
+void NoteFieldBottom(int32_t bottom);
+void ReserveFieldSpace();
+
 // Converts preformatted text (DOS code page on the CDs) for display into
 // oem_buff; at most 99000 characters are read and the result never exceeds
 // the buffer. Returns the converted text.

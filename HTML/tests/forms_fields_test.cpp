@@ -43,6 +43,59 @@ protected:
     }
 };
 
+TEST_F(Forms, DateFieldMovesIntoTheSpaceLeftOfItOnlyAtTheLineStart) {
+    Send(kCmdLeftMargin, 10);
+    Show("<input type=time nr=1><br>Beginn: <input type=time nr=2>");
+    ASSERT_EQ(anz_input, 2);
+    EXPECT_EQ(ControlRect(0).left, 10 - 7) << "at the line start it reaches into the margin";
+    EXPECT_EQ(ControlRect(1).left, 10 + TextWidth("Beginn: ")) << "after text it covers none of it";
+    // Closed, the field is the line's text cell and 4 pixels above and below.
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(win::SendMessage(input[static_cast<size_t>(i)].hwnd, win::CB_GETITEMHEIGHT,
+                                   static_cast<WPARAM>(-1), 0) + win::kComboFieldFrame,
+                  LineHeight() + 1 + 8)
+            << i;
+        EXPECT_EQ(DateFieldHeight(), LineHeight() + 9);
+    }
+}
+
+// Fields are taller than a line: a line that holds fields is followed by the
+// next line below its lowest field, so stacked fields and the text around
+// them do not cover one another.
+TEST_F(Forms, LinesWithFieldsLeaveRoomForThem) {
+    Send(kCmdLeftMargin, 10);
+    Show("Name: <input nr=1 size=30><br>Ort: <input type=text nr=2 size=20><br>"
+         "<input type=checkbox nr=3> Ger\xFCst<br><input type=radio name=a nr=5> Neubau<br>"
+         "Beginn: <input type=time nr=7><br><input type=submit name=Senden><br>Danach");
+    ASSERT_EQ(anz_input, 6);
+    struct Box {
+        int top, bottom;
+    };
+    std::vector<Box> boxes;
+    for (int i = 0; i < anz_input; ++i) {
+        const win::RECT r = ControlRect(i);
+        const int height = input[static_cast<size_t>(i)].typ == kInputDate ? DateFieldHeight() : r.Height();
+        boxes.push_back({r.top, r.top + height});
+    }
+    for (size_t i = 1; i < boxes.size(); ++i)
+        EXPECT_GE(boxes[i].top, boxes[i - 1].bottom) << "field " << i << " overlaps the one above";
+    // The text of each line stands below the fields of the line before.
+    const char* texts[] = {"Ort: ", " Ger\xFCst", " Neubau", "Beginn: ", "Danach"};
+    const int fieldAbove[] = {0, 1, 2, 3, 5};
+    for (size_t k = 0; k < std::size(texts); ++k) {
+        const gfx::RecordedOp* op = nullptr;
+        for (const gfx::RecordedOp& o : canvas.Ops(gfx::OpKind::Text))
+            if (o.text == texts[k]) op = &o;
+        ASSERT_NE(op, nullptr) << texts[k];
+        EXPECT_GE(op->rect.top, boxes[static_cast<size_t>(fieldAbove[k])].bottom) << texts[k];
+    }
+    // Lines without fields keep their usual spacing.
+    Show("Eins<br>Zwei<br>Drei");
+    const auto ops = canvas.Ops(gfx::OpKind::Text);
+    ASSERT_GE(ops.size(), 3u);
+    EXPECT_EQ(ops[ops.size() - 1].rect.top - ops[ops.size() - 2].rect.top, LineHeight());
+}
+
 TEST_F(Forms, KindsPositionsAndSizes) {
     Show("ab <input nr=1 size=10><input type=checkbox nr=2><input type=radio nr=3>"
          "<input type=submit name=Senden><input type=time nr=4><input type=time2 nr=5>"
@@ -61,8 +114,9 @@ TEST_F(Forms, KindsPositionsAndSizes) {
         {kInputCheckBox, "button", x0 + 90, top, 20, h, "2"},
         {kInputRadio, "button", x0 + 110, top, 20, h, "3"},
         {kInputSubmit, "button", x0 + 130, top, 90, h, ""},
-        {kInputDate, "combobox", x0 + 220 - 7, top - 4, 122, 90, "4"},
-        {kInputDate, "combobox", x0 + 342 - 7, top - 4, 96, 90, "5"},
+        // after other content on the line a date field stays at its x
+        {kInputDate, "combobox", x0 + 220, top - 4, 122, 90, "4"},
+        {kInputDate, "combobox", x0 + 342, top - 4, 96, 90, "5"},
         {kInputText, "edit", x0 + 438, top, 225, h, "6"},
         {kInputText, "edit", x0 + 663, top, 27, h, "7"},
     };
