@@ -9,7 +9,6 @@
 #include <map>
 #include <mutex>
 #include <utility>
-#include <vector>
 
 #include "platform/os/lasterror.h"
 #include "platform/os/oserror.h"
@@ -18,11 +17,15 @@ namespace platform::os::detail {
 
 namespace {
 
-struct Range {
-    uint64_t offset;
+// A recorded lock: its last byte and the File that holds it.
+struct Held {
     uint64_t last;
     uint64_t owner;
 };
+
+// The locks of one disk file by first byte. Recorded ranges never overlap
+// (an overlapping lock is refused), so first and last bytes rise together.
+using RangeMap = std::map<uint64_t, Held>;
 
 using FileKey = std::pair<uint64_t, uint64_t>;
 
@@ -31,8 +34,8 @@ std::mutex& TableMutex() {
     return m;
 }
 
-std::map<FileKey, std::vector<Range>>& Table() {
-    static std::map<FileKey, std::vector<Range>> t;
+std::map<FileKey, RangeMap>& Table() {
+    static std::map<FileKey, RangeMap> t;
     return t;
 }
 
@@ -79,6 +82,15 @@ bool OthersHold(int fd, short type, uint64_t offset, uint64_t length) {
     return fl.l_type != F_UNLCK;
 }
 
+// Whether a recorded range shares a byte with offset..last. As the ranges are
+// disjoint, only the last one starting at or before `last` can.
+bool Overlaps(const RangeMap& ranges, uint64_t offset, uint64_t last) {
+    auto it = ranges.upper_bound(last);
+    if (it == ranges.begin()) return false;
+    --it;
+    return it->second.last >= offset;
+}
+
 bool ValidRange(uint64_t offset, uint64_t length) {
     if (length == 0) return false;
     if (offset >= ShareMarkerOffset) return false;
@@ -106,11 +118,9 @@ bool AcquireRange(int fd, uint64_t device, uint64_t inode, uint64_t owner, uint6
     const uint64_t last = offset + length - 1;
     std::lock_guard<std::mutex> guard(TableMutex());
     auto& ranges = Table()[FileKey(device, inode)];
-    for (const Range& r : ranges) {
-        if (offset <= r.last && r.offset <= last) {
-            SetLastError(ERROR_LOCK_VIOLATION);
-            return false;
-        }
+    if (Overlaps(ranges, offset, last)) {
+        SetLastError(ERROR_LOCK_VIOLATION);
+        return false;
     }
     bool placed = SetOfdLock(fd, shared ? F_RDLCK : F_WRLCK, offset, length);
     if (!placed && !shared && errno == EBADF) {
@@ -127,7 +137,7 @@ bool AcquireRange(int fd, uint64_t device, uint64_t inode, uint64_t owner, uint6
             SetLastErrorFromErrno(err);
         return false;
     }
-    ranges.push_back(Range{offset, last, owner});
+    ranges.emplace(offset, Held{last, owner});
     return true;
 }
 
@@ -149,20 +159,18 @@ bool ReleaseRange(int fd, uint64_t device, uint64_t inode, uint64_t owner, uint6
         return false;
     }
     auto& ranges = it->second;
-    for (size_t i = 0; i < ranges.size(); ++i) {
-        const Range& r = ranges[i];
-        if (r.owner == owner && r.offset == offset && r.last == last) {
-            if (!SetOfdLock(fd, F_UNLCK, offset, length)) {
-                SetLastErrorFromErrno(errno);
-                return false;
-            }
-            ranges.erase(ranges.begin() + static_cast<std::ptrdiff_t>(i));
-            if (ranges.empty()) Table().erase(it);
-            return true;
-        }
+    auto r = ranges.find(offset);
+    if (r == ranges.end() || r->second.last != last || r->second.owner != owner) {
+        SetLastError(ERROR_NOT_LOCKED);
+        return false;
     }
-    SetLastError(ERROR_NOT_LOCKED);
-    return false;
+    if (!SetOfdLock(fd, F_UNLCK, offset, length)) {
+        SetLastErrorFromErrno(errno);
+        return false;
+    }
+    ranges.erase(r);
+    if (ranges.empty()) Table().erase(it);
+    return true;
 }
 
 void ReleaseOwner(uint64_t device, uint64_t inode, uint64_t owner) {
@@ -170,7 +178,7 @@ void ReleaseOwner(uint64_t device, uint64_t inode, uint64_t owner) {
     auto it = Table().find(FileKey(device, inode));
     if (it == Table().end()) return;
     auto& ranges = it->second;
-    std::erase_if(ranges, [owner](const Range& r) { return r.owner == owner; });
+    std::erase_if(ranges, [owner](const auto& r) { return r.second.owner == owner; });
     if (ranges.empty()) Table().erase(it);
 }
 

@@ -2,6 +2,9 @@
 #include "platform/os/locks.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <vector>
 
 #include "forkchild.h"
 #include "platform/os/file.h"
@@ -22,6 +25,12 @@ std::string MakeFile(const ScratchDir& dir, const std::string& name) {
     EXPECT_TRUE(f.IsValid());
     EXPECT_EQ(f.Write("0123456789", 10), 10);
     return path;
+}
+
+int RecordedRanges(const std::string& path) {
+    struct stat st = {};
+    if (stat(path.c_str(), &st) != 0) return -1;
+    return detail::RecordedRangeCount(static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino));
 }
 
 TEST(LocksInProcess, OverlapRefusedEvenOnTheSameFileAndUnlockNeedsTheExactRange) {
@@ -74,6 +83,103 @@ TEST(LocksInProcess, InvalidRangesAndClosingReleases) {
     EXPECT_EQ(GetLastError(), ERROR_INVALID_HANDLE);
 }
 
+// Ranges next to, inside and around recorded ones, in a table of cases.
+TEST(LocksInProcess, NeighbouringAndEnclosingRanges) {
+    ScratchDir dir;
+    const std::string path = MakeFile(dir, "T.DAT");
+    File a = File::Open(path, Access::ReadWrite, Share::Shared);
+    File b = File::Open(path, Access::ReadWrite, Share::Shared);
+    ASSERT_TRUE(a && b);
+    // Held: 100..109 and 120..129 by a, 130 by b, 0 and the last byte below
+    // the markers by b.
+    ASSERT_TRUE(a.LockRange(100, 10));
+    ASSERT_TRUE(a.LockRange(120, 10));
+    ASSERT_TRUE(b.LockRange(130, 1));
+    ASSERT_TRUE(b.LockRange(0, 1));
+    ASSERT_TRUE(b.LockRange(ShareMarkerOffset - 1, 1));
+    struct Case {
+        uint64_t offset, length;
+        bool free;
+    };
+    const Case cases[] = {
+        {99, 1, true},     {110, 10, true},  {131, 1, true},   {1, 99, true},
+        {99, 2, false},    {109, 2, false},  {105, 1, false},  {90, 30, false},
+        {110, 11, false},  {119, 12, false}, {129, 2, false},  {95, 100, false},
+        {0, 1, false},     {1, 1000, false}, {ShareMarkerOffset - 2, 1, true},
+        {ShareMarkerOffset - 2, 2, false},   {4294967294ull, 1, true},
+    };
+    for (const Case& c : cases) {
+        for (File* f : {&a, &b}) {
+            const bool got = f->LockRange(c.offset, c.length);
+            EXPECT_EQ(got, c.free) << c.offset << "+" << c.length;
+            if (got) {
+                EXPECT_TRUE(f->UnlockRange(c.offset, c.length));
+            }
+        }
+    }
+    EXPECT_EQ(RecordedRanges(path), 5);
+}
+
+// Many one-byte record locks of two Files, given back in a shuffled order:
+// at every step exactly the bytes still held are refused, and only their
+// holder can give them back.
+TEST(LocksInProcess, ManyRecordLocksReleasedInAnyOrder) {
+    ScratchDir dir;
+    const std::string path = MakeFile(dir, "T.DAT");
+    File a = File::Open(path, Access::ReadWrite, Share::Shared);
+    File b = File::Open(path, Access::ReadWrite, Share::Shared);
+    ASSERT_TRUE(a && b);
+    constexpr uint64_t base = 4294967294ull;
+    constexpr int n = 2000;
+    auto byteOf = [&](int i) { return base - static_cast<uint64_t>(i); };
+    auto holder = [&](int i) -> File& { return i % 3 == 0 ? b : a; };
+    for (int i = 1; i <= n; ++i) ASSERT_TRUE(holder(i).LockRange(byteOf(i), 1)) << i;
+    EXPECT_FALSE(a.LockRange(byteOf(n), n));
+    EXPECT_FALSE(b.LockRange(byteOf(n / 2), 1));
+
+    std::vector<int> order(n);
+    for (int i = 0; i < n; ++i) order[i] = i + 1;
+    uint32_t seed = 12345;
+    for (int i = n - 1; i > 0; --i) {
+        seed = seed * 1103515245u + 12345u;
+        std::swap(order[i], order[(seed >> 8) % static_cast<uint32_t>(i + 1)]);
+    }
+    std::vector<bool> held(n + 1, true);
+    for (int k = 0; k < n; ++k) {
+        const int i = order[k];
+        File& other = &holder(i) == &a ? b : a;
+        EXPECT_FALSE(other.UnlockRange(byteOf(i), 1));
+        EXPECT_FALSE(holder(i).UnlockRange(byteOf(i), 2));
+        ASSERT_TRUE(holder(i).UnlockRange(byteOf(i), 1)) << i;
+        held[i] = false;
+        if (k % 97 == 0) {
+            for (int j = 1; j <= n; ++j) {
+                const bool got = other.LockRange(byteOf(j), 1);
+                ASSERT_EQ(got, !held[j]) << j;
+                if (got) {
+                    ASSERT_TRUE(other.UnlockRange(byteOf(j), 1));
+                }
+            }
+        }
+    }
+    EXPECT_EQ(RecordedRanges(path), 0);
+    EXPECT_TRUE(a.LockRange(byteOf(n), n));
+}
+
+TEST(LocksInProcess, ClosingAFileGivesBackOnlyItsOwnLocks) {
+    ScratchDir dir;
+    const std::string path = MakeFile(dir, "T.DAT");
+    File a = File::Open(path, Access::ReadWrite, Share::Shared);
+    File b = File::Open(path, Access::ReadWrite, Share::Shared);
+    ASSERT_TRUE(a && b);
+    for (uint64_t i = 0; i < 50; ++i) ASSERT_TRUE((i % 2 ? a : b).LockRange(1000 + i, 1));
+    a.Close();
+    for (uint64_t i = 0; i < 50; ++i) {
+        const bool got = b.LockRange(1000 + i, 1);
+        EXPECT_EQ(got, i % 2 == 1) << i;
+    }
+}
+
 // The child opens its own File on the path, follows commands and reports 'y'
 // or 'n' for each attempt.
 int LockServer(const Channel& ch, const std::string& path) {
@@ -123,6 +229,51 @@ TEST(LocksBetweenProcesses, ExclusiveRangesExcludeEachOther) {
     EXPECT_EQ(child.Wait(), 0);
     // The child's locks went with it.
     EXPECT_TRUE(mine.LockRange(100, 10));
+}
+
+// Child: on 'P' tries every one of `count` bytes below `base` and reports
+// 'y' or 'n' for each.
+int ProbeServer(const Channel& ch, const std::string& path, uint64_t base, int count) {
+    File f = File::Open(path, Access::ReadWrite, Share::Shared);
+    if (!f) return 10;
+    ch.Send('r');
+    while (ch.Receive() == 'P') {
+        for (int i = 1; i <= count; ++i) {
+            const bool got = f.LockRange(base - static_cast<uint64_t>(i), 1);
+            if (got && !f.UnlockRange(base - static_cast<uint64_t>(i), 1)) return 11;
+            ch.Send(got ? 'y' : 'n');
+        }
+    }
+    return 0;
+}
+
+// Adjacent record locks of one File, given back in a shuffled order, keep
+// another process out of exactly the bytes still held.
+TEST(LocksBetweenProcesses, AdjacentRecordLocksReleasedInAnyOrder) {
+    ScratchDir dir;
+    const std::string path = MakeFile(dir, "T.DAT");
+    File mine = File::Open(path, Access::ReadWrite, Share::Shared);
+    ASSERT_TRUE(mine);
+    constexpr uint64_t base = 4294967294ull;
+    constexpr int n = 64;
+    ForkedChild child([&](const Channel& ch) { return ProbeServer(ch, path, base, n); });
+    ASSERT_EQ(child.Receive(), 'r');
+    for (int i = 1; i <= n; ++i) ASSERT_TRUE(mine.LockRange(base - static_cast<uint64_t>(i), 1));
+    std::vector<bool> held(n + 1, true);
+    auto probe = [&] {
+        child.Send('P');
+        for (int i = 1; i <= n; ++i) EXPECT_EQ(child.Receive() == 'y', !held[i]) << i;
+    };
+    probe();
+    for (int k = 0; k < n; ++k) {
+        const int i = 1 + (k * 37) % n;  // every byte once, scattered
+        ASSERT_TRUE(mine.UnlockRange(base - static_cast<uint64_t>(i), 1));
+        held[i] = false;
+        if (k % 8 == 3) probe();
+    }
+    probe();
+    child.Send('q');
+    EXPECT_EQ(child.Wait(), 0);
 }
 
 TEST(LocksBetweenProcesses, ReadSlotsAreSharedAndTheWriteRegionExcludesThem) {
