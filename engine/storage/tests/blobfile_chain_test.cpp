@@ -2,6 +2,8 @@
 // chains loop, leave the file or claim impossible sizes.
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 #include "engine/storage/blobfile.h"
 #include "fixtures.h"
 #include "storage_test_util.h"
@@ -114,6 +116,8 @@ struct Hostile {
     int code;
 };
 
+void PrintTo(const Hostile& h, std::ostream* os) { *os << h.what; }
+
 class BlobHostile : public BlobChainTest, public ::testing::WithParamInterface<Hostile> {};
 
 TEST_P(BlobHostile, LoadingGivesTheEngineError) {
@@ -129,7 +133,13 @@ INSTANTIATE_TEST_SUITE_P(
         Hostile{"bytes used beyond the block", {{0, 0, 600, 9, 100, {}}}, 8963},
         Hostile{"next link beyond the file", {{0, 7, 494, 9, 900, {}}}, 8963},
         Hostile{"chain shorter than the size", {{0, 0, 494, 9, 900, {}}, {0, 0, 0, 0, 0, {}}}, 8711},
-        Hostile{"a block of another owner", {{0, 2, 494, 9, 900, {}}, {1, 0, 406, 8, 0, {}}}, 8708}));
+        Hostile{"a block of another owner", {{0, 2, 494, 9, 900, {}}, {1, 0, 406, 8, 0, {}}}, 8708}),
+    [](const ::testing::TestParamInfo<Hostile>& info) {
+        std::string name;
+        for (const char* c = info.param.what; *c; ++c)
+            if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
+        return name;
+    });
 
 TEST_F(BlobChainTest, HostileHeadersAreRefused) {
     fx::BlobHeaderSpec h;

@@ -70,6 +70,8 @@ const Corruption kCases[] = {
     {"descriptors cut off", [](fx::Bytes& b) { b.resize(127 + 768); }, 9217},
 };
 
+void PrintTo(const Corruption& c, std::ostream* os) { *os << c.what; }
+
 class DataFileVerify : public ::testing::TestWithParam<Corruption> {};
 
 TEST_P(DataFileVerify, RefusesTheCorruptField) {

@@ -230,6 +230,83 @@ TEST(IndexFileNew, IsJustTheHeader) {
     EXPECT_EQ(testutil::FirstDifference(testutil::ReadAll(dir.File("NEW.IDX")), fx::IdxHeader(h)), -1);
 }
 
+// Keys that differ only in their record-id tail share all but the last bytes
+// with the entry before them: in FULL compression such a remainder (fewer than
+// 5 bytes after the prefix) is stored whole with t = 0; DUPBYTE stores it
+// after its prefix length.
+class ShortRemainders : public ::testing::TestWithParam<int> {};
+
+TEST_P(ShortRemainders, AreStoredWhole) {
+    const int compression = GetParam();
+    testutil::ScratchDir dir;
+    TStandaloneTableOwner owner;
+    const std::string path = dir.File("TAIL.IDX");
+    const std::vector<fx::LeafEntry> entries = {{NameKey("BETA", 3), 3},
+                                                {NameKey("BETA", 4), 4},
+                                                {NameKey("BETA", 300), 5},
+                                                {NameKey("BETB", 1), 1}};
+    {
+        TIndexFile file(&owner);
+        file.SetFileName(path);
+        file.CreateFile();
+        TIndexDesc primary;
+        file.AddPrimaryIndex(primary, Fields());
+        TIndexDesc d;
+        d.Name = "ByName";
+        d.KeySize = 16;
+        d.Compression = static_cast<uint8_t>(compression);
+        d.FieldCount = 1;
+        d.FieldNumbers[0] = 2;
+        ASSERT_EQ(file.AddSecondaryIndex(d, Fields()), 1);
+        std::vector<std::pair<fx::Bytes, int32_t>> e;
+        for (const auto& x : entries) e.push_back({x.key, x.record});
+        TPage* p = Leaf(file, 1, pkRootLeaf, e);
+        file.SetRootPage(1, static_cast<int32_t>(p->PageNumber));
+        file.ReleasePage(p);
+        EXPECT_TRUE(file.WriteDirtyPages(false));
+        EXPECT_TRUE(file.WriteHeader(false));
+        file.Close();
+    }
+    const fx::Bytes packed = fx::PackLeaf(entries, 16, compression, true);
+    fx::PageHeaderSpec ph;
+    ph.kind = 3;
+    ph.count = 4;
+    ph.packedSize = static_cast<uint16_t>(packed.size());
+    const std::vector<uint8_t> bytes = testutil::ReadAll(path);
+    ASSERT_EQ(bytes.size(), 2u * 4096);
+    EXPECT_EQ(testutil::FirstDifference(std::vector<uint8_t>(bytes.begin() + 4096, bytes.end()), fx::Page(ph, packed)),
+              -1);
+    // The fixture writer's own layout of the second entry: p = 15 (all but the
+    // tail's last byte); in FULL form t = 0 and the one byte left follows.
+    const size_t second = compression == 3 ? 2 + 5 + 4 + 4 : 1 + 16 + 4;
+    EXPECT_EQ(packed[second], 15);
+    if (compression == 3) {
+        EXPECT_EQ(packed[second + 1], 0);
+    }
+    // FULL: 15 + (2 + 1 + 4) + (2 + 2 + 4) + (2 + 1 + 4 + 4); DUPBYTE: 21 + 6 + 7 + 17.
+    EXPECT_EQ(packed.size(), compression == 3 ? 41u : 51u);
+
+    TIndexFile again(&owner);
+    again.SetFileName(path);
+    again.Open();
+    TPage* p = nullptr;
+    bool restart = false;
+    ASSERT_TRUE(again.ReadRootPage(nullptr, 1, p, restart));
+    ASSERT_EQ(p->KeyCount(), 4);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(std::memcmp(p->EntryKey(i + 1), entries[i].key.data(), 16), 0) << "entry " << i + 1;
+        EXPECT_EQ(p->GetEntryReference(i + 1), entries[i].record);
+    }
+    EXPECT_EQ(p->GetEntryPrefix(2), 15);
+    if (compression == 3) {
+        EXPECT_EQ(p->GetEntryTrail(2), 0);
+    }
+    again.ReleasePage(p);
+}
+
+INSTANTIATE_TEST_SUITE_P(Compressions, ShortRemainders, ::testing::Values(1, 3),
+                         [](const auto& info) { return info.param == 1 ? "DupByte" : "Full"; });
+
 // Text-index parameters: an item that ends exactly at byte 4083 stays on its
 // page, one that would end at 4084 starts the next page.
 struct BoundaryCase {

@@ -89,6 +89,8 @@ const Corruption kCases[] = {
     {"deleted-records key size", [](fx::IdxHeaderSpec& h) { h.slots[31].keySize = 9; }, 8961},
 };
 
+void PrintTo(const Corruption& c, std::ostream* os) { *os << c.what; }
+
 class IndexFileVerify : public ::testing::TestWithParam<Corruption> {};
 
 TEST_P(IndexFileVerify, RefusesTheCorruptField) {
