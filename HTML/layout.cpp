@@ -17,6 +17,11 @@ using platform::gfx::Pen;
 
 FormHooks form_hooks{};
 int32_t line_field_bottom = 0;
+
+namespace {
+// Height of the tallest text run of the current line (0: none yet).
+int32_t line_ys = 0;
+}  // namespace
 std::array<s_ob, kOutputRuns> output_buffer{};
 int32_t ob_z = 0;
 
@@ -66,6 +71,7 @@ void PassStart(const HtmlFensterKoords& record) {
     last_invers = 0;
     cr_flag = 2;
     line_field_bottom = 0;
+    line_ys = 0;
     ResetTables();
     ResetLinks();
     ResetStyleState();
@@ -89,7 +95,7 @@ void Walk() {
             if (c == '\n') {
                 OutputBufferLeeren();
                 offx = min_x;
-                offy += f->ys + print_mode;
+                offy += f->ys + print_mode + TallRunExtra();
                 ReserveFieldSpace();
                 ++p;
                 continue;
@@ -133,7 +139,7 @@ void RunLineEnd() {
         ++hot_z;
     }
     offx = min_x;
-    offy += f->ys + print_mode;
+    offy += f->ys + print_mode + TallRunExtra();
     ReserveFieldSpace();
     if (verweis) {
         t_hot& h = hot[static_cast<size_t>(hot_z)];
@@ -195,7 +201,7 @@ void OutputBufferLeeren() {
     if (s < 0) s = 0;
     ShiftLineLinks(s);
     if (offy - yPos > 0 && offy - yPos < cyHtml) AddMarkierLine(offy - yPos, output_buffer[0].line_text);
-    last_offy = offy + f->ys;
+    last_offy = offy + std::max(f->ys, line_ys);
     for (int i = 0; i < ob_z; ++i) {
         const s_ob& r = output_buffer[static_cast<size_t>(i)];
         if (r.lf != lfLastFont) {
@@ -232,9 +238,15 @@ void ReserveFieldSpace() {
     line_field_bottom = 0;
 }
 
+int32_t TallRunExtra() {
+    const int32_t extra = line_ys > f->ys ? line_ys - f->ys : 0;
+    line_ys = 0;
+    return extra;
+}
+
 void NewLine() {
     offx = min_x;
-    offy += f->ys + print_mode;
+    offy += f->ys + print_mode + TallRunExtra();
     ReserveFieldSpace();
 }
 
@@ -254,8 +266,9 @@ void cr1_br() {
 
 void cr15() {
     OutputBufferLeeren();
+    const int32_t extra = TallRunExtra();
     if (cr_flag == 0)
-        offy += 3 * f->ys / 2;
+        offy += 3 * f->ys / 2 + extra;
     else if (cr_flag == 1)
         offy += f->ys / 2;
     ReserveFieldSpace();
@@ -265,8 +278,9 @@ void cr15() {
 
 void cr2() {
     OutputBufferLeeren();
+    const int32_t extra = TallRunExtra();
     if (cr_flag == 0)
-        offy += 2 * f->ys;
+        offy += 2 * f->ys + extra;
     else if (cr_flag == 1)
         offy += f->ys;
     else if (cr_flag == 2)
@@ -361,6 +375,7 @@ void html_text() {
         return;
     }
     cr_flag = 0;
+    if (len > 0) line_ys = std::max(line_ys, f->ys);
     AddRun(start_x, start, len);
     if (newLine) RunLineEnd();
 }

@@ -90,6 +90,11 @@ void NewLine();
 // to 4 pixels above their line). NoteFieldBottom records a field's bottom
 // (document y, exclusive); every line advance calls ReserveFieldSpace.
 inline constexpr int32_t kFieldGap = 4;
+// A line is as tall as its tallest text run: a run in a larger font than
+// the one current at the line's end (FONT SIZE on part of a line) makes the
+// next line start lower by the difference. TallRunExtra returns that
+// difference for the line that ends and starts the next line afresh.
+int32_t TallRunExtra();
 extern int32_t line_field_bottom;
 void NoteFieldBottom(int32_t bottom);
 void ReserveFieldSpace();

@@ -120,7 +120,7 @@ void Befehl_EndDl() {
 void Befehl_Hr() {
     OutputBufferLeeren();
     offx = min_x;
-    offy += f->ys + 4 * Scale();
+    offy += f->ys + TallRunExtra() + 4 * Scale();
     const int32_t y = offy - yPos;
     if (hdc != nullptr && y >= -4 && y <= cyHtml + 5) {
         const platform::gfx::Pen old = hdc->SelectPen(platform::gfx::Pen::Solid(0, Scale()));
