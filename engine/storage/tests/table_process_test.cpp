@@ -249,6 +249,49 @@ TEST_F(TableProcessTest, ATransactionKeepsOtherWritersOutButNotReaders) {
     db.Close(t);
 }
 
+// A rollback in one process leaves the files as they were: the other process
+// sees no change, reads the old state and may write at once afterwards.
+TEST_F(TableProcessTest, ARollbackLeavesNothingForTheOtherProcess) {
+    {
+        Database db(dir.Path());
+        TDataTable* t = db.Open("T");
+        Append(*t, 1, "before");
+        db.Close(t);
+    }
+    const std::vector<uint8_t> dat = testutil::ReadAll(dir.File("T.DAT"));
+    const std::vector<uint8_t> idx = testutil::ReadAll(dir.File("T.IDX"));
+    pid_t child = Spawn([&] {
+        Database db(dir.Path());
+        TDataTable* t = db.Open("T");
+        db.dir->StartTransaction();
+        for (int i = 2; i < 50; ++i) Append(*t, i, "dropped");
+        toParent.Send('t');
+        if (toChild.Receive() != 'r') return 1;
+        db.dir->Rollback();
+        toParent.Send('d');
+        if (toChild.Receive() != 'x') return 1;
+        db.Close(t);
+        return 0;
+    });
+    Database db(dir.Path());
+    TDataTable* t = db.Open("T");
+    ASSERT_EQ(toParent.Receive(), 't');
+    toChild.Send('r');
+    ASSERT_EQ(toParent.Receive(), 'd');
+    EXPECT_EQ(testutil::ReadAll(dir.File("T.DAT")), dat);
+    EXPECT_EQ(testutil::ReadAll(dir.File("T.IDX")), idx);
+    EXPECT_FALSE(t->LockReadSemaphore());
+    EXPECT_EQ(t->SlotCount(), 1);
+    EXPECT_EQ(Read(*t, 1).Name, "before");
+    t->UnlockReadSemaphore();
+    // The transaction's data lock is gone with the rollback.
+    EXPECT_EQ(ErrorCodeOf([&] { t->LockWrite(); }), 0);
+    t->UnlockWrite();
+    toChild.Send('x');
+    EXPECT_EQ(Join(child), 0);
+    db.Close(t);
+}
+
 // A commit without end keeps the transaction lock: the other process still
 // cannot write. The child starts only once the parent has the table open, so
 // that the parent's view predates the intermediate commit and its next read
