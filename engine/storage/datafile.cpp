@@ -76,37 +76,43 @@ void TRecord::Initialize(bool newId) {
     std::fill(buffer_.begin(), buffer_.end(), 0);
     if (newId && file_) le::PutI32(&buffer_[SlotRecordId], file_->NextAutoIncValue());
     le::PutI32(&buffer_[SlotLink], recordNumber_);
-    dirty_ = false;
+    SetDirtyFlag(false);
 }
 
 void TRecord::LoadFromBuffer(uint8_t* slot) {
     if (file_ && file_->IsEncrypted()) ScrambleBuffer(slot, recordSize_, TableDataSeed);
     std::memcpy(buffer_.data(), slot, recordSize_);
     if (!IsDeleted()) le::PutI32(&buffer_[SlotLink], recordNumber_);
-    dirty_ = false;
+    SetDirtyFlag(false);
 }
 
 void TRecord::SaveToBuffer(uint8_t* target) {
     std::memcpy(target, buffer_.data(), recordSize_);
     if (file_ && file_->IsEncrypted()) ScrambleBuffer(target, recordSize_, TableDataSeed);
-    dirty_ = false;
+    SetDirtyFlag(false);
+}
+
+void TRecord::SetDirtyFlag(bool dirty) {
+    if (dirty_ == dirty) return;
+    dirty_ = dirty;
+    if (cacheOwner_) cacheOwner_->DirtyFlagChanged(this);
 }
 
 void TRecord::SetDeleted(bool deleted) {
     buffer_[SlotStatus] = deleted ? RecordFree : RecordActive;
-    dirty_ = true;
+    SetDirtyFlag(true);
 }
 
 int32_t TRecord::GetNextFreeRecord() const { return IsDeleted() ? le::I32(&buffer_[SlotLink]) : 0; }
 
 void TRecord::SetNextFreeRecord(int32_t n) {
     le::PutI32(&buffer_[SlotLink], n);
-    dirty_ = true;
+    SetDirtyFlag(true);
 }
 
 void TRecord::SetRecordId(int32_t id) {
     le::PutI32(&buffer_[SlotRecordId], id);
-    dirty_ = true;
+    SetDirtyFlag(true);
 }
 
 void TRecord::SetRecordNumber(int32_t n) {
@@ -116,7 +122,7 @@ void TRecord::SetRecordNumber(int32_t n) {
 
 void TRecord::Assign(const TRecord& other) {
     file_ = other.file_;
-    dirty_ = other.dirty_;
+    SetDirtyFlag(other.dirty_);
     recordNumber_ = other.recordNumber_;
     size_t n = std::min<size_t>(recordSize_, other.recordSize_);
     std::memcpy(buffer_.data(), other.buffer_.data(), n);
@@ -127,7 +133,7 @@ bool TRecord::SameData(const uint8_t* image) const { return std::memcmp(buffer_.
 void TRecord::SetFieldData(const uint8_t* image) {
     if (recordSize_ > SlotFirstField)
         std::memcpy(buffer_.data() + SlotFirstField, image + SlotFirstField, recordSize_ - SlotFirstField);
-    dirty_ = true;
+    SetDirtyFlag(true);
 }
 
 // ---- TRecordStack ----
@@ -148,6 +154,9 @@ void TRecordStack::Push(TRecord*& record) {
     if (!record) return;
     if (static_cast<int>(items_.size()) < RecordPoolCapacity) {
         record->older_ = record->newer_ = nullptr;
+        record->cleanOlder_ = record->cleanNewer_ = nullptr;
+        record->inClean_ = false;
+        record->cacheOwner_ = nullptr;
         items_.push_back(record);
     } else {
         delete record;
@@ -596,6 +605,8 @@ void TDataFile::Unlink(TRecord* r) {
     if (r->older_) r->older_->newer_ = r->newer_;
     else if (tail_ == r) tail_ = r->newer_;
     r->older_ = r->newer_ = nullptr;
+    if (r->inClean_) CleanUnlink(r);
+    r->cacheOwner_ = nullptr;
 }
 
 void TDataFile::LinkFront(TRecord* r) {
@@ -604,7 +615,75 @@ void TDataFile::LinkFront(TRecord* r) {
     if (head_) head_->newer_ = r;
     head_ = r;
     if (!tail_) tail_ = r;
+    r->cacheOwner_ = this;
+    r->recency_ = ++recency_;
+    if (!r->dirty_) CleanLinkFront(r);
 }
+
+void TDataFile::CleanLinkFront(TRecord* r) {
+    r->cleanNewer_ = nullptr;
+    r->cleanOlder_ = cleanHead_;
+    if (cleanHead_) cleanHead_->cleanNewer_ = r;
+    cleanHead_ = r;
+    if (!cleanTail_) cleanTail_ = r;
+    r->inClean_ = true;
+}
+
+void TDataFile::CleanUnlink(TRecord* r) {
+    if (r->cleanNewer_) r->cleanNewer_->cleanOlder_ = r->cleanOlder_;
+    else cleanHead_ = r->cleanOlder_;
+    if (r->cleanOlder_) r->cleanOlder_->cleanNewer_ = r->cleanNewer_;
+    else cleanTail_ = r->cleanNewer_;
+    r->cleanOlder_ = r->cleanNewer_ = nullptr;
+    r->inClean_ = false;
+}
+
+void TDataFile::CleanInsert(TRecord* r) {
+    if (r->inClean_ || r->dirty_ || r->cacheOwner_ != this) return;
+    // The nearest older clean record; every record between is dirty.
+    TRecord* c = r->older_;
+    while (c && !c->inClean_) c = c->older_;
+    TRecord* newer = c ? c->cleanNewer_ : cleanTail_;
+    r->cleanOlder_ = c;
+    r->cleanNewer_ = newer;
+    if (c) c->cleanNewer_ = r;
+    else cleanTail_ = r;
+    if (newer) newer->cleanOlder_ = r;
+    else cleanHead_ = r;
+    r->inClean_ = true;
+}
+
+void TDataFile::DirtyFlagChanged(TRecord* r) {
+    if (r->dirty_) {
+        if (r->inClean_) CleanUnlink(r);
+    } else if (cleanBatch_ > 0) {
+        cleaned_.push_back(r);
+    } else {
+        CleanInsert(r);
+    }
+}
+
+void TDataFile::PlaceCleaned() {
+    // Oldest first: each walk stops at the latest placed record at the
+    // latest, so no dirty record is passed twice.
+    std::sort(cleaned_.begin(), cleaned_.end(),
+              [](const TRecord* a, const TRecord* b) { return a->recency_ < b->recency_; });
+    for (TRecord* r : cleaned_) CleanInsert(r);
+    cleaned_.clear();
+}
+
+class TDataFile::CleanBatch {
+public:
+    explicit CleanBatch(TDataFile& f) : f_(f) { ++f_.cleanBatch_; }
+    ~CleanBatch() {
+        if (--f_.cleanBatch_ == 0) f_.PlaceCleaned();
+    }
+    CleanBatch(const CleanBatch&) = delete;
+    CleanBatch& operator=(const CleanBatch&) = delete;
+
+private:
+    TDataFile& f_;
+};
 
 void TDataFile::MoveToFront(TRecord* r) {
     if (head_ == r) return;
@@ -626,7 +705,8 @@ void TDataFile::RemoveFromSorted(TRecord* r) {
 }
 
 TRecord* TDataFile::FindReusable() {
-    for (TRecord* r = tail_; r; r = r->newer_)
+    // The least recently used clean record that is not in use.
+    for (TRecord* r = cleanTail_; r; r = r->cleanNewer_)
         if (!r->dirty_ && r->useCount_ == 0) return r;
     return nullptr;
 }
@@ -842,12 +922,15 @@ void TDataFile::FreeRecord(TRecord* record) {
 void TDataFile::DiscardRecords() {
     for (TRecord* r : cached_) {
         r->ClearRefs();
+        r->cacheOwner_ = nullptr;
         r->dirty_ = false;
         TRecord* p = r;
         pool_.Push(p);
     }
     cached_.clear();
     head_ = tail_ = nullptr;
+    cleanHead_ = cleanTail_ = nullptr;
+    cleaned_.clear();
 }
 
 bool TDataFile::EvictRecord() {
@@ -865,8 +948,37 @@ bool TDataFile::EvictRecord() {
 
 void TDataFile::TrimRecordCache() {
     const int32_t limit = CacheLimit();
-    while (static_cast<int32_t>(cached_.size()) > limit && EvictRecord()) {
+    // The same choices as EvictRecord one by one; the evicted records leave
+    // the sorted list together (one pass instead of one shift each).
+    std::vector<TRecord*> evicted;
+    auto removeEvicted = [&] {
+        if (evicted.empty()) return;
+        const size_t before = cached_.size();
+        std::erase_if(cached_, [this](const TRecord* r) { return r->cacheOwner_ != this; });
+        const bool consistent = before - cached_.size() == evicted.size();
+        for (TRecord* r : evicted) pool_.Push(r);
+        evicted.clear();
+        if (!consistent) Raise(KORUND_FILECORRUPT);
+    };
+    try {
+        int32_t count = static_cast<int32_t>(cached_.size());
+        while (count > limit) {
+            TRecord* r = FindReusable();
+            if (!r && !(owner_ && owner_->HoldsTransactionLock())) {
+                removeEvicted();
+                WriteDirtyRecords();
+                r = FindReusable();
+            }
+            if (!r) break;
+            Unlink(r);
+            evicted.push_back(r);
+            --count;
+        }
+    } catch (...) {
+        removeEvicted();
+        throw;
     }
+    removeEvicted();
     capacity_ = std::max<int32_t>(static_cast<int32_t>(cached_.size()), limit);
 }
 
@@ -923,6 +1035,7 @@ static void WriteItems(TDataFile& file, std::vector<uint8_t>& buffer, const std:
 }
 
 bool TDataFile::WriteDirtyRecords() {
+    CleanBatch batch(*this);
     std::vector<TRecord*> selected;
     const int64_t S = header_.RecordSize();
     for (TRecord* r : cached_) {
@@ -983,6 +1096,7 @@ void TDataFile::EnsureSlotsOnDisk() {
     if (slots <= diskSlots_) return;
     WriteDirtyRecords();
     if (slots <= diskSlots_) return;
+    CleanBatch batch(*this);
     std::vector<SlotWrite> items;
     for (int32_t k = diskSlots_ + 1; k <= slots; ++k) {
         int at = FindCached(k);

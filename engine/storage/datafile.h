@@ -135,6 +135,9 @@ inline constexpr size_t SlotFirstField = 9;
 class TRecord {
 public:
     explicit TRecord(TDataFile* file);
+    // A record belongs to at most one cache: it is never copied.
+    TRecord(const TRecord&) = delete;
+    TRecord& operator=(const TRecord&) = delete;
 
     // Zeroes the buffer; with newId the record id becomes the file's next
     // auto-increment value; writes the record number into bytes 1-4. Not dirty.
@@ -174,7 +177,7 @@ public:
     uint8_t* GetKeyBuffer() { return keyBuffer_.data(); }
 
     bool IsDirty() const { return dirty_; }
-    void SetDirty(bool dirty) { dirty_ = dirty; }
+    void SetDirty(bool dirty) { SetDirtyFlag(dirty); }
     int16_t UseCount() const { return useCount_; }
     void AddRef() { ++useCount_; }
     void Release() {
@@ -193,6 +196,9 @@ public:
 private:
     friend class TDataFile;
     friend class TRecordStack;
+    // Every change of the dirty flag goes through here, so that the cache
+    // holding the record keeps its list of clean records up to date.
+    void SetDirtyFlag(bool dirty);
     TDataFile* file_;
     bool dirty_ = false;
     int16_t useCount_ = 0;
@@ -201,6 +207,14 @@ private:
     uint16_t recordSize_ = 0;
     TRecord* older_ = nullptr;  // towards the least recently used
     TRecord* newer_ = nullptr;  // towards the most recently used
+    // The cache whose lists hold the record (none outside a cache).
+    TDataFile* cacheOwner_ = nullptr;
+    // Place among the clean cached records, in the same recency order.
+    bool inClean_ = false;
+    TRecord* cleanOlder_ = nullptr;
+    TRecord* cleanNewer_ = nullptr;
+    // Recency stamp: higher is more recently used (set when moved to front).
+    uint64_t recency_ = 0;
     std::vector<uint8_t> keyBuffer_;
 };
 
@@ -371,6 +385,18 @@ private:
     void MoveToFront(TRecord* r);
     void Unlink(TRecord* r);
     void LinkFront(TRecord* r);
+    // The clean list: the cached records that are not dirty, in the order of
+    // the most-recently-used list, so that the record to take over is found
+    // without passing every dirty one (a transaction keeps all it changed).
+    void CleanLinkFront(TRecord* r);
+    void CleanUnlink(TRecord* r);
+    // Puts a record that became clean at its place in the clean list.
+    void CleanInsert(TRecord* r);
+    void DirtyFlagChanged(TRecord* r);
+    // While records are written many become clean at once: they are placed
+    // afterwards, oldest first, each found its place in a short walk.
+    class CleanBatch;
+    void PlaceCleaned();
     // A record for a new cache entry numbered n (not yet in the sorted list).
     TRecord* NewCacheEntry(int32_t n);
     TRecord* FindReusable();
@@ -394,6 +420,11 @@ private:
     std::vector<TFieldDesc> fields_;
     TRecord* head_ = nullptr;  // most recently used
     TRecord* tail_ = nullptr;  // least recently used
+    TRecord* cleanHead_ = nullptr;
+    TRecord* cleanTail_ = nullptr;
+    uint64_t recency_ = 0;
+    int cleanBatch_ = 0;
+    std::vector<TRecord*> cleaned_;
     std::vector<TRecord*> cached_;
     int32_t capacity_ = 0;
     TRecordStack pool_;

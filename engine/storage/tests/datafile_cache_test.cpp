@@ -6,6 +6,7 @@
 
 #include <climits>
 #include <cstring>
+#include <map>
 
 #include "engine/storage/datafile.h"
 #include "fixtures.h"
@@ -219,7 +220,7 @@ TEST(DataFileLimits, RecordSizeAndFileSize) {
     auto fields = [](uint8_t lastSize) {
         std::vector<TFieldDesc> f(261);
         for (int i = 0; i < 260; ++i) {
-            f[i].Name = "F" + std::to_string(i);
+            f[i].Name = std::string("F").append(std::to_string(i));
             f[i].FieldType = ftString;
             f[i].Size = 250;
         }
@@ -257,7 +258,7 @@ TEST(DataFileLimits, RecordSizeAndFileSize) {
     // More than 128 blob fields, and a block size that cannot hold data.
     std::vector<TFieldDesc> blobs(129);
     for (int i = 0; i < 129; ++i) {
-        blobs[i].Name = "B" + std::to_string(i);
+        blobs[i].Name = std::string("B").append(std::to_string(i));
         blobs[i].FieldType = ftBlob;
     }
     TDataFile many(&owner);
@@ -340,6 +341,116 @@ TEST_F(DataFileTest, TheCacheStaysWithinItsCapacity) {
     EXPECT_LE(file.CachedRecordCount(), 10);
     EXPECT_EQ(VerifyFromOutside(), 8961);  // the header is not written yet
     file.WriteHeader(false);
+    EXPECT_EQ(VerifyFromOutside(), 0);
+}
+
+// The record a full cache gives up is the least recently used one that is
+// clean and not in use, also when many dirty records lie between (inside a
+// transaction) and after written records became clean again. Checked against
+// a plain model of the cache over a long random run of reads, changes,
+// writes, transactions and trims.
+TEST_F(DataFileTest, TheRecordGivenUpIsTheLeastRecentlyUsedCleanOne) {
+    constexpr int32_t slots = 200;
+    for (int i = 1; i <= slots; ++i) Insert(i);
+    Flush();
+    owner.Settings.DataCacheSize = 14 * 8;
+    file.Close();
+    file.Open();
+    ASSERT_EQ(file.CacheCapacity(), 8);
+
+    struct Entry {
+        uint64_t recency;
+        bool dirty;
+    };
+    std::map<int32_t, Entry> model;
+    int32_t capacity = 8;
+    uint64_t clock = 0;
+    bool transaction = false;
+    auto victim = [&]() -> int32_t {
+        int32_t best = 0;
+        uint64_t at = UINT64_MAX;
+        for (const auto& [n, e] : model)
+            if (!e.dirty && e.recency < at) at = e.recency, best = n;
+        return best;
+    };
+    auto writeAll = [&] {
+        for (auto& [n, e] : model) e.dirty = false;
+    };
+    auto giveUp = [&]() -> bool {  // the choice of the cache when it needs room
+        int32_t v = victim();
+        if (v == 0 && !transaction) {
+            writeAll();
+            v = victim();
+        }
+        if (v == 0) return false;
+        model.erase(v);
+        return true;
+    };
+    auto touch = [&](int32_t n) {
+        auto it = model.find(n);
+        if (it != model.end()) {
+            it->second.recency = ++clock;
+            return;
+        }
+        if (static_cast<int32_t>(model.size()) >= capacity && !giveUp()) capacity += RecordCacheGrowth;
+        model[n] = Entry{++clock, false};
+    };
+
+    uint32_t seed = 2024;
+    auto next = [&](uint32_t range) {
+        seed = seed * 1664525u + 1013904223u;
+        return (seed >> 8) % range;
+    };
+    for (int step = 0; step < 4000; ++step) {
+        const uint32_t op = next(100);
+        if (op < 55 || op >= 96) {  // read a record, or change it
+            const int32_t n = 1 + static_cast<int32_t>(next(op < 55 ? slots : 24));
+            TRecord* r = nullptr;
+            ASSERT_TRUE(file.ReadRecord(nullptr, n, r, 1, false, false));
+            touch(n);
+            if (op >= 96 || op % 3 == 0) {
+                r->SetDirty(true);
+                model[n].dirty = true;
+            }
+            file.ReleaseRecord(r);
+        } else if (op < 75) {  // change a recently used record
+            if (model.empty()) continue;
+            auto it = model.begin();
+            std::advance(it, next(static_cast<uint32_t>(model.size())));
+            TRecord* r = nullptr;
+            ASSERT_TRUE(file.ReadRecord(nullptr, it->first, r, 1, false, false));
+            touch(it->first);
+            r->SetDirty(true);
+            model[it->first].dirty = true;
+            file.ReleaseRecord(r);
+        } else if (op < 80) {
+            file.WriteDirtyRecords();
+            writeAll();
+        } else if (op < 88) {
+            transaction = !transaction;
+            owner.TransactionLock = transaction;
+        } else if (op < 92) {
+            file.TrimRecordCache();
+            while (static_cast<int32_t>(model.size()) > 8 && giveUp()) {
+            }
+            capacity = std::max<int32_t>(static_cast<int32_t>(model.size()), 8);
+        } else {  // a record made clean by its holder rejoins at its place
+            if (model.empty()) continue;
+            auto it = model.begin();
+            std::advance(it, next(static_cast<uint32_t>(model.size())));
+            for (TRecord* r : file.CachedRecords())
+                if (r->RecordNumber() == it->first) r->SetDirty(false);
+            it->second.dirty = false;
+        }
+        std::vector<int32_t> cached, expected;
+        for (const TRecord* r : file.CachedRecords()) cached.push_back(r->RecordNumber());
+        for (const auto& [n, e] : model) expected.push_back(n);
+        ASSERT_EQ(cached, expected) << "step " << step;
+        ASSERT_EQ(file.CacheCapacity(), capacity) << "step " << step;
+        for (const TRecord* r : file.CachedRecords()) ASSERT_EQ(r->IsDirty(), model[r->RecordNumber()].dirty);
+    }
+    owner.TransactionLock = false;
+    Flush();
     EXPECT_EQ(VerifyFromOutside(), 0);
 }
 
