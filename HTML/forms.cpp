@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "HTML/fonts.h"
 #include "HTML/layout.h"
@@ -14,6 +15,12 @@
 namespace html {
 
 namespace win = platform::win;
+
+namespace {
+// Fields created on the line that is being laid out (first pass after a
+// reset); they take the line's alignment shift when the line ends.
+std::vector<int> line_fields;
+}  // namespace
 
 std::array<s_input, kInputEntries> input{};
 int32_t anz_input = 0;
@@ -217,7 +224,6 @@ void Befehl_Input() {
     const char* className = "edit";
     uint32_t style = win::WS_CHILD | win::WS_VISIBLE | win::WS_TABSTOP | win::WS_BORDER;
     int32_t yOffset = 0;
-    int32_t xShift = 0;
 
     std::string type;
     const char* typeValue = suche("TYPE", attributes);
@@ -249,10 +255,9 @@ void Befehl_Input() {
                 style = win::WS_CHILD | win::WS_VISIBLE | win::WS_TABSTOP | win::CBS_DROPDOWN;
                 width = t[4] == '2' ? 96 : 122;
                 height = 90;  // with the open list; closed: DateFieldHeight()
-                // The field reaches 7 pixels into the space to its left
-                // (the margin or a cell's padding) only where it starts the
-                // line; after text it would cover the end of that text.
-                xShift = offx == min_x ? -7 : 0;
+                // The field stays at the current x: 7 pixels further left
+                // it would cover the end of the text before it, or a cell's
+                // left rule where it starts a cell.
                 yOffset = 4;
             }
         }
@@ -302,7 +307,7 @@ void Befehl_Input() {
             }
         }
 
-        const int32_t x = offx + xShift;
+        const int32_t x = offx;
         const int32_t y = offy - yOffset;
         HWND control = win::CreateWindow(className, caption.c_str(), style, x - xPos, y - yPos, width, height,
                                          hwndHtml, win::ControlId(kInputIdBase + index), hInst1, nullptr);
@@ -352,6 +357,7 @@ void Befehl_Input() {
                 oldProcs[static_cast<size_t>(index)] = nullptr;
             if (index == 0) win::SetFocus(control);
         }
+        line_fields.push_back(index);
         ++anz_input;
     }
     NoteFieldBottom(offy - yOffset + (typ == kInputDate ? DateFieldHeight() : height));
@@ -391,6 +397,7 @@ void FormsFree() {
         oldProcs[static_cast<size_t>(i)] = nullptr;
     }
     anz_input = 0;
+    line_fields.clear();
 }
 
 void FormsClear() {
@@ -414,7 +421,21 @@ void MoveFields() {
     }
 }
 
+void ShiftLineFields(int32_t s) {
+    if (s != 0) {
+        for (const int i : line_fields) {
+            s_input& entry = input[static_cast<size_t>(i)];
+            entry.x += s;
+            if (entry.hwnd != nullptr)
+                win::SetWindowPos(entry.hwnd, nullptr, entry.x - xPos, entry.y - yPos, 0, 0,
+                                  win::SWP_NOSIZE | win::SWP_NOZORDER);
+        }
+    }
+    line_fields.clear();
+}
+
 void InstallFormHooks() {
+    form_hooks.ShiftLineFields = ShiftLineFields;
     form_hooks.Befehl_Input = Befehl_Input;
     form_hooks.Befehl_FormInit = Befehl_FormInit;
     form_hooks.HTML_Free = FormsFree;

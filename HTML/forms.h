@@ -69,6 +69,8 @@ void FormsClear();
 // redrawing, and invalidates those whose top lies between 29 pixels above
 // the window and 30 below its bottom.
 void MoveFields();
+// Moves the fields created on the line that ends by its alignment shift s.
+void ShiftLineFields(int32_t s);
 // Plugs the form unit into the layout pass (form_hooks).
 void InstallFormHooks();
 

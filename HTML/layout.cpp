@@ -189,16 +189,19 @@ void AddRun(int32_t x, const char* text, int32_t len, bool marker, const char* l
 }
 
 void OutputBufferLeeren() {
-    if (ob_z <= 0 || !LineInBand()) {
-        ShiftLineLinks(0);
-        return;
-    }
     int32_t s = 0;
     if (center & 1)
         s = (xUmbruch - offx) / 2;
     else if (center & 2)
         s = xUmbruch - offx;
     if (s < 0) s = 0;
+    // Form fields move with their line wherever it lies, so that they stand
+    // beside their text when the line is scrolled into view.
+    if (form_hooks.ShiftLineFields) form_hooks.ShiftLineFields(s);
+    if (ob_z <= 0 || !LineInBand()) {
+        ShiftLineLinks(0);
+        return;
+    }
     ShiftLineLinks(s);
     if (offy - yPos > 0 && offy - yPos < cyHtml) AddMarkierLine(offy - yPos, output_buffer[0].line_text);
     last_offy = offy + std::max(f->ys, line_ys);

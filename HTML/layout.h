@@ -42,6 +42,9 @@ struct FormHooks {
     // After the pass scrolled to a hit or anchor (yPos changed): move every
     // field to (x, y - yPos) and invalidate those near the window.
     void (*MoveFields)() = nullptr;
+    // At every line end, with the line's alignment shift: the fields created
+    // on that line move with its text.
+    void (*ShiftLineFields)(int32_t s) = nullptr;
 };
 extern FormHooks form_hooks;
 

@@ -43,14 +43,16 @@ protected:
     }
 };
 
-TEST_F(Forms, DateFieldMovesIntoTheSpaceLeftOfItOnlyAtTheLineStart) {
+TEST_F(Forms, DateFieldStaysRightOfWhatStandsBeforeIt) {
     Send(kCmdLeftMargin, 10);
-    Show("<input type=time nr=1><br>Beginn: <input type=time nr=2>");
-    ASSERT_EQ(anz_input, 2);
-    EXPECT_EQ(ControlRect(0).left, 10 - 7) << "at the line start it reaches into the margin";
+    Show("<input type=time nr=1><br>Beginn: <input type=time nr=2>"
+         "<table border=1><tr><td width=200><input type=time nr=3></table>");
+    ASSERT_EQ(anz_input, 3);
+    EXPECT_EQ(ControlRect(0).left, 10) << "at the line start";
     EXPECT_EQ(ControlRect(1).left, 10 + TextWidth("Beginn: ")) << "after text it covers none of it";
+    EXPECT_EQ(ControlRect(2).left, 10 + 7) << "in a cell it stays inside the padding, off the cell's rule";
     // Closed, the field is the line's text cell and 4 pixels above and below.
-    for (int i = 0; i < 2; ++i) {
+    for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(win::SendMessage(input[static_cast<size_t>(i)].hwnd, win::CB_GETITEMHEIGHT,
                                    static_cast<WPARAM>(-1), 0) + win::kComboFieldFrame,
                   LineHeight() + 1 + 8)
@@ -94,6 +96,26 @@ TEST_F(Forms, LinesWithFieldsLeaveRoomForThem) {
     const auto ops = canvas.Ops(gfx::OpKind::Text);
     ASSERT_GE(ops.size(), 3u);
     EXPECT_EQ(ops[ops.size() - 1].rect.top - ops[ops.size() - 2].rect.top, LineHeight());
+}
+
+// A field moves with the text of an aligned line, also on a line below the
+// window (it must stand beside its text when scrolled into view).
+TEST_F(Forms, FieldsTakeTheAlignmentOfTheirLine) {
+    std::string page = "<p align=center>Name: <input nr=1 size=10>";
+    for (int i = 0; i < 40; ++i) page += "<br>Zeile";
+    page += "<p align=right>Ort: <input nr=2 size=10>";
+    Show(page);
+    ASSERT_EQ(anz_input, 2);
+    const gfx::RecordedOp* name = nullptr;
+    for (const gfx::RecordedOp& o : canvas.Ops(gfx::OpKind::Text))
+        if (o.text == "Name: ") name = &o;
+    ASSERT_NE(name, nullptr);
+    const int lineWidth = TextWidth("Name: ") + 90;
+    EXPECT_EQ(name->rect.left, (kWrap - lineWidth) / 2);
+    EXPECT_EQ(input[0].x, name->rect.right) << "the field follows its label";
+    EXPECT_EQ(ControlRect(0).left, name->rect.right);
+    EXPECT_EQ(input[1].x + 90, kWrap) << "right-aligned below the window";
+    EXPECT_GT(input[1].y, kHeight);
 }
 
 TEST_F(Forms, KindsPositionsAndSizes) {
