@@ -3,6 +3,8 @@
 // the files' lock tables), retries behind the injectable clock, change
 // detection and the record locks of a transaction.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 
 #include "engine/storage/filelist.h"
 #include "platform/os/clock.h"
@@ -308,6 +310,45 @@ TEST_F(TableTest, IndexBackupAndRestore) {
     EXPECT_EQ(t->RecordCount(), 1);
     EXPECT_FALSE(std::filesystem::exists(dir.File("T.IBK")));
     db.Close(t);
+}
+
+// An insert whose slot cannot be written (the file may not grow) fails with
+// the write error and leaves files that another session still verifies: the
+// header never counts a slot the file lacks.
+TEST_F(TableTest, AnInsertThatCannotBeWrittenLeavesAConsistentFile) {
+    for (int extra : {0}) {
+        testutil::ScratchDir scratch;
+        {
+            Database db(scratch.Path());
+            db.CreateClosed("T");
+            TDataTable* t = db.Open("T");
+            Append(*t, 1, "first");
+            db.Close(t);
+        }
+        pid_t child = Spawn([&] {
+            signal(SIGXFSZ, SIG_IGN);
+            Database db(scratch.Path());
+            TDataTable* t = db.Open("T");
+            const std::vector<uint8_t> dat = testutil::ReadAll(scratch.File("T.DAT"));
+            struct rlimit lim {};
+            getrlimit(RLIMIT_FSIZE, &lim);
+            const rlim_t saved = lim.rlim_cur;
+            lim.rlim_cur = static_cast<rlim_t>(dat.size() + extra);
+            setrlimit(RLIMIT_FSIZE, &lim);
+            const int code = ErrorCodeOf([&] { Append(*t, 2, "never"); });
+            lim.rlim_cur = saved;
+            setrlimit(RLIMIT_FSIZE, &lim);
+            if (code != KORUND_WRITEERR) return 2;
+            Database other(scratch.Path());
+            TDataTable* check = other.Open("T");
+            const int verify = ErrorCodeOf([&] { check->VerifyHeaders(); });
+            if (verify != 0) return 10 + verify % 80;
+            if (check->SlotCount() != 1) return 3;
+            other.Close(check);
+            return 0;
+        });
+        EXPECT_EQ(Join(child), 0) << "room for " << extra << " more bytes";
+    }
 }
 
 TEST_F(TableTest, EmptyTableAndSort) {
