@@ -84,9 +84,10 @@ TEST_F(Forms, LinesWithFieldsLeaveRoomForThem) {
     // The text of each line stands below the fields of the line before.
     const char* texts[] = {"Ort: ", " Ger\xFCst", " Neubau", "Beginn: ", "Danach"};
     const int fieldAbove[] = {0, 1, 2, 3, 5};
+    const std::vector<gfx::RecordedOp> drawn = canvas.Ops(gfx::OpKind::Text);
     for (size_t k = 0; k < std::size(texts); ++k) {
         const gfx::RecordedOp* op = nullptr;
-        for (const gfx::RecordedOp& o : canvas.Ops(gfx::OpKind::Text))
+        for (const gfx::RecordedOp& o : drawn)
             if (o.text == texts[k]) op = &o;
         ASSERT_NE(op, nullptr) << texts[k];
         EXPECT_GE(op->rect.top, boxes[static_cast<size_t>(fieldAbove[k])].bottom) << texts[k];
@@ -106,8 +107,9 @@ TEST_F(Forms, FieldsTakeTheAlignmentOfTheirLine) {
     page += "<p align=right>Ort: <input nr=2 size=10>";
     Show(page);
     ASSERT_EQ(anz_input, 2);
+    const std::vector<gfx::RecordedOp> drawn = canvas.Ops(gfx::OpKind::Text);
     const gfx::RecordedOp* name = nullptr;
-    for (const gfx::RecordedOp& o : canvas.Ops(gfx::OpKind::Text))
+    for (const gfx::RecordedOp& o : drawn)
         if (o.text == "Name: ") name = &o;
     ASSERT_NE(name, nullptr);
     const int lineWidth = TextWidth("Name: ") + 90;
