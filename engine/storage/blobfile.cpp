@@ -12,23 +12,7 @@ namespace korund {
 
 namespace {
 
-class Section {
-public:
-    explicit Section(TFileHandler& h) : h_(h) { h_.EnterSection(); }
-    ~Section() { h_.LeaveSection(); }
-    Section(const Section&) = delete;
-    Section& operator=(const Section&) = delete;
-
-private:
-    TFileHandler& h_;
-};
-
-void GrowBuffer(std::vector<uint8_t>& buffer, size_t size) {
-    size_t rounded = (size + 4095) / 4096 * 4096;
-    if (buffer.size() < rounded) buffer.resize(rounded, 0);
-}
-
-int32_t NextCounter(int32_t v) { return v >= std::numeric_limits<int32_t>::max() ? 1 : v + 1; }
+using fileio::THandlerSection;
 
 // Blocks needed for n bytes at d data bytes per block (at least 1).
 int32_t BlocksFor(int64_t n, int32_t d) {
@@ -261,7 +245,7 @@ void TBlobFile::CreateFile() {
 void TBlobFile::ReadHeader() {
     TBlobHeader h;
     {
-        Section s(*this);
+        THandlerSection s(*this);
         Seek(soFromBeginning, 0);
         Read(h.Bytes.data(), BlobHeaderSize);
     }
@@ -273,7 +257,7 @@ void TBlobFile::ReadHeader() {
 bool TBlobFile::RefreshHeader() {
     TBlobHeader h;
     {
-        Section s(*this);
+        THandlerSection s(*this);
         Seek(soFromBeginning, 0);
         Read(h.Bytes.data(), BlobHeaderSize);
     }
@@ -300,11 +284,11 @@ bool TBlobFile::WriteHeader(bool force) {
             if (top > diskBlocks_) WriteRuns({}, diskBlocks_ + 1, top);
         }
     }
-    SetI32(bho::ChangeCounter, NextCounter(header_.ChangeCounter()));
+    SetI32(bho::ChangeCounter, fileio::NextHeaderCounter(header_.ChangeCounter()));
     TBlobHeader out = header_;
     if (IsEncrypted()) ScrambleBuffer(out.Bytes.data(), BlobHeaderSize, TableDataSeed);
     {
-        Section s(*this);
+        THandlerSection s(*this);
         Seek(soFromBeginning, 0);
         Write(out.Bytes.data(), BlobHeaderSize);
     }
@@ -314,14 +298,14 @@ bool TBlobFile::WriteHeader(bool force) {
 }
 
 void TBlobFile::TouchHeader() {
-    SetI32(bho::ChangeCounter, NextCounter(header_.ChangeCounter()));
+    SetI32(bho::ChangeCounter, fileio::NextHeaderCounter(header_.ChangeCounter()));
     SetHeaderDirty();
     if (owner_) owner_->MarkWritten();
 }
 
 void TBlobFile::EmptyFile() {
     {
-        Section s(*this);
+        THandlerSection s(*this);
         Seek(soFromBeginning, BlobHeaderSize);
         Write(nullptr, 0);
     }
@@ -461,14 +445,14 @@ bool TBlobFile::PartialReadAllowed() const {
 void TBlobFile::ReadBlockRun(int32_t first, int32_t count, int32_t wanted) {
     const int64_t B = blockSize_;
     const int64_t bytes = B * count;
-    GrowBuffer(readBuffer_, static_cast<size_t>(bytes));
+    fileio::GrowFileBuffer(readBuffer_, static_cast<size_t>(bytes));
     readWindowOffset_ = BlockOffset(first);
     readWindowBytes_ = bytes;
     try {
         const bool partial = PartialReadAllowed();
         int64_t got;
         {
-            Section s(*this);
+            THandlerSection s(*this);
             Seek(soFromBeginning, readWindowOffset_);
             got = Read(readBuffer_.data(), bytes, partial);
         }
@@ -683,14 +667,14 @@ void TBlobFile::WriteRuns(const std::vector<TBlock*>& blocks, int32_t zeroFrom, 
         size_t j = i + 1;
         while (j < items.size() && j - i < most && items[j].number == items[j - 1].number + 1) ++j;
         const int64_t bytes = B * static_cast<int64_t>(j - i);
-        GrowBuffer(writeBuffer_, static_cast<size_t>(bytes));
+        fileio::GrowFileBuffer(writeBuffer_, static_cast<size_t>(bytes));
         for (size_t k = i; k < j; ++k) {
             uint8_t* img = writeBuffer_.data() + (k - i) * B;
             if (items[k].block) items[k].block->SaveToBuffer(img);
             else empty.SaveToBuffer(img);
         }
         try {
-            Section s(*this);
+            THandlerSection s(*this);
             Seek(soFromBeginning, BlockOffset(items[i].number));
             Write(writeBuffer_.data(), bytes);
         } catch (...) {

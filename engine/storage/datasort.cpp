@@ -33,28 +33,16 @@ constexpr int ReservedDescriptors = 16;
 
 // Seek and transfer as one step of the shared file.
 void ReadAt(TFileHandler& h, int64_t offset, void* buffer, int64_t n, bool partial, int64_t* got = nullptr) {
-    h.EnterSection();
-    try {
-        h.Seek(soFromBeginning, offset);
-        int64_t count = h.Read(buffer, n, partial);
-        if (got) *got = count;
-    } catch (...) {
-        h.LeaveSection();
-        throw;
-    }
-    h.LeaveSection();
+    fileio::THandlerSection section(h);
+    h.Seek(soFromBeginning, offset);
+    const int64_t count = h.Read(buffer, n, partial);
+    if (got) *got = count;
 }
 
 void WriteAt(TFileHandler& h, int64_t offset, const void* buffer, int64_t n) {
-    h.EnterSection();
-    try {
-        h.Seek(soFromBeginning, offset);
-        h.Write(buffer, n);
-    } catch (...) {
-        h.LeaveSection();
-        throw;
-    }
-    h.LeaveSection();
+    fileio::THandlerSection section(h);
+    h.Seek(soFromBeginning, offset);
+    h.Write(buffer, n);
 }
 
 int CountOpenDescriptors() {
@@ -442,8 +430,7 @@ void SetSlotCount(TDataFile& file, int32_t rows) {
     h.SetI32(dho::NextRecord, rows + 1);
     h.SetI32(dho::FreeHead, 0);
     if (h.LastAutoInc() < rows) h.SetI32(dho::LastAutoInc, rows);
-    const int32_t counter = h.ChangeCounter();
-    h.SetI32(dho::ChangeCounter, counter >= std::numeric_limits<int32_t>::max() ? 1 : counter + 1);
+    h.SetI32(dho::ChangeCounter, fileio::NextHeaderCounter(h.ChangeCounter()));
     h.Bytes[dho::PendingChanges] = 1;  // written again, stamped, at the next flush
     WriteAt(file, 0, h.Bytes.data(), DataHeaderSize);
     file.RefreshHeader();

@@ -338,15 +338,11 @@ void TDataTable::RestoreIndexFile(bool skipCopy, bool deleteBackup) {
         indexFile_->CopyFromFile(name);
         // The restored file is exactly the backup: nothing of a longer index
         // file stays behind it.
-        indexFile_->EnterSection();
-        try {
+        {
+            fileio::THandlerSection section(*indexFile_);
             indexFile_->Seek(soFromBeginning, size);
             indexFile_->Write(nullptr, 0);
-        } catch (...) {
-            indexFile_->LeaveSection();
-            throw;
         }
-        indexFile_->LeaveSection();
         indexFile_->DiscardPages(false);
         indexFile_->DiscardPages(true);
         indexFile_->ReadHeader();

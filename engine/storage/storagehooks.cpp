@@ -1,5 +1,6 @@
 #include "engine/storage/storagehooks.h"
 
+#include <limits>
 #include <random>
 
 #include "engine/storage/fieldtypes.h"
@@ -96,5 +97,20 @@ bool UnlockSemaphoreReadSlot(TFileHandler& file, uint16_t slot) {
     if (slot == 0) return false;
     return file.LockRegion(false, ReadSlotBase - slot, 1);
 }
+
+namespace fileio {
+
+THandlerSection::THandlerSection(TFileHandler& file) : file_(file) { file_.EnterSection(); }
+
+THandlerSection::~THandlerSection() { file_.LeaveSection(); }
+
+void GrowFileBuffer(std::vector<uint8_t>& buffer, size_t size) {
+    const size_t rounded = (size + 4095) / 4096 * 4096;
+    if (buffer.size() < rounded) buffer.resize(rounded, 0);
+}
+
+int32_t NextHeaderCounter(int32_t value) { return value >= std::numeric_limits<int32_t>::max() ? 1 : value + 1; }
+
+}  // namespace fileio
 
 }  // namespace korund

@@ -14,9 +14,11 @@
 //   current order.
 //
 // TStandaloneTableOwner is a plain implementation for tests and tools.
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace korund {
 
@@ -138,5 +140,29 @@ bool LockSemaphoreReadSlot(TFileHandler& file, uint16_t& slot);
 bool UnlockSemaphoreReadSlot(TFileHandler& file, uint16_t slot);
 // A read slot 1..65535 (a random number below 65536, 0 taken as 1).
 uint16_t RandomReadSlot();
+
+// Small tools of the file handlers.
+namespace fileio {
+
+// Holds a shared file's critical section for its lifetime, so that a seek and
+// the transfer after it are one step for all handlers of the file.
+class THandlerSection {
+public:
+    explicit THandlerSection(TFileHandler& file);
+    ~THandlerSection();
+    THandlerSection(const THandlerSection&) = delete;
+    THandlerSection& operator=(const THandlerSection&) = delete;
+
+private:
+    TFileHandler& file_;
+};
+
+// Grows a file buffer to at least size bytes in steps of 4096 (never shrinks).
+void GrowFileBuffer(std::vector<uint8_t>& buffer, size_t size);
+
+// A header counter one up: after 2147483647 it restarts at 1.
+int32_t NextHeaderCounter(int32_t value);
+
+}  // namespace fileio
 
 }  // namespace korund
