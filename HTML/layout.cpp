@@ -94,9 +94,7 @@ void Walk() {
         if (pre) {
             if (c == '\n') {
                 OutputBufferLeeren();
-                offx = min_x;
-                offy += f->ys + print_mode + TallRunExtra();
-                ReserveFieldSpace();
+                NewLine();
                 ++p;
                 continue;
             }
@@ -138,9 +136,7 @@ void RunLineEnd() {
         hot[static_cast<size_t>(hot_z + 1)].ref = hot[static_cast<size_t>(hot_z)].ref;
         ++hot_z;
     }
-    offx = min_x;
-    offy += f->ys + print_mode + TallRunExtra();
-    ReserveFieldSpace();
+    NewLine();
     if (verweis) {
         t_hot& h = hot[static_cast<size_t>(hot_z)];
         h.x1 = offx - xPos;
