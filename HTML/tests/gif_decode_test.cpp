@@ -20,20 +20,8 @@ using testing::Picture;
 using testing::Rgb;
 using testing::ScratchDir;
 
-struct Loaded {
+struct Loaded : testing::LoadedBlocks {
     int result = -1;
-    uint8_t* bits = nullptr;
-    uint8_t* info = nullptr;
-    ~Loaded() {
-        free1(bits);
-        free1(info);
-    }
-    int32_t width() const { return static_cast<int32_t>(GetU32(info + 4)); }
-    int32_t height() const { return static_cast<int32_t>(GetU32(info + 8)); }
-    Rgb color(int index) const {
-        const uint8_t* e = info + kBitmapHeaderSize + 4 * index;
-        return Rgb{e[2], e[1], e[0]};
-    }
     // Colour index of the stored row `row` (0 = first row of the file).
     uint8_t index(int x, int row) const {
         const int breite = (width() + 3) & ~3;

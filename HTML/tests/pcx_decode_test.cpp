@@ -16,21 +16,9 @@ using testing::Picture;
 using testing::Rgb;
 using testing::ScratchDir;
 
-struct Loaded {
+struct Loaded : testing::LoadedBlocks {
     int result = 0;
-    uint8_t* bits = nullptr;
-    uint8_t* info = nullptr;
-    ~Loaded() {
-        free1(bits);
-        free1(info);
-    }
-    int32_t width() const { return static_cast<int32_t>(GetU32(info + 4)); }
-    int32_t height() const { return static_cast<int32_t>(GetU32(info + 8)); }
     int bitCount() const { return GetU16(info + 14); }
-    Rgb color(int index) const {
-        const uint8_t* e = info + kBitmapHeaderSize + 4 * index;
-        return Rgb{e[2], e[1], e[0]};
-    }
     // Colour of pixel (x, y) counted from the top row.
     Rgb pixel(int x, int y) const {
         const int w = width();

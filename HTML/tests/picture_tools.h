@@ -14,6 +14,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "HTML/mem.h"
+
 namespace html::testing {
 
 struct Rgb {
@@ -26,6 +28,26 @@ struct Picture {
     int height = 0;
     std::vector<Rgb> pixels;  // top-down rows
     Rgb at(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
+};
+
+// The two blocks a picture reader hands to its caller (bits and a bitmap
+// description), given back with free1 when the test is done with them.
+struct LoadedBlocks {
+    uint8_t* bits = nullptr;
+    uint8_t* info = nullptr;
+    LoadedBlocks() = default;
+    LoadedBlocks(const LoadedBlocks&) = delete;
+    LoadedBlocks& operator=(const LoadedBlocks&) = delete;
+    ~LoadedBlocks() {
+        free1(bits);
+        free1(info);
+    }
+    int32_t width() const { return static_cast<int32_t>(GetU32(info + 4)); }
+    int32_t height() const { return static_cast<int32_t>(GetU32(info + 8)); }
+    Rgb color(int index) const {
+        const uint8_t* e = info + kBitmapHeaderSize + 4 * index;
+        return Rgb{e[2], e[1], e[0]};
+    }
 };
 
 // A scratch folder removed at the end of the test.
