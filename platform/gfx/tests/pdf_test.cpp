@@ -6,20 +6,12 @@
 
 #include "platform/gfx/fonts.h"
 #include "platform/gfx/qtcanvas.h"
+#include "platform/gfx/tests/qt_app.h"
 
 using namespace platform::gfx;
 
 namespace {
-void EnsureApp() {
-    static QGuiApplication* app = [] {
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-        static int argc = 1;
-        static char name[] = "pdf_test";
-        static char* argv[] = {name, nullptr};
-        return new QGuiApplication(argc, argv);
-    }();
-    (void)app;
-}
+void EnsureApp() { platform::testing::EnsureQtApp(); }
 
 std::string ReadAll(const QString& path) {
     std::ifstream in(path.toStdString(), std::ios::binary);

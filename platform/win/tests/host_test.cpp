@@ -2,6 +2,7 @@
 // image, scroll bars, timers and posted messages run on the Qt event loop,
 // and controls are Qt widgets.
 #include "platform/win/host.h"
+#include "platform/gfx/tests/qt_app.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -23,16 +24,7 @@ using namespace wintest;
 
 namespace {
 
-void EnsureApp() {
-    static QApplication* app = [] {
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-        static int argc = 1;
-        static char name[] = "host_test";
-        static char* argv[] = {name, nullptr};
-        return new QApplication(argc, argv);
-    }();
-    (void)app;
-}
+void EnsureApp() { platform::testing::EnsureQtApp<QApplication>(); }
 
 // Runs the Qt event loop until pred holds or five seconds passed.
 template <typename Pred>
