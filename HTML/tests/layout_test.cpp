@@ -192,6 +192,28 @@ TEST(Alignment, HeadingAlignmentEndsWithTheHeading) {
 
 // ---------------------------------------------------------------- headings and FONT per size set
 
+TEST(Fonts, SizeSetsHoldTheirHeightsIndentsAndTableFactors) {
+    // Body text, headings 1 to 6 (and the FONT SIZE steps) per size set.
+    const int heights[3][7] = {
+        {14, 28, 20, 16, 14, 12, 10},
+        {16, 38, 24, 19, 16, 14, 12},
+        {18, 46, 30, 24, 18, 16, 14},
+    };
+    const int indents[3] = {38, 45, 54};
+    const int factors[3] = {50, 56, 68};
+    for (int set = 0; set < 3; ++set) {
+        html::InitFont(set);
+        for (int i = 0; i < 7; ++i) EXPECT_EQ((*html::height_tab)[static_cast<size_t>(i)], heights[set][i]) << set << " " << i;
+        EXPECT_EQ(html::ul_offset_merk, indents[set]) << set;
+        EXPECT_EQ(html::tabellen_faktor, factors[set]) << set;
+        PageLayout l("<H1>a</H1><FONT SIZE=1>b</FONT>", Geometry{400, 600, -1, 0, 5, 0, set});
+        l.Run();
+        EXPECT_EQ(l.Find("a")->font.lfHeight, heights[set][1]) << set;
+        EXPECT_EQ(l.Find("b")->font.lfHeight, heights[set][6]) << set;
+    }
+    html::InitFont(0);
+}
+
 TEST(Fonts, HeadingsPerSizeSet) {
     for (int set = 0; set < 3; ++set) {
         for (int level = 1; level <= 7; ++level) {
