@@ -673,20 +673,40 @@ void TBlobFile::WriteRuns(const std::vector<TBlock*>& blocks, int32_t zeroFrom, 
             if (items[k].block) items[k].block->SaveToBuffer(img);
             else empty.SaveToBuffer(img);
         }
-        try {
+        {
             THandlerSection s(*this);
-            Seek(soFromBeginning, BlockOffset(items[i].number));
-            Write(writeBuffer_.data(), bytes);
-        } catch (...) {
-            // The run did not reach the file: its blocks stay dirty.
-            for (size_t k = i; k < j; ++k)
-                if (items[k].block) items[k].block->dirty_ = true;
-            throw;
+            try {
+                Seek(soFromBeginning, BlockOffset(items[i].number));
+                Write(writeBuffer_.data(), bytes);
+            } catch (...) {
+                // The run did not reach the file: its blocks stay dirty.
+                for (size_t k = i; k < j; ++k)
+                    if (items[k].block) items[k].block->dirty_ = true;
+                // A write that extends the file may have left part of a block
+                // at its end (disk full): the file is cut back to whole blocks.
+                if (items[j - 1].number > diskBlocks_) CutToWholeBlocks();
+                throw;
+            }
         }
         diskBlocks_ = std::max(diskBlocks_, items[j - 1].number);
         i = j;
     }
     if (owner_ && !items.empty()) owner_->MarkWritten();
+}
+
+void TBlobFile::CutToWholeBlocks() {
+    try {
+        const int64_t size = GetFileSize();
+        int64_t keep = BlockOffset(diskBlocks_ + 1);
+        if (size < keep)
+            keep = size > BlobHeaderSize ? BlobHeaderSize + (size - BlobHeaderSize) / blockSize_ * blockSize_ : size;
+        if (size > keep) {
+            Seek(soFromBeginning, keep);
+            Write(nullptr, 0);
+        }
+    } catch (...) {
+        // The write's own error is the one reported.
+    }
 }
 
 bool TBlobFile::WriteDirtyBlocks() {

@@ -252,6 +252,9 @@ private:
     bool PartialReadAllowed() const;
     void WriteRuns(const std::vector<TBlock*>& blocks, int32_t zeroFrom, int32_t zeroTo);
     int32_t FileBlocks();
+    // After a failed write: back to the whole blocks the file had (it holds
+    // the file's section).
+    void CutToWholeBlocks();
     bool ForceFlush() const;
 
     ITableOwner* owner_;

@@ -997,6 +997,9 @@ struct SlotWrite {
 static void WriteItems(TDataFile& file, std::vector<uint8_t>& buffer, const std::vector<SlotWrite>& items,
                        int32_t& diskSlots) {
     const int64_t S = file.RecordSize();
+    // The whole slots on disk before anything is written: a failed write
+    // cuts the file back to them.
+    const int32_t slotsBefore = diskSlots;
     size_t i = 0;
     while (i < items.size()) {
         // Runs of consecutive slots, at most about 1 MB per write.
@@ -1021,10 +1024,30 @@ static void WriteItems(TDataFile& file, std::vector<uint8_t>& buffer, const std:
                 file.Seek(soFromBeginning, file.SlotOffset(items[i].number));
                 file.Write(buffer.data(), bytes);
             } catch (...) {
-                file.LeaveSection();
                 // The run did not reach the file: its records stay dirty.
                 for (size_t k = i; k < j; ++k)
                     if (!items[k].asFree) items[k].record->SetDirty(true);
+                if (items[j - 1].number > slotsBefore) {
+                    // A write that extends the file may have left part of it
+                    // (disk full): the file goes back to the slots it had, so
+                    // that its length still matches the header. Slots appended
+                    // by earlier runs go too, and their records are dirty again.
+                    for (size_t k = 0; k < i; ++k)
+                        if (!items[k].asFree && items[k].number > slotsBefore) items[k].record->SetDirty(true);
+                    diskSlots = slotsBefore;
+                    try {
+                        const int64_t size = file.GetFileSize();
+                        const int64_t base = file.DataOffset();
+                        int64_t keep = file.SlotOffset(slotsBefore + 1);
+                        if (size < keep) keep = size > base ? base + (size - base) / S * S : size;
+                        if (size > keep) {
+                            file.Seek(soFromBeginning, keep);
+                            file.Write(nullptr, 0);
+                        }
+                    } catch (...) {
+                    }
+                }
+                file.LeaveSection();
                 throw;
             }
             file.LeaveSection();

@@ -796,24 +796,45 @@ bool TIndexFile::WriteDirtyPages(bool temporary) {
         target = temporaryFile_.get();
     }
     const bool encrypted = IsEncrypted();
+    // What the file held before: a failed write cuts back to it (or to the
+    // end of the runs written before), never leaving part of a page.
+    int64_t keep = target->GetFileSize();
     size_t i = 0;
     while (i < writeList_.size()) {
         size_t j = i + 1;
         while (j < writeList_.size() && writeList_[j]->PageNumber == writeList_[j - 1]->PageNumber + 1) ++j;
         const size_t bytes = (j - i) * static_cast<size_t>(IndexPageSize);
         GrowBuffer(writeBuffer_, bytes);
+        const int64_t offset = static_cast<int64_t>(IndexPageSize) * writeList_[i]->PageNumber;
         try {
             for (size_t k = i; k < j; ++k)
                 writeList_[k]->SaveToBuffer(writeBuffer_.data() + (k - i) * IndexPageSize, encrypted);
             Section s(*target);
-            target->Seek(soFromBeginning, static_cast<int64_t>(IndexPageSize) * writeList_[i]->PageNumber);
-            target->Write(writeBuffer_.data(), static_cast<int64_t>(bytes));
+            try {
+                target->Seek(soFromBeginning, offset);
+                target->Write(writeBuffer_.data(), static_cast<int64_t>(bytes));
+            } catch (...) {
+                // A write that extends the file may have left part of it
+                // (disk full) or a gap before it.
+                if (offset + static_cast<int64_t>(bytes) > keep) {
+                    try {
+                        if (target->GetFileSize() > keep) {
+                            target->Seek(soFromBeginning, keep);
+                            target->Write(nullptr, 0);
+                        }
+                    } catch (...) {
+                        // The write's own error is the one reported.
+                    }
+                }
+                throw;
+            }
         } catch (...) {
             // The pages of this run did not reach the file: they stay dirty.
             for (size_t k = i; k < j; ++k) writeList_[k]->Dirty = true;
             writeList_.clear();
             throw;
         }
+        keep = std::max(keep, offset + static_cast<int64_t>(bytes));
         i = j;
     }
     writeList_.clear();

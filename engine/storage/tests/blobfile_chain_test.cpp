@@ -175,6 +175,43 @@ TEST_F(BlobChainTest, BlockTransfersAreBoundedByTheBlock) {
     file.ReleaseBlock(b);
 }
 
+// Blocks that cannot be written in full (the file may grow only by part of
+// them, as on a full disk) fail with the write error and leave the file as it
+// was; they stay dirty, and a later write brings the blob to the file. Each
+// case runs in a child (the file-size limit is the process's).
+TEST_F(BlobChainTest, BlocksThatCannotBeWrittenLeaveTheFileAsItWas) {
+    TBlobBuffer first = Store(1, Pattern(700, 1));  // 2 blocks
+    file.WriteDirtyBlocks();
+    file.WriteHeader(false);
+    const std::vector<uint8_t> original = testutil::ReadAll(dir.File("T.BLB"));
+    const int64_t before = static_cast<int64_t>(original.size());
+    struct Case {
+        const char* what;
+        int64_t room;  // bytes the file may grow by
+    };
+    for (const Case& c : {Case{"nothing", 0}, Case{"part of a block", 5}, Case{"a block and a part", 512 + 5}}) {
+        testutil::WriteAll(dir.File("T.BLB"), original);
+        const int result = testutil::InChildProcess([&] {
+            TBlobBuffer second = Store(2, Pattern(2000, 2));  // 5 more blocks
+            int failed = 0;
+            {
+                testutil::FileSizeLimit limit(before + c.room);
+                failed = testutil::ErrorCodeOf([&] { file.WriteDirtyBlocks(); });
+            }
+            if (failed != KORUND_WRITEERR) return 2;
+            if (static_cast<int64_t>(testutil::ReadAll(dir.File("T.BLB")).size()) != before) return 3;
+            file.WriteDirtyBlocks();
+            file.WriteHeader(false);
+            if (static_cast<int64_t>(testutil::ReadAll(dir.File("T.BLB")).size()) != before + 5 * 512) return 4;
+            file.DiscardBlocks();
+            if (Load(2, second.FirstBlock) != Pattern(2000, 2)) return 5;
+            if (Load(1, first.FirstBlock) != Pattern(700, 1)) return 6;
+            return 0;
+        });
+        EXPECT_EQ(result, 0) << c.what;
+    }
+}
+
 TEST_F(BlobChainTest, TheHeaderNeverCountsBlocksMissingFromTheFile) {
     // A block allocated and never written (a failed store): the header write
     // makes the file cover it.

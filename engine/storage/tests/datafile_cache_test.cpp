@@ -184,6 +184,64 @@ TEST_F(DataFileTest, AFailedInsertLeavesNoHeaderAheadOfTheFile) {
     EXPECT_EQ(VerifyFromOutside(), 0);
 }
 
+// Appends that cannot be written in full (the file may grow only by part of
+// them, as on a full disk) fail with the write error and leave the file as it
+// was: no partial slot at its end, nothing the header does not count. With a
+// write of more than one run the slots of the runs that did reach the file go
+// too, and their records stay dirty, so a later write brings every one of
+// them to the file. Each case runs in a child (the file-size limit is the
+// process's).
+TEST_F(DataFileTest, AppendsThatCannotBeWrittenLeaveTheFileAsItWas) {
+    Insert(1);
+    Flush();
+    const std::vector<uint8_t> original = testutil::ReadAll(dir.File("T.DAT"));
+    const int64_t before = static_cast<int64_t>(original.size());
+    const int64_t S = 14;
+    const int64_t run = (1 << 20) / S;  // slots per write
+    const int32_t count = static_cast<int32_t>(run + 100);
+    struct Case {
+        const char* what;
+        int64_t room;  // bytes the file may grow by
+    };
+    for (const Case& c : {Case{"nothing", 0}, Case{"part of a slot", 5},
+                          Case{"one run and part of the next", run * S + 5}}) {
+        testutil::WriteAll(dir.File("T.DAT"), original);  // as the parent left it
+        const int result = testutil::InChildProcess([&] {
+            owner.TransactionLock = true;  // everything stays cached
+            for (int32_t v = 2; v <= count; ++v) Insert(v);
+            int failed = 0;
+            int64_t size = 0;
+            {
+                testutil::FileSizeLimit limit(before + c.room);
+                failed = testutil::ErrorCodeOf([&] { file.WriteDirtyRecords(); });
+                size = static_cast<int64_t>(testutil::ReadAll(dir.File("T.DAT")).size());
+            }
+            if (failed != KORUND_WRITEERR) return 2;
+            if (size != before) return 3;
+            if (VerifyFromOutside() != 0) return 4;
+            Flush();
+            if (VerifyFromOutside() != 0) return 5;
+            if (static_cast<int64_t>(testutil::ReadAll(dir.File("T.DAT")).size()) != before + (count - 1) * S)
+                return 6;
+            TStandaloneTableOwner other;
+            TDataFile view(&other);
+            view.SetFileName(dir.File("T.DAT"));
+            view.Open();
+            for (int32_t n = 1; n <= count; ++n) {
+                TRecord* r = nullptr;
+                if (!view.ReadRecord(nullptr, n, r)) return 7;
+                int32_t value = 0;
+                std::memcpy(&value, r->GetBuffer() + 10, 4);
+                const bool deleted = r->IsDeleted();
+                view.ReleaseRecord(r);
+                if (deleted || value != n) return 8;
+            }
+            return 0;
+        });
+        EXPECT_EQ(result, 0) << c.what;
+    }
+}
+
 TEST_F(DataFileTest, ASlotWrittenBeyondAnEmptyOneLeavesNoHole) {
     TRecord* first = nullptr;
     ASSERT_TRUE(file.AllocRecord(nullptr, first));

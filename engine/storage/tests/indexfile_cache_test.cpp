@@ -107,6 +107,46 @@ TEST_F(IndexFileTest, InsideATransactionTheCacheGrowsInsteadOfWriting) {
     EXPECT_EQ(FileSize(), 4096u * 4);
 }
 
+// Pages that cannot be written in full (the file may grow only by part of
+// them, as on a full disk) fail with the write error and leave the file as it
+// was; they stay dirty, and a later write brings them all to the file. Each
+// case runs in a child (the file-size limit is the process's).
+TEST_F(IndexFileTest, PagesThatCannotBeWrittenLeaveTheFileAsItWas) {
+    const std::vector<uint8_t> original = testutil::ReadAll(dir.File("T.IDX"));
+    const int64_t before = static_cast<int64_t>(original.size());
+    struct Case {
+        const char* what;
+        int64_t room;  // bytes the file may grow by
+    };
+    for (const Case& c : {Case{"nothing", 0}, Case{"part of a page", 5}, Case{"a page and a part", 4096 + 5}}) {
+        testutil::WriteAll(dir.File("T.IDX"), original);
+        const int result = testutil::InChildProcess([&] {
+            owner.TransactionLock = true;  // the pages stay cached
+            for (int i = 0; i < 3; ++i) file.ReleasePage(Append(0));
+            int failed = 0;
+            {
+                testutil::FileSizeLimit limit(before + c.room);
+                failed = testutil::ErrorCodeOf([&] { file.WriteDirtyPages(false); });
+            }
+            if (failed != KORUND_WRITEERR) return 2;
+            if (static_cast<int64_t>(FileSize()) != before) return 3;
+            file.WriteDirtyPages(false);
+            file.WriteHeader(false);
+            if (static_cast<int64_t>(FileSize()) != before + 3 * 4096) return 4;
+            file.DiscardPages(false);
+            for (int32_t n = 1; n <= 3; ++n) {
+                TPage* p = nullptr;
+                if (!file.ReadIndexPage(nullptr, 0, n, false, p)) return 5;
+                const bool same = p->KeyCount() == 1 && p->GetEntryReference(1) == n;
+                file.ReleasePage(p);
+                if (!same) return 6;
+            }
+            return 0;
+        });
+        EXPECT_EQ(result, 0) << c.what;
+    }
+}
+
 TEST_F(IndexFileTest, FreedPagesAreReusedBeforeTheFileGrows) {
     TPage* a = Append(0);
     TPage* b = Append(0);

@@ -2,12 +2,16 @@
 // Helpers of the storage tests: a scratch folder per test, whole-file reads
 // and writes, and catching the engine error code of a call.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -60,6 +64,43 @@ int ErrorCodeOf(F&& fn) {
     }
     return 0;
 }
+
+// Runs body in a child process and gives its result as the child's exit code
+// (98 when it throws, -1 when the child does not exit normally).
+inline int InChildProcess(const std::function<int()>& body) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        int code = 98;
+        try {
+            code = body();
+        } catch (...) {
+        }
+        _exit(code);
+    }
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// While it lives, no file of this process may grow beyond size bytes: a write
+// past it stops there and fails (as on a full disk) instead of raising
+// SIGXFSZ. For child processes only (see InChildProcess).
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(int64_t size) {
+        signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &saved_);
+        struct rlimit lim = saved_;
+        lim.rlim_cur = static_cast<rlim_t>(size);
+        setrlimit(RLIMIT_FSIZE, &lim);
+    }
+    ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &saved_); }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    struct rlimit saved_ {};
+};
 
 // The first offset at which two byte strings differ, or -1.
 inline long FirstDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {

@@ -312,11 +312,12 @@ TEST_F(TableTest, IndexBackupAndRestore) {
     db.Close(t);
 }
 
-// An insert whose slot cannot be written (the file may not grow) fails with
-// the write error and leaves files that another session still verifies: the
-// header never counts a slot the file lacks.
+// An insert whose slot cannot be written (the file may not grow, or only by
+// part of the slot) fails with the write error and leaves files that another
+// session still verifies: the header never counts a slot the file lacks, and
+// the file keeps whole slots.
 TEST_F(TableTest, AnInsertThatCannotBeWrittenLeavesAConsistentFile) {
-    for (int extra : {0}) {
+    for (int extra : {0, 5}) {
         testutil::ScratchDir scratch;
         {
             Database db(scratch.Path());
