@@ -14,26 +14,14 @@ namespace korund {
 
 namespace {
 
-// Holds a file handler's section (seek and transfer as one step).
-class Section {
-public:
-    explicit Section(TFileHandler& h) : h_(h) { h_.EnterSection(); }
-    ~Section() { h_.LeaveSection(); }
-    Section(const Section&) = delete;
-    Section& operator=(const Section&) = delete;
+using fileio::THandlerSection;
 
-private:
-    TFileHandler& h_;
-};
-
-size_t RoundUp(size_t n, size_t step) { return (n + step - 1) / step * step; }
-
-void GrowBuffer(std::vector<uint8_t>& buffer, size_t size, size_t step) {
-    size_t rounded = RoundUp(size, step);
+// Record and key buffers grow in steps of 64 bytes (file buffers use
+// fileio::GrowFileBuffer).
+void GrowRecordBuffer(std::vector<uint8_t>& buffer, size_t size) {
+    const size_t rounded = (size + 63) / 64 * 64;
     if (buffer.size() < rounded) buffer.resize(rounded, 0);
 }
-
-int32_t NextCounter(int32_t v) { return v >= std::numeric_limits<int32_t>::max() ? 1 : v + 1; }
 
 double NowStamp() {
     platform::os::LocalTime t = platform::os::GetLocalTime();
@@ -60,7 +48,7 @@ void TRecord::SetRecordSize(uint16_t size) {
         return;
     }
     // Room for at least the slot prefix, in steps of 64 bytes.
-    GrowBuffer(buffer_, std::max<size_t>(size, SlotFirstField), 64);
+    GrowRecordBuffer(buffer_, std::max<size_t>(size, SlotFirstField));
 }
 
 void TRecord::SetKeyBufferSize(int32_t size) {
@@ -69,7 +57,7 @@ void TRecord::SetKeyBufferSize(int32_t size) {
         keyBuffer_.shrink_to_fit();
         return;
     }
-    GrowBuffer(keyBuffer_, static_cast<size_t>(size), 64);
+    GrowRecordBuffer(keyBuffer_, static_cast<size_t>(size));
 }
 
 void TRecord::Initialize(bool newId) {
@@ -317,7 +305,7 @@ void TDataFile::CreateHeader(uint16_t languageId, uint16_t sortId, uint16_t user
 void TDataFile::ReadHeader() {
     TDataHeader h;
     {
-        Section s(*this);
+        THandlerSection s(*this);
         Seek(soFromBeginning, 0);
         Read(h.Bytes.data(), DataHeaderSize);
     }
@@ -328,7 +316,7 @@ void TDataFile::ReadHeader() {
 bool TDataFile::RefreshHeader() {
     TDataHeader h;
     {
-        Section s(*this);
+        THandlerSection s(*this);
         Seek(soFromBeginning, 0);
         Read(h.Bytes.data(), DataHeaderSize);
     }
@@ -355,11 +343,11 @@ void TDataFile::CheckVersion() {
 bool TDataFile::WriteHeader(bool force) {
     if (!header_.PendingChanges() && !force) return false;
     EnsureSlotsOnDisk();
-    header_.SetI32(dho::ChangeCounter, NextCounter(header_.ChangeCounter()));
+    header_.SetI32(dho::ChangeCounter, fileio::NextHeaderCounter(header_.ChangeCounter()));
     le::PutI64(&header_.Bytes[dho::EngineVersion], EngineVersionStamp);
     le::PutF64(&header_.Bytes[dho::LastUpdate], NowStamp());
     {
-        Section s(*this);
+        THandlerSection s(*this);
         Seek(soFromBeginning, 0);
         Write(header_.Bytes.data(), DataHeaderSize);
     }
@@ -369,7 +357,7 @@ bool TDataFile::WriteHeader(bool force) {
 }
 
 void TDataFile::TouchHeader() {
-    header_.SetI32(dho::ChangeCounter, NextCounter(header_.ChangeCounter()));
+    header_.SetI32(dho::ChangeCounter, fileio::NextHeaderCounter(header_.ChangeCounter()));
     SetHeaderDirty();
     if (owner_) owner_->MarkWritten();
 }
@@ -378,7 +366,7 @@ void TDataFile::ReadFieldDescriptors() {
     const int F = header_.FieldCount();
     std::vector<uint8_t> block(static_cast<size_t>(F) * FieldDescSize);
     {
-        Section s(*this);
+        THandlerSection s(*this);
         Seek(soFromBeginning, DataHeaderSize);
         Read(block.data(), static_cast<int64_t>(block.size()));
     }
@@ -395,7 +383,7 @@ bool TDataFile::WriteFieldDescriptors() {
     for (size_t i = 0; i < fields_.size(); ++i) fields_[i].ToBytes(block.data() + i * FieldDescSize);
     if (IsEncrypted()) ScrambleBuffer(block.data(), block.size(), TableDataSeed);
     {
-        Section s(*this);
+        THandlerSection s(*this);
         Seek(soFromBeginning, DataHeaderSize);
         Write(block.data(), static_cast<int64_t>(block.size()));
     }
@@ -487,7 +475,7 @@ void TDataFile::VerifyHeader() {
 
 void TDataFile::EmptyFile() {
     {
-        Section s(*this);
+        THandlerSection s(*this);
         Seek(soFromBeginning, DataOffset());
         Write(nullptr, 0);
     }
@@ -515,7 +503,7 @@ int32_t TDataFile::NextAutoIncValue() {
 }
 
 int32_t TDataFile::NextHeaderSequence() {
-    int32_t v = NextCounter(header_.BlobSequence());
+    int32_t v = fileio::NextHeaderCounter(header_.BlobSequence());
     if (v < 1) v = 1;
     header_.SetI32(dho::BlobSequence, v);
     SetHeaderDirty();
@@ -751,14 +739,14 @@ bool TDataFile::PartialReadAllowed() const {
 void TDataFile::ReadRecordBlock(int32_t first, int32_t count, int32_t wanted) {
     const int64_t S = header_.RecordSize();
     const int64_t bytes = S * count;
-    GrowBuffer(readBuffer_, static_cast<size_t>(bytes), 4096);
+    fileio::GrowFileBuffer(readBuffer_, static_cast<size_t>(bytes));
     readWindowOffset_ = SlotOffset(first);
     readWindowBytes_ = bytes;
     try {
         const bool partial = PartialReadAllowed();
         int64_t got;
         {
-            Section s(*this);
+            THandlerSection s(*this);
             Seek(soFromBeginning, readWindowOffset_);
             got = Read(readBuffer_.data(), bytes, partial);
         }
@@ -1007,7 +995,7 @@ static void WriteItems(TDataFile& file, std::vector<uint8_t>& buffer, const std:
         size_t j = i + 1;
         while (j < items.size() && j - i < most && items[j].number == items[j - 1].number + 1) ++j;
         const int64_t bytes = S * static_cast<int64_t>(j - i);
-        GrowBuffer(buffer, static_cast<size_t>(bytes), 4096);
+        fileio::GrowFileBuffer(buffer, static_cast<size_t>(bytes));
         for (size_t k = i; k < j; ++k) {
             uint8_t* img = buffer.data() + (k - i) * S;
             if (items[k].asFree) {
@@ -1019,7 +1007,7 @@ static void WriteItems(TDataFile& file, std::vector<uint8_t>& buffer, const std:
             }
         }
         {
-            file.EnterSection();
+            THandlerSection section(file);
             try {
                 file.Seek(soFromBeginning, file.SlotOffset(items[i].number));
                 file.Write(buffer.data(), bytes);
@@ -1045,12 +1033,11 @@ static void WriteItems(TDataFile& file, std::vector<uint8_t>& buffer, const std:
                             file.Write(nullptr, 0);
                         }
                     } catch (...) {
+                        // The write's own error is the one reported.
                     }
                 }
-                file.LeaveSection();
                 throw;
             }
-            file.LeaveSection();
         }
         diskSlots = std::max(diskSlots, items[j - 1].number);
         i = j;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <limits>
 
 #include "engine/storage/baseroutines.h"
 #include "engine/storage/errors.h"
@@ -14,23 +13,7 @@ namespace korund {
 
 namespace {
 
-class Section {
-public:
-    explicit Section(TFileHandler& h) : h_(h) { h_.EnterSection(); }
-    ~Section() { h_.LeaveSection(); }
-    Section(const Section&) = delete;
-    Section& operator=(const Section&) = delete;
-
-private:
-    TFileHandler& h_;
-};
-
-void GrowBuffer(std::vector<uint8_t>& buffer, size_t size) {
-    size_t rounded = (size + 4095) / 4096 * 4096;
-    if (buffer.size() < rounded) buffer.resize(rounded, 0);
-}
-
-int32_t NextCounter(int32_t v) { return v >= std::numeric_limits<int32_t>::max() ? 1 : v + 1; }
+using fileio::THandlerSection;
 
 // The highest page number an index file can hold: 4096 * p + 4096 stays
 // within 4,000,000,000 bytes.
@@ -144,7 +127,7 @@ void TIndexFile::CreateFile() {
 void TIndexFile::ReadHeader() {
     TIndexHeader h;
     {
-        Section s(*this);
+        THandlerSection s(*this);
         Seek(soFromBeginning, 0);
         Read(h.Bytes.data(), IndexHeaderSize);
     }
@@ -156,7 +139,7 @@ void TIndexFile::ReadHeader() {
 bool TIndexFile::RefreshHeader() {
     TIndexHeader stored;
     {
-        Section s(*this);
+        THandlerSection s(*this);
         Seek(soFromBeginning, 0);
         Read(stored.Bytes.data(), IndexHeaderSize);
     }
@@ -235,11 +218,11 @@ TIndexHeader TIndexFile::CopyHeaderForWrite() const {
 
 bool TIndexFile::WriteHeader(bool force) {
     if (!header_.HeaderChanged() && !force) return false;
-    header_.SetChangeCounter(NextCounter(header_.ChangeCounter()));
+    header_.SetChangeCounter(fileio::NextHeaderCounter(header_.ChangeCounter()));
     TIndexHeader out = CopyHeaderForWrite();
     if (IsEncrypted()) ScrambleBuffer(out.Bytes.data(), IndexHeaderSize, IndexFileSeed);
     {
-        Section s(*this);
+        THandlerSection s(*this);
         Seek(soFromBeginning, 0);
         Write(out.Bytes.data(), IndexHeaderSize);
     }
@@ -249,14 +232,14 @@ bool TIndexFile::WriteHeader(bool force) {
 }
 
 void TIndexFile::TouchHeader() {
-    header_.SetChangeCounter(NextCounter(header_.ChangeCounter()));
+    header_.SetChangeCounter(fileio::NextHeaderCounter(header_.ChangeCounter()));
     SetHeaderDirty();
     if (owner_) owner_->MarkWritten();
 }
 
 void TIndexFile::EmptyFile() {
     {
-        Section s(*this);
+        THandlerSection s(*this);
         Seek(soFromBeginning, IndexHeaderSize);
         Write(nullptr, 0);
     }
@@ -688,10 +671,10 @@ bool TIndexFile::ReadIndexPage(ICursorHook* cursor, int slot, int32_t page, bool
     if (page >= NextPageNumber(slot)) Raise(KORUND_INDEXCORRUPT);
     const bool temporary = SlotIsTemporary(slot);
     TFileHandler& file = FileOf(slot);
-    GrowBuffer(readBuffer_, IndexPageSize);
+    fileio::GrowFileBuffer(readBuffer_, IndexPageSize);
     int64_t got;
     {
-        Section s(file);
+        THandlerSection s(file);
         file.Seek(soFromBeginning, static_cast<int64_t>(IndexPageSize) * page);
         got = file.Read(readBuffer_.data(), IndexPageSize, PartialReadAllowed(temporary));
     }
@@ -804,12 +787,12 @@ bool TIndexFile::WriteDirtyPages(bool temporary) {
         size_t j = i + 1;
         while (j < writeList_.size() && writeList_[j]->PageNumber == writeList_[j - 1]->PageNumber + 1) ++j;
         const size_t bytes = (j - i) * static_cast<size_t>(IndexPageSize);
-        GrowBuffer(writeBuffer_, bytes);
+        fileio::GrowFileBuffer(writeBuffer_, bytes);
         const int64_t offset = static_cast<int64_t>(IndexPageSize) * writeList_[i]->PageNumber;
         try {
             for (size_t k = i; k < j; ++k)
                 writeList_[k]->SaveToBuffer(writeBuffer_.data() + (k - i) * IndexPageSize, encrypted);
-            Section s(*target);
+            THandlerSection s(*target);
             try {
                 target->Seek(soFromBeginning, offset);
                 target->Write(writeBuffer_.data(), static_cast<int64_t>(bytes));
