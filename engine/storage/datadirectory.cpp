@@ -152,7 +152,19 @@ int16_t TDataDirectory::OpenTable(std::string_view name, TDataTable*& table, boo
     t->SetTemporary(temporary);
     t->Open();
     if (shared) t->IncSharedOpenCount();
-    if (transaction_) t->StartTransaction();
+    if (transaction_) {
+        try {
+            t->StartTransaction();
+        } catch (...) {
+            // The table stays registered as it was: without this cursor.
+            if (shared) t->DecSharedOpenCount();
+            try {
+                t->Close(false);
+            } catch (...) {
+            }
+            throw;
+        }
+    }
     table = t;
     return 0;
 }

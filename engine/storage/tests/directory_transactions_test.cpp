@@ -151,6 +151,45 @@ TEST_F(TransactionTest, AFailedStartRollsBackTheTablesThatStarted) {
     db.Close(b);
 }
 
+// A table registered without cursors outside the transaction (here: closed
+// directly after it was created inside it) is taken into the transaction when
+// it is opened again; when that fails, the open gives back its cursor.
+TEST_F(TransactionTest, AFailedStartOfAReopenedTableGivesBackItsCursor) {
+    Database db(dir.Path()), other(dir.Path());
+    db.dir->StartTransaction();
+    TDataTable* t = db.Create("T");
+    t->Close(false);
+    ASSERT_EQ(db.dir->FindTable("T", false), t);
+    ASSERT_EQ(t->CursorCount(), 0);
+    ASSERT_FALSE(t->InTransactionMode());
+    const int16_t sharedBefore = t->SharedOpenCount();
+    TDataTable* blocker = other.Open("T");
+    blocker->LockWrite();  // holds T's data byte
+    {
+        platform::os::ManualClock clock;
+        platform::os::ScopedClock use(clock);
+        TDataTable* opened = nullptr;
+        EXPECT_EQ(ErrorCodeOf([&] { db.dir->OpenTable("T", opened, false, false, false, false, false, false); }),
+                  KORUND_LOCKTIMEOUT);
+        EXPECT_EQ(opened, nullptr);
+    }
+    EXPECT_EQ(t->CursorCount(), 0);
+    EXPECT_EQ(t->SharedOpenCount(), sharedBefore);
+    EXPECT_FALSE(t->InTransactionMode());
+    EXPECT_FALSE(t->IsOpen());
+    EXPECT_EQ(db.dir->FindTable("T", false), t);
+    blocker->UnlockWrite();
+    other.Close(blocker);
+    // Once the byte is free the same table opens into the transaction.
+    TDataTable* again = db.Open("T");
+    EXPECT_EQ(again, t);
+    EXPECT_EQ(t->CursorCount(), 1);
+    EXPECT_TRUE(t->InTransactionMode());
+    db.dir->Rollback();
+    db.Close(again);
+    EXPECT_EQ(db.dir->FindTable("T", false), nullptr);
+}
+
 // The data file may not grow (file size limit): the commit fails, reports
 // the write error, ends the transaction, and nothing of it reaches the file
 // later.
