@@ -859,9 +859,47 @@ bool TIndexFile::EvictPage(int slot) {
 
 void TIndexFile::TrimPageCache() {
     const int32_t limit = CacheLimit();
+    // The same choices as EvictPage one by one; the evicted pages leave the
+    // sorted list together (one pass instead of one shift each).
+    std::vector<TPage*> evicted;
     for (int s = 0; s < IndexSlotCount; ++s) {
-        while (static_cast<int32_t>(pages_[s].size()) > limit && EvictPage(s)) {
+        auto removeEvicted = [&] {
+            if (evicted.empty()) return;
+            std::sort(evicted.begin(), evicted.end(),
+                      [](const TPage* a, const TPage* b) { return a->PageNumber < b->PageNumber; });
+            auto& list = pages_[s];
+            size_t found = 0;
+            std::erase_if(list, [&](const TPage* p) {
+                if (found < evicted.size() && evicted[found] == p) {
+                    ++found;
+                    return true;
+                }
+                return false;
+            });
+            const bool consistent = found == evicted.size();
+            for (TPage* p : evicted) pool_.Push(p);
+            evicted.clear();
+            if (!consistent) Raise(KORUND_INDEXCORRUPT);
+        };
+        try {
+            int32_t count = static_cast<int32_t>(pages_[s].size());
+            while (count > limit) {
+                TPage* p = FindReusable(s);
+                if (!p && !(owner_ && owner_->HoldsTransactionLock())) {
+                    removeEvicted();
+                    WriteDirtyPages(SlotIsTemporary(s));
+                    p = FindReusable(s);
+                }
+                if (!p) break;
+                Unlink(s, p);
+                evicted.push_back(p);
+                --count;
+            }
+        } catch (...) {
+            removeEvicted();
+            throw;
         }
+        removeEvicted();
         capacity_[s] = std::max<int>(static_cast<int>(pages_[s].size()), limit);
     }
 }

@@ -168,6 +168,7 @@ public:
     bool EvictPage(int slot);
     void TrimPageCache();
     int CachedPageCount(int slot) const { return static_cast<int>(pages_[slot].size()); }
+    bool IsPageCached(int slot, int32_t page) const { return FindCached(slot, page) >= 0; }
     int PageCacheCapacity(int slot) const { return capacity_[slot]; }
     int32_t CacheLimit() const;
 

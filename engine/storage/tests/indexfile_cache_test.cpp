@@ -2,7 +2,11 @@
 // a transaction, free chains, temporary indexes and descriptor maintenance.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <map>
+#include <random>
+#include <set>
 
 #include "engine/storage/indexfile.h"
 #include "fixtures.h"
@@ -145,6 +149,128 @@ TEST_F(IndexFileTest, PagesThatCannotBeWrittenLeaveTheFileAsItWas) {
         });
         EXPECT_EQ(result, 0) << c.what;
     }
+}
+
+// A random run of appends, reads, changes, writes, held pages and trims,
+// inside and outside a transaction, against a plain model of one index's page
+// cache: least recently used clean page taken over when full, growth by 4 in
+// a transaction, a trim evicting clean pages oldest first and writing the
+// dirty ones only when no clean page is left. Cached set, capacity and count
+// are compared after every step.
+TEST_F(IndexFileTest, ThePageCacheMakesTheChoicesOfItsModel) {
+    owner.Settings.IndexCacheSize = 8192 * 6;
+    file.Close();
+    file.Open();
+    const int limit = file.CacheLimit();
+    ASSERT_EQ(limit, 6);
+    std::vector<int32_t> order;  // most recent first
+    std::set<int32_t> dirty, onDisk;
+    std::map<int32_t, TPage*> held;
+    int capacity = file.PageCacheCapacity(0);
+    auto cached = [&](int32_t n) { return std::find(order.begin(), order.end(), n) != order.end(); };
+    auto reusable = [&]() -> int32_t {
+        for (auto it = order.rbegin(); it != order.rend(); ++it)
+            if (!dirty.count(*it) && !held.count(*it)) return *it;
+        return 0;
+    };
+    auto remove = [&](int32_t n) { order.erase(std::find(order.begin(), order.end(), n)); };
+    auto writeAll = [&] {
+        for (auto it = dirty.begin(); it != dirty.end();) {
+            if (held.count(*it)) {
+                ++it;
+            } else {
+                onDisk.insert(*it);
+                it = dirty.erase(it);
+            }
+        }
+    };
+    // A page comes into the cache (TakePage).
+    auto take = [&](int32_t n) {
+        if (static_cast<int>(order.size()) >= capacity) {
+            int32_t r = reusable();
+            if (!r && !owner.TransactionLock) {
+                writeAll();
+                r = reusable();
+            }
+            if (r) remove(r);
+            else capacity += 4;
+        }
+        order.insert(order.begin(), n);
+    };
+    std::mt19937 rng(20261218);
+    int32_t next = 1;
+    for (int step = 0; step < 3000; ++step) {
+        const int op = static_cast<int>(rng() % 100);
+        if (op < 5) {
+            owner.TransactionLock = !owner.TransactionLock;
+        } else if (op < 30) {
+            TPage* p = Append(0);
+            take(next);
+            dirty.insert(next);
+            ++next;
+            file.ReleasePage(p);
+        } else if (op < 60 && !onDisk.empty()) {
+            // A page that is in the file (or cached), perhaps changed.
+            auto it = onDisk.begin();
+            std::advance(it, static_cast<long>(rng() % onDisk.size()));
+            const int32_t n = *it;
+            if (held.count(n)) continue;
+            TPage* p = nullptr;
+            ASSERT_TRUE(file.ReadIndexPage(nullptr, 0, n, false, p));
+            if (cached(n)) {
+                remove(n);
+                order.insert(order.begin(), n);
+            } else {
+                take(n);
+            }
+            if (rng() % 3 == 0) {
+                p->MarkDirty();
+                dirty.insert(n);
+            }
+            file.ReleasePage(p);
+        } else if (op < 70) {
+            file.WriteDirtyPages(false);
+            writeAll();
+        } else if (op < 78 && !order.empty()) {
+            // Hold a cached page across the next steps, or give one back.
+            if (!held.empty() && rng() % 2 == 0) {
+                file.ReleasePage(held.begin()->second);
+                held.erase(held.begin());
+            } else {
+                const int32_t n = order[rng() % order.size()];
+                if (held.count(n)) continue;
+                TPage* p = nullptr;
+                ASSERT_TRUE(file.ReadIndexPage(nullptr, 0, n, false, p));
+                remove(n);
+                order.insert(order.begin(), n);
+                held[n] = p;
+            }
+        } else if (op < 85) {
+            const bool transaction = owner.TransactionLock;
+            owner.TransactionLock = rng() % 4 == 0 && transaction;
+            file.TrimPageCache();
+            int count = static_cast<int>(order.size());
+            while (count > limit) {
+                int32_t r = reusable();
+                if (!r && !owner.TransactionLock) {
+                    writeAll();
+                    r = reusable();
+                }
+                if (!r) break;
+                remove(r);
+                --count;
+            }
+            capacity = std::max(count, limit);
+            owner.TransactionLock = transaction;
+        }
+        ASSERT_EQ(file.CachedPageCount(0), static_cast<int>(order.size())) << "step " << step;
+        ASSERT_EQ(file.PageCacheCapacity(0), capacity) << "step " << step;
+        for (int32_t n = 1; n < next; ++n)
+            ASSERT_EQ(file.IsPageCached(0, n), cached(n)) << "page " << n << " step " << step;
+    }
+    for (auto& [n, p] : held) file.ReleasePage(p);
+    owner.TransactionLock = false;
+    file.DiscardPages(false);
 }
 
 TEST_F(IndexFileTest, FreedPagesAreReusedBeforeTheFileGrows) {
