@@ -169,12 +169,9 @@ TBlobFile::~TBlobFile() {
     }
 }
 
-void TBlobFile::Raise(uint16_t code) const {
-    if (owner_) RaiseError(code, {}, {}, owner_->DatabaseName(), owner_->TableName());
-    RaiseError(code, {}, {}, {}, FileName());
-}
+void TBlobFile::Raise(uint16_t code) const { fileio::RaiseFileError(owner_, FileName(), code); }
 
-bool TBlobFile::ForceFlush() const { return owner_ && owner_->StorageSettings().ForceBufferFlush; }
+bool TBlobFile::ForceFlush() const { return fileio::ForceBufferFlush(owner_); }
 
 void TBlobFile::SetBlockSize(int32_t size) {
     if (size == 0) size = DefaultBlobBlockSize;

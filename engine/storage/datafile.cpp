@@ -168,12 +168,9 @@ TDataFile::~TDataFile() {
     }
 }
 
-void TDataFile::Raise(uint16_t code) const {
-    if (owner_) RaiseError(code, {}, {}, owner_->DatabaseName(), owner_->TableName());
-    RaiseError(code, {}, {}, {}, FileName());
-}
+void TDataFile::Raise(uint16_t code) const { fileio::RaiseFileError(owner_, FileName(), code); }
 
-bool TDataFile::ForceFlush() const { return owner_ && owner_->StorageSettings().ForceBufferFlush; }
+bool TDataFile::ForceFlush() const { return fileio::ForceBufferFlush(owner_); }
 
 int64_t TDataFile::DataOffset() const {
     return DataHeaderSize + static_cast<int64_t>(FieldDescSize) * header_.FieldCount();

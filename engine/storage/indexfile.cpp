@@ -74,11 +74,10 @@ TIndexFile::~TIndexFile() {
 }
 
 void TIndexFile::Raise(uint16_t code, std::string_view index, std::string_view field) const {
-    if (owner_) RaiseError(code, {}, {}, owner_->DatabaseName(), owner_->TableName(), field, index);
-    RaiseError(code, {}, {}, {}, FileName(), field, index);
+    fileio::RaiseFileError(owner_, FileName(), code, field, index);
 }
 
-bool TIndexFile::ForceFlush() const { return owner_ && owner_->StorageSettings().ForceBufferFlush; }
+bool TIndexFile::ForceFlush() const { return fileio::ForceBufferFlush(owner_); }
 
 int32_t TIndexFile::CacheLimit() const {
     if (!owner_) return 2;

@@ -3,6 +3,7 @@
 #include <limits>
 #include <random>
 
+#include "engine/storage/errors.h"
 #include "engine/storage/fieldtypes.h"
 #include "engine/storage/filehandler.h"
 #include "platform/os/clock.h"
@@ -110,6 +111,14 @@ void GrowFileBuffer(std::vector<uint8_t>& buffer, size_t size) {
 }
 
 int32_t NextHeaderCounter(int32_t value) { return value >= std::numeric_limits<int32_t>::max() ? 1 : value + 1; }
+
+void RaiseFileError(const ITableOwner* owner, std::string_view fileName, uint16_t code, std::string_view field,
+                    std::string_view index) {
+    if (owner) RaiseError(code, {}, {}, owner->DatabaseName(), owner->TableName(), field, index);
+    RaiseError(code, {}, {}, {}, fileName, field, index);
+}
+
+bool ForceBufferFlush(const ITableOwner* owner) { return owner && owner->StorageSettings().ForceBufferFlush; }
 
 }  // namespace fileio
 

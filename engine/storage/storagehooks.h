@@ -163,6 +163,14 @@ void GrowFileBuffer(std::vector<uint8_t>& buffer, size_t size);
 // A header counter one up: after 2147483647 it restarts at 1.
 int32_t NextHeaderCounter(int32_t value);
 
+// Raises the engine error of one of a table's files: with the owner's database
+// and table names, or with the file's own name where the file has no owner.
+[[noreturn]] void RaiseFileError(const ITableOwner* owner, std::string_view fileName, uint16_t code,
+                                 std::string_view field = {}, std::string_view index = {});
+
+// Whether the owner's settings ask for every write to be flushed at once.
+bool ForceBufferFlush(const ITableOwner* owner);
+
 }  // namespace fileio
 
 }  // namespace korund
