@@ -235,7 +235,8 @@ INSTANTIATE_TEST_SUITE_P(Predicates, Evaluate, ::testing::ValuesIn(PredicatesCas
 // Every node of every case above, evaluated on its own, gives a result with
 // exactly the type, subtype, size and scale the check gave that node (a BLOB
 // value alone has its own size); a BCD value carries the node's scale.
-// Cases whose check fails and results that raise are skipped.
+// Cases the check refuses and nodes whose evaluation raises have nothing
+// to compare.
 class EvaluateResultTypes : public ::testing::TestWithParam<EvalCase> {};
 
 void ExpectResultsTyped(ExprFixture& fx, const TExpToken& node, const std::string& where, int& checked) {
@@ -270,7 +271,7 @@ TEST_P(EvaluateResultTypes, AsChecked) {
     try {
         tree = fx.Build(GetParam().text);
     } catch (const EKorundEngineError&) {
-        GTEST_SKIP() << "the check refuses it";
+        return;  // the check refuses it: no node to compare
     }
     int checked = 0;
     ExpectResultsTyped(fx, *tree, GetParam().text, checked);
