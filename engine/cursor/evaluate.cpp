@@ -680,7 +680,7 @@ void EvalFunction(const TExpToken& node, TExpTokenPtr& r, const EvalContext& ctx
             TExpTokenPtr text = EvalArg(node, 0, ctx);
             TExpTokenPtr column = EvalArg(node, 1, ctx);
             const TExpToken* columnNode = node.GetArgument(1);
-            void* cursor = column->SourceCursor ? column->SourceCursor : columnNode->SourceCursor;
+            TDataCursor* cursor = column->SourceCursor ? column->SourceCursor : columnNode->SourceCursor;
             r->IsNull = false;
             if (node.Code == ecTextSearch) {
                 bool found = cursor && EvalHooks.TextSearch &&
@@ -696,7 +696,7 @@ void EvalFunction(const TExpToken& node, TExpTokenPtr& r, const EvalContext& ctx
         }
         case ecLastAutoInc:
         case ecIdentCurrent: {
-            int32_t v = node.SourceCursor && EvalHooks.LastAutoInc ? EvalHooks.LastAutoInc(node.SourceCursor) : 0;
+            int32_t v = node.SourceTable && EvalHooks.LastAutoInc ? EvalHooks.LastAutoInc(node.SourceTable) : 0;
             r->IsNull = false;
             SetInt32(*r, v);
             return;
@@ -824,6 +824,12 @@ TExpTokenPtr Eval(const TExpToken& node, const EvalContext& ctx) {
 }  // namespace
 
 void SetExpressionEvalHooks(const TExpressionEvalHooks& hooks) { EvalHooks = hooks; }
+void MergeExpressionEvalHooks(const TExpressionEvalHooks& hooks) {
+    if (hooks.TextSearch) EvalHooks.TextSearch = hooks.TextSearch;
+    if (hooks.TextOccurs) EvalHooks.TextOccurs = hooks.TextOccurs;
+    if (hooks.LastAutoInc) EvalHooks.LastAutoInc = hooks.LastAutoInc;
+    if (hooks.FilterSubQuery) EvalHooks.FilterSubQuery = hooks.FilterSubQuery;
+}
 const TExpressionEvalHooks& GetExpressionEvalHooks() { return EvalHooks; }
 
 TExpTokenPtr EvaluateExpression(const TExpToken& node, const uint8_t* record, void* owner, uint16_t sortId,

@@ -30,19 +30,22 @@ using TColumnCallback = void (*)(void* owner, const uint8_t* record, TExpToken& 
 // What the cursor and SQL layers add to evaluation. Each may be left empty.
 struct TExpressionEvalHooks {
     // TEXTSEARCH / TEXTOCCURS on the cursor a column reads from.
-    bool (*TextSearch)(void* cursor, uint16_t fieldNumber, std::string_view searchText,
+    bool (*TextSearch)(TDataCursor* cursor, uint16_t fieldNumber, std::string_view searchText,
                        std::string_view columnText) = nullptr;
-    int32_t (*TextOccurs)(void* cursor, uint16_t fieldNumber, std::string_view searchText,
+    int32_t (*TextOccurs)(TDataCursor* cursor, uint16_t fieldNumber, std::string_view searchText,
                           std::string_view columnText) = nullptr;
     // LASTAUTOINC / IDENT_CURRENT: the last auto-increment value of the table
     // behind an SQL source table.
-    int32_t (*LastAutoInc)(void* source) = nullptr;
+    int32_t (*LastAutoInc)(TSourceTable* source) = nullptr;
     // IN (SELECT ...): filters the sub-query's rows with the comparison
     // (code 3, the tested value against the sub-query's column); true when
     // at least one row remains.
-    bool (*FilterSubQuery)(void* subQuery, TExpToken& comparison) = nullptr;
+    bool (*FilterSubQuery)(TDataQuery* subQuery, TExpToken& comparison) = nullptr;
 };
+// Set replaces the whole table; Merge installs the hooks a layer provides and
+// keeps those another layer installed (an empty member keeps the old one).
 void SetExpressionEvalHooks(const TExpressionEvalHooks& hooks);
+void MergeExpressionEvalHooks(const TExpressionEvalHooks& hooks);
 const TExpressionEvalHooks& GetExpressionEvalHooks();
 
 // The result of the node for the record: a fresh node (a constant carrying

@@ -393,26 +393,31 @@ TEST(EvaluateResults, FreshConstantsTreeUnchanged) {
 TEST(EvaluateHooks, TextSearchAndSubQuery) {
     ExprFixture fx;
     FillStandardRecord(fx);
-    static int cursor = 0;
+    // Stand-ins for the cursor, source table and query objects of the layers
+    // above (only compared, never used).
+    static int stand[3] = {};
+    static TDataCursor* const cursor = reinterpret_cast<TDataCursor*>(&stand[0]);
+    static TSourceTable* const source = reinterpret_cast<TSourceTable*>(&stand[1]);
+    static TDataQuery* const query = reinterpret_cast<TDataQuery*>(&stand[2]);
     TExpressionEvalHooks hooks;
-    hooks.TextSearch = [](void* c, uint16_t field, std::string_view search, std::string_view text) {
-        return c == &cursor && field == fMemo && text.find(search) != std::string_view::npos;
+    hooks.TextSearch = [](TDataCursor* c, uint16_t field, std::string_view search, std::string_view text) {
+        return c == cursor && field == fMemo && text.find(search) != std::string_view::npos;
     };
-    hooks.TextOccurs = [](void* c, uint16_t, std::string_view search, std::string_view text) -> int32_t {
-        return c == &cursor ? StrOccurrences(search, text) : -1;
+    hooks.TextOccurs = [](TDataCursor* c, uint16_t, std::string_view search, std::string_view text) -> int32_t {
+        return c == cursor ? StrOccurrences(search, text) : -1;
     };
-    hooks.LastAutoInc = [](void* source) -> int32_t { return source == &cursor ? 17 : -1; };
-    hooks.FilterSubQuery = [](void* sub, TExpToken& cmp) {
-        return sub == &cursor && cmp.Code == ecEqual && cmp.FirstOperand->Get<int16_t>() == 7 &&
+    hooks.LastAutoInc = [](TSourceTable* s) -> int32_t { return s == source ? 17 : -1; };
+    hooks.FilterSubQuery = [](TDataQuery* sub, TExpToken& cmp) {
+        return sub == query && cmp.Code == ecEqual && cmp.FirstOperand->Get<int16_t>() == 7 &&
                cmp.SecondOperand->Kind == ekColumn;
     };
     SetExpressionEvalHooks(hooks);
     // The cursor a column reads from comes from the resolver (SQL) or the
     // callback (table cursor); here the resolver sets it.
     TRecordColumns cols = fx.Columns;
-    TColumnResolver resolver = [&](void*, TExpToken& c) {
+    TColumnResolver resolver = [&](TExpToken& c) {
         if (!cols.Resolve(c)) return false;
-        c.SourceCursor = &cursor;
+        c.SourceCursor = cursor;
         return true;
     };
     auto eval = [&](const char* text) {
@@ -434,7 +439,7 @@ TEST(EvaluateHooks, TextSearchAndSubQuery) {
     in->Arguments.push_back(fx.Build("S"));
     TExpTokenPtr sub = AllocExpToken();
     sub->Kind = ekSubSelect;
-    sub->SubQuery = &cursor;
+    sub->SubQuery = query;
     sub->DataType = ftInteger;
     in->Arguments.push_back(std::move(sub));
     EXPECT_EQ(ExprFixture::ValueText(*fx.EvalTree(*in)), "b:true");
@@ -444,8 +449,14 @@ TEST(EvaluateHooks, TextSearchAndSubQuery) {
     last->Kind = ekFunction;
     last->Code = ecLastAutoInc;
     last->DataType = ftInteger;
-    last->SourceCursor = &cursor;
+    last->SourceTable = source;
     EXPECT_EQ(ExprFixture::ValueText(*fx.EvalTree(*last)), "i32:17");
+    // A layer that installs its own hooks keeps the others'.
+    TExpressionEvalHooks more;
+    more.LastAutoInc = [](TSourceTable*) -> int32_t { return 5; };
+    MergeExpressionEvalHooks(more);
+    EXPECT_EQ(ExprFixture::ValueText(*fx.EvalTree(*last)), "i32:5");
+    EXPECT_EQ(eval("TEXTOCCURS('e' IN Memo)"), "i32:2");
     SetExpressionEvalHooks({});
     EXPECT_EQ(ExprFixture::ValueText(*fx.EvalTree(*last)), "i32:0");
 }
