@@ -286,6 +286,32 @@ INSTANTIATE_TEST_SUITE_P(DateTime, EvaluateResultTypes, ::testing::ValuesIn(Date
 INSTANTIATE_TEST_SUITE_P(Functions, EvaluateResultTypes, ::testing::ValuesIn(FunctionsCases), test::CaseNamer());
 INSTANTIATE_TEST_SUITE_P(Predicates, EvaluateResultTypes, ::testing::ValuesIn(PredicatesCases), test::CaseNamer());
 
+// The column values at the ends of their types: a result that would leave
+// the type the check gave it raises instead of widening.
+TEST(EvaluateOverflow, ColumnsAtTheEndsOfTheirTypes) {
+    ExprFixture fx;
+    FillStandardRecord(fx);
+    fx.Set<int32_t>(fN, 100000);
+    EXPECT_EQ(fx.Eval("N * N"), "ERROR: Arithmetic overflow in '*' operator");
+    EXPECT_EQ(fx.Eval("N * N > 0"), "ERROR: Arithmetic overflow in '*' operator");
+    EXPECT_EQ(fx.Eval("N * 21474"), "i32:2147400000");
+    fx.Set<int32_t>(fN, INT32_MIN);
+    EXPECT_EQ(fx.Eval("-N"), "ERROR: Arithmetic overflow in '-' operator");
+    EXPECT_EQ(fx.Eval("ABS(N)"), "ERROR: Arithmetic overflow in 'ABS' operator");
+    EXPECT_EQ(fx.Eval("N - 1"), "ERROR: Arithmetic overflow in '-' operator");
+    EXPECT_EQ(fx.Eval("N + L"), "i64:2852516352");
+    fx.Set<int16_t>(fS, INT16_MIN);
+    EXPECT_EQ(fx.Eval("-S"), "ERROR: Arithmetic overflow in '-' operator");
+    EXPECT_EQ(fx.Eval("ABS(S)"), "ERROR: Arithmetic overflow in 'ABS' operator");
+    EXPECT_EQ(fx.Eval("S - 1"), "i32:-32769");
+    fx.Set<int64_t>(fL, INT64_MIN);
+    EXPECT_EQ(fx.Eval("-L"), "ERROR: Arithmetic overflow in '-' operator");
+    EXPECT_EQ(fx.Eval("ABS(L)"), "ERROR: Arithmetic overflow in 'ABS' operator");
+    // The error is the SQL error code, also inside a filter.
+    TExpTokenPtr t = fx.Build("-L > 0");
+    EXPECT_EQ(test::ErrorTextOf([&] { fx.EvalTree(*t); }, KORUND_SQLPARSE), "Arithmetic overflow in '-' operator");
+}
+
 // An aggregate's value for one row is its argument's, in the aggregate's
 // type; COUNT gives 1 for a value and NULL for none.
 TEST(EvaluateAggregates, ArgumentInTheAggregatesType) {
