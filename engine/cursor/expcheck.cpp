@@ -22,7 +22,7 @@ struct CheckContext {
     std::string_view TableName;
     bool WrapBooleans;
     const TColumnResolver& Resolver;
-    void* Owner;
+    TDataQuery* Query;
     std::string_view Location;
 
     [[noreturn]] void Fail(const std::string& message) const {
@@ -119,13 +119,10 @@ bool ConvertTextConstant(TExpToken& constant, uint8_t type) {
     return true;
 }
 
-// A string constant compared with a date, time or timestamp takes that type.
+// A string compared with a date, time or timestamp takes that type. Only a
+// date, time or timestamp text converts: the empty text (a NULL constant)
+// and a string column do not.
 void ConvertDateTimeOperand(const CheckContext& ctx, TExpToken& stringSide, const TExpToken& other) {
-    if (stringSide.IsNull) {
-        // The empty text is NULL: it stays NULL and compares as that type.
-        TakeTypeOf(stringSide, other);
-        return;
-    }
     if (!ConvertTextConstant(stringSide, other.DataType))
         ctx.FailIn("Date, time, or timestamp expression expected, instead found '" + stringSide.Text + "'" + " in ");
     stringSide.SetDataSize(other.DataSize);
@@ -137,6 +134,7 @@ void RevertToConstant(TExpToken& node) {
     node.ColumnName.clear();
     node.FieldNumber = 0;
     node.SourceCursor = nullptr;
+    node.SourceTable = nullptr;
     node.FromConstant = false;
     node.DataType = node.ConstantType;
     node.SubType = node.ConstantSubType;
@@ -185,10 +183,12 @@ void CheckBinary(const CheckContext& ctx, bool names, TExpToken& node) {
     }
 
     // b. Date and time texts against date and time values.
+    //    The string side converts whatever its kind, once either side is a
+    //    constant.
     if (left.Kind == ekConstant || right.Kind == ekConstant) {
-        if (IsDateTimeType(left.DataType) && right.DataType == ftString && right.Kind == ekConstant)
+        if (IsDateTimeType(left.DataType) && right.DataType == ftString)
             ConvertDateTimeOperand(ctx, right, left);
-        else if (IsDateTimeType(right.DataType) && left.DataType == ftString && left.Kind == ekConstant)
+        else if (IsDateTimeType(right.DataType) && left.DataType == ftString)
             ConvertDateTimeOperand(ctx, left, right);
     }
 
@@ -201,7 +201,7 @@ void CheckBinary(const CheckContext& ctx, bool names, TExpToken& node) {
 
 void CheckColumn(const CheckContext& ctx, TExpToken* parent, TExpToken& node) {
     if (node.ColumnName != "*" && ctx.Resolver) {
-        if (!ctx.Resolver(ctx.Owner, node))
+        if (!ctx.Resolver(node))
             ctx.FailIn("Invalid column name '" + node.ColumnName + "'" + " or table correlation name " + "'" +
                        node.TableName + "'" + " specified in ");
     }
@@ -408,7 +408,7 @@ void CheckFunction(const CheckContext& ctx, bool names, TExpToken* parent, TExpT
             TExpToken& a = check(0, false);
             if (a.DataType != ftString) ctx.FailIn("Type mismatch between " + F + " function and " + "table name function argument in ");
             if (a.Kind != ekConstant) ctx.FailIn(F + " table name function argument must " + "be a string constant in ");
-            if (CheckHooks.AddAutoIncSource) CheckHooks.AddAutoIncSource(ctx.Owner, node);
+            if (ctx.Query && CheckHooks.AddAutoIncSource) CheckHooks.AddAutoIncSource(ctx.Query, node);
             SetResult(node, ftInteger, 0, 4, 0);
             return;
         }
@@ -470,7 +470,7 @@ void Check(const CheckContext& ctx, bool names, TExpToken* parent, TExpToken& no
             node.ConstantSubType = node.SubType;
             node.ConstantSize = node.DataSize;
             node.ConstantScale = node.Scale;
-            if (ctx.Resolver && ctx.Resolver(ctx.Owner, node)) {
+            if (ctx.Resolver && ctx.Resolver(node)) {
                 node.Kind = ekColumn;
                 node.FromConstant = true;
             } else {
@@ -494,12 +494,17 @@ void Check(const CheckContext& ctx, bool names, TExpToken* parent, TExpToken& no
 }  // namespace
 
 void SetExpressionCheckHooks(const TExpressionCheckHooks& hooks) { CheckHooks = hooks; }
+void MergeExpressionCheckHooks(const TExpressionCheckHooks& hooks) {
+    if (hooks.SubSelectColumnCount) CheckHooks.SubSelectColumnCount = hooks.SubSelectColumnCount;
+    if (hooks.ResolveSubSelect) CheckHooks.ResolveSubSelect = hooks.ResolveSubSelect;
+    if (hooks.AddAutoIncSource) CheckHooks.AddAutoIncSource = hooks.AddAutoIncSource;
+}
 const TExpressionCheckHooks& GetExpressionCheckHooks() { return CheckHooks; }
 
 void CheckExpressionTypes(uint16_t errorCode, std::string_view databaseName, std::string_view tableName,
-                          bool resolveQuotedNames, bool wrapBooleans, const TColumnResolver& resolver, void* owner,
+                          bool resolveQuotedNames, bool wrapBooleans, const TColumnResolver& resolver, TDataQuery* query,
                           TExpToken* parent, TExpToken& node, std::string_view location) {
-    CheckContext ctx{errorCode, databaseName, tableName, wrapBooleans, resolver, owner, location};
+    CheckContext ctx{errorCode, databaseName, tableName, wrapBooleans, resolver, query, location};
     Check(ctx, resolveQuotedNames, parent, node);
 }
 
@@ -631,6 +636,7 @@ void WrapBooleanAsComparison(TExpToken& node) {
     node.TableName.clear();
     node.FieldNumber = 0;
     node.SourceCursor = nullptr;
+    node.SourceTable = nullptr;
     node.FromConstant = false;
     node.IsNull = false;
     node.DataType = ftBoolean;

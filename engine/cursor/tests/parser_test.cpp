@@ -40,6 +40,10 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"a > b", F, "(> [a] [b])"},
         ParseCase{"x = ''", F, "(= [x] NULL:1)"},
         ParseCase{"x = #65", F, "(= [x] 'A')"},
+        // Leading zeros are allowed, however many.
+        ParseCase{"x = #0065", F, "(= [x] 'A')"},
+        ParseCase{"x = #0000000000000000000066", F, "(= [x] 'B')"},
+        ParseCase{"x = #065+#0066", F, "(= [x] (+ 'A' 'B'))"},
         ParseCase{"x = 2147483647", F, "(= [x] 2147483647)"},
         ParseCase{"x = 2147483648", F, "(= [x] 2147483648L)"},
         ParseCase{"x = 99999999999999999999", F, "(= [x] 1e+20F)"},
@@ -174,6 +178,10 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"x = 1.2.3", F, "ERROR: Constant '1.2.3' is not a valid number  in filter expression"},
         ParseCase{"x = 1e", F, "ERROR: Constant '1e' is not a valid number  in filter expression"},
         ParseCase{"x = #256", F,
+                  "ERROR: Character constants (#) must be within the range of 0 to 255 in filter expression"},
+        ParseCase{"x = #0256", F,
+                  "ERROR: Character constants (#) must be within the range of 0 to 255 in filter expression"},
+        ParseCase{"x = #99999999999999999999", F,
                   "ERROR: Character constants (#) must be within the range of 0 to 255 in filter expression"},
         ParseCase{"x = #", F,
                   "ERROR: Character constants (#) must be within the range of 0 to 255 in filter expression"},
@@ -375,12 +383,14 @@ TEST(ParserNodes, SubSelectAndParameterHooks) {
     TExpressionParser parser;
     parser.ErrorCode = KORUND_SQLPARSE;
     parser.Location = "WHERE clause";
-    int marker = 0;
+    int stand = 0;
+    // A stand-in for the query object (only compared, never used).
+    TDataQuery* marker = reinterpret_cast<TDataQuery*>(&stand);
     std::vector<TExpToken*> params;
-    parser.OnSubSelect = [&](TExpressionParser& p) -> void* {
+    parser.OnSubSelect = [&](TExpressionParser& p) -> TDataQuery* {
         // Stand-in for the statement parser: skips to the closing parenthesis.
         while (!p.IsToken(')') && !p.IsToken(0)) p.NextToken();
-        return &marker;
+        return marker;
     };
     parser.OnParameter = [&](TExpressionParser&, TExpToken& node) { params.push_back(&node); };
     parser.SetText("a NOT IN (select b from t where c = 1) AND d = ?");
@@ -390,14 +400,14 @@ TEST(ParserNodes, SubSelectAndParameterHooks) {
     const TExpToken* sub = tree->FirstOperand->GetArgument(1);
     EXPECT_EQ(sub->Kind, ekSubSelect);
     EXPECT_EQ(sub->Text, "select");
-    EXPECT_EQ(sub->SubQuery, &marker);
+    EXPECT_EQ(sub->SubQuery, marker);
     ASSERT_EQ(params.size(), 1u);
     EXPECT_EQ(params[0], tree->SecondOperand->SecondOperand.get());
 
-    parser.OnSubSelect = [&](TExpressionParser& p) -> void* {
+    parser.OnSubSelect = [&](TExpressionParser& p) -> TDataQuery* {
         p.NextToken();  // SELECT
         p.NextToken();  // b
-        return &marker;
+        return marker;
     };
     parser.SetText("a IN (SELECT b c)");
     parser.NextToken();
