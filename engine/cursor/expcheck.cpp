@@ -119,13 +119,10 @@ bool ConvertTextConstant(TExpToken& constant, uint8_t type) {
     return true;
 }
 
-// A string constant compared with a date, time or timestamp takes that type.
+// A string compared with a date, time or timestamp takes that type. Only a
+// date, time or timestamp text converts: the empty text (a NULL constant)
+// and a string column do not.
 void ConvertDateTimeOperand(const CheckContext& ctx, TExpToken& stringSide, const TExpToken& other) {
-    if (stringSide.IsNull) {
-        // The empty text is NULL: it stays NULL and compares as that type.
-        TakeTypeOf(stringSide, other);
-        return;
-    }
     if (!ConvertTextConstant(stringSide, other.DataType))
         ctx.FailIn("Date, time, or timestamp expression expected, instead found '" + stringSide.Text + "'" + " in ");
     stringSide.SetDataSize(other.DataSize);
@@ -185,10 +182,12 @@ void CheckBinary(const CheckContext& ctx, bool names, TExpToken& node) {
     }
 
     // b. Date and time texts against date and time values.
+    //    The string side converts whatever its kind, once either side is a
+    //    constant.
     if (left.Kind == ekConstant || right.Kind == ekConstant) {
-        if (IsDateTimeType(left.DataType) && right.DataType == ftString && right.Kind == ekConstant)
+        if (IsDateTimeType(left.DataType) && right.DataType == ftString)
             ConvertDateTimeOperand(ctx, right, left);
-        else if (IsDateTimeType(right.DataType) && left.DataType == ftString && left.Kind == ekConstant)
+        else if (IsDateTimeType(right.DataType) && left.DataType == ftString)
             ConvertDateTimeOperand(ctx, left, right);
     }
 

@@ -1,5 +1,6 @@
 #include "engine/cursor/expparser.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <chrono>
@@ -593,9 +594,12 @@ TExpTokenPtr TExpressionParser::ParsePrimary(uint32_t flags) {
         case tkCharConstant: {
             std::string text = GetTokenText();
             std::string digits = text.substr(1);
+            // Leading zeros do not count: #0065 is #65.
+            const size_t first = std::min(digits.find_first_not_of('0'), digits.empty() ? 0 : digits.size() - 1);
+            std::string_view number = std::string_view(digits).substr(first);
             int value = -1;
-            if (!digits.empty() && digits.size() <= 3) {
-                auto r = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+            if (!number.empty() && number.size() <= 3) {
+                auto r = std::from_chars(number.data(), number.data() + number.size(), value);
                 if (r.ec != std::errc()) value = -1;
             }
             if (value < 0 || value > 255)

@@ -1,5 +1,6 @@
 #include "engine/storage/literals.h"
 
+#include <cmath>
 #include <cstring>
 
 #include "platform/rtl/exception.h"
@@ -176,7 +177,15 @@ std::string MSecsTimeStampToText(bool use24Hour, double msecs) {
 
 std::string BooleanToText(bool value) { return value ? "True" : "False"; }
 
-std::string FloatToText(double value) { return rtl::FloatToStrRoundTrip(value); }
+std::string FloatToText(double value) {
+    std::string text = rtl::FloatToStr(value);
+    // Near the ends of the double range the 15-digit text can lie beyond
+    // them (1.79769313486232E308); those few values keep the digits that
+    // read back.
+    double back = 0;
+    if (std::isfinite(value) && !rtl::TryStrToFloat(text, back)) text = rtl::FloatToStrRoundTrip(value);
+    return text;
+}
 
 std::string CurrencyToText(Currency value) { return rtl::CurrToStr(value); }
 

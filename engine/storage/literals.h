@@ -46,9 +46,10 @@ std::string BooleanToText(bool value);        // "True" / "False"
 bool TextToBoolean(std::string_view text);    // "'%s' is not a valid boolean"
 bool TryTextToBoolean(std::string_view text, bool& out);
 
-// General number format, "." separator: the shortest text that reads back as
-// the same double, written as the run-time library's general format writes
-// numbers of up to 15 significant digits ("1.5", "1E20", "1E-5").
+// General number format, "." separator, up to 15 significant digits ("1.5",
+// "1E20", "1E-5", 1/3 as "0.333333333333333", 0.1 + 0.2 as "0.3"). The text
+// reads back as a float (not always the same double: 15 digits do not name
+// every double).
 std::string FloatToText(double value);
 double TextToFloat(std::string_view text);       // "'%s' is not a valid floating point value"
 Currency TextToCurrency(std::string_view text);  // same message

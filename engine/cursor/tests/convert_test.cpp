@@ -178,6 +178,11 @@ INSTANTIATE_TEST_SUITE_P(
         ConvertCase{"float nan", Num<double>(ftFloat, std::nan("")), ftInteger, 4, 0, "fail"},
         ConvertCase{"float inf", Num<double>(ftFloat, INFINITY), ftSmallInt, 2, 0, "fail"},
         ConvertCase{"float str", Num<double>(ftFloat, 0.1), ftString, 30, 0, "s:'0.1'"},
+        // Floats become text with up to 15 significant digits.
+        ConvertCase{"float str third", Num<double>(ftFloat, 1.0 / 3), ftString, 30, 0, "s:'0.333333333333333'"},
+        ConvertCase{"float str sum", Num<double>(ftFloat, 0.1 + 0.2), ftString, 30, 0, "s:'0.3'"},
+        ConvertCase{"float str exp", Num<double>(ftFloat, 2.0 / 3 * 1e-7), ftString, 30, 0,
+                    "s:'6.66666666666667E-8'"},
         ConvertCase{"float bcd even", Num<double>(ftFloat, 0.00005), ftBCD, 34, 4, "bcd:0/4"},
         ConvertCase{"float bcd range", Num<double>(ftFloat, 1e16), ftBCD, 34, 4, "fail"},
         ConvertCase{"float bool", Num<double>(ftFloat, 1), ftBoolean, 2, 0, "fail"},

@@ -192,6 +192,8 @@ INSTANTIATE_TEST_SUITE_P(
         EvalCase{"CAST(S AS CHAR(5))", "s:'7'"}, EvalCase{"CAST(TS AS CHAR(20))", "s:'2003-05-06 14:30'"},
         EvalCase{"CAST(TS AS CHAR(4))", "s:'2003'"}, EvalCase{"CAST(BirthDate AS TIMESTAMP)", "ts:2003-05-06 00:00"},
         EvalCase{"CAST(T AS TIMESTAMP)", "ts:1899-12-30 08:00"}, EvalCase{"CAST(TS AS TIME)", "t:14:30"},
+        EvalCase{"CAST(1/3 AS CHAR(30))", "s:'0.333333333333333'"},
+        EvalCase{"CAST(0.1 + 0.2 AS CHAR(30))", "s:'0.3'"}, EvalCase{"CAST(F / 3 AS CHAR(30))", "s:'0.833333333333333'"},
         EvalCase{"CAST('12.5' AS FLOAT)", "f:12.5"}, EvalCase{"CAST(Active AS CHAR(5))", "s:'True'"},
         EvalCase{"CAST(F AS INTEGER)", "i32:2"}, EvalCase{"CAST(-2.7 AS INTEGER)", "i32:-2"},
         EvalCase{"CAST(1e30 AS INTEGER)", "NULL"}, EvalCase{"CAST(1e30 AS LARGEINT)", "NULL"},

@@ -100,6 +100,23 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"BirthDate > 'yesterday'", F,
                   "ERROR: Date, time, or timestamp expression expected, instead found 'yesterday' in filter "
                   "expression"},
+        // The empty text is no date; a string column against a date constant
+        // is converted too, and fails the same way.
+        CheckCase{"BirthDate = ''", F,
+                  "ERROR: Date, time, or timestamp expression expected, instead found '' in filter expression"},
+        CheckCase{"'' <> TS", F,
+                  "ERROR: Date, time, or timestamp expression expected, instead found '' in filter expression"},
+        CheckCase{"BirthDate IN ('2001-01-01', '')", F,
+                  "ERROR: Date, time, or timestamp expression expected, instead found '' in filter expression"},
+        CheckCase{"Name = CURRENT_DATE", F,
+                  "ERROR: Date, time, or timestamp expression expected, instead found 'Name' in filter expression"},
+        CheckCase{"CURRENT_TIME > Short", F,
+                  "ERROR: Date, time, or timestamp expression expected, instead found 'Short' in filter expression"},
+        CheckCase{"UPPER(Name) = CURRENT_DATE", F,
+                  "ERROR: Date, time, or timestamp expression expected, instead found 'UPPER' in filter expression"},
+        // Without a constant on either side the types simply do not match.
+        CheckCase{"Name = BirthDate", F,
+                  "ERROR: Type mismatch between column 'Name' and column 'BirthDate' in filter expression"},
         CheckCase{"Foo = 1", F,
                   "ERROR: Invalid column name 'Foo' or table correlation name '' specified in filter expression"},
         CheckCase{"X.Name = 1", F,
@@ -254,7 +271,6 @@ TEST(TypeCheckTrees, Rewrites) {
         {"BirthDate > '2001-12-31'", "(> [BirthDate] D730850)"},
         {"'2001-12-31' < BirthDate", "(< D730850 [BirthDate])"},
         {"T = '08:00'", "(= [T] T28800000)"},
-        {"BirthDate = ''", "(= [BirthDate] NULL:2)"},
         {"BirthDate NOT BETWEEN '2001-01-01' AND '2001-12-31'", "(NOT-BETWEEN [BirthDate] D730486 D730850)"},
     };
     for (const auto& c : cases) {

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <random>
 
 #include "engine/storage/literals.h"
@@ -118,6 +119,15 @@ TEST(Literals, Numbers) {
     EXPECT_EQ(FloatToText(1.5), "1.5");
     EXPECT_EQ(FloatToText(-1e-5), "-1E-5");
     EXPECT_EQ(FloatToText(1e20), "1E20");
+    EXPECT_EQ(FloatToText(1.0 / 3), "0.333333333333333");
+    EXPECT_EQ(FloatToText(0.1 + 0.2), "0.3");
+    EXPECT_EQ(FloatToText(-2.0 / 3), "-0.666666666666667");
+    EXPECT_EQ(FloatToText(123456789012345678.0), "1.23456789012346E17");
+    // The largest double rounds beyond the range at 15 digits; its text
+    // still reads back.
+    double back = 0;
+    EXPECT_TRUE(TryTextToFloat(FloatToText(std::numeric_limits<double>::max()), back));
+    EXPECT_EQ(back, std::numeric_limits<double>::max());
     EXPECT_EQ(TextToFloat("-2.5E3"), -2500);
     EXPECT_EQ(TextToCurrency("12.34567").Raw(), 123457);
     EXPECT_EQ(CurrencyToText(Currency::FromRaw(-5)), "-0.0005");
@@ -219,9 +229,13 @@ TEST(Literals, TextFormsRoundTripProperty) {
         double f;
         std::memcpy(&f, &bits, sizeof f);
         if (std::isfinite(f)) {
+            // The text reads back as a float within the 15 digits it keeps,
+            // and writing that float again gives the same text.
+            const std::string text = FloatToText(f);
             double back = 0;
-            ASSERT_TRUE(TryTextToFloat(FloatToText(f), back)) << FloatToText(f);
-            EXPECT_EQ(back, f) << FloatToText(f);
+            ASSERT_TRUE(TryTextToFloat(text, back)) << text;
+            EXPECT_LE(std::fabs(back - f), std::fabs(f) * 6e-15) << text;
+            EXPECT_EQ(FloatToText(back), text);
         }
         Currency c = Currency::FromRaw(static_cast<int64_t>(rng()) >> (rng() % 63));
         EXPECT_EQ(TextToCurrency(CurrencyToText(c)), c);
