@@ -9,8 +9,12 @@
 //  - AND, OR and NOT use the values: a NULL boolean counts as false.
 //  - String concatenation treats NULL as the empty text; other arithmetic
 //    with a NULL operand gives NULL.
-// Integer arithmetic whose result leaves 32 bits gives a 64-bit result; one
-// that leaves 64 bits (also in currency units) raises error 11949.
+// Every result carries the type, subtype, size and scale the type check gave
+// its node (callers size result columns from the check): an integer result
+// that does not fit that type, and a currency value beyond 64 bits, raise
+// error 11949 "Arithmetic overflow in '<op>' operator"; a string keeps the
+// node's size (a longer text, as REPLACE can make, is cut to it). BLOB values
+// alone keep their own size.
 #include <cstdint>
 #include <string_view>
 
@@ -26,19 +30,22 @@ using TColumnCallback = void (*)(void* owner, const uint8_t* record, TExpToken& 
 // What the cursor and SQL layers add to evaluation. Each may be left empty.
 struct TExpressionEvalHooks {
     // TEXTSEARCH / TEXTOCCURS on the cursor a column reads from.
-    bool (*TextSearch)(void* cursor, uint16_t fieldNumber, std::string_view searchText,
+    bool (*TextSearch)(TDataCursor* cursor, uint16_t fieldNumber, std::string_view searchText,
                        std::string_view columnText) = nullptr;
-    int32_t (*TextOccurs)(void* cursor, uint16_t fieldNumber, std::string_view searchText,
+    int32_t (*TextOccurs)(TDataCursor* cursor, uint16_t fieldNumber, std::string_view searchText,
                           std::string_view columnText) = nullptr;
     // LASTAUTOINC / IDENT_CURRENT: the last auto-increment value of the table
     // behind an SQL source table.
-    int32_t (*LastAutoInc)(void* source) = nullptr;
+    int32_t (*LastAutoInc)(TSourceTable* source) = nullptr;
     // IN (SELECT ...): filters the sub-query's rows with the comparison
     // (code 3, the tested value against the sub-query's column); true when
     // at least one row remains.
-    bool (*FilterSubQuery)(void* subQuery, TExpToken& comparison) = nullptr;
+    bool (*FilterSubQuery)(TDataQuery* subQuery, TExpToken& comparison) = nullptr;
 };
+// Set replaces the whole table; Merge installs the hooks a layer provides and
+// keeps those another layer installed (an empty member keeps the old one).
 void SetExpressionEvalHooks(const TExpressionEvalHooks& hooks);
+void MergeExpressionEvalHooks(const TExpressionEvalHooks& hooks);
 const TExpressionEvalHooks& GetExpressionEvalHooks();
 
 // The result of the node for the record: a fresh node (a constant carrying

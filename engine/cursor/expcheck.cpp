@@ -22,7 +22,7 @@ struct CheckContext {
     std::string_view TableName;
     bool WrapBooleans;
     const TColumnResolver& Resolver;
-    void* Owner;
+    TDataQuery* Query;
     std::string_view Location;
 
     [[noreturn]] void Fail(const std::string& message) const {
@@ -134,6 +134,7 @@ void RevertToConstant(TExpToken& node) {
     node.ColumnName.clear();
     node.FieldNumber = 0;
     node.SourceCursor = nullptr;
+    node.SourceTable = nullptr;
     node.FromConstant = false;
     node.DataType = node.ConstantType;
     node.SubType = node.ConstantSubType;
@@ -200,7 +201,7 @@ void CheckBinary(const CheckContext& ctx, bool names, TExpToken& node) {
 
 void CheckColumn(const CheckContext& ctx, TExpToken* parent, TExpToken& node) {
     if (node.ColumnName != "*" && ctx.Resolver) {
-        if (!ctx.Resolver(ctx.Owner, node))
+        if (!ctx.Resolver(node))
             ctx.FailIn("Invalid column name '" + node.ColumnName + "'" + " or table correlation name " + "'" +
                        node.TableName + "'" + " specified in ");
     }
@@ -407,7 +408,7 @@ void CheckFunction(const CheckContext& ctx, bool names, TExpToken* parent, TExpT
             TExpToken& a = check(0, false);
             if (a.DataType != ftString) ctx.FailIn("Type mismatch between " + F + " function and " + "table name function argument in ");
             if (a.Kind != ekConstant) ctx.FailIn(F + " table name function argument must " + "be a string constant in ");
-            if (CheckHooks.AddAutoIncSource) CheckHooks.AddAutoIncSource(ctx.Owner, node);
+            if (ctx.Query && CheckHooks.AddAutoIncSource) CheckHooks.AddAutoIncSource(ctx.Query, node);
             SetResult(node, ftInteger, 0, 4, 0);
             return;
         }
@@ -469,7 +470,7 @@ void Check(const CheckContext& ctx, bool names, TExpToken* parent, TExpToken& no
             node.ConstantSubType = node.SubType;
             node.ConstantSize = node.DataSize;
             node.ConstantScale = node.Scale;
-            if (ctx.Resolver && ctx.Resolver(ctx.Owner, node)) {
+            if (ctx.Resolver && ctx.Resolver(node)) {
                 node.Kind = ekColumn;
                 node.FromConstant = true;
             } else {
@@ -493,12 +494,17 @@ void Check(const CheckContext& ctx, bool names, TExpToken* parent, TExpToken& no
 }  // namespace
 
 void SetExpressionCheckHooks(const TExpressionCheckHooks& hooks) { CheckHooks = hooks; }
+void MergeExpressionCheckHooks(const TExpressionCheckHooks& hooks) {
+    if (hooks.SubSelectColumnCount) CheckHooks.SubSelectColumnCount = hooks.SubSelectColumnCount;
+    if (hooks.ResolveSubSelect) CheckHooks.ResolveSubSelect = hooks.ResolveSubSelect;
+    if (hooks.AddAutoIncSource) CheckHooks.AddAutoIncSource = hooks.AddAutoIncSource;
+}
 const TExpressionCheckHooks& GetExpressionCheckHooks() { return CheckHooks; }
 
 void CheckExpressionTypes(uint16_t errorCode, std::string_view databaseName, std::string_view tableName,
-                          bool resolveQuotedNames, bool wrapBooleans, const TColumnResolver& resolver, void* owner,
+                          bool resolveQuotedNames, bool wrapBooleans, const TColumnResolver& resolver, TDataQuery* query,
                           TExpToken* parent, TExpToken& node, std::string_view location) {
-    CheckContext ctx{errorCode, databaseName, tableName, wrapBooleans, resolver, owner, location};
+    CheckContext ctx{errorCode, databaseName, tableName, wrapBooleans, resolver, query, location};
     Check(ctx, resolveQuotedNames, parent, node);
 }
 
@@ -630,6 +636,7 @@ void WrapBooleanAsComparison(TExpToken& node) {
     node.TableName.clear();
     node.FieldNumber = 0;
     node.SourceCursor = nullptr;
+    node.SourceTable = nullptr;
     node.FromConstant = false;
     node.IsNull = false;
     node.DataType = ftBoolean;

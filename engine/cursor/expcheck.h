@@ -13,32 +13,38 @@
 namespace korund {
 
 // Resolves a column node: on success fills FieldNumber, DataType, SubType,
-// DataSize and Scale (and SourceCursor where the caller has one); false when
-// the name is unknown (the node must then be left as it was).
-using TColumnResolver = std::function<bool(void* owner, TExpToken& column)>;
+// DataSize and Scale (and SourceCursor or SourceTable where the caller has
+// one); false when the name is unknown (the node must then be left as it
+// was). The resolver carries what it resolves against (the cursor's fields,
+// the query's source tables).
+using TColumnResolver = std::function<bool(TExpToken& column)>;
 
 // What the SQL layer adds to the check. Each may be left empty.
 struct TExpressionCheckHooks {
     // Number of columns a sub-query selects.
-    int (*SubSelectColumnCount)(void* subQuery) = nullptr;
+    int (*SubSelectColumnCount)(TDataQuery* subQuery) = nullptr;
     // Gives a sub-select node the type, subtype, size and scale of its
     // sub-query's column; false when it cannot.
-    bool (*ResolveSubSelect)(void* subQuery, TExpToken& node) = nullptr;
-    // LASTAUTOINC / IDENT_CURRENT: when the owner is an SQL query, creates a
-    // source table for the named table, stores it in SourceCursor and adds it
-    // to the query's list. Called for every owner; it decides.
-    void (*AddAutoIncSource)(void* owner, TExpToken& node) = nullptr;
+    bool (*ResolveSubSelect)(TDataQuery* subQuery, TExpToken& node) = nullptr;
+    // LASTAUTOINC / IDENT_CURRENT in an SQL query: creates a source table for
+    // the named table, stores it in SourceTable and adds it to the query's
+    // list. Called only when the expression belongs to a query.
+    void (*AddAutoIncSource)(TDataQuery* query, TExpToken& node) = nullptr;
 };
-// Installed once at start-up by the layer that provides them.
+// Installed at start-up by the layers that provide them: Set replaces the
+// whole table, Merge keeps the hooks another layer installed (an empty member
+// keeps the old one).
 void SetExpressionCheckHooks(const TExpressionCheckHooks& hooks);
+void MergeExpressionCheckHooks(const TExpressionCheckHooks& hooks);
 const TExpressionCheckHooks& GetExpressionCheckHooks();
 
-// Checks and annotates the tree in place; raises errorCode (with the database
+// Checks and annotates the tree in place; query is the SQL query the
+// expression belongs to (none for a cursor's filter). Raises errorCode (with the database
 // and table names as context and the message as extra text) on the first
 // failure. A node may be rewritten in place (a lone boolean becomes
 // "= True"), so callers keep their reference to the node.
 void CheckExpressionTypes(uint16_t errorCode, std::string_view databaseName, std::string_view tableName,
-                          bool resolveQuotedNames, bool wrapBooleans, const TColumnResolver& resolver, void* owner,
+                          bool resolveQuotedNames, bool wrapBooleans, const TColumnResolver& resolver, TDataQuery* query,
                           TExpToken* parent, TExpToken& node, std::string_view location);
 
 // The common rule of IF, IFNULL and COALESCE from argument `firstIndex` on.

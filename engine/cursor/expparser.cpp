@@ -93,7 +93,7 @@ FunctionKeyword LookupFunctionKeyword(const std::string& upper) {
 
 }  // namespace
 
-TExpressionParser::TExpressionParser(void* owner) : Owner(owner) {}
+TExpressionParser::TExpressionParser(TQueryStatement* owner) : Owner(owner) {}
 
 TExpressionParser::~TExpressionParser() = default;
 

@@ -15,6 +15,8 @@
 
 namespace korund {
 
+class TQueryStatement;  // engine/sql
+
 // Token kinds; any other kind is a single character whose kind is its code.
 enum TTokenKind : uint8_t {
     tkEnd = 0,
@@ -40,13 +42,13 @@ inline constexpr uint32_t FilterParseFlags = pfExtendedPredicates;
 
 class TExpressionParser {
 public:
-    explicit TExpressionParser(void* owner = nullptr);
+    explicit TExpressionParser(TQueryStatement* owner = nullptr);
     ~TExpressionParser();
     TExpressionParser(const TExpressionParser&) = delete;
     TExpressionParser& operator=(const TExpressionParser&) = delete;
 
-    // The owning statement or cursor (not owned).
-    void* Owner = nullptr;
+    // The owning SQL statement (not owned); none for a cursor's filter.
+    TQueryStatement* Owner = nullptr;
     uint16_t ErrorCode = 0;
     std::string DatabaseName;
     std::string TableName;
@@ -61,7 +63,7 @@ public:
     //    current token must be the one after the sub-select.
     //  - OnParameter: a parameter node was made (the tree owns it; the
     //    statement may keep a plain reference in its parameter list).
-    std::function<void*(TExpressionParser& parser)> OnSubSelect;
+    std::function<TDataQuery*(TExpressionParser& parser)> OnSubSelect;
     std::function<void(TExpressionParser& parser, TExpToken& parameter)> OnParameter;
     // The clock of CURRENT_DATE, CURRENT_TIME and CURRENT_TIMESTAMP: the day
     // number and the milliseconds since midnight of now (local time). Empty:

@@ -61,6 +61,7 @@ void TExpToken::Clear() {
     FieldNumber = 0;
     TableName.clear();
     SourceCursor = nullptr;
+    SourceTable = nullptr;
     SubQuery = nullptr;
     if (Value.size() != static_cast<size_t>(ExpValueBlock)) {
         std::vector<uint8_t> fresh(ExpValueBlock, 0);
@@ -101,6 +102,7 @@ void TExpToken::Assign(const TExpToken& source) {
     FieldNumber = source.FieldNumber;
     TableName = source.TableName;
     SourceCursor = source.SourceCursor;
+    SourceTable = source.SourceTable;
     SubQuery = source.SubQuery;
     if (Value.size() < source.Value.size()) Value.resize(source.Value.size(), 0);
     std::memcpy(Value.data(), source.Value.data(), source.Value.size());

@@ -9,8 +9,8 @@
 //    hands the node back to the pool, so every subtree has exactly one owner
 //    and is released exactly once: releasing a node releases everything it
 //    still owns.
-//  * Parent, SourceCursor and SubQuery are plain references and never owned
-//    (SubQuery belongs to the SQL statement that made it).
+//  * Parent, SourceCursor, SourceTable and SubQuery are plain references and
+//    never owned (SubQuery belongs to the SQL statement that made it).
 //  * Assign copies a node's own contents only. It never touches the operand
 //    and argument links of either node, so two nodes can never come to share
 //    a subtree. Whoever needs the links copies them (CopyExpressionTree) or
@@ -26,6 +26,11 @@
 #include <vector>
 
 namespace korund {
+
+// What nodes point to in the layers above; declared only.
+class TDataCursor;   // engine/cursor/datacursor.h
+class TDataQuery;    // engine/sql
+class TSourceTable;  // engine/sql
 
 class TExpToken;
 
@@ -203,8 +208,12 @@ public:
     std::string ColumnName;
     uint16_t FieldNumber = 0;
     std::string TableName;
-    void* SourceCursor = nullptr;  // not owned
-    void* SubQuery = nullptr;      // not owned (the statement owns it)
+    // The table cursor a column, TEXTSEARCH or TEXTOCCURS node reads from.
+    TDataCursor* SourceCursor = nullptr;  // not owned
+    // In SQL: the source table a column, LASTAUTOINC or IDENT_CURRENT node
+    // reads from.
+    TSourceTable* SourceTable = nullptr;  // not owned
+    TDataQuery* SubQuery = nullptr;       // not owned (the statement owns it)
     bool IsNull = false;
     bool IsParameter = false;
     int32_t PrefixLength = 0;

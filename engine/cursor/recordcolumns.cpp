@@ -84,7 +84,7 @@ bool TRecordColumns::Resolve(TExpToken& column) const {
 }
 
 TColumnResolver TRecordColumns::Resolver() const {
-    return [this](void*, TExpToken& column) { return Resolve(column); };
+    return [this](TExpToken& column) { return Resolve(column); };
 }
 
 void TRecordColumns::ReadColumn(const uint8_t* record, TExpToken& result) const {

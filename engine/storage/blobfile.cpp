@@ -7,6 +7,7 @@
 
 #include "engine/storage/datafile.h"
 #include "engine/storage/errors.h"
+#include "engine/storage/usepin.h"
 
 namespace korund {
 
@@ -551,19 +552,17 @@ bool TBlobFile::AllocBlock(ICursorHook* cursor, TBlock*& block) {
         int at = FindCached(n);
         if ((at >= 0 && cached_[at]->useCount_ > 0) || !BlockExists(n)) Raise(KORUND_MEMOCORRUPT);
     }
-    TBlock* b = nullptr;
-    if (!ReadBlock(cursor, n, b, 1, false)) return false;
+    TBlock* read = nullptr;
+    if (!ReadBlock(cursor, n, read, 1, false)) return false;
+    TUsePtr<TBlock> b(read);
     int32_t link = fromChain ? b->NextBlock() : 0;
-    if (!IsValidBlockNumber(link) || link == n) {
-        ReleaseBlock(b);
-        Raise(KORUND_MEMOCORRUPT);
-    }
+    if (!IsValidBlockNumber(link) || link == n) Raise(KORUND_MEMOCORRUPT);
     SetFreeBlockHead(link);
     const bool wasDirty = b->dirty_;
     b->Clear();
     // The cleared block differs from the file (unless it is new).
     b->dirty_ = fromChain || wasDirty;
-    block = b;
+    block = b.release();
     return true;
 }
 
@@ -578,24 +577,23 @@ void TBlobFile::FreeBlock(TBlock* block) {
 bool TBlobFile::FreeBlob(ICursorHook* cursor, int32_t& firstBlock, bool tolerant, int32_t ownerId) {
     if (firstBlock == 0) return true;
     if (!BlockExists(firstBlock)) Raise(KORUND_MEMOCORRUPT);
-    TBlock* b = nullptr;
-    if (!ReadBlock(cursor, firstBlock, b, 1, false)) return false;
+    TBlock* read = nullptr;
+    if (!ReadBlock(cursor, firstBlock, read, 1, false)) return false;
+    TUsePtr<TBlock> b(read);
     if (b->OwnerRecordId() != ownerId) {
-        if (!tolerant) {
-            ReleaseBlock(b);
-            Raise(KORUND_MEMOCORRUPT);
-        }
+        if (!tolerant) Raise(KORUND_MEMOCORRUPT);
         b->SetOwnerRecordId(ownerId);
     }
     const int32_t count = BlocksFor(b->BlobSize(), DataBytesPerBlock());
-    if (!FreeBlobBlocks(cursor, b, tolerant, ownerId, count)) return false;
+    // FreeBlobBlocks takes over the use.
+    if (!FreeBlobBlocks(cursor, b.release(), tolerant, ownerId, count)) return false;
     firstBlock = 0;
     return true;
 }
 
 bool TBlobFile::FreeBlobBlocks(ICursorHook* cursor, TBlock* block, bool tolerant, int32_t ownerId,
                                int32_t count) {
-    TBlock* cur = block;
+    TUsePtr<TBlock> cur(block);
     int32_t steps = 0;
     const int32_t limit = BlockCount();
     std::unordered_set<int32_t> seen{cur->BlockNumber()};
@@ -603,34 +601,19 @@ bool TBlobFile::FreeBlobBlocks(ICursorHook* cursor, TBlock* block, bool tolerant
         const int32_t next = cur->NextBlock();
         // Links stay inside the file and never come back to a block of the
         // chain (a loop would never end, or loop the free chain).
-        if (!BlockExists(next) || ++steps > limit || !seen.insert(next).second) {
-            ReleaseBlock(cur);
-            Raise(KORUND_MEMOCORRUPT);
-        }
-        TBlock* nb = nullptr;
-        if (!ReadBlock(cursor, next, nb, std::max<int32_t>(1, count - steps), true)) {
-            ReleaseBlock(cur);
-            return false;
-        }
-        if (nb->UseCount() > 1) {
-            ReleaseBlock(nb);
-            ReleaseBlock(cur);
-            Raise(KORUND_MEMOCORRUPT);
-        }
+        if (!BlockExists(next) || ++steps > limit || !seen.insert(next).second) Raise(KORUND_MEMOCORRUPT);
+        TBlock* read = nullptr;
+        if (!ReadBlock(cursor, next, read, std::max<int32_t>(1, count - steps), true)) return false;
+        TUsePtr<TBlock> nb(read);
+        if (nb->UseCount() > 1) Raise(KORUND_MEMOCORRUPT);
         if (nb->OwnerRecordId() != ownerId) {
-            if (!tolerant) {
-                ReleaseBlock(nb);
-                ReleaseBlock(cur);
-                Raise(KORUND_MEMOCORRUPT);
-            }
+            if (!tolerant) Raise(KORUND_MEMOCORRUPT);
             nb->SetOwnerRecordId(ownerId);
         }
-        FreeBlock(cur);
-        ReleaseBlock(cur);
-        cur = nb;
+        FreeBlock(cur.get());
+        cur = std::move(nb);
     }
-    FreeBlock(cur);
-    ReleaseBlock(cur);
+    FreeBlock(cur.get());
     return true;
 }
 
@@ -784,44 +767,33 @@ void TBlobBuffer::Read() {
     const int32_t d = File->DataBytesPerBlock();
     for (;;) {
         if (!File->BlockExists(FirstBlock)) File->Raise(KORUND_MEMOCORRUPT);
-        TBlock* b = nullptr;
-        if (!File->ReadBlock(Cursor, FirstBlock, b, 1, false)) continue;
-        if (b->OwnerRecordId() != OwnerSequence) {
-            File->ReleaseBlock(b);
-            File->Raise(KORUND_KEYORRECDELETED);
-        }
+        TBlock* read = nullptr;
+        if (!File->ReadBlock(Cursor, FirstBlock, read, 1, false)) continue;
+        TUsePtr<TBlock> b(read);
+        if (b->OwnerRecordId() != OwnerSequence) File->Raise(KORUND_KEYORRECDELETED);
         // A blob can hold no more than the file's blocks carry.
         const int64_t size = b->BlobSize();
-        if (size < 0 || !File->CanHold(size)) {
-            File->ReleaseBlock(b);
-            File->Raise(KORUND_MEMOCORRUPT);
-        }
+        if (size < 0 || !File->CanHold(size)) File->Raise(KORUND_MEMOCORRUPT);
         Size = static_cast<int32_t>(size);
         Data.assign(static_cast<size_t>(size), 0);
         int64_t copied = 0;
         int32_t steps = 0;
         bool restart = false;
         for (;;) {
-            if (b->UseCount() > 1) {
-                File->ReleaseBlock(b);
-                File->Raise(KORUND_MEMOCORRUPT);
-            }
-            if (b->OwnerRecordId() != OwnerSequence) {
-                File->ReleaseBlock(b);
-                File->Raise(KORUND_KEYORRECDELETED);
-            }
+            if (b->UseCount() > 1) File->Raise(KORUND_MEMOCORRUPT);
+            if (b->OwnerRecordId() != OwnerSequence) File->Raise(KORUND_KEYORRECDELETED);
             const int32_t want = static_cast<int32_t>(std::min<int64_t>(d, size - copied));
             const int32_t got = want > 0 ? b->ReadData(0, want, Data.data() + copied) : 0;
             copied += got;
             const int32_t next = b->NextBlock();
-            File->ReleaseBlock(b);
-            b = nullptr;
+            b.reset();
             if (got < want || copied >= size || next == 0) break;
             if (!File->BlockExists(next) || ++steps > File->BlockCount()) File->Raise(KORUND_MEMOCORRUPT);
-            if (!File->ReadBlock(Cursor, next, b, BlocksFor(size - copied, d), true)) {
+            if (!File->ReadBlock(Cursor, next, read, BlocksFor(size - copied, d), true)) {
                 restart = true;
                 break;
             }
+            b.reset(read);
         }
         if (restart) continue;
         if (copied != size) File->Raise(KORUND_ENDOFBLOB);
@@ -833,74 +805,63 @@ void TBlobBuffer::Read() {
 void TBlobBuffer::Write() {
     if (Size <= 0) return;
     const int32_t d = File->DataBytesPerBlock();
-    TBlock* cur = nullptr;
+    TBlock* taken = nullptr;
     int64_t oldSize = 0;
     if (FirstBlock != 0) {
         if (!File->BlockExists(FirstBlock)) File->Raise(KORUND_MEMOCORRUPT);
-        if (!File->ReadBlock(Cursor, FirstBlock, cur, 1, false)) File->Raise(KORUND_KEYORRECDELETED);
-        cur->SetOwnerRecordId(OwnerSequence);
-        oldSize = std::max<int64_t>(0, cur->BlobSize());
+        if (!File->ReadBlock(Cursor, FirstBlock, taken, 1, false)) File->Raise(KORUND_KEYORRECDELETED);
     } else {
-        if (!File->AllocBlock(Cursor, cur)) File->Raise(KORUND_KEYORRECDELETED);
-        FirstBlock = cur->BlockNumber();
-        cur->SetOwnerRecordId(OwnerSequence);
+        if (!File->AllocBlock(Cursor, taken)) File->Raise(KORUND_KEYORRECDELETED);
     }
+    TUsePtr<TBlock> cur(taken);
+    if (FirstBlock != 0)
+        oldSize = std::max<int64_t>(0, cur->BlobSize());
+    else
+        FirstBlock = cur->BlockNumber();
+    cur->SetOwnerRecordId(OwnerSequence);
     cur->SetPrevBlock(0);
     cur->SetBlobSize(Size);
     int64_t written = 0;
     int32_t steps = 0;
     std::unordered_set<int32_t> seen{cur->BlockNumber()};
-    try {
-        for (;;) {
-            const int32_t n = static_cast<int32_t>(std::min<int64_t>(d, Size - written));
-            cur->WriteData(0, n, Data.data() + written);
-            written += n;
-            if (written >= Size) break;
-            const int32_t next = cur->NextBlock();
-            TBlock* nb = nullptr;
-            if (next != 0) {
-                if (!File->BlockExists(next) || ++steps > File->BlockCount() || !seen.insert(next).second)
-                    File->Raise(KORUND_MEMOCORRUPT);
-                if (!File->ReadBlock(Cursor, next, nb, BlocksFor(oldSize - written, d), true))
-                    File->Raise(KORUND_KEYORRECDELETED);
-                if (nb->UseCount() > 1) {
-                    File->ReleaseBlock(nb);
-                    File->Raise(KORUND_MEMOCORRUPT);
-                }
-            } else {
-                if (!File->AllocBlock(Cursor, nb)) File->Raise(KORUND_KEYORRECDELETED);
-                if (!seen.insert(nb->BlockNumber()).second) {
-                    File->ReleaseBlock(nb);
-                    File->Raise(KORUND_MEMOCORRUPT);
-                }
-            }
-            cur->SetNextBlock(nb->BlockNumber());
-            nb->SetPrevBlock(cur->BlockNumber());
-            nb->SetOwnerRecordId(OwnerSequence);
-            nb->SetBlobSize(0);
-            File->ReleaseBlock(cur);
-            cur = nb;
-        }
-        if (written != Size) File->Raise(KORUND_ENDOFBLOB);
-        if (cur->NextBlock() != 0) {
-            const int32_t rest = cur->NextBlock();
-            if (!File->BlockExists(rest)) File->Raise(KORUND_MEMOCORRUPT);
-            TBlock* tail = nullptr;
-            if (!File->ReadBlock(Cursor, rest, tail, BlocksFor(oldSize - written, d), true))
-                File->Raise(KORUND_KEYORRECDELETED);
-            cur->SetNextBlock(0);
-            if (tail->UseCount() > 1) {
-                File->ReleaseBlock(tail);
+    for (;;) {
+        const int32_t n = static_cast<int32_t>(std::min<int64_t>(d, Size - written));
+        cur->WriteData(0, n, Data.data() + written);
+        written += n;
+        if (written >= Size) break;
+        const int32_t next = cur->NextBlock();
+        TBlock* read = nullptr;
+        if (next != 0) {
+            if (!File->BlockExists(next) || ++steps > File->BlockCount() || !seen.insert(next).second)
                 File->Raise(KORUND_MEMOCORRUPT);
-            }
-            if (!File->FreeBlobBlocks(Cursor, tail, true, OwnerSequence, BlocksFor(oldSize - written, d)))
+            if (!File->ReadBlock(Cursor, next, read, BlocksFor(oldSize - written, d), true))
                 File->Raise(KORUND_KEYORRECDELETED);
+        } else if (!File->AllocBlock(Cursor, read)) {
+            File->Raise(KORUND_KEYORRECDELETED);
         }
-    } catch (...) {
-        File->ReleaseBlock(cur);
-        throw;
+        TUsePtr<TBlock> nb(read);
+        if (next != 0 ? nb->UseCount() > 1 : !seen.insert(nb->BlockNumber()).second) File->Raise(KORUND_MEMOCORRUPT);
+        cur->SetNextBlock(nb->BlockNumber());
+        nb->SetPrevBlock(cur->BlockNumber());
+        nb->SetOwnerRecordId(OwnerSequence);
+        nb->SetBlobSize(0);
+        cur = std::move(nb);
     }
-    File->ReleaseBlock(cur);
+    if (written != Size) File->Raise(KORUND_ENDOFBLOB);
+    if (cur->NextBlock() != 0) {
+        const int32_t rest = cur->NextBlock();
+        if (!File->BlockExists(rest)) File->Raise(KORUND_MEMOCORRUPT);
+        TBlock* read = nullptr;
+        if (!File->ReadBlock(Cursor, rest, read, BlocksFor(oldSize - written, d), true))
+            File->Raise(KORUND_KEYORRECDELETED);
+        TUsePtr<TBlock> tail(read);
+        cur->SetNextBlock(0);
+        if (tail->UseCount() > 1) File->Raise(KORUND_MEMOCORRUPT);
+        // FreeBlobBlocks takes over the use of the tail.
+        if (!File->FreeBlobBlocks(Cursor, tail.release(), true, OwnerSequence, BlocksFor(oldSize - written, d)))
+            File->Raise(KORUND_KEYORRECDELETED);
+    }
+    cur.reset();
     Modified = false;
 }
 

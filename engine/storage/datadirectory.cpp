@@ -6,6 +6,7 @@
 #include "engine/storage/baseroutines.h"
 #include "engine/storage/errors.h"
 #include "engine/storage/oslayer.h"
+#include "engine/storage/steps.h"
 #include "platform/os/sysinfo.h"
 
 namespace korund {
@@ -124,15 +125,9 @@ int16_t TDataDirectory::OpenTable(std::string_view name, TDataTable*& table, boo
         created->Open();
         if (shared) created->IncSharedOpenCount();
         if (transaction_) {
-            try {
-                created->StartTransaction();
-            } catch (...) {
-                try {
-                    created->Close(true);
-                } catch (...) {
-                }
-                throw;
-            }
+            TOnFailure closeAgain([&] { created->Close(true); });
+            created->StartTransaction();
+            closeAgain.Dismiss();
         }
         table = created.get();
         tables_.push_back(std::move(created));
@@ -153,17 +148,13 @@ int16_t TDataDirectory::OpenTable(std::string_view name, TDataTable*& table, boo
     t->Open();
     if (shared) t->IncSharedOpenCount();
     if (transaction_) {
-        try {
-            t->StartTransaction();
-        } catch (...) {
-            // The table stays registered as it was: without this cursor.
+        // The table stays registered as it was: without this cursor.
+        TOnFailure closeAgain([&] {
             if (shared) t->DecSharedOpenCount();
-            try {
-                t->Close(false);
-            } catch (...) {
-            }
-            throw;
-        }
+            t->Close(false);
+        });
+        t->StartTransaction();
+        closeAgain.Dismiss();
     }
     table = t;
     return 0;
@@ -171,20 +162,14 @@ int16_t TDataDirectory::OpenTable(std::string_view name, TDataTable*& table, boo
 
 int16_t TDataDirectory::CloseTable(TDataTable* table, bool discardTemporary, bool querySource, bool queryResult) {
     if (!table || IndexOfTable(table) < 0) return ResultNotRegistered;
-    std::exception_ptr failure;
-    if (table->CursorCount() > 0) {
-        try {
-            table->Close(discardTemporary);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-    }
+    TStepGuard steps;
+    if (table->CursorCount() > 0) steps.Run([&] { table->Close(discardTemporary); });
     if (table->CursorCount() == 0 && !table->InTransactionMode()) {
         Unregister(table);
     } else if (querySource == queryResult) {
         table->DecSharedOpenCount();
     }
-    if (failure) std::rethrow_exception(failure);
+    steps.Rethrow();
     return 0;
 }
 
@@ -242,80 +227,67 @@ void TDataDirectory::StartTransaction(bool noRequest) {
     if (transaction_) return;
     if (IsRemote() && !noRequest) RaiseRemote();
     const std::vector<TDataTable*> list = TablesLastFirst();
-    try {
-        for (auto it = list.rbegin(); it != list.rend(); ++it) (*it)->StartTransaction();
-    } catch (...) {
-        for (TDataTable* t : list) {
-            try {
-                t->Rollback();
-            } catch (...) {
-            }
-        }
-        throw;
-    }
+    TOnFailure rollBack([&] {
+        TStepGuard steps;
+        for (TDataTable* t : list) steps.Run([&] { t->Rollback(); });
+    });
+    for (auto it = list.rbegin(); it != list.rend(); ++it) (*it)->StartTransaction();
+    rollBack.Dismiss();
     transaction_ = true;
 }
 
 void TDataDirectory::Commit(bool end, bool forceOSFlush, bool noRequest) {
     if (IsRemote() && !noRequest) RaiseRemote();
     const std::vector<TDataTable*> list = TablesLastFirst();
-    std::exception_ptr failure;
-    try {
+    TStepGuard steps;
+    steps.Run([&] {
         for (TDataTable* t : list) t->PrepareCommit();
         for (TDataTable* t : list) t->Commit(end, forceOSFlush);
-    } catch (...) {
-        failure = std::current_exception();
-    }
+    });
+    const bool failed = steps.Failed();
     for (TDataTable* t : list) {
-        try {
-            if (failure) {
-                // What could not be written must not reach the files later:
-                // the transaction's caches go and it ends.
+        // What could not be written must not reach the files later: the
+        // transaction's caches go and it ends.
+        steps.Run([&] {
+            if (failed)
                 t->Rollback();
-            } else {
+            else
                 t->EndCommit(end);
-            }
-        } catch (...) {
-            if (!failure) failure = std::current_exception();
-        }
+        });
         // A table without cursors is released once it has left the
         // transaction.
         if (t->CursorCount() == 0 && !t->InTransactionMode()) Unregister(t);
     }
     transaction_ = false;
-    if (failure) std::rethrow_exception(failure);
+    steps.Rethrow();
 }
 
 void TDataDirectory::Rollback(bool noRequest) {
     if (IsRemote() && !noRequest) RaiseRemote();
-    std::exception_ptr failure;
+    TStepGuard steps;
     for (TDataTable* t : TablesLastFirst()) {
-        try {
-            t->Rollback();
-        } catch (...) {
-            if (!failure) failure = std::current_exception();
-        }
+        steps.Run([&] { t->Rollback(); });
         // A table without cursors is released once it has left the
         // transaction.
         if (t->CursorCount() == 0 && !t->InTransactionMode()) Unregister(t);
     }
     transaction_ = false;
-    if (failure) std::rethrow_exception(failure);
+    steps.Rethrow();
 }
 
 // ---- Server-side registries ----
 
-void TDataDirectory::AddCursor(void* cursor) {
+void TDataDirectory::AddCursor(TDataCursor* cursor) {
     if (session_ && session_->IsServerSide()) cursors_.push_back(cursor);
 }
 
-void TDataDirectory::RemoveCursor(void* cursor) { std::erase(cursors_, cursor); }
+void TDataDirectory::RemoveCursor(TDataCursor* cursor) { std::erase(cursors_, cursor); }
 
-void TDataDirectory::AddStatement(void* statement) {
+void TDataDirectory::AddStatement(TQueryStatement* statement) {
     if (session_ && session_->IsServerSide()) statements_.push_back(statement);
 }
 
-void TDataDirectory::RemoveStatement(void* statement) { std::erase(statements_, statement); }
+void TDataDirectory::RemoveStatement(TQueryStatement* statement) { std::erase(statements_, statement); }
 
 // ---- Session level ----
 

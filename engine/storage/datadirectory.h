@@ -32,6 +32,9 @@
 
 namespace korund {
 
+class TDataCursor;      // engine/cursor/datacursor.h
+class TQueryStatement;  // engine/sql
+
 // The name of the in-memory database.
 inline constexpr std::string_view MemoryDatabaseName = "Memory";
 // Longest database name and directory kept.
@@ -98,12 +101,12 @@ public:
     int16_t ReferenceCount() const { return refCount_; }
 
     // Registries of server-side sessions (kept, not owned; nothing otherwise).
-    void AddCursor(void* cursor);
-    void RemoveCursor(void* cursor);
-    void AddStatement(void* statement);
-    void RemoveStatement(void* statement);
-    const std::vector<void*>& Cursors() const { return cursors_; }
-    const std::vector<void*>& Statements() const { return statements_; }
+    void AddCursor(TDataCursor* cursor);
+    void RemoveCursor(TDataCursor* cursor);
+    void AddStatement(TQueryStatement* statement);
+    void RemoveStatement(TQueryStatement* statement);
+    const std::vector<TDataCursor*>& Cursors() const { return cursors_; }
+    const std::vector<TQueryStatement*>& Statements() const { return statements_; }
 
 private:
     int IndexOfTable(const TDataTable* table) const;
@@ -116,8 +119,8 @@ private:
     std::string databaseName_;
     std::string directory_;
     std::vector<std::unique_ptr<TDataTable>> tables_;
-    std::vector<void*> cursors_;
-    std::vector<void*> statements_;
+    std::vector<TDataCursor*> cursors_;
+    std::vector<TQueryStatement*> statements_;
     int16_t refCount_ = 0;
     bool transaction_ = false;
 };

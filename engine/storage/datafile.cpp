@@ -6,6 +6,7 @@
 
 #include "engine/storage/baseroutines.h"
 #include "engine/storage/errors.h"
+#include "engine/storage/usepin.h"
 #include "platform/os/clock.h"
 #include "platform/rtl/cp1252.h"
 #include "platform/rtl/dates.h"
@@ -877,20 +878,18 @@ bool TDataFile::AllocRecord(ICursorHook* cursor, TRecord*& record) {
         diskSlots_ = static_cast<int32_t>(std::min<int64_t>(slots, SlotCount()));
         if (n > diskSlots_) Raise(KORUND_FILECORRUPT);
     }
-    TRecord* r = nullptr;
-    if (!ReadRecord(cursor, n, r, 1, false, false)) return false;
+    TRecord* read = nullptr;
+    if (!ReadRecord(cursor, n, read, 1, false, false)) return false;
+    TUsePtr<TRecord> r(read);
     int32_t link = 0;
     if (!append) {
         // A chain head must be a free slot whose link stays inside the file;
         // anything else would hand out a live record for overwriting.
         link = r->GetNextFreeRecord();
-        if (!r->IsDeleted() || link < 0 || link > SlotCount() || link == n) {
-            ReleaseRecord(r);
-            Raise(KORUND_FILECORRUPT);
-        }
+        if (!r->IsDeleted() || link < 0 || link > SlotCount() || link == n) Raise(KORUND_FILECORRUPT);
     }
     SetFreeRecordHead(link);
-    record = r;
+    record = r.release();
     return true;
 }
 

@@ -8,33 +8,10 @@
 #include "engine/storage/filelist.h"
 #include "engine/storage/oslayer.h"
 #include "engine/storage/session.h"
+#include "engine/storage/steps.h"
 #include "platform/os/clock.h"
 
 namespace korund {
-
-namespace {
-
-// Runs every step, keeps the first failure and raises it at the end: the
-// close and release paths give up nothing because one step failed.
-class StepGuard {
-public:
-    template <typename F>
-    void Run(F&& step) {
-        try {
-            step();
-        } catch (...) {
-            if (!first_) first_ = std::current_exception();
-        }
-    }
-    void Rethrow() {
-        if (first_) std::rethrow_exception(first_);
-    }
-
-private:
-    std::exception_ptr first_;
-};
-
-}  // namespace
 
 TDataTable::TDataTable(TDataDirectory* directory)
     : directory_(directory),
@@ -169,7 +146,7 @@ void TDataTable::Open() {
 }
 
 void TDataTable::CloseFiles() {
-    StepGuard steps;
+    TStepGuard steps;
     steps.Run([&] { indexFile_->Close(); });
     steps.Run([&] { blobFile_->Close(); });
     steps.Run([&] { dataFile_->Close(); });
@@ -184,7 +161,7 @@ void TDataTable::Close(bool discardTemporary) {
         Rollback();
     } catch (...) {
     }
-    StepGuard steps;
+    TStepGuard steps;
     if (IsRemote()) {
         heldLocks_.clear();
         cursorLocks_.clear();
@@ -660,7 +637,7 @@ void TDataTable::StartTransaction() {
 void TDataTable::Rollback() {
     if (!transactionMode_) return;
     transactionMode_ = false;
-    StepGuard steps;
+    TStepGuard steps;
     if (!IsRemote()) {
         steps.Run([&] { DiscardBuffers(true, true); });
         steps.Run([&] {
@@ -692,7 +669,7 @@ void TDataTable::Commit(bool end, bool forceOSFlush) {
 
 void TDataTable::EndCommit(bool end) {
     if (!transactionMode_) return;
-    StepGuard steps;
+    TStepGuard steps;
     if (end) {
         if (!IsRemote()) steps.Run([&] { UnlockWrite(); });
         steps.Run([&] { UnlockTransaction(); });

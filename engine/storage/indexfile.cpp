@@ -6,6 +6,7 @@
 #include "engine/storage/baseroutines.h"
 #include "engine/storage/errors.h"
 #include "engine/storage/oslayer.h"
+#include "engine/storage/usepin.h"
 #include "engine/storage/workfiles.h"
 #include "platform/rtl/cp1252.h"
 
@@ -705,17 +706,16 @@ bool TIndexFile::AllocPage(ICursorHook* cursor, int slot, TPage*& out) {
     out = nullptr;
     const int32_t page = GetFreeOrNewPage(slot);
     const bool fromChain = page != NextPageNumber(slot);
-    TPage* p = nullptr;
-    if (!ReadIndexPage(cursor, slot, page, true, p)) return false;
+    TPage* read = nullptr;
+    if (!ReadIndexPage(cursor, slot, page, true, read)) return false;
+    TUsePtr<TPage> p(read);
     if (fromChain) {
         // A page of the free chain must look free; a live page there would be
         // handed out for overwriting.
         const bool looksFree = p->Free || (p->EntryCount == 0 && le::U16(p->HeaderImage + pho::Count) == 0);
         const int32_t link = p->NextPage;
-        if (!looksFree || p->UseCount > 1 || !IsValidPageNumber(link, slot) || link == page) {
-            ReleasePage(p);
+        if (!looksFree || p->UseCount > 1 || !IsValidPageNumber(link, slot) || link == page)
             Raise(KORUND_INDEXCORRUPT);
-        }
         SetFreePageHead(slot, link);
     }
     const bool wasDirty = p->Dirty;
@@ -724,7 +724,7 @@ bool TIndexFile::AllocPage(ICursorHook* cursor, int slot, TPage*& out) {
                      d[ido::Unique] != 0, d[ido::NoCount] != 0, d[ido::Compression]);
     p->Clear();
     p->Dirty = wasDirty;
-    out = p;
+    out = p.release();
     return true;
 }
 
@@ -914,18 +914,15 @@ bool TIndexFile::ReadTextIndexParams(ICursorHook* cursor, TTextIndexParams& para
         auto next = [&](TDataPageArea& area) -> bool {
             if (page == 0 || restart) return false;
             if (!IsValidPageNumber(page, SysTextSlot) || ++visited > PageCount()) Raise(KORUND_INDEXCORRUPT);
-            TPage* p = nullptr;
-            if (!ReadIndexPage(cursor, SysTextSlot, page, false, p)) {
+            TPage* read = nullptr;
+            if (!ReadIndexPage(cursor, SysTextSlot, page, false, read)) {
                 restart = true;
                 return false;
             }
-            if (!p->IsDataPage()) {
-                ReleasePage(p);
-                Raise(KORUND_INDEXCORRUPT);
-            }
+            TUsePtr<TPage> p(read);
+            if (!p->IsDataPage()) Raise(KORUND_INDEXCORRUPT);
             std::memcpy(area.data(), p->Data(), PageDataSize);
             page = p->NextPage;
-            ReleasePage(p);
             return true;
         };
         TTextIndexParams read;
@@ -940,48 +937,39 @@ bool TIndexFile::ReadTextIndexParams(ICursorHook* cursor, TTextIndexParams& para
 void TIndexFile::WriteTextIndexParams(ICursorHook* cursor, const TTextIndexParams& params) {
     const std::vector<TDataPageArea> areas = korund::WriteTextIndexParams(params);
     int32_t page = header_.FirstDataPage(SysTextSlot);
-    TPage* prev = nullptr;
+    TUsePtr<TPage> prev;
     int32_t steps = 0;
-    try {
-        for (const TDataPageArea& area : areas) {
-            TPage* p = nullptr;
-            int32_t following = 0;
-            if (page != 0) {
-                if (!IsValidPageNumber(page, SysTextSlot) || ++steps > PageCount()) Raise(KORUND_INDEXCORRUPT);
-                if (!ReadIndexPage(cursor, SysTextSlot, page, false, p)) Raise(KORUND_KEYORRECDELETED);
-                following = p->IsDataPage() ? p->NextPage : 0;
-            } else if (!AllocPage(cursor, SysTextSlot, p)) {
-                Raise(KORUND_KEYORRECDELETED);
-            }
-            p->SetPageLevel(pkData);
-            p->SetPrevPage(0);
-            std::memcpy(p->Data(), area.data(), PageDataSize);
-            p->MarkDirty();
-            if (prev) {
-                prev->SetNextPage(static_cast<int32_t>(p->PageNumber));
-                ReleasePage(prev);
-            } else {
-                SetDataPage(SysTextSlot, static_cast<int32_t>(p->PageNumber));
-            }
-            prev = p;
-            page = following;
-        }
-        prev->SetNextPage(0);
-        ReleasePage(prev);
-        prev = nullptr;
-        // The rest of a longer old chain goes to the free chain.
-        while (page != 0) {
+    for (const TDataPageArea& area : areas) {
+        TPage* taken = nullptr;
+        if (page != 0) {
             if (!IsValidPageNumber(page, SysTextSlot) || ++steps > PageCount()) Raise(KORUND_INDEXCORRUPT);
-            TPage* p = nullptr;
-            if (!ReadIndexPage(cursor, SysTextSlot, page, false, p)) Raise(KORUND_KEYORRECDELETED);
-            const int32_t following = p->NextPage;
-            FreePage(cursor, p);
-            ReleasePage(p);
-            page = following;
+            if (!ReadIndexPage(cursor, SysTextSlot, page, false, taken)) Raise(KORUND_KEYORRECDELETED);
+        } else if (!AllocPage(cursor, SysTextSlot, taken)) {
+            Raise(KORUND_KEYORRECDELETED);
         }
-    } catch (...) {
-        ReleasePage(prev);
-        throw;
+        TUsePtr<TPage> p(taken);
+        const int32_t following = page != 0 && p->IsDataPage() ? p->NextPage : 0;
+        p->SetPageLevel(pkData);
+        p->SetPrevPage(0);
+        std::memcpy(p->Data(), area.data(), PageDataSize);
+        p->MarkDirty();
+        if (prev)
+            prev->SetNextPage(static_cast<int32_t>(p->PageNumber));
+        else
+            SetDataPage(SysTextSlot, static_cast<int32_t>(p->PageNumber));
+        prev = std::move(p);
+        page = following;
+    }
+    prev->SetNextPage(0);
+    prev.reset();
+    // The rest of a longer old chain goes to the free chain.
+    while (page != 0) {
+        if (!IsValidPageNumber(page, SysTextSlot) || ++steps > PageCount()) Raise(KORUND_INDEXCORRUPT);
+        TPage* taken = nullptr;
+        if (!ReadIndexPage(cursor, SysTextSlot, page, false, taken)) Raise(KORUND_KEYORRECDELETED);
+        TUsePtr<TPage> p(taken);
+        page = p->NextPage;
+        FreePage(cursor, p.get());
     }
 }
 

@@ -383,12 +383,14 @@ TEST(ParserNodes, SubSelectAndParameterHooks) {
     TExpressionParser parser;
     parser.ErrorCode = KORUND_SQLPARSE;
     parser.Location = "WHERE clause";
-    int marker = 0;
+    int stand = 0;
+    // A stand-in for the query object (only compared, never used).
+    TDataQuery* marker = reinterpret_cast<TDataQuery*>(&stand);
     std::vector<TExpToken*> params;
-    parser.OnSubSelect = [&](TExpressionParser& p) -> void* {
+    parser.OnSubSelect = [&](TExpressionParser& p) -> TDataQuery* {
         // Stand-in for the statement parser: skips to the closing parenthesis.
         while (!p.IsToken(')') && !p.IsToken(0)) p.NextToken();
-        return &marker;
+        return marker;
     };
     parser.OnParameter = [&](TExpressionParser&, TExpToken& node) { params.push_back(&node); };
     parser.SetText("a NOT IN (select b from t where c = 1) AND d = ?");
@@ -398,14 +400,14 @@ TEST(ParserNodes, SubSelectAndParameterHooks) {
     const TExpToken* sub = tree->FirstOperand->GetArgument(1);
     EXPECT_EQ(sub->Kind, ekSubSelect);
     EXPECT_EQ(sub->Text, "select");
-    EXPECT_EQ(sub->SubQuery, &marker);
+    EXPECT_EQ(sub->SubQuery, marker);
     ASSERT_EQ(params.size(), 1u);
     EXPECT_EQ(params[0], tree->SecondOperand->SecondOperand.get());
 
-    parser.OnSubSelect = [&](TExpressionParser& p) -> void* {
+    parser.OnSubSelect = [&](TExpressionParser& p) -> TDataQuery* {
         p.NextToken();  // SELECT
         p.NextToken();  // b
-        return &marker;
+        return marker;
     };
     parser.SetText("a IN (SELECT b c)");
     parser.NextToken();

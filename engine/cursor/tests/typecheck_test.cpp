@@ -319,8 +319,8 @@ TEST(TypeCheckTrees, SubSelectHooks) {
     ExprFixture fx;
     static int columns = 1;
     TExpressionCheckHooks hooks;
-    hooks.SubSelectColumnCount = [](void*) { return columns; };
-    hooks.ResolveSubSelect = [](void*, TExpToken& n) {
+    hooks.SubSelectColumnCount = [](TDataQuery*) { return columns; };
+    hooks.ResolveSubSelect = [](TDataQuery*, TExpToken& n) {
         n.DataType = ftInteger;
         n.SetDataSize(4);
         return true;
@@ -330,9 +330,10 @@ TEST(TypeCheckTrees, SubSelectHooks) {
         TExpressionParser p;
         p.ErrorCode = KORUND_SQLPARSE;
         p.Location = "WHERE clause";
-        p.OnSubSelect = [](TExpressionParser& q) -> void* {
+        p.OnSubSelect = [](TExpressionParser& q) -> TDataQuery* {
             while (!q.IsToken(')')) q.NextToken();
-            return &columns;
+            // A stand-in for the query object (only compared, never used).
+            return reinterpret_cast<TDataQuery*>(&columns);
         };
         p.SetText(text);
         p.NextToken();
