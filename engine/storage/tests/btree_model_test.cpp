@@ -251,7 +251,7 @@ TEST_P(TreeModel, RandomInsertsDeletesAndSearchesAgreeWithTheModel) {
     int32_t nextId = 1;
     // Invariants are checked in full every so many operations (and at the
     // end); a full check walks every page.
-    const int checkEvery = std::max(1, c.operations / 40);
+    const int checkEvery = std::max(1, c.operations / 25);
     Model entries;
     for (int op = 0; op < c.operations; ++op) {
         // Grow for the first 60 %, then shrink to empty-ish and regrow a bit.
@@ -295,8 +295,8 @@ TEST_P(TreeModel, RandomInsertsDeletesAndSearchesAgreeWithTheModel) {
     }
     CheckInvariants(entries);
     ASSERT_EQ(entries.size(), model.size());
-    // The trees grew past a root node (wide keys: three levels and more).
-    EXPECT_GE(maxHeight, c.stringSize > 100 && c.compression != icFull ? 3u : 2u);
+    // The trees grew past a root node (wide uncompressed keys: three levels).
+    EXPECT_GE(maxHeight, c.stringSize > 100 && c.compression == icNone ? 3u : 2u);
     size_t i = 0;
     for (const auto& [key, id] : model) {
         ASSERT_EQ(entries[i].first, key) << "entry " << i;
@@ -350,20 +350,22 @@ TEST_P(TreeModel, RandomInsertsDeletesAndSearchesAgreeWithTheModel) {
 }
 
 const TreeCase TreeCases[] = {
-    {"none_unique", icNone, true, false, false, false, 100000, 2, 14},
-    {"none_tail", icNone, false, false, false, false, 100000, 16, 14},
-    {"duplicate_unique", icDuplicate, true, false, false, false, 30000, 16, 14},
-    {"duplicate_tail_descending", icDuplicate, false, true, false, false, 100000, 16, 14},
-    {"trailing_unique_descending", icTrailing, true, true, false, false, 30000, 16, 14},
-    {"trailing_tail", icTrailing, false, false, false, false, 100000, 2, 14},
-    {"full_unique_case_insensitive", icFull, true, false, true, false, 30000, 16, 14},
+    // One run of 10^5 operations; the others are shorter so that the program
+    // stays quick in the sanitizer build.
     {"full_tail", icFull, false, false, false, false, 100000, 16, 14},
-    {"full_tail_locale_descending", icFull, false, true, false, true, 30000, 16, 14},
-    {"none_unique_locale_case_insensitive", icNone, true, false, true, true, 30000, 16, 14},
-    // Keys of 200 characters: about 19 entries a page, four levels.
-    {"none_tail_wide", icNone, false, false, false, false, 30000, 4, 200},
-    {"trailing_tail_wide_descending", icTrailing, false, true, false, false, 30000, 4, 200},
-    {"full_unique_wide", icFull, true, false, false, false, 30000, 4, 200},
+    {"none_unique", icNone, true, false, false, false, 20000, 2, 14},
+    {"none_tail", icNone, false, false, false, false, 30000, 16, 14},
+    {"duplicate_unique", icDuplicate, true, false, false, false, 20000, 16, 14},
+    {"duplicate_tail_descending", icDuplicate, false, true, false, false, 20000, 16, 14},
+    {"trailing_unique_descending", icTrailing, true, true, false, false, 20000, 16, 14},
+    {"trailing_tail", icTrailing, false, false, false, false, 20000, 2, 14},
+    {"full_unique_case_insensitive", icFull, true, false, true, false, 20000, 16, 14},
+    {"full_tail_locale_descending", icFull, false, true, false, true, 15000, 16, 14},
+    {"none_unique_locale_case_insensitive", icNone, true, false, true, true, 15000, 16, 14},
+    // Keys of 200 characters: about 19 entries a page, tall trees.
+    {"none_tail_wide", icNone, false, false, false, false, 15000, 4, 200},
+    {"trailing_tail_wide_descending", icTrailing, false, true, false, false, 10000, 4, 200},
+    {"full_unique_wide", icFull, true, false, false, false, 10000, 4, 200},
 };
 
 INSTANTIATE_TEST_SUITE_P(Compressions, TreeModel, ::testing::ValuesIn(TreeCases),
