@@ -46,10 +46,14 @@ bool TDataTable::IsRemote() const {
     return s && s->IsRemote();
 }
 
-void TDataTable::RefreshSettings() {
+const TStorageSettings& TDataTable::StorageSettings() const {
+    if (TDataSession* s = Session()) s->ReadStorageSettings(settings_);
+    return settings_;
+}
+
+void TDataTable::RefreshSettings() const {
     if (TDataSession* s = Session()) {
-        settings_ = s->StorageSettings();
-        settings_.PrivateDirectory = s->GetPrivateDir();
+        s->ReadStorageSettings(settings_);
     } else {
         settings_ = TStorageSettings{};
         settings_.PrivateDirectory = AddTrailingDelimiter(GetTempDirectoryName());
@@ -336,7 +340,7 @@ void TDataTable::FlushBuffers(bool trim, bool forceDataHeader, bool forceIndexHe
         TouchHeaders(forceDataHeader, forceIndexHeader, forceBlobHeader);
         return;
     }
-    const bool osFlush = forceOSFlush || settings_.ForceBufferFlush;
+    const bool osFlush = forceOSFlush || StorageSettings().ForceBufferFlush;
     if (dataFile_->IsOpen()) {
         bool wrote = dataFile_->WriteDirtyRecords();
         wrote = dataFile_->WriteHeader(forceDataHeader) || wrote;
@@ -478,7 +482,7 @@ bool TDataTable::LockRecord(int32_t n) {
         MarkRecordLocked(n);
         return false;
     }
-    const bool strict = settings_.StrictChangeDetection;
+    const bool strict = StorageSettings().StrictChangeDetection;
     bool changed = false;
     if (!strict) changed = LockRecordSemaphore();
     const int attempts = LockRetryCount() + 1;
@@ -576,6 +580,7 @@ void TDataTable::UnlockWrite() {
     ok = indexFile_->UnlockWriteRegion() && ok;
     if (!transactionLock_) ok = dataFile_->UnlockDataFile() && ok;
     // Semaphores that rested on the write lock take their slots again.
+    const bool resumed = readSuspended_ || recordSuspended_;
     bool retaken = true;
     if (readSuspended_) {
         readSuspended_ = false;
@@ -592,6 +597,10 @@ void TDataTable::UnlockWrite() {
         }
     }
     if (!ok || !retaken) Raise(KORUND_LOCKTIMEOUT);
+    // Between giving up the write region and taking the slots again another
+    // process may have written: what this table caches is checked before it
+    // is used again. A held transaction lock keeps every other writer out.
+    if (resumed && !transactionLock_) CheckForChanges();
 }
 
 void TDataTable::LockTransaction() {
