@@ -16,15 +16,43 @@ constexpr int kMaxCodes = 4096;
 constexpr uint16_t kCodeMask[13] = {0,     0x001, 0x003, 0x007, 0x00F, 0x01F, 0x03F,
                                     0x07F, 0x0FF, 0x1FF, 0x3FF, 0x7FF, 0xFFF};
 
+// The picture rows in the order the image data stores them: top to bottom,
+// or for an interlaced picture in four passes (every 8th row from row 0,
+// every 8th from row 4, every 4th from row 2, every 2nd from row 1).
+class RowOrder {
+public:
+    RowOrder(int32_t height, bool interlaced) : height_(height), interlaced_(interlaced) {}
+    int32_t Row() const { return row_; }
+    // Moves to the next stored row; false behind the last.
+    bool Next() {
+        static constexpr int32_t kStart[4] = {0, 4, 2, 1};
+        static constexpr int32_t kStep[4] = {8, 8, 4, 2};
+        if (!interlaced_) return ++row_ < height_;
+        row_ += kStep[pass_];
+        while (row_ >= height_) {
+            if (++pass_ == 4) return false;
+            row_ = kStart[pass_];
+        }
+        return true;
+    }
+
+private:
+    int32_t height_;
+    bool interlaced_;
+    int pass_ = 0;
+    int32_t row_ = 0;
+};
+
 // LZW code decoder over the data sub-blocks of one image.
 class Decoder {
 public:
     Decoder(const uint8_t* data, size_t len) : data_(data), len_(len) {}
 
     // pos is the index of the code-size byte. Writes rows of rbreite bytes,
-    // the first at the last row of bits (breite x hoehe bytes). Result 0 or
+    // the picture's top row at the last row of bits (breite x hoehe bytes),
+    // interlaced rows in their display places. Result 0 or
     // kDecodeBadCodeSize.
-    int Run(size_t pos, uint8_t* bits, int32_t breite, int32_t rbreite, int32_t hoehe);
+    int Run(size_t pos, uint8_t* bits, int32_t breite, int32_t rbreite, int32_t hoehe, bool interlaced);
 
 private:
     void InitExp(int size);
@@ -104,26 +132,27 @@ int Decoder::GetNextCode() {
     return ret & kCodeMask[curr_size_];
 }
 
-int Decoder::Run(size_t pos, uint8_t* bits, int32_t breite, int32_t rbreite, int32_t hoehe) {
+int Decoder::Run(size_t pos, uint8_t* bits, int32_t breite, int32_t rbreite, int32_t hoehe, bool interlaced) {
     if (pos >= len_) return kDecodeBadCodeSize;
     size_ = data_[pos];
     if (size_ < 2 || size_ > 9) return kDecodeBadCodeSize;
     pos_ = pos + 1;
     InitExp(size_);
 
-    // Output: rows from the last of the block upwards.
-    int32_t row = hoehe - 1;
-    uint8_t* out = bits + static_cast<size_t>(row) * static_cast<size_t>(breite);
+    // Output: the picture's top row is the last row of the block.
+    RowOrder order(hoehe, interlaced);
+    auto rowStart = [&] { return bits + static_cast<size_t>(hoehe - 1 - order.Row()) * static_cast<size_t>(breite); };
+    uint8_t* out = rowStart();
     int32_t bufcnt = rbreite;
     bool full = false;
     auto put = [&](uint8_t v) {
         *out++ = v;
         if (--bufcnt == 0) {
-            if (--row < 0) {
+            if (!order.Next()) {
                 full = true;
                 return;
             }
-            out = bits + static_cast<size_t>(row) * static_cast<size_t>(breite);
+            out = rowStart();
             bufcnt = rbreite;
         }
     };
@@ -247,7 +276,8 @@ int decode_gif(const uint8_t* source, size_t len, bool sizeOnly, GifPicture& pic
     std::memset(bits, 0, static_cast<size_t>(pixels));
 
     auto decoder = std::make_unique<Decoder>(source, len);
-    const int result = decoder->Run(dataPos, bits, picture.breite, picture.rbreite, picture.hoehe);
+    const int result = decoder->Run(dataPos, bits, picture.breite, picture.rbreite, picture.hoehe,
+                                    /*interlaced=*/(imageFlags & 0x40) != 0);
     if (result != 0) {
         free1(bits);
         return result;

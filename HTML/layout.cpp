@@ -379,49 +379,54 @@ void html_text() {
     if (newLine) RunLineEnd();
 }
 
+int OemToAnsi(unsigned char c, char* out) {
+    unsigned char one = c;
+    switch (c) {
+        case 0x81: one = 0xFC; break;
+        case 0x84: one = 0xE4; break;
+        case 0x8E: one = 0xC4; break;
+        case 0x94: one = 0xF6; break;
+        case 0x99: one = 0xD6; break;
+        case 0x9A: one = 0xDC; break;
+        case 0xE1: one = 0xDF; break;
+        case 0x96:
+        case 0x97: one = 0x96; break;
+        case 0xB3: one = '|'; break;
+        case 0xC4: one = '-'; break;
+        case 0xB4:
+        case 0xBF:
+        case 0xC0:
+        case 0xC1:
+        case 0xC2:
+        case 0xC3:
+        case 0xC5:
+        case 0xD9:
+        case 0xDA: one = '+'; break;
+        case 0xF2:
+            out[0] = '>';
+            out[1] = '=';
+            return 2;
+        case 0xF3:
+            out[0] = '<';
+            out[1] = '=';
+            return 2;
+        case 0xF8: one = 0xB0; break;
+        case 0xF9: one = 0x95; break;
+        default: break;
+    }
+    out[0] = static_cast<char>(one);
+    return 1;
+}
+
 std::string_view convert_oem(const char* text, size_t len) {
     if (len > kOemReadMax) len = kOemReadMax;
     const size_t cap = oem_buff.size() - 1;
     size_t o = 0;
     for (size_t i = 0; i < len && text[i] != '\0'; ++i) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        const char* two = nullptr;
-        unsigned char out = c;
-        switch (c) {
-            case 0x81: out = 0xFC; break;
-            case 0x84: out = 0xE4; break;
-            case 0x8E: out = 0xC4; break;
-            case 0x94: out = 0xF6; break;
-            case 0x99: out = 0xD6; break;
-            case 0x9A: out = 0xDC; break;
-            case 0xE1: out = 0xDF; break;
-            case 0x96:
-            case 0x97: out = 0x96; break;
-            case 0xB3: out = '|'; break;
-            case 0xC4: out = '-'; break;
-            case 0xB4:
-            case 0xBF:
-            case 0xC0:
-            case 0xC1:
-            case 0xC2:
-            case 0xC3:
-            case 0xC5:
-            case 0xD9:
-            case 0xDA: out = '+'; break;
-            case 0xF2: two = ">="; break;
-            case 0xF3: two = "<="; break;
-            case 0xF8: out = 0xB0; break;
-            case 0xF9: out = 0x95; break;
-            default: break;
-        }
-        if (two != nullptr) {
-            if (o + 2 > cap) break;
-            oem_buff[o++] = two[0];
-            oem_buff[o++] = two[1];
-        } else {
-            if (o + 1 > cap) break;
-            oem_buff[o++] = static_cast<char>(out);
-        }
+        char two[2];
+        const int n = OemToAnsi(static_cast<unsigned char>(text[i]), two);
+        if (o + static_cast<size_t>(n) > cap) break;
+        for (int k = 0; k < n; ++k) oem_buff[o++] = two[k];
     }
     oem_buff[o] = '\0';
     return std::string_view(oem_buff.data(), o);

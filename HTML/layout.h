@@ -108,6 +108,9 @@ void ReserveFieldSpace();
 inline constexpr size_t kOemBuffSize = 100000;
 inline constexpr size_t kOemReadMax = 99000;
 std::string_view convert_oem(const char* text, size_t len);
+// The conversion table of a DOS code-page character: writes one or two
+// characters to out and returns how many.
+int OemToAnsi(unsigned char c, char* out);
 
 // ---------------------------------------------------------------- text-style tags
 

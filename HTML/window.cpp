@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "HTML/copy.h"
 #include "HTML/fonts.h"
 #include "HTML/forms.h"
 #include "HTML/layout.h"
@@ -340,6 +341,7 @@ void PaintWindow(HWND hwnd) {
 void HTML_Register(HINSTANCE hInstance) {
     hInst1 = hInstance;
     InstallFormHooks();
+    copy_handler = &Kopieren;
     win::WNDCLASS wc;
     wc.style = win::CS_HREDRAW | win::CS_VREDRAW;
     wc.lpfnWndProc = ViewerWndProc;

@@ -22,7 +22,7 @@ using testing::ScratchDir;
 
 struct Loaded : testing::LoadedBlocks {
     int result = -1;
-    // Colour index of the stored row `row` (0 = first row of the file).
+    // Colour index of the picture's row `row` (0 = top row).
     uint8_t index(int x, int row) const {
         const int breite = (width() + 3) & ~3;
         return bits[static_cast<size_t>(height() - 1 - row) * breite + x];
@@ -60,20 +60,6 @@ bool DecodeWithLibgif(const std::string& path, Reference& ref) {
     return true;
 }
 
-// Display row of the k-th stored row of an interlaced picture.
-std::vector<int> StoredRowOrder(int height, bool interlaced) {
-    std::vector<int> order;
-    if (!interlaced) {
-        for (int y = 0; y < height; ++y) order.push_back(y);
-        return order;
-    }
-    const int start[4] = {0, 4, 2, 1};
-    const int step[4] = {8, 8, 4, 2};
-    for (int pass = 0; pass < 4; ++pass)
-        for (int y = start[pass]; y < height; y += step[pass]) order.push_back(y);
-    return order;
-}
-
 void ExpectSameAsLibgif(const std::string& path, const std::string& what) {
     Reference ref;
     ASSERT_TRUE(DecodeWithLibgif(path, ref)) << what << ": libgif cannot read it";
@@ -84,15 +70,15 @@ void ExpectSameAsLibgif(const std::string& path, const std::string& what) {
     ASSERT_EQ(got.width(), ref.width) << what;
     ASSERT_EQ(got.height(), ref.height) << what;
     EXPECT_EQ(GetU16(got.info + 14), 8) << what;
-    const std::vector<int> order = StoredRowOrder(ref.height, ref.interlaced);
+    // Rows in display order, interlaced pictures included.
     int bad = 0;
     for (int row = 0; row < ref.height && bad < 5; ++row)
         for (int x = 0; x < ref.width && bad < 5; ++x) {
-            const uint8_t want = ref.raster[static_cast<size_t>(order[row]) * ref.width + x];
+            const uint8_t want = ref.raster[static_cast<size_t>(row) * ref.width + x];
             const uint8_t have = got.index(x, row);
             if (want != have) {
                 ++bad;
-                ADD_FAILURE() << what << ": stored row " << row << " x " << x << ": " << int(have) << " want "
+                ADD_FAILURE() << what << ": row " << row << " x " << x << ": " << int(have) << " want "
                               << int(want);
             }
         }
@@ -260,6 +246,41 @@ TEST_F(GifAgainstLibgif, OtherEncodersWithTransparencyAndComments) {
             ASSERT_TRUE(testing::Run("convert '" + ppm + "' -transparent '" + std::string(rgb) +
                                      "' -set comment 'a comment' '" + gif + "'"));
             ExpectSameAsLibgif(gif, "convert " + std::to_string(colors) + " colours");
+        }
+        ++n;
+    }
+}
+
+// Pillow writes every picture of 16 rows or more interlaced, ImageMagick
+// when asked to: the rows come out in display order for heights around the
+// pass boundaries.
+TEST_F(GifAgainstLibgif, InterlacedPicturesOfPillowAndImageMagick) {
+    const bool havePillow = testing::Run("/usr/bin/python3 -c 'import PIL'");
+    const bool haveMagick = testing::ToolAvailable("convert");
+    if (!havePillow && !haveMagick) GTEST_SKIP() << "neither Pillow nor ImageMagick is installed";
+    int n = 0;
+    for (int height : {1, 2, 3, 4, 5, 8, 9, 16, 17, 23, 64, 101}) {
+        const std::string ppm = dir.file("i" + std::to_string(n) + ".ppm");
+        testing::WritePpm(ppm, testing::PatternPicture(29, height, 64, 11u + static_cast<uint32_t>(height)));
+        if (havePillow) {
+            const std::string gif = dir.file("p" + std::to_string(n) + ".gif");
+            ASSERT_TRUE(testing::Run("/usr/bin/python3 -c 'import sys; from PIL import Image; "
+                                     "Image.open(sys.argv[1]).save(sys.argv[2], interlace=True)' '" +
+                                     ppm + "' '" + gif + "'"));
+            Reference ref;
+            ASSERT_TRUE(DecodeWithLibgif(gif, ref));
+            if (height >= 16) {
+                EXPECT_TRUE(ref.interlaced) << "Pillow, height " << height;
+            }
+            ExpectSameAsLibgif(gif, "Pillow, height " + std::to_string(height));
+        }
+        if (haveMagick) {
+            const std::string gif = dir.file("m" + std::to_string(n) + ".gif");
+            ASSERT_TRUE(testing::Run("convert '" + ppm + "' -interlace GIF '" + gif + "'"));
+            Reference ref;
+            ASSERT_TRUE(DecodeWithLibgif(gif, ref));
+            EXPECT_TRUE(ref.interlaced) << "ImageMagick, height " << height;
+            ExpectSameAsLibgif(gif, "ImageMagick, height " + std::to_string(height));
         }
         ++n;
     }

@@ -365,9 +365,16 @@ void AssignConvertedValue(TExpToken& target, const TExpToken& source) {
     }
     if (source.DataType == ftBlob || target.DataType == ftBlob) {
         const int32_t n = std::max<int32_t>(0, source.DataSize);
-        if (target.DataType != ftString) {
+        if (target.DataType == ftBlob) {
             target.SetDataSize(n);
             std::memcpy(target.ValueData(), source.ValueData(), static_cast<size_t>(std::min(n, source.ValueCapacity())));
+        } else if (target.DataType != ftString) {
+            // Bytes keep the target's size: the BLOB's first bytes, zeros after.
+            const int32_t size = std::max<int32_t>(0, target.DataSize);
+            target.ReserveValue(size);
+            target.ClearValue();
+            std::memcpy(target.ValueData(), source.ValueData(),
+                        static_cast<size_t>(std::min({n, size, source.ValueCapacity()})));
         } else {
             int32_t size = std::max<int32_t>(1, target.DataSize);
             target.ReserveValue(size);

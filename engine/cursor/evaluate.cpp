@@ -128,25 +128,40 @@ void SetInt32(TExpToken& target, int64_t v) {
     target.Put<int32_t>(static_cast<int32_t>(v));
 }
 
-// A 16-bit or 32-bit integer result; a value beyond 32 bits widens the
-// result to a 64-bit integer.
+// An integer result in the given integer type (the one the type check gave
+// the node); a value that does not fit it is the overflow error.
 void SetIntegerResult(TExpToken& target, i128 v, uint8_t type) {
-    if (type == ftSmallInt && v >= INT16_MIN && v <= INT16_MAX) {
-        target.DataType = ftSmallInt;
-        target.SetDataSize(2);
-        target.Put<int16_t>(static_cast<int16_t>(v));
-        return;
+    target.DataType = type;
+    switch (type) {
+        case ftSmallInt:
+            if (v < INT16_MIN || v > INT16_MAX) Overflow(target);
+            target.SetDataSize(2);
+            target.Put<int16_t>(static_cast<int16_t>(v));
+            return;
+        case ftWord:
+            if (v < 0 || v > UINT16_MAX) Overflow(target);
+            target.SetDataSize(2);
+            target.Put<uint16_t>(static_cast<uint16_t>(v));
+            return;
+        case ftInteger:
+            if (v < INT32_MIN || v > INT32_MAX) Overflow(target);
+            target.SetDataSize(4);
+            target.Put<int32_t>(static_cast<int32_t>(v));
+            return;
+        default:
+            if (v > INT64_MAX || v < INT64_MIN) Overflow(target);
+            target.DataType = ftLargeInt;
+            target.SetDataSize(8);
+            target.Put<int64_t>(static_cast<int64_t>(v));
+            return;
     }
-    if ((type == ftSmallInt || type == ftInteger) && v >= INT32_MIN && v <= INT32_MAX) {
-        target.DataType = ftInteger;
-        target.SetDataSize(4);
-        target.Put<int32_t>(static_cast<int32_t>(v));
-        return;
-    }
-    if (v > INT64_MAX || v < INT64_MIN) Overflow(target);
-    target.DataType = ftLargeInt;
-    target.SetDataSize(8);
-    target.Put<int64_t>(static_cast<int64_t>(v));
+}
+
+// The result type of integer arithmetic: the one the caller set on the
+// target (SetBinaryResult), else 32-bit, or 64-bit with a 64-bit operand.
+uint8_t IntegerResultType(const TExpToken& target, uint8_t lt, uint8_t rt) {
+    if (IsIntegerType(target.DataType)) return target.DataType;
+    return lt == ftLargeInt || rt == ftLargeInt ? ftLargeInt : ftInteger;
 }
 
 // The exact comparison of two values of compatible types: false when the
@@ -310,7 +325,10 @@ void Arithmetic(uint8_t code, const TExpToken& l, const TExpToken& r, TExpToken&
         return;
     }
     if (lt == ftBCD || rt == ftBCD) {
-        const uint8_t scale = lt == ftBCD ? BcdScaleOf(l) : BcdScaleOf(r);
+        // The scale the type check gave the node (the larger of the two);
+        // without a typed target the BCD operand's own.
+        const uint8_t scale =
+            target.DataType == ftBCD ? target.Scale : (lt == ftBCD ? BcdScaleOf(l) : BcdScaleOf(r));
         i128 v = 0;
         switch (code) {
             case ecAdd: v = CurrencyOf(l) + CurrencyOf(r); break;
@@ -354,8 +372,7 @@ void Arithmetic(uint8_t code, const TExpToken& l, const TExpToken& r, TExpToken&
         return;
     }
     i128 v = code == ecAdd ? a + b : (code == ecSubtract ? a - b : a * b);
-    const bool wide = lt == ftLargeInt || rt == ftLargeInt;
-    SetIntegerResult(target, v, wide ? ftLargeInt : ftInteger);
+    SetIntegerResult(target, v, IntegerResultType(target, lt, rt));
 }
 
 // ---- The recursive evaluation ----
@@ -381,14 +398,33 @@ TExpTokenPtr EvalArg(const TExpToken& node, size_t i, const EvalContext& ctx) {
     return Eval(*a, ctx);
 }
 
-// A string result; the empty text makes it NULL.
-void SetStringResult(TExpToken& r, std::string_view text, bool sizeToText) {
-    const int32_t need = static_cast<int32_t>(text.size()) + 1;
-    if (sizeToText || r.DataSize < need) r.SetDataSize(need);
-    r.ReserveValue(need);
+// Writes a string or memo value: a string keeps the node's size and is cut
+// to it; a memo is sized to its text.
+void PutText(TExpToken& r, std::string_view text) {
+    if (r.DataType == ftBlob)
+        r.SetDataSize(static_cast<int32_t>(text.size()) + 1);
+    else
+        text = text.substr(0, static_cast<size_t>(std::max(0, r.DataSize - 1)));
+    r.ReserveValue(static_cast<int32_t>(text.size()) + 1);
     r.ClearValue();
     if (!text.empty()) std::memcpy(r.ValueData(), text.data(), text.size());
+}
+
+// A string function's result; the empty text makes it NULL.
+void SetStringResult(TExpToken& r, std::string_view text) {
+    PutText(r, text);
     r.IsNull = text.empty();
+}
+
+// A string value read by the column callback (sized to its text) takes the
+// column's size again.
+void KeepColumnStringSize(const TExpToken& node, TExpToken& r) {
+    if (r.DataType != ftString || node.DataType != ftString || node.DataSize < 1) return;
+    const size_t length = r.AsString().size();
+    r.SetDataSize(node.DataSize);
+    uint8_t* v = r.ValueData();
+    const size_t keep = std::min(length, static_cast<size_t>(node.DataSize - 1));
+    std::memset(v + keep, 0, static_cast<size_t>(r.ValueCapacity()) - keep);
 }
 
 void EvalExtract(const TExpToken& node, TExpToken& r, const TExpToken& a) {
@@ -441,14 +477,10 @@ void EvalAbs(TExpToken& r, const TExpToken& a) {
     r.IsNull = false;
     switch (a.DataType) {
         case ftSmallInt:
-        case ftInteger: {
-            i128 v = IntOf(a);
-            SetIntegerResult(r, v < 0 ? -v : v, a.DataType);
-            return;
-        }
+        case ftInteger:
         case ftLargeInt: {
             i128 v = IntOf(a);
-            SetIntegerResult(r, v < 0 ? -v : v, ftLargeInt);
+            SetIntegerResult(r, v < 0 ? -v : v, a.DataType);
             return;
         }
         case ftWord:
@@ -463,7 +495,7 @@ void EvalAbs(TExpToken& r, const TExpToken& a) {
             return;
         case ftBCD: {
             i128 v = BcdRawOf(a);
-            StoreBcdResult(r, v < 0 ? -v : v, BcdScaleOf(a));
+            StoreBcdResult(r, v < 0 ? -v : v, a.Scale);
             return;
         }
         default: SetNullResult(r); return;
@@ -497,21 +529,27 @@ void EvalFunction(const TExpToken& node, TExpTokenPtr& r, const EvalContext& ctx
     switch (node.Code) {
         case ecSum:
         case ecRunSum:
-        case ecCount:
         case ecMin:
         case ecMax:
-        case ecAvg:
-            // The accumulation is the SQL layer's; the value is the argument's.
-            r = EvalArg(node, 0, ctx);
+        case ecAvg: {
+            // The accumulation is the SQL layer's; the value is the
+            // argument's, in the aggregate's type (SUM of a 32-bit integer is
+            // a 64-bit one, AVG of an integer a float).
+            TExpTokenPtr a = EvalArg(node, 0, ctx);
+            AssignConvertedValue(*r, *a);
             return;
+        }
+        case ecCount: {
+            // 1 for a value to count, NULL for none.
+            TExpTokenPtr a = EvalArg(node, 0, ctx);
+            r->IsNull = a->IsNull;
+            SetInt32(*r, a->IsNull ? 0 : 1);
+            return;
+        }
         case ecUpper:
         case ecLower: {
             TExpTokenPtr a = EvalArg(node, 0, ctx);
-            std::string_view text = TextOf(*a);
-            const int32_t need = static_cast<int32_t>(text.size()) + 1;
-            r->SetDataSize(std::max(need, a->DataSize));
-            r->ClearValue();
-            if (!text.empty()) std::memcpy(r->ValueData(), text.data(), text.size());
+            PutText(*r, TextOf(*a));
             r->IsNull = a->IsNull;
             char* buffer = reinterpret_cast<char*>(r->ValueData());
             if (node.Code == ecUpper)
@@ -537,7 +575,7 @@ void EvalFunction(const TExpToken& node, TExpTokenPtr& r, const EvalContext& ctx
             if (count < 0) count = 0;
             std::string_view part;
             if (start <= len) part = text.substr(static_cast<size_t>(start - 1), static_cast<size_t>(std::min(count, len - start + 1)));
-            SetStringResult(*r, part, false);
+            SetStringResult(*r, part);
             return;
         }
         case ecReplace: {
@@ -545,7 +583,12 @@ void EvalFunction(const TExpToken& node, TExpTokenPtr& r, const EvalContext& ctx
             TExpTokenPtr to = EvalArg(node, 1, ctx);
             TExpTokenPtr in = EvalArg(node, 2, ctx);
             std::string replaced = StrReplaceAll(TextOf(*from), TextOf(*to), TextOf(*in));
-            SetStringResult(*r, replaced, true);
+            // A longer replacement may make the text outgrow the searched
+            // string's size; the result then grows with it rather than
+            // losing its end.
+            if (r->DataType == ftString && static_cast<int64_t>(replaced.size()) + 1 > r->DataSize)
+                r->SetDataSize(static_cast<int32_t>(replaced.size()) + 1);
+            SetStringResult(*r, replaced);
             return;
         }
         case ecPos:
@@ -574,7 +617,7 @@ void EvalFunction(const TExpToken& node, TExpTokenPtr& r, const EvalContext& ctx
                 else
                     StrTrimChar(text, trimChar[0]);
             }
-            SetStringResult(*r, text, false);
+            SetStringResult(*r, text);
             return;
         }
         case ecLength: {
@@ -767,6 +810,7 @@ TExpTokenPtr Eval(const TExpToken& node, const EvalContext& ctx) {
         case ekColumn:
             if (ctx.Callback) {
                 ctx.Callback(ctx.Owner, ctx.Record, *r);
+                KeepColumnStringSize(node, *r);
             } else if (!node.FromConstant) {
                 RaiseError(KORUND_SQLPARSE, {}, {}, {}, {}, {}, {},
                            "Internal error: Column '" + node.ColumnName + "'" + " specified illegally");
@@ -879,8 +923,7 @@ void EvaluateUnary(uint8_t code, const TExpToken& op, TExpToken& target) {
                     return;
                 }
                 case ftWord:
-                    target.SetDataSize(2);
-                    target.Put<uint16_t>(op.Get<uint16_t>());
+                    SetIntegerResult(target, neg ? -static_cast<i128>(op.Get<uint16_t>()) : op.Get<uint16_t>(), ftWord);
                     return;
                 case ftDate:
                 case ftTime: {
@@ -897,7 +940,7 @@ void EvaluateUnary(uint8_t code, const TExpToken& op, TExpToken& target) {
                     return;
                 case ftBCD: {
                     i128 v = BcdRawOf(op);
-                    StoreBcdResult(target, neg ? -v : v, BcdScaleOf(op));
+                    StoreBcdResult(target, neg ? -v : v, op.Scale);
                     return;
                 }
                 default:

@@ -9,8 +9,12 @@
 //  - AND, OR and NOT use the values: a NULL boolean counts as false.
 //  - String concatenation treats NULL as the empty text; other arithmetic
 //    with a NULL operand gives NULL.
-// Integer arithmetic whose result leaves 32 bits gives a 64-bit result; one
-// that leaves 64 bits (also in currency units) raises error 11949.
+// Every result carries the type, subtype, size and scale the type check gave
+// its node (callers size result columns from the check): an integer result
+// that does not fit that type, and a currency value beyond 64 bits, raise
+// error 11949 "Arithmetic overflow in '<op>' operator"; a string keeps the
+// node's size (a longer text, as REPLACE can make, is cut to it). BLOB values
+// alone keep their own size.
 #include <cstdint>
 #include <string_view>
 

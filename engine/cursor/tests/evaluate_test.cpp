@@ -52,9 +52,7 @@ TEST_P(Evaluate, Value) {
     EXPECT_EQ(fx.Eval(GetParam().text), GetParam().expected) << GetParam().text;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    NullRules, Evaluate,
-    ::testing::Values(
+const EvalCase NullRulesCases[] = {
         // = and <>: two NULLs are equal, one NULL is unequal.
         EvalCase{"N = N", "b:true"}, EvalCase{"N <> N", "b:false"}, EvalCase{"B = NullS", "b:true"},
         EvalCase{"N = 5", "b:false"}, EvalCase{"N <> 5", "b:true"}, EvalCase{"N IS NULL", "b:true"},
@@ -90,27 +88,33 @@ INSTANTIATE_TEST_SUITE_P(
         EvalCase{"Pic = NULL", "b:true"}, EvalCase{"ROUND(CAST(N AS FLOAT) TO 1)", "NULL"},
         EvalCase{"EXTRACT(YEAR FROM CAST(B AS DATE))", "NULL"}, EvalCase{"TRIM(BOTH 'x' FROM B)", "NULL"},
         EvalCase{"LOWER(B) = ''", "b:true"}, EvalCase{"SUBSTRING(B FROM 1) + 'x'", "s:'x'"},
-        EvalCase{"IF(Flag, 'yes', 'no')", "s:'no'"}, EvalCase{"IFNULL(Flag, 1, 2)", "i32:1"}),
-    test::CaseNamer());
+        EvalCase{"IF(Flag, 'yes', 'no')", "s:'no'"}, EvalCase{"IFNULL(Flag, 1, 2)", "i32:1"}};
 
-INSTANTIATE_TEST_SUITE_P(
-    Arithmetic, Evaluate,
-    ::testing::Values(
+const EvalCase ArithmeticCases[] = {
         EvalCase{"7 / 2", "f:3.5"}, EvalCase{"7 / 0", "NULL"}, EvalCase{"7.0 / 0", "NULL"},
         EvalCase{"Price / 0", "NULL"}, EvalCase{"1 / (Price - Price)", "NULL"}, EvalCase{"S + S", "i32:14"},
         EvalCase{"S * W", "i32:458745"}, EvalCase{"W + 1", "i32:65536"}, EvalCase{"L + 1", "i64:5000000001"},
         EvalCase{"L - S", "i64:4999999993"}, EvalCase{"N + 1.5", "NULL"}, EvalCase{"S + 1.5", "f:8.5"},
         EvalCase{"F * 2", "f:5"}, EvalCase{"F - Amount", "f:-7.5"}, EvalCase{"-F", "f:-2.5"},
         EvalCase{"-S", "i16:-7"}, EvalCase{"+W", "u16:65535"}, EvalCase{"L / 2", "f:2.5e+09"},
-        // 32-bit results that leave 32 bits become 64-bit integers.
-        EvalCase{"2147483647 + 1", "i64:2147483648"}, EvalCase{"-2147483647 - 2", "i64:-2147483649"},
-        EvalCase{"65536 * 65536", "i64:4294967296"}, EvalCase{"-(-2147483647 - 1)", "i64:2147483648"},
-        EvalCase{"2147483647 + 0", "i32:2147483647"},
+        // A result stays in the type the check gave it: 32-bit sums beyond
+        // 32 bits and 16-bit negations beyond 16 bits are overflow errors.
+        EvalCase{"2147483647 + 1", "ERROR: Arithmetic overflow in '+' operator"},
+        EvalCase{"-2147483647 - 2", "ERROR: Arithmetic overflow in '-' operator"},
+        EvalCase{"65536 * 65536", "ERROR: Arithmetic overflow in '*' operator"},
+        EvalCase{"100000 * 100000", "ERROR: Arithmetic overflow in '*' operator"},
+        EvalCase{"-(-2147483647 - 1)", "ERROR: Arithmetic overflow in '-' operator"},
+        EvalCase{"-CAST(-32768 AS SMALLINT)", "ERROR: Arithmetic overflow in '-' operator"},
+        EvalCase{"2147483647 + 0", "i32:2147483647"}, EvalCase{"-2147483647 - 1", "i32:-2147483648"},
+        EvalCase{"-CAST(-32767 AS SMALLINT)", "i16:32767"}, EvalCase{"CAST(32767 AS SMALLINT) + S", "i32:32774"},
+        EvalCase{"S * S", "i32:49"}, EvalCase{"CAST(100000 AS LARGEINT) * 100000", "i64:10000000000"},
+        EvalCase{"2147483647 + L", "i64:7147483647"},
         // 64-bit overflow is an error.
         EvalCase{"L * L", "ERROR: Arithmetic overflow in '*' operator"},
         EvalCase{"9223372036854775807 + 1", "ERROR: Arithmetic overflow in '+' operator"},
         // BCD in currency units, stored with the BCD operand's scale.
-        EvalCase{"Price + 1", "bcd:13.34/2"}, EvalCase{"1 + Price", "bcd:13.34/2"},
+        EvalCase{"Price + 1", "bcd:13.34/2"}, EvalCase{"Price + CAST(1 AS DECIMAL(10,4))", "bcd:13.34/4"},
+        EvalCase{"CAST(0.5 AS DECIMAL(10,1)) * Price", "bcd:6.17/2"}, EvalCase{"1 + Price", "bcd:13.34/2"},
         EvalCase{"Price - Price", "bcd:0/2"}, EvalCase{"Price * 2", "bcd:24.68/2"},
         EvalCase{"Price * Price", "bcd:152.28/2"}, EvalCase{"Price / 4", "bcd:3.09/2"},
         EvalCase{"Price / Price", "bcd:1/2"}, EvalCase{"1 / Price", "bcd:0.08/2"}, EvalCase{"-Price", "bcd:-12.34/2"},
@@ -129,12 +133,9 @@ INSTANTIATE_TEST_SUITE_P(
         EvalCase{"Bin = Bin", "b:true"}, EvalCase{"Active = TRUE", "b:true"}, EvalCase{"Active <> FALSE", "b:true"},
         EvalCase{"Name = 'smith'", "b:false"}, EvalCase{"Name > 'Smi'", "b:true"}, EvalCase{"Name < 'Smithy'", "b:true"},
         EvalCase{"Memo = 'memo text'", "b:true"}, EvalCase{"Memo + '!'", "m:'memo text!'"},
-        EvalCase{"Name + ' ' + A", "s:'Smith ab'"}),
-    test::CaseNamer());
+        EvalCase{"Name + ' ' + A", "s:'Smith ab'"}};
 
-INSTANTIATE_TEST_SUITE_P(
-    DateTime, Evaluate,
-    ::testing::Values(
+const EvalCase DateTimeCases[] = {
         EvalCase{"BirthDate + 1", "d:2003-05-07"}, EvalCase{"1 + BirthDate", "d:2003-05-07"},
         EvalCase{"BirthDate - 6", "d:2003-04-30"}, EvalCase{"BirthDate - BirthDate", "i32:0"},
         EvalCase{"BirthDate - CAST('2003-01-01' AS DATE)", "i32:125"},
@@ -152,17 +153,17 @@ INSTANTIATE_TEST_SUITE_P(
         EvalCase{"CAST(TS AS DATE) = BirthDate", "b:true"}, EvalCase{"BirthDate = '2003-05-06'", "b:true"},
         EvalCase{"TS > '2003-05-06 14:29:59'", "b:true"}, EvalCase{"T = '08:00'", "b:true"},
         EvalCase{"BirthDate IN ('2003-05-05', '2003-05-06')", "b:true"},
-        EvalCase{"BirthDate BETWEEN '2003-01-01' AND '2003-12-31'", "b:true"}),
-    test::CaseNamer());
+        EvalCase{"BirthDate BETWEEN '2003-01-01' AND '2003-12-31'", "b:true"}};
 
-INSTANTIATE_TEST_SUITE_P(
-    Functions, Evaluate,
-    ::testing::Values(
+const EvalCase FunctionsCases[] = {
         EvalCase{"SUBSTRING('abcdef' FROM 3)", "s:'cdef'"}, EvalCase{"SUBSTRING('abcdef' FROM 0 FOR 2)", "s:'ab'"},
         EvalCase{"SUBSTRING('abcdef' FROM 10)", "NULL"}, EvalCase{"SUBSTRING('abcdef' FROM 2 FOR -1)", "NULL"},
         EvalCase{"SUBSTRING('abcdef' FROM 5 FOR 10)", "s:'ef'"}, EvalCase{"SUBSTRING(Memo FROM 6)", "m:'text'"},
         EvalCase{"TRIM(BOTH '*' FROM '**x**')", "s:'x'"}, EvalCase{"TRIM(LEADING '*' FROM '**x**')", "s:'x**'"},
         EvalCase{"TRIM(TRAILING '*' FROM '**x**')", "s:'**x'"}, EvalCase{"TRIM(BOTH '*' FROM '***')", "NULL"},
+        EvalCase{"REPLACE('l' WITH 'LL' IN Short)", "s:'heLLLLo'"},
+        // The result keeps the size of the text it replaces in: a longer
+        // text is cut to it.
         EvalCase{"REPLACE('a' WITH 'bb' IN 'aXa')", "s:'bbXbb'"}, EvalCase{"REPLACE('x' WITH 'y' IN B)", "NULL"},
         EvalCase{"REPLACE('a' WITH '' IN 'aaa')", "NULL"}, EvalCase{"POS('lo' IN 'hello')", "i32:4"},
         EvalCase{"POS('z' IN Short)", "i32:0"}, EvalCase{"OCCURS('aa' IN 'aaaa')", "i32:2"},
@@ -186,7 +187,9 @@ INSTANTIATE_TEST_SUITE_P(
         EvalCase{"COALESCE(N, S, 3)", "i32:7"}, EvalCase{"COALESCE(NullS, B, Short)", "s:'hello'"},
         EvalCase{"IFNULL(N, 1, 2)", "i32:1"}, EvalCase{"IFNULL(S, 1, 2)", "i32:2"}, EvalCase{"ABS(-5)", "i32:5"},
         EvalCase{"ABS(-S)", "i16:7"}, EvalCase{"ABS(-F)", "f:2.5"}, EvalCase{"ABS(-Price)", "bcd:12.34/2"},
-        EvalCase{"ABS(W)", "u16:65535"}, EvalCase{"ABS(-2147483647 - 1)", "i64:2147483648"},
+        EvalCase{"ABS(W)", "u16:65535"}, EvalCase{"ABS(-2147483647 - 1)", "ERROR: Arithmetic overflow in 'ABS' operator"},
+        EvalCase{"ABS(CAST(-32768 AS SMALLINT))", "ERROR: Arithmetic overflow in 'ABS' operator"},
+        EvalCase{"ABS(-2147483647)", "i32:2147483647"},
         EvalCase{"ROUND(F)", "f:3"}, EvalCase{"ROUND(-F)", "f:-3"}, EvalCase{"ROUND(1.2345 TO 2)", "f:1.23"}, EvalCase{"ROUND(2.5 TO 0)", "f:3"},
         EvalCase{"ROUND(Price TO 1)", "bcd:12.3/2"}, EvalCase{"ROUND(Price)", "bcd:12/2"},
         EvalCase{"CAST(S AS CHAR(5))", "s:'7'"}, EvalCase{"CAST(TS AS CHAR(20))", "s:'2003-05-06 14:30'"},
@@ -202,13 +205,11 @@ INSTANTIATE_TEST_SUITE_P(
         EvalCase{"CAST(Price AS CHAR(10))", "s:'12.34'"}, EvalCase{"CAST(Price AS INTEGER)", "i32:12"},
         EvalCase{"CAST(S AS DECIMAL(10,2))", "bcd:7/2"}, EvalCase{"CAST('1.005' AS DECIMAL(10,2))", "bcd:1.01/2"},
         EvalCase{"CAST(Name AS BYTES(3))", "bytes:3"}, EvalCase{"CAST(Memo AS CHAR(4))", "s:'memo'"},
+        EvalCase{"CAST(Memo AS BYTES(4))", "bytes:4"}, EvalCase{"CAST(Name AS MEMO)", "m:'Smith'"},
         EvalCase{"LASTAUTOINC('T')", "i32:0"}, EvalCase{"Id", "i32:42"}, EvalCase{"Id + 1", "i32:43"},
-        EvalCase{"TEXTSEARCH('x' IN Memo)", "b:false"}, EvalCase{"TEXTOCCURS('x' IN Memo)", "i32:0"}),
-    test::CaseNamer());
+        EvalCase{"TEXTSEARCH('x' IN Memo)", "b:false"}, EvalCase{"TEXTOCCURS('x' IN Memo)", "i32:0"}};
 
-INSTANTIATE_TEST_SUITE_P(
-    Predicates, Evaluate,
-    ::testing::Values(
+const EvalCase PredicatesCases[] = {
         EvalCase{"Name LIKE 'Sm%'", "b:true"}, EvalCase{"'aXbXc' LIKE 'a%c'", "b:true"},
         EvalCase{"'abc' LIKE 'a_c'", "b:true"}, EvalCase{"'abc' LIKE '%b%'", "b:true"},
         EvalCase{"'abc' LIKE 'ab'", "b:false"}, EvalCase{"'abc' LIKE 'b%'", "b:false"},
@@ -223,8 +224,118 @@ INSTANTIATE_TEST_SUITE_P(
         EvalCase{"3 BETWEEN 5 AND 1", "b:false"}, EvalCase{"S BETWEEN 1 AND 10", "b:true"},
         EvalCase{"S NOT BETWEEN 1 AND 10", "b:false"}, EvalCase{"Name BETWEEN 'A' AND 'Z'", "b:true"},
         EvalCase{"S > 1 AND S < 10", "b:true"}, EvalCase{"S > 10 OR Name = 'Smith'", "b:true"},
-        EvalCase{"NOT (S > 10)", "b:true"}, EvalCase{"Active", "b:true"}, EvalCase{"NOT Active", "b:false"}),
-    test::CaseNamer());
+        EvalCase{"NOT (S > 10)", "b:true"}, EvalCase{"Active", "b:true"}, EvalCase{"NOT Active", "b:false"}};
+
+INSTANTIATE_TEST_SUITE_P(NullRules, Evaluate, ::testing::ValuesIn(NullRulesCases), test::CaseNamer());
+INSTANTIATE_TEST_SUITE_P(Arithmetic, Evaluate, ::testing::ValuesIn(ArithmeticCases), test::CaseNamer());
+INSTANTIATE_TEST_SUITE_P(DateTime, Evaluate, ::testing::ValuesIn(DateTimeCases), test::CaseNamer());
+INSTANTIATE_TEST_SUITE_P(Functions, Evaluate, ::testing::ValuesIn(FunctionsCases), test::CaseNamer());
+INSTANTIATE_TEST_SUITE_P(Predicates, Evaluate, ::testing::ValuesIn(PredicatesCases), test::CaseNamer());
+
+// Every node of every case above, evaluated on its own, gives a result with
+// exactly the type, subtype, size and scale the check gave that node (a BLOB
+// value has its own size, and so has a REPLACE whose replacement made the
+// text outgrow the checked size); a BCD value carries the node's scale.
+// Cases the check refuses and nodes whose evaluation raises have nothing
+// to compare.
+class EvaluateResultTypes : public ::testing::TestWithParam<EvalCase> {};
+
+void ExpectResultsTyped(ExprFixture& fx, const TExpToken& node, const std::string& where, int& checked) {
+    if (node.Kind == ekSubSelect) return;
+    for (const TExpToken* child : {node.FirstOperand.get(), node.SecondOperand.get()})
+        if (child) ExpectResultsTyped(fx, *child, where, checked);
+    for (size_t i = 0; i < node.ArgumentCount(); ++i)
+        if (const TExpToken* a = node.GetArgument(i)) ExpectResultsTyped(fx, *a, where, checked);
+    TExpTokenPtr r;
+    try {
+        r = fx.EvalTree(node);
+    } catch (const EKorundEngineError&) {
+        return;
+    }
+    const std::string at = where + ", node '" + node.Text + "'";
+    EXPECT_EQ(r->DataType, node.DataType) << at;
+    EXPECT_EQ(r->SubType, node.SubType) << at;
+    EXPECT_EQ(r->Scale, node.Scale) << at;
+    const bool grownReplace = node.Code == ecReplace && r->DataSize > node.DataSize &&
+                              static_cast<int32_t>(r->AsString().size()) + 1 == r->DataSize;
+    if (node.DataType != ftBlob && !grownReplace) {
+        EXPECT_EQ(r->DataSize, node.DataSize) << at;
+    }
+    if (r->DataType == ftBCD && !r->IsNull) {
+        EXPECT_EQ(platform::rtl::BcdFromBytes(r->ValueData()).Places(), node.Scale) << at;
+    }
+    ++checked;
+}
+
+TEST_P(EvaluateResultTypes, AsChecked) {
+    ExprFixture fx;
+    FillStandardRecord(fx);
+    TExpTokenPtr tree;
+    try {
+        tree = fx.Build(GetParam().text);
+    } catch (const EKorundEngineError&) {
+        return;  // the check refuses it: no node to compare
+    }
+    int checked = 0;
+    ExpectResultsTyped(fx, *tree, GetParam().text, checked);
+    if (std::string_view(GetParam().expected).substr(0, 6) != "ERROR:") {
+        EXPECT_GT(checked, 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(NullRules, EvaluateResultTypes, ::testing::ValuesIn(NullRulesCases), test::CaseNamer());
+INSTANTIATE_TEST_SUITE_P(Arithmetic, EvaluateResultTypes, ::testing::ValuesIn(ArithmeticCases), test::CaseNamer());
+INSTANTIATE_TEST_SUITE_P(DateTime, EvaluateResultTypes, ::testing::ValuesIn(DateTimeCases), test::CaseNamer());
+INSTANTIATE_TEST_SUITE_P(Functions, EvaluateResultTypes, ::testing::ValuesIn(FunctionsCases), test::CaseNamer());
+INSTANTIATE_TEST_SUITE_P(Predicates, EvaluateResultTypes, ::testing::ValuesIn(PredicatesCases), test::CaseNamer());
+
+// The column values at the ends of their types: a result that would leave
+// the type the check gave it raises instead of widening.
+TEST(EvaluateOverflow, ColumnsAtTheEndsOfTheirTypes) {
+    ExprFixture fx;
+    FillStandardRecord(fx);
+    fx.Set<int32_t>(fN, 100000);
+    EXPECT_EQ(fx.Eval("N * N"), "ERROR: Arithmetic overflow in '*' operator");
+    EXPECT_EQ(fx.Eval("N * N > 0"), "ERROR: Arithmetic overflow in '*' operator");
+    EXPECT_EQ(fx.Eval("N * 21474"), "i32:2147400000");
+    fx.Set<int32_t>(fN, INT32_MIN);
+    EXPECT_EQ(fx.Eval("-N"), "ERROR: Arithmetic overflow in '-' operator");
+    EXPECT_EQ(fx.Eval("ABS(N)"), "ERROR: Arithmetic overflow in 'ABS' operator");
+    EXPECT_EQ(fx.Eval("N - 1"), "ERROR: Arithmetic overflow in '-' operator");
+    EXPECT_EQ(fx.Eval("N + L"), "i64:2852516352");
+    fx.Set<int16_t>(fS, INT16_MIN);
+    EXPECT_EQ(fx.Eval("-S"), "ERROR: Arithmetic overflow in '-' operator");
+    EXPECT_EQ(fx.Eval("ABS(S)"), "ERROR: Arithmetic overflow in 'ABS' operator");
+    EXPECT_EQ(fx.Eval("S - 1"), "i32:-32769");
+    fx.Set<int64_t>(fL, INT64_MIN);
+    EXPECT_EQ(fx.Eval("-L"), "ERROR: Arithmetic overflow in '-' operator");
+    EXPECT_EQ(fx.Eval("ABS(L)"), "ERROR: Arithmetic overflow in 'ABS' operator");
+    // The error is the SQL error code, also inside a filter.
+    TExpTokenPtr t = fx.Build("-L > 0");
+    EXPECT_EQ(test::ErrorTextOf([&] { fx.EvalTree(*t); }, KORUND_SQLPARSE), "Arithmetic overflow in '-' operator");
+}
+
+// An aggregate's value for one row is its argument's, in the aggregate's
+// type; COUNT gives 1 for a value and NULL for none.
+TEST(EvaluateAggregates, ArgumentInTheAggregatesType) {
+    ExprFixture fx;
+    FillStandardRecord(fx);
+    const EvalCase cases[] = {
+        {"SUM(S)", "i32:7"},        {"SUM(W)", "i32:65535"}, {"SUM(Id)", "i64:42"}, {"SUM(N)", "NULL"},
+        {"RUNSUM(L)", "i64:5000000000"}, {"SUM(Price)", "bcd:12.34/2"}, {"AVG(S)", "f:7"},
+        {"AVG(BirthDate)", "d:2003-05-06"}, {"MIN(Id)", "i32:42"}, {"MAX(F)", "f:2.5"},
+        {"COUNT(Name)", "i32:1"},   {"COUNT(N)", "NULL"},
+    };
+    for (const EvalCase& c : cases) {
+        TExpTokenPtr t = fx.Build(c.text, pfAggregates | pfExtendedPredicates, false);
+        TExpTokenPtr r = fx.EvalTree(*t);
+        EXPECT_EQ(ExprFixture::ValueText(*r), c.expected) << c.text;
+        EXPECT_EQ(r->DataType, t->DataType) << c.text;
+        EXPECT_EQ(r->SubType, t->SubType) << c.text;
+        EXPECT_EQ(r->DataSize, t->DataSize) << c.text;
+        EXPECT_EQ(r->Scale, t->Scale) << c.text;
+    }
+}
 
 // Booleans as SQL keeps them (no wrapping): a NULL boolean is false.
 TEST(EvaluateSql, UnwrappedBooleans) {

@@ -181,7 +181,7 @@ TEST_F(SqliteDiff, AgreeingExpressions) {
         {"f / 3", "f / 3"},
         {"a / f", "a / f"},
         {"a * 1.0 / b", "a * 1.0 / b"},
-        {"2147483647 + a", "2147483647 + a"},
+        {"CAST(2147483647 AS LARGEINT) + a", "2147483647 + a"},
         {"a > b", "a > b"},
         {"a <= b", "a <= b"},
         {"a = b", "a = b"},
@@ -256,6 +256,10 @@ TEST_F(SqliteDiff, EngineRulesThatDiffer) {
     EXPECT_EQ(one("7 / 2"), "3.5");
     EXPECT_EQ(sqlite("7 / 2"), "3");
     EXPECT_EQ(one("7 / 0"), "NULL");
+    // A 32-bit sum stays 32 bits: beyond them it is an error, not a wider value.
+    EXPECT_EQ(test::ErrorTextOf([&] { one("2147483647 + 1"); }, KORUND_SQLPARSE),
+              "Arithmetic overflow in '+' operator");
+    EXPECT_EQ(sqlite("2147483647 + 1"), "2147483648");
     // LIKE is case-sensitive (SQLite's default is not).
     Exec("PRAGMA case_sensitive_like = OFF");
     EXPECT_EQ(one("'abc' LIKE 'A%'"), "0");

@@ -1,0 +1,52 @@
+#pragma once
+// Copying the page (command 778): the selected lines, or the whole page
+// when nothing is selected, go to the clipboard as plain text and as Rich
+// Text Format at once. Both forms are made from the page text, not from the
+// screen.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "HTML/window.h"
+
+namespace html {
+
+// The name of the clipboard format of the RTF form.
+inline constexpr std::string_view kRtfFormatName = "Rich Text Format";
+
+// Command 778 for the html window hwnd.
+void Kopieren(HWND hwnd);
+
+// Appends the plain text of source (which starts in preformatted text when
+// pre) to target: tags dropped, preformatted text converted from the DOS
+// code page.
+void html_tags_raus(std::string& target, std::string_view source, bool pre = false);
+
+// The RTF form of source (which starts in preformatted text when pre), or
+// nothing when there is no memory for it (a message has then been given).
+std::optional<std::string> html2rtf(std::string_view source, bool pre);
+
+// Appends the one or two characters of a DOS code-page character to
+// target.
+void convert_oem2(char c, std::string& target);
+
+// Whether text from start on lies in preformatted text: the last "<PRE" or
+// "</PRE" (any case) between page and start was "<PRE".
+bool StartsInPre(std::string_view page, size_t start);
+
+// The metafile of a picture file (PCX when the name ends in "pcx", any
+// case, else GIF) with the picture drawn at full size; an empty metafile
+// of size 0 x 0 when it cannot be read.
+struct PictureMetafile {
+    std::string data;
+    int32_t width = 0;
+    int32_t height = 0;
+};
+PictureMetafile MetafileOfPicture(std::string_view file);
+
+// Warnings of the copy ("Zuwenig Speicher frei", caption "Fehler:"). The
+// default writes them to the standard error; a host puts its message box in.
+using CopyWarning = void (*)(std::string_view text, std::string_view caption);
+extern CopyWarning copy_warning;
+
+}  // namespace html
