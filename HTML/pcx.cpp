@@ -140,6 +140,7 @@ int LadePcxBild(const char* szFileName, uint8_t** ppBits, uint8_t** ppBitmapInfo
     if (g.width <= 0 || g.height <= 0 || g.width > std::numeric_limits<int32_t>::max() ||
         g.height > std::numeric_limits<int32_t>::max())
         return -kPcxErrFormat;
+    if (PictureTooLarge(g.width, g.height)) return -kPcxErrMemory;
     const int64_t breite = (g.width + 3) & ~int64_t{3};
 
     if (wantBits) {

@@ -3,6 +3,8 @@
 // inversion on raster devices.
 #include "platform/gfx/qtcanvas.h"
 
+#include <cmath>
+
 #include <QGlyphRun>
 #include <QPageSize>
 #include <QPaintEngine>
@@ -204,16 +206,32 @@ void PainterCanvas::DoInvertRect(const RECT& r) {
 
 void PainterCanvas::DoStretchDib(const RECT& dst, const RECT& src, const DibView& dib) {
     if (!painter_) return;
-    // Only the part of the source inside the picture is drawn, onto the
-    // matching part of the destination.
-    const RECT inside{std::max(src.left, 0), std::max(src.top, 0), std::min(src.right, dib.Width()),
-                      std::min(src.bottom, dib.Height())};
-    if (inside.IsEmpty()) return;
+    if (src.IsEmpty() || dst.IsEmpty()) return;
     const double sx = static_cast<double>(dst.Width()) / src.Width();
     const double sy = static_cast<double>(dst.Height()) / src.Height();
+    // Only the part of the source inside the picture whose image lands on
+    // the device (within the clip) is converted and drawn, onto the
+    // matching part of the destination.
+    RECT clip{0, 0, Width(), Height()};
+    if (HasClip()) {
+        const RECT& c = DeviceClip();
+        clip = RECT{std::max(clip.left, c.left), std::max(clip.top, c.top), std::min(clip.right, c.right),
+                    std::min(clip.bottom, c.bottom)};
+    }
+    const double visLeft = std::max<double>(dst.left, clip.left), visRight = std::min<double>(dst.right, clip.right);
+    const double visTop = std::max<double>(dst.top, clip.top), visBottom = std::min<double>(dst.bottom, clip.bottom);
+    if (visLeft >= visRight || visTop >= visBottom) return;
+    auto srcAt = [](double d, double origin, double scale, int32_t srcOrigin, bool up) {
+        const double v = srcOrigin + (d - origin) / scale;
+        return static_cast<int32_t>(std::clamp(up ? std::ceil(v) : std::floor(v), -2147483647.0, 2147483647.0));
+    };
+    const RECT inside{std::max({src.left, 0, srcAt(visLeft, dst.left, sx, src.left, false)}),
+                      std::max({src.top, 0, srcAt(visTop, dst.top, sy, src.top, false)}),
+                      std::min({src.right, dib.Width(), srcAt(visRight, dst.left, sx, src.left, true)}),
+                      std::min({src.bottom, dib.Height(), srcAt(visBottom, dst.top, sy, src.top, true)})};
+    if (inside.IsEmpty()) return;
     const QRectF target(dst.left + (inside.left - src.left) * sx, dst.top + (inside.top - src.top) * sy,
                         inside.Width() * sx, inside.Height() * sy);
-    // Only the rows and columns that are drawn are converted.
     const QImage img = DibPart(dib, inside);
     ApplyClip();
     painter_->save();
