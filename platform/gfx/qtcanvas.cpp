@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include <QFontDatabase>
 #include <QGlyphRun>
 #include <QPageSize>
 #include <QPaintEngine>
@@ -12,6 +13,7 @@
 #include <QPdfWriter>
 #include <QRawFont>
 #include <map>
+#include <tuple>
 #include <utility>
 
 #include "platform/gfx/fontdata.h"
@@ -25,12 +27,35 @@ QColor ToQColor(COLORREF c) { return QColor(GetRValue(c), GetGValue(c), GetBValu
 QRect ToQRect(const RECT& r) { return QRect(r.left, r.top, r.right - r.left, r.bottom - r.top); }
 
 // Raw fonts per file and size, per thread (QRawFont is not shared across threads).
-QRawFont RawFontFor(const FontData& data) {
-    thread_local std::map<std::pair<std::string, double>, QRawFont> cache;
-    const auto key = std::make_pair(data.file, data.ppem);
+// The glyphs of a font file at an exact em size. For documents (PDF,
+// printers) the font comes from the application's font database, so that
+// the document embeds it and its text can be read back and searched; a
+// font read straight from the file would be written as outlines.
+QRawFont RawFontFor(const FontData& data, bool document) {
+    thread_local std::map<std::tuple<std::string, double, bool>, QRawFont> cache;
+    const auto key = std::make_tuple(data.file, data.ppem, document);
     auto it = cache.find(key);
     if (it != cache.end()) return it->second;
-    QRawFont raw(QString::fromStdString(data.file), data.ppem, QFont::PreferNoHinting);
+    QRawFont raw;
+    if (document) {
+        thread_local std::map<std::string, QString> families;
+        auto family = families.find(data.file);
+        if (family == families.end()) {
+            const int id = QFontDatabase::addApplicationFont(QString::fromStdString(data.file));
+            const QStringList names = id >= 0 ? QFontDatabase::applicationFontFamilies(id) : QStringList();
+            family = families.emplace(data.file, names.isEmpty() ? QString() : names.first()).first;
+        }
+        if (!family->second.isEmpty()) {
+            QFont font(family->second);
+            font.setPixelSize(std::max(1, static_cast<int>(data.ppem)));
+            font.setHintingPreference(QFont::PreferNoHinting);
+            font.setBold(data.file.find("Bold") != std::string::npos);
+            font.setItalic(data.file.find("Italic") != std::string::npos);
+            raw = QRawFont::fromFont(font);
+            if (raw.isValid()) raw.setPixelSize(data.ppem);
+        }
+    }
+    if (!raw.isValid()) raw = QRawFont(QString::fromStdString(data.file), data.ppem, QFont::PreferNoHinting);
     cache.emplace(key, raw);
     return raw;
 }
@@ -137,7 +162,7 @@ void PainterCanvas::DoText(const TextOp& op) {
         }
         if (!glyphs.isEmpty()) {
             QGlyphRun run;
-            run.setRawFont(RawFontFor(*data));
+            run.setRawFont(RawFontFor(*data, /*document=*/!IsRaster(painter_)));
             run.setGlyphIndexes(glyphs);
             run.setPositions(positions);
             painter_->setPen(ToQColor(op.color));
