@@ -19,6 +19,11 @@
 #include "platform/gfx/tests/qt_app.h"
 #include "window_fixture.h"
 
+// Fontconfig, loaded when a document embeds the fonts, keeps its caches
+// until the process ends; the leak checker of sanitizer builds is told to
+// expect that.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 namespace html::testing {
 namespace {
 
