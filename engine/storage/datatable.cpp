@@ -640,7 +640,9 @@ bool TDataTable::LockWrite() {
     }
     writeLock_ = true;
     try {
-        RecoverLeftJournal(true);
+        // A transaction checked for a journal left behind when it took the
+        // data byte; nobody could write since.
+        if (dataByte) RecoverLeftJournal(true);
     } catch (...) {
         try {
             UnlockWrite();
