@@ -1,6 +1,7 @@
 #include "engine/storage/datatable.h"
 
 #include <exception>
+#include <optional>
 
 #include "engine/storage/baseroutines.h"
 #include "engine/storage/datadirectory.h"
@@ -101,6 +102,29 @@ void TDataTable::RecoverLeftJournal(bool regionsHeld) {
         throw;
     }
     release();
+}
+
+void TDataTable::RecoverLeftJournalForReader(uint16_t& indexSlot, uint16_t& blobSlot) {
+    if (!journal_->Attached() || !journal_->LeftJournalExists()) return;
+    // The write regions cover the read slots: they go for the time it takes.
+    ReleaseSlots(indexSlot, blobSlot);
+    std::exception_ptr failure;
+    if (dataFile_->LockDataFile()) {
+        try {
+            RecoverLeftJournal(false);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        dataFile_->UnlockDataFile();
+    } else {
+        try {
+            Raise(KORUND_LOCKTIMEOUT);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }
+    if (!TakeSlots(indexSlot, blobSlot)) Raise(KORUND_LOCKTIMEOUT);
+    if (failure) std::rethrow_exception(failure);
 }
 
 std::string TDataTable::DatabaseName() const { return directory_ ? directory_->GetDatabaseName() : std::string(); }
@@ -326,6 +350,14 @@ void TDataTable::RenameFiles(std::string_view newName, bool backup) {
     const Item items[] = {{dataFile_.get(), DataFileExt, DataBackupExt},
                           {indexFile_.get(), IndexFileExt, IndexBackupExt},
                           {blobFile_.get(), BlobFileExt, BlobBackupExt}};
+    // A journal left beside the files goes with them (not to a backup).
+    std::optional<std::string> journal;
+    if (KeepsJournal() && !backup) {
+        if (auto native = platform::os::ResolvePath(dataFile_->FileName())) {
+            journal = JournalPathOf(*native);
+            if (!platform::os::NativeFileExists(*journal)) journal.reset();
+        }
+    }
     for (const Item& item : items) {
         const std::string name = ReplaceFileExt(target, DataFileExt, backup ? item.backupExt : item.ext);
         if (backup && GetFileList().FileExists(name, inMemory_)) {
@@ -333,6 +365,11 @@ void TDataTable::RenameFiles(std::string_view newName, bool backup) {
             if (r < 0) RaiseTableError(static_cast<uint16_t>(-r), name);
         }
         if (item.handler->FileExists()) item.handler->RenameFile(name);
+    }
+    if (journal) {
+        if (auto native = platform::os::ResolvePath(dataFile_->FileName()))
+            platform::os::RenameDiskFile(platform::os::SystemPath(*journal),
+                                         platform::os::SystemPath(JournalPathOf(*native)));
     }
 }
 
@@ -512,6 +549,7 @@ bool TDataTable::LockReadSemaphore() {
         return false;
     if (!TakeSlots(readSlotIndex_, readSlotBlob_)) Raise(KORUND_LOCKTIMEOUT);
     readSemaphore_ = true;
+    RecoverLeftJournalForReader(readSlotIndex_, readSlotBlob_);
     return CheckForChanges();
 }
 
@@ -530,6 +568,7 @@ bool TDataTable::LockRecordSemaphore() {
         return false;
     if (!TakeSlots(recordSlotIndex_, recordSlotBlob_)) Raise(KORUND_LOCKTIMEOUT);
     recordSemaphore_ = true;
+    RecoverLeftJournalForReader(recordSlotIndex_, recordSlotBlob_);
     return CheckForChanges();
 }
 
