@@ -49,10 +49,14 @@ bool TDataTable::IsRemote() const {
     return s && s->IsRemote();
 }
 
-void TDataTable::RefreshSettings() {
+const TStorageSettings& TDataTable::StorageSettings() const {
+    if (TDataSession* s = Session()) s->ReadStorageSettings(settings_);
+    return settings_;
+}
+
+void TDataTable::RefreshSettings() const {
     if (TDataSession* s = Session()) {
-        settings_ = s->StorageSettings();
-        settings_.PrivateDirectory = s->GetPrivateDir();
+        s->ReadStorageSettings(settings_);
     } else {
         settings_ = TStorageSettings{};
         settings_.PrivateDirectory = AddTrailingDelimiter(GetTempDirectoryName());
@@ -389,7 +393,7 @@ void TDataTable::FlushBuffers(bool trim, bool forceDataHeader, bool forceIndexHe
         TouchHeaders(forceDataHeader, forceIndexHeader, forceBlobHeader);
         return;
     }
-    const bool osFlush = forceOSFlush || settings_.ForceBufferFlush;
+    const bool osFlush = forceOSFlush || StorageSettings().ForceBufferFlush;
     // The end of the flush is the commit point of the journal; a flush that
     // fails takes back what it wrote, and the caches with it.
     TTableJournal* journal = journal_->Attached() ? journal_.get() : nullptr;
@@ -549,7 +553,7 @@ bool TDataTable::LockRecord(int32_t n) {
         MarkRecordLocked(n);
         return false;
     }
-    const bool strict = settings_.StrictChangeDetection;
+    const bool strict = StorageSettings().StrictChangeDetection;
     bool changed = false;
     if (!strict) changed = LockRecordSemaphore();
     const int attempts = LockRetryCount() + 1;
@@ -636,7 +640,9 @@ bool TDataTable::LockWrite() {
     }
     writeLock_ = true;
     try {
-        RecoverLeftJournal(true);
+        // A transaction checked for a journal left behind when it took the
+        // data byte; nobody could write since.
+        if (dataByte) RecoverLeftJournal(true);
     } catch (...) {
         try {
             UnlockWrite();
@@ -656,6 +662,7 @@ void TDataTable::UnlockWrite() {
     ok = indexFile_->UnlockWriteRegion() && ok;
     if (!transactionLock_) ok = dataFile_->UnlockDataFile() && ok;
     // Semaphores that rested on the write lock take their slots again.
+    const bool resumed = readSuspended_ || recordSuspended_;
     bool retaken = true;
     if (readSuspended_) {
         readSuspended_ = false;
@@ -672,6 +679,10 @@ void TDataTable::UnlockWrite() {
         }
     }
     if (!ok || !retaken) Raise(KORUND_LOCKTIMEOUT);
+    // Between giving up the write region and taking the slots again another
+    // process may have written: what this table caches is checked before it
+    // is used again. A held transaction lock keeps every other writer out.
+    if (resumed && !transactionLock_) CheckForChanges();
 }
 
 void TDataTable::LockTransaction() {
