@@ -50,6 +50,7 @@
 #include "engine/storage/datafile.h"
 #include "engine/storage/datasort.h"
 #include "engine/storage/indexfile.h"
+#include "engine/storage/journal.h"
 #include "engine/storage/storagehooks.h"
 
 namespace korund {
@@ -218,6 +219,9 @@ public:
     const TDataFile& DataFile() const { return *dataFile_; }
     const TIndexFile& IndexFile() const { return *indexFile_; }
     const TBlobFile& BlobFile() const { return *blobFile_; }
+    // The rollback journal of a disk table (none for in-memory and
+    // temporary tables).
+    TTableJournal* Journal() const { return KeepsJournal() ? journal_.get() : nullptr; }
     bool HasBlobFields() const { return dataFile_->BlobFieldCount() > 0; }
     bool BlobFileOpen() const { return HasBlobFields() && blobFile_->IsOpen(); }
 
@@ -290,7 +294,9 @@ public:
     int32_t BlobBlockSize() const { return dataFile_->BlobBlockSize(); }
 
     // ---- ITableOwner (what the three files ask of their table) ----
-    const TStorageSettings& StorageSettings() const override { return settings_; }
+    // The session's settings as they are now (a table without a session has
+    // the defaults).
+    const TStorageSettings& StorageSettings() const override;
     std::string TableName() const override { return tableName_; }
     std::string DatabaseName() const override;
     bool IsEncrypted() const override { return dataFile_->IsEncrypted(); }
@@ -301,8 +307,8 @@ public:
     void MarkWritten() override { written_ = true; }
     bool HasNoPrimaryKey() const override { return indexFile_->IsOpen() && indexFile_->NoPrimaryKey(); }
 
-    // Takes the session's settings again (done at every open).
-    void RefreshSettings();
+    // Takes the session's settings again.
+    void RefreshSettings() const;
     bool IsRemote() const;
 
 private:
@@ -315,8 +321,18 @@ private:
     bool ReleaseSlots(uint16_t& indexSlot, uint16_t& blobSlot);
     uint8_t LockRetryCount() const;
     uint16_t LockWaitTime() const;
+    // A local disk table that is not temporary keeps a rollback journal.
+    bool KeepsJournal() const;
+    void AttachJournal();
+    // Rolls back a journal that a writer who stopped in the middle of a
+    // commit left, once the table holds the data byte (and, unless
+    // regionsHeld, for that time the write regions too).
+    void RecoverLeftJournal(bool regionsHeld);
 
     TDataDirectory* directory_;
+    // The settings last read from the session (before the files, which read
+    // them when they are made).
+    mutable TStorageSettings settings_;
     int16_t cursorCount_ = 0;
     int16_t sharedOpenCount_ = 0;
     std::string tableName_;
@@ -329,6 +345,7 @@ private:
     std::unique_ptr<TDataFile> dataFile_;
     std::unique_ptr<TIndexFile> indexFile_;
     std::unique_ptr<TBlobFile> blobFile_;
+    std::unique_ptr<TTableJournal> journal_;
     bool indexRebuilt_ = false;
     std::set<int32_t> heldLocks_;
     std::set<int32_t> cursorLocks_;
@@ -347,7 +364,6 @@ private:
     bool readSuspended_ = false;
     bool recordSuspended_ = false;
     bool written_ = false;
-    TStorageSettings settings_;
 };
 
 }  // namespace korund

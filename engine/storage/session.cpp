@@ -134,6 +134,11 @@ int TDataSession::GetProgressPercentStep() const { return progressSteps_ == 0 ? 
 
 TStorageSettings TDataSession::StorageSettings() const {
     TStorageSettings s;
+    ReadStorageSettings(s);
+    return s;
+}
+
+void TDataSession::ReadStorageSettings(TStorageSettings& s) const {
     s.DataCacheSize = DataCacheSize;
     s.DataCacheCount = DataCacheCount;
     s.IndexCacheSize = IndexCacheSize;
@@ -141,8 +146,8 @@ TStorageSettings TDataSession::StorageSettings() const {
     s.BlobCacheCount = BlobCacheCount;
     s.ForceBufferFlush = forceBufferFlush_;
     s.StrictChangeDetection = strictChangeDetection_;
-    s.PrivateDirectory = GetPrivateDir();
-    return s;
+    const std::string& dir = privateDir_.empty() ? defaultDir_ : privateDir_;
+    if (s.PrivateDirectory != dir) s.PrivateDirectory = dir;
 }
 
 // ---- Passwords ----
