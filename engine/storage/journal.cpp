@@ -18,6 +18,8 @@
 #include "engine/storage/physicalfile.h"
 #include "engine/storage/storagehooks.h"
 #include "platform/os/file.h"
+#include "platform/os/lasterror.h"
+#include "platform/os/oserror.h"
 #include "platform/os/paths.h"
 
 namespace korund {
@@ -35,6 +37,10 @@ constexpr int64_t CrcSize = 4;
 constexpr int64_t MaxRecordBytes = 1 << 20;
 // What a commit rewrites nearly always: the headers, kept when the journal
 // is made, so that their writes need no further flush of the journal.
+// Old lengths of a file the scope creates (deleted by a rollback) and of a
+// file it does not hold (left alone).
+constexpr int64_t NewFileLength = -1;
+constexpr int64_t UntouchedLength = -2;
 constexpr std::array<int64_t, 3> HeaderSizes = {DataHeaderSize, IndexHeaderSize, BlobHeaderSize};
 
 uint32_t Crc(uint32_t crc, const void* p, size_t n) {
@@ -75,17 +81,22 @@ bool ReadHead(const os::NativeFile& f, TJournalHead& head) {
     return true;
 }
 
-enum class TReplay { NoHead, Restored, Creation };
+// Creation: the table was being created; NewFile: its index or blob file was
+// (the bytes of the others are back, that file is to be deleted).
+enum class TReplay { NoHead, Restored, Creation, NewFile };
 
 // Puts the kept bytes back and cuts the files to their old lengths, then
 // flushes them. A creation's journal is left to the caller. File errors
 // raise (the journal then stays).
-TReplay Replay(const std::string& path, const std::array<TFileHandler*, 3>& files, const ITableOwner* owner) {
+TReplay Replay(const std::string& path, const std::array<TFileHandler*, 3>& files, const ITableOwner* owner,
+               TJournalHead* headOut = nullptr) {
     os::NativeFile f = os::NativeFile::OpenRead(path);
     if (!f) fileio::RaiseFileError(owner, os::SystemPath(path), KORUND_READERR);
     TJournalHead head;
     if (!ReadHead(f, head)) return TReplay::NoHead;
-    if (head.Lengths[0] < 0) return TReplay::Creation;
+    if (headOut) *headOut = head;
+    if (head.Lengths[0] == NewFileLength) return TReplay::Creation;
+    bool newFile = false;
     const int64_t size = f.Size();
     std::vector<uint8_t> buffer;
     int64_t pos = HeadSize;
@@ -109,11 +120,12 @@ TReplay Replay(const std::string& path, const std::array<TFileHandler*, 3>& file
     for (int i = 0; i < 3; ++i) {
         os::File* target = OSFileOf(files[i]);
         if (!target) continue;
+        if (head.Lengths[i] == NewFileLength) newFile = true;
         if (head.Lengths[i] >= 0 && target->Size() != head.Lengths[i] && !target->Resize(head.Lengths[i]))
             fileio::RaiseFileError(owner, files[i]->FileName(), KORUND_WRITEERR);
         if (!target->Flush()) fileio::RaiseFileError(owner, files[i]->FileName(), KORUND_WRITEERR);
     }
-    return TReplay::Restored;
+    return newFile ? TReplay::NewFile : TReplay::Restored;
 }
 
 void DeleteJournal(const std::string& path, const ITableOwner* owner) {
@@ -184,6 +196,7 @@ int TTableJournal::IndexOf(const TFileHandler& file) const {
 
 void TTableJournal::Reset() {
     file_.Close();
+    pending_.clear();
     active_ = false;
     size_ = 0;
     oldLength_ = {-1, -1, -1};
@@ -191,9 +204,13 @@ void TTableJournal::Reset() {
     for (auto& s : saved_) s.clear();
 }
 
-void TTableJournal::WriteHead() {
+bool TTableJournal::WriteHead() {
     file_ = os::NativeFile::CreateNew(path_);
-    if (!file_) Raise(KORUND_WRITEERR);
+    if (!file_) {
+        if (os::GetLastError() == os::ERROR_FILE_EXISTS || os::GetLastError() == os::ERROR_ALREADY_EXISTS)
+            return false;
+        Raise(KORUND_WRITEERR);
+    }
     salt_ = NewSalt();
     uint8_t head[HeadSize] = {};
     std::memcpy(head, Magic, sizeof Magic);
@@ -201,13 +218,10 @@ void TTableJournal::WriteHead() {
     le::PutU32(head + 12, salt_);
     for (int i = 0; i < 3; ++i) le::PutI64(head + 16 + 8 * i, oldLength_[i]);
     le::PutU32(head + 40, Crc(0, head, 40));
-    if (file_.WriteAt(0, head, HeadSize) != HeadSize) {
-        file_.Close();
-        os::DeleteNativeFile(path_);
-        Raise(KORUND_WRITEERR);
-    }
-    size_ = HeadSize;
+    pending_.assign(head, head + HeadSize);
+    size_ = 0;
     active_ = true;
+    return true;
 }
 
 void TTableJournal::BeginCreate(const std::string& dataNativePath) {
@@ -216,29 +230,9 @@ void TTableJournal::BeginCreate(const std::string& dataNativePath) {
     // A journal left by an earlier table of this name has nothing to say
     // about the new one.
     os::DeleteNativeFile(path_);
-    WriteHead();
-    if (Durable() && (!file_.Sync() || !os::SyncFolderOf(path_))) {
-        Discard();
-        Raise(KORUND_WRITEERR);
-    }
-}
-
-void TTableJournal::Begin() {
-    if (os::NativeFileExists(path_)) {
-        // Left by a rollback that failed: the files go back to their last
-        // commit first, and the change that came now is refused (it was made
-        // on what the table held before).
-        RecoverLeftJournal();
-        Raise(KORUND_WRITEERR);
-    }
-    for (int i = 0; i < 3; ++i) {
-        os::File* f = OSFileOf(files_[i]);
-        oldLength_[i] = f ? f->Size() : -1;
-    }
-    WriteHead();
+    if (!WriteHead()) Raise(KORUND_WRITEERR);
     try {
-        for (int i = 0; i < 3; ++i)
-            if (oldLength_[i] > 0) Save(i, 0, std::min(HeaderSizes[i], oldLength_[i]));
+        WritePending();
         if (Durable() && (!file_.Sync() || !os::SyncFolderOf(path_))) Raise(KORUND_WRITEERR);
     } catch (...) {
         Discard();
@@ -246,17 +240,55 @@ void TTableJournal::Begin() {
     }
 }
 
+void TTableJournal::BeginNewFile(int id) {
+    if (active_ || path_.empty() || id < 1 || id > 2) return;
+    Begin(id);
+}
+
+void TTableJournal::Begin(int newFile) {
+    for (int i = 0; i < 3; ++i) {
+        os::File* f = OSFileOf(files_[i]);
+        oldLength_[i] = i == newFile ? NewFileLength : f ? f->Size() : UntouchedLength;
+    }
+    if (!WriteHead()) {
+        // Left by a rollback that failed: the files go back to their last
+        // commit first, and the change that came now is refused (it was made
+        // on what the table held before).
+        Reset();
+        RecoverLeftJournal();
+        Raise(KORUND_WRITEERR);
+    }
+    try {
+        for (int i = 0; i < 3; ++i)
+            if (oldLength_[i] > 0) Save(i, 0, std::min(HeaderSizes[i], oldLength_[i]));
+        WritePending();
+        if (Durable() && (!file_.Sync() || !os::SyncFolderOf(path_))) Raise(KORUND_WRITEERR);
+    } catch (...) {
+        Discard();
+        throw;
+    }
+}
+
+// Records are gathered and written to the journal together (WritePending)
+// before the write they guard.
 void TTableJournal::AppendRecord(int id, int64_t offset, const uint8_t* bytes, uint32_t n) {
-    std::vector<uint8_t> record(static_cast<size_t>(RecordHeadSize + n + CrcSize));
-    uint8_t* head = record.data();
+    const size_t at = pending_.size();
+    pending_.resize(at + static_cast<size_t>(RecordHeadSize + n + CrcSize));
+    uint8_t* head = pending_.data() + at;
     head[0] = static_cast<uint8_t>(id);
     le::PutU32(head + 4, n);
     le::PutI64(head + 8, offset);
     std::memcpy(head + RecordHeadSize, bytes, n);
     le::PutU32(head + RecordHeadSize + n, RecordCrc(salt_, head, bytes, n));
-    if (file_.WriteAt(size_, record.data(), record.size()) != static_cast<int64_t>(record.size()))
-        Raise(KORUND_WRITEERR);
-    size_ += static_cast<int64_t>(record.size());
+}
+
+void TTableJournal::WritePending() {
+    if (pending_.empty()) return;
+    const int64_t n = static_cast<int64_t>(pending_.size());
+    const bool ok = file_.WriteAt(size_, pending_.data(), pending_.size()) == n;
+    pending_.clear();
+    if (!ok) Raise(KORUND_WRITEERR);
+    size_ += n;
 }
 
 // Keeps the bytes of [from, to) of file id that are not kept yet.
@@ -281,6 +313,7 @@ void TTableJournal::Save(int id, int64_t from, int64_t to) {
             if (!source || source->ReadAt(at, buffer.data(), buffer.size()) != n)
                 fileio::RaiseFileError(owner_, files_[id]->FileName(), KORUND_READERR);
             AppendRecord(id, at, buffer.data(), static_cast<uint32_t>(n));
+            if (static_cast<int64_t>(pending_.size()) >= 4 * MaxRecordBytes) WritePending();
             at += n;
         }
         AddRange(kept, pos, gapEnd);
@@ -300,9 +333,10 @@ void TTableJournal::BeforeWrite(TFileHandler& file, int64_t offset, int64_t n) {
     if (n > 0) to = std::min(old, offset + n);
     if (n < 0) from = 0;
     if (from >= to) return;
-    const int64_t before = size_;
     Save(id, from, to);
-    if (size_ != before && Durable() && !file_.Sync()) Raise(KORUND_WRITEERR);
+    if (pending_.empty()) return;
+    WritePending();
+    if (Durable() && !file_.Sync()) Raise(KORUND_WRITEERR);
 }
 
 void TTableJournal::AfterFlush(TFileHandler& file) {
@@ -327,7 +361,10 @@ void TTableJournal::Commit() {
 
 bool TTableJournal::RollBack() {
     if (!active_) return true;
-    if (oldLength_[0] < 0) return false;
+    // A file this scope created would have to go while it is open: left to
+    // the next opener.
+    for (int i = 0; i < 3; ++i)
+        if (oldLength_[i] == NewFileLength && OSFileOf(files_[i])) return false;
     file_.Close();
     try {
         Replay(path_, files_, owner_);
@@ -350,7 +387,8 @@ bool TTableJournal::LeftJournalExists() const { return !active_ && !path_.empty(
 
 bool TTableJournal::RecoverLeftJournal() {
     if (!LeftJournalExists()) return false;
-    if (Replay(path_, files_, owner_) == TReplay::Creation) return false;
+    const TReplay replay = Replay(path_, files_, owner_);
+    if (replay == TReplay::Creation || replay == TReplay::NewFile) return false;
     DeleteJournal(path_, owner_);
     return true;
 }
@@ -422,10 +460,15 @@ void RecoverTableJournal(TDataFile& data, TIndexFile& index, TBlobFile& blob, co
     }
     // The writer may have finished while we waited for its lock.
     if (!os::NativeFileExists(path)) return;
-    const TReplay replay = Replay(path, {&data, indexOpen.Handler(), blobOpen.Handler()}, owner);
-    if (replay == TReplay::Creation) {
-        // The table was never complete: it goes, as before it was created.
-        std::array<std::string, 3> names = {data.FileName(), index.FileName(), blob.FileName()};
+    TJournalHead head;
+    const TReplay replay = Replay(path, {&data, indexOpen.Handler(), blobOpen.Handler()}, owner, &head);
+    if (replay == TReplay::Creation || replay == TReplay::NewFile) {
+        // The table (or its re-created index file) was never complete: it
+        // goes, as before it was created.
+        std::vector<std::string> names;
+        const std::string all[] = {data.FileName(), index.FileName(), blob.FileName()};
+        for (int i = 0; i < 3; ++i)
+            if (head.Lengths[i] == NewFileLength) names.push_back(all[i]);
         blobRegion.Release();
         indexRegion.Release();
         dataByte.Release();

@@ -34,6 +34,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "engine/storage/filehandler.h"
 #include "platform/os/nativefile.h"
@@ -70,6 +71,11 @@ public:
     // -1, so that a creation cut short is undone by deleting the files.
     void BeginCreate(const std::string& dataNativePath);
 
+    // Before file id (1 index, 2 blob) of an attached table is created anew:
+    // the journal is made at once with that file's old length -1, so that a
+    // rollback deletes it (the next opener creates it again).
+    void BeginNewFile(int id);
+
     // While set, every journal write is flushed to disk before the write it
     // guards, whatever the session's ForceBufferFlush says.
     void SetForceSync(bool value) { forceSync_ = value; }
@@ -101,10 +107,12 @@ public:
 private:
     bool Durable() const;
     int IndexOf(const TFileHandler& file) const;
-    void Begin();
-    void WriteHead();
+    void Begin(int newFile = -1);
+    // Creates the journal with its head; false when one is there already.
+    bool WriteHead();
     void Save(int id, int64_t from, int64_t to);
     void AppendRecord(int id, int64_t offset, const uint8_t* bytes, uint32_t n);
+    void WritePending();
     void Reset();
     [[noreturn]] void Raise(uint16_t code) const;
 
@@ -120,6 +128,7 @@ private:
     std::array<bool, 3> unsynced_{};
     // Per file: the ranges [first, second) whose bytes are kept.
     std::array<std::map<int64_t, int64_t>, 3> saved_;
+    std::vector<uint8_t> pending_;
 };
 
 // At open, before the headers are read: when a journal lies beside the

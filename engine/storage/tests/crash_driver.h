@@ -553,6 +553,7 @@ public:
         for (int i = 0; i < done; ++i) Apply(before, plan[static_cast<size_t>(i)]);
         State after = before;
         if (done < static_cast<int>(plan.size())) Apply(after, plan[static_cast<size_t>(done)]);
+        if (std::filesystem::exists(dir_ + "/CRASH.JNL")) ++journalsLeft_;
         // A fresh process opens the table, verifies it and compares its rows.
         const pid_t reader = SpawnChild([&] {
             TDataSession session;
@@ -581,12 +582,15 @@ public:
 
     const State& Current() const { return state_; }
     int Progressed() const { return progressed_; }
+    // Rounds whose kill left a journal (it came in the middle of a commit).
+    int JournalsLeft() const { return journalsLeft_; }
 
 private:
     std::string dir_;
     State state_;
     int rounds_ = 0;
     int progressed_ = 0;
+    int journalsLeft_ = 0;
 };
 
 }  // namespace korund::crashtest
