@@ -1,6 +1,7 @@
 #include "engine/storage/datatable.h"
 
 #include <exception>
+#include <optional>
 
 #include "engine/storage/baseroutines.h"
 #include "engine/storage/datadirectory.h"
@@ -103,6 +104,29 @@ void TDataTable::RecoverLeftJournal(bool regionsHeld) {
     release();
 }
 
+void TDataTable::RecoverLeftJournalForReader(uint16_t& indexSlot, uint16_t& blobSlot) {
+    if (!journal_->Attached() || !journal_->LeftJournalExists()) return;
+    // The write regions cover the read slots: they go for the time it takes.
+    ReleaseSlots(indexSlot, blobSlot);
+    std::exception_ptr failure;
+    if (dataFile_->LockDataFile()) {
+        try {
+            RecoverLeftJournal(false);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        dataFile_->UnlockDataFile();
+    } else {
+        try {
+            Raise(KORUND_LOCKTIMEOUT);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }
+    if (!TakeSlots(indexSlot, blobSlot)) Raise(KORUND_LOCKTIMEOUT);
+    if (failure) std::rethrow_exception(failure);
+}
+
 std::string TDataTable::DatabaseName() const { return directory_ ? directory_->GetDatabaseName() : std::string(); }
 
 void TDataTable::Raise(uint16_t code) const { RaiseError(code, {}, {}, DatabaseName(), tableName_); }
@@ -158,8 +182,16 @@ void TDataTable::Open() {
         } catch (const EKorundEngineError& e) {
             if (e.ErrorCode != KORUND_OSENOENT) throw;
             // A missing index file is created empty; the cursor rebuilds it.
+            // Under the journal, a creation cut short leaves no index file
+            // (the next opener creates it again) instead of a short one.
+            const bool journal = KeepsJournal() && !dataFile_->OpenedReadOnly();
+            if (journal) {
+                journal_->Attach(*dataFile_, *indexFile_, *blobFile_);
+                journal_->BeginNewFile(1);
+            }
             indexFile_->CreateFile();
             indexFile_->WriteHeader(true);
+            if (journal) journal_->Commit();
             indexFile_->Close();
             indexFile_->Open();
             indexRebuilt_ = true;
@@ -326,6 +358,14 @@ void TDataTable::RenameFiles(std::string_view newName, bool backup) {
     const Item items[] = {{dataFile_.get(), DataFileExt, DataBackupExt},
                           {indexFile_.get(), IndexFileExt, IndexBackupExt},
                           {blobFile_.get(), BlobFileExt, BlobBackupExt}};
+    // A journal left beside the files goes with them (not to a backup).
+    std::optional<std::string> journal;
+    if (KeepsJournal() && !backup) {
+        if (auto native = platform::os::ResolvePath(dataFile_->FileName())) {
+            journal = JournalPathOf(*native);
+            if (!platform::os::NativeFileExists(*journal)) journal.reset();
+        }
+    }
     for (const Item& item : items) {
         const std::string name = ReplaceFileExt(target, DataFileExt, backup ? item.backupExt : item.ext);
         if (backup && GetFileList().FileExists(name, inMemory_)) {
@@ -333,6 +373,11 @@ void TDataTable::RenameFiles(std::string_view newName, bool backup) {
             if (r < 0) RaiseTableError(static_cast<uint16_t>(-r), name);
         }
         if (item.handler->FileExists()) item.handler->RenameFile(name);
+    }
+    if (journal) {
+        if (auto native = platform::os::ResolvePath(dataFile_->FileName()))
+            platform::os::RenameDiskFile(platform::os::SystemPath(*journal),
+                                         platform::os::SystemPath(JournalPathOf(*native)));
     }
 }
 
@@ -512,6 +557,7 @@ bool TDataTable::LockReadSemaphore() {
         return false;
     if (!TakeSlots(readSlotIndex_, readSlotBlob_)) Raise(KORUND_LOCKTIMEOUT);
     readSemaphore_ = true;
+    RecoverLeftJournalForReader(readSlotIndex_, readSlotBlob_);
     return CheckForChanges();
 }
 
@@ -530,6 +576,7 @@ bool TDataTable::LockRecordSemaphore() {
         return false;
     if (!TakeSlots(recordSlotIndex_, recordSlotBlob_)) Raise(KORUND_LOCKTIMEOUT);
     recordSemaphore_ = true;
+    RecoverLeftJournalForReader(recordSlotIndex_, recordSlotBlob_);
     return CheckForChanges();
 }
 

@@ -328,6 +328,9 @@ private:
     // commit left, once the table holds the data byte (and, unless
     // regionsHeld, for that time the write regions too).
     void RecoverLeftJournal(bool regionsHeld);
+    // The same for a reader that has just taken its read slots: they go for
+    // the time it takes the write lock, and are taken again.
+    void RecoverLeftJournalForReader(uint16_t& indexSlot, uint16_t& blobSlot);
 
     TDataDirectory* directory_;
     // The settings last read from the session (before the files, which read
