@@ -583,6 +583,11 @@ void EvalFunction(const TExpToken& node, TExpTokenPtr& r, const EvalContext& ctx
             TExpTokenPtr to = EvalArg(node, 1, ctx);
             TExpTokenPtr in = EvalArg(node, 2, ctx);
             std::string replaced = StrReplaceAll(TextOf(*from), TextOf(*to), TextOf(*in));
+            // A longer replacement may make the text outgrow the searched
+            // string's size; the result then grows with it rather than
+            // losing its end.
+            if (r->DataType == ftString && static_cast<int64_t>(replaced.size()) + 1 > r->DataSize)
+                r->SetDataSize(static_cast<int32_t>(replaced.size()) + 1);
             SetStringResult(*r, replaced);
             return;
         }

@@ -10,6 +10,8 @@
 #include "engine/storage/session.h"
 #include "engine/storage/steps.h"
 #include "platform/os/clock.h"
+#include "platform/os/nativefile.h"
+#include "platform/os/paths.h"
 
 namespace korund {
 
@@ -17,7 +19,8 @@ TDataTable::TDataTable(TDataDirectory* directory)
     : directory_(directory),
       dataFile_(std::make_unique<TDataFile>(this)),
       indexFile_(std::make_unique<TIndexFile>(this)),
-      blobFile_(std::make_unique<TBlobFile>(this)) {
+      blobFile_(std::make_unique<TBlobFile>(this)),
+      journal_(std::make_unique<TTableJournal>(this)) {
     RefreshSettings();
 }
 
@@ -64,6 +67,36 @@ uint8_t TDataTable::LockRetryCount() const {
 uint16_t TDataTable::LockWaitTime() const {
     TDataSession* s = Session();
     return s ? s->LockWaitTime() : 100;
+}
+
+bool TDataTable::KeepsJournal() const { return !inMemory_ && !temporary_ && !IsRemote(); }
+
+void TDataTable::AttachJournal() {
+    if (KeepsJournal() && !readOnly_) journal_->Attach(*dataFile_, *indexFile_, *blobFile_);
+}
+
+void TDataTable::RecoverLeftJournal(bool regionsHeld) {
+    if (!journal_->Attached() || !journal_->LeftJournalExists()) return;
+    const bool blob = BlobFileOpen();
+    if (!regionsHeld) {
+        if (!indexFile_->LockWriteRegion()) Raise(KORUND_LOCKTIMEOUT);
+        if (blob && !blobFile_->LockWriteRegion()) {
+            indexFile_->UnlockWriteRegion();
+            Raise(KORUND_LOCKTIMEOUT);
+        }
+    }
+    auto release = [&] {
+        if (regionsHeld) return;
+        if (blob) blobFile_->UnlockWriteRegion();
+        indexFile_->UnlockWriteRegion();
+    };
+    try {
+        if (journal_->RecoverLeftJournal()) DiscardBuffers(false, true);
+    } catch (...) {
+        release();
+        throw;
+    }
+    release();
 }
 
 std::string TDataTable::DatabaseName() const { return directory_ ? directory_->GetDatabaseName() : std::string(); }
@@ -114,6 +147,7 @@ void TDataTable::Open() {
     open_ = true;
     try {
         SetFileNames();
+        if (KeepsJournal()) RecoverTableJournal(*dataFile_, *indexFile_, *blobFile_, this);
         dataFile_->Open();
         try {
             indexFile_->Open();
@@ -143,6 +177,7 @@ void TDataTable::Open() {
                          (blobFile_->IsOpen() && blobFile_->ReadOnlyAttribute());
     if (readOnlyAttribute_) readOnly_ = true;
     recordSlotIndex_ = recordSlotBlob_ = readSlotIndex_ = readSlotBlob_ = 0;
+    AttachJournal();
 }
 
 void TDataTable::CloseFiles() {
@@ -173,6 +208,11 @@ void TDataTable::Close(bool discardTemporary) {
             else
                 steps.Run([&] { FlushBuffers(true, false, false, false, false); });
         }
+        // Changes not committed by a flush are taken back.
+        steps.Run([&] {
+            if (journal_->Active()) journal_->RollBack();
+        });
+        journal_->Detach();
         steps.Run([&] { UnlockAllRecords(false); });
         cursorLocks_.clear();
         deferredUnlocks_.clear();
@@ -207,6 +247,12 @@ void TDataTable::CreateFiles(const TTableDefinition& def) {
     RefreshSettings();
     try {
         SetFileNames();
+        if (KeepsJournal()) {
+            // A journal a writer left is rolled back before the name is
+            // taken over; then the new table's journal is begun.
+            RecoverTableJournal(*dataFile_, *indexFile_, *blobFile_, this);
+            if (auto native = platform::os::ResolvePath(dataFile_->FileName())) journal_->BeginCreate(*native);
+        }
         dataFile_->CreateHeader(def.LanguageId, def.SortId, def.UserMajorVersion, def.UserMinorVersion,
                                 def.Encrypted, def.Password, def.Description, def.BlobBlockSize, def.Fields);
         indexFile_->CreateFile();
@@ -223,6 +269,7 @@ void TDataTable::CreateFiles(const TTableDefinition& def) {
             blobFile_->SetBlockSize(dataFile_->BlobBlockSize());
             blobFile_->CreateFile();
         }
+        AttachJournal();
     } catch (...) {
         // A table that could not be made complete is not left behind; only
         // the files this call created go (never those of a table another
@@ -241,6 +288,8 @@ void TDataTable::CreateFiles(const TTableDefinition& def) {
             } catch (...) {
             }
         }
+        journal_->Detach();
+        journal_->Discard();
         if (cursorCount_ > 0) --cursorCount_;
         open_ = false;
         throw;
@@ -251,9 +300,13 @@ void TDataTable::CreateFiles(const TTableDefinition& def) {
 
 void TDataTable::DeleteFiles() {
     SetFileNames();
+    std::optional<std::string> native;
+    if (KeepsJournal()) native = platform::os::ResolvePath(dataFile_->FileName());
     dataFile_->DeleteFile();
     indexFile_->DeleteFile();
     if (blobFile_->FileExists()) blobFile_->DeleteFile();
+    // A journal left beside the files belongs to them.
+    if (native) platform::os::DeleteNativeFile(JournalPathOf(*native));
 }
 
 void TDataTable::RenameFiles(std::string_view newName, bool backup) {
@@ -337,25 +390,43 @@ void TDataTable::FlushBuffers(bool trim, bool forceDataHeader, bool forceIndexHe
         return;
     }
     const bool osFlush = forceOSFlush || settings_.ForceBufferFlush;
-    if (dataFile_->IsOpen()) {
-        bool wrote = dataFile_->WriteDirtyRecords();
-        wrote = dataFile_->WriteHeader(forceDataHeader) || wrote;
-        wrote = dataFile_->WriteFieldDescriptors() || wrote;
-        if (wrote && osFlush) dataFile_->Flush();
-        if (trim) dataFile_->TrimRecordCache();
+    // The end of the flush is the commit point of the journal; a flush that
+    // fails takes back what it wrote, and the caches with it.
+    TTableJournal* journal = journal_->Attached() ? journal_.get() : nullptr;
+    if (journal) journal->SetForceSync(osFlush);
+    try {
+        if (dataFile_->IsOpen()) {
+            bool wrote = dataFile_->WriteDirtyRecords();
+            wrote = dataFile_->WriteHeader(forceDataHeader) || wrote;
+            wrote = dataFile_->WriteFieldDescriptors() || wrote;
+            if (wrote && osFlush) dataFile_->Flush();
+            if (trim) dataFile_->TrimRecordCache();
+        }
+        if (indexFile_->IsOpen()) {
+            bool wrote = indexFile_->WriteDirtyPages(false);
+            wrote = indexFile_->WriteHeader(forceIndexHeader) || wrote;
+            if (wrote && osFlush) indexFile_->Flush();
+            if (trim) indexFile_->TrimPageCache();
+        }
+        if (BlobFileOpen()) {
+            bool wrote = blobFile_->WriteDirtyBlocks();
+            wrote = blobFile_->WriteHeader(forceBlobHeader) || wrote;
+            if (wrote && osFlush) blobFile_->Flush();
+            if (trim) blobFile_->TrimBlockCache();
+        }
+        if (journal) journal->Commit();
+    } catch (...) {
+        if (journal) {
+            journal->SetForceSync(false);
+            const bool restored = journal->RollBack();
+            try {
+                DiscardBuffers(true, restored);
+            } catch (...) {
+            }
+        }
+        throw;
     }
-    if (indexFile_->IsOpen()) {
-        bool wrote = indexFile_->WriteDirtyPages(false);
-        wrote = indexFile_->WriteHeader(forceIndexHeader) || wrote;
-        if (wrote && osFlush) indexFile_->Flush();
-        if (trim) indexFile_->TrimPageCache();
-    }
-    if (BlobFileOpen()) {
-        bool wrote = blobFile_->WriteDirtyBlocks();
-        wrote = blobFile_->WriteHeader(forceBlobHeader) || wrote;
-        if (wrote && osFlush) blobFile_->Flush();
-        if (trim) blobFile_->TrimBlockCache();
-    }
+    if (journal) journal->SetForceSync(false);
 }
 
 void TDataTable::TouchHeaders(bool data, bool index, bool blob) {
@@ -564,6 +635,15 @@ bool TDataTable::LockWrite() {
         Raise(KORUND_LOCKTIMEOUT);
     }
     writeLock_ = true;
+    try {
+        RecoverLeftJournal(true);
+    } catch (...) {
+        try {
+            UnlockWrite();
+        } catch (...) {
+        }
+        throw;
+    }
     if (transactionMode_) return false;
     return CheckForChanges();
 }
@@ -604,6 +684,15 @@ void TDataTable::LockTransaction() {
     // transaction lock.
     if (!writeLock_ && !dataFile_->LockDataFile()) Raise(KORUND_LOCKTIMEOUT);
     transactionLock_ = true;
+    try {
+        RecoverLeftJournal(writeLock_);
+    } catch (...) {
+        try {
+            UnlockTransaction();
+        } catch (...) {
+        }
+        throw;
+    }
     CheckForChanges();
 }
 

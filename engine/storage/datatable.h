@@ -50,6 +50,7 @@
 #include "engine/storage/datafile.h"
 #include "engine/storage/datasort.h"
 #include "engine/storage/indexfile.h"
+#include "engine/storage/journal.h"
 #include "engine/storage/storagehooks.h"
 
 namespace korund {
@@ -218,6 +219,9 @@ public:
     const TDataFile& DataFile() const { return *dataFile_; }
     const TIndexFile& IndexFile() const { return *indexFile_; }
     const TBlobFile& BlobFile() const { return *blobFile_; }
+    // The rollback journal of a disk table (none for in-memory and
+    // temporary tables).
+    TTableJournal* Journal() const { return KeepsJournal() ? journal_.get() : nullptr; }
     bool HasBlobFields() const { return dataFile_->BlobFieldCount() > 0; }
     bool BlobFileOpen() const { return HasBlobFields() && blobFile_->IsOpen(); }
 
@@ -315,6 +319,13 @@ private:
     bool ReleaseSlots(uint16_t& indexSlot, uint16_t& blobSlot);
     uint8_t LockRetryCount() const;
     uint16_t LockWaitTime() const;
+    // A local disk table that is not temporary keeps a rollback journal.
+    bool KeepsJournal() const;
+    void AttachJournal();
+    // Rolls back a journal that a writer who stopped in the middle of a
+    // commit left, once the table holds the data byte (and, unless
+    // regionsHeld, for that time the write regions too).
+    void RecoverLeftJournal(bool regionsHeld);
 
     TDataDirectory* directory_;
     int16_t cursorCount_ = 0;
@@ -329,6 +340,7 @@ private:
     std::unique_ptr<TDataFile> dataFile_;
     std::unique_ptr<TIndexFile> indexFile_;
     std::unique_ptr<TBlobFile> blobFile_;
+    std::unique_ptr<TTableJournal> journal_;
     bool indexRebuilt_ = false;
     std::set<int32_t> heldLocks_;
     std::set<int32_t> cursorLocks_;

@@ -89,6 +89,7 @@ void TFileHandler::CopyToFile(std::string_view targetName) {
 
 void TFileHandler::CopyFromFile(std::string_view sourceName) {
     if (!open_) return;
+    if (journal_) journal_->BeforeWrite(*this, 0, -1);
     const int32_t result = GetFileList().CopyFromFile(file_, handle_, sourceName, inMemory_);
     if (result < 0) RaiseFileError(static_cast<uint16_t>(-result));
 }
@@ -103,6 +104,7 @@ int64_t TFileHandler::Read(void* buffer, int64_t n, bool partialAllowed) {
 
 void TFileHandler::Write(const void* buffer, int64_t n) {
     if (!file_) RaiseFileError(KORUND_WRITEERR);
+    if (journal_) journal_->BeforeWrite(*this, file_->Seek(handle_, soFromCurrent, 0), n);
     const int64_t count = file_->Write(handle_, buffer, n);
     if (count != n) RaiseFileError(KORUND_WRITEERR);
 }
@@ -110,6 +112,7 @@ void TFileHandler::Write(const void* buffer, int64_t n) {
 void TFileHandler::Flush() {
     if (!file_) return;
     if (!file_->Flush()) RaiseFileError(KORUND_WRITEERR);
+    if (journal_) journal_->AfterFlush(*this);
 }
 
 int64_t TFileHandler::Seek(int origin, int64_t offset) {

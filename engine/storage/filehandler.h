@@ -13,6 +13,20 @@ namespace korund {
 // Longest file name a handler accepts (a full path).
 inline constexpr size_t MaxFileNameLength = 255;
 
+class TFileHandler;
+
+// Told of every change of a file before it is made (the table's rollback
+// journal keeps the bytes the change replaces).
+class IFileJournal {
+public:
+    virtual ~IFileJournal() = default;
+    // Before n bytes are written at offset; n = 0: the file is cut or
+    // extended at offset; n < 0: the whole file may be rewritten.
+    virtual void BeforeWrite(TFileHandler& file, int64_t offset, int64_t n) = 0;
+    // The file was flushed to disk.
+    virtual void AfterFlush(TFileHandler& file) = 0;
+};
+
 class TFileHandler {
 public:
     TFileHandler();
@@ -66,6 +80,9 @@ public:
     bool ReadOnlyAttribute() const { return readOnlyAttribute_; }
     int32_t HandleNumber() const { return handle_; }
     TAbstractFile* SharedFile() const { return file_; }
+    // The journal told of the file's changes (none: nothing is told).
+    void SetJournal(IFileJournal* journal) { journal_ = journal; }
+    IFileJournal* Journal() const { return journal_; }
 
     // Whether one-byte locks in the read-slot area are shared towards other
     // processes. By default true for names ending in ".IDX" or ".BLB" (the
@@ -88,6 +105,7 @@ private:
     bool readOnlyAttribute_ = false;
     bool temporary_ = false;
     int sharedReadSlots_ = -1;  // -1: by the file name
+    IFileJournal* journal_ = nullptr;
 };
 
 }  // namespace korund

@@ -1,0 +1,442 @@
+#include "engine/storage/journal.h"
+
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "engine/storage/blobfile.h"
+#include "engine/storage/datafile.h"
+#include "engine/storage/errors.h"
+#include "engine/storage/indexfile.h"
+#include "engine/storage/leio.h"
+#include "engine/storage/oslayer.h"
+#include "engine/storage/physicalfile.h"
+#include "engine/storage/storagehooks.h"
+#include "platform/os/file.h"
+#include "platform/os/paths.h"
+
+namespace korund {
+
+namespace os = platform::os;
+
+namespace {
+
+constexpr char Magic[8] = {'K', 'O', 'R', 'U', 'N', 'D', 'J', 'L'};
+constexpr uint32_t Version = 1;
+constexpr int64_t HeadSize = 64;
+constexpr int64_t RecordHeadSize = 16;
+constexpr int64_t CrcSize = 4;
+// The most bytes one record keeps (a larger range becomes several records).
+constexpr int64_t MaxRecordBytes = 1 << 20;
+// What a commit rewrites nearly always: the headers, kept when the journal
+// is made, so that their writes need no further flush of the journal.
+constexpr std::array<int64_t, 3> HeaderSizes = {DataHeaderSize, IndexHeaderSize, BlobHeaderSize};
+
+uint32_t Crc(uint32_t crc, const void* p, size_t n) {
+    return static_cast<uint32_t>(crc32(crc, static_cast<const Bytef*>(p), static_cast<uInt>(n)));
+}
+
+uint32_t RecordCrc(uint32_t salt, const uint8_t* head, const uint8_t* bytes, size_t n) {
+    uint8_t s[4];
+    le::PutU32(s, salt);
+    return Crc(Crc(Crc(0, s, 4), head, RecordHeadSize), bytes, n);
+}
+
+uint32_t NewSalt() {
+    thread_local std::mt19937 generator(static_cast<uint32_t>(
+        std::random_device{}() ^ static_cast<uint32_t>(getpid()) ^
+        static_cast<uint32_t>(std::chrono::steady_clock::now().time_since_epoch().count())));
+    return static_cast<uint32_t>(generator());
+}
+
+os::File* OSFileOf(TFileHandler* handler) {
+    if (!handler || !handler->IsOpen()) return nullptr;
+    auto* physical = dynamic_cast<TPhysicalFile*>(handler->SharedFile());
+    return physical ? &physical->OSFile() : nullptr;
+}
+
+struct TJournalHead {
+    uint32_t Salt = 0;
+    std::array<int64_t, 3> Lengths{-1, -1, -1};
+};
+
+bool ReadHead(const os::NativeFile& f, TJournalHead& head) {
+    uint8_t b[HeadSize];
+    if (f.ReadAt(0, b, HeadSize) != HeadSize) return false;
+    if (std::memcmp(b, Magic, sizeof Magic) != 0 || le::U32(b + 8) != Version) return false;
+    if (le::U32(b + 40) != Crc(0, b, 40)) return false;
+    head.Salt = le::U32(b + 12);
+    for (int i = 0; i < 3; ++i) head.Lengths[i] = le::I64(b + 16 + 8 * i);
+    return true;
+}
+
+enum class TReplay { NoHead, Restored, Creation };
+
+// Puts the kept bytes back and cuts the files to their old lengths, then
+// flushes them. A creation's journal is left to the caller. File errors
+// raise (the journal then stays).
+TReplay Replay(const std::string& path, const std::array<TFileHandler*, 3>& files, const ITableOwner* owner) {
+    os::NativeFile f = os::NativeFile::OpenRead(path);
+    if (!f) fileio::RaiseFileError(owner, os::SystemPath(path), KORUND_READERR);
+    TJournalHead head;
+    if (!ReadHead(f, head)) return TReplay::NoHead;
+    if (head.Lengths[0] < 0) return TReplay::Creation;
+    const int64_t size = f.Size();
+    std::vector<uint8_t> buffer;
+    int64_t pos = HeadSize;
+    while (pos + RecordHeadSize + CrcSize <= size) {
+        uint8_t rh[RecordHeadSize];
+        if (f.ReadAt(pos, rh, RecordHeadSize) != RecordHeadSize) break;
+        const uint8_t id = rh[0];
+        const int64_t n = le::U32(rh + 4);
+        const int64_t offset = le::I64(rh + 8);
+        if (id > 2 || n > MaxRecordBytes || offset < 0 || pos + RecordHeadSize + n + CrcSize > size) break;
+        buffer.resize(static_cast<size_t>(n + CrcSize));
+        if (f.ReadAt(pos + RecordHeadSize, buffer.data(), buffer.size()) != static_cast<int64_t>(buffer.size()))
+            break;
+        if (le::U32(buffer.data() + n) != RecordCrc(head.Salt, rh, buffer.data(), static_cast<size_t>(n))) break;
+        if (os::File* target = OSFileOf(files[id])) {
+            if (target->WriteAt(offset, buffer.data(), static_cast<size_t>(n)) != n)
+                fileio::RaiseFileError(owner, files[id]->FileName(), KORUND_WRITEERR);
+        }
+        pos += RecordHeadSize + n + CrcSize;
+    }
+    for (int i = 0; i < 3; ++i) {
+        os::File* target = OSFileOf(files[i]);
+        if (!target) continue;
+        if (head.Lengths[i] >= 0 && target->Size() != head.Lengths[i] && !target->Resize(head.Lengths[i]))
+            fileio::RaiseFileError(owner, files[i]->FileName(), KORUND_WRITEERR);
+        if (!target->Flush()) fileio::RaiseFileError(owner, files[i]->FileName(), KORUND_WRITEERR);
+    }
+    return TReplay::Restored;
+}
+
+void DeleteJournal(const std::string& path, const ITableOwner* owner) {
+    if (!os::DeleteNativeFile(path)) fileio::RaiseFileError(owner, os::SystemPath(path), KORUND_WRITEERR);
+    os::SyncFolderOf(path);
+}
+
+// Adds [from, to) to a set of disjoint ranges, merging neighbours.
+void AddRange(std::map<int64_t, int64_t>& ranges, int64_t from, int64_t to) {
+    auto it = ranges.upper_bound(from);
+    if (it != ranges.begin()) {
+        auto before = std::prev(it);
+        if (before->second >= from) {
+            from = before->first;
+            to = std::max(to, before->second);
+            it = ranges.erase(before);
+        }
+    }
+    while (it != ranges.end() && it->first <= to) {
+        to = std::max(to, it->second);
+        it = ranges.erase(it);
+    }
+    ranges.emplace(from, to);
+}
+
+}  // namespace
+
+std::string JournalPathOf(const std::string& dataNativePath) {
+    const size_t slash = dataNativePath.find_last_of('/');
+    const size_t dot = dataNativePath.find_last_of('.');
+    std::string base = dataNativePath;
+    std::string ext;
+    if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) {
+        ext = dataNativePath.substr(dot + 1);
+        base.resize(dot);
+    }
+    const bool lower = !ext.empty() && std::all_of(ext.begin(), ext.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+    return base + (lower ? ".jnl" : JournalFileExt);
+}
+
+TTableJournal::TTableJournal(const ITableOwner* owner) : owner_(owner) {}
+
+TTableJournal::~TTableJournal() { Detach(); }
+
+void TTableJournal::Raise(uint16_t code) const { fileio::RaiseFileError(owner_, os::SystemPath(path_), code); }
+
+bool TTableJournal::Durable() const { return forceSync_ || fileio::ForceBufferFlush(owner_); }
+
+void TTableJournal::Attach(TFileHandler& data, TFileHandler& index, TFileHandler& blob) {
+    os::File* dataFile = OSFileOf(&data);
+    if (!dataFile) return;
+    files_ = {&data, &index, &blob};
+    for (TFileHandler* f : files_) f->SetJournal(this);
+    if (!active_) path_ = JournalPathOf(dataFile->NativePath());
+}
+
+void TTableJournal::Detach() {
+    for (TFileHandler* f : files_)
+        if (f && f->Journal() == this) f->SetJournal(nullptr);
+    files_ = {};
+}
+
+int TTableJournal::IndexOf(const TFileHandler& file) const {
+    for (int i = 0; i < 3; ++i)
+        if (files_[i] == &file) return i;
+    return -1;
+}
+
+void TTableJournal::Reset() {
+    file_.Close();
+    active_ = false;
+    size_ = 0;
+    oldLength_ = {-1, -1, -1};
+    unsynced_ = {};
+    for (auto& s : saved_) s.clear();
+}
+
+void TTableJournal::WriteHead() {
+    file_ = os::NativeFile::CreateNew(path_);
+    if (!file_) Raise(KORUND_WRITEERR);
+    salt_ = NewSalt();
+    uint8_t head[HeadSize] = {};
+    std::memcpy(head, Magic, sizeof Magic);
+    le::PutU32(head + 8, Version);
+    le::PutU32(head + 12, salt_);
+    for (int i = 0; i < 3; ++i) le::PutI64(head + 16 + 8 * i, oldLength_[i]);
+    le::PutU32(head + 40, Crc(0, head, 40));
+    if (file_.WriteAt(0, head, HeadSize) != HeadSize) {
+        file_.Close();
+        os::DeleteNativeFile(path_);
+        Raise(KORUND_WRITEERR);
+    }
+    size_ = HeadSize;
+    active_ = true;
+}
+
+void TTableJournal::BeginCreate(const std::string& dataNativePath) {
+    Reset();
+    path_ = JournalPathOf(dataNativePath);
+    // A journal left by an earlier table of this name has nothing to say
+    // about the new one.
+    os::DeleteNativeFile(path_);
+    WriteHead();
+    if (Durable() && (!file_.Sync() || !os::SyncFolderOf(path_))) {
+        Discard();
+        Raise(KORUND_WRITEERR);
+    }
+}
+
+void TTableJournal::Begin() {
+    if (os::NativeFileExists(path_)) {
+        // Left by a rollback that failed: the files go back to their last
+        // commit first, and the change that came now is refused (it was made
+        // on what the table held before).
+        RecoverLeftJournal();
+        Raise(KORUND_WRITEERR);
+    }
+    for (int i = 0; i < 3; ++i) {
+        os::File* f = OSFileOf(files_[i]);
+        oldLength_[i] = f ? f->Size() : -1;
+    }
+    WriteHead();
+    try {
+        for (int i = 0; i < 3; ++i)
+            if (oldLength_[i] > 0) Save(i, 0, std::min(HeaderSizes[i], oldLength_[i]));
+        if (Durable() && (!file_.Sync() || !os::SyncFolderOf(path_))) Raise(KORUND_WRITEERR);
+    } catch (...) {
+        Discard();
+        throw;
+    }
+}
+
+void TTableJournal::AppendRecord(int id, int64_t offset, const uint8_t* bytes, uint32_t n) {
+    std::vector<uint8_t> record(static_cast<size_t>(RecordHeadSize + n + CrcSize));
+    uint8_t* head = record.data();
+    head[0] = static_cast<uint8_t>(id);
+    le::PutU32(head + 4, n);
+    le::PutI64(head + 8, offset);
+    std::memcpy(head + RecordHeadSize, bytes, n);
+    le::PutU32(head + RecordHeadSize + n, RecordCrc(salt_, head, bytes, n));
+    if (file_.WriteAt(size_, record.data(), record.size()) != static_cast<int64_t>(record.size()))
+        Raise(KORUND_WRITEERR);
+    size_ += static_cast<int64_t>(record.size());
+}
+
+// Keeps the bytes of [from, to) of file id that are not kept yet.
+void TTableJournal::Save(int id, int64_t from, int64_t to) {
+    std::map<int64_t, int64_t>& kept = saved_[id];
+    os::File* source = OSFileOf(files_[id]);
+    std::vector<uint8_t> buffer;
+    int64_t pos = from;
+    while (pos < to) {
+        auto next = kept.upper_bound(pos);
+        if (next != kept.begin()) {
+            auto before = std::prev(next);
+            if (before->second > pos) {
+                pos = before->second;
+                continue;
+            }
+        }
+        const int64_t gapEnd = next == kept.end() ? to : std::min(to, next->first);
+        for (int64_t at = pos; at < gapEnd;) {
+            const int64_t n = std::min(gapEnd - at, MaxRecordBytes);
+            buffer.resize(static_cast<size_t>(n));
+            if (!source || source->ReadAt(at, buffer.data(), buffer.size()) != n)
+                fileio::RaiseFileError(owner_, files_[id]->FileName(), KORUND_READERR);
+            AppendRecord(id, at, buffer.data(), static_cast<uint32_t>(n));
+            at += n;
+        }
+        AddRange(kept, pos, gapEnd);
+        pos = gapEnd;
+    }
+}
+
+void TTableJournal::BeforeWrite(TFileHandler& file, int64_t offset, int64_t n) {
+    const int id = IndexOf(file);
+    if (id < 0 || path_.empty()) return;
+    if (!active_) Begin();
+    unsynced_[id] = true;
+    const int64_t old = oldLength_[id];
+    if (old <= 0) return;
+    int64_t from = offset;
+    int64_t to = old;
+    if (n > 0) to = std::min(old, offset + n);
+    if (n < 0) from = 0;
+    if (from >= to) return;
+    const int64_t before = size_;
+    Save(id, from, to);
+    if (size_ != before && Durable() && !file_.Sync()) Raise(KORUND_WRITEERR);
+}
+
+void TTableJournal::AfterFlush(TFileHandler& file) {
+    const int id = IndexOf(file);
+    if (id >= 0) unsynced_[id] = false;
+}
+
+void TTableJournal::Commit() {
+    if (!active_) return;
+    const bool durable = Durable();
+    if (durable) {
+        for (int i = 0; i < 3; ++i)
+            if (unsynced_[i] && files_[i] && files_[i]->IsOpen()) files_[i]->Flush();
+    }
+    file_.Close();
+    if (!os::DeleteNativeFile(path_)) Raise(KORUND_WRITEERR);
+    // Without this the journal could come back after a power loss and take
+    // back a commit already reported.
+    if (durable) os::SyncFolderOf(path_);
+    Reset();
+}
+
+bool TTableJournal::RollBack() {
+    if (!active_) return true;
+    if (oldLength_[0] < 0) return false;
+    file_.Close();
+    try {
+        Replay(path_, files_, owner_);
+        DeleteJournal(path_, owner_);
+    } catch (...) {
+        Reset();
+        return false;
+    }
+    Reset();
+    return true;
+}
+
+void TTableJournal::Discard() {
+    file_.Close();
+    if (!path_.empty()) os::DeleteNativeFile(path_);
+    Reset();
+}
+
+bool TTableJournal::LeftJournalExists() const { return !active_ && !path_.empty() && os::NativeFileExists(path_); }
+
+bool TTableJournal::RecoverLeftJournal() {
+    if (!LeftJournalExists()) return false;
+    if (Replay(path_, files_, owner_) == TReplay::Creation) return false;
+    DeleteJournal(path_, owner_);
+    return true;
+}
+
+namespace {
+
+// Opens a handler's file without reading anything and holds it for a scope.
+class TBareOpen {
+public:
+    TBareOpen() = default;
+    void Open(TFileHandler& handler) {
+        handler.TFileHandler::Open();
+        handler_ = &handler;
+    }
+    TFileHandler* Handler() const { return handler_; }
+    void Close() {
+        if (handler_) handler_->TFileHandler::Close();
+        handler_ = nullptr;
+    }
+    ~TBareOpen() { Close(); }
+    TBareOpen(const TBareOpen&) = delete;
+    TBareOpen& operator=(const TBareOpen&) = delete;
+
+private:
+    TFileHandler* handler_ = nullptr;
+};
+
+// A lock range held for a scope.
+class THeldRange {
+public:
+    THeldRange() = default;
+    void Hold(TFileHandler* handler, int64_t offset, int64_t length) {
+        handler_ = handler;
+        offset_ = offset;
+        length_ = length;
+    }
+    void Release() {
+        if (handler_) handler_->LockRegion(false, offset_, length_);
+        handler_ = nullptr;
+    }
+    ~THeldRange() { Release(); }
+    THeldRange(const THeldRange&) = delete;
+    THeldRange& operator=(const THeldRange&) = delete;
+
+private:
+    TFileHandler* handler_ = nullptr;
+    int64_t offset_ = 0;
+    int64_t length_ = 0;
+};
+
+}  // namespace
+
+void RecoverTableJournal(TDataFile& data, TIndexFile& index, TBlobFile& blob, const ITableOwner* owner) {
+    const std::optional<std::string> native = os::ResolvePath(data.FileName());
+    if (!native) return;
+    const std::string path = JournalPathOf(*native);
+    if (!os::NativeFileExists(path) || !os::DiskFileExists(*native)) return;
+    TBareOpen dataOpen, indexOpen, blobOpen;
+    dataOpen.Open(data);
+    if (index.FileExists()) indexOpen.Open(index);
+    if (blob.FileExists()) blobOpen.Open(blob);
+    THeldRange dataByte, indexRegion, blobRegion;
+    if (!data.LockDataFile()) fileio::RaiseFileError(owner, data.FileName(), KORUND_LOCKTIMEOUT);
+    dataByte.Hold(&data, DataLockOffset, 1);
+    for (auto [handler, held] : {std::pair{indexOpen.Handler(), &indexRegion}, {blobOpen.Handler(), &blobRegion}}) {
+        if (!handler) continue;
+        if (!LockSemaphoreWriteRegion(*handler)) fileio::RaiseFileError(owner, data.FileName(), KORUND_LOCKTIMEOUT);
+        held->Hold(handler, SemaphoreRegionOffset, SemaphoreRegionLength);
+    }
+    // The writer may have finished while we waited for its lock.
+    if (!os::NativeFileExists(path)) return;
+    const TReplay replay = Replay(path, {&data, indexOpen.Handler(), blobOpen.Handler()}, owner);
+    if (replay == TReplay::Creation) {
+        // The table was never complete: it goes, as before it was created.
+        std::array<std::string, 3> names = {data.FileName(), index.FileName(), blob.FileName()};
+        blobRegion.Release();
+        indexRegion.Release();
+        dataByte.Release();
+        blobOpen.Close();
+        indexOpen.Close();
+        dataOpen.Close();
+        for (const std::string& name : names)
+            if (os::DiskFileExists(name) && !os::DeleteDiskFile(name))
+                fileio::RaiseFileError(owner, name, OSErrorToEngineError(os::GetLastError()));
+    }
+    DeleteJournal(path, owner);
+}
+
+}  // namespace korund

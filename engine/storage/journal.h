@@ -1,0 +1,135 @@
+#pragma once
+// The rollback journal of a table: a commit of the data, index and blob
+// files reaches the disk as a whole or not at all, also when the process is
+// killed in the middle of it.
+//
+// From the first change of a table's files after its last commit, the bytes
+// each write replaces (and each cut removes) are appended to a journal file
+// beside the data file before the write is made, together with the lengths
+// the three files had. The commit point is the end of a flush of all three
+// files (TDataTable::FlushBuffers): the journal file is deleted. A journal
+// that is found afterwards is rolled back: its bytes go back to their places
+// and the files are cut to their old lengths, which gives the files as they
+// were at the last commit. With the operating-system flush on (the session's
+// ForceBufferFlush or a commit that asks for it) the order holds on the disk
+// too: the journal is written through before a file byte it guards changes,
+// and the files are written through before the journal is deleted.
+//
+// The journal's name is the data file's with the extension ".JNL" (in the
+// case of the data file's own extension): no table file has that extension,
+// so no table's name can collide with it and nothing that looks for tables
+// takes it for one. A table that is created keeps a journal from before its
+// files are made until its first commit; rolling that back deletes the files.
+//
+// Layout (little-endian): a 64-byte header "KORUNDJL", version 1, a random
+// salt, the three old lengths (-1: the file did not exist), the header's
+// CRC-32; then records: file (0 data, 1 index, 2 blob), 3 zero bytes, byte
+// count n, 64-bit offset, n bytes, and a CRC-32 over the salt, the record
+// head and the bytes. A record that does not check ends the journal (it was
+// being written when the process stopped, so the write it guards was not
+// made).
+//
+// In-memory and temporary tables keep no journal.
+#include <array>
+#include <cstdint>
+#include <map>
+#include <string>
+
+#include "engine/storage/filehandler.h"
+#include "platform/os/nativefile.h"
+
+namespace korund {
+
+class ITableOwner;
+class TDataFile;
+class TIndexFile;
+class TBlobFile;
+
+inline constexpr const char* JournalFileExt = ".JNL";
+
+// The native path of the journal beside a data file's native path.
+std::string JournalPathOf(const std::string& dataNativePath);
+
+class TTableJournal : public IFileJournal {
+public:
+    explicit TTableJournal(const ITableOwner* owner);
+    ~TTableJournal() override;
+    TTableJournal(const TTableJournal&) = delete;
+    TTableJournal& operator=(const TTableJournal&) = delete;
+
+    // The table's open files (the blob file may be closed); the journal goes
+    // beside the data file, which must be a disk file.
+    void Attach(TFileHandler& data, TFileHandler& index, TFileHandler& blob);
+    // The files tell the journal nothing more (an open journal stays open).
+    void Detach();
+    bool Attached() const { return files_[0] != nullptr; }
+    const std::string& Path() const { return path_; }
+
+    // Before the files of a new table are created (dataNativePath: where the
+    // data file will be): the journal is made at once, with every old length
+    // -1, so that a creation cut short is undone by deleting the files.
+    void BeginCreate(const std::string& dataNativePath);
+
+    // While set, every journal write is flushed to disk before the write it
+    // guards, whatever the session's ForceBufferFlush says.
+    void SetForceSync(bool value) { forceSync_ = value; }
+
+    // Changes were made since the last commit.
+    bool Active() const { return active_; }
+    // The commit point: the changed files are flushed (when the flush is on)
+    // and the journal deleted. A journal that cannot be deleted raises 9218.
+    void Commit();
+    // Puts back what the changes since the last commit replaced and deletes
+    // the journal; false when that could not be done or the changes created
+    // the table (the journal then stays for the next opener).
+    bool RollBack();
+    // Deletes an open journal without using it (a creation that failed and
+    // removed its files itself).
+    void Discard();
+
+    // A journal beside the table that this object does not keep: a writer
+    // that stopped in the middle of a commit left it.
+    bool LeftJournalExists() const;
+    // Rolls such a journal back through the attached files, whose write lock
+    // the caller holds; true when it did.
+    bool RecoverLeftJournal();
+
+    // IFileJournal
+    void BeforeWrite(TFileHandler& file, int64_t offset, int64_t n) override;
+    void AfterFlush(TFileHandler& file) override;
+
+private:
+    bool Durable() const;
+    int IndexOf(const TFileHandler& file) const;
+    void Begin();
+    void WriteHead();
+    void Save(int id, int64_t from, int64_t to);
+    void AppendRecord(int id, int64_t offset, const uint8_t* bytes, uint32_t n);
+    void Reset();
+    [[noreturn]] void Raise(uint16_t code) const;
+
+    const ITableOwner* owner_;
+    std::array<TFileHandler*, 3> files_{};
+    std::string path_;
+    platform::os::NativeFile file_;
+    bool active_ = false;
+    bool forceSync_ = false;
+    uint32_t salt_ = 0;
+    int64_t size_ = 0;
+    std::array<int64_t, 3> oldLength_{-1, -1, -1};
+    std::array<bool, 3> unsynced_{};
+    // Per file: the ranges [first, second) whose bytes are kept.
+    std::array<std::map<int64_t, int64_t>, 3> saved_;
+};
+
+// At open, before the headers are read: when a journal lies beside the
+// table's data file, the files are opened (without reading anything), the
+// table's write lock is taken (data byte, index and blob write regions; a
+// live writer is waited for as any writer waits), and the journal, if it is
+// still there, is rolled back; a journal of a creation deletes the files.
+// Then the locks go and the files are closed again. Nothing is done when the
+// data file does not exist; sharing conflicts raise as opening would; the
+// write lock not obtained raises 10249.
+void RecoverTableJournal(TDataFile& data, TIndexFile& index, TBlobFile& blob, const ITableOwner* owner);
+
+}  // namespace korund

@@ -1,0 +1,272 @@
+// The rollback journal of a table: a commit cut short by the end of its
+// process is taken back by the next opener (or the next writer of a process
+// that had the table open), a flush that fails takes back what it wrote, a
+// creation cut short leaves no table, a live writer's journal is left alone,
+// and tables without a journal (in memory) leave nothing in the folder.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <cstring>
+#include <filesystem>
+
+#include "platform/os/clock.h"
+#include "table_fixture.h"
+
+using namespace korund;
+using namespace korund::tabletest;
+using testutil::ErrorCodeOf;
+
+namespace {
+
+// One more record in the caches only, under the write lock the caller holds.
+void AppendCached(TDataTable& t, int32_t key, const std::string& name) {
+    TRecord* r = nullptr;
+    if (!t.AllocRecord(nullptr, r)) RaiseError(KORUND_FILECORRUPT);
+    r->Initialize(true);
+    uint8_t* b = r->GetBuffer();
+    const TFieldDesc* k = t.FieldDescriptor(1);
+    const TFieldDesc* s = t.FieldDescriptor(2);
+    b[k->NullOffset] = 1;
+    le::PutI32(b + k->NullOffset + 1, key);
+    b[s->NullOffset] = 1;
+    std::strncpy(reinterpret_cast<char*>(b + s->NullOffset + 1), name.c_str(), 20);
+    r->SetDirty(true);
+    t.ReleaseRecord(r);
+    t.IndexFile().IncRecordCount();
+}
+
+// Overwrites the name of record n in the caches.
+void RenameCached(TDataTable& t, int32_t n, const std::string& name) {
+    TRecord* r = nullptr;
+    if (!t.ReadRecord(nullptr, n, r)) RaiseError(KORUND_FILECORRUPT);
+    uint8_t* b = r->GetBuffer();
+    const TFieldDesc* s = t.FieldDescriptor(2);
+    std::memset(b + s->NullOffset + 1, 0, 21);
+    std::strncpy(reinterpret_cast<char*>(b + s->NullOffset + 1), name.c_str(), 20);
+    r->SetDirty(true);
+    t.ReleaseRecord(r);
+}
+
+class JournalTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Database db(dir.Path());
+        db.CreateClosed("T");
+        TDataTable* t = db.Open("T");
+        for (int i = 1; i <= 5; ++i) Append(*t, i, Label('a', i));
+        db.Close(t);
+    }
+    std::vector<std::vector<uint8_t>> Files() const {
+        return {testutil::ReadAll(dir.File("T.DAT")), testutil::ReadAll(dir.File("T.IDX"))};
+    }
+    bool JournalThere() const { return std::filesystem::exists(dir.File("T.JNL")); }
+    // Opens the table in a fresh process: its rows' names in slot order, or
+    // the engine error as "#code".
+    std::vector<std::string> RowsSeenByAnotherProcess() {
+        Pipe rows;
+        std::vector<std::string> seen;
+        pid_t child = Spawn([&] {
+            Database db(dir.Path());
+            TDataTable* t = db.Open("T");
+            t->VerifyHeaders();
+            std::string all;
+            for (int32_t n = 1; n <= t->SlotCount(); ++n) all += Read(*t, n).Name + ";";
+            db.Close(t);
+            for (char c : all) rows.Send(c);
+            rows.Send('.');
+            return 0;
+        });
+        std::string text;
+        for (char c = rows.Receive(); c && c != '.'; c = rows.Receive()) text += c;
+        const int code = Join(child);
+        if (code != 0) return {"#" + std::to_string(code)};
+        size_t start = 0;
+        for (size_t i = 0; i < text.size(); ++i)
+            if (text[i] == ';') {
+                seen.push_back(text.substr(start, i - start));
+                start = i + 1;
+            }
+        return seen;
+    }
+    testutil::ScratchDir dir;
+};
+
+const std::vector<std::string> kBefore = {"a1", "a2", "a3", "a4", "a5"};
+
+TEST_F(JournalTest, ACommitLeavesNoJournalAndTheFolderAsWithout) {
+    Database db(dir.Path());
+    TDataTable* t = db.Open("T");
+    ASSERT_NE(t->Journal(), nullptr);
+    Append(*t, 6, "a6");
+    EXPECT_FALSE(t->Journal()->Active());
+    EXPECT_FALSE(JournalThere());
+    db.Close(t);
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir.Path())) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"T.DAT", "T.IDX"}));
+}
+
+// The process ends after some of the writes of a commit (an edit of record 2
+// and an append): the journal stays, and the next opener finds the table as
+// before the commit, byte for byte.
+class JournalCutShort : public JournalTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(JournalCutShort, TheNextOpenerRollsBack) {
+    const auto before = Files();
+    pid_t child = Spawn([&] {
+        Database db(dir.Path());
+        TDataTable* t = db.Open("T");
+        t->LockWrite();
+        RenameCached(*t, 2, "changed");
+        AppendCached(*t, 6, "a6");
+        const int steps = GetParam();
+        t->DataFile().WriteDirtyRecords();
+        if (steps >= 2) t->DataFile().WriteHeader(false);
+        if (steps >= 3) t->IndexFile().WriteHeader(false);
+        _exit(0);  // as if killed: nothing more reaches the files
+        return 0;
+    });
+    ASSERT_EQ(Join(child), 0);
+    EXPECT_TRUE(JournalThere());
+    EXPECT_NE(Files(), before);
+    EXPECT_EQ(RowsSeenByAnotherProcess(), kBefore);
+    EXPECT_EQ(Files(), before);
+    EXPECT_FALSE(JournalThere());
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, JournalCutShort, ::testing::Values(1, 2, 3));
+
+// A process that had the table open before the writer stopped takes the
+// journal back when it takes the write lock, before it writes on top.
+TEST_F(JournalTest, TheNextWriterOfAnOpenTableRollsBack) {
+    Database db(dir.Path());
+    TDataTable* t = db.Open("T");
+    pid_t child = Spawn([&] {
+        Database other(dir.Path());
+        TDataTable* u = other.Open("T");
+        u->LockWrite();
+        RenameCached(*u, 1, "changed");
+        AppendCached(*u, 6, "lost");
+        u->DataFile().WriteDirtyRecords();
+        u->DataFile().WriteHeader(false);
+        _exit(0);
+        return 0;
+    });
+    ASSERT_EQ(Join(child), 0);
+    ASSERT_TRUE(JournalThere());
+    Append(*t, 7, "a7");
+    EXPECT_FALSE(JournalThere());
+    EXPECT_EQ(t->SlotCount(), 6);
+    db.Close(t);
+    EXPECT_EQ(RowsSeenByAnotherProcess(), (std::vector<std::string>{"a1", "a2", "a3", "a4", "a5", "a7"}));
+}
+
+// While the writer lives its journal is its own: an opener waits for its
+// write lock (here: gives up at once under a clock that does not wait) and
+// afterwards sees the commit.
+TEST_F(JournalTest, ALiveWritersJournalIsLeftAlone) {
+    Pipe toChild, toParent;
+    pid_t child = Spawn([&] {
+        Database db(dir.Path());
+        TDataTable* t = db.Open("T");
+        t->LockWrite();
+        AppendCached(*t, 6, "a6");
+        t->DataFile().WriteDirtyRecords();
+        toParent.Send('w');
+        if (toChild.Receive() != 'g') return 1;
+        t->FlushBuffers(false, false, false, false, false);
+        t->UnlockWrite();
+        db.Close(t);
+        return 0;
+    });
+    ASSERT_EQ(toParent.Receive(), 'w');
+    EXPECT_TRUE(JournalThere());
+    {
+        platform::os::ManualClock clock;
+        platform::os::ScopedClock use(clock);
+        Database db(dir.Path());
+        EXPECT_EQ(ErrorCodeOf([&] { db.Open("T"); }), KORUND_LOCKTIMEOUT);
+    }
+    EXPECT_TRUE(JournalThere());
+    toChild.Send('g');
+    ASSERT_EQ(Join(child), 0);
+    EXPECT_FALSE(JournalThere());
+    EXPECT_EQ(RowsSeenByAnotherProcess(), (std::vector<std::string>{"a1", "a2", "a3", "a4", "a5", "a6"}));
+}
+
+// A table whose creation was cut short does not exist for the next opener.
+TEST_F(JournalTest, ACreationCutShortLeavesNoTable) {
+    pid_t child = Spawn([&] {
+        Database db(dir.Path());
+        db.Create("NEW");
+        _exit(0);
+        return 0;
+    });
+    ASSERT_EQ(Join(child), 0);
+    EXPECT_TRUE(std::filesystem::exists(dir.File("NEW.JNL")));
+    EXPECT_EQ(std::filesystem::file_size(dir.File("NEW.DAT")), 0u);
+    Database db(dir.Path());
+    EXPECT_EQ(ErrorCodeOf([&] { db.Open("NEW"); }), KORUND_OSENOENT);
+    EXPECT_FALSE(std::filesystem::exists(dir.File("NEW.DAT")));
+    EXPECT_FALSE(std::filesystem::exists(dir.File("NEW.IDX")));
+    EXPECT_FALSE(std::filesystem::exists(dir.File("NEW.JNL")));
+    // The name can be taken again.
+    db.CreateClosed("NEW");
+    TDataTable* t = db.Open("NEW");
+    t->VerifyHeaders();
+    db.Close(t);
+    EXPECT_FALSE(std::filesystem::exists(dir.File("NEW.JNL")));
+}
+
+// A flush that cannot extend the data file takes back what it wrote of the
+// index and data files: the files are as at the last commit, the caches are
+// dropped, and the table goes on.
+TEST_F(JournalTest, AFailedFlushTakesBackWhatItWrote) {
+    const auto before = Files();
+    pid_t child = Spawn([&] {
+        Database db(dir.Path());
+        TDataTable* t = db.Open("T");
+        t->LockWrite();
+        RenameCached(*t, 3, "changed");
+        for (int i = 6; i < 200; ++i) AppendCached(*t, i, "lost");
+        int code = 0;
+        {
+            testutil::FileSizeLimit limit(static_cast<int64_t>(before[0].size()) + 1000);
+            code = ErrorCodeOf([&] { t->FlushBuffers(false, false, false, false, false); });
+        }
+        t->UnlockWrite();
+        if (code != KORUND_WRITEERR) return 2;
+        if (t->SlotCount() != 5 || t->RecordCount() != 5) return 3;
+        if (Read(*t, 3).Name != "a3") return 4;
+        Append(*t, 6, "a6");
+        db.Close(t);
+        return 0;
+    });
+    ASSERT_EQ(Join(child), 0);
+    EXPECT_FALSE(JournalThere());
+    EXPECT_EQ(RowsSeenByAnotherProcess(), (std::vector<std::string>{"a1", "a2", "a3", "a4", "a5", "a6"}));
+}
+
+TEST_F(JournalTest, InMemoryTablesKeepNoJournal) {
+    Database db(dir.Path(), "Memory");
+    TDataTable* t = db.Create("M", false, true);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(t->Journal(), nullptr);
+    Append(*t, 1, "m");
+    db.Close(t);
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir.Path())) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"T.DAT", "T.IDX"}));
+}
+
+TEST(JournalName, BesideTheDataFileInItsCase) {
+    EXPECT_EQ(JournalPathOf("/db/KUNDEN.DAT"), "/db/KUNDEN.JNL");
+    EXPECT_EQ(JournalPathOf("/db/kunden.dat"), "/db/kunden.jnl");
+    EXPECT_EQ(JournalPathOf("/d.b/Kunden.Dat"), "/d.b/Kunden.JNL");
+    EXPECT_EQ(JournalPathOf("/d.b/A.B.DAT"), "/d.b/A.B.JNL");
+}
+
+}  // namespace

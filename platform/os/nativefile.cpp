@@ -1,0 +1,132 @@
+#include "platform/os/nativefile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/os/lasterror.h"
+#include "platform/os/oserror.h"
+
+namespace platform::os {
+
+namespace {
+
+bool Fail() {
+    SetLastErrorFromErrno(errno);
+    return false;
+}
+
+int OpenRetry(const char* path, int flags, int mode) {
+    for (;;) {
+        const int fd = ::open(path, flags, mode);
+        if (fd >= 0 || errno != EINTR) return fd;
+    }
+}
+
+}  // namespace
+
+NativeFile::~NativeFile() { Close(); }
+
+NativeFile::NativeFile(NativeFile&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+
+NativeFile& NativeFile::operator=(NativeFile&& other) noexcept {
+    if (this != &other) {
+        Close();
+        fd_ = other.fd_;
+        other.fd_ = -1;
+    }
+    return *this;
+}
+
+NativeFile NativeFile::CreateNew(const std::string& nativePath) {
+    NativeFile f;
+    f.fd_ = OpenRetry(nativePath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+    if (f.fd_ < 0) Fail();
+    return f;
+}
+
+NativeFile NativeFile::OpenRead(const std::string& nativePath) {
+    NativeFile f;
+    f.fd_ = OpenRetry(nativePath.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY, 0);
+    if (f.fd_ < 0) Fail();
+    return f;
+}
+
+int64_t NativeFile::ReadAt(int64_t offset, void* buffer, size_t count) const {
+    size_t done = 0;
+    auto* p = static_cast<char*>(buffer);
+    while (done < count) {
+        const ssize_t n = ::pread(fd_, p + done, count - done, static_cast<off_t>(offset + done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            Fail();
+            return -1;
+        }
+        if (n == 0) break;
+        done += static_cast<size_t>(n);
+    }
+    return static_cast<int64_t>(done);
+}
+
+int64_t NativeFile::WriteAt(int64_t offset, const void* buffer, size_t count) {
+    size_t done = 0;
+    const auto* p = static_cast<const char*>(buffer);
+    while (done < count) {
+        const ssize_t n = ::pwrite(fd_, p + done, count - done, static_cast<off_t>(offset + done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            Fail();
+            return -1;
+        }
+        if (n == 0) break;
+        done += static_cast<size_t>(n);
+    }
+    return static_cast<int64_t>(done);
+}
+
+int64_t NativeFile::Size() const {
+    struct stat st;
+    if (fstat(fd_, &st) != 0) {
+        Fail();
+        return -1;
+    }
+    return static_cast<int64_t>(st.st_size);
+}
+
+bool NativeFile::Sync() {
+    if (::fsync(fd_) == 0) return true;
+    return Fail();
+}
+
+bool NativeFile::Close() {
+    if (fd_ < 0) return true;
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0 && errno != EINTR) return Fail();
+    return true;
+}
+
+bool NativeFileExists(const std::string& nativePath) {
+    struct stat st;
+    return ::lstat(nativePath.c_str(), &st) == 0;
+}
+
+bool DeleteNativeFile(const std::string& nativePath) {
+    if (::unlink(nativePath.c_str()) == 0 || errno == ENOENT) return true;
+    return Fail();
+}
+
+bool SyncFolderOf(const std::string& nativePath) {
+    const auto slash = nativePath.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : nativePath.substr(0, slash);
+    const int fd = OpenRetry(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+    if (fd < 0) return Fail();
+    bool ok = ::fsync(fd) == 0 || errno == EINVAL;
+    if (!ok) SetLastErrorFromErrno(errno);
+    ::close(fd);
+    return ok;
+}
+
+}  // namespace platform::os

@@ -1,0 +1,49 @@
+#pragma once
+// Work files the engine keeps beside files it already holds, named by their
+// native path (the path a held File was opened by, with another extension):
+// no case resolution, no share markers and no cached directory listing are
+// involved, so creating, testing and deleting one costs a single call each.
+// Failures return false / -1 / an invalid file and leave the Windows error
+// number as the thread's last error.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace platform::os {
+
+class NativeFile {
+public:
+    NativeFile() = default;
+    ~NativeFile();
+    NativeFile(NativeFile&& other) noexcept;
+    NativeFile& operator=(NativeFile&& other) noexcept;
+    NativeFile(const NativeFile&) = delete;
+    NativeFile& operator=(const NativeFile&) = delete;
+
+    // A new file (fails with ERROR_FILE_EXISTS when one of that name exists).
+    static NativeFile CreateNew(const std::string& nativePath);
+    // An existing file for reading.
+    static NativeFile OpenRead(const std::string& nativePath);
+
+    bool IsValid() const { return fd_ >= 0; }
+    explicit operator bool() const { return IsValid(); }
+    // Transfers at an absolute offset: the count (short at the end) or -1.
+    int64_t ReadAt(int64_t offset, void* buffer, size_t count) const;
+    int64_t WriteAt(int64_t offset, const void* buffer, size_t count);
+    int64_t Size() const;
+    // Writes the file's data through to the disk.
+    bool Sync();
+    bool Close();
+
+private:
+    int fd_ = -1;
+};
+
+bool NativeFileExists(const std::string& nativePath);
+// Deletes the file; a file that is not there counts as deleted.
+bool DeleteNativeFile(const std::string& nativePath);
+// Writes the folder holding the file through to the disk, so that a file
+// created or deleted there stays so after a power loss.
+bool SyncFolderOf(const std::string& nativePath);
+
+}  // namespace platform::os
