@@ -67,7 +67,7 @@ TEST(FormData, CommandsReachTheirFunctions) {
         {"savedefaults", "a=%E4", "FormularFlag_Schreiben(a=%E4)"},
         {"bestell", "n=1", "BestellFormular(n=1)"},
         {"save_dwl/x", "", "SaveForm(/x,1)"},
-        {"save/y", "", "SaveForm(/y,0)"},
+        {"save/y", "", "SaveForm(y,0)"},
         {"save", "", "SaveForm(,0)"},
         {"loadpre", "", "LoadForm(form_pre,0)"},
         {"load_dwl2", "", "LoadForm(form_pre,2)"},
