@@ -39,7 +39,7 @@ struct TBase {
     std::string_view Base;   // with backslashes
 };
 inline constexpr TBase kBases[] = {
-    {"x-v8:///", "x-v8:\\\\\\"}, {"x-v8://", "x-v8:\\\\"}, {"v8cd:///", "v8cd:\\\\\\"},
+    {"x-v8:///", "x-v8:\\\\\\"}, {"x-v8://", "x-v8:\\\\"}, {"v8cd://cd/", "v8cd:\\\\cd\\"},
     {"file:///", "file:\\\\\\"}, {"file://", "file:\\\\"},
 };
 
@@ -112,7 +112,8 @@ TNavigation BeforeNavigate(std::string_view rawUrl, const TNavigationContext& c)
     r += url.substr(base.size());
     // 10. Links into the temporary folder name the file alone.
     const size_t colon = url.find(':');
-    const size_t pathAt = colon == std::string::npos ? 0 : url.find_first_not_of('\\', colon + 1);
+    size_t pathAt = colon == std::string::npos ? 0 : url.find_first_not_of('\\', colon + 1);
+    if (IStartsWith(url, "v8cd:\\\\cd\\")) pathAt = 10;   // behind the scheme's one host
     if (pathAt != std::string::npos && !c.TempFolder.empty()) {
         const std::string path = "\\" + url.substr(pathAt);
         const size_t slash = path.rfind('\\');

@@ -10,6 +10,8 @@ namespace viewer {
 
 // The scheme our pages and pictures are served by (as "file:" was).
 inline constexpr std::string_view kCdScheme = "v8cd";
+// Its one host: "v8cd://cd/<absolute path>".
+inline constexpr const char* kCdHost = "cd";
 
 struct TNavigationContext {
     std::string TempPage;        // URL of the current temporary page ("v8cd:///...")

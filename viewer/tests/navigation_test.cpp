@@ -11,7 +11,7 @@ namespace {
 
 TNavigationContext Kap1() {
     TNavigationContext c;
-    c.TempPage = "v8cd:///tmp/v/zmt1.tmp.htm";
+    c.TempPage = "v8cd://cd/tmp/v/zmt1.tmp.htm";
     c.TempFolder = "\\tmp\\v\\";
     c.DataFolder = "\\cd\\daten\\";
     c.ContentFolder = "kap1";
@@ -22,14 +22,15 @@ TEST(Navigation, KindsAndRelativeLinks) {
     using K = TNavigationKind;
     struct Case { const char* url; K kind; const char* text; };
     const Case cases[] = {
-        {"v8cd:///tmp/v/zmt1.tmp.htm", K::LetThrough, ""},
-        {"v8cd:///tmp/v/zmt1.tmp.htm#oben", K::LetThrough, ""},
-        {"v8cd:///tmp/v/zmt9.TMP.HTM?x=1", K::LetThrough, ""},
+        {"v8cd://cd/tmp/v/zmt1.tmp.htm", K::LetThrough, ""},
+        {"v8cd://cd/tmp/v/zmt1.tmp.htm#oben", K::LetThrough, ""},
+        {"v8cd://cd/tmp/v/zmt9.TMP.HTM?x=1", K::LetThrough, ""},
         {"x-v8:///cd/daten/kap2/s.HTM$x", K::Dispatch, "..\\kap2\\s.HTM#x"},
         {"x-v8:///cd/daten/kap1/s2.htm", K::Dispatch, "s2.htm"},
         {"x-v8:///cd/daten/kap1/form2.htm?feld=Gr%F6%DFe+x", K::Dispatch, "form2.htm?feld=Gr\xF6\xDF" "e x"},
         {"x-v8:///cd/daten/a%20b.htm", K::Dispatch, "..\\a b.htm"},
-        {"v8cd:///tmp/v/neu.htm", K::Dispatch, "neu.htm"},
+        {"v8cd://cd/tmp/v/neu.htm", K::Dispatch, "neu.htm"},
+        {"v8cd://cd/cd/daten/kap1/s9.htm", K::Dispatch, "s9.htm"},
         {"formdata://save_dwl/", K::FormData, "save_dwl"},
         {"FORMDATA://print/", K::FormData, "print"},
         {"formdata://", K::Ignore, ""},
