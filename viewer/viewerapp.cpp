@@ -16,6 +16,7 @@
 #include "platform/win/prompt.h"
 #include "platform/win/shell.h"
 #include "viewer/enginestandin.h"
+#include "viewer/drucken.h"
 #include "viewer/launcher.h"
 #include "viewer/mainframe.h"
 #include "viewer/mainwnd.h"
@@ -122,7 +123,13 @@ std::string TViewerHost::Funktion(std::string_view name, std::string_view arg) {
     if (name == "Formular_Einlesen") {
         if (v) v->Formular_Einlesen();
     } else if (name == "Drucken") {
-        if (v) v->DruckeHtml();
+        Drucken(TheFrame());
+    } else if (name == "Druck300") {
+        viewer::Druck300(TheFrame(), arg, "", /*withData=*/false);
+    } else if (name == "Druck300Formular") {
+        viewer::Druck300(TheFrame(), "", arg, /*withData=*/true);
+    } else if (name == "DruckVorschau") {
+        viewer::DruckVorschau(arg);
     } else if (name == "Inhalt") {
         if (MainWnd().SplitMode) ZeigeInhaltFenster();
     } else if (name == "OeffnenDialog") {
