@@ -218,7 +218,8 @@ void Befehl_Input() {
     const char* attributes = m != nullptr ? m : "";
     int32_t height = f->ys + 4;
     int32_t size = 25;
-    if (const char* v = suche("SIZE", attributes)) size = AtoI(v);
+    // At most 1000 characters wide, never negative.
+    if (const char* v = suche("SIZE", attributes)) size = std::clamp(AtoI(v), 0, 1000);
     int32_t width = size * input_charwidth;
     int32_t typ = kInputText;
     const char* className = "edit";
@@ -283,10 +284,10 @@ void Befehl_Input() {
         const bool newGroup = name != RowText(lastname);
         CopyCut(lastname, name);
         if (newGroup) style |= win::WS_GROUP;
-        if (const char* v = suche("TX", attributes)) entry.tx = AtoI(v);
-        if (const char* v = suche("TY", attributes)) entry.ty = AtoI(v);
+        if (const char* v = suche("TX", attributes)) entry.tx = std::clamp(AtoI(v), -1000000, 1000000);
+        if (const char* v = suche("TY", attributes)) entry.ty = std::clamp(AtoI(v), -1000000, 1000000);
         if (entry.ty == 0) {
-            if (const char* v = suche("TY=", attributes)) entry.ty = AtoI(v);
+            if (const char* v = suche("TY=", attributes)) entry.ty = std::clamp(AtoI(v), -1000000, 1000000);
         }
 
         std::string caption;

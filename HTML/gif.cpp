@@ -247,6 +247,7 @@ int decode_gif(const uint8_t* source, size_t len, bool sizeOnly, GifPicture& pic
     size_t dataPos = descriptor + 10;
     if (hasLocal) dataPos += 3 * static_cast<size_t>(localCount);
     if (width <= 0 || height <= 0) return kDecodeBadSize;
+    if (PictureTooLarge(width, height)) return kDecodeNoMemory;
 
     picture.rbreite = width;
     picture.breite = (width + 3) & ~3;

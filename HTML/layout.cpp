@@ -74,6 +74,7 @@ void PassStart(const HtmlFensterKoords& record) {
     line_ys = 0;
     ResetTables();
     ResetLinks();
+    line_pictures.clear();
     ResetStyleState();
 
     std::memset(&lf, 0, sizeof lf);
@@ -194,8 +195,12 @@ void OutputBufferLeeren() {
     // Form fields move with their line wherever it lies, so that they stand
     // beside their text when the line is scrolled into view.
     if (form_hooks.ShiftLineFields) form_hooks.ShiftLineFields(s);
+    // Pictures and the areas on the line move with it too, also on a line
+    // of pictures alone.
+    const bool pictures = !line_pictures.empty();
+    ShiftLinePictures(s);
     if (ob_z <= 0 || !LineInBand()) {
-        ShiftLineLinks(0);
+        ShiftLineLinks(pictures ? s : 0);
         return;
     }
     ShiftLineLinks(s);

@@ -39,6 +39,15 @@ inline uint32_t GetU32(const uint8_t* p) {
            (static_cast<uint32_t>(p[3]) << 24);
 }
 
+// The largest picture the readers take: 16384 pixels a side and 64
+// megapixels in all. A larger one is refused with the reader's code before
+// any block is taken, in the size-only mode as well.
+inline constexpr int64_t kMaxPictureSide = 16384;
+inline constexpr int64_t kMaxPicturePixels = int64_t{64} << 20;
+inline bool PictureTooLarge(int64_t width, int64_t height) {
+    return width > kMaxPictureSide || height > kMaxPictureSide || width * height > kMaxPicturePixels;
+}
+
 // The bitmap description the picture readers return: a 40-byte bitmap
 // header followed by 256 colour entries of 4 bytes (blue, green, red, 0).
 inline constexpr int kBitmapHeaderSize = 40;

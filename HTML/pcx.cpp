@@ -133,6 +133,15 @@ int LadePcxBild(const char* szFileName, uint8_t** ppBits, uint8_t** ppBitmapInfo
     std::vector<uint8_t> file;
     const size_t toRead = wantBits ? std::numeric_limits<size_t>::max() : static_cast<size_t>(kPcxSizeOnlyBytes);
     if (szFileName == nullptr || !ReadFileStart(szFileName, toRead, file)) return -kPcxErrOpen;
+    return LadePcxData(file.data(), file.size(), ppBits, ppBitmapInfo);
+}
+
+int LadePcxData(const uint8_t* data, size_t len, uint8_t** ppBits, uint8_t** ppBitmapInfo) {
+    const bool wantBits = ppBits != nullptr;
+    if (wantBits) *ppBits = nullptr;
+    if (!wantBits && len > static_cast<size_t>(kPcxSizeOnlyBytes)) len = static_cast<size_t>(kPcxSizeOnlyBytes);
+    const std::basic_string_view<uint8_t> file(data != nullptr ? data : reinterpret_cast<const uint8_t*>(""),
+                                               data != nullptr ? len : 0);
     if (file.size() < static_cast<size_t>(kHeadBytes)) return -kPcxErrOpen;
 
     const Geometry g = ReadGeometry(file.data());
@@ -140,6 +149,7 @@ int LadePcxBild(const char* szFileName, uint8_t** ppBits, uint8_t** ppBitmapInfo
     if (g.width <= 0 || g.height <= 0 || g.width > std::numeric_limits<int32_t>::max() ||
         g.height > std::numeric_limits<int32_t>::max())
         return -kPcxErrFormat;
+    if (PictureTooLarge(g.width, g.height)) return -kPcxErrMemory;
     const int64_t breite = (g.width + 3) & ~int64_t{3};
 
     if (wantBits) {

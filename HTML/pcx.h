@@ -28,6 +28,10 @@ inline constexpr int kPcxSizeOnlyBytes = 120;
 // of 4), or minus an error code. On an error nothing is stored.
 int LadePcxBild(const char* szFileName, uint8_t** ppBits, uint8_t** ppBitmapInfo);
 
+// LadePcxBild on file data already in memory (len bytes); with ppBits null
+// only the first 120 bytes are looked at.
+int LadePcxData(const uint8_t* data, size_t len, uint8_t** ppBits, uint8_t** ppBitmapInfo);
+
 // Decodes the file data from (len bytes) into the bits block to (toLen
 // bytes) with rows of breite bytes (8-bit pictures). For an 8-bit picture
 // colortable (1024 bytes) receives the palette from the end of the file.

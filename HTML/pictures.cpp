@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "HTML/fonts.h"
 #include "HTML/gif.h"
@@ -18,6 +19,7 @@ using platform::gfx::BITMAPINFO;
 
 std::array<s_gifs, kGifEntries> gifs{};
 int32_t gif_nr = 0;
+std::vector<int> line_pictures;
 const platform::gfx::Dib* anmerk_bitmap = nullptr;
 PictureReader picture_reader = &LadeGif;
 
@@ -104,22 +106,31 @@ void image(const char* attributes) {
         g.xs = width * Scale();
         g.ys = height * Scale();
         if (!OnScreen() && offy - yPos >= RandOben && offy - yPos + g.ys <= cyHtml) last_offy = offy + g.ys;
-        if (center & 1)
-            g.x = std::max(offx + (xUmbruch - min_x - g.xs) / 2, 0);
-        else if (center & 2)
-            g.x = std::max(xUmbruch - g.xs, 0);
-        else
-            g.x = offx;
+        // In its slot of the line; the line's alignment moves it when the
+        // line ends.
+        g.x = offx;
         g.y = offy;
         g.filename = filename;
+        line_pictures.push_back(gif_nr);
     }
     offx += g.xs;
     pre_xMax = std::max(pre_xMax, offx);
-    if (!vbg) offy += g.ys - f->ys;
+    // A picture taller than the line makes the line taller; a lower one
+    // leaves it as it is.
+    if (!vbg) offy += std::max(g.ys - f->ys, 0);
     ++gif_nr;
 }
 
 void Befehl_Img() { image(m); }
+
+void ShiftLinePictures(int32_t s) {
+    for (const int i : line_pictures) {
+        s_gifs& g = gifs[static_cast<size_t>(i)];
+        g.x += s;
+        pre_xMax = std::max(pre_xMax, g.x + g.xs);
+    }
+    line_pictures.clear();
+}
 
 void DisplayGifs(int32_t x0, int32_t y0, int32_t width, int32_t height) {
     if (hdc == nullptr) return;

@@ -3,6 +3,7 @@
 // during layout (size only) and decoded and drawn after the pass.
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include "HTML/state.h"
 #include "platform/gfx/canvas.h"
@@ -31,6 +32,10 @@ using PictureReader = int (*)(const char* path, uint8_t** ppBits, uint8_t** ppBi
 extern PictureReader picture_reader;
 
 void image(const char* attributes);  // IMG
+// Moves the pictures placed on the line that ends by its alignment shift s.
+void ShiftLinePictures(int32_t s);
+// The pictures placed on the current line (indices into gifs).
+extern std::vector<int> line_pictures;
 void Befehl_Img();
 
 // Draws the pictures of the pass that overlap the window.

@@ -291,7 +291,7 @@ void Befehl_Font() {
     textcolorFontMerk = textcolor;
     if (const char* face = suche("FACE", m)) SetFace(face);
     if (const char* size = suche("SIZE", m)) {
-        const int32_t s = AtoI(size);
+        const int32_t s = std::clamp(AtoI(size), -100, 100);
         const int32_t n = std::clamp(7 - s, 1, 6);
         lf.lfHeight = TabHeight(n);
     }

@@ -61,7 +61,7 @@ TEST(GifMalformed, CorpusGivesErrorCodes) {
         {"gif_negative_height.gif", kGifErrImage, kGifErrImage},
         {"gif_codesize_1.gif", kGifErrImage, kGifOk},
         {"gif_codesize_10.gif", kGifErrImage, kGifOk},
-        {"gif_huge.gif", kGifErrImage, kGifOk},  // 32767 x 32767 from a few bytes
+        {"gif_huge.gif", kGifErrImage, kGifErrImage},  // 32767 x 32767 from a few bytes
         {"gif_local_table_cut.gif", kGifErrImage, kGifOk},
         {"gif_bad_codes.gif", kGifOk, kGifOk},  // bad codes are no error
         {"gif_no_end_code.gif", kGifOk, kGifOk},
@@ -148,6 +148,39 @@ TEST(GifMalformed, CodeCyclesAndOverlongStringsEndTheDecoding) {
     f.push_back(0);
     f.push_back(';');
     EXPECT_EQ(LoadData(f, true), kGifOk);
+}
+
+}  // namespace
+}  // namespace html
+
+namespace html {
+namespace {
+
+// A picture header of any size, with a little image data behind it.
+std::vector<uint8_t> ClaimedSize(int width, int height) {
+    std::vector<uint8_t> g = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0, 0, 0, 0, 255, 255, 255};
+    g.insert(g.end(), {0x2C, 0, 0, 0, 0, static_cast<uint8_t>(width), static_cast<uint8_t>(width >> 8),
+                       static_cast<uint8_t>(height), static_cast<uint8_t>(height >> 8), 0});
+    g.insert(g.end(), {2, 2, 0x4C, 0x01, 0, 0x3B});  // clear, 0, end
+    return g;
+}
+
+TEST(GifMalformed, PicturesBeyondTheBoundAreRefusedInBothModes) {
+    struct Case {
+        int w, h;
+        int result;
+    };
+    const Case cases[] = {
+        {16384, 1, kGifOk},       {1, 16384, kGifOk},       {16385, 1, kGifErrImage}, {1, 16385, kGifErrImage},
+        {8192, 8192, kGifOk},     {8192, 8193, kGifErrImage}, {32767, 32767, kGifErrImage},
+    };
+    for (const Case& c : cases) {
+        const std::vector<uint8_t> gif = ClaimedSize(c.w, c.h);
+        EXPECT_EQ(LoadData(gif, false), c.result) << c.w << "x" << c.h << " (size only)";
+        if (int64_t{c.w} * c.h <= 16384 || c.result != kGifOk) {
+            EXPECT_EQ(LoadData(gif, true), c.result) << c.w << "x" << c.h;
+        }
+    }
 }
 
 }  // namespace

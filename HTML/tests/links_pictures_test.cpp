@@ -397,3 +397,89 @@ TEST(PicturesOnDisk, GifFileIsMeasuredAndDrawn) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------- pictures in their slot of the line
+
+namespace {
+
+// No text of the picture's lines is drawn over the picture.
+void ExpectNoTextOver(const PageLayout& l, const html::s_gifs& g, const char* what) {
+    for (const RecordedOp& op : l.Texts()) {
+        const bool acrossY = op.rect.top < g.y + g.ys && g.y < op.rect.bottom;
+        const bool acrossX = op.rect.left < g.x + g.xs && g.x < op.rect.right;
+        EXPECT_FALSE(acrossY && acrossX) << what << ": \"" << op.text << "\" at " << op.rect.left << ".."
+                                         << op.rect.right << " over the picture at " << g.x << ".." << g.x + g.xs;
+    }
+}
+
+}  // namespace
+
+TEST_F(Pictures, PicturesMoveWithTheAlignmentOfTheirLine) {
+    pictures.sizes["a.gif"] = {40, 30};
+    const int width = 640;
+    struct Case {
+        const char* name;
+        std::string page;
+        const char* before;  // text before the picture on its line, or ""
+        const char* after;   // text behind it
+        int align;           // 0 left, 1 centre, 2 right
+    };
+    const Case cases[] = {
+        {"left", "Text vor dem Bild <IMG SRC=a.gif> und Text danach", "Text vor dem Bild ", " und Text danach", 0},
+        {"centred paragraph", "<P ALIGN=center><IMG SRC=a.gif> Bildunterschrift</P>", "", " Bildunterschrift", 1},
+        {"centre", "<CENTER>Text vor dem Bild <IMG SRC=a.gif> und Text danach</CENTER>", "Text vor dem Bild ",
+         " und Text danach", 1},
+        {"right", "<P ALIGN=right>Text vor dem Bild <IMG SRC=a.gif> und Text danach", "Text vor dem Bild ",
+         " und Text danach", 2},
+    };
+    for (const Case& c : cases) {
+        PageLayout l(c.page, Geometry{width, 600});
+        l.Run();
+        ASSERT_EQ(html::gif_nr, 1) << c.name;
+        const html::s_gifs& g = html::gifs[0];
+        const int before = TextWidth(c.before, 14);
+        const int line = before + 40 + TextWidth(c.after, 14);
+        const int shift = c.align == 1 ? (width - line) / 2 : c.align == 2 ? width - line : 0;
+        EXPECT_EQ(g.x, shift + before) << c.name;
+        ExpectNoTextOver(l, g, c.name);
+        EXPECT_EQ(l.Canvas().Ops(OpKind::StretchDib).at(0).rect.left, g.x) << c.name;
+    }
+}
+
+TEST_F(Pictures, TheAreaOfALinkedPictureMovesWithIt) {
+    pictures.sizes["a.gif"] = {40, 30};
+    for (const char* page : {"<CENTER><A HREF=ziel.htm><IMG SRC=a.gif></A></CENTER>",
+                             "<P ALIGN=right><A HREF=ziel.htm><IMG SRC=a.gif></A>",
+                             "<CENTER>vor <A HREF=ziel.htm><IMG SRC=a.gif></A> nach</CENTER>"}) {
+        PageLayout l(page, Geometry{400, 600});
+        l.Run();
+        const html::s_gifs& g = html::gifs[0];
+        EXPECT_GT(g.x, 100) << page;
+        EXPECT_EQ(html::CheckHot(g.x + 20, g.y + 15), 0) << page;
+        EXPECT_EQ(html::CheckHot(g.x + 39, g.y + 15), 0) << page;
+        EXPECT_EQ(html::CheckHot(g.x - 30, g.y + 15), -1) << page << ": the area left where the picture was";
+        EXPECT_EQ(html::CheckHot(5, g.y + 15), -1) << page;
+    }
+}
+
+TEST_F(Pictures, APictureLowerThanTheLineLeavesItsHeight) {
+    pictures.sizes["klein.gif"] = {8, 6};
+    PageLayout l("Text <IMG SRC=klein.gif> weiter<BR>n\xE4" "chste Zeile<BR>dritte", Geometry{400, 600});
+    l.Run();
+    const RecordedOp* first = l.Find("Text ");
+    ASSERT_NE(first, nullptr);
+    const RecordedOp* behind = l.Find(" weiter");
+    ASSERT_NE(behind, nullptr);
+    EXPECT_EQ(behind->rect.top, first->rect.top) << "the rest of the line stays on it";
+    EXPECT_EQ(l.Find("n\xE4" "chste Zeile")->rect.top, first->rect.top + Ys());
+    EXPECT_EQ(l.Find("dritte")->rect.top, first->rect.top + 2 * Ys());
+}
+
+TEST_F(Pictures, APictureTallerThanTheLineMakesItTaller) {
+    pictures.sizes["hoch.gif"] = {10, 50};
+    PageLayout l("a<IMG SRC=hoch.gif>b<BR>c", Geometry{400, 600});
+    l.Run();
+    const int top = l.Find("a")->rect.top;
+    EXPECT_EQ(l.Find("b")->rect.top, top + 50 - Ys());
+    EXPECT_EQ(l.Find("c")->rect.top, top + 50);
+}

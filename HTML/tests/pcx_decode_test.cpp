@@ -280,9 +280,12 @@ TEST_F(PcxBuilt, HostileHeadersAreRefusedWithoutLargeBlocks) {
         {"8-bit picture without room for a palette", noPalette, -kPcxErrOpen, 8},
         {"xmax below xmin", MakePcx(10, 0, 5, 1, 4, {1, 2}), -kPcxErrFormat, -kPcxErrFormat},
         {"ymax below ymin", MakePcx(0, 10, 3, 5, 4, {1, 2}), -kPcxErrFormat, -kPcxErrFormat},
-        {"32767 x 32767 from a few bytes", MakePcx(-32768, -32768, 32767, 32767, 0, {0xFF, 1}), -kPcxErrMemory, 8},
-        {"huge line length", MakePcx(0, 0, 0, 20000, 65535, {0xFF, 1}), -kPcxErrMemory, 8},
-        {"24-bit giant", MakePcx(0, 0, 30000, 30000, 0, {0xFF, 1}, 8, 3, false), -kPcxErrMemory, 3},
+        {"32767 x 32767 from a few bytes", MakePcx(-32768, -32768, 32767, 32767, 0, {0xFF, 1}), -kPcxErrMemory,
+         -kPcxErrMemory},
+        {"huge line length", MakePcx(0, 0, 0, 16383, 65535, {0xFF, 1}), -kPcxErrMemory, 8},
+        {"beyond 16384 rows", MakePcx(0, 0, 0, 16384, 1, {0xFF, 1}), -kPcxErrMemory, -kPcxErrMemory},
+        {"beyond 64 megapixels", MakePcx(0, 0, 8191, 8192, 8192, {0xFF, 1}), -kPcxErrMemory, -kPcxErrMemory},
+        {"24-bit giant", MakePcx(0, 0, 30000, 30000, 0, {0xFF, 1}, 8, 3, false), -kPcxErrMemory, -kPcxErrMemory},
     };
     for (const Case& c : cases) {
         Loaded a, b;

@@ -42,7 +42,7 @@ TEST(PcxMalformed, CorpusGivesErrorCodes) {
         {"pcx_no_palette.pcx", -kPcxErrOpen, 8},  // the palette would lie before the file start
         {"pcx_xmax_below_xmin.pcx", -kPcxErrFormat, -kPcxErrFormat},
         {"pcx_zero_height.pcx", -kPcxErrFormat, -kPcxErrFormat},
-        {"pcx_huge.pcx", -kPcxErrMemory, 8},  // 65536 x 65536 from 771 bytes
+        {"pcx_huge.pcx", -kPcxErrMemory, -kPcxErrMemory},  // 65536 x 65536 from 771 bytes
         {"pcx_4bit.pcx", -kPcxErrFormat, -kPcxErrFormat},
         {"pcx_negative_planes.pcx", 8, 8},
         {"pcx_runs_overflow.pcx", 8, 8},

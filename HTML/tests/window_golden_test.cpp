@@ -97,7 +97,8 @@ TEST(GoldenRender, PageIsWhiteWithBlackText) {
 INSTANTIATE_TEST_SUITE_P(Pages, GoldenPages,
                          ::testing::Values(GoldenPage{"text", 640, 0}, GoldenPage{"text", 420, 2},
                                            GoldenPage{"lists", 640, 0}, GoldenPage{"form", 640, 1},
-                                           GoldenPage{"pre", 500, 0}),
+                                           GoldenPage{"pre", 500, 0},
+                                           GoldenPage{"pictures", 640, 0}, GoldenPage{"pictures", 1024, 0}),
                          [](const ::testing::TestParamInfo<GoldenPage>& info) {
                              return std::string(info.param.name) + "_" + std::to_string(info.param.width) + "_" +
                                     std::to_string(info.param.sizeSet);

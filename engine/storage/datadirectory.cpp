@@ -7,6 +7,7 @@
 #include "engine/storage/errors.h"
 #include "engine/storage/oslayer.h"
 #include "engine/storage/steps.h"
+#include "engine/storage/workfiles.h"
 #include "platform/os/sysinfo.h"
 
 namespace korund {
@@ -214,9 +215,13 @@ bool TDataDirectory::TableExists(std::string_view name, bool inMemory) {
 std::string TDataDirectory::GetTempTableName(bool inMemory) {
     const std::string base = std::to_string(platform::os::GetCurrentThreadId()).substr(0, 5);
     const std::string dir = session_ ? AddTrailingDelimiter(session_->GetPrivateDir()) : std::string();
+    if (IsRemote()) RaiseRemote();
     for (int n = 0; n <= MaxTempTableCounter; ++n) {
         std::string candidate = dir + base + std::to_string(n) + DataFileExt;
-        if (!TableExists(candidate, inMemory)) return candidate;
+        // The name is taken by creating its data file exclusively, so that no
+        // other session or process of the user gets it too.
+        if (FindTable(candidate, inMemory)) continue;
+        if (ReserveFileName(candidate, inMemory)) return candidate;
     }
     RaiseError(KORUND_TABLEEXISTS, {}, {}, GetDatabaseName(), dir + base);
 }

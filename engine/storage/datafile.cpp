@@ -219,9 +219,7 @@ void TDataFile::Open() {
         readAheadCount_ = std::max<int32_t>(1, 8192 / header_.RecordSize());
         ReadFieldDescriptors();
         SizeCache();
-        int64_t size = GetFileSize();
-        int64_t slots = size > DataOffset() ? (size - DataOffset()) / header_.RecordSize() : 0;
-        diskSlots_ = static_cast<int32_t>(std::min<int64_t>(slots, SlotCount()));
+        CheckSlotsInFile();
     } catch (...) {
         Close();
         throw;
@@ -291,6 +289,7 @@ void TDataFile::CreateHeader(uint16_t languageId, uint16_t sortId, uint16_t user
     header_.SetU16(dho::RecordSize, static_cast<uint16_t>(offset));
     header_.SetI32(dho::ChangeCounter, 0);
     SetHeaderDirty();
+    appendFloor_ = 1;
 
     TFileHandler::CreateFile();
     readAheadCount_ = std::max<int32_t>(1, 8192 / header_.RecordSize());
@@ -309,6 +308,21 @@ void TDataFile::ReadHeader() {
     }
     header_ = h;
     header_.Bytes[dho::PendingChanges] = 0;
+    appendFloor_ = header_.NextRecord();
+}
+
+int64_t TDataFile::SlotsInFile() {
+    const int64_t size = GetFileSize();
+    return size > DataOffset() ? (size - DataOffset()) / header_.RecordSize() : 0;
+}
+
+void TDataFile::CheckSlotsInFile() {
+    // Slots are written before the header that counts them: a header counting
+    // more slots than the file holds was not written by a writer of the table.
+    const int64_t slots = SlotsInFile();
+    if (SlotCount() > slots) Raise(KORUND_HEADERCORRUPT);
+    diskSlots_ = SlotCount();
+    appendFloor_ = header_.NextRecord();
 }
 
 bool TDataFile::RefreshHeader() {
@@ -325,12 +339,12 @@ bool TDataFile::RefreshHeader() {
     header_ = h;
     if (header_.RecordSize() != old.RecordSize() || header_.FieldCount() != old.FieldCount() ||
         header_.NextRecord() < 1 || header_.NextRecord() > MaxRecordNumber + 1 || header_.FreeHead() < 0 ||
-        header_.FreeHead() >= header_.NextRecord()) {
+        header_.FreeHead() >= header_.NextRecord() || SlotCount() > SlotsInFile()) {
         header_ = old;
         Raise(KORUND_HEADERCORRUPT);
     }
-    // The file length is learnt again when it matters.
-    diskSlots_ = std::min(diskSlots_, SlotCount());
+    diskSlots_ = SlotCount();
+    appendFloor_ = header_.NextRecord();
     return true;
 }
 
@@ -485,6 +499,7 @@ void TDataFile::EmptyFile() {
     SetHeaderDirty();
     diskSlots_ = 0;
     appendedTop_ = 0;
+    appendFloor_ = 1;
 }
 
 // ---- Counters and properties ----
@@ -1065,6 +1080,8 @@ bool TDataFile::WriteDirtyRecords() {
     items.reserve(selected.size());
     int32_t prev = 0;
     auto fillGap = [&](int32_t upTo) {
+        // Only slots appended since the header was read can be missing.
+        if (std::max(prev, diskSlots_) + 1 < appendFloor_) Raise(KORUND_HEADERCORRUPT);
         for (int32_t k = std::max(prev, diskSlots_) + 1; k < upTo; ++k) {
             int at = FindCached(k);
             TRecord* r = at >= 0 ? cached_[at] : nullptr;
@@ -1102,6 +1119,7 @@ void TDataFile::EnsureSlotsOnDisk() {
     if (slots <= diskSlots_) return;
     WriteDirtyRecords();
     if (slots <= diskSlots_) return;
+    if (diskSlots_ + 1 < appendFloor_) Raise(KORUND_HEADERCORRUPT);
     CleanBatch batch(*this);
     std::vector<SlotWrite> items;
     for (int32_t k = diskSlots_ + 1; k <= slots; ++k) {

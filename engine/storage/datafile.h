@@ -365,6 +365,10 @@ public:
     // File offset of slot n and of the first slot.
     int64_t SlotOffset(int32_t n) const;
     int64_t DataOffset() const;
+    // Whole slots in the file by its length.
+    int64_t SlotsInFile();
+    // Raises 8961 when the header counts more slots than the file holds.
+    void CheckSlotsInFile();
     int32_t ReadAheadCount() const { return readAheadCount_; }
     int32_t CacheCapacity() const { return capacity_; }
     int CachedRecordCount() const { return static_cast<int>(cached_.size()); }
@@ -433,6 +437,11 @@ private:
     // Highest slot appended by this object: only slots it appended are made
     // sure to be in the file before the header counts them.
     int32_t appendedTop_ = 0;
+    // The next record number of the header as last read from the file:
+    // slots below it were counted by the file's header, so they are never
+    // filled in as gap slots (a header counting slots the file does not hold
+    // is corrupt).
+    int32_t appendFloor_ = 1;
 };
 
 }  // namespace korund

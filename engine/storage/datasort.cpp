@@ -162,8 +162,9 @@ public:
     int32_t EntrySize() const { return sorter_.keyLength_ + sorter_.file_.RecordSize(); }
     int32_t Count() const { return count_; }
 
-    void BeginWrite() {
-        name_ = GetUniqueFileName(directory_, SortRunExtension, inMemory_);
+    // hint: the counter of the sort's next run name (each name is tried once).
+    void BeginWrite(unsigned* hint) {
+        name_ = GetUniqueFileName(directory_, SortRunExtension, inMemory_, hint);
         handler_.SetFileName(name_);
         handler_.SetInMemory(inMemory_);
         handler_.SetExclusive(true);
@@ -476,6 +477,7 @@ TSortResult TDataSorter::Sort() {
         file_.WriteDirtyRecords();
         file_.DiscardRecords();
         std::vector<std::unique_ptr<TSortRun>> runs;
+        unsigned runNames = 0;
         {
             EntryBlock block;
             block.EntrySize = E;
@@ -505,7 +507,7 @@ TSortResult TDataSorter::Sort() {
                     std::memcpy(sorted.data() + static_cast<size_t>(i) * E, block.Entry(static_cast<int32_t>(block.Order[i])),
                                 static_cast<size_t>(E));
                 auto run = std::make_unique<TSortRun>(*this, inMemoryKind, directory);
-                run->BeginWrite();
+                run->BeginWrite(&runNames);
                 run->Append(sorted.data(), block.Count);
                 run->EndWrite();
                 runs.push_back(std::move(run));
@@ -526,7 +528,7 @@ TSortResult TDataSorter::Sort() {
                 std::vector<TSortRun*> group;
                 for (size_t k = i; k < end; ++k) group.push_back(runs[k].get());
                 auto merged = std::make_unique<TSortRun>(*this, inMemoryKind, directory);
-                merged->BeginWrite();
+                merged->BeginWrite(&runNames);
                 std::vector<uint8_t> out(static_cast<size_t>(runRecords) * E);
                 int32_t pending = 0;
                 MergeRuns(*this, group, budget, [&](const uint8_t* entry) {

@@ -1,6 +1,7 @@
 #include "engine/storage/datatable.h"
 
 #include <exception>
+#include <optional>
 
 #include "engine/storage/baseroutines.h"
 #include "engine/storage/datadirectory.h"
@@ -49,10 +50,14 @@ bool TDataTable::IsRemote() const {
     return s && s->IsRemote();
 }
 
-void TDataTable::RefreshSettings() {
+const TStorageSettings& TDataTable::StorageSettings() const {
+    if (TDataSession* s = Session()) s->ReadStorageSettings(settings_);
+    return settings_;
+}
+
+void TDataTable::RefreshSettings() const {
     if (TDataSession* s = Session()) {
-        settings_ = s->StorageSettings();
-        settings_.PrivateDirectory = s->GetPrivateDir();
+        s->ReadStorageSettings(settings_);
     } else {
         settings_ = TStorageSettings{};
         settings_.PrivateDirectory = AddTrailingDelimiter(GetTempDirectoryName());
@@ -97,6 +102,29 @@ void TDataTable::RecoverLeftJournal(bool regionsHeld) {
         throw;
     }
     release();
+}
+
+void TDataTable::RecoverLeftJournalForReader(uint16_t& indexSlot, uint16_t& blobSlot) {
+    if (!journal_->Attached() || !journal_->LeftJournalExists()) return;
+    // The write regions cover the read slots: they go for the time it takes.
+    ReleaseSlots(indexSlot, blobSlot);
+    std::exception_ptr failure;
+    if (dataFile_->LockDataFile()) {
+        try {
+            RecoverLeftJournal(false);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        dataFile_->UnlockDataFile();
+    } else {
+        try {
+            Raise(KORUND_LOCKTIMEOUT);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }
+    if (!TakeSlots(indexSlot, blobSlot)) Raise(KORUND_LOCKTIMEOUT);
+    if (failure) std::rethrow_exception(failure);
 }
 
 std::string TDataTable::DatabaseName() const { return directory_ ? directory_->GetDatabaseName() : std::string(); }
@@ -322,6 +350,14 @@ void TDataTable::RenameFiles(std::string_view newName, bool backup) {
     const Item items[] = {{dataFile_.get(), DataFileExt, DataBackupExt},
                           {indexFile_.get(), IndexFileExt, IndexBackupExt},
                           {blobFile_.get(), BlobFileExt, BlobBackupExt}};
+    // A journal left beside the files goes with them (not to a backup).
+    std::optional<std::string> journal;
+    if (KeepsJournal() && !backup) {
+        if (auto native = platform::os::ResolvePath(dataFile_->FileName())) {
+            journal = JournalPathOf(*native);
+            if (!platform::os::NativeFileExists(*journal)) journal.reset();
+        }
+    }
     for (const Item& item : items) {
         const std::string name = ReplaceFileExt(target, DataFileExt, backup ? item.backupExt : item.ext);
         if (backup && GetFileList().FileExists(name, inMemory_)) {
@@ -329,6 +365,11 @@ void TDataTable::RenameFiles(std::string_view newName, bool backup) {
             if (r < 0) RaiseTableError(static_cast<uint16_t>(-r), name);
         }
         if (item.handler->FileExists()) item.handler->RenameFile(name);
+    }
+    if (journal) {
+        if (auto native = platform::os::ResolvePath(dataFile_->FileName()))
+            platform::os::RenameDiskFile(platform::os::SystemPath(*journal),
+                                         platform::os::SystemPath(JournalPathOf(*native)));
     }
 }
 
@@ -389,7 +430,7 @@ void TDataTable::FlushBuffers(bool trim, bool forceDataHeader, bool forceIndexHe
         TouchHeaders(forceDataHeader, forceIndexHeader, forceBlobHeader);
         return;
     }
-    const bool osFlush = forceOSFlush || settings_.ForceBufferFlush;
+    const bool osFlush = forceOSFlush || StorageSettings().ForceBufferFlush;
     // The end of the flush is the commit point of the journal; a flush that
     // fails takes back what it wrote, and the caches with it.
     TTableJournal* journal = journal_->Attached() ? journal_.get() : nullptr;
@@ -508,6 +549,7 @@ bool TDataTable::LockReadSemaphore() {
         return false;
     if (!TakeSlots(readSlotIndex_, readSlotBlob_)) Raise(KORUND_LOCKTIMEOUT);
     readSemaphore_ = true;
+    RecoverLeftJournalForReader(readSlotIndex_, readSlotBlob_);
     return CheckForChanges();
 }
 
@@ -526,6 +568,7 @@ bool TDataTable::LockRecordSemaphore() {
         return false;
     if (!TakeSlots(recordSlotIndex_, recordSlotBlob_)) Raise(KORUND_LOCKTIMEOUT);
     recordSemaphore_ = true;
+    RecoverLeftJournalForReader(recordSlotIndex_, recordSlotBlob_);
     return CheckForChanges();
 }
 
@@ -549,7 +592,7 @@ bool TDataTable::LockRecord(int32_t n) {
         MarkRecordLocked(n);
         return false;
     }
-    const bool strict = settings_.StrictChangeDetection;
+    const bool strict = StorageSettings().StrictChangeDetection;
     bool changed = false;
     if (!strict) changed = LockRecordSemaphore();
     const int attempts = LockRetryCount() + 1;
@@ -636,7 +679,9 @@ bool TDataTable::LockWrite() {
     }
     writeLock_ = true;
     try {
-        RecoverLeftJournal(true);
+        // A transaction checked for a journal left behind when it took the
+        // data byte; nobody could write since.
+        if (dataByte) RecoverLeftJournal(true);
     } catch (...) {
         try {
             UnlockWrite();
@@ -656,6 +701,7 @@ void TDataTable::UnlockWrite() {
     ok = indexFile_->UnlockWriteRegion() && ok;
     if (!transactionLock_) ok = dataFile_->UnlockDataFile() && ok;
     // Semaphores that rested on the write lock take their slots again.
+    const bool resumed = readSuspended_ || recordSuspended_;
     bool retaken = true;
     if (readSuspended_) {
         readSuspended_ = false;
@@ -672,6 +718,10 @@ void TDataTable::UnlockWrite() {
         }
     }
     if (!ok || !retaken) Raise(KORUND_LOCKTIMEOUT);
+    // Between giving up the write region and taking the slots again another
+    // process may have written: what this table caches is checked before it
+    // is used again. A held transaction lock keeps every other writer out.
+    if (resumed && !transactionLock_) CheckForChanges();
 }
 
 void TDataTable::LockTransaction() {

@@ -294,7 +294,9 @@ public:
     int32_t BlobBlockSize() const { return dataFile_->BlobBlockSize(); }
 
     // ---- ITableOwner (what the three files ask of their table) ----
-    const TStorageSettings& StorageSettings() const override { return settings_; }
+    // The session's settings as they are now (a table without a session has
+    // the defaults).
+    const TStorageSettings& StorageSettings() const override;
     std::string TableName() const override { return tableName_; }
     std::string DatabaseName() const override;
     bool IsEncrypted() const override { return dataFile_->IsEncrypted(); }
@@ -305,8 +307,8 @@ public:
     void MarkWritten() override { written_ = true; }
     bool HasNoPrimaryKey() const override { return indexFile_->IsOpen() && indexFile_->NoPrimaryKey(); }
 
-    // Takes the session's settings again (done at every open).
-    void RefreshSettings();
+    // Takes the session's settings again.
+    void RefreshSettings() const;
     bool IsRemote() const;
 
 private:
@@ -326,8 +328,14 @@ private:
     // commit left, once the table holds the data byte (and, unless
     // regionsHeld, for that time the write regions too).
     void RecoverLeftJournal(bool regionsHeld);
+    // The same for a reader that has just taken its read slots: they go for
+    // the time it takes the write lock, and are taken again.
+    void RecoverLeftJournalForReader(uint16_t& indexSlot, uint16_t& blobSlot);
 
     TDataDirectory* directory_;
+    // The settings last read from the session (before the files, which read
+    // them when they are made).
+    mutable TStorageSettings settings_;
     int16_t cursorCount_ = 0;
     int16_t sharedOpenCount_ = 0;
     std::string tableName_;
@@ -359,7 +367,6 @@ private:
     bool readSuspended_ = false;
     bool recordSuspended_ = false;
     bool written_ = false;
-    TStorageSettings settings_;
 };
 
 }  // namespace korund

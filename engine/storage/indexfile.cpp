@@ -262,7 +262,14 @@ void TIndexFile::SetRecordCount(int32_t n) {
 }
 
 void TIndexFile::SetNoPrimaryKey(bool value) {
-    if (value) ClearIndexDefinition(0);
+    if (value) {
+        // The descriptor goes; its free chain (a deleted primary index's
+        // freed tree) stays for the next primary index, so that no page of
+        // the file is lost.
+        const int32_t freeHead = header_.FreePageHead(0);
+        ClearIndexDefinition(0);
+        header_.SetFreePageHead(0, freeHead);
+    }
     if (header_.NoPrimaryKey() == value) return;
     header_.SetNoPrimaryKey(value);
     SetHeaderDirty();
@@ -366,6 +373,7 @@ int TIndexFile::AddSecondaryIndex(const TIndexDesc& definition, const std::vecto
     // The slot may keep the free chain and data page of an index deleted
     // before: those pages go to the new index.
     TIndexDesc d = header_.Descriptor(slot);
+    const bool wasTemporary = d.Temporary != 0;
     d.Name = definition.Name.substr(0, MaxIndexNameLength);
     d.KeySize = definition.KeySize;
     d.Descending = definition.Descending;
@@ -385,8 +393,13 @@ int TIndexFile::AddSecondaryIndex(const TIndexDesc& definition, const std::vecto
     }
     header_.SetDescriptor(slot, d);
     header_.SetSecondaryCount(static_cast<uint8_t>(slot));
-    DropSlotPages(slot);
-    capacity_[slot] = CacheLimit();
+    // Cached pages of the slot's permanent free chain (freed, perhaps not
+    // written yet) stay for a permanent index; pages of the other file kind
+    // go (a temporary index starts with an empty chain).
+    if (wasTemporary || definition.Temporary) {
+        DropSlotPages(slot);
+        capacity_[slot] = CacheLimit();
+    }
     if (definition.Temporary && !temporaryFile_) CreateTemporaryFile();
     SetHeaderDirty();
     return slot;
@@ -420,22 +433,32 @@ void TIndexFile::SetIndexNameAndFields(int slot, const TIndexDesc& definition) {
     SetHeaderDirty();
 }
 
+TIndexFile::TSlotPages TIndexFile::TakeSlotPages(int slot) {
+    TSlotPages taken{std::move(pages_[slot]), capacity_[slot], recentHead_[slot], recentTail_[slot]};
+    pages_[slot].clear();
+    capacity_[slot] = CacheLimit();
+    recentHead_[slot] = recentTail_[slot] = nullptr;
+    return taken;
+}
+
+void TIndexFile::PutSlotPages(int slot, TSlotPages&& taken) {
+    DropSlotPages(slot);
+    pages_[slot] = std::move(taken.Pages);
+    capacity_[slot] = taken.Capacity;
+    recentHead_[slot] = taken.Head;
+    recentTail_[slot] = taken.Tail;
+    for (TPage* p : pages_[slot]) p->IndexNumber = static_cast<uint8_t>(slot);
+}
+
 void TIndexFile::MoveSlot(int from, int to) {
-    DropSlotPages(to);
-    pages_[to] = std::move(pages_[from]);
-    pages_[from].clear();
-    capacity_[to] = capacity_[from];
-    capacity_[from] = CacheLimit();
-    recentHead_[to] = recentHead_[from];
-    recentTail_[to] = recentTail_[from];
-    recentHead_[from] = recentTail_[from] = nullptr;
-    for (TPage* p : pages_[to]) p->IndexNumber = static_cast<uint8_t>(to);
+    PutSlotPages(to, TakeSlotPages(from));
     std::memcpy(header_.Slot(to), header_.Slot(from), IndexDescSize);
 }
 
 void TIndexFile::DeleteIndexDefinition(int slot, bool move) {
     if (slot == 0) {
-        DropSlotPages(0);
+        // The primary index's cached pages stay: its freed tree is written
+        // as free pages and serves the next primary index.
         SetNoPrimaryKey(true);
         return;
     }
@@ -443,8 +466,12 @@ void TIndexFile::DeleteIndexDefinition(int slot, bool move) {
     if (!move || slot < 1 || slot > count) return;
     uint8_t removed[IndexDescSize];
     std::memcpy(removed, header_.Slot(slot), IndexDescSize);
-    DropSlotPages(slot);
+    // The removed index's cached pages (its freed tree, written as free pages
+    // later) go with its descriptor to the former last slot, whose free chain
+    // they are: the next index added there takes them from it.
+    TSlotPages freed = TakeSlotPages(slot);
     for (int s = slot; s < count; ++s) MoveSlot(s + 1, s);
+    PutSlotPages(count, std::move(freed));
     std::memcpy(header_.Slot(count), removed, IndexDescSize);
     header_.SetSecondaryCount(static_cast<uint8_t>(count - 1));
     SetHeaderDirty();

@@ -209,6 +209,15 @@ private:
     TPage* FindReusable(int slot);
     void RemoveFromSorted(int slot, TPage* p);
     void SetupPage(TPage* p, int slot, int32_t page);
+    // The page cache of one slot, taken out and put back whole.
+    struct TSlotPages {
+        std::vector<TPage*> Pages;
+        int Capacity = 0;
+        TPage* Head = nullptr;
+        TPage* Tail = nullptr;
+    };
+    TSlotPages TakeSlotPages(int slot);
+    void PutSlotPages(int slot, TSlotPages&& taken);
     void MoveSlot(int from, int to);
     void DropSlotPages(int slot);
     void CreateTemporaryFile();

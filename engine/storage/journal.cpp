@@ -18,6 +18,8 @@
 #include "engine/storage/physicalfile.h"
 #include "engine/storage/storagehooks.h"
 #include "platform/os/file.h"
+#include "platform/os/lasterror.h"
+#include "platform/os/oserror.h"
 #include "platform/os/paths.h"
 
 namespace korund {
@@ -184,6 +186,7 @@ int TTableJournal::IndexOf(const TFileHandler& file) const {
 
 void TTableJournal::Reset() {
     file_.Close();
+    pending_.clear();
     active_ = false;
     size_ = 0;
     oldLength_ = {-1, -1, -1};
@@ -191,9 +194,13 @@ void TTableJournal::Reset() {
     for (auto& s : saved_) s.clear();
 }
 
-void TTableJournal::WriteHead() {
+bool TTableJournal::WriteHead() {
     file_ = os::NativeFile::CreateNew(path_);
-    if (!file_) Raise(KORUND_WRITEERR);
+    if (!file_) {
+        if (os::GetLastError() == os::ERROR_FILE_EXISTS || os::GetLastError() == os::ERROR_ALREADY_EXISTS)
+            return false;
+        Raise(KORUND_WRITEERR);
+    }
     salt_ = NewSalt();
     uint8_t head[HeadSize] = {};
     std::memcpy(head, Magic, sizeof Magic);
@@ -201,13 +208,10 @@ void TTableJournal::WriteHead() {
     le::PutU32(head + 12, salt_);
     for (int i = 0; i < 3; ++i) le::PutI64(head + 16 + 8 * i, oldLength_[i]);
     le::PutU32(head + 40, Crc(0, head, 40));
-    if (file_.WriteAt(0, head, HeadSize) != HeadSize) {
-        file_.Close();
-        os::DeleteNativeFile(path_);
-        Raise(KORUND_WRITEERR);
-    }
-    size_ = HeadSize;
+    pending_.assign(head, head + HeadSize);
+    size_ = 0;
     active_ = true;
+    return true;
 }
 
 void TTableJournal::BeginCreate(const std::string& dataNativePath) {
@@ -216,29 +220,9 @@ void TTableJournal::BeginCreate(const std::string& dataNativePath) {
     // A journal left by an earlier table of this name has nothing to say
     // about the new one.
     os::DeleteNativeFile(path_);
-    WriteHead();
-    if (Durable() && (!file_.Sync() || !os::SyncFolderOf(path_))) {
-        Discard();
-        Raise(KORUND_WRITEERR);
-    }
-}
-
-void TTableJournal::Begin() {
-    if (os::NativeFileExists(path_)) {
-        // Left by a rollback that failed: the files go back to their last
-        // commit first, and the change that came now is refused (it was made
-        // on what the table held before).
-        RecoverLeftJournal();
-        Raise(KORUND_WRITEERR);
-    }
-    for (int i = 0; i < 3; ++i) {
-        os::File* f = OSFileOf(files_[i]);
-        oldLength_[i] = f ? f->Size() : -1;
-    }
-    WriteHead();
+    if (!WriteHead()) Raise(KORUND_WRITEERR);
     try {
-        for (int i = 0; i < 3; ++i)
-            if (oldLength_[i] > 0) Save(i, 0, std::min(HeaderSizes[i], oldLength_[i]));
+        WritePending();
         if (Durable() && (!file_.Sync() || !os::SyncFolderOf(path_))) Raise(KORUND_WRITEERR);
     } catch (...) {
         Discard();
@@ -246,17 +230,50 @@ void TTableJournal::Begin() {
     }
 }
 
+void TTableJournal::Begin() {
+    for (int i = 0; i < 3; ++i) {
+        os::File* f = OSFileOf(files_[i]);
+        oldLength_[i] = f ? f->Size() : -1;
+    }
+    if (!WriteHead()) {
+        // Left by a rollback that failed: the files go back to their last
+        // commit first, and the change that came now is refused (it was made
+        // on what the table held before).
+        Reset();
+        RecoverLeftJournal();
+        Raise(KORUND_WRITEERR);
+    }
+    try {
+        for (int i = 0; i < 3; ++i)
+            if (oldLength_[i] > 0) Save(i, 0, std::min(HeaderSizes[i], oldLength_[i]));
+        WritePending();
+        if (Durable() && (!file_.Sync() || !os::SyncFolderOf(path_))) Raise(KORUND_WRITEERR);
+    } catch (...) {
+        Discard();
+        throw;
+    }
+}
+
+// Records are gathered and written to the journal together (WritePending)
+// before the write they guard.
 void TTableJournal::AppendRecord(int id, int64_t offset, const uint8_t* bytes, uint32_t n) {
-    std::vector<uint8_t> record(static_cast<size_t>(RecordHeadSize + n + CrcSize));
-    uint8_t* head = record.data();
+    const size_t at = pending_.size();
+    pending_.resize(at + static_cast<size_t>(RecordHeadSize + n + CrcSize));
+    uint8_t* head = pending_.data() + at;
     head[0] = static_cast<uint8_t>(id);
     le::PutU32(head + 4, n);
     le::PutI64(head + 8, offset);
     std::memcpy(head + RecordHeadSize, bytes, n);
     le::PutU32(head + RecordHeadSize + n, RecordCrc(salt_, head, bytes, n));
-    if (file_.WriteAt(size_, record.data(), record.size()) != static_cast<int64_t>(record.size()))
-        Raise(KORUND_WRITEERR);
-    size_ += static_cast<int64_t>(record.size());
+}
+
+void TTableJournal::WritePending() {
+    if (pending_.empty()) return;
+    const int64_t n = static_cast<int64_t>(pending_.size());
+    const bool ok = file_.WriteAt(size_, pending_.data(), pending_.size()) == n;
+    pending_.clear();
+    if (!ok) Raise(KORUND_WRITEERR);
+    size_ += n;
 }
 
 // Keeps the bytes of [from, to) of file id that are not kept yet.
@@ -281,6 +298,7 @@ void TTableJournal::Save(int id, int64_t from, int64_t to) {
             if (!source || source->ReadAt(at, buffer.data(), buffer.size()) != n)
                 fileio::RaiseFileError(owner_, files_[id]->FileName(), KORUND_READERR);
             AppendRecord(id, at, buffer.data(), static_cast<uint32_t>(n));
+            if (static_cast<int64_t>(pending_.size()) >= 4 * MaxRecordBytes) WritePending();
             at += n;
         }
         AddRange(kept, pos, gapEnd);
@@ -300,9 +318,10 @@ void TTableJournal::BeforeWrite(TFileHandler& file, int64_t offset, int64_t n) {
     if (n > 0) to = std::min(old, offset + n);
     if (n < 0) from = 0;
     if (from >= to) return;
-    const int64_t before = size_;
     Save(id, from, to);
-    if (size_ != before && Durable() && !file_.Sync()) Raise(KORUND_WRITEERR);
+    if (pending_.empty()) return;
+    WritePending();
+    if (Durable() && !file_.Sync()) Raise(KORUND_WRITEERR);
 }
 
 void TTableJournal::AfterFlush(TFileHandler& file) {

@@ -34,6 +34,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "engine/storage/filehandler.h"
 #include "platform/os/nativefile.h"
@@ -102,9 +103,11 @@ private:
     bool Durable() const;
     int IndexOf(const TFileHandler& file) const;
     void Begin();
-    void WriteHead();
+    // Creates the journal with its head; false when one is there already.
+    bool WriteHead();
     void Save(int id, int64_t from, int64_t to);
     void AppendRecord(int id, int64_t offset, const uint8_t* bytes, uint32_t n);
+    void WritePending();
     void Reset();
     [[noreturn]] void Raise(uint16_t code) const;
 
@@ -120,6 +123,7 @@ private:
     std::array<bool, 3> unsynced_{};
     // Per file: the ranges [first, second) whose bytes are kept.
     std::array<std::map<int64_t, int64_t>, 3> saved_;
+    std::vector<uint8_t> pending_;
 };
 
 // At open, before the headers are read: when a journal lies beside the

@@ -110,6 +110,11 @@ int TDataSession::GetProgressPercentStep() const { return progressSteps_ == 0 ? 
 
 TStorageSettings TDataSession::StorageSettings() const {
     TStorageSettings s;
+    ReadStorageSettings(s);
+    return s;
+}
+
+void TDataSession::ReadStorageSettings(TStorageSettings& s) const {
     s.DataCacheSize = DataCacheSize;
     s.DataCacheCount = DataCacheCount;
     s.IndexCacheSize = IndexCacheSize;
@@ -117,8 +122,8 @@ TStorageSettings TDataSession::StorageSettings() const {
     s.BlobCacheCount = BlobCacheCount;
     s.ForceBufferFlush = forceBufferFlush_;
     s.StrictChangeDetection = strictChangeDetection_;
-    s.PrivateDirectory = GetPrivateDir();
-    return s;
+    const std::string& dir = privateDir_.empty() ? defaultDir_ : privateDir_;
+    if (s.PrivateDirectory != dir) s.PrivateDirectory = dir;
 }
 
 // ---- Passwords ----

@@ -129,6 +129,9 @@ public:
 
     // The settings the table files read, taken from this session.
     TStorageSettings StorageSettings() const;
+    // Brings settings up to date with this session's (the private directory
+    // is copied only when it differs).
+    void ReadStorageSettings(TStorageSettings& settings) const;
 
     // ---- Passwords ----
     // Remote: request 7; local: ignored when empty or already listed (compared

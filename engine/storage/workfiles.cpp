@@ -8,7 +8,9 @@
 #include "platform/os/file.h"
 #include "platform/os/lasterror.h"
 #include "platform/os/oserror.h"
+#include "platform/os/paths.h"
 #include "platform/os/sysinfo.h"
+#include "platform/rtl/cp1252.h"
 
 namespace korund {
 
@@ -37,24 +39,50 @@ bool ReserveMemoryFile(const std::string& name) {
     return reserved;
 }
 
+// A new empty file created exclusively at the native path: true when made,
+// false when the name exists; other failures raise with the engine name.
+bool CreateExclusively(const std::string& native, const std::string& name) {
+    platform::os::File file = platform::os::File::CreateNewNative(native, platform::os::Share::Exclusive, true);
+    if (file.IsValid()) {
+        file.Close();
+        return true;
+    }
+    const uint32_t err = platform::os::GetLastError();
+    if (err == platform::os::ERROR_FILE_EXISTS || err == platform::os::ERROR_ALREADY_EXISTS) return false;
+    RaiseTableError(platform::os::OSErrorToEngineError(err), name);
+}
+
+// The native form of a folder (the current folder for an empty text).
+std::string NativeFolder(std::string_view directory) {
+    std::string dir = TrimText(directory);
+    auto native = platform::os::ResolvePath(dir.empty() ? std::string_view(".") : std::string_view(dir));
+    if (!native) RaiseTableError(platform::os::OSErrorToEngineError(platform::os::GetLastError()), dir);
+    if (native->empty() || native->back() != '/') native->push_back('/');
+    return *native;
+}
+
 }  // namespace
 
-std::string GetUniqueFileName(std::string_view directory, std::string_view extension, bool inMemory) {
-    const std::string base = AddTrailingDelimiter(directory) + ThreadPrefix();
-    for (unsigned n = 0; n <= MaxUniqueFileCounter; ++n) {
-        std::string candidate = base + std::to_string(n) + std::string(extension);
-        if (inMemory) {
-            if (ReserveMemoryFile(candidate)) return candidate;
-            continue;
-        }
-        platform::os::File file = platform::os::File::CreateNew(candidate, platform::os::Share::Exclusive, true);
-        if (file.IsValid()) {
-            file.Close();
-            return candidate;
-        }
-        const uint32_t err = platform::os::GetLastError();
-        if (err == platform::os::ERROR_FILE_EXISTS || err == platform::os::ERROR_ALREADY_EXISTS) continue;
-        RaiseTableError(platform::os::OSErrorToEngineError(err), candidate);
+bool ReserveFileName(const std::string& name, bool inMemory) {
+    if (inMemory) return ReserveMemoryFile(name);
+    auto native = platform::os::ResolvePath(name);
+    if (!native) RaiseTableError(platform::os::OSErrorToEngineError(platform::os::GetLastError()), name);
+    return CreateExclusively(*native, name);
+}
+
+std::string GetUniqueFileName(std::string_view directory, std::string_view extension, bool inMemory, unsigned* hint) {
+    const std::string prefix = ThreadPrefix();
+    const std::string base = AddTrailingDelimiter(directory) + prefix;
+    // The folder is resolved once; each try is then one exclusive create.
+    const std::string folder = inMemory ? std::string() : NativeFolder(directory);
+    for (unsigned n = hint ? *hint : 0; n <= MaxUniqueFileCounter; ++n) {
+        const std::string counter = std::to_string(n) + std::string(extension);
+        std::string candidate = base + counter;
+        const bool taken = inMemory ? ReserveMemoryFile(candidate)
+                                    : CreateExclusively(folder + platform::rtl::Cp1252ToUtf8(prefix + counter), candidate);
+        if (!taken) continue;
+        if (hint) *hint = n + 1;
+        return candidate;
     }
     RaiseTableError(KORUND_TABLEEXISTS, base + std::to_string(MaxUniqueFileCounter) + std::string(extension));
 }

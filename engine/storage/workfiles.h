@@ -17,6 +17,18 @@ inline constexpr unsigned MaxUniqueFileCounter = 65535;
 // list's section. The caller then creates or opens the file by that name.
 // Fails with engine error 13060 once all counters are taken, and with the
 // operating system's engine code when a disk file cannot be created.
-std::string GetUniqueFileName(std::string_view directory, std::string_view extension, bool inMemory);
+//
+// With a hint the counter starts there and the hint moves past the name
+// taken, so that a caller making many names (the runs of one sort) tries
+// each counter once. Each try is a single exclusive create in the resolved
+// directory.
+std::string GetUniqueFileName(std::string_view directory, std::string_view extension, bool inMemory,
+                              unsigned* hint = nullptr);
+
+// Reserves the name by creating the file exclusively (left empty and
+// closed): true when it was free and is now taken, false when it exists.
+// Raises the operating system's engine code when a disk file cannot be
+// created.
+bool ReserveFileName(const std::string& name, bool inMemory);
 
 }  // namespace korund

@@ -134,8 +134,10 @@ struct FontMetrics {
 
 struct FontData;  // the resolved font (fonts.cpp)
 
-// A created font: a cheap, shareable handle (like HFONT). Fonts with equal
-// keys share one FontData, so creating a font again costs a map look-up.
+// A created font: a cheap, shareable handle (like HFONT). Fonts drawn with
+// the same file, size and style share one FontData whatever face name asked
+// for them, so creating a font again costs a map look-up and the resolved
+// fonts stay few (at most 4096 are kept beyond those in use).
 class Font {
 public:
     Font() = default;
@@ -145,11 +147,15 @@ public:
     const LOGFONT& Key() const;             // the key it was created from
     const FontMetrics& Metrics() const;     // of the default font when empty
     const FontData* Data() const { return data_.get(); }
-    friend bool operator==(const Font& a, const Font& b) { return a.data_ == b.data_; }
+    friend bool operator==(const Font& a, const Font& b) { return a.data_ == b.data_ && a.key_ == b.key_; }
 
 private:
     std::shared_ptr<const FontData> data_;
+    LOGFONT key_{};
 };
+
+// The number of resolved fonts kept.
+size_t ResolvedFontCount();
 
 // The font a canvas starts with (the system font stand-in: Arial, 16 px).
 const Font& DefaultFont();

@@ -265,8 +265,26 @@ struct Registry {
     std::mutex mutex;
     std::string dir = "/usr/share/fonts/truetype/liberation";
     std::map<std::string, std::unique_ptr<TtfFile>> files;
-    std::map<std::string, std::shared_ptr<const FontData>> fonts;  // key bytes -> font
+    // Resolved fonts by what they are drawn with (family, height, style),
+    // whatever face name asked for them.
+    std::map<std::string, std::shared_ptr<const FontData>> fonts;
 };
+
+// Resolved fonts kept at most; beyond it those no handle holds are dropped.
+constexpr size_t kMaxResolvedFonts = 4096;
+
+std::string ResolvedKey(const LOGFONT& lf) {
+    const FaceMapping m = MapFace(FaceName(lf));
+    std::string key;
+    key.push_back(static_cast<char>(m.family));
+    key.push_back(m.symbol ? 1 : 0);
+    key.push_back(lf.lfWeight >= 600 ? 1 : 0);
+    key.push_back(lf.lfItalic != 0 ? 1 : 0);
+    key.push_back(lf.lfUnderline != 0 ? 1 : 0);
+    key.push_back(lf.lfStrikeOut != 0 ? 1 : 0);
+    key.append(reinterpret_cast<const char*>(&lf.lfHeight), sizeof lf.lfHeight);
+    return key;
+}
 
 Registry& Reg() {
     static Registry* r = new Registry;  // lives for the process
@@ -446,19 +464,29 @@ std::string FaceName(const LOGFONT& lf) {
 Font Font::Create(const LOGFONT& lf) {
     Registry& reg = Reg();
     std::lock_guard<std::mutex> lock(reg.mutex);
-    std::string key(reinterpret_cast<const char*>(&lf), sizeof lf);
+    std::string key = ResolvedKey(lf);
     auto it = reg.fonts.find(key);
     Font f;
+    f.key_ = lf;
     if (it != reg.fonts.end()) {
         f.data_ = it->second;
     } else {
+        if (reg.fonts.size() >= kMaxResolvedFonts) {
+            std::erase_if(reg.fonts, [](const auto& entry) { return entry.second.use_count() == 1; });
+        }
         f.data_ = BuildFont(reg, lf);
         reg.fonts.emplace(std::move(key), f.data_);
     }
     return f;
 }
 
-const LOGFONT& Font::Key() const { return (data_ ? *this : DefaultFont()).data_->key; }
+size_t ResolvedFontCount() {
+    Registry& reg = Reg();
+    std::lock_guard<std::mutex> lock(reg.mutex);
+    return reg.fonts.size();
+}
+
+const LOGFONT& Font::Key() const { return data_ ? key_ : DefaultFont().key_; }
 
 const FontMetrics& Font::Metrics() const {
     return (data_ ? *this : DefaultFont()).data_->metrics;

@@ -3,6 +3,9 @@
 // inversion on raster devices.
 #include "platform/gfx/qtcanvas.h"
 
+#include <cmath>
+
+#include <QFontDatabase>
 #include <QGlyphRun>
 #include <QPageSize>
 #include <QPaintEngine>
@@ -10,6 +13,7 @@
 #include <QPdfWriter>
 #include <QRawFont>
 #include <map>
+#include <tuple>
 #include <utility>
 
 #include "platform/gfx/fontdata.h"
@@ -23,12 +27,35 @@ QColor ToQColor(COLORREF c) { return QColor(GetRValue(c), GetGValue(c), GetBValu
 QRect ToQRect(const RECT& r) { return QRect(r.left, r.top, r.right - r.left, r.bottom - r.top); }
 
 // Raw fonts per file and size, per thread (QRawFont is not shared across threads).
-QRawFont RawFontFor(const FontData& data) {
-    thread_local std::map<std::pair<std::string, double>, QRawFont> cache;
-    const auto key = std::make_pair(data.file, data.ppem);
+// The glyphs of a font file at an exact em size. For documents (PDF,
+// printers) the font comes from the application's font database, so that
+// the document embeds it and its text can be read back and searched; a
+// font read straight from the file would be written as outlines.
+QRawFont RawFontFor(const FontData& data, bool document) {
+    thread_local std::map<std::tuple<std::string, double, bool>, QRawFont> cache;
+    const auto key = std::make_tuple(data.file, data.ppem, document);
     auto it = cache.find(key);
     if (it != cache.end()) return it->second;
-    QRawFont raw(QString::fromStdString(data.file), data.ppem, QFont::PreferNoHinting);
+    QRawFont raw;
+    if (document) {
+        thread_local std::map<std::string, QString> families;
+        auto family = families.find(data.file);
+        if (family == families.end()) {
+            const int id = QFontDatabase::addApplicationFont(QString::fromStdString(data.file));
+            const QStringList names = id >= 0 ? QFontDatabase::applicationFontFamilies(id) : QStringList();
+            family = families.emplace(data.file, names.isEmpty() ? QString() : names.first()).first;
+        }
+        if (!family->second.isEmpty()) {
+            QFont font(family->second);
+            font.setPixelSize(std::max(1, static_cast<int>(data.ppem)));
+            font.setHintingPreference(QFont::PreferNoHinting);
+            font.setBold(data.file.find("Bold") != std::string::npos);
+            font.setItalic(data.file.find("Italic") != std::string::npos);
+            raw = QRawFont::fromFont(font);
+            if (raw.isValid()) raw.setPixelSize(data.ppem);
+        }
+    }
+    if (!raw.isValid()) raw = QRawFont(QString::fromStdString(data.file), data.ppem, QFont::PreferNoHinting);
     cache.emplace(key, raw);
     return raw;
 }
@@ -135,7 +162,7 @@ void PainterCanvas::DoText(const TextOp& op) {
         }
         if (!glyphs.isEmpty()) {
             QGlyphRun run;
-            run.setRawFont(RawFontFor(*data));
+            run.setRawFont(RawFontFor(*data, /*document=*/!IsRaster(painter_)));
             run.setGlyphIndexes(glyphs);
             run.setPositions(positions);
             painter_->setPen(ToQColor(op.color));
@@ -204,16 +231,32 @@ void PainterCanvas::DoInvertRect(const RECT& r) {
 
 void PainterCanvas::DoStretchDib(const RECT& dst, const RECT& src, const DibView& dib) {
     if (!painter_) return;
-    // Only the part of the source inside the picture is drawn, onto the
-    // matching part of the destination.
-    const RECT inside{std::max(src.left, 0), std::max(src.top, 0), std::min(src.right, dib.Width()),
-                      std::min(src.bottom, dib.Height())};
-    if (inside.IsEmpty()) return;
+    if (src.IsEmpty() || dst.IsEmpty()) return;
     const double sx = static_cast<double>(dst.Width()) / src.Width();
     const double sy = static_cast<double>(dst.Height()) / src.Height();
+    // Only the part of the source inside the picture whose image lands on
+    // the device (within the clip) is converted and drawn, onto the
+    // matching part of the destination.
+    RECT clip{0, 0, Width(), Height()};
+    if (HasClip()) {
+        const RECT& c = DeviceClip();
+        clip = RECT{std::max(clip.left, c.left), std::max(clip.top, c.top), std::min(clip.right, c.right),
+                    std::min(clip.bottom, c.bottom)};
+    }
+    const double visLeft = std::max<double>(dst.left, clip.left), visRight = std::min<double>(dst.right, clip.right);
+    const double visTop = std::max<double>(dst.top, clip.top), visBottom = std::min<double>(dst.bottom, clip.bottom);
+    if (visLeft >= visRight || visTop >= visBottom) return;
+    auto srcAt = [](double d, double origin, double scale, int32_t srcOrigin, bool up) {
+        const double v = srcOrigin + (d - origin) / scale;
+        return static_cast<int32_t>(std::clamp(up ? std::ceil(v) : std::floor(v), -2147483647.0, 2147483647.0));
+    };
+    const RECT inside{std::max({src.left, 0, srcAt(visLeft, dst.left, sx, src.left, false)}),
+                      std::max({src.top, 0, srcAt(visTop, dst.top, sy, src.top, false)}),
+                      std::min({src.right, dib.Width(), srcAt(visRight, dst.left, sx, src.left, true)}),
+                      std::min({src.bottom, dib.Height(), srcAt(visBottom, dst.top, sy, src.top, true)})};
+    if (inside.IsEmpty()) return;
     const QRectF target(dst.left + (inside.left - src.left) * sx, dst.top + (inside.top - src.top) * sy,
                         inside.Width() * sx, inside.Height() * sy);
-    // Only the rows and columns that are drawn are converted.
     const QImage img = DibPart(dib, inside);
     ApplyClip();
     painter_->save();

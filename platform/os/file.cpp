@@ -201,6 +201,10 @@ File File::CreateNew(std::string_view path, Share share, bool private_) {
     return OpenNative(native, Access::ReadWrite, share, false, O_CREAT | O_EXCL, private_ ? 0600 : 0666);
 }
 
+File File::CreateNewNative(const std::string& nativePath, Share share, bool private_) {
+    return OpenNative(nativePath, Access::ReadWrite, share, false, O_CREAT | O_EXCL, private_ ? 0600 : 0666);
+}
+
 int64_t File::ReadAt(int64_t offset, void* buffer, size_t count) {
     if (fd_ < 0) {
         SetLastError(ERROR_INVALID_HANDLE);

@@ -66,6 +66,10 @@ public:
     // Creates a new file with O_EXCL: fails with ERROR_FILE_EXISTS when a file
     // of that name exists. Mode 0600 when private is set, else 0666 & umask.
     static File CreateNew(std::string_view path, Share share = Share::Exclusive, bool private_ = false);
+    // CreateNew for a native path (ResolvePath's result, or a name added to
+    // a resolved folder): nothing is looked up, so a name differing only in
+    // case from an existing file is a new file.
+    static File CreateNewNative(const std::string& nativePath, Share share = Share::Exclusive, bool private_ = false);
 
     bool IsValid() const { return fd_ >= 0; }
     explicit operator bool() const { return IsValid(); }

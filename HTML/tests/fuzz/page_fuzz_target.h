@@ -2,19 +2,25 @@
 // One fuzz case for the page parser and layout: the first two bytes choose
 // the size set, print mode, search-hit mode, width and scroll position, the
 // rest is the page text (cut at a NUL byte, as the host's buffer would be).
-// Pictures come from an in-memory reader, so that no file is opened.
+// Pictures come from an in-memory reader, so that no file is opened; form
+// fields are laid out as the window lays them out, their controls being the
+// window layer's controls without a screen, children of a stand-in for the
+// html window.
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <string>
 
 #include "HTML/fonts.h"
+#include "HTML/forms.h"
+#include "HTML/window.h"
 #include "HTML/layout.h"
 #include "HTML/mem.h"
 #include "HTML/pictures.h"
 #include "HTML/state.h"
 #include "HTML/gif.h"
 #include "platform/gfx/recorder.h"
+#include "platform/win/window.h"
 
 namespace html_fuzz {
 
@@ -46,6 +52,21 @@ inline int FuzzPictureReader(const char* path, uint8_t** ppBits, uint8_t** ppInf
     return 0;
 }
 
+// The parent of the fields' controls.
+inline platform::win::HWND FieldParent() {
+    namespace win = platform::win;
+    static win::HWND parent = [] {
+        win::WNDCLASS wc;
+        wc.lpfnWndProc = win::DefWindowProc;
+        wc.hInstance = win::GetModuleHandle();
+        wc.lpszClassName = "fuzz_fields";
+        win::RegisterClass(wc);
+        return win::CreateWindow("fuzz_fields", "", win::WS_OVERLAPPEDWINDOW | win::WS_VISIBLE, 0, 0, 800, 600,
+                                 nullptr, nullptr, wc.hInstance, nullptr);
+    }();
+    return parent;
+}
+
 // Runs the case; returns false when an invariant of the page state broke.
 inline bool RunPageCase(const uint8_t* data, size_t size) {
     if (size < 2) return true;
@@ -59,6 +80,9 @@ inline bool RunPageCase(const uint8_t* data, size_t size) {
     canvas.SetSize(width, 400);
 
     html::picture_reader = &FuzzPictureReader;
+    html::hwndHtml = FieldParent();
+    html::InstallFormHooks();
+    html::ga_flag = (geo >> 6) & 1;
     html::iFontGroesse = opt % 3;
     html::InitFont(html::iFontGroesse);
     html::print_mode = (opt & 4) ? 1 + ((opt >> 3) & 1) : 0;
@@ -83,7 +107,9 @@ inline bool RunPageCase(const uint8_t* data, size_t size) {
 
     bool ok = html::hot_z >= 0 && html::hot_z <= html::kHotMax && html::markier_tab_z >= 0 &&
               html::markier_tab_z <= html::kMarkierMax && html::gif_nr >= 0 && html::gif_nr <= html::kGifEntries &&
-              html::ob_z >= 0 && html::ob_z <= html::kOutputRuns && std::strlen(html::titel_buff.data()) <= static_cast<size_t>(html::kTitelMax);
+              html::ob_z >= 0 && html::ob_z <= html::kOutputRuns &&
+              std::strlen(html::titel_buff.data()) <= static_cast<size_t>(html::kTitelMax) &&
+              html::anz_input >= 0 && html::anz_input <= html::kInputEntries;
     for (int i = 0; i < html::markier_tab_z; ++i) {
         const char* t = html::markier_tab[static_cast<size_t>(i)].text;
         if (t != nullptr && (t < page.c_str() || t > page.c_str() + page.size())) ok = false;
@@ -96,6 +122,7 @@ inline bool RunPageCase(const uint8_t* data, size_t size) {
     html::bFundstelleAnzeigen1 = 0;
     html::sprungziel = "";
     html::picture_reader = &html::LadeGif;
+    html::ga_flag = 0;
     return ok;
 }
 

@@ -6,6 +6,8 @@
 
 #include <climits>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <map>
 
 #include "engine/storage/datafile.h"
@@ -265,6 +267,8 @@ TEST_F(DataFileTest, AppendingIsLimitedByRecordNumber) {
     fx::DatHeaderSpec h;
     h.nextRecord = 200000001;
     testutil::WriteAll(dir.File("T.DAT"), b.Build(h));
+    // The file holds the slots its header counts (a sparse file).
+    std::filesystem::resize_file(dir.File("T.DAT"), fx::kDatHeaderSize + 2 * fx::kFieldDescSize + 200000000LL * b.RecordSize());
     file.Open();
     TRecord* r = nullptr;
     EXPECT_EQ(testutil::ErrorCodeOf([&] { file.ReadRecord(nullptr, 200000001, r); }), 9479);
@@ -302,9 +306,16 @@ TEST(DataFileLimits, RecordSizeAndFileSize) {
     // A slot that would end past byte 4,000,000,000: 127 + 768 * 261 +
     // n * 65535 crosses it at n = 61034.
     for (int32_t next : {61033, 61034}) {
-        std::vector<uint8_t> bytes = testutil::ReadAll(dir.File("BIG.DAT"));
-        fx::PutI32(bytes, 13, next);
-        testutil::WriteAll(dir.File("BIG.DAT"), bytes);
+        // The header's next record number, and as many slots in the file (a
+        // sparse file).
+        std::filesystem::resize_file(dir.File("BIG.DAT"), 127 + 768 * 261 + (next - 1) * 65535LL);
+        {
+            std::fstream io(dir.File("BIG.DAT"), std::ios::binary | std::ios::in | std::ios::out);
+            fx::Bytes n;
+            fx::PutI32(n, 0, next);
+            io.seekp(13);
+            io.write(reinterpret_cast<const char*>(n.data()), 4);
+        }
         file.Open();
         TRecord* r = nullptr;
         int code = testutil::ErrorCodeOf([&] { file.ReadRecord(nullptr, next, r); });

@@ -172,6 +172,33 @@ TEST_F(DirectoryTest, TemporaryTableNames) {
     EXPECT_EQ(GetFileList().FindFile(ReplaceFileExt(memoryName, ".DAT", ".BLB"), true), nullptr);
 }
 
+// Two sessions sharing the private folder (two processes of one user do)
+// never get the same name: a name is taken when it is handed out.
+TEST_F(DirectoryTest, TemporaryTableNamesAreReservedWhenHandedOut) {
+    Database a(dir.Path()), b(dir.Path(), "Other");
+    const std::string base = std::to_string(platform::os::GetCurrentThreadId()).substr(0, 5);
+    const std::string first = a.dir->GetTempTableName(false);
+    EXPECT_TRUE(std::filesystem::exists(dir.File(base + "0.DAT")));
+    const std::string second = b.dir->GetTempTableName(false);
+    const std::string third = a.dir->GetTempTableName(false);
+    EXPECT_NE(first, second);
+    EXPECT_NE(second, third);
+    EXPECT_NE(first, third);
+    // The reserved name takes the table.
+    TDataTable* t = nullptr;
+    ASSERT_EQ(b.dir->CreateTable(second, t, true, false, Definition()), 0);
+    Append(*t, 1, "x");
+    EXPECT_EQ(Read(*t, 1).Name, "x");
+    EXPECT_EQ(b.dir->CloseTable(t, true, false, false), 0);
+    // In memory the name is reserved in the file list.
+    const std::string m1 = a.dir->GetTempTableName(true);
+    const std::string m2 = b.dir->GetTempTableName(true);
+    EXPECT_NE(m1, m2);
+    EXPECT_NE(GetFileList().FindFile(m1, true), nullptr);
+    GetFileList().DeleteFile(m1, true);
+    GetFileList().DeleteFile(m2, true);
+}
+
 TEST(MemoryDatabase, KeepsItsTablesUntilDeletedAndLosesThemAtShutdown) {
     InitializeEngine();
     {

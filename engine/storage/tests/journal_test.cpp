@@ -163,6 +163,60 @@ TEST_F(JournalTest, TheNextWriterOfAnOpenTableRollsBack) {
     EXPECT_EQ(RowsSeenByAnotherProcess(), (std::vector<std::string>{"a1", "a2", "a3", "a4", "a5", "a7"}));
 }
 
+// A reader that had the table open takes the journal back at its next read
+// semaphore, and sees the table as before the change.
+TEST_F(JournalTest, AReaderOfAnOpenTableRollsBack) {
+    Database db(dir.Path());
+    TDataTable* t = db.Open("T");
+    pid_t child = Spawn([&] {
+        Database other(dir.Path());
+        TDataTable* u = other.Open("T");
+        u->LockWrite();
+        RenameCached(*u, 4, "changed");
+        AppendCached(*u, 6, "lost");
+        u->DataFile().WriteDirtyRecords();
+        u->DataFile().WriteHeader(false);
+        _exit(0);
+        return 0;
+    });
+    ASSERT_EQ(Join(child), 0);
+    ASSERT_TRUE(JournalThere());
+    t->LockReadSemaphore();
+    EXPECT_FALSE(JournalThere());
+    EXPECT_EQ(t->SlotCount(), 5);
+    EXPECT_EQ(Read(*t, 4).Name, "a4");
+    t->UnlockReadSemaphore();
+    db.Close(t);
+    EXPECT_EQ(RowsSeenByAnotherProcess(), kBefore);
+}
+
+// Renaming a table whose writer stopped takes its journal along, so the
+// next opener under the new name still rolls back.
+TEST_F(JournalTest, ARenamedTableKeepsItsJournal) {
+    const auto before = Files();
+    pid_t child = Spawn([&] {
+        Database db(dir.Path());
+        TDataTable* t = db.Open("T");
+        t->LockWrite();
+        AppendCached(*t, 6, "lost");
+        t->DataFile().WriteDirtyRecords();
+        t->DataFile().WriteHeader(false);
+        _exit(0);
+        return 0;
+    });
+    ASSERT_EQ(Join(child), 0);
+    Database db(dir.Path());
+    ASSERT_EQ(db.dir->RenameTable("T", "U", false, false), 0);
+    EXPECT_FALSE(JournalThere());
+    EXPECT_TRUE(std::filesystem::exists(dir.File("U.JNL")));
+    TDataTable* u = db.Open("U");
+    u->VerifyHeaders();
+    EXPECT_EQ(u->SlotCount(), 5);
+    db.Close(u);
+    EXPECT_FALSE(std::filesystem::exists(dir.File("U.JNL")));
+    EXPECT_EQ(testutil::ReadAll(dir.File("U.DAT")), before[0]);
+}
+
 // While the writer lives its journal is its own: an opener waits for its
 // write lock (here: gives up at once under a clock that does not wait) and
 // afterwards sees the commit.

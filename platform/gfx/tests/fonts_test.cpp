@@ -131,3 +131,32 @@ TEST(Fonts, CanvasMetricsComeFromTheSelectedFont) {
     EXPECT_EQ(c.GetTextExtent("abc").cy, 20);
     EXPECT_EQ(c.GetTextMetrics().tmHeight, 20);
 }
+
+// Faces that map to the same file share one resolved font: any number of
+// distinct face names keeps the cache small, and every handle still tells
+// the key it was created from.
+TEST(Fonts, DistinctFaceNamesShareTheResolvedFont) {
+    const size_t before = ResolvedFontCount();
+    for (int i = 0; i < 20000; ++i) {
+        const std::string face = "Unbekannt " + std::to_string(i);
+        const Font f = Font::Create(MakeLogFont(17, FW_BOLD, face));
+        ASSERT_EQ(FaceName(f.Key()), face);
+    }
+    EXPECT_LE(ResolvedFontCount(), before + 1);
+    const Font arial = Font::Create(MakeLogFont(23, FW_NORMAL, "Arial"));
+    const Font verdana = Font::Create(MakeLogFont(23, FW_NORMAL, "Verdana"));
+    EXPECT_EQ(arial.Data(), verdana.Data());
+    EXPECT_FALSE(arial == verdana) << "handles of different keys stay different";
+    EXPECT_EQ(arial.Metrics().widths, verdana.Metrics().widths);
+    EXPECT_NE(Font::Create(MakeLogFont(23, FW_NORMAL, "Courier New")).Data(), arial.Data());
+}
+
+TEST(Fonts, TheResolvedFontsAreBounded) {
+    std::vector<Font> held;
+    for (int h = 1; h <= 5000; ++h) {
+        const Font f = Font::Create(MakeLogFont(h % 2 ? h : -h, FW_NORMAL, "Arial"));
+        if (h % 1000 == 0) held.push_back(f);
+    }
+    EXPECT_LE(ResolvedFontCount(), 4096u + held.size());
+    for (const Font& f : held) EXPECT_GT(f.Metrics().tm.tmHeight, 0);
+}

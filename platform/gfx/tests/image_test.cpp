@@ -234,3 +234,31 @@ TEST_F(ImageCanvasTest, SameLayoutAsTheRecorder) {
     img.GetCharWidth(0, 255, w);
     for (int i = 0; i < 256; ++i) EXPECT_EQ(w[i], GetFontMetrics(lf).widths[i]);
 }
+
+// A picture that lies mostly off the device or outside the clip: only the
+// part that lands is converted, and it lands where the whole picture would.
+TEST_F(ImageCanvasTest, APartlyVisiblePictureDrawsItsVisiblePartInPlace) {
+    Dib dib(7, 5, 8);
+    for (int i = 0; i < 35; ++i) dib.SetColor(i + 1, RGB(i * 7, 255 - i * 5, (i * 37) & 0xFF));
+    for (int y = 0; y < 5; ++y)
+        for (int x = 0; x < 7; ++x) dib.Row(y)[x] = static_cast<uint8_t>(1 + y * 7 + x);
+    struct Case {
+        int x, y;
+        bool clip;
+    };
+    for (const Case& k : {Case{-4, -3, false}, Case{-4, -3, true}, Case{6, 9, false}, Case{-17, 2, true}}) {
+        ImageCanvas c(20, 20);
+        const RECT clip{2, 2, 10, 8};
+        if (k.clip) c.SetClipRect(&clip);
+        c.StretchDIBits(k.x, k.y, 21, 15, 0, 0, 7, 5, dib.Bits(), &dib.Info());
+        int wrong = 0;
+        for (int y = 0; y < 20; ++y)
+            for (int x = 0; x < 20; ++x) {
+                const bool onPicture = x >= k.x && x < k.x + 21 && y >= k.y && y < k.y + 15;
+                const bool inClip = !k.clip || (x >= clip.left && x < clip.right && y >= clip.top && y < clip.bottom);
+                const COLORREF want = onPicture && inClip ? dib.View().Pixel((x - k.x) / 3, (y - k.y) / 3) : kWhite;
+                wrong += c.PixelAt(x, y) != want;
+            }
+        EXPECT_EQ(wrong, 0) << k.x << "," << k.y << (k.clip ? " clipped" : "");
+    }
+}

@@ -1,0 +1,146 @@
+// Sound and video of the masks (PLAY, WAITMCI, SENDMCI, AVIPOS) and the
+// start of outside programs (EXEC).
+#include "VEXO6/media.h"
+
+#include <charconv>
+
+#include "VEXO6/engine.h"
+#include "VEXO6/scripttext.h"
+
+namespace vexo6 {
+
+namespace {
+
+std::vector<std::string> Words(std::string_view text) {
+    std::vector<std::string> words;
+    size_t i = 0;
+    while (i < text.size()) {
+        while (i < text.size() && text[i] == ' ') ++i;
+        const size_t a = i;
+        while (i < text.size() && text[i] != ' ') ++i;
+        if (i > a) words.emplace_back(text.substr(a, i - a));
+    }
+    return words;
+}
+
+bool ParseInt(const std::string& s, int* v) {
+    const auto r = std::from_chars(s.data(), s.data() + s.size(), *v);
+    return r.ec == std::errc() && r.ptr == s.data() + s.size();
+}
+
+}  // namespace
+
+bool MciSendString(MediaDevice* device, std::string_view command, std::string* answer) {
+    const std::vector<std::string> w = Words(command);
+    if (answer) answer->clear();
+    auto is = [&](std::initializer_list<std::string_view> words) {
+        if (w.size() != words.size()) return false;
+        size_t k = 0;
+        for (std::string_view word : words) {
+            if (!word.empty() && !IEquals(w[k], word)) return false;
+            ++k;
+        }
+        return true;
+    };
+    if (is({"close", "wav"})) { if (device) device->CloseWave(); return true; }
+    if (is({"close", "avi"})) { if (device) device->CloseVideo(); return true; }
+    if (is({"close", "all"})) { if (device) { device->CloseWave(); device->CloseVideo(); } return true; }
+    if (is({"status", "wav", "mode"})) { if (device && answer) *answer = device->Mode(MediaKind::Wave); return true; }
+    if (is({"status", "avi", "mode"})) { if (device && answer) *answer = device->Mode(MediaKind::Video); return true; }
+    if (is({"status", "avi", "position"})) {
+        if (device && answer) *answer = std::to_string(device->VideoPosition());
+        return true;
+    }
+    if (is({"play", "avi", "notify"})) { if (device) device->PlayVideo(); return true; }
+    if (is({"play", "wav", "notify"})) { if (device) device->PlayWave(); return true; }
+    if (is({"realize", "avi", "normal"})) return true;
+    int x = 0, y = 0;
+    if (is({"put", "avi", "window", "client", "at", "", "", "0", "0"}) && ParseInt(w[5], &x) && ParseInt(w[6], &y)) {
+        if (device) device->PlaceVideo(x, y);
+        return true;
+    }
+    return false;
+}
+
+void Engine::Befehl_Play(std::string_view file, int x, int y, std::string_view options) {
+    MediaDevice* device = host_->Media();
+    const bool wave = file.find(".wav") != std::string_view::npos || file.find(".WAV") != std::string_view::npos;
+    const bool video = file.find(".avi") != std::string_view::npos || file.find(".AVI") != std::string_view::npos ||
+                       file.find(".mpg") != std::string_view::npos || file.find(".MPG") != std::string_view::npos;
+    if (!wave && !video) return;
+    std::string native;
+    const bool found = !medienPfad_.empty() && ResolveIn(medienPfad_, std::string(file), &native);
+    if (wave) {
+        if (waveOpen_) {
+            MciSendString(device, "close wav");
+            waveOpen_ = false;
+        }
+        if (device == nullptr || !found || !device->OpenWave(native)) return;
+        if (!device->PlayWave()) {
+            device->CloseWave();
+            return;
+        }
+        waveOpen_ = true;
+        return;
+    }
+    if (videoOpen_) {
+        MciSendString(device, "close avi");
+        videoOpen_ = false;
+    }
+    if (device == nullptr || !found || !device->OpenVideo(native, hwnd_)) return;
+    videoOpen_ = true;
+    MciSendString(device, "put avi window client at " + std::to_string(x) + " " + std::to_string(y) + " 0 0");
+    const bool play = options.find("PLAY") != std::string_view::npos;
+    if (play) MciSendString(device, "play avi notify");
+    delay_[static_cast<size_t>(thread_)] = play ? 72000 : 5;
+}
+
+void Engine::Befehl_WaitMCI() {
+    std::string answer;
+    if (waveOpen_)
+        MciSendString(host_->Media(), "status wav mode", &answer);
+    else if (videoOpen_)
+        MciSendString(host_->Media(), "status avi mode", &answer);
+    else
+        return;
+    answer = answer.substr(0, 30);
+    if (IFind(answer, "play") == 0 || IFind(answer, "wied") == 0) delay_[static_cast<size_t>(thread_)] = 180000;
+}
+
+void Engine::Befehl_SendMci(std::string_view command) { MciSendString(host_->Media(), command); }
+
+int Engine::VideoPosition() {
+    if (!videoOpen_) return 0;
+    std::string answer;
+    MciSendString(host_->Media(), "status avi position", &answer);
+    answer = answer.substr(0, 30);
+    const size_t colon = answer.rfind(':');
+    return static_cast<int>(ParseDecimal(colon == std::string::npos ? answer : answer.substr(colon + 1)));
+}
+
+void Engine::MediaEnded(int device) {
+    if (device == static_cast<int>(MediaKind::Wave) && waveOpen_) {
+        MciSendString(host_->Media(), "close wav");
+        waveOpen_ = false;
+    }
+    delay_[0] = 0;
+}
+
+void Engine::CloseMedia() {
+    if (videoOpen_) MciSendString(host_->Media(), "close avi");
+    if (waveOpen_) MciSendString(host_->Media(), "close wav");
+    videoOpen_ = waveOpen_ = false;
+}
+
+void Engine::Befehl_Exec(std::string_view line) {
+    std::vector<std::string> words = SplitCommandLine(line);
+    if (words.empty()) return;
+    const std::string program = words.front();
+    words.erase(words.begin());
+    std::string native;
+    const std::string cd = host_->CdFolder(), own = host_->ProgramFolder();
+    if (!(!cd.empty() && ResolveIn(cd, program, &native)) && !(!own.empty() && ResolveIn(own, program, &native))) return;
+    host_->StartProgram(native, words);
+}
+
+}  // namespace vexo6

@@ -1,0 +1,92 @@
+#include "VEXO6/scripttext.h"
+
+#include <charconv>
+#include <fstream>
+
+#include "platform/os/file.h"
+#include "platform/os/paths.h"
+
+namespace vexo6 {
+
+namespace {
+char FoldAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+}  // namespace
+
+bool IEquals(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
+    return true;
+}
+
+size_t IFind(std::string_view text, std::string_view needle, size_t from) {
+    if (needle.empty()) return from <= text.size() ? from : std::string_view::npos;
+    for (size_t i = from; i + needle.size() <= text.size(); ++i)
+        if (IEquals(text.substr(i, needle.size()), needle)) return i;
+    return std::string_view::npos;
+}
+
+std::string UpperAscii(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) c = FoldAscii(c);
+    return out;
+}
+
+std::string Trim(std::string_view text) {
+    size_t a = 0, b = text.size();
+    while (a < b && (text[a] == ' ' || text[a] == '\t')) ++a;
+    while (b > a && (text[b - 1] == ' ' || text[b - 1] == '\t')) --b;
+    return std::string(text.substr(a, b - a));
+}
+
+double ParseDecimal(std::string_view text) {
+    size_t i = 0;
+    while (i < text.size() && text[i] == ' ') ++i;
+    if (i < text.size() && text[i] == '+') ++i;
+    double v = 0;
+    const auto r = std::from_chars(text.data() + i, text.data() + text.size(), v);
+    if (r.ec != std::errc()) return 0;
+    return v;
+}
+
+bool ResolveIn(const std::string& folder, const std::string& rel, std::string* native) {
+    auto path = folder.empty() ? platform::os::ResolvePath(rel) : platform::os::ResolvePath(rel, folder);
+    if (!path) return false;
+    if (!platform::os::DiskFileExists(platform::os::SystemPath(*path))) return false;
+    *native = *path;
+    return true;
+}
+
+bool ReadFileIn(const std::string& folder, const std::string& rel, size_t maxBytes, std::string* out) {
+    std::string native;
+    if (!ResolveIn(folder, rel, &native)) return false;
+    std::ifstream in(native, std::ios::binary);
+    if (!in) return false;
+    out->assign(maxBytes, '\0');
+    in.read(out->data(), static_cast<std::streamsize>(maxBytes));
+    out->resize(static_cast<size_t>(in.gcount()));
+    return true;
+}
+
+std::vector<std::string> SplitCommandLine(std::string_view line) {
+    std::vector<std::string> words;
+    std::string word;
+    bool inWord = false, quoted = false;
+    for (char c : line) {
+        if (c == '"') {
+            quoted = !quoted;
+            inWord = true;
+        } else if (c == ' ' && !quoted) {
+            if (inWord) words.push_back(word);
+            word.clear();
+            inWord = false;
+        } else {
+            word.push_back(c);
+            inWord = true;
+        }
+    }
+    if (inWord) words.push_back(word);
+    return words;
+}
+
+}  // namespace vexo6

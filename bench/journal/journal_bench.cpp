@@ -1,0 +1,237 @@
+// What the rollback journal costs: appends to a shared table in one
+// transaction (1000 rows, then the commit) and single appends, each its own
+// commit, with the operating-system flush off and on (the session's
+// ForceBufferFlush and the commit's flush flag), with the journal and without
+// it (detached after the open), beside SQLite with its rollback journal
+// (journal_mode=DELETE) doing the same inserts (INTEGER PRIMARY KEY, a text
+// and a real column) with synchronous=FULL, and with synchronous=OFF for the
+// runs without the flush. Printed as ratios.
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "engine/storage/datadirectory.h"
+#include "engine/storage/session.h"
+
+using namespace korund;
+
+namespace {
+
+constexpr int kTransactionRows = 1000;
+constexpr int kSingleRows = 50;
+
+std::string ScratchDir() {
+    static std::string dir = [] {
+        std::string tmpl = (std::filesystem::temp_directory_path() / "korund-journal-bench-XXXXXX").string();
+        std::vector<char> buf(tmpl.begin(), tmpl.end());
+        buf.push_back('\0');
+        const char* p = mkdtemp(buf.data());
+        return std::string(p ? p : "/tmp");
+    }();
+    return dir;
+}
+
+TTableDefinition Definition() {
+    TTableDefinition def;
+    def.Fields.resize(3);
+    def.Fields[0].Name = "ID";
+    def.Fields[0].FieldType = ftInteger;
+    def.Fields[1].Name = "NAME";
+    def.Fields[1].FieldType = ftString;
+    def.Fields[1].Size = 20;
+    def.Fields[2].Name = "AMOUNT";
+    def.Fields[2].FieldType = ftFloat;
+    return def;
+}
+
+// A table of its own session and database, shared (not exclusive).
+struct Table {
+    Table(const std::string& name, bool flush, bool journal) {
+        const std::string dir = ScratchDir();
+        session.SetPrivateDir(dir);
+        session.SetForceBufferFlush(flush);
+        db = OpenDirectory(session, "BENCH", dir);
+        for (const char* ext : {".DAT", ".IDX", ".JNL"}) std::filesystem::remove(dir + "/" + name + ext);
+        TDataTable* created = nullptr;
+        db->CreateTable(name, created, false, false, Definition());
+        db->CloseTable(created, false, false, false);
+        db->OpenTable(name, t, false, false, false, false, false, false);
+        if (!journal) t->Journal()->Detach();
+    }
+    ~Table() {
+        db->CloseTable(t, false, false, false);
+        CloseDirectory(session, db);
+    }
+    // An insert as the cursor layer makes it: write lock, record lock of the
+    // slot, the record filled and counted, everything written (inside a
+    // transaction only the counters go up), the locks given back.
+    void Append(int32_t id) {
+        t->LockWrite();
+        const int32_t n = t->GetFreeRecordSlot();
+        t->LockRecord(n);
+        TRecord* r = nullptr;
+        t->AllocRecord(nullptr, r);
+        r->Initialize(true);
+        uint8_t* b = r->GetBuffer();
+        const TFieldDesc* f1 = t->FieldDescriptor(1);
+        const TFieldDesc* f2 = t->FieldDescriptor(2);
+        const TFieldDesc* f3 = t->FieldDescriptor(3);
+        b[f1->NullOffset] = 1;
+        le::PutI32(b + f1->NullOffset + 1, id);
+        b[f2->NullOffset] = 1;
+        std::snprintf(reinterpret_cast<char*>(b + f2->NullOffset + 1), 21, "Name %d", id);
+        b[f3->NullOffset] = 1;
+        le::PutF64(b + f3->NullOffset + 1, id * 0.25);
+        r->SetDirty(true);
+        t->ReleaseRecord(r);
+        t->IndexFile().IncRecordCount();
+        t->FlushBuffers(false, false, false, false, false);
+        t->UnlockRecord(n);
+        t->UnlockRecordSemaphore();
+        t->UnlockWrite();
+    }
+    TDataSession session;
+    TDataDirectory* db = nullptr;
+    TDataTable* t = nullptr;
+};
+
+void KorundTransaction(benchmark::State& state, bool flush, bool journal) {
+    Table table("TX", flush, journal);
+    int32_t id = 0;
+    for (auto _ : state) {
+        table.db->StartTransaction();
+        for (int i = 0; i < kTransactionRows; ++i) table.Append(++id);
+        table.db->Commit(true, flush);
+    }
+    state.SetItemsProcessed(state.iterations() * kTransactionRows);
+}
+
+void KorundSingle(benchmark::State& state, bool flush, bool journal) {
+    Table table("SINGLE", flush, journal);
+    int32_t id = 0;
+    for (auto _ : state)
+        for (int i = 0; i < kSingleRows; ++i) table.Append(++id);
+    state.SetItemsProcessed(state.iterations() * kSingleRows);
+}
+
+void Exec(sqlite3* db, const char* sql) { sqlite3_exec(db, sql, nullptr, nullptr, nullptr); }
+
+struct Sqlite {
+    Sqlite(const std::string& name, bool full) {
+        const std::string path = ScratchDir() + "/" + name + ".sqlite";
+        std::filesystem::remove(path);
+        std::filesystem::remove(path + "-journal");
+        sqlite3_open(path.c_str(), &db);
+        Exec(db, "PRAGMA journal_mode=DELETE");
+        Exec(db, full ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=OFF");
+        Exec(db, "CREATE TABLE t (ID INTEGER PRIMARY KEY, NAME VARCHAR(20), AMOUNT REAL)");
+        sqlite3_prepare_v2(db, "INSERT INTO t (ID, NAME, AMOUNT) VALUES (?, ?, ?)", -1, &insert, nullptr);
+    }
+    ~Sqlite() {
+        sqlite3_finalize(insert);
+        sqlite3_close(db);
+    }
+    void Append(int32_t id) {
+        char name[32];
+        std::snprintf(name, sizeof name, "Name %d", id);
+        sqlite3_bind_int(insert, 1, id);
+        sqlite3_bind_text(insert, 2, name, -1, SQLITE_TRANSIENT);
+        sqlite3_bind_double(insert, 3, id * 0.25);
+        sqlite3_step(insert);
+        sqlite3_reset(insert);
+    }
+    sqlite3* db = nullptr;
+    sqlite3_stmt* insert = nullptr;
+};
+
+void SqliteTransaction(benchmark::State& state, bool full) {
+    Sqlite s("tx", full);
+    int32_t id = 0;
+    for (auto _ : state) {
+        Exec(s.db, "BEGIN");
+        for (int i = 0; i < kTransactionRows; ++i) s.Append(++id);
+        Exec(s.db, "COMMIT");
+    }
+    state.SetItemsProcessed(state.iterations() * kTransactionRows);
+}
+
+void SqliteSingle(benchmark::State& state, bool full) {
+    Sqlite s("single", full);
+    int32_t id = 0;
+    for (auto _ : state)
+        for (int i = 0; i < kSingleRows; ++i) s.Append(++id);
+    state.SetItemsProcessed(state.iterations() * kSingleRows);
+}
+
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    std::map<std::string, double> rates;
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& r : runs) {
+            auto it = r.counters.find("items_per_second");
+            if (it != r.counters.end()) rates[r.benchmark_name()] = it->second;
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+
+}  // namespace
+
+BENCHMARK_CAPTURE(KorundTransaction, NoFlush_Journal, false, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(KorundTransaction, NoFlush_NoJournal, false, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(KorundTransaction, Flush_Journal, true, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(KorundTransaction, Flush_NoJournal, true, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(SqliteTransaction, Off, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(SqliteTransaction, Full, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(KorundSingle, NoFlush_Journal, false, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(KorundSingle, NoFlush_NoJournal, false, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(KorundSingle, Flush_Journal, true, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(KorundSingle, Flush_NoJournal, true, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(SqliteSingle, Off, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(SqliteSingle, Full, true)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    auto rate = [&](const std::string& name) {
+        auto it = reporter.rates.find(name);
+        return it == reporter.rates.end() ? 0.0 : it->second;
+    };
+    auto ratio = [&](const char* label, const std::string& ours, const std::string& peer, const char* peerLabel) {
+        const double a = rate(ours), b = rate(peer);
+        if (a <= 0 || b <= 0) return;
+        std::printf("%-44s %10.0f rows/s vs %-22s %10.0f rows/s: ratio %.2f\n", label, a, peerLabel, b, a / b);
+    };
+    std::printf("\nAppends with the journal beside SQLite's rollback journal (ratio > 1: ours is faster)\n");
+    ratio("transaction of 1000, no OS flush", "KorundTransaction/NoFlush_Journal", "SqliteTransaction/Full",
+          "SQLite synchronous=FULL");
+    ratio("transaction of 1000, no OS flush", "KorundTransaction/NoFlush_Journal", "SqliteTransaction/Off",
+          "SQLite synchronous=OFF");
+    ratio("transaction of 1000, OS flush", "KorundTransaction/Flush_Journal", "SqliteTransaction/Full",
+          "SQLite synchronous=FULL");
+    ratio("single appends, no OS flush", "KorundSingle/NoFlush_Journal", "SqliteSingle/Full",
+          "SQLite synchronous=FULL");
+    ratio("single appends, no OS flush", "KorundSingle/NoFlush_Journal", "SqliteSingle/Off", "SQLite synchronous=OFF");
+    ratio("single appends, OS flush", "KorundSingle/Flush_Journal", "SqliteSingle/Full", "SQLite synchronous=FULL");
+    std::printf("\nThe journal's own cost (ratio: with the journal / without it)\n");
+    ratio("transaction of 1000, no OS flush", "KorundTransaction/NoFlush_Journal",
+          "KorundTransaction/NoFlush_NoJournal", "no journal");
+    ratio("transaction of 1000, OS flush", "KorundTransaction/Flush_Journal", "KorundTransaction/Flush_NoJournal",
+          "no journal");
+    ratio("single appends, no OS flush", "KorundSingle/NoFlush_Journal", "KorundSingle/NoFlush_NoJournal",
+          "no journal");
+    ratio("single appends, OS flush", "KorundSingle/Flush_Journal", "KorundSingle/Flush_NoJournal", "no journal");
+    std::error_code ec;
+    std::filesystem::remove_all(ScratchDir(), ec);
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,673 @@
+#include "engine/storage/btree.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "engine/storage/bitmaps.h"
+#include "engine/storage/errors.h"
+
+namespace korund {
+
+// A walk that keeps meeting re-synchronisations gives up after this many.
+inline constexpr int MaxSearchRestarts = 16;
+
+int TByteKeyCompare::CompareKeys(const uint8_t* a, const uint8_t* b, int length) const {
+    int r = length > 0 ? std::memcmp(a, b, static_cast<size_t>(length)) : 0;
+    r = r < 0 ? -1 : (r > 0 ? 1 : 0);
+    return descending_ ? -r : r;
+}
+
+// ---- TIndexPath ----
+
+void TIndexPath::Reset() {
+    Level = 1;
+    Pages.fill(0);
+    Entries.fill(0);
+}
+
+bool TIndexPath::Down(int32_t parentPage) {
+    if (Level >= MaxIndexLevels) return false;
+    ++Level;
+    Pages[Level] = parentPage;
+    Entries[Level] = 0;
+    return true;
+}
+
+// ---- Page searches ----
+
+namespace {
+
+// A key of the entry's size; the page's key size when length is out of range.
+int KeyLength(const TPage& page, int length) {
+    return length <= 0 || length > page.KeySize ? page.KeySize : length;
+}
+
+void RequireEntries(const TPage& page) {
+    if (page.KeyCount() == 0) RaiseIndexFileError(page.Owner, KORUND_INDEXCORRUPT);
+}
+
+}  // namespace
+
+TPageBounds PageKeyBounds(const TPage& page, const uint8_t* key, int length, const IKeyCompare& compare) {
+    const int n = page.KeyCount();
+    const int len = KeyLength(page, length);
+    // Entries below the key: the first position whose key is not below it.
+    int low = 1, high = n;
+    while (low <= high) {
+        const int mid = (low + high) / 2;
+        if (compare.CompareKeys(page.EntryKey(mid), key, len) < 0) low = mid + 1;
+        else high = mid - 1;
+    }
+    TPageBounds b;
+    b.Below = low - 1;
+    // Entries not above the key.
+    low = b.Below + 1;
+    high = n;
+    while (low <= high) {
+        const int mid = (low + high) / 2;
+        if (compare.CompareKeys(page.EntryKey(mid), key, len) <= 0) low = mid + 1;
+        else high = mid - 1;
+    }
+    b.NotAbove = low - 1;
+    return b;
+}
+
+int FindKey(const TPage& page, const uint8_t* key, int length, const IKeyCompare& compare, bool& found) {
+    RequireEntries(page);
+    const TPageBounds b = PageKeyBounds(page, key, length, compare);
+    found = page.IsLeaf() && b.NotAbove > b.Below;
+    if (found) return b.Below + 1;
+    return std::max(page.IsLeaf() ? b.Below : b.NotAbove, 1);
+}
+
+int FindKeyForInsert(const TPage& page, const uint8_t* key, int length, const IKeyCompare& compare) {
+    RequireEntries(page);
+    return PageKeyBounds(page, key, length, compare).NotAbove;
+}
+
+int FindKeyForDelete(const TPage& page, const uint8_t* key, int length, const IKeyCompare& compare) {
+    RequireEntries(page);
+    return std::max(PageKeyBounds(page, key, length, compare).NotAbove, 1);
+}
+
+int32_t CountConsecutiveRecords(const TPage& page, int n, int direction, int32_t limit) {
+    RequireEntries(page);
+    if (n < 1 || n > page.KeyCount() || limit <= 0) return 0;
+    const int step = direction < 0 ? -1 : 1;
+    int32_t count = 1;
+    int32_t expected = page.GetEntryReference(n);
+    for (int i = n + step; i >= 1 && i <= page.KeyCount() && count < limit; i += step) {
+        expected += step;
+        if (page.GetEntryReference(i) != expected) break;
+        ++count;
+    }
+    return count;
+}
+
+bool AddRangeToBitmap(const TPage& page, int from, const uint8_t* upper, int length, const IKeyCompare& compare,
+                      TRecordsBitmap& bitmap) {
+    const int len = KeyLength(page, length);
+    for (int i = std::max(from, 1); i <= page.KeyCount(); ++i) {
+        if (compare.CompareKeys(page.EntryKey(i), upper, len) > 0) return false;
+        bitmap.SetBit(page.GetEntryReference(i));
+    }
+    return true;
+}
+
+// ---- TBTree ----
+
+TBTree::TBTree(TIndexFile& file, int slot, ICursorHook* cursor, const IKeyCompare& compare, TIndexPath& path,
+               std::function<void()> discard)
+    : file_(file), slot_(slot), cursor_(cursor), compare_(compare), path_(path), discard_(std::move(discard)) {}
+
+void TBTree::Corrupt(std::string_view index) const { RaiseIndexFileError(&file_, KORUND_INDEXCORRUPT, index); }
+
+bool TBTree::HasCounts() const { return slot_ != SysTextSlot && !file_.Header().NoCount(slot_); }
+
+TBTree::TPagePtr TBTree::Read(int32_t page, bool changing) {
+    TPage* p = nullptr;
+    if (!file_.ReadIndexPage(changing ? nullptr : cursor_, slot_, page, false, p)) {
+        if (changing) Corrupt();
+        throw TRestart{};
+    }
+    TPagePtr held(p);
+    if (held->IsDataPage() || held->Free) Corrupt();
+    if (changing) Hold(held.get());
+    return held;
+}
+
+void TBTree::Hold(TPage* page) {
+    // A changed page stays in use until the change is over, so the cache
+    // never writes it while the tree is half way between two states.
+    page->AddRef();
+    held_.emplace_back(page);
+}
+
+TBTree::TPagePtr TBTree::Alloc() {
+    TPage* p = nullptr;
+    if (!file_.AllocPage(nullptr, slot_, p)) Corrupt();
+    TPagePtr held(p);
+    held->MarkDirty();
+    Hold(held.get());
+    return held;
+}
+
+template <typename F>
+void TBTree::Change(F&& step) {
+    try {
+        step();
+        held_.clear();
+    } catch (...) {
+        held_.clear();
+        // Every page use of the step is given back by now; what it changed
+        // in the cache must not reach the file.
+        if (discard_) {
+            try {
+                discard_();
+            } catch (...) {
+                // The error on its way is the one that counts.
+            }
+        }
+        throw;
+    }
+}
+
+template <typename F>
+bool TBTree::Search(F&& walk) {
+    for (int attempt = 0;; ++attempt) {
+        try {
+            return walk();
+        } catch (const TRestart&) {
+            if (attempt >= MaxSearchRestarts) Corrupt();
+        }
+    }
+}
+
+int32_t TBTree::KeyCount() {
+    if (IsEmpty() || !HasCounts()) return 0;
+    int32_t total = 0;
+    Search([&] {
+        total = Read(file_.RootPage(slot_), false)->GetTotalCount();
+        return true;
+    });
+    return total;
+}
+
+bool TBTree::KeyExists(const uint8_t* key) {
+    return Search([&] {
+        int32_t page = file_.RootPage(slot_);
+        for (int depth = 0; page != 0; ++depth) {
+            if (depth >= MaxIndexLevels) Corrupt();
+            TPagePtr p = Read(page, false);
+            bool found = false;
+            const int at = FindKey(*p, key, p->KeySize, compare_, found);
+            if (p->IsLeaf()) return found;
+            page = p->GetEntryReference(at);
+        }
+        return false;
+    });
+}
+
+// ---- Insertion ----
+
+void TBTree::InsertKey(const uint8_t* key, int32_t recordNumber) {
+    Change([&] {
+        path_.Reset();
+        const int32_t root = file_.RootPage(slot_);
+        if (root == 0) {
+            TPagePtr p = Alloc();
+            p->SetPageLevel(pkRootLeaf);
+            int at = 0;
+            p->InsertKeyAt(key, at);
+            p->SetEntryReference(at, recordNumber);
+            p->ComputeCompression();
+            file_.SetRootPage(slot_, static_cast<int32_t>(p->PageNumber));
+            path_.SetEntry(at);
+            return;
+        }
+        TPagePtr page = Read(root, true);
+        while (page->IsNode()) {
+            const int at = FindKeyForInsert(*page, key, page->KeySize, compare_);
+            path_.SetEntry(at);
+            const int child = std::max(at, 1);
+            page->SetEntryCount(child, page->GetEntryCount(child) + 1);
+            const int32_t next = page->GetEntryReference(child);
+            if (!path_.Down(static_cast<int32_t>(page->PageNumber))) Corrupt();
+            page = Read(next, true);
+        }
+        path_.SetEntry(FindKeyForInsert(*page, key, page->KeySize, compare_));
+        InsertEntry(*page, key, 0, recordNumber);
+    });
+}
+
+void TBTree::InsertEntry(TPage& page, const uint8_t* key, int32_t count, int32_t reference) {
+    int at = path_.Entry();
+    page.InsertKeyAt(key, at);
+    path_.SetEntry(at);
+    page.SetEntryReference(at, reference);
+    page.SetEntryCount(at, count);
+    page.ComputeCompression();
+    UpdateParentKeys(key);
+    if (!page.IsOverfull()) return;
+
+    const bool wasRoot = page.PageKind == pkRootNode || page.PageKind == pkRootLeaf;
+    TPagePtr added = Alloc();
+    Split(page, *added);
+    if (wasRoot) {
+        // A root has no parent, whatever level the path was left at: the
+        // tree grows by one level above it.
+        TPagePtr root = Alloc();
+        root->SetPageLevel(pkRootNode);
+        int pos = 0;
+        root->InsertKeyAt(page.EntryKey(1), pos);
+        root->SetEntryReference(pos, static_cast<int32_t>(page.PageNumber));
+        root->SetEntryCount(pos, page.GetTotalCount());
+        root->InsertKeyAt(added->EntryKey(1), pos);
+        root->SetEntryReference(pos, static_cast<int32_t>(added->PageNumber));
+        root->SetEntryCount(pos, added->GetTotalCount());
+        file_.SetRootPage(slot_, static_cast<int32_t>(root->PageNumber));
+        return;
+    }
+    const int32_t parentPage = path_.ParentPage();
+    if (parentPage == 0) Corrupt();
+    TPagePtr parent = Read(parentPage, true);
+    const int level = path_.Level;
+    path_.Up();
+    if (path_.Entry() < 1) path_.SetEntry(1);
+    parent->SetEntryCount(path_.Entry(), page.GetTotalCount());
+    InsertEntry(*parent, added->EntryKey(1), added->GetTotalCount(), static_cast<int32_t>(added->PageNumber));
+    path_.Level = level;
+}
+
+void TBTree::Split(TPage& page, TPage& added) {
+    const int n = page.KeyCount();
+    const int moved = n / 2;
+    const bool node = page.IsNode();
+    added.SetPageLevel(node ? pkNode : pkLeaf);
+    page.SetPageLevel(node ? pkNode : pkLeaf);
+    added.SetKeyCount(0);
+    added.InsertEntries(1, page, n - moved + 1, moved);
+    page.RemoveEntries(n - moved + 1, moved);
+    page.ComputeCompression();
+    added.ComputeCompression();
+    if (page.IsCompressedLeaf()) {
+        // Halves by count may still not fit by bytes: single entries move
+        // across the boundary until both sides pack into a page.
+        for (int guard = 0; guard < 2 * n + 2; ++guard) {
+            if (page.PackedSize > PageDataSize && page.KeyCount() > 1) {
+                added.InsertEntries(1, page, page.KeyCount(), 1);
+                page.RemoveEntries(page.KeyCount(), 1);
+            } else if (added.PackedSize > PageDataSize && added.KeyCount() > 1) {
+                page.InsertEntries(page.KeyCount() + 1, added, 1, 1);
+                added.RemoveEntries(1, 1);
+            } else {
+                break;
+            }
+            page.ComputeCompression();
+            added.ComputeCompression();
+        }
+        if (page.PackedSize > PageDataSize || added.PackedSize > PageDataSize) Corrupt();
+    }
+    // Linked behind the old page on its level.
+    const int32_t following = page.NextPage;
+    added.SetPrevPage(static_cast<int32_t>(page.PageNumber));
+    added.SetNextPage(following);
+    page.SetNextPage(static_cast<int32_t>(added.PageNumber));
+    if (following != 0) {
+        TPagePtr next = Read(following, true);
+        next->SetPrevPage(static_cast<int32_t>(added.PageNumber));
+    }
+}
+
+void TBTree::UpdateParentKeys(const uint8_t* key) {
+    const int level = path_.Level;
+    // The key is copied: it may lie in a page whose entries move below.
+    std::vector<uint8_t> copy(key, key + file_.Header().KeySize(slot_));
+    while (path_.Level > 1 && path_.Entry() <= 1) {
+        TPagePtr parent = Read(path_.ParentPage(), true);
+        path_.Up();
+        if (path_.Entry() < 1) path_.SetEntry(1);
+        parent->SetEntryKey(copy.data(), path_.Entry());
+    }
+    path_.Level = level;
+}
+
+// ---- Deletion ----
+
+void TBTree::DeleteKey(const uint8_t* key) {
+    Change([&] {
+        const int32_t root = file_.RootPage(slot_);
+        if (root == 0) Corrupt();
+        path_.Reset();
+        TPagePtr page = Read(root, true);
+        while (page->IsNode()) {
+            const int at = FindKeyForDelete(*page, key, page->KeySize, compare_);
+            path_.SetEntry(at);
+            page->SetEntryCount(at, page->GetEntryCount(at) - 1);
+            const int32_t next = page->GetEntryReference(at);
+            if (!path_.Down(static_cast<int32_t>(page->PageNumber))) Corrupt();
+            page = Read(next, true);
+        }
+        const int at = FindKeyForDelete(*page, key, page->KeySize, compare_);
+        // Only the key itself goes: a neighbour is never removed in its place.
+        if (compare_.CompareKeys(page->EntryKey(at), key, page->KeySize) != 0) Corrupt();
+        path_.SetEntry(at);
+        DeleteEntry(*page);
+    });
+}
+
+void TBTree::Unlink(TPage& page) {
+    if (page.PrevPage != 0) Read(page.PrevPage, true)->SetNextPage(page.NextPage);
+    if (page.NextPage != 0) Read(page.NextPage, true)->SetPrevPage(page.PrevPage);
+}
+
+void TBTree::DeleteEntry(TPage& page) {
+    int at = path_.Entry();
+    page.RemoveEntry(at);
+    path_.SetEntry(at);
+    page.ComputeCompression();
+    if (page.KeyCount() > 0) UpdateParentKeys(page.EntryKey(std::max(path_.Entry(), 1)));
+
+    const bool byCount = page.IsNode() || !page.IsCompressedLeaf();
+    const bool underflow = byCount ? page.KeyCount() < page.GetCapacity() / 2 : page.KeyCount() == 0;
+    if (!underflow) return;
+
+    const int level = path_.Level;
+    if (level == 1) {
+        if (page.IsLeaf() && page.KeyCount() == 0) {
+            file_.FreePage(nullptr, &page);
+            file_.SetRootPage(slot_, 0);
+        } else if (page.IsNode() && page.KeyCount() == 1) {
+            const int32_t child = page.GetEntryReference(1);
+            file_.FreePage(nullptr, &page);
+            TPagePtr c = Read(child, true);
+            c->SetPageLevel(c->IsLeaf() ? pkRootLeaf : pkRootNode);
+            c->SetPrevPage(0);
+            c->SetNextPage(0);
+            file_.SetRootPage(slot_, child);
+        }
+        return;
+    }
+
+    const int32_t parentPage = path_.ParentPage();
+    if (parentPage == 0) Corrupt();
+    TPagePtr parent = Read(parentPage, true);
+    path_.Up();
+    const int c = path_.Entry();
+    if (c < 1 || c > parent->KeyCount() ||
+        parent->GetEntryReference(c) != static_cast<int32_t>(page.PageNumber))
+        Corrupt();
+
+    if (!byCount) {
+        // An empty compressed leaf leaves its level and its parent.
+        Unlink(page);
+        file_.FreePage(nullptr, &page);
+        DeleteEntry(*parent);
+        path_.Level = level;
+        return;
+    }
+    if (parent->KeyCount() < 2) {
+        // No sibling under this parent to share with; an empty page still goes.
+        if (page.KeyCount() == 0) {
+            Unlink(page);
+            file_.FreePage(nullptr, &page);
+            DeleteEntry(*parent);
+        }
+        path_.Level = level;
+        return;
+    }
+    // The first child shares with its next sibling, every other child with
+    // its previous one.
+    const bool withPrior = c > 1;
+    const int partnerEntry = withPrior ? c - 1 : c + 1;
+    const int32_t partnerPage = parent->GetEntryReference(partnerEntry);
+    if (partnerPage != (withPrior ? page.PrevPage : page.NextPage)) Corrupt();
+    TPagePtr partner = Read(partnerPage, true);
+
+    const int total = page.KeyCount() + partner->KeyCount();
+    if (total < page.GetCapacity()) {
+        if (withPrior) {
+            partner->InsertEntries(partner->KeyCount() + 1, page, 1, page.KeyCount());
+            partner->SetNextPage(page.NextPage);
+            if (page.NextPage != 0) Read(page.NextPage, true)->SetPrevPage(partnerPage);
+        } else {
+            partner->InsertEntries(1, page, 1, page.KeyCount());
+            partner->SetPrevPage(page.PrevPage);
+            if (page.PrevPage != 0) Read(page.PrevPage, true)->SetNextPage(partnerPage);
+        }
+        partner->ComputeCompression();
+        file_.FreePage(nullptr, &page);
+        parent->SetEntryCount(partnerEntry, partner->GetTotalCount());
+        if (!withPrior) parent->SetEntryKey(partner->EntryKey(1), partnerEntry);
+        path_.SetEntry(c);
+        DeleteEntry(*parent);
+    } else {
+        // Earlier entries stay in the earlier page; the page that ran short
+        // keeps total div 2.
+        const int keep = total / 2;
+        if (withPrior) {
+            const int move = partner->KeyCount() - (total - keep);
+            page.InsertEntries(1, *partner, partner->KeyCount() - move + 1, move);
+            partner->RemoveEntries(partner->KeyCount() - move + 1, move);
+            parent->SetEntryKey(page.EntryKey(1), c);
+        } else {
+            const int move = keep - page.KeyCount();
+            page.InsertEntries(page.KeyCount() + 1, *partner, 1, move);
+            partner->RemoveEntries(1, move);
+            parent->SetEntryKey(partner->EntryKey(1), partnerEntry);
+        }
+        page.ComputeCompression();
+        partner->ComputeCompression();
+        parent->SetEntryCount(c, page.GetTotalCount());
+        parent->SetEntryCount(partnerEntry, partner->GetTotalCount());
+    }
+    path_.Level = level;
+}
+
+void TBTree::ReplaceKey(const uint8_t* oldKey, const uint8_t* newKey, int32_t recordNumber,
+                        std::string_view indexName) {
+    if (!KeyExists(oldKey)) Corrupt(indexName);
+    DeleteKey(oldKey);
+    InsertKey(newKey, recordNumber);
+}
+
+void TBTree::RemoveKey(const uint8_t* key, std::string_view indexName) {
+    if (!KeyExists(key)) Corrupt(indexName);
+    DeleteKey(key);
+}
+
+void TBTree::FreeSubtree(int32_t page, int depth) {
+    if (depth >= MaxIndexLevels) Corrupt();
+    TPagePtr p = Read(page, true);
+    if (p->IsNode()) {
+        std::vector<int32_t> children;
+        for (int i = 1; i <= p->KeyCount(); ++i) children.push_back(p->GetEntryReference(i));
+        for (int32_t child : children) FreeSubtree(child, depth + 1);
+    }
+    file_.FreePage(nullptr, p.get());
+}
+
+void TBTree::FreeTree() {
+    Change([&] {
+        const int32_t root = file_.RootPage(slot_);
+        if (root == 0) return;
+        FreeSubtree(root, 0);
+        file_.SetRootPage(slot_, 0);
+        path_.Reset();
+    });
+}
+
+// ---- Positions ----
+
+void TBTree::TakeLeaf(const TPage& leaf, int entry, int32_t before, TTreePosition& at) const {
+    at.Leaf.Assign(leaf);
+    at.Entry = entry;
+    at.Sequence = HasCounts() ? before + entry : 0;
+}
+
+bool TBTree::First(TTreePosition& at) {
+    return Search([&] {
+        at.Reset();
+        int32_t page = file_.RootPage(slot_);
+        if (page == 0) return false;
+        path_.Reset();
+        for (;;) {
+            TPagePtr p = Read(page, false);
+            RequireEntries(*p);
+            path_.SetEntry(1);
+            if (p->IsLeaf()) {
+                TakeLeaf(*p, 1, 0, at);
+                return true;
+            }
+            page = p->GetEntryReference(1);
+            if (!path_.Down(static_cast<int32_t>(p->PageNumber))) Corrupt();
+        }
+    });
+}
+
+bool TBTree::Last(TTreePosition& at) {
+    return Search([&] {
+        at.Reset();
+        int32_t page = file_.RootPage(slot_);
+        if (page == 0) return false;
+        path_.Reset();
+        int32_t before = 0;
+        for (;;) {
+            TPagePtr p = Read(page, false);
+            RequireEntries(*p);
+            const int n = p->KeyCount();
+            path_.SetEntry(n);
+            before += p->GetComputedCount(n);
+            if (p->IsLeaf()) {
+                TakeLeaf(*p, n, before - (n - 1), at);
+                return true;
+            }
+            page = p->GetEntryReference(n);
+            if (!path_.Down(static_cast<int32_t>(p->PageNumber))) Corrupt();
+        }
+    });
+}
+
+bool TBTree::GotoSequence(int32_t sequence, TTreePosition& at) {
+    if (!HasCounts()) return false;
+    return Search([&] {
+        at.Reset();
+        int32_t page = file_.RootPage(slot_);
+        if (page == 0 || sequence < 1) return false;
+        path_.Reset();
+        int32_t before = 0;
+        for (;;) {
+            TPagePtr p = Read(page, false);
+            RequireEntries(*p);
+            if (p->IsLeaf()) {
+                const int entry = sequence - before;
+                if (entry < 1 || entry > p->KeyCount()) return false;
+                path_.SetEntry(entry);
+                TakeLeaf(*p, entry, before, at);
+                return true;
+            }
+            int i = 1;
+            for (; i < p->KeyCount(); ++i) {
+                const int32_t c = p->GetEntryCount(i);
+                if (before + c >= sequence) break;
+                before += c;
+            }
+            path_.SetEntry(i);
+            page = p->GetEntryReference(i);
+            if (!path_.Down(static_cast<int32_t>(p->PageNumber))) Corrupt();
+        }
+    });
+}
+
+bool TBTree::Seek(const uint8_t* key, int length, bool last, TTreePosition& at) {
+    return Search([&] {
+        at.Reset();
+        int32_t page = file_.RootPage(slot_);
+        if (page == 0) return false;
+        path_.Reset();
+        int32_t before = 0;
+        for (;;) {
+            TPagePtr p = Read(page, false);
+            RequireEntries(*p);
+            const TPageBounds b = PageKeyBounds(*p, key, length, compare_);
+            if (p->IsLeaf()) {
+                if (last) {
+                    path_.SetEntry(b.NotAbove);
+                    TakeLeaf(*p, b.NotAbove, before, at);
+                    return b.NotAbove >= 1;
+                }
+                if (b.Below < p->KeyCount()) {
+                    path_.SetEntry(b.Below + 1);
+                    TakeLeaf(*p, b.Below + 1, before, at);
+                    return true;
+                }
+                // Every entry of this leaf is below: the answer starts the
+                // next leaf.
+                TakeLeaf(*p, p->KeyCount(), before, at);
+                p.reset();
+                const TTreeStep step = Next(at);
+                if (step == TTreeStep::Restart) throw TRestart{};
+                if (step == TTreeStep::Moved) return true;
+                at.Entry = at.Leaf.KeyCount() + 1;
+                if (HasCounts()) ++at.Sequence;
+                return false;
+            }
+            // First entry not below the key: it may lie at the end of the
+            // child whose lowest key is below it. Last entry not above: in
+            // the child whose lowest key is not above it.
+            const int child = std::max(last ? b.NotAbove : b.Below, 1);
+            path_.SetEntry(child);
+            before += p->GetComputedCount(child);
+            page = p->GetEntryReference(child);
+            if (!path_.Down(static_cast<int32_t>(p->PageNumber))) Corrupt();
+        }
+    });
+}
+
+bool TBTree::SeekFirst(const uint8_t* key, int length, TTreePosition& at) {
+    return Seek(key, length, false, at);
+}
+
+bool TBTree::SeekLast(const uint8_t* key, int length, TTreePosition& at) { return Seek(key, length, true, at); }
+
+TTreeStep TBTree::Next(TTreePosition& at) {
+    if (at.Entry < at.Leaf.KeyCount()) {
+        ++at.Entry;
+        if (HasCounts()) ++at.Sequence;
+        return TTreeStep::Moved;
+    }
+    const int32_t next = at.Leaf.NextPage;
+    if (next == 0) return TTreeStep::End;
+    try {
+        TPagePtr p = Read(next, false);
+        if (!p->IsLeaf() || p->KeyCount() == 0) Corrupt();
+        at.Leaf.Assign(*p);
+    } catch (const TRestart&) {
+        return TTreeStep::Restart;
+    }
+    at.Entry = 1;
+    if (HasCounts()) ++at.Sequence;
+    return TTreeStep::Moved;
+}
+
+TTreeStep TBTree::Prior(TTreePosition& at) {
+    if (at.Entry > 1) {
+        --at.Entry;
+        if (HasCounts()) --at.Sequence;
+        return TTreeStep::Moved;
+    }
+    const int32_t prior = at.Leaf.PrevPage;
+    if (prior == 0) return TTreeStep::End;
+    try {
+        TPagePtr p = Read(prior, false);
+        if (!p->IsLeaf() || p->KeyCount() == 0) Corrupt();
+        at.Leaf.Assign(*p);
+    } catch (const TRestart&) {
+        return TTreeStep::Restart;
+    }
+    at.Entry = at.Leaf.KeyCount();
+    if (HasCounts()) --at.Sequence;
+    return TTreeStep::Moved;
+}
+
+}  // namespace korund

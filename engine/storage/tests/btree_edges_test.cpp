@@ -1,0 +1,152 @@
+// The index trees at their edges: the first page and the first split, a
+// split that cannot get its page (the file is full), keys that are not
+// there, and a tree emptied again.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "engine/storage/btree.h"
+#include "engine/storage/errors.h"
+#include "engine/storage/indexfile.h"
+#include "engine/storage/keys.h"
+#include "storage_test_util.h"
+
+using namespace korund;
+
+namespace {
+
+constexpr int KeySize = 10;  // 291 entries on an uncompressed leaf
+
+class TreeEdges : public ::testing::Test {
+protected:
+    void SetUp() override {
+        owner.Settings.PrivateDirectory = dir.Path() + "/";
+        file.SetFileName(dir.File("T.IDX"));
+        file.CreateFile();
+        std::vector<TFieldDesc> fields(1);
+        fields[0].FieldNo = 1;
+        fields[0].Name = "ID";
+        fields[0].FieldType = ftInteger;
+        TIndexDesc d;
+        d.Name = "ById";
+        d.KeySize = KeySize;
+        d.Unique = 1;
+        d.FieldCount = 1;
+        d.FieldNumbers[0] = 1;
+        ASSERT_EQ(file.AddSecondaryIndex(d, fields), 1);
+        Flush();
+    }
+    void TearDown() override { file.DiscardPages(false); }
+    void Flush() {
+        file.WriteDirtyPages(false);
+        file.WriteHeader(false);
+    }
+    static std::vector<uint8_t> Key(int32_t n) {
+        std::vector<uint8_t> key(KeySize, 0);
+        key[0] = 1;
+        IntegerToKey(n, &key[1]);
+        return key;
+    }
+    TPage Root() {
+        TPage* p = nullptr;
+        EXPECT_TRUE(file.ReadIndexPage(nullptr, 1, file.RootPage(1), false, p));
+        TPage copy;
+        if (p) copy.Assign(*p);
+        file.ReleasePage(p);
+        return copy;
+    }
+
+    testutil::ScratchDir dir;
+    TStandaloneTableOwner owner;
+    TIndexFile file{&owner};
+    TByteKeyCompare compare;
+    TIndexPath path;
+    TBTree tree{file, 1, nullptr, compare, path, [this] {
+                    file.DiscardPages(false);
+                    file.ReadHeader();
+                }};
+};
+
+TEST_F(TreeEdges, TheFirstKeyMakesARootLeafAndTheFirstOverflowARootNodeOfTwo) {
+    EXPECT_TRUE(tree.IsEmpty());
+    EXPECT_FALSE(tree.KeyExists(Key(1).data()));
+    tree.InsertKey(Key(1).data(), 1);
+    EXPECT_EQ(Root().PageKind, pkRootLeaf);
+    EXPECT_EQ(Root().KeyCount(), 1);
+    for (int i = 2; i <= 291; ++i) tree.InsertKey(Key(i).data(), i);
+    EXPECT_EQ(Root().PageKind, pkRootLeaf);
+    tree.InsertKey(Key(292).data(), 292);
+    const TPage root = Root();
+    EXPECT_EQ(root.PageKind, pkRootNode);
+    ASSERT_EQ(root.KeyCount(), 2);
+    // 292 entries: 146 stay, 146 move.
+    EXPECT_EQ(root.GetEntryCount(1), 146);
+    EXPECT_EQ(root.GetEntryCount(2), 146);
+    EXPECT_EQ(std::memcmp(root.EntryKey(2), Key(147).data(), KeySize), 0);
+    EXPECT_EQ(tree.KeyCount(), 292);
+    // A key below every key changes the separators on the left edge.
+    tree.InsertKey(Key(-5).data(), 500);
+    EXPECT_EQ(std::memcmp(Root().EntryKey(1), Key(-5).data(), KeySize), 0);
+    TTreePosition at;
+    ASSERT_TRUE(tree.SeekFirst(Key(147).data(), KeySize, at));
+    EXPECT_EQ(at.Sequence, 148);
+}
+
+TEST_F(TreeEdges, ASplitThatCannotGetAPageLeavesTheTreeAsItWas) {
+    for (int i = 1; i <= 291; ++i) tree.InsertKey(Key(i).data(), i);
+    // The next page number stands at the file's limit.
+    file.SetNextPageNumber(1, 976562);
+    Flush();
+    const std::vector<uint8_t> before = testutil::ReadAll(dir.File("T.IDX"));
+    EXPECT_EQ(testutil::ErrorCodeOf([&] { tree.InsertKey(Key(292).data(), 292); }), KORUND_TABLEFULL);
+    // Nothing of the half-done insert stays in the cache to be written.
+    Flush();
+    EXPECT_EQ(testutil::ReadAll(dir.File("T.IDX")), before);
+    EXPECT_FALSE(tree.KeyExists(Key(292).data()));
+    EXPECT_TRUE(tree.KeyExists(Key(291).data()));
+    EXPECT_EQ(tree.KeyCount(), 291);
+    EXPECT_EQ(Root().PageKind, pkRootLeaf);
+}
+
+TEST_F(TreeEdges, KeysThatAreNotThereAreRefusedAndChangeNothing) {
+    EXPECT_EQ(testutil::ErrorCodeOf([&] { tree.DeleteKey(Key(1).data()); }), KORUND_INDEXCORRUPT);
+    for (int i = 1; i <= 600; i += 2) tree.InsertKey(Key(i).data(), i);
+    Flush();
+    const std::vector<uint8_t> before = testutil::ReadAll(dir.File("T.IDX"));
+    EXPECT_EQ(testutil::ErrorCodeOf([&] { tree.DeleteKey(Key(2).data()); }), KORUND_INDEXCORRUPT);
+    EXPECT_EQ(testutil::ErrorCodeOf([&] { tree.RemoveKey(Key(4).data(), "ById"); }), KORUND_INDEXCORRUPT);
+    EXPECT_EQ(testutil::ErrorCodeOf([&] { tree.ReplaceKey(Key(6).data(), Key(7).data(), 7, "ById"); }),
+              KORUND_INDEXCORRUPT);
+    Flush();
+    EXPECT_EQ(testutil::ReadAll(dir.File("T.IDX")), before);
+    EXPECT_EQ(tree.KeyCount(), 300);
+    // A key that is there moves.
+    tree.ReplaceKey(Key(5).data(), Key(6).data(), 5, "ById");
+    EXPECT_FALSE(tree.KeyExists(Key(5).data()));
+    EXPECT_TRUE(tree.KeyExists(Key(6).data()));
+}
+
+TEST_F(TreeEdges, DeletingEveryKeyEmptiesTheTreeAndFreesItsPages) {
+    for (int i = 1; i <= 2000; ++i) tree.InsertKey(Key(i).data(), i);
+    const int32_t pages = file.NextPageNumber(1) - 1;
+    EXPECT_GT(pages, 7);
+    for (int i = 2000; i >= 1; --i) tree.DeleteKey(Key(i).data());
+    EXPECT_TRUE(tree.IsEmpty());
+    int32_t free = 0;
+    for (int32_t f = file.FreePageHead(1); f != 0; ++free) {
+        TPage* p = nullptr;
+        ASSERT_TRUE(file.ReadIndexPage(nullptr, 1, f, false, p));
+        f = p->NextPage;
+        file.ReleasePage(p);
+    }
+    EXPECT_EQ(free, pages);
+    // The freed pages are used again before the file grows.
+    for (int i = 1; i <= 2000; ++i) tree.InsertKey(Key(i).data(), i);
+    EXPECT_EQ(file.NextPageNumber(1) - 1, pages);
+    tree.FreeTree();
+    EXPECT_TRUE(tree.IsEmpty());
+}
+
+}  // namespace

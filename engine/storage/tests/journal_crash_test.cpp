@@ -1,0 +1,212 @@
+// Commits that do not finish: a writer killed at random moments of its
+// changes (in transactions and outside them), and writes that fail at every
+// step of a commit on the data, the blob and the index file in turn. Each
+// time a fresh process must find the table exactly as it was before the
+// change under way or as it is after it, its headers verified and its files
+// fitting together.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "crash_driver.h"
+#include "engine/storage/physicalfile.h"
+#include "storage_test_util.h"
+
+using namespace korund;
+using namespace korund::crashtest;
+
+namespace {
+
+// Any kill moment must give a valid table, so the moments are only seeded,
+// not tuned; a round's plan is longer than most of its kill delays.
+TEST(JournalCrash, KilledWritersLeaveTheTableBeforeOrAfterTheirChange) {
+    testutil::ScratchDir dir;
+    CrashRounds rounds(dir.Path());
+    rounds.Create();
+    std::mt19937 rng(20261219);
+    for (int r = 0; r < 30; ++r) {
+        const int64_t killAfter = static_cast<int64_t>(rng() % 40000);
+        const std::string fault = rounds.Round(rng(), killAfter, r % 3 == 2);
+        ASSERT_EQ(fault, "") << "round " << r << ", killed after " << killAfter << " us";
+    }
+    EXPECT_GT(rounds.Progressed(), 0);
+}
+
+// Fails the n-th write of one file after the journal kept its bytes, with
+// half of the write's range overwritten first (a write torn by the failing
+// device).
+class FailingWrites : public IFileJournal {
+public:
+    FailingWrites(IFileJournal* journal, TFileHandler* target, int failAt)
+        : journal_(journal), target_(target), failAt_(failAt) {}
+    void BeforeWrite(TFileHandler& file, int64_t offset, int64_t n) override {
+        journal_->BeforeWrite(file, offset, n);
+        if (&file != target_ || ++count_ != failAt_) return;
+        failed_ = true;
+        if (n > 1) {
+            auto* physical = dynamic_cast<TPhysicalFile*>(file.SharedFile());
+            const std::vector<uint8_t> junk(static_cast<size_t>(n / 2), 0xEE);
+            physical->OSFile().WriteAt(offset, junk.data(), junk.size());
+        }
+        RaiseTableError(KORUND_WRITEERR, file.FileName());
+    }
+    void AfterFlush(TFileHandler& file) override { journal_->AfterFlush(file); }
+    bool Failed() const { return failed_; }
+
+private:
+    IFileJournal* journal_;
+    TFileHandler* target_;
+    int failAt_;
+    int count_ = 0;
+    bool failed_ = false;
+};
+
+struct FailCase {
+    const char* name;
+    int file;  // 0 data, 1 blob, 2 index
+    bool transaction;
+};
+
+class JournalFailingWrites : public ::testing::TestWithParam<FailCase> {};
+
+// The change: in a table of 30 rows with memos, a transaction of appends,
+// edits and deletes (or one edit outside a transaction).
+TEST_P(JournalFailingWrites, EveryStepOfACommitGivesBeforeOrAfter) {
+    const FailCase c = GetParam();
+    testutil::ScratchDir dir;
+    CrashRounds setup(dir.Path());
+    setup.Create();
+    State start;
+    {
+        TDataSession session;
+        session.SetPrivateDir(dir.Path());
+        TDataDirectory* d = OpenDirectory(session, "DB", dir.Path());
+        TDataTable* t = nullptr;
+        ASSERT_EQ(d->OpenTable("CRASH", t, false, false, false, false, false, false), 0);
+        Driver driver(d, t);
+        driver.ReadState();
+        Unit fill;
+        fill.transaction = true;
+        for (const Unit& u : Plan({}, 7, 30))
+            for (const Op& op : u.ops) fill.ops.push_back(op);
+        driver.Run(fill);
+        Apply(start, fill);
+        d->CloseTable(t, false, false, false);
+        CloseDirectory(session, d);
+    }
+    Unit change;
+    change.transaction = c.transaction;
+    for (const Unit& u : Plan(start, 11, 12)) {
+        for (const Op& op : u.ops) {
+            if (!c.transaction && op.kind != Op::Edit) continue;
+            change.ops.push_back(op);
+            if (!c.transaction) break;
+        }
+        if (!c.transaction && !change.ops.empty()) break;
+    }
+    ASSERT_FALSE(change.ops.empty());
+    State after = start;
+    Apply(after, change);
+    const char* exts[] = {".DAT", ".BLB", ".IDX"};
+    std::vector<Bytes> saved;
+    for (const char* e : exts) saved.push_back(ReadFileBytes(dir.File(std::string("CRASH") + e)));
+
+    bool failedOnce = false;
+    for (int k = 1; k < 200; ++k) {
+        for (size_t i = 0; i < 3; ++i) testutil::WriteAll(dir.File(std::string("CRASH") + exts[i]), saved[i]);
+        // 0: the step failed and the table is as before, then a second try
+        // commits; 1: the commit has fewer writes on that file (done).
+        const int result = testutil::InChildProcess([&] {
+            TDataSession session;
+            session.SetPrivateDir(dir.Path());
+            TDataDirectory* d = OpenDirectory(session, "DB", dir.Path());
+            TDataTable* t = nullptr;
+            if (d->OpenTable("CRASH", t, false, false, false, false, false, false) != 0) return 2;
+            TFileHandler* files[] = {&t->DataFile(), &t->BlobFile(), &t->IndexFile()};
+            FailingWrites failing(t->Journal(), files[c.file], k);
+            files[c.file]->SetJournal(&failing);
+            Driver driver(d, t);
+            driver.ReadState();
+            const int code = testutil::ErrorCodeOf([&] { driver.Run(change); });
+            files[c.file]->SetJournal(t->Journal());
+            if (!failing.Failed()) return code == 0 ? 1 : 3;
+            if (code != KORUND_WRITEERR) return 4;
+            if (t->Journal()->Active() || !CheckFiles(dir.Path(), "CRASH").empty()) return 5;
+            Driver again(d, t);
+            if (again.ReadState() != start) return 6;
+            again.Run(change);
+            d->CloseTable(t, false, false, false);
+            CloseDirectory(session, d);
+            return 0;
+        });
+        ASSERT_TRUE(result == 0 || result == 1) << c.name << ": write " << k << " gave " << result;
+        EXPECT_EQ(CheckFiles(dir.Path(), "CRASH"), "") << c.name << ": write " << k;
+        const int seen = testutil::InChildProcess([&] {
+            TDataSession session;
+            session.SetPrivateDir(dir.Path());
+            TDataDirectory* d = OpenDirectory(session, "DB", dir.Path());
+            TDataTable* t = nullptr;
+            if (d->OpenTable("CRASH", t, false, false, false, false, false, false) != 0) return 2;
+            t->VerifyHeaders();
+            Driver driver(d, t);
+            const bool same = driver.ReadState() == after;
+            d->CloseTable(t, false, false, false);
+            CloseDirectory(session, d);
+            return same ? 0 : 3;
+        });
+        EXPECT_EQ(seen, 0) << c.name << ": write " << k;
+        if (result == 1) break;
+        failedOnce = true;
+    }
+    EXPECT_TRUE(failedOnce) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, JournalFailingWrites,
+                         ::testing::Values(FailCase{"data file, transaction", 0, true},
+                                           FailCase{"blob file, transaction", 1, true},
+                                           FailCase{"index file, transaction", 2, true},
+                                           FailCase{"data file, single edit", 0, false},
+                                           FailCase{"blob file, single edit", 1, false},
+                                           FailCase{"index file, single edit", 2, false}),
+                         [](const auto& info) {
+                             std::string n = info.param.name;
+                             for (char& ch : n)
+                                 if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+                             return n;
+                         });
+
+// A file-size limit at the data file's length: appends of a transaction
+// cannot extend it; the journal takes back what the index and blob files got.
+TEST(JournalFileSizeLimit, ACommitThatCannotGrowTheDataFileLeavesTheTableAsBefore) {
+    testutil::ScratchDir dir;
+    CrashRounds setup(dir.Path());
+    setup.Create();
+    const int result = testutil::InChildProcess([&] {
+        TDataSession session;
+        session.SetPrivateDir(dir.Path());
+        TDataDirectory* d = OpenDirectory(session, "DB", dir.Path());
+        TDataTable* t = nullptr;
+        if (d->OpenTable("CRASH", t, false, false, false, false, false, false) != 0) return 2;
+        Driver driver(d, t);
+        driver.ReadState();
+        Unit u;
+        u.transaction = true;
+        for (const Unit& p : Plan({}, 3, 20))
+            for (const Op& op : p.ops) u.ops.push_back(op);
+        const int64_t datSize = static_cast<int64_t>(ReadFileBytes(dir.File("CRASH.DAT")).size());
+        int code = 0;
+        {
+            testutil::FileSizeLimit limit(std::max<int64_t>(datSize, 8192) + 100);
+            code = testutil::ErrorCodeOf([&] { driver.Run(u); });
+        }
+        if (code != KORUND_WRITEERR) return 3;
+        d->CloseTable(t, false, false, false);
+        CloseDirectory(session, d);
+        return 0;
+    });
+    ASSERT_EQ(result, 0);
+    EXPECT_EQ(CheckFiles(dir.Path(), "CRASH"), "");
+    EXPECT_EQ(ReadFileBytes(dir.File("CRASH.DAT")).size(), 127u + 768u * 4);
+}
+
+}  // namespace
