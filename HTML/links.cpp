@@ -43,15 +43,15 @@ void ResetLinks() {
 }
 
 void ShiftLineLinks(int32_t s) {
+    auto shift = [s](t_hot& h) {
+        h.x1 = Coord(int64_t{h.x1} + s);
+        h.x2 = Coord(int64_t{h.x2} + s);
+    };
     if (s != 0) {
-        for (const int32_t i : line_links) {
-            t_hot& h = hot[static_cast<size_t>(i)];
-            h.x1 += s;
-            h.x2 += s;
-        }
-        t_hot& h = hot[static_cast<size_t>(hot_z)];
-        h.x1 += s;
-        h.x2 += s;
+        for (const int32_t i : line_links) shift(hot[static_cast<size_t>(i)]);
+        // The area still open; a link open over many lines cannot run out
+        // of range.
+        if (verweis) shift(hot[static_cast<size_t>(hot_z)]);
     }
     line_links.clear();
 }
