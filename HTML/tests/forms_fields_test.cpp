@@ -408,3 +408,32 @@ TEST_F(Forms, RepaintingKeepsTheControls) {
 
 }  // namespace
 }  // namespace html
+
+namespace html {
+namespace {
+
+// Numbers at the ends of their range are clamped before any arithmetic (the
+// sanitizer build aborts on a signed overflow).
+TEST_F(Forms, NumbersAtTheExtremesAreClamped) {
+    Show("<input nr=1 size=2147483647><br><input nr=2 size=-2147483648><br>"
+         "<input nr=3 tx=2147483647 ty=-2147483648><br>"
+         "<font size=-2147483648>gross</font><font size=2147483647>klein</font>");
+    ASSERT_EQ(anz_input, 3);
+    EXPECT_EQ(ControlRect(0).Width(), 1000 * input_charwidth);
+    EXPECT_EQ(ControlRect(1).Width(), 0);
+    EXPECT_EQ(input[2].tx, 1000000);
+    EXPECT_EQ(input[2].ty, -1000000);
+    const platform::gfx::RecordedOp* big = nullptr;
+    const platform::gfx::RecordedOp* small = nullptr;
+    for (const auto& op : canvas.Ops(platform::gfx::OpKind::Text)) {
+        if (op.text == "gross") big = &op;
+        if (op.text == "klein") small = &op;
+    }
+    ASSERT_NE(big, nullptr);
+    ASSERT_NE(small, nullptr);
+    EXPECT_EQ(big->font.lfHeight, (*height_tab)[6]);
+    EXPECT_EQ(small->font.lfHeight, (*height_tab)[1]);
+}
+
+}  // namespace
+}  // namespace html
