@@ -188,6 +188,39 @@ TEST_F(Forms, FieldsMoveWithTheScrollToAnAnchor) {
     EXPECT_EQ(ControlRect(0).top, input[0].y - Fenster.yPos) << "the pass moved the field after its scroll";
 }
 
+// After every scroll the fields in view stand at their place in the window,
+// and no field stands in view that does not belong there.
+TEST_F(Forms, ScrollingKeepsTheFieldsInViewInPlace) {
+    std::string page;
+    for (int i = 0; i < 30; ++i) page += "Feld <input nr=" + std::to_string(i + 1) + "><br>" + Lines(4);
+    Show(page);
+    ASSERT_EQ(anz_input, 30);
+    auto inView = [&](int i) {
+        const win::RECT r = ControlRect(i);
+        return r.bottom >= 0 && r.top <= kHeight;
+    };
+    auto check = [&](const char* when) {
+        for (int i = 0; i < anz_input; ++i) {
+            const int32_t want = input[static_cast<size_t>(i)].y - Fenster.yPos;
+            const bool belongsInView = want + ControlRect(i).Height() >= 0 && want <= kHeight;
+            if (belongsInView) {
+                EXPECT_EQ(ControlRect(i).top, want) << when << ": field " << i;
+            } else {
+                EXPECT_FALSE(inView(i)) << when << ": field " << i << " out of view";
+            }
+        }
+    };
+    for (int k = 0; k < 12; ++k) {
+        win::SendMessage(html, win::WM_VSCROLL, win::SB_PAGEDOWN, 0);
+        check("page down");
+    }
+    win::SendMessage(html, win::WM_VSCROLL, win::SB_TOP, 0);
+    check("back at the top");
+    EXPECT_EQ(ControlRect(0).top, input[0].y);
+    win::SendMessage(html, win::WM_VSCROLL, win::SB_BOTTOM, 0);
+    check("at the bottom");
+}
+
 TEST_F(Forms, PrintPositionsFromTxAndTy) {
     Show("<input nr=1 tx=100 ty=200><input type=text ty=30 nr=2><input ty=7 type=text nr=3>");
     ASSERT_EQ(anz_input, 3);
