@@ -4,8 +4,10 @@
 // ForceBufferFlush and the commit's flush flag), with the journal and without
 // it (detached after the open), beside SQLite with its rollback journal
 // (journal_mode=DELETE) doing the same inserts (INTEGER PRIMARY KEY, a text
-// and a real column) with synchronous=FULL, and with synchronous=OFF for the
-// runs without the flush. Printed as ratios.
+// and a real column) with synchronous=FULL, with synchronous=OFF for the runs
+// without the flush and with EXTRA (which also flushes the folder after the
+// journal is deleted, as ours does); and a reader's read semaphore with and
+// without the journal. Printed as ratios.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <stdlib.h>
@@ -124,14 +126,30 @@ void KorundSingle(benchmark::State& state, bool flush, bool journal) {
 
 void Exec(sqlite3* db, const char* sql) { sqlite3_exec(db, sql, nullptr, nullptr, nullptr); }
 
+// A reader's read semaphore taken and given back: the journal adds the look
+// for a journal left beside the table.
+void KorundReadSemaphore(benchmark::State& state, bool journal) {
+    Table table("READ", false, journal);
+    for (int i = 1; i <= 100; ++i) table.Append(i);
+    for (auto _ : state) {
+        table.t->LockReadSemaphore();
+        table.t->UnlockReadSemaphore();
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+enum class Sync { Off, Full, Extra };
+
 struct Sqlite {
-    Sqlite(const std::string& name, bool full) {
+    Sqlite(const std::string& name, Sync sync) {
         const std::string path = ScratchDir() + "/" + name + ".sqlite";
         std::filesystem::remove(path);
         std::filesystem::remove(path + "-journal");
         sqlite3_open(path.c_str(), &db);
         Exec(db, "PRAGMA journal_mode=DELETE");
-        Exec(db, full ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=OFF");
+        Exec(db, sync == Sync::Off    ? "PRAGMA synchronous=OFF"
+                 : sync == Sync::Full ? "PRAGMA synchronous=FULL"
+                                      : "PRAGMA synchronous=EXTRA");
         Exec(db, "CREATE TABLE t (ID INTEGER PRIMARY KEY, NAME VARCHAR(20), AMOUNT REAL)");
         sqlite3_prepare_v2(db, "INSERT INTO t (ID, NAME, AMOUNT) VALUES (?, ?, ?)", -1, &insert, nullptr);
     }
@@ -152,8 +170,8 @@ struct Sqlite {
     sqlite3_stmt* insert = nullptr;
 };
 
-void SqliteTransaction(benchmark::State& state, bool full) {
-    Sqlite s("tx", full);
+void SqliteTransaction(benchmark::State& state, Sync sync) {
+    Sqlite s("tx", sync);
     int32_t id = 0;
     for (auto _ : state) {
         Exec(s.db, "BEGIN");
@@ -163,8 +181,8 @@ void SqliteTransaction(benchmark::State& state, bool full) {
     state.SetItemsProcessed(state.iterations() * kTransactionRows);
 }
 
-void SqliteSingle(benchmark::State& state, bool full) {
-    Sqlite s("single", full);
+void SqliteSingle(benchmark::State& state, Sync sync) {
+    Sqlite s("single", sync);
     int32_t id = 0;
     for (auto _ : state)
         for (int i = 0; i < kSingleRows; ++i) s.Append(++id);
@@ -189,14 +207,17 @@ BENCHMARK_CAPTURE(KorundTransaction, NoFlush_Journal, false, true)->Unit(benchma
 BENCHMARK_CAPTURE(KorundTransaction, NoFlush_NoJournal, false, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(KorundTransaction, Flush_Journal, true, true)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(KorundTransaction, Flush_NoJournal, true, false)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(SqliteTransaction, Off, false)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(SqliteTransaction, Full, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(SqliteTransaction, Off, Sync::Off)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(SqliteTransaction, Full, Sync::Full)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(KorundSingle, NoFlush_Journal, false, true)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(KorundSingle, NoFlush_NoJournal, false, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(KorundSingle, Flush_Journal, true, true)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(KorundSingle, Flush_NoJournal, true, false)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(SqliteSingle, Off, false)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(SqliteSingle, Full, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(SqliteSingle, Off, Sync::Off)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(SqliteSingle, Full, Sync::Full)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(SqliteSingle, Extra, Sync::Extra)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(KorundReadSemaphore, Journal, true);
+BENCHMARK_CAPTURE(KorundReadSemaphore, NoJournal, false);
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
@@ -222,6 +243,8 @@ int main(int argc, char** argv) {
           "SQLite synchronous=FULL");
     ratio("single appends, no OS flush", "KorundSingle/NoFlush_Journal", "SqliteSingle/Off", "SQLite synchronous=OFF");
     ratio("single appends, OS flush", "KorundSingle/Flush_Journal", "SqliteSingle/Full", "SQLite synchronous=FULL");
+    // EXTRA also flushes the folder after the journal is deleted, as ours does.
+    ratio("single appends, OS flush", "KorundSingle/Flush_Journal", "SqliteSingle/Extra", "SQLite synchronous=EXTRA");
     std::printf("\nThe journal's own cost (ratio: with the journal / without it)\n");
     ratio("transaction of 1000, no OS flush", "KorundTransaction/NoFlush_Journal",
           "KorundTransaction/NoFlush_NoJournal", "no journal");
@@ -230,6 +253,8 @@ int main(int argc, char** argv) {
     ratio("single appends, no OS flush", "KorundSingle/NoFlush_Journal", "KorundSingle/NoFlush_NoJournal",
           "no journal");
     ratio("single appends, OS flush", "KorundSingle/Flush_Journal", "KorundSingle/Flush_NoJournal", "no journal");
+    ratio("read semaphore taken and given back", "KorundReadSemaphore/Journal", "KorundReadSemaphore/NoJournal",
+          "no journal");
     std::error_code ec;
     std::filesystem::remove_all(ScratchDir(), ec);
     benchmark::Shutdown();

@@ -17,4 +17,10 @@ std::vector<uint8_t> CompressBuffer(const void* data, size_t length);
 // raises engine error 15002.
 std::vector<uint8_t> DecompressBuffer(const void* data, size_t length, size_t expectedSize);
 
+// The expanded data of a zlib stream whose expanded size is not known: the
+// result grows as the stream expands, but never beyond maxSize; a stream
+// that expands further, is cut short, is corrupt or is followed by more
+// bytes raises engine error 15002.
+std::vector<uint8_t> DecompressBufferUpTo(const void* data, size_t length, size_t maxSize);
+
 }  // namespace korund

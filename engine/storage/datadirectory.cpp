@@ -57,8 +57,14 @@ std::string TDataDirectory::GetDatabaseName() const {
 }
 
 void TDataDirectory::RaiseRemote() const {
-    // This build has no client for a database server.
+    // The session has no client for a database server.
     RaiseError(KORUND_REMOTECONNECT, session_ ? session_->RemoteServerName() : std::string(), {}, databaseName_);
+}
+
+TRemoteSessionLink& TDataDirectory::RemoteLink() const {
+    TRemoteSessionLink* link = session_ ? session_->RemoteLink() : nullptr;
+    if (!link) RaiseRemote();
+    return *link;
 }
 
 // ---- Registry ----
@@ -205,7 +211,7 @@ int16_t TDataDirectory::DeleteTable(std::string_view name, bool inMemory) {
 
 bool TDataDirectory::TableExists(std::string_view name, bool inMemory) {
     if (FindTable(name, inMemory)) return true;
-    if (IsRemote()) RaiseRemote();
+    if (IsRemote()) return RemoteLink().TableExists(*session_, RemoteHandle, name, inMemory);
     TDataTable probe(this);
     probe.SetTableName(name);
     probe.SetInMemory(inMemory);
@@ -230,7 +236,7 @@ std::string TDataDirectory::GetTempTableName(bool inMemory) {
 
 void TDataDirectory::StartTransaction(bool noRequest) {
     if (transaction_) return;
-    if (IsRemote() && !noRequest) RaiseRemote();
+    if (IsRemote() && !noRequest) RemoteLink().StartTransaction(*session_, RemoteHandle);
     const std::vector<TDataTable*> list = TablesLastFirst();
     TOnFailure rollBack([&] {
         TStepGuard steps;
@@ -242,7 +248,7 @@ void TDataDirectory::StartTransaction(bool noRequest) {
 }
 
 void TDataDirectory::Commit(bool end, bool forceOSFlush, bool noRequest) {
-    if (IsRemote() && !noRequest) RaiseRemote();
+    if (IsRemote() && !noRequest) RemoteLink().Commit(*session_, RemoteHandle, end, forceOSFlush);
     const std::vector<TDataTable*> list = TablesLastFirst();
     TStepGuard steps;
     steps.Run([&] {
@@ -268,7 +274,7 @@ void TDataDirectory::Commit(bool end, bool forceOSFlush, bool noRequest) {
 }
 
 void TDataDirectory::Rollback(bool noRequest) {
-    if (IsRemote() && !noRequest) RaiseRemote();
+    if (IsRemote() && !noRequest) RemoteLink().Rollback(*session_, RemoteHandle);
     TStepGuard steps;
     for (TDataTable* t : TablesLastFirst()) {
         steps.Run([&] { t->Rollback(); });
@@ -306,8 +312,8 @@ TDataDirectory* OpenDirectory(TDataSession& session, std::string_view databaseNa
                 return d;
             }
         }
-        if (!byName) RaiseError(KORUND_REMOTECONNECT, session.RemoteServerName(), {}, databaseName);
         auto created = std::make_unique<TDataDirectory>(&session, TrimText(databaseName), std::string());
+        if (!byName) created->RemoteHandle = created->RemoteLink().OpenDatabase(session, created->DatabaseNameText());
         TDataDirectory* d = created.get();
         d->AddReference();
         session.Databases.push_back(std::move(created));
@@ -335,10 +341,17 @@ TDataDirectory* OpenDirectory(TDataSession& session, std::string_view databaseNa
     return d;
 }
 
-void CloseDirectory(TDataSession& session, TDataDirectory*& database, bool /*noRequest*/) {
+void CloseDirectory(TDataSession& session, TDataDirectory*& database, bool noRequest) {
     if (!database) return;
     database->ReleaseReference();
     if (database->ReferenceCount() == 0) {
+        // Errors of the close request are ignored.
+        if (session.IsRemote() && !noRequest && session.RemoteLink()) {
+            try {
+                session.RemoteLink()->CloseDatabase(session, database->RemoteHandle);
+            } catch (const EKorundEngineError&) {
+            }
+        }
         for (auto it = session.Databases.begin(); it != session.Databases.end(); ++it) {
             if (it->get() == database) {
                 session.Databases.erase(it);

@@ -57,6 +57,8 @@ public:
     std::string GetDatabaseName() const;
     bool IsRemote() const;
     int32_t RemoteHandle = 0;
+    // The session's remote client; 11280 when it has none.
+    TRemoteSessionLink& RemoteLink() const;
 
     // ---- Tables ----
     // 0, or -11013 when a table object of that name and kind is in use. The

@@ -182,8 +182,16 @@ void TDataTable::Open() {
         } catch (const EKorundEngineError& e) {
             if (e.ErrorCode != KORUND_OSENOENT) throw;
             // A missing index file is created empty; the cursor rebuilds it.
+            // Under the journal, a creation cut short leaves no index file
+            // (the next opener creates it again) instead of a short one.
+            const bool journal = KeepsJournal() && !dataFile_->OpenedReadOnly();
+            if (journal) {
+                journal_->Attach(*dataFile_, *indexFile_, *blobFile_);
+                journal_->BeginNewFile(1);
+            }
             indexFile_->CreateFile();
             indexFile_->WriteHeader(true);
+            if (journal) journal_->Commit();
             indexFile_->Close();
             indexFile_->Open();
             indexRebuilt_ = true;

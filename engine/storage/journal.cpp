@@ -37,6 +37,10 @@ constexpr int64_t CrcSize = 4;
 constexpr int64_t MaxRecordBytes = 1 << 20;
 // What a commit rewrites nearly always: the headers, kept when the journal
 // is made, so that their writes need no further flush of the journal.
+// Old lengths of a file the scope creates (deleted by a rollback) and of a
+// file it does not hold (left alone).
+constexpr int64_t NewFileLength = -1;
+constexpr int64_t UntouchedLength = -2;
 constexpr std::array<int64_t, 3> HeaderSizes = {DataHeaderSize, IndexHeaderSize, BlobHeaderSize};
 
 uint32_t Crc(uint32_t crc, const void* p, size_t n) {
@@ -77,17 +81,22 @@ bool ReadHead(const os::NativeFile& f, TJournalHead& head) {
     return true;
 }
 
-enum class TReplay { NoHead, Restored, Creation };
+// Creation: the table was being created; NewFile: its index or blob file was
+// (the bytes of the others are back, that file is to be deleted).
+enum class TReplay { NoHead, Restored, Creation, NewFile };
 
 // Puts the kept bytes back and cuts the files to their old lengths, then
 // flushes them. A creation's journal is left to the caller. File errors
 // raise (the journal then stays).
-TReplay Replay(const std::string& path, const std::array<TFileHandler*, 3>& files, const ITableOwner* owner) {
+TReplay Replay(const std::string& path, const std::array<TFileHandler*, 3>& files, const ITableOwner* owner,
+               TJournalHead* headOut = nullptr) {
     os::NativeFile f = os::NativeFile::OpenRead(path);
     if (!f) fileio::RaiseFileError(owner, os::SystemPath(path), KORUND_READERR);
     TJournalHead head;
     if (!ReadHead(f, head)) return TReplay::NoHead;
-    if (head.Lengths[0] < 0) return TReplay::Creation;
+    if (headOut) *headOut = head;
+    if (head.Lengths[0] == NewFileLength) return TReplay::Creation;
+    bool newFile = false;
     const int64_t size = f.Size();
     std::vector<uint8_t> buffer;
     int64_t pos = HeadSize;
@@ -111,11 +120,12 @@ TReplay Replay(const std::string& path, const std::array<TFileHandler*, 3>& file
     for (int i = 0; i < 3; ++i) {
         os::File* target = OSFileOf(files[i]);
         if (!target) continue;
+        if (head.Lengths[i] == NewFileLength) newFile = true;
         if (head.Lengths[i] >= 0 && target->Size() != head.Lengths[i] && !target->Resize(head.Lengths[i]))
             fileio::RaiseFileError(owner, files[i]->FileName(), KORUND_WRITEERR);
         if (!target->Flush()) fileio::RaiseFileError(owner, files[i]->FileName(), KORUND_WRITEERR);
     }
-    return TReplay::Restored;
+    return newFile ? TReplay::NewFile : TReplay::Restored;
 }
 
 void DeleteJournal(const std::string& path, const ITableOwner* owner) {
@@ -230,10 +240,15 @@ void TTableJournal::BeginCreate(const std::string& dataNativePath) {
     }
 }
 
-void TTableJournal::Begin() {
+void TTableJournal::BeginNewFile(int id) {
+    if (active_ || path_.empty() || id < 1 || id > 2) return;
+    Begin(id);
+}
+
+void TTableJournal::Begin(int newFile) {
     for (int i = 0; i < 3; ++i) {
         os::File* f = OSFileOf(files_[i]);
-        oldLength_[i] = f ? f->Size() : -1;
+        oldLength_[i] = i == newFile ? NewFileLength : f ? f->Size() : UntouchedLength;
     }
     if (!WriteHead()) {
         // Left by a rollback that failed: the files go back to their last
@@ -346,7 +361,10 @@ void TTableJournal::Commit() {
 
 bool TTableJournal::RollBack() {
     if (!active_) return true;
-    if (oldLength_[0] < 0) return false;
+    // A file this scope created would have to go while it is open: left to
+    // the next opener.
+    for (int i = 0; i < 3; ++i)
+        if (oldLength_[i] == NewFileLength && OSFileOf(files_[i])) return false;
     file_.Close();
     try {
         Replay(path_, files_, owner_);
@@ -369,7 +387,8 @@ bool TTableJournal::LeftJournalExists() const { return !active_ && !path_.empty(
 
 bool TTableJournal::RecoverLeftJournal() {
     if (!LeftJournalExists()) return false;
-    if (Replay(path_, files_, owner_) == TReplay::Creation) return false;
+    const TReplay replay = Replay(path_, files_, owner_);
+    if (replay == TReplay::Creation || replay == TReplay::NewFile) return false;
     DeleteJournal(path_, owner_);
     return true;
 }
@@ -441,10 +460,15 @@ void RecoverTableJournal(TDataFile& data, TIndexFile& index, TBlobFile& blob, co
     }
     // The writer may have finished while we waited for its lock.
     if (!os::NativeFileExists(path)) return;
-    const TReplay replay = Replay(path, {&data, indexOpen.Handler(), blobOpen.Handler()}, owner);
-    if (replay == TReplay::Creation) {
-        // The table was never complete: it goes, as before it was created.
-        std::array<std::string, 3> names = {data.FileName(), index.FileName(), blob.FileName()};
+    TJournalHead head;
+    const TReplay replay = Replay(path, {&data, indexOpen.Handler(), blobOpen.Handler()}, owner, &head);
+    if (replay == TReplay::Creation || replay == TReplay::NewFile) {
+        // The table (or its re-created index file) was never complete: it
+        // goes, as before it was created.
+        std::vector<std::string> names;
+        const std::string all[] = {data.FileName(), index.FileName(), blob.FileName()};
+        for (int i = 0; i < 3; ++i)
+            if (head.Lengths[i] == NewFileLength) names.push_back(all[i]);
         blobRegion.Release();
         indexRegion.Release();
         dataByte.Release();

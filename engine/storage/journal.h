@@ -71,6 +71,11 @@ public:
     // -1, so that a creation cut short is undone by deleting the files.
     void BeginCreate(const std::string& dataNativePath);
 
+    // Before file id (1 index, 2 blob) of an attached table is created anew:
+    // the journal is made at once with that file's old length -1, so that a
+    // rollback deletes it (the next opener creates it again).
+    void BeginNewFile(int id);
+
     // While set, every journal write is flushed to disk before the write it
     // guards, whatever the session's ForceBufferFlush says.
     void SetForceSync(bool value) { forceSync_ = value; }
@@ -102,7 +107,7 @@ public:
 private:
     bool Durable() const;
     int IndexOf(const TFileHandler& file) const;
-    void Begin();
+    void Begin(int newFile = -1);
     // Creates the journal with its head; false when one is there already.
     bool WriteHead();
     void Save(int id, int64_t from, int64_t to);

@@ -27,6 +27,30 @@ std::string SessionDirectoryText(std::string_view path) {
     return s;
 }
 
+// ---- Remote link ----
+
+int32_t TRemoteSessionLink::OpenDatabase(TDataSession& session, std::string_view databaseName) {
+    RaiseError(KORUND_REMOTECONNECT, session.RemoteServerName(), {}, databaseName);
+}
+
+void TRemoteSessionLink::CloseDatabase(TDataSession&, int32_t) {}
+
+void TRemoteSessionLink::StartTransaction(TDataSession& session, int32_t) {
+    RaiseError(KORUND_REMOTECONNECT, session.RemoteServerName());
+}
+
+void TRemoteSessionLink::Commit(TDataSession& session, int32_t, bool, bool) {
+    RaiseError(KORUND_REMOTECONNECT, session.RemoteServerName());
+}
+
+void TRemoteSessionLink::Rollback(TDataSession& session, int32_t) {
+    RaiseError(KORUND_REMOTECONNECT, session.RemoteServerName());
+}
+
+bool TRemoteSessionLink::TableExists(TDataSession& session, int32_t, std::string_view, bool) {
+    RaiseError(KORUND_REMOTECONNECT, session.RemoteServerName());
+}
+
 TDataSession::TDataSession(bool serverSide) : serverSide_(serverSide) {
     defaultDir_ = SessionDirectoryText(GetCurrentDirectoryName());
     privateDir_ = SessionDirectoryText(GetTempDirectoryName());

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/storage/requestcodes.h"
 #include "engine/storage/storagehooks.h"
 
 namespace korund {
@@ -33,11 +34,6 @@ inline constexpr int32_t DefaultReplyTimeout = 300;  // seconds
 // protocol with the session parameters.
 inline constexpr int64_t LockProtocolServerVersion = 30400;
 
-// Request codes of the session-level requests.
-inline constexpr uint16_t REQUEST_SESSIONPARAMS = 3;
-inline constexpr uint16_t REQUEST_ADDPASSWORD = 7;
-inline constexpr uint16_t REQUEST_DELPASSWORD = 8;
-inline constexpr uint16_t REQUEST_DELALLPASSWORDS = 9;
 
 // An open database of a session. The database layer's TDataDirectory derives
 // from it; the session owns its databases and frees them when it ends.
@@ -58,6 +54,15 @@ public:
     virtual void SendPasswordRequest(TDataSession& session, uint16_t requestCode, std::string_view password) = 0;
     // Closes the connection.
     virtual void Disconnect(TDataSession& session) = 0;
+    // The database requests: 5 open (the server's handle), 6 close (errors
+    // ignored), 11 start, 12 commit and 13 roll back a transaction, 46 table
+    // exists. A link without them cannot reach the server (11280).
+    virtual int32_t OpenDatabase(TDataSession& session, std::string_view databaseName);
+    virtual void CloseDatabase(TDataSession& session, int32_t handle);
+    virtual void StartTransaction(TDataSession& session, int32_t handle);
+    virtual void Commit(TDataSession& session, int32_t handle, bool end, bool forceOSFlush);
+    virtual void Rollback(TDataSession& session, int32_t handle);
+    virtual bool TableExists(TDataSession& session, int32_t handle, std::string_view tableName, bool inMemory);
 };
 
 // A handler installed by an owner object: the owner and a method of it.

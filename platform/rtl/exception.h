@@ -11,6 +11,13 @@ public:
     const std::string Message() const { return what(); }
 };
 
+// The silent exception: ends an operation that the user (or a handler on
+// the user's behalf) declined; shown to nobody.
+class EAbort : public Exception {
+public:
+    EAbort() : Exception("Operation aborted") {}
+};
+
 // Raised by the text and number conversions of the run-time layer.
 class EConvertError : public Exception {
 public:

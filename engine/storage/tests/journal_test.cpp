@@ -138,6 +138,26 @@ TEST_P(JournalCutShort, TheNextOpenerRollsBack) {
 
 INSTANTIATE_TEST_SUITE_P(Steps, JournalCutShort, ::testing::Values(1, 2, 3));
 
+// An exclusive table keeps its changes cached until it is flushed, but a
+// full cache writes records early: a process that stops then leaves slots
+// beyond what the header counts (a table refused with 8961 for good without
+// the journal). The next opener finds the table as at its last flush.
+TEST_F(JournalTest, AnExclusiveTableStoppedBeforeItsFlush) {
+    const auto before = Files();
+    pid_t child = Spawn([&] {
+        Database db(dir.Path());
+        TDataTable* t = db.Open("T", true);
+        for (int i = 6; i < 3000; ++i) Append(*t, i, Label('x', i));
+        if (testutil::ReadAll(dir.File("T.DAT")).size() == before[0].size()) return 1;  // nothing written early
+        _exit(0);
+        return 0;
+    });
+    ASSERT_EQ(Join(child), 0);
+    EXPECT_TRUE(JournalThere());
+    EXPECT_EQ(RowsSeenByAnotherProcess(), kBefore);
+    EXPECT_EQ(Files(), before);
+}
+
 // A process that had the table open before the writer stopped takes the
 // journal back when it takes the write lock, before it writes on top.
 TEST_F(JournalTest, TheNextWriterOfAnOpenTableRollsBack) {
@@ -248,6 +268,44 @@ TEST_F(JournalTest, ALiveWritersJournalIsLeftAlone) {
     ASSERT_EQ(Join(child), 0);
     EXPECT_FALSE(JournalThere());
     EXPECT_EQ(RowsSeenByAnotherProcess(), (std::vector<std::string>{"a1", "a2", "a3", "a4", "a5", "a6"}));
+}
+
+// A missing index file is created again at open; a process stopped before
+// its header was written leaves no short index file, only the journal, and
+// the next opener creates the index file again.
+TEST_F(JournalTest, AnIndexFileRecreatedAtOpenAndCutShort) {
+    std::filesystem::remove(dir.File("T.IDX"));
+    pid_t child = Spawn([&] {
+        Database db(dir.Path());
+        TDataTable* t = db.Open("T");
+        (void)t;
+        return 0;
+    });
+    ASSERT_EQ(Join(child), 0);
+    EXPECT_EQ(std::filesystem::file_size(dir.File("T.IDX")), 4096u);
+    EXPECT_FALSE(JournalThere());
+    // Now the same, stopped between the creation and the header write: the
+    // journal a stop leaves behind names the index file as new.
+    std::filesystem::remove(dir.File("T.IDX"));
+    pid_t stopped = Spawn([&] {
+        Database db(dir.Path());
+        TDataTable* t = db.Open("T");
+        t->Journal()->BeginNewFile(1);
+        t->IndexFile().Seek(soFromBeginning, 0);
+        t->IndexFile().Write(nullptr, 0);  // as the header write cut short
+        _exit(0);
+        return 0;
+    });
+    ASSERT_EQ(Join(stopped), 0);
+    ASSERT_TRUE(JournalThere());
+    Database db(dir.Path());
+    TDataTable* t = db.Open("T");
+    EXPECT_TRUE(t->IndexRebuilt());
+    EXPECT_EQ(t->SlotCount(), 5);
+    t->VerifyHeaders();
+    db.Close(t);
+    EXPECT_FALSE(JournalThere());
+    EXPECT_EQ(std::filesystem::file_size(dir.File("T.IDX")), 4096u);
 }
 
 // A table whose creation was cut short does not exist for the next opener.

@@ -1,0 +1,149 @@
+// Field values of record buffers (a null-flag byte, 1 = has a value, then
+// the stored form; the auto-increment field is the record id) and the
+// bookmarks a cursor returns to.
+#include <algorithm>
+#include <cstring>
+
+#include "engine/cursor/datacursor.h"
+#include "engine/storage/baseroutines.h"
+#include "engine/storage/errors.h"
+#include "engine/storage/locales.h"
+
+namespace korund {
+
+int TDataCursor::FieldNumber(std::string_view name) const {
+    const std::string key = UpperCaseLocaleStr(0, 0, TrimText(std::string(name)));
+    for (size_t i = 0; i < fields_.size(); ++i)
+        if (UpperCaseLocaleStr(0, 0, fields_[i].Name) == key) return static_cast<int>(i + 1);
+    return 0;
+}
+
+const uint8_t* TDataCursor::FieldValuePtr(const TFieldDesc& f, const uint8_t* record) const {
+    return f.IsAutoInc() ? record + AutoIncFieldNullOffset : record + f.NullOffset + 1;
+}
+
+bool TDataCursor::GetField(int n, const uint8_t* record, uint8_t* value) const {
+    const TFieldDesc& f = FieldDescriptor(n);
+    if (f.IsAutoInc()) {
+        std::memcpy(value, record + AutoIncFieldNullOffset, 4);
+        return true;
+    }
+    if (record[f.NullOffset] == 0) {
+        std::memset(value, 0, f.PhysicalSize);
+        return false;
+    }
+    std::memcpy(value, record + f.NullOffset + 1, f.PhysicalSize);
+    return true;
+}
+
+void TDataCursor::PutField(int n, uint8_t* record, const void* value) const {
+    const TFieldDesc& f = FieldDescriptor(n);
+    if (f.IsAutoInc()) {
+        if (value) std::memcpy(record + AutoIncFieldNullOffset, value, 4);
+        return;
+    }
+    uint8_t* at = record + f.NullOffset;
+    std::memset(at, 0, 1u + f.PhysicalSize);
+    if (!value) return;
+    if (f.FieldType == ftString) {
+        // Cut to the size, trailing blanks trimmed, the case applied; an
+        // empty text is NULL.
+        std::string text(static_cast<const char*>(value), strnlen(static_cast<const char*>(value), f.Size));
+        while (!text.empty() && text.back() == ' ') text.pop_back();
+        if (f.CharCase == fccUpper) UpperCaseLocale(languageId_, sortId_, text);
+        if (f.CharCase == fccLower) LowerCaseLocale(languageId_, sortId_, text);
+        if (text.empty()) return;
+        std::memcpy(at + 1, text.data(), text.size());
+    } else {
+        std::memcpy(at + 1, value, f.PhysicalSize);
+    }
+    at[0] = 1;
+}
+
+std::string TDataCursor::GetFieldString(int n, const uint8_t* record) const {
+    const TFieldDesc& f = FieldDescriptor(n);
+    if (f.IsAutoInc() || record[f.NullOffset] == 0) return {};
+    const char* p = reinterpret_cast<const char*>(record + f.NullOffset + 1);
+    return std::string(p, strnlen(p, f.FieldType == ftString ? f.Size : f.PhysicalSize));
+}
+
+void TDataCursor::PutFieldString(int n, uint8_t* record, std::string_view text) const {
+    const TFieldDesc& f = FieldDescriptor(n);
+    std::vector<char> value(static_cast<size_t>(f.PhysicalSize) + 1, 0);
+    std::memcpy(value.data(), text.data(), std::min<size_t>(text.size(), f.PhysicalSize));
+    PutField(n, record, value.data());
+}
+
+int32_t TDataCursor::GetFieldInt(int n, const uint8_t* record) const {
+    uint8_t value[8] = {};
+    if (!GetField(n, record, value)) return 0;
+    const TFieldDesc& f = FieldDescriptor(n);
+    if (f.FieldType == ftSmallInt) return static_cast<int16_t>(le::U16(value));
+    if (f.FieldType == ftWord) return le::U16(value);
+    return le::I32(value);
+}
+
+void TDataCursor::PutFieldInt(int n, uint8_t* record, int32_t value) const {
+    uint8_t bytes[8] = {};
+    const TFieldDesc& f = FieldDescriptor(n);
+    if (f.FieldType == ftSmallInt || f.FieldType == ftWord) le::PutU16(bytes, static_cast<uint16_t>(value));
+    else le::PutI32(bytes, value);
+    PutField(n, record, bytes);
+}
+
+TBookmark TDataCursor::GetBookmark() const {
+    TBookmark mark;
+    mark.RecordNumber = GetRecordNumber();
+    mark.IndexNumber = indexNumber_;
+    mark.BeforeFirst = bof_;
+    mark.AfterLast = eof_;
+    if (!IsNaturalOrder() && position_.OnEntry())
+        mark.Key.assign(position_.Key(), position_.Key() + index_.KeySize);
+    return mark;
+}
+
+void TDataCursor::SetToBookmark(const TBookmark& mark) {
+    RequireOpen();
+    if (mark.BeforeFirst && mark.AfterLast) {
+        if (GoFirst()) bof_ = true;
+        LoadCurrentRecord();
+        return;
+    }
+    if (IsNaturalOrder() || mark.IndexNumber != indexNumber_ || mark.Key.empty()) {
+        if (IsNaturalOrder()) {
+            recordNumber_ = mark.RecordNumber;
+            Reposition();
+        } else {
+            // Another order: by the record's key in this one.
+            TRecord* raw = nullptr;
+            if (mark.RecordNumber > 0 && mark.RecordNumber <= table_->SlotCount() &&
+                table_->ReadRecord(this, mark.RecordNumber, raw)) {
+                std::memcpy(current_.data(), raw->GetBuffer(), recordSize_);
+                table_->ReleaseRecord(raw);
+            }
+            Reposition();
+        }
+    } else {
+        TTreePosition at;
+        if (Tree().SeekFirst(mark.Key.data(), index_.KeySize, at) && InRange(at.Key())) {
+            TakePosition(at);
+            bof_ = eof_ = false;
+        } else if (GoLast()) {
+            eof_ = true;
+        }
+        LoadCurrentRecord();
+    }
+    if (!(bof_ && eof_)) {
+        if (mark.BeforeFirst) bof_ = true;
+        if (mark.AfterLast) eof_ = true;
+    }
+}
+
+void TDataCursor::SetToCursor(TDataCursor& other) {
+    RequireOpen();
+    std::memcpy(current_.data(), other.CurrentRecordBuffer().data(), std::min(current_.size(), other.current_.size()));
+    recordNumber_ = other.GetRecordNumber();
+    Reposition();
+}
+
+}  // namespace korund

@@ -1,0 +1,290 @@
+// The current index of a cursor, the keys of records and their order, and
+// the indexes added to and deleted from an open table.
+#include <algorithm>
+#include <cstring>
+
+#include "engine/cursor/datacursor.h"
+#include "engine/storage/baseroutines.h"
+#include "engine/storage/errors.h"
+#include "engine/storage/keys.h"
+#include "engine/storage/locales.h"
+#include "engine/storage/steps.h"
+#include "engine/storage/usepin.h"
+
+namespace korund {
+
+namespace {
+
+int Sign(int r) { return r < 0 ? -1 : (r > 0 ? 1 : 0); }
+
+int CompareBytes(const uint8_t* a, const uint8_t* b, int n) {
+    return n > 0 ? Sign(std::memcmp(a, b, static_cast<size_t>(n))) : 0;
+}
+
+std::string NameKey(std::string_view name) { return UpperCaseLocaleStr(0, 0, TrimText(std::string(name))); }
+
+}  // namespace
+
+TCursorIndexScope::~TCursorIndexScope() {
+    if (cursor_.indexNumber_ != saved_) cursor_.SetCurrentIndex(saved_);
+}
+
+bool TDataCursor::HasDefaultPrimaryIndex() const {
+    return table_ && (table_->NoPrimaryKey() || table_->IndexFile().Header().KeySize(0) == 0);
+}
+
+bool TDataCursor::IsNaturalOrder() const {
+    return indexNumber_ == NaturalOrderIndex || (indexNumber_ == 0 && HasDefaultPrimaryIndex());
+}
+
+int TDataCursor::GetKeyLength() const { return IsNaturalOrder() ? 4 : index_.KeySize; }
+
+void TDataCursor::SetCurrentIndex(uint8_t n) {
+    indexNumber_ = n;
+    if (n != NaturalOrderIndex) LoadIndexDefinition();
+}
+
+void TDataCursor::LoadIndexDefinition() {
+    index_ = table_->GetIndexDefinition(indexNumber_);
+    indexFields_.clear();
+    for (int i = 0; i < index_.FieldCount && i < MaxIndexFields; ++i) {
+        const uint16_t f = index_.FieldNumbers[i];
+        if (f >= 1 && f <= fields_.size()) indexFields_.push_back(fields_[f - 1]);
+    }
+}
+
+TBTree TDataCursor::Tree() {
+    return TBTree(table_->IndexFile(), indexNumber_, this, *this, path_, [this] { DiscardAfterFailure(); });
+}
+
+void TDataCursor::DiscardAfterFailure() {
+    // A change that failed half way must not reach the files. Inside a
+    // transaction the caches hold the whole transaction: the caller rolls
+    // it back.
+    if (!table_ || table_->InTransactionMode()) return;
+    table_->DiscardBuffers(/*trim=*/true, /*rereadHeaders=*/true);
+    SaveChangeCounters();
+}
+
+std::vector<uint8_t> TDataCursor::MaintainedIndexes() const {
+    std::vector<uint8_t> list;
+    if (!HasDefaultPrimaryIndex()) list.push_back(0);
+    for (int i = 1; i <= table_->IndexCount(); ++i) list.push_back(static_cast<uint8_t>(i));
+    return list;
+}
+
+std::vector<uint8_t> TDataCursor::InternalKey(uint8_t status, int32_t recordId) const {
+    std::vector<uint8_t> key(SysDeletedKeySize, 0);
+    key[0] = status;
+    IntegerToKey(recordId, &key[1]);
+    return key;
+}
+
+void TDataCursor::BuildKey(const uint8_t* record, uint8_t* key) const {
+    if (indexNumber_ == SysDeletedSlot) {
+        std::vector<uint8_t> k = InternalKey(record[SlotStatus], le::I32(record + SlotRecordId));
+        std::memcpy(key, k.data(), k.size());
+        return;
+    }
+    std::memset(key, 0, index_.KeySize);
+    size_t pos = 0;
+    std::vector<uint8_t> value;
+    for (size_t i = 0; i < indexFields_.size(); ++i) {
+        const TFieldDesc& f = indexFields_[i];
+        const int size = GetFieldKeySize(f);
+        if (pos + 1 + static_cast<size_t>(size) > index_.KeySize) break;
+        value.assign(std::max<size_t>(f.PhysicalSize, 8) + 1, 0);
+        const bool present = GetField(f.FieldNo, record, value.data());
+        key[pos] = present ? 1 : 0;
+        const bool descending = index_.FieldDescending[i] != 0 && index_.Descending == 0;
+        if (present) {
+            FieldToKey(f, value.data(), key + pos, languageId_, sortId_, descending, index_.CaseInsensitive != 0);
+        } else if (descending && languageId_ == 0) {
+            InvertKey(key + pos, static_cast<size_t>(size) + 1);
+        }
+        pos += static_cast<size_t>(size) + 1;
+    }
+    if (!index_.Unique) IntegerToKey(le::I32(record + SlotRecordId), key + index_.KeySize - RecordIdKeySize);
+}
+
+std::vector<uint8_t> TDataCursor::BuildKey(const uint8_t* record) const {
+    std::vector<uint8_t> key(std::max<int>(index_.KeySize, SysDeletedKeySize), 0);
+    BuildKey(record, key.data());
+    return key;
+}
+
+int TDataCursor::CompareKeys(const uint8_t* a, const uint8_t* b, int length) const {
+    if (indexNumber_ == SysTextSlot) {
+        int r = CompareBytes(a, b, std::min(length, 3));
+        if (r == 0 && length > 3) {
+            const int n = std::min(length, 64) - 3;
+            r = CompareStrLocale(languageId_, sortId_, std::string_view(reinterpret_cast<const char*>(a + 3), n),
+                                 std::string_view(reinterpret_cast<const char*>(b + 3), n), 0, false);
+        }
+        if (r == 0 && length > 64) r = CompareBytes(a + 64, b + 64, length - 64);
+        return Sign(r);
+    }
+    if (indexNumber_ == SysDeletedSlot) return CompareBytes(a, b, length);
+    const bool descending = index_.Descending != 0;
+    if (languageId_ == 0) {
+        const int r = CompareBytes(a, b, length);
+        return descending ? -r : r;
+    }
+    int pos = 0;
+    for (size_t i = 0; i < indexFields_.size() && pos < length; ++i) {
+        const TFieldDesc& f = indexFields_[i];
+        const bool down = descending || index_.FieldDescending[i] != 0;
+        const int size = GetFieldKeySize(f);
+        int r = CompareBytes(a + pos, b + pos, 1);
+        if (r == 0 && pos + 1 < length) {
+            const int n = std::min(size, length - pos - 1);
+            if (f.FieldType == ftString) {
+                r = Sign(CompareStrLocale(languageId_, sortId_,
+                                          std::string_view(reinterpret_cast<const char*>(a + pos + 1), n),
+                                          std::string_view(reinterpret_cast<const char*>(b + pos + 1), n), 0, false));
+            } else {
+                r = CompareBytes(a + pos + 1, b + pos + 1, n);
+            }
+        }
+        if (r != 0) return down ? -r : r;
+        pos += size + 1;
+    }
+    if (pos < length) {
+        const int r = CompareBytes(a + pos, b + pos, length - pos);
+        return descending ? -r : r;
+    }
+    return 0;
+}
+
+bool TDataCursor::KeyExists(const uint8_t* key) { return Tree().KeyExists(key); }
+
+void TDataCursor::InsertKey(const uint8_t* key, int32_t recordNumber) { Tree().InsertKey(key, recordNumber); }
+
+void TDataCursor::DeleteKey(const uint8_t* key) { Tree().DeleteKey(key); }
+
+void TDataCursor::ReplaceKey(const uint8_t* oldKey, const uint8_t* newKey, int32_t recordNumber) {
+    Tree().ReplaceKey(oldKey, newKey, recordNumber, index_.Name);
+}
+
+void TDataCursor::RemoveKey(const uint8_t* key) { Tree().RemoveKey(key, index_.Name); }
+
+void TDataCursor::SelectIndex(uint8_t n) {
+    RequireOpen();
+    if (n == indexNumber_) return;
+    if (n != NaturalOrderIndex && n != SysDeletedSlot && n > table_->IndexCount()) Raise(KORUND_INVALIDINDEXNAME);
+    SetCurrentIndex(n);
+    rangeActive_ = false;
+    std::fill(rangeStart_.begin(), rangeStart_.end(), 0);
+    std::fill(rangeEnd_.begin(), rangeEnd_.end(), 0xFF);
+    ComputeRangeBounds();
+    Reposition();
+}
+
+void TDataCursor::SetIndexName(std::string_view name) {
+    RequireOpen();
+    const std::string key = NameKey(name);
+    if (key.empty() || key == NameKey(PrimaryIndexName)) {
+        SelectIndex(0);
+        return;
+    }
+    for (int i = 1; i <= table_->IndexCount(); ++i) {
+        if (NameKey(table_->GetIndexDefinition(i).Name) == key) {
+            SelectIndex(static_cast<uint8_t>(i));
+            return;
+        }
+    }
+    Raise(KORUND_INVALIDINDEXNAME, {}, name);
+}
+
+int TDataCursor::GetIndexCount() const { return table_ ? table_->IndexCount() : 0; }
+
+bool TDataCursor::IndexExists(std::string_view name) const {
+    return table_ && table_->IndexFile().IndexExists(TrimText(std::string(name)));
+}
+
+void TDataCursor::AddIndex(TIndexDesc def) {
+    RequireOpen();
+    if (!def.Temporary) {
+        RequireExclusive();
+        RequireWritable();
+    }
+    int size = 0, count = 0;
+    for (int i = 0; i < MaxIndexFields && def.FieldNumbers[i] != 0; ++i) {
+        const uint16_t f = def.FieldNumbers[i];
+        if (f > fields_.size()) Raise(KORUND_INVALIDIDXDESC, {}, def.Name);
+        size += GetFieldKeySize(fields_[f - 1]) + 1;
+        ++count;
+    }
+    if (size == 0 || size > MaxIndexKeyFieldsSize) Raise(KORUND_INVALIDKEY, {}, def.Name);
+    def.FieldCount = static_cast<uint8_t>(count);
+    def.KeySize = static_cast<uint16_t>(size + (def.Unique ? 0 : RecordIdKeySize));
+    LockTableForWrite();
+    TOnFailure unlock([&] { UnlockTableForWrite(); });
+    TIndexFile& file = table_->IndexFile();
+    const int slot = file.AddSecondaryIndex(def, table_->DataFile().FieldDescriptors());
+    {
+        TCursorIndexScope scope(*this);
+        scope.Use(static_cast<uint8_t>(slot));
+        // A unique index over records that share a key is refused whole:
+        // no record is deleted to make room for it.
+        TOnFailure dropAgain([&] {
+            // The freed pages reach the file before their index's slot goes
+            // (its free chain is kept for the next index added there).
+            Tree().FreeTree();
+            FlushChanges(true, false);
+            file.DeleteIndexDefinition(slot, true);
+            FlushChanges(true, false);
+        });
+        std::vector<uint8_t> key(def.KeySize, 0);
+        for (int32_t n = 1; n <= table_->SlotCount(); ++n) {
+            TRecord* raw = nullptr;
+            if (!table_->ReadRecord(nullptr, n, raw)) Raise(KORUND_KEYORRECDELETED);
+            TUsePtr<TRecord> rec(raw);
+            if (rec->IsDeleted()) continue;
+            BuildKey(rec->GetBuffer(), key.data());
+            rec.reset();
+            if (def.Unique && KeyExists(key.data())) Raise(KORUND_KEYVIOL, {}, def.Name);
+            InsertKey(key.data(), n);
+        }
+        dropAgain.Dismiss();
+    }
+    FlushChanges(true, false);
+    unlock.Dismiss();
+    UnlockTableForWrite();
+    SetToBegin();
+}
+
+void TDataCursor::DeleteIndex(std::string_view name) {
+    RequireOpen();
+    RequireExclusive();
+    RequireWritable();
+    const std::string key = NameKey(name);
+    int slot = -1;
+    for (int i = 1; i <= table_->IndexCount(); ++i)
+        if (NameKey(table_->GetIndexDefinition(i).Name) == key) slot = i;
+    if (key.empty() || key == NameKey(PrimaryIndexName)) slot = 0;
+    if (slot < 0) Raise(KORUND_INVALIDINDEXNAME, {}, name);
+    LockTableForWrite();
+    TOnFailure unlock([&] { UnlockTableForWrite(); });
+    SetCurrentIndex(static_cast<uint8_t>(slot));
+    if (table_->IndexFile().RootPage(slot) != 0) {
+        Tree().FreeTree();
+        FlushChanges(true, false);
+    }
+    table_->IndexFile().DeleteIndexDefinition(slot, true);
+    SetCurrentIndex(0);
+    FlushChanges(true, false);
+    unlock.Dismiss();
+    UnlockTableForWrite();
+    ComputeRangeBounds();
+    SetToBegin();
+}
+
+int TDataCursor::KeyLengthOfFields(int fieldCount) const {
+    int length = 0;
+    for (int i = 0; i < fieldCount && i < static_cast<int>(indexFields_.size()); ++i)
+        length += GetFieldKeySize(indexFields_[i]) + 1;
+    return length;
+}
+
+}  // namespace korund

@@ -1,0 +1,85 @@
+// The cursor's side of the table's locks: the write lock around every
+// change, the read slot of the change check, the one record a cursor holds
+// locked, re-synchronisation by bookmark when a lock shows that others
+// changed the table, and the flush that ends every change.
+#include "engine/cursor/datacursor.h"
+#include "engine/storage/errors.h"
+
+namespace korund {
+
+
+void TDataCursor::LockTableForWrite() {
+    RequireOpen();
+    if (IsLockless()) return;
+    const TBookmark mark = GetBookmark();
+    const bool changed = table_->LockWrite();
+    if (changed || HasTableChanged()) {
+        SaveChangeCounters();
+        ComputeRangeBounds();
+        SetToBookmark(mark);
+    }
+}
+
+void TDataCursor::UnlockTableForWrite() {
+    if (!table_ || IsLockless()) return;
+    table_->UnlockWrite();
+}
+
+bool TDataCursor::LockRecordSemaphore() {
+    if (!table_ || IsLockless() || resyncing_) return false;
+    const bool changed = table_->LockRecordSemaphore();
+    if (!changed && !HasTableChanged()) return false;
+    resyncing_ = true;
+    struct TReset {
+        bool& flag;
+        ~TReset() { flag = false; }
+    } reset{resyncing_};
+    const TBookmark mark = GetBookmark();
+    SaveChangeCounters();
+    ComputeRangeBounds();
+    SetToBookmark(mark);
+    return true;
+}
+
+void TDataCursor::UnlockRecordSemaphore() {
+    if (!table_ || IsLockless()) return;
+    table_->UnlockRecordSemaphore();
+}
+
+void TDataCursor::LockCurrentRecord(int32_t n) {
+    RequireOpen();
+    if (IsLockless()) return;
+    const TBookmark mark = GetBookmark();
+    if (n == 0) n = GetRecordNumber();
+    if (n <= 0) Raise(KORUND_NOCURRREC);
+    // Held through any cursor of this process on the table: at once.
+    if (table_->IsRecordLockedByTable(n)) Raise(KORUND_RECLOCKFAILED);
+    const bool changed = table_->LockRecord(n);
+    table_->MarkRecordLockedByTable(n);
+    lockedRecord_ = n;
+    if (changed || HasTableChanged()) {
+        SaveChangeCounters();
+        ComputeRangeBounds();
+        SetToBookmark(mark);
+    }
+}
+
+void TDataCursor::UnlockCurrentRecord(int32_t n) {
+    if (!table_ || IsLockless()) return;
+    if (n == 0) n = le::I32(current_.data() + SlotLink);
+    if (n <= 0) return;
+    table_->UnmarkRecordLockedByTable(n);
+    if (lockedRecord_ == n) lockedRecord_ = 0;
+    if (table_->IsRecordLocked(n)) table_->UnlockRecord(n);
+}
+
+void TDataCursor::FlushChanges(bool index, bool data) {
+    // Every change is written when it ends (inside a transaction only the
+    // counters move): a later failure then never takes back more than its
+    // own change when the buffers are dropped.
+    table_->FlushBuffers(/*trim=*/false, /*forceDataHeader=*/data, /*forceIndexHeader=*/index,
+                         /*forceBlobHeader=*/false, /*forceOSFlush=*/false);
+    SaveChangeCounters();
+}
+
+}  // namespace korund

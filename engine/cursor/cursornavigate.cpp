@@ -1,0 +1,369 @@
+// Moving a cursor through its table: in index order along the leaves of the
+// current index (the subtree counts give the ordinals), in natural order
+// over the active record slots; keys, ranges and positions.
+#include <algorithm>
+#include <cstring>
+
+#include "engine/cursor/datacursor.h"
+#include "engine/storage/errors.h"
+#include "engine/storage/usepin.h"
+
+namespace korund {
+
+TDataCursor::TReadBracket::TReadBracket(TDataCursor& cursor) : cursor_(cursor) { cursor_.CheckForChanges(); }
+
+TDataCursor::TReadBracket::~TReadBracket() {
+    try {
+        cursor_.UnlockRecordSemaphore();
+    } catch (...) {
+        // The slot goes with the table's close at the latest.
+    }
+}
+
+void TDataCursor::SetEmpty() {
+    position_.Reset();
+    recordNumber_ = 0;
+    sequence_ = 0;
+    sequenceKnown_ = true;
+    bof_ = eof_ = true;
+    std::fill(current_.begin(), current_.end(), 0);
+}
+
+bool TDataCursor::InRange(const uint8_t* key) const {
+    if (!rangeActive_) return true;
+    return CompareKeys(key, rangeStart_.data(), rangeStartLength_) >= 0 &&
+           CompareKeys(key, rangeEnd_.data(), rangeEndLength_) <= 0;
+}
+
+void TDataCursor::TakePosition(const TTreePosition& at) {
+    position_.Leaf.Assign(at.Leaf);
+    position_.Entry = at.Entry;
+    position_.Sequence = at.Sequence;
+    sequence_ = at.Sequence;
+    positionCounter_ = table_->IndexChangeCounter();
+}
+
+bool TDataCursor::SeekInOrder(const uint8_t* key, int length, TTreePosition& at) {
+    return Tree().SeekFirst(key, length, at);
+}
+
+// A leaf copy taken before the index changed may be stale: the walk goes on
+// from the entry's key in the tree as it is now.
+void TDataCursor::RefreshPosition() {
+    if (IsNaturalOrder() || !position_.OnEntry() || positionCounter_ == table_->IndexChangeCounter()) return;
+    std::vector<uint8_t> key(position_.Key(), position_.Key() + index_.KeySize);
+    TTreePosition at;
+    if (SeekInOrder(key.data(), index_.KeySize, at)) TakePosition(at);
+    else if (Tree().Last(at)) TakePosition(at);
+}
+
+bool TDataCursor::IsActiveSlot(int32_t n) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        TRecord* raw = nullptr;
+        if (!table_->ReadRecord(this, n, raw)) continue;
+        TUsePtr<TRecord> rec(raw);
+        return !rec->IsDeleted();
+    }
+    Raise(KORUND_KEYORRECDELETED);
+}
+
+int32_t TDataCursor::NaturalCount() { return table_->RecordCount(); }
+
+bool TDataCursor::NaturalStep(int direction) {
+    for (int32_t n = recordNumber_ + direction; n >= 1 && n <= table_->SlotCount(); n += direction) {
+        if (IsActiveSlot(n)) {
+            recordNumber_ = n;
+            if (sequenceKnown_) sequence_ += direction;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool TDataCursor::GoFirst() {
+    bof_ = eof_ = false;
+    if (IsNaturalOrder()) {
+        recordNumber_ = 0;
+        sequence_ = 0;
+        sequenceKnown_ = true;
+        if (NaturalStep(1)) return true;
+        SetEmpty();
+        return false;
+    }
+    TTreePosition at;
+    const bool there = rangeActive_ ? Tree().SeekFirst(rangeStart_.data(), rangeStartLength_, at) : Tree().First(at);
+    if (!there || !InRange(at.Key())) {
+        SetEmpty();
+        return false;
+    }
+    TakePosition(at);
+    return true;
+}
+
+bool TDataCursor::GoLast() {
+    bof_ = eof_ = false;
+    if (IsNaturalOrder()) {
+        recordNumber_ = table_->SlotCount() + 1;
+        sequence_ = NaturalCount() + 1;
+        sequenceKnown_ = true;
+        if (NaturalStep(-1)) return true;
+        SetEmpty();
+        return false;
+    }
+    TTreePosition at;
+    const bool there = rangeActive_ ? Tree().SeekLast(rangeEnd_.data(), rangeEndLength_, at) : Tree().Last(at);
+    if (!there || !InRange(at.Key())) {
+        SetEmpty();
+        return false;
+    }
+    TakePosition(at);
+    return true;
+}
+
+void TDataCursor::SetToBegin() {
+    TReadBracket read(*this);
+    if (GoFirst()) bof_ = true;
+    LoadCurrentRecord();
+}
+
+void TDataCursor::SetToEnd() {
+    TReadBracket read(*this);
+    if (GoLast()) eof_ = true;
+    LoadCurrentRecord();
+}
+
+bool TDataCursor::MoveBy(int32_t n) {
+    TReadBracket read(*this);
+    if (bof_ && eof_) return n == 0;
+    const int direction = n < 0 ? -1 : 1;
+    int32_t left = n < 0 ? -n : n;
+    bool moved = true;
+    RefreshPosition();
+    while (left > 0) {
+        if (IsNaturalOrder()) {
+            if (!NaturalStep(direction)) {
+                moved = false;
+                break;
+            }
+        } else {
+            TTreePosition at;
+            at.Leaf.Assign(position_.Leaf);
+            at.Entry = position_.Entry;
+            at.Sequence = position_.Sequence;
+            TBTree tree = Tree();
+            TTreeStep step = direction > 0 ? tree.Next(at) : tree.Prior(at);
+            if (step == TTreeStep::Restart) {
+                positionCounter_ = 0;
+                RefreshPosition();
+                continue;
+            }
+            if (step == TTreeStep::End || !InRange(at.Key())) {
+                moved = false;
+                break;
+            }
+            TakePosition(at);
+        }
+        --left;
+    }
+    if (moved) {
+        bof_ = eof_ = false;
+    } else if (direction > 0) {
+        eof_ = true;
+        bof_ = false;
+    } else {
+        bof_ = true;
+        eof_ = false;
+    }
+    LoadCurrentRecord();
+    return moved;
+}
+
+int32_t TDataCursor::GetRecordNumber() const {
+    if (bof_ && eof_) return 0;
+    if (IsNaturalOrder()) return recordNumber_;
+    return position_.OnEntry() ? position_.RecordNumber() : 0;
+}
+
+int32_t TDataCursor::GetRecNo() {
+    if (IsNaturalOrder()) {
+        if (!sequenceKnown_) {
+            int32_t count = 0;
+            for (int32_t n = 1; n <= recordNumber_; ++n)
+                if (IsActiveSlot(n)) ++count;
+            sequence_ = count;
+            sequenceKnown_ = true;
+        }
+        return sequence_;
+    }
+    if (sequence_ <= 0) return 0;
+    return rangeActive_ ? sequence_ - rangeFirst_ + 1 : sequence_;
+}
+
+int32_t TDataCursor::GetRecordCount() {
+    TReadBracket read(*this);
+    if (IsNaturalOrder()) return NaturalCount();
+    if (!rangeActive_) return Tree().KeyCount();
+    if (rangeFirst_ <= 0 || rangeLast_ <= 0 || rangeLast_ < rangeFirst_) return 0;
+    return rangeLast_ - rangeFirst_ + 1;
+}
+
+bool TDataCursor::SetToRecNo(int32_t n) {
+    TReadBracket read(*this);
+    if (IsNaturalOrder()) {
+        if (!GoFirst()) return false;
+        int32_t at = 1;
+        while (at < n && NaturalStep(1)) ++at;
+        eof_ = at < n;
+        bof_ = n < 1;
+        LoadCurrentRecord();
+        return at == n;
+    }
+    const int32_t first = rangeActive_ ? rangeFirst_ : 1;
+    const int32_t last = rangeActive_ ? rangeLast_ : Tree().KeyCount();
+    if (last < first || last <= 0) {
+        SetEmpty();
+        return false;
+    }
+    if (n < 1) {
+        GoFirst();
+        bof_ = true;
+    } else if (first + n - 1 > last) {
+        GoLast();
+        eof_ = true;
+    } else {
+        TTreePosition at;
+        if (!Tree().GotoSequence(first + n - 1, at)) {
+            SetEmpty();
+            return false;
+        }
+        TakePosition(at);
+        bof_ = eof_ = false;
+    }
+    LoadCurrentRecord();
+    return GetRecNo() == n && !bof_ && !eof_;
+}
+
+bool TDataCursor::GotoKey(const uint8_t* key, bool nearest) {
+    TReadBracket read(*this);
+    if (IsNaturalOrder()) return false;
+    TTreePosition at;
+    const bool there = Tree().SeekFirst(key, index_.KeySize, at);
+    const bool found = there && CompareKeys(at.Key(), key, index_.KeySize) == 0 && InRange(at.Key());
+    if (found || nearest) {
+        if (!there || !InRange(at.Key())) {
+            // Beyond the order or range: on its last entry, after-last.
+            if (GoLast()) eof_ = true;
+        } else {
+            TakePosition(at);
+            bof_ = eof_ = false;
+        }
+        LoadCurrentRecord();
+    }
+    return found;
+}
+
+bool TDataCursor::FindKey(const uint8_t* record, int fieldCount, bool nearest) {
+    if (IsNaturalOrder()) return false;
+    TReadBracket read(*this);
+    const std::vector<uint8_t> key = BuildKey(record);
+    int length = index_.KeySize;
+    const int fieldsInIndex = static_cast<int>(indexFields_.size());
+    if ((fieldCount > 0 && fieldCount < fieldsInIndex) || !index_.Unique)
+        length = KeyLengthOfFields(fieldCount > 0 ? fieldCount : fieldsInIndex);
+    TTreePosition at;
+    const bool there = Tree().SeekFirst(key.data(), length, at);
+    const bool found = there && CompareKeys(at.Key(), key.data(), length) == 0 && InRange(at.Key());
+    if (found || nearest) {
+        if (!there || !InRange(at.Key())) {
+            if (GoLast()) eof_ = false;
+        } else {
+            TakePosition(at);
+            bof_ = eof_ = false;
+        }
+        LoadCurrentRecord();
+    }
+    return found;
+}
+
+void TDataCursor::SetRange(const uint8_t* startRecord, int startFields, const uint8_t* endRecord, int endFields) {
+    if (IsNaturalOrder()) return;
+    TReadBracket read(*this);
+    const int fieldsInIndex = static_cast<int>(indexFields_.size());
+    auto bound = [&](const uint8_t* record, int fields, std::vector<uint8_t>& key, int& length) {
+        key.assign(MaxIndexKeySize, 0);
+        if (!record) {
+            length = 0;  // no bound
+            return;
+        }
+        BuildKey(record, key.data());
+        length = index_.KeySize;
+        if ((fields > 0 && fields < fieldsInIndex) || !index_.Unique)
+            length = KeyLengthOfFields(fields > 0 ? fields : fieldsInIndex);
+    };
+    bound(startRecord, startFields, rangeStart_, rangeStartLength_);
+    bound(endRecord, endFields, rangeEnd_, rangeEndLength_);
+    rangeActive_ = true;
+    ComputeRangeBounds();
+    Reposition();
+}
+
+void TDataCursor::ResetRange() {
+    if (IsNaturalOrder()) return;
+    TReadBracket read(*this);
+    rangeActive_ = false;
+    std::fill(rangeStart_.begin(), rangeStart_.end(), 0);
+    std::fill(rangeEnd_.begin(), rangeEnd_.end(), 0xFF);
+    ComputeRangeBounds();
+    Reposition();
+}
+
+void TDataCursor::ComputeRangeBounds() {
+    if (!table_ || IsNaturalOrder() || !rangeActive_) {
+        rangeFirst_ = 1;
+        rangeLast_ = IsNaturalOrder() || !table_ ? (table_ ? NaturalCount() : 0) : Tree().KeyCount();
+        return;
+    }
+    TTreePosition at;
+    rangeFirst_ = Tree().SeekFirst(rangeStart_.data(), rangeStartLength_, at) && InRange(at.Key()) ? at.Sequence : 0;
+    rangeLast_ = Tree().SeekLast(rangeEnd_.data(), rangeEndLength_, at) && InRange(at.Key()) ? at.Sequence : 0;
+    if (rangeFirst_ == 0 || rangeLast_ == 0) rangeFirst_ = rangeLast_ = 0;
+}
+
+void TDataCursor::Reposition() {
+    if (IsNaturalOrder()) {
+        int32_t n = std::clamp(recordNumber_, 1, std::max(table_->SlotCount(), 1));
+        bof_ = eof_ = false;
+        sequenceKnown_ = false;
+        if (n <= table_->SlotCount() && IsActiveSlot(n)) {
+            recordNumber_ = n;
+        } else {
+            recordNumber_ = n;
+            if (!NaturalStep(1) && !NaturalStep(-1)) SetEmpty();
+        }
+        LoadCurrentRecord();
+        return;
+    }
+    const std::vector<uint8_t> key = BuildKey(current_.data());
+    TTreePosition at;
+    const bool wasEmpty = bof_ && eof_;
+    if (!wasEmpty && Tree().SeekFirst(key.data(), index_.KeySize, at) && InRange(at.Key())) {
+        TakePosition(at);
+        bof_ = eof_ = false;
+    } else if (!wasEmpty && rangeActive_ && Tree().SeekFirst(key.data(), index_.KeySize, at) &&
+               CompareKeys(at.Key(), rangeStart_.data(), rangeStartLength_) < 0) {
+        if (GoFirst()) bof_ = true;
+    } else if (GoLast()) {
+        eof_ = !wasEmpty;
+        if (wasEmpty && GoFirst()) bof_ = true;
+    }
+    LoadCurrentRecord();
+}
+
+int32_t TDataCursor::CountConsecutiveRecords(int direction, int32_t limit) {
+    if (!open_ || (bof_ && eof_)) return 1;
+    if (IsNaturalOrder()) return std::max<int32_t>(1, limit);
+    if (!position_.OnEntry()) return 1;
+    return korund::CountConsecutiveRecords(position_.Leaf, position_.Entry, direction, limit);
+}
+
+}  // namespace korund

@@ -1,0 +1,286 @@
+// Opening, closing and cloning a cursor; the change counters it keeps.
+#include <algorithm>
+#include <cstring>
+
+#include "engine/cursor/datacursor.h"
+#include "engine/storage/errors.h"
+#include "engine/storage/steps.h"
+#include "engine/storage/usepin.h"
+
+namespace korund {
+
+namespace {
+
+// The base name of a table: no directory, no ".DAT".
+std::string BaseTableName(std::string_view name) {
+    std::string s(name);
+    const size_t slash = s.find_last_of("\\/");
+    if (slash != std::string::npos) s = s.substr(slash + 1);
+    if (s.size() > 4) {
+        std::string ext = s.substr(s.size() - 4);
+        std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::toupper(c); });
+        if (ext == DataFileExt) s.resize(s.size() - 4);
+    }
+    return s;
+}
+
+}  // namespace
+
+TDataCursor::TDataCursor(TDataDirectory* database) : database_(database) {
+    if (database_) database_->AddCursor(this);
+}
+
+TDataCursor::~TDataCursor() {
+    try {
+        Close(true);
+    } catch (...) {
+        // A cursor that goes away cannot report; the table is released.
+    }
+    if (database_) database_->RemoveCursor(this);
+}
+
+void TDataCursor::Raise(uint16_t code, std::string_view field, std::string_view index) const {
+    RaiseError(code, {}, {}, database_ ? database_->GetDatabaseName() : std::string(), tableName_, field, index);
+}
+
+void TDataCursor::RequireClosed() const {
+    if (open_) Raise(KORUND_TABLEOPEN);
+}
+
+void TDataCursor::RequireOpen() const {
+    if (!open_ || !table_) Raise(KORUND_NOCURRREC);
+}
+
+void TDataCursor::RequireExclusive() const {
+    if (!exclusive_) Raise(KORUND_NEEDEXCLACCESS);
+}
+
+void TDataCursor::RequireWritable() const {
+    if (readOnly_) Raise(KORUND_OSEACCES);
+}
+
+bool TDataCursor::IsLockless() const { return noLock_ || !table_ || table_->IsNoLock(); }
+
+TLockProtocol TDataCursor::Protocol() const { return Session() ? Session()->LockProtocol() : lpPessimistic; }
+
+void TDataCursor::SetTableName(std::string_view name) {
+    if (BaseTableName(name) == tableName_) return;
+    RequireClosed();
+    tableName_ = BaseTableName(name);
+}
+
+void TDataCursor::SetExclusive(bool value) {
+    RequireClosed();
+    exclusive_ = value;
+}
+
+void TDataCursor::SetReadOnly(bool value) {
+    RequireClosed();
+    readOnly_ = value;
+}
+
+void TDataCursor::SetInMemory(bool value) {
+    RequireClosed();
+    inMemory_ = value;
+}
+
+void TDataCursor::SetTemporary(bool value) {
+    RequireClosed();
+    temporary_ = value;
+}
+
+void TDataCursor::Open() {
+    if (open_) return;
+    if (!database_) Raise(KORUND_NOCURRREC);
+    fields_.clear();
+    TDataTable* table = nullptr;
+    const int16_t r = database_->OpenTable(tableName_, table, false, false, temporary_, inMemory_, false, exclusive_);
+    if (r < 0) Raise(static_cast<uint16_t>(-r));
+    table_ = table;
+    open_ = true;
+    TOnFailure closeAgain([&] { Close(true); });
+    if (table_->IsReadOnly()) readOnly_ = true;
+    noLock_ = table_->IsNoLock();
+    if (noLock_ && !exclusive_) readOnly_ = true;
+    if (table_->CursorCount() == 1 && !table_->InTransactionMode()) {
+        const bool took = table_->LockRecordSemaphore();
+        (void)took;
+        TOnFailure release([&] { table_->UnlockRecordSemaphore(); });
+        table_->VerifyHeaders();
+        release.Dismiss();
+        table_->UnlockRecordSemaphore();
+    }
+    CheckPassword();
+    languageId_ = table_->LocaleLanguageId();
+    sortId_ = table_->LocaleSortId();
+    LoadDescriptors();
+    SaveChangeCounters();
+    current_.assign(recordSize_, 0);
+    rangeStart_.assign(MaxIndexKeySize, 0);
+    rangeEnd_.assign(MaxIndexKeySize, 0xFF);
+    rangeActive_ = false;
+    if (table_->IndexRebuilt()) RebuildInternalIndex();
+    SetCurrentIndex(0);
+    ComputeRangeBounds();
+    SetToBegin();
+    closeAgain.Dismiss();
+}
+
+void TDataCursor::CheckPassword() {
+    if (!table_->IsEncrypted()) return;
+    TDataSession* session = Session();
+    const std::string password = table_->GetPassword();
+    // The call-back may add the password and ask to try again; one that
+    // keeps asking without adding it ends with the error.
+    for (int attempt = 0;; ++attempt) {
+        if (session && session->PasswordExists(password)) return;
+        if (!PasswordCallback || attempt >= PasswordAttempts || !PasswordCallback(*this))
+            Raise(KORUND_NOTSUFFTABLERIGHTS);
+    }
+}
+
+void TDataCursor::LoadDescriptors() {
+    fields_.clear();
+    for (int n = 1; n <= table_->FieldCount(); ++n) fields_.push_back(*table_->FieldDescriptor(n));
+    recordSize_ = table_->RecordSize();
+}
+
+void TDataCursor::RebuildInternalIndex() {
+    // The index file was missing and was made anew: the table has no
+    // primary key now, and the internal index and the record count come
+    // back from the records.
+    LockTableForWrite();
+    TOnFailure unlock([&] { UnlockTableForWrite(); });
+    TIndexFile& index = table_->IndexFile();
+    index.SetNoPrimaryKey(true);
+    TCursorIndexScope scope(*this);
+    scope.Use(SysDeletedSlot);
+    int32_t active = 0;
+    for (int32_t n = 1; n <= table_->SlotCount(); ++n) {
+        TRecord* raw = nullptr;
+        if (!table_->ReadRecord(nullptr, n, raw)) Raise(KORUND_KEYORRECDELETED);
+        TUsePtr<TRecord> rec(raw);
+        const uint8_t status = rec->GetBuffer()[SlotStatus];
+        if (status == RecordActive) ++active;
+        InsertKey(InternalKey(status, rec->GetRecordId()).data(), n);
+    }
+    index.SetRecordCount(active);
+    FlushChanges(true, false);
+    unlock.Dismiss();
+    UnlockTableForWrite();
+}
+
+void TDataCursor::Close(bool discard) {
+    if (!open_) return;
+    TStepGuard steps;
+    if (lockedRecord_ != 0) steps.Run([&] { UnlockCurrentRecord(lockedRecord_); });
+    steps.Run([&] { UnlockRecordSemaphore(); });
+    position_.Reset();
+    bof_ = eof_ = true;
+    sequence_ = recordNumber_ = 0;
+    rangeActive_ = false;
+    TDataTable* table = table_;
+    table_ = nullptr;
+    open_ = false;
+    if (table && database_) {
+        steps.Run([&] {
+            const int16_t r = database_->CloseTable(table, discard, false, false);
+            if (r < 0) Raise(static_cast<uint16_t>(-r));
+        });
+    }
+    fields_.clear();
+    indexFields_.clear();
+    indexNumber_ = NaturalOrderIndex;
+    recordSize_ = 0;
+    steps.Rethrow();
+}
+
+std::unique_ptr<TDataCursor> TDataCursor::CloneCursor() {
+    RequireOpen();
+    CheckForChanges();
+    auto clone = std::make_unique<TDataCursor>(database_);
+    clone->tableName_ = tableName_;
+    clone->exclusive_ = exclusive_;
+    clone->readOnly_ = readOnly_;
+    clone->inMemory_ = inMemory_;
+    clone->PasswordCallback = PasswordCallback;
+    // A clone of an exclusive cursor shares its table.
+    if (exclusive_) {
+        TDataTable* table = nullptr;
+        const int16_t r = database_->OpenTable(tableName_, table, false, false, temporary_, inMemory_, true, false);
+        if (r < 0) Raise(static_cast<uint16_t>(-r));
+        clone->exclusive_ = false;
+        TOnFailure giveBack([&] { database_->CloseTable(table, false, false, false); });
+        clone->Open();
+        database_->CloseTable(table, false, false, false);
+        giveBack.Dismiss();
+        clone->exclusive_ = true;
+    } else {
+        clone->Open();
+    }
+    clone->SelectIndex(indexNumber_);
+    if (rangeActive_) {
+        clone->rangeStart_ = rangeStart_;
+        clone->rangeEnd_ = rangeEnd_;
+        clone->rangeActive_ = true;
+        clone->ComputeRangeBounds();
+    }
+    clone->SetToBookmark(GetBookmark());
+    return clone;
+}
+
+void TDataCursor::SaveChangeCounters() {
+    if (!table_) return;
+    counters_ = {table_->DataChangeCounter(), table_->IndexChangeCounter(), table_->BlobChangeCounter()};
+}
+
+bool TDataCursor::HasTableChanged() const {
+    if (!table_ || IsLockless()) return false;
+    return counters_[0] != table_->DataChangeCounter() || counters_[1] != table_->IndexChangeCounter() ||
+           counters_[2] != table_->BlobChangeCounter();
+}
+
+bool TDataCursor::SyncIfChanged() {
+    if (!HasTableChanged() || resyncing_) return false;
+    resyncing_ = true;
+    struct TReset {
+        bool& flag;
+        ~TReset() { flag = false; }
+    } reset{resyncing_};
+    const TBookmark mark = GetBookmark();
+    SaveChangeCounters();
+    ComputeRangeBounds();
+    SetToBookmark(mark);
+    return true;
+}
+
+void TDataCursor::CheckForChanges() {
+    RequireOpen();
+    if (Session() && Session()->StrictChangeDetection()) {
+        LockRecordSemaphore();
+        return;
+    }
+    SyncIfChanged();
+}
+
+void TDataCursor::LoadCurrentRecord() {
+    const int32_t n = GetRecordNumber();
+    if (bof_ && eof_) {
+        std::fill(current_.begin(), current_.end(), 0);
+        return;
+    }
+    if (n <= 0) {
+        std::fill(current_.begin(), current_.end(), 0);
+        return;
+    }
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        TRecord* raw = nullptr;
+        if (!table_->ReadRecord(this, n, raw)) continue;
+        TUsePtr<TRecord> rec(raw);
+        std::memcpy(current_.data(), rec->GetBuffer(), recordSize_);
+        return;
+    }
+    Raise(KORUND_KEYORRECDELETED);
+}
+
+}  // namespace korund

@@ -1,0 +1,331 @@
+// Records through a cursor: defaults and checks, reading the current, next
+// and prior record, and appending, changing and deleting records with the
+// upkeep of every index and the change detection between users (8708).
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+
+#include "engine/cursor/datacursor.h"
+#include "engine/storage/errors.h"
+#include "engine/storage/steps.h"
+#include "engine/storage/usepin.h"
+
+namespace korund {
+
+namespace {
+
+bool ParseInteger(std::string_view text, int64_t& value) {
+    const auto r = std::from_chars(text.data(), text.data() + text.size(), value);
+    return r.ec == std::errc() && r.ptr == text.data() + text.size();
+}
+
+bool IsIntegerType(uint8_t type) {
+    return type == ftSmallInt || type == ftInteger || type == ftWord || type == ftLargeInt || type == ftUInt32;
+}
+
+}  // namespace
+
+void TDataCursor::InitRecord(uint8_t* record) const {
+    std::memset(record, 0, recordSize_);
+    for (int n = 1; n <= FieldCount(); ++n) {
+        const TFieldDesc& f = FieldDescriptor(n);
+        if (f.DefaultValue.empty() || f.IsAutoInc()) continue;
+        int64_t v = 0;
+        if (f.FieldType == ftString) {
+            PutFieldString(n, record, f.DefaultValue);
+        } else if (IsIntegerType(f.FieldType) && ParseInteger(f.DefaultValue, v)) {
+            uint8_t bytes[8] = {};
+            std::memcpy(bytes, &v, std::min<size_t>(8, f.PhysicalSize));
+            PutField(n, record, bytes);
+        } else if (f.FieldType == ftBoolean) {
+            std::string t = f.DefaultValue;
+            std::transform(t.begin(), t.end(), t.begin(), [](unsigned char c) { return std::toupper(c); });
+            uint8_t bytes[2] = {static_cast<uint8_t>(t == "TRUE" ? 1 : 0), 0};
+            PutField(n, record, bytes);
+        }
+    }
+}
+
+void TDataCursor::ValidateRecord(const uint8_t* record) const {
+    for (int n = 1; n <= FieldCount(); ++n) {
+        const TFieldDesc& f = FieldDescriptor(n);
+        if (f.IsAutoInc()) continue;
+        const bool present = record[f.NullOffset] != 0;
+        if (f.Required && !present) Raise(KORUND_REQDERR, f.Name);
+        if (!IsIntegerType(f.FieldType) || (f.MinValue.empty() && f.MaxValue.empty())) continue;
+        // A NULL field holds zero bytes and compares as zero.
+        const int64_t value = GetFieldInt(n, record);
+        int64_t limit = 0;
+        if (!f.MinValue.empty() && ParseInteger(f.MinValue, limit) && value < limit) Raise(KORUND_MINVALERR, f.Name);
+        if (!f.MaxValue.empty() && ParseInteger(f.MaxValue, limit) && value > limit) Raise(KORUND_MAXVALERR, f.Name);
+    }
+}
+
+int TDataCursor::GetCurrentRecord(uint8_t* record, bool lock) {
+    TReadBracket read(*this);
+    if (lock && !(bof_ && eof_)) {
+        const bool differs = [&] {
+            LoadCurrentRecord();
+            return record && std::memcmp(current_.data(), record, recordSize_) != 0;
+        }();
+        if (Protocol() == lpPessimistic) {
+            const int32_t n = GetRecordNumber();
+            if (!exclusive_) {
+                LockCurrentRecord(n);
+                LoadCurrentRecord();
+                if (record && std::memcmp(current_.data(), record, recordSize_) != 0) {
+                    UnlockCurrentRecord(n);
+                    Raise(KORUND_KEYORRECDELETED);
+                }
+            }
+        } else if (differs) {
+            Raise(KORUND_KEYORRECDELETED);
+        }
+    }
+    int result = 0;
+    if (bof_ && eof_) result = KORUND_NOCURRREC;
+    else if (bof_) result = KORUND_BOF;
+    else if (eof_) result = KORUND_EOF;
+    if (result != 0) {
+        if (record) std::memset(record, 0, recordSize_);
+        return result;
+    }
+    LoadCurrentRecord();
+    if (record) std::memcpy(record, current_.data(), recordSize_);
+    return 0;
+}
+
+int TDataCursor::GetNextRecord(uint8_t* record) {
+    {
+        TReadBracket read(*this);
+        if (bof_ && !eof_) {
+            GoFirst();
+            LoadCurrentRecord();
+        } else if (!(bof_ && eof_)) {
+            MoveBy(1);
+        }
+    }
+    if (eof_) {
+        if (record) std::memset(record, 0, recordSize_);
+        return KORUND_EOF;
+    }
+    if (record) std::memcpy(record, current_.data(), recordSize_);
+    return 0;
+}
+
+int TDataCursor::GetPriorRecord(uint8_t* record) {
+    {
+        TReadBracket read(*this);
+        if (eof_ && !bof_) {
+            GoLast();
+            LoadCurrentRecord();
+        } else if (!(bof_ && eof_)) {
+            MoveBy(-1);
+        }
+    }
+    if (bof_) {
+        if (record) std::memset(record, 0, recordSize_);
+        return KORUND_BOF;
+    }
+    if (record) std::memcpy(record, current_.data(), recordSize_);
+    return 0;
+}
+
+void TDataCursor::AppendRecord(uint8_t* record, bool reposition) {
+    RequireOpen();
+    RequireWritable();
+    ValidateRecord(record);
+    LockTableForWrite();
+    TOnFailure unlockTable([&] { UnlockTableForWrite(); });
+    const int32_t slot = table_->GetFreeRecordSlot();
+    const bool fresh = slot == table_->SlotCount() + 1;
+    LockCurrentRecord(slot);
+    TOnFailure unlockRecord([&] { UnlockCurrentRecord(slot); });
+    if (table_->GetLastAutoIncValue() == INT32_MAX) Raise(KORUND_TABLEFULL);
+    const int32_t id = table_->GetLastAutoIncValue() + 1;
+    record[SlotStatus] = RecordActive;
+    le::PutI32(record + SlotLink, slot);
+    le::PutI32(record + SlotRecordId, id);
+    // What the append wrote before a failure does not stay: the keys of a
+    // record that never arrives are dropped with the buffers.
+    TOnFailure takeBack([&] { DiscardAfterFailure(); });
+    {
+        TCursorIndexScope scope(*this);
+        const std::vector<uint8_t> indexes = MaintainedIndexes();
+        for (uint8_t n : indexes) {
+            scope.Use(n);
+            if (index_.Unique && KeyExists(BuildKey(record).data())) Raise(KORUND_KEYVIOL, {}, index_.Name);
+        }
+        for (uint8_t n : indexes) {
+            scope.Use(n);
+            InsertKey(BuildKey(record).data(), slot);
+        }
+        scope.Use(SysDeletedSlot);
+        const std::vector<uint8_t> key = InternalKey(RecordActive, id);
+        if (fresh) {
+            InsertKey(key.data(), slot);
+        } else {
+            TRecord* raw = nullptr;
+            if (!table_->ReadRecord(nullptr, slot, raw)) Raise(KORUND_KEYORRECDELETED);
+            TUsePtr<TRecord> old(raw);
+            const std::vector<uint8_t> oldKey = InternalKey(old->GetBuffer()[SlotStatus], old->GetRecordId());
+            old.reset();
+            ReplaceKey(oldKey.data(), key.data(), slot);
+        }
+    }
+    {
+        TRecord* raw = nullptr;
+        if (!table_->AllocRecord(nullptr, raw)) Raise(KORUND_KEYORRECDELETED);
+        TUsePtr<TRecord> rec(raw);
+        if (rec->RecordNumber() != slot) Raise(KORUND_FILECORRUPT);
+        rec->Initialize(/*newId=*/true);
+        rec->SetFieldData(record);
+        rec->SetRecordId(id);
+        rec->SetDirty(true);
+        std::memcpy(current_.data(), rec->GetBuffer(), recordSize_);
+    }
+    table_->IndexFile().IncRecordCount();
+    FlushChanges(true, true);
+    takeBack.Dismiss();
+    recordNumber_ = slot;
+    if (reposition) {
+        bof_ = eof_ = false;
+        ComputeRangeBounds();
+        Reposition();
+    }
+    unlockRecord.Dismiss();
+    UnlockCurrentRecord(slot);
+    unlockTable.Dismiss();
+    UnlockTableForWrite();
+}
+
+void TDataCursor::ModifyRecord(uint8_t* record, bool releaseLock, bool reposition) {
+    RequireOpen();
+    RequireWritable();
+    ValidateRecord(record);
+    const std::vector<uint8_t> kept = current_;
+    LockTableForWrite();
+    TOnFailure unlockTable([&] { UnlockTableForWrite(); });
+    const int32_t n = GetRecordNumber();
+    if (n <= 0) Raise(KORUND_NOCURRREC);
+    const bool optimistic = Protocol() == lpOptimistic;
+    bool lockedHere = false;
+    if (!exclusive_ && (optimistic || lockedRecord_ != n)) {
+        // The record as this cursor read it must still be the one in the
+        // table.
+        if (recordChanged_ || kept != current_) {
+            recordChanged_ = optimistic;
+            Raise(KORUND_KEYORRECDELETED);
+        }
+        LockCurrentRecord(n);
+        lockedHere = true;
+        if (kept != current_) {
+            UnlockCurrentRecord(n);
+            Raise(KORUND_KEYORRECDELETED);
+        }
+    }
+    TOnFailure unlockRecord([&] {
+        if (lockedHere || optimistic) UnlockCurrentRecord(n);
+    });
+    le::PutI32(record + SlotRecordId, le::I32(current_.data() + SlotRecordId));
+    record[SlotStatus] = RecordActive;
+    le::PutI32(record + SlotLink, n);
+    TOnFailure takeBack([&] { DiscardAfterFailure(); });
+    {
+        TCursorIndexScope scope(*this);
+        const std::vector<uint8_t> indexes = MaintainedIndexes();
+        for (uint8_t i : indexes) {
+            scope.Use(i);
+            const std::vector<uint8_t> oldKey = BuildKey(current_.data());
+            const std::vector<uint8_t> newKey = BuildKey(record);
+            if (index_.Unique && oldKey != newKey && KeyExists(newKey.data()))
+                Raise(KORUND_KEYVIOL, {}, index_.Name);
+        }
+        for (uint8_t i : indexes) {
+            scope.Use(i);
+            const std::vector<uint8_t> oldKey = BuildKey(current_.data());
+            const std::vector<uint8_t> newKey = BuildKey(record);
+            if (oldKey != newKey) ReplaceKey(oldKey.data(), newKey.data(), n);
+        }
+    }
+    {
+        TRecord* raw = nullptr;
+        if (!table_->ReadRecord(nullptr, n, raw)) Raise(KORUND_KEYORRECDELETED);
+        TUsePtr<TRecord> rec(raw);
+        rec->SetFieldData(record);
+        rec->SetDirty(true);
+        std::memcpy(current_.data(), rec->GetBuffer(), recordSize_);
+    }
+    FlushChanges(true, true);
+    takeBack.Dismiss();
+    if (reposition) {
+        ComputeRangeBounds();
+        Reposition();
+    }
+    unlockRecord.Dismiss();
+    if (optimistic || releaseLock || lockedHere) UnlockCurrentRecord(n);
+    unlockTable.Dismiss();
+    UnlockTableForWrite();
+}
+
+void TDataCursor::CancelRecord() {
+    if (Protocol() == lpOptimistic) {
+        recordChanged_ = false;
+        return;
+    }
+    if (lockedRecord_ != 0) UnlockCurrentRecord(lockedRecord_);
+}
+
+void TDataCursor::DeleteRecord(const uint8_t* record, bool reposition) {
+    RequireOpen();
+    RequireWritable();
+    const std::vector<uint8_t> kept = current_;
+    LockTableForWrite();
+    TOnFailure unlockTable([&] { UnlockTableForWrite(); });
+    const int32_t n = GetRecordNumber();
+    if (n <= 0) Raise(KORUND_NOCURRREC);
+    const std::vector<uint8_t> expected = record ? std::vector<uint8_t>(record, record + recordSize_) : kept;
+    bool lockedHere = false;
+    if (!IsLockless() && table_->IsRecordLockedByTable(n)) {
+        if (lockedRecord_ != n) Raise(KORUND_RECLOCKFAILED);
+    } else if (exclusive_ || expected == current_) {
+        LockCurrentRecord(n);
+        lockedHere = true;
+    } else {
+        Raise(KORUND_KEYORRECDELETED);
+    }
+    TOnFailure unlockRecord([&] {
+        if (lockedHere) UnlockCurrentRecord(n);
+    });
+    if (!exclusive_ && expected != current_) Raise(KORUND_KEYORRECDELETED);
+    const int32_t id = le::I32(current_.data() + SlotRecordId);
+    TOnFailure takeBack([&] { DiscardAfterFailure(); });
+    {
+        TCursorIndexScope scope(*this);
+        for (uint8_t i : MaintainedIndexes()) {
+            scope.Use(i);
+            RemoveKey(BuildKey(current_.data()).data());
+        }
+        scope.Use(SysDeletedSlot);
+        ReplaceKey(InternalKey(RecordActive, id).data(), InternalKey(RecordFree, id).data(), n);
+    }
+    table_->IndexFile().DecRecordCount();
+    {
+        TRecord* raw = nullptr;
+        if (!table_->ReadRecord(nullptr, n, raw)) Raise(KORUND_KEYORRECDELETED);
+        TUsePtr<TRecord> rec(raw);
+        table_->FreeRecord(rec.get());
+    }
+    FlushChanges(true, true);
+    takeBack.Dismiss();
+    if (reposition) {
+        ComputeRangeBounds();
+        Reposition();
+    }
+    unlockRecord.Dismiss();
+    if (lockedHere || lockedRecord_ == n) UnlockCurrentRecord(n);
+    unlockTable.Dismiss();
+    UnlockTableForWrite();
+}
+
+}  // namespace korund

@@ -1,0 +1,133 @@
+// Whole tables through a cursor: creating from definitions, deleting,
+// renaming and emptying.
+#include <algorithm>
+#include <cctype>
+#include <functional>
+#include <set>
+
+#include "engine/cursor/datacursor.h"
+#include "engine/storage/baseroutines.h"
+#include "engine/storage/errors.h"
+#include "engine/storage/locales.h"
+#include "engine/storage/steps.h"
+
+namespace korund {
+
+namespace {
+
+bool NameStartsWell(std::string_view name) {
+    if (name.empty()) return false;
+    const unsigned char c = static_cast<unsigned char>(name[0]);
+    return std::isalpha(c) || c == '_' || (c >= 128 && c <= 254);
+}
+
+std::string NameKey(std::string_view name) { return UpperCaseLocaleStr(0, 0, TrimText(std::string(name))); }
+
+}  // namespace
+
+// The fields' part of an index key and the whole key size; 10023 for a
+// broken field list, 10026 for a size outside 1..522, 12292 for a blob.
+static void ComputeIndexKey(TIndexDesc& index, const std::vector<TFieldDesc>& fields, bool primaryOptional,
+                            std::string_view indexName, const std::function<void(uint16_t, std::string_view,
+                                                                                     std::string_view)>& raise) {
+    int count = 0;
+    bool ended = false;
+    int size = 0;
+    for (int i = 0; i < MaxIndexFields; ++i) {
+        const uint16_t f = index.FieldNumbers[i];
+        if (f == 0) {
+            ended = true;
+            continue;
+        }
+        if (ended || f > fields.size()) raise(KORUND_INVALIDIDXDESC, {}, indexName);
+        TFieldDesc field = fields[f - 1];
+        if (field.FieldType == ftBlob) raise(KORUND_SEARCHCOLREQD, field.Name, indexName);
+        SetFieldPhysicalSize(field);
+        size += GetFieldKeySize(field) + 1;
+        ++count;
+    }
+    if (size == 0 && !primaryOptional) raise(KORUND_INVALIDKEY, {}, indexName);
+    if (size > MaxIndexKeyFieldsSize) raise(KORUND_INVALIDKEY, {}, indexName);
+    index.FieldCount = static_cast<uint8_t>(count);
+    index.KeySize = static_cast<uint16_t>(size == 0 ? 0 : size + (index.Unique ? 0 : RecordIdKeySize));
+    index.RootPage = index.FreePageHead = index.FirstDataPage = 0;
+}
+
+void TDataCursor::CreateTable(TTableDefinition def, bool overwrite, bool primaryOptional) {
+    RequireClosed();
+    RequireExclusive();
+    RequireWritable();
+    if (!database_) Raise(KORUND_NOCURRREC);
+    auto raise = [&](uint16_t code, std::string_view field, std::string_view index) { Raise(code, field, index); };
+    // Table checks.
+    if (def.Encrypted) {
+        const std::string password = TrimText(def.Password);
+        if (password.empty() || password.size() > MaxTablePasswordLength) Raise(KORUND_INVALIDPASSWORD);
+    }
+    if (def.Fields.empty() || def.Fields.size() > MaxTableFields) Raise(KORUND_FLDLIMIT);
+    if (def.Secondaries.size() > MaxSecondaryIndexes) Raise(KORUND_INDEXLIMIT);
+    if (def.BlobBlockSize != 0 && def.BlobBlockSize < 64) Raise(KORUND_BLOBLIMIT);
+    // Field checks.
+    std::set<std::string> names;
+    for (size_t i = 0; i < def.Fields.size(); ++i) {
+        TFieldDesc& f = def.Fields[i];
+        f.Name = TrimText(f.Name).substr(0, MaxFieldNameLength);
+        if (!NameStartsWell(f.Name) || !names.insert(NameKey(f.Name)).second)
+            Raise(KORUND_INVALIDFIELDNAME, f.Name);
+        f.FieldNo = static_cast<uint16_t>(i + 1);
+        if (f.FieldType == ftNone) Raise(KORUND_INVALIDFLDTYPE, f.Name);
+        const bool sized = f.FieldType == ftString || f.FieldType == ftBytes || f.FieldType == ftVarBytes;
+        if (sized && (f.Size < 1 || f.Size > MaxStringFieldSize)) Raise(KORUND_INVALIDFLDTYPE, f.Name);
+        if (!sized) f.Size = 0;
+        if (f.FieldType != ftBCD) f.Scale = 0;
+    }
+    // Index checks.
+    def.Primary.Name.clear();
+    def.Primary.Unique = 1;
+    ComputeIndexKey(def.Primary, def.Fields, primaryOptional, PrimaryIndexName, raise);
+    std::set<std::string> indexNames;
+    for (TIndexDesc& s : def.Secondaries) {
+        s.Name = TrimText(s.Name);
+        if (!NameStartsWell(s.Name)) Raise(KORUND_INVALIDINDEXNAME, {}, s.Name);
+        if (!indexNames.insert(NameKey(s.Name)).second) Raise(KORUND_INDEXEXISTS, {}, s.Name);
+        ComputeIndexKey(s, def.Fields, false, s.Name, raise);
+    }
+    if (database_->TableExists(tableName_, inMemory_)) {
+        if (!overwrite) Raise(KORUND_TABLEEXISTS);
+        const int16_t r = database_->DeleteTable(tableName_, inMemory_);
+        if (r < 0) Raise(static_cast<uint16_t>(-r));
+    }
+    TDataTable* table = nullptr;
+    const int16_t r = database_->CreateTable(tableName_, table, temporary_, inMemory_, def);
+    if (r < 0) Raise(static_cast<uint16_t>(-r));
+    // The new table is left open by one count for us: give it back, which
+    // writes its files.
+    const int16_t c = database_->CloseTable(table, false, false, false);
+    if (c < 0) Raise(static_cast<uint16_t>(-c));
+}
+
+void TDataCursor::DeleteTable() {
+    RequireClosed();
+    if (!database_) Raise(KORUND_NOCURRREC);
+    const int16_t r = database_->DeleteTable(tableName_, inMemory_);
+    if (r < 0) Raise(static_cast<uint16_t>(-r));
+}
+
+void TDataCursor::RenameTable(std::string_view newName) {
+    RequireClosed();
+    if (!database_) Raise(KORUND_NOCURRREC);
+    const int16_t r = database_->RenameTable(tableName_, newName, false, inMemory_);
+    if (r < 0) Raise(static_cast<uint16_t>(-r));
+}
+
+void TDataCursor::EmptyTable() {
+    RequireOpen();
+    RequireExclusive();
+    RequireWritable();
+    table_->EmptyTable();
+    FlushChanges(true, true);
+    ComputeRangeBounds();
+    SetToBegin();
+}
+
+}  // namespace korund

@@ -1,0 +1,315 @@
+#pragma once
+// The table cursor: the engine's handle on one table of one database. A
+// cursor holds the options the table is opened with, copies of the table's
+// field descriptors and of its current index's definition, a position in
+// index order (a private copy of the leaf that holds the current entry) or in
+// natural order (a record number), an optional key range and the image of
+// the current record as it last read it. The shared state of the table
+// (files, caches, locks) belongs to TDataTable, which every cursor of the
+// database on the table shares.
+//
+// Its operations are spread over one source file each:
+//   cursoropen.cpp     opening, closing, cloning, change counters
+//   cursortables.cpp   creating, deleting, renaming and emptying tables
+//   cursorindexes.cpp  choice of the current index, keys, adding and
+//                      deleting indexes, key upkeep in the trees
+//   cursornavigate.cpp navigation in index and natural order, keys, ranges
+//   cursorfields.cpp   field values of record buffers, bookmarks
+//   cursorlocks.cpp    table and record locks, re-synchronisation, flushing
+//   cursorrecords.cpp  reading, appending, changing and deleting records
+//
+// Reads of the table files on behalf of the cursor pass it as their
+// ICursorHook: a cache miss lets it check the table for changes by others.
+// Key order is the cursor's CompareKeys (IKeyCompare of the index trees).
+//
+// Threads: a cursor is used by its session's calls one at a time.
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/storage/btree.h"
+#include "engine/storage/datadirectory.h"
+#include "engine/storage/datatable.h"
+#include "engine/storage/storagehooks.h"
+
+namespace korund {
+
+// A position a cursor can return to: the record number and the key of the
+// current index at that record.
+struct TBookmark {
+    int32_t RecordNumber = 0;
+    uint8_t IndexNumber = NaturalOrderIndex;
+    std::vector<uint8_t> Key;
+    bool BeforeFirst = false;
+    bool AfterLast = false;
+};
+
+class TDataCursor : public ICursorHook, public IKeyCompare {
+public:
+    explicit TDataCursor(TDataDirectory* database);
+    ~TDataCursor() override;
+    TDataCursor(const TDataCursor&) = delete;
+    TDataCursor& operator=(const TDataCursor&) = delete;
+
+    TDataDirectory* Database() const { return database_; }
+    TDataTable* Table() const { return table_; }
+    TDataSession* Session() const { return database_ ? database_->Session() : nullptr; }
+
+    // ---- Options (10031 while open) ----
+    void SetTableName(std::string_view name);
+    const std::string& TableName() const { return tableName_; }
+    void SetExclusive(bool value);
+    void SetReadOnly(bool value);
+    void SetInMemory(bool value);
+    void SetTemporary(bool value);
+    bool Exclusive() const { return exclusive_; }
+    bool ReadOnly() const { return readOnly_; }
+    bool IsOpen() const { return open_; }
+    // Asked for a password while an encrypted table's password is not among
+    // the session's; true means "try again". At most PasswordAttempts calls.
+    std::function<bool(TDataCursor&)> PasswordCallback;
+    static constexpr int PasswordAttempts = 16;
+
+    // ---- Life cycle (cursoropen.cpp) ----
+    void Open();
+    void Close(bool discard = false);
+    // A second cursor on the same table, on the same index and record.
+    std::unique_ptr<TDataCursor> CloneCursor();
+    void SaveChangeCounters();
+    bool HasTableChanged() const;
+    // Re-synchronises when the table changed since the counters were saved.
+    bool SyncIfChanged();
+    // Runs before every positioning operation.
+    void CheckForChanges();
+
+    // ---- Tables (cursortables.cpp) ----
+    // From field, index and text-index definitions (the cursor names the
+    // table and is closed; exclusive and writable options required). The
+    // cursor is closed afterwards.
+    void CreateTable(TTableDefinition definition, bool overwrite = false, bool primaryOptional = true);
+    void DeleteTable();
+    void RenameTable(std::string_view newName);
+    void EmptyTable();
+
+    // ---- Indexes and keys (cursorindexes.cpp) ----
+    uint8_t IndexNumber() const { return indexNumber_; }
+    const TIndexDesc& IndexDefinition() const { return index_; }
+    // Natural order: no index, or a primary index without fields.
+    bool IsNaturalOrder() const;
+    bool HasDefaultPrimaryIndex() const;
+    int GetKeyLength() const;
+    // Makes index n current and keeps the cursor on its record.
+    void SelectIndex(uint8_t n);
+    // By name (case-insensitive; empty is the primary index); 10022 unknown.
+    void SetIndexName(std::string_view name);
+    int GetIndexCount() const;
+    bool IndexExists(std::string_view name) const;
+    // The definition's key size is computed here. A unique index over
+    // records that share a key is refused with 9729 (no record is deleted).
+    void AddIndex(TIndexDesc definition);
+    void DeleteIndex(std::string_view name);
+    // The key of the current index for a record buffer (record id from it).
+    void BuildKey(const uint8_t* record, uint8_t* key) const;
+    std::vector<uint8_t> BuildKey(const uint8_t* record) const;
+    // Key order of the current index.
+    int CompareKeys(const uint8_t* a, const uint8_t* b, int length) const override;
+    bool KeyExists(const uint8_t* key);
+    void InsertKey(const uint8_t* key, int32_t recordNumber);
+    void DeleteKey(const uint8_t* key);
+    void ReplaceKey(const uint8_t* oldKey, const uint8_t* newKey, int32_t recordNumber);
+    void RemoveKey(const uint8_t* key);
+
+    // ---- Navigation (cursornavigate.cpp) ----
+    void SetToBegin();
+    void SetToEnd();
+    // Moves n records; false when it ran out (the cursor then stands on the
+    // last reachable record with the end flag set).
+    bool MoveBy(int32_t n);
+    bool SetToRecNo(int32_t n);
+    int32_t GetRecNo();
+    int32_t GetRecordCount();
+    // Exact or, with nearest, the first key not below.
+    bool GotoKey(const uint8_t* key, bool nearest);
+    // The key built from a record buffer over the first fieldCount fields
+    // (0: all); a partial match counts as found.
+    bool FindKey(const uint8_t* record, int fieldCount, bool nearest);
+    // A range over the keys built from two buffers (over their first field
+    // counts, 0: all fields).
+    void SetRange(const uint8_t* startRecord, int startFields, const uint8_t* endRecord, int endFields);
+    void ResetRange();
+    bool RangeActive() const { return rangeActive_; }
+    bool BeforeFirst() const { return bof_; }
+    bool AfterLast() const { return eof_; }
+    int32_t GetRecordNumber() const;
+
+    // Opens every read operation (the change check) and ends it (the record
+    // semaphore's read slot is given back).
+    class TReadBracket {
+    public:
+        explicit TReadBracket(TDataCursor& cursor);
+        ~TReadBracket();
+        TReadBracket(const TReadBracket&) = delete;
+        TReadBracket& operator=(const TReadBracket&) = delete;
+
+    private:
+        TDataCursor& cursor_;
+    };
+
+    // ---- Fields and bookmarks (cursorfields.cpp) ----
+    int FieldCount() const { return static_cast<int>(fields_.size()); }
+    uint16_t RecordSize() const { return recordSize_; }
+    const TFieldDesc& FieldDescriptor(int n) const { return fields_.at(static_cast<size_t>(n - 1)); }
+    // 1-based position of a field name (case-insensitive), 0 when none.
+    int FieldNumber(std::string_view name) const;
+    // The stored bytes of field n (physical size); false when NULL.
+    bool GetField(int n, const uint8_t* record, uint8_t* value) const;
+    // Writes field n (value null: NULL). Strings are cut to the field's
+    // size and trimmed; an empty string is stored as NULL.
+    void PutField(int n, uint8_t* record, const void* value) const;
+    std::string GetFieldString(int n, const uint8_t* record) const;
+    void PutFieldString(int n, uint8_t* record, std::string_view text) const;
+    int32_t GetFieldInt(int n, const uint8_t* record) const;
+    void PutFieldInt(int n, uint8_t* record, int32_t value) const;
+    std::vector<uint8_t> NewRecordBuffer() const { return std::vector<uint8_t>(recordSize_, 0); }
+    TBookmark GetBookmark() const;
+    // Back to the bookmark: its record, or (nearest) the one that took its
+    // place in the order.
+    void SetToBookmark(const TBookmark& bookmark);
+    // Positions on the record the other cursor stands on.
+    void SetToCursor(TDataCursor& other);
+
+    // ---- Locks (cursorlocks.cpp) ----
+    void LockTableForWrite();
+    void UnlockTableForWrite();
+    // True when the check found the table changed and re-synchronised.
+    bool LockRecordSemaphore() override;
+    void UnlockRecordSemaphore();
+    void LockCurrentRecord(int32_t n = 0);
+    void UnlockCurrentRecord(int32_t n = 0);
+    int32_t LockedRecord() const { return lockedRecord_; }
+    void FlushChanges(bool index, bool data);
+    int32_t CountConsecutiveRecords(int direction, int32_t limit) override;
+
+    // ---- Records (cursorrecords.cpp) ----
+    void InitRecord(uint8_t* record) const;
+    void ValidateRecord(const uint8_t* record) const;
+    // 0, or 8705 / 8706 / 8709 (the buffer is then cleared). With lock the
+    // record is locked for an edit; a buffer that differs from the record in
+    // the table raises 8708.
+    int GetCurrentRecord(uint8_t* record, bool lock = false);
+    int GetNextRecord(uint8_t* record);
+    int GetPriorRecord(uint8_t* record);
+    // What the cursor last read of its current record.
+    const std::vector<uint8_t>& CurrentRecordBuffer() const { return current_; }
+    void AppendRecord(uint8_t* record, bool reposition = true);
+    void ModifyRecord(uint8_t* record, bool releaseLock = true, bool reposition = true);
+    void DeleteRecord(const uint8_t* record, bool reposition = true);
+    void CancelRecord();
+
+private:
+    friend class TCursorIndexScope;
+
+    [[noreturn]] void Raise(uint16_t code, std::string_view field = {}, std::string_view index = {}) const;
+    void RequireClosed() const;
+    void RequireOpen() const;
+    void RequireExclusive() const;
+    void RequireWritable() const;
+    bool IsLockless() const;
+    TLockProtocol Protocol() const;
+
+    // cursoropen.cpp
+    void CheckPassword();
+    void LoadDescriptors();
+    void RebuildInternalIndex();
+    void LoadCurrentRecord();
+    // cursorindexes.cpp
+    void SetCurrentIndex(uint8_t n);
+    void LoadIndexDefinition();
+    TBTree Tree();
+    void DiscardAfterFailure();
+    // The indexes every record is kept in (0 only with a primary key).
+    std::vector<uint8_t> MaintainedIndexes() const;
+    std::vector<uint8_t> InternalKey(uint8_t status, int32_t recordId) const;
+    int KeyLengthOfFields(int fieldCount) const;
+    // cursornavigate.cpp
+    void SetEmpty();
+    bool GoFirst();
+    bool GoLast();
+    bool InRange(const uint8_t* key) const;
+    void TakePosition(const TTreePosition& at);
+    void RefreshPosition();
+    bool SeekInOrder(const uint8_t* key, int length, TTreePosition& at);
+    void ComputeRangeBounds();
+    void Reposition();
+    int32_t NaturalCount();
+    bool NaturalStep(int direction);
+    bool IsActiveSlot(int32_t n);
+    // cursorfields.cpp
+    const uint8_t* FieldValuePtr(const TFieldDesc& f, const uint8_t* record) const;
+
+    TDataDirectory* database_;
+    TDataTable* table_ = nullptr;
+    std::string tableName_;
+    bool open_ = false;
+    bool exclusive_ = false;
+    bool readOnly_ = false;
+    bool inMemory_ = false;
+    bool temporary_ = false;
+    bool noLock_ = false;
+    std::array<int32_t, 3> counters_{};
+
+    std::vector<TFieldDesc> fields_;
+    uint16_t recordSize_ = 0;
+    uint16_t languageId_ = 0;
+    uint16_t sortId_ = 0;
+
+    uint8_t indexNumber_ = NaturalOrderIndex;
+    TIndexDesc index_;
+    std::vector<TFieldDesc> indexFields_;
+    TIndexPath path_;
+
+    // Position: index order keeps the leaf copy; natural order the record
+    // number. Sequence: 1-based ordinal in the current order.
+    TTreePosition position_;
+    int32_t recordNumber_ = 0;
+    int32_t sequence_ = 0;
+    bool bof_ = true;
+    bool eof_ = true;
+
+    bool rangeActive_ = false;
+    std::vector<uint8_t> rangeStart_;
+    std::vector<uint8_t> rangeEnd_;
+    int rangeStartLength_ = 0;
+    int rangeEndLength_ = 0;
+    // The index change counter when the position was taken: a walk that
+    // finds it changed takes its place again by key.
+    int32_t positionCounter_ = 0;
+    bool sequenceKnown_ = true;
+    int32_t rangeFirst_ = 0;
+    int32_t rangeLast_ = 0;
+
+    std::vector<uint8_t> current_;
+    int32_t lockedRecord_ = 0;
+    bool recordChanged_ = false;
+    bool resyncing_ = false;
+};
+
+// Makes an index current for the length of a scope (key upkeep across every
+// index) and restores the one before on every path.
+class TCursorIndexScope {
+public:
+    explicit TCursorIndexScope(TDataCursor& cursor) : cursor_(cursor), saved_(cursor.indexNumber_) {}
+    ~TCursorIndexScope();
+    TCursorIndexScope(const TCursorIndexScope&) = delete;
+    TCursorIndexScope& operator=(const TCursorIndexScope&) = delete;
+    void Use(uint8_t n) { cursor_.SetCurrentIndex(n); }
+
+private:
+    TDataCursor& cursor_;
+    uint8_t saved_;
+};
+
+}  // namespace korund

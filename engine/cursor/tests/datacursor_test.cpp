@@ -1,0 +1,494 @@
+// The table cursor: a table created from definitions, records appended,
+// changed and deleted with their indexes kept, walks in index and natural
+// order, keys and ranges against a model, indexes added and deleted, a lost
+// index file made again, encrypted tables and two users of one table.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <set>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "engine/cursor/datacursor.h"
+#include "engine/storage/engine.h"
+#include "engine/storage/errors.h"
+
+using namespace korund;
+
+namespace {
+
+template <typename F>
+int ErrorCodeOf(F&& fn) {
+    try {
+        fn();
+    } catch (const EKorundEngineError& e) {
+        return e.ErrorCode;
+    } catch (...) {
+        return -1;
+    }
+    return 0;
+}
+
+class ScratchDir {
+public:
+    ScratchDir() {
+        std::string tmpl = (std::filesystem::temp_directory_path() / "korund-cursor-XXXXXX").string();
+        std::vector<char> buf(tmpl.begin(), tmpl.end());
+        buf.push_back('\0');
+        if (char* p = mkdtemp(buf.data())) path_ = p;
+    }
+    ~ScratchDir() {
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+    const std::string& Path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+TFieldDesc Field(const std::string& name, uint8_t type, uint8_t size = 0, uint8_t subType = 0) {
+    TFieldDesc f;
+    f.Name = name;
+    f.FieldType = type;
+    f.Size = size;
+    f.SubType = subType;
+    return f;
+}
+
+TIndexDesc Index(const std::string& name, std::initializer_list<uint16_t> fields, bool unique = false,
+                 uint8_t compression = icNone) {
+    TIndexDesc d;
+    d.Name = name;
+    d.Unique = unique;
+    d.Compression = compression;
+    int i = 0;
+    for (uint16_t f : fields) d.FieldNumbers[i++] = f;
+    return d;
+}
+
+// Fields: 1 ID (auto-increment), 2 CODE string 12, 3 ORDNR integer, 4 NAME
+// string 40. Primary on CODE; "ByOrd" on ORDNR; "ByName" on NAME.
+TTableDefinition Catalogue(uint8_t compression = icNone) {
+    TTableDefinition def;
+    def.Fields = {Field("ID", ftInteger, 0, fstAutoInc), Field("CODE", ftString, 12), Field("ORDNR", ftInteger),
+                  Field("NAME", ftString, 40)};
+    def.Primary = Index("", {2}, true, compression);
+    def.Secondaries = {Index("ByOrd", {3}, false, compression), Index("ByName", {4}, false, compression)};
+    return def;
+}
+
+class CursorTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        InitializeEngine();
+        session = GetEngineSession();
+        session->SetPrivateDir(dir.Path());
+        database = OpenDirectory(*session, "DB", dir.Path());
+    }
+    void TearDown() override {
+        cursors.clear();
+        CloseDirectory(*session, database);
+        ShutdownEngine();
+    }
+    TDataCursor& NewCursor(bool exclusive = false) {
+        cursors.push_back(std::make_unique<TDataCursor>(database));
+        TDataCursor& c = *cursors.back();
+        c.SetTableName("ARTIKEL");
+        c.SetExclusive(exclusive);
+        return c;
+    }
+    void Create(const TTableDefinition& def) {
+        TDataCursor& c = NewCursor(true);
+        c.CreateTable(def);
+        cursors.pop_back();
+    }
+    static std::string Code(int n) {
+        char buf[16];
+        std::snprintf(buf, sizeof buf, "A%05d", n);
+        return buf;
+    }
+    void Append(TDataCursor& c, const std::string& code, int32_t ordnr, const std::string& name) {
+        std::vector<uint8_t> rec = c.NewRecordBuffer();
+        c.InitRecord(rec.data());
+        c.PutFieldString(2, rec.data(), code);
+        c.PutFieldInt(3, rec.data(), ordnr);
+        c.PutFieldString(4, rec.data(), name);
+        c.AppendRecord(rec.data());
+    }
+    // The codes in the cursor's order.
+    static std::vector<std::string> Walk(TDataCursor& c) {
+        std::vector<std::string> codes;
+        std::vector<uint8_t> rec = c.NewRecordBuffer();
+        c.SetToBegin();
+        while (c.GetNextRecord(rec.data()) == 0) codes.push_back(c.GetFieldString(2, rec.data()));
+        return codes;
+    }
+    static std::vector<std::string> WalkBack(TDataCursor& c) {
+        std::vector<std::string> codes;
+        std::vector<uint8_t> rec = c.NewRecordBuffer();
+        c.SetToEnd();
+        while (c.GetPriorRecord(rec.data()) == 0) codes.push_back(c.GetFieldString(2, rec.data()));
+        return codes;
+    }
+
+    ScratchDir dir;
+    TDataSession* session = nullptr;
+    TDataDirectory* database = nullptr;
+    std::vector<std::unique_ptr<TDataCursor>> cursors;
+};
+
+TEST_F(CursorTest, RecordsKeepEveryIndexInOrderAgainstAModel) {
+    Create(Catalogue());
+    TDataCursor& c = NewCursor();
+    c.Open();
+    std::mt19937 rng(7);
+    std::map<std::string, std::pair<int32_t, std::string>> model;  // code -> ordnr, name
+    for (int i = 0; i < 3000; ++i) {
+        const std::string code = Code(static_cast<int>(rng() % 5000));
+        const int32_t ordnr = static_cast<int32_t>(rng() % 300);
+        const std::string name = "Name " + std::to_string(rng() % 1000);
+        std::vector<uint8_t> rec = c.NewRecordBuffer();
+        c.InitRecord(rec.data());
+        c.PutFieldString(2, rec.data(), code);
+        const bool found = c.FindKey(rec.data(), 0, false);
+        ASSERT_EQ(found, model.count(code) != 0) << code;
+        const unsigned what = rng() % 10;
+        if (!found) {
+            c.PutFieldInt(3, rec.data(), ordnr);
+            c.PutFieldString(4, rec.data(), name);
+            c.AppendRecord(rec.data());
+            model[code] = {ordnr, name};
+        } else if (what < 5) {
+            ASSERT_EQ(c.GetCurrentRecord(rec.data()), 0);
+            ASSERT_EQ(c.GetCurrentRecord(rec.data(), true), 0);
+            c.PutFieldInt(3, rec.data(), ordnr);
+            c.PutFieldString(4, rec.data(), name);
+            c.ModifyRecord(rec.data());
+            model[code] = {ordnr, name};
+        } else {
+            ASSERT_EQ(c.GetCurrentRecord(rec.data()), 0);
+            c.DeleteRecord(rec.data());
+            model.erase(code);
+        }
+    }
+    std::vector<std::string> expected;
+    for (const auto& [code, v] : model) expected.push_back(code);
+    EXPECT_EQ(Walk(c), expected);
+    std::vector<std::string> back = WalkBack(c);
+    std::reverse(back.begin(), back.end());
+    EXPECT_EQ(back, expected);
+    EXPECT_EQ(c.GetRecordCount(), static_cast<int32_t>(model.size()));
+    // Ordinals: record n of the order is the n-th code.
+    for (int k = 0; k < 50; ++k) {
+        const int32_t n = 1 + static_cast<int32_t>(rng() % model.size());
+        ASSERT_TRUE(c.SetToRecNo(n));
+        EXPECT_EQ(c.GetRecNo(), n);
+        EXPECT_EQ(c.GetFieldString(2, c.CurrentRecordBuffer().data()), expected[n - 1]);
+    }
+    // The secondary index: by order number, then record id.
+    c.SetIndexName("BYORD");
+    std::vector<uint8_t> rec = c.NewRecordBuffer();
+    int32_t last = -1;
+    int count = 0;
+    c.SetToBegin();
+    while (c.GetNextRecord(rec.data()) == 0) {
+        const int32_t ordnr = c.GetFieldInt(3, rec.data());
+        EXPECT_GE(ordnr, last);
+        last = ordnr;
+        EXPECT_EQ(model.at(c.GetFieldString(2, rec.data())).first, ordnr);
+        ++count;
+    }
+    EXPECT_EQ(count, static_cast<int>(model.size()));
+    // A range of order numbers 100..199 holds exactly the model's.
+    std::vector<uint8_t> lo = c.NewRecordBuffer(), hi = c.NewRecordBuffer();
+    c.PutFieldInt(3, lo.data(), 100);
+    c.PutFieldInt(3, hi.data(), 199);
+    c.SetRange(lo.data(), 1, hi.data(), 1);
+    int inRange = 0;
+    for (const auto& [code, v] : model) inRange += v.first >= 100 && v.first <= 199;
+    EXPECT_EQ(c.GetRecordCount(), inRange);
+    EXPECT_EQ(static_cast<int>(Walk(c).size()), inRange);
+    c.ResetRange();
+    // Natural order sees every record once.
+    c.SelectIndex(NaturalOrderIndex);
+    std::vector<std::string> natural = Walk(c);
+    std::sort(natural.begin(), natural.end());
+    EXPECT_EQ(natural, expected);
+    // Everything is on the files: a new cursor after closing sees the same.
+    c.Close();
+    TDataCursor& again = NewCursor();
+    again.Open();
+    EXPECT_EQ(Walk(again), expected);
+}
+
+TEST_F(CursorTest, EveryCompressionKeepsTheOrder) {
+    for (uint8_t compression : {icNone, icDuplicate, icTrailing, icFull}) {
+        SCOPED_TRACE(static_cast<int>(compression));
+        {
+            TDataCursor& c = NewCursor(true);
+            if (compression != icNone) c.DeleteTable();
+            c.CreateTable(Catalogue(compression));
+            cursors.pop_back();
+        }
+        TDataCursor& c = NewCursor();
+        c.Open();
+        std::set<std::string> codes;
+        for (int i = 0; i < 1500; ++i) {
+            const std::string code = Code((i * 7919) % 10000);
+            Append(c, code, i % 37, "N" + std::to_string(i % 91));
+            codes.insert(code);
+        }
+        EXPECT_EQ(Walk(c), std::vector<std::string>(codes.begin(), codes.end()));
+        cursors.pop_back();
+    }
+}
+
+TEST_F(CursorTest, DuplicateKeysAreRefusedAndAUniqueIndexOverDuplicatesIsNotAdded) {
+    Create(Catalogue());
+    TDataCursor& c = NewCursor(true);
+    c.Open();
+    Append(c, "A1", 5, "Kran");
+    Append(c, "A2", 5, "Kran");
+    EXPECT_EQ(ErrorCodeOf([&] { Append(c, "A1", 6, "Bagger"); }), KORUND_KEYVIOL);
+    EXPECT_EQ(c.GetRecordCount(), 2);
+    // A unique index over ORDNR: two records share 5.
+    EXPECT_EQ(ErrorCodeOf([&] { c.AddIndex(Index("UOrd", {3}, true)); }), KORUND_KEYVIOL);
+    EXPECT_FALSE(c.IndexExists("UOrd"));
+    EXPECT_EQ(c.GetIndexCount(), 2);
+    EXPECT_EQ(Walk(c), (std::vector<std::string>{"A1", "A2"}));
+    // Over CODE it goes in, and away again.
+    c.AddIndex(Index("UCode", {2}, true, icFull));
+    c.SetIndexName("UCode");
+    EXPECT_EQ(Walk(c), (std::vector<std::string>{"A1", "A2"}));
+    c.DeleteIndex("ByOrd");
+    EXPECT_EQ(c.GetIndexCount(), 2);
+    c.SetIndexName("UCode");
+    EXPECT_EQ(Walk(c), (std::vector<std::string>{"A1", "A2"}));
+    EXPECT_EQ(ErrorCodeOf([&] { c.SetIndexName("ByOrd"); }), KORUND_INVALIDINDEXNAME);
+}
+
+TEST_F(CursorTest, ALostIndexFileIsMadeAgain) {
+    TTableDefinition def = Catalogue();
+    def.Primary = TIndexDesc{};
+    def.Secondaries.clear();
+    Create(def);
+    {
+        TDataCursor& c = NewCursor();
+        c.Open();
+        for (int i = 0; i < 400; ++i) Append(c, Code(i), i, "x");
+        c.SetToBegin();
+        std::vector<uint8_t> rec = c.NewRecordBuffer();
+        for (int i = 0; i < 400; i += 3) {
+            c.SetToRecNo(1 + i - i / 3);
+            ASSERT_EQ(c.GetCurrentRecord(rec.data()), 0);
+            c.DeleteRecord(rec.data());
+        }
+        cursors.pop_back();
+    }
+    const std::vector<std::string> before = [&] {
+        TDataCursor& c = NewCursor();
+        c.Open();
+        auto w = Walk(c);
+        cursors.pop_back();
+        return w;
+    }();
+    CloseDirectory(*session, database);
+    std::filesystem::remove(dir.Path() + "/ARTIKEL.IDX");
+    database = OpenDirectory(*session, "DB", dir.Path());
+    TDataCursor& c = NewCursor();
+    c.Open();
+    EXPECT_EQ(Walk(c), before);
+    EXPECT_EQ(c.GetRecordCount(), static_cast<int32_t>(before.size()));
+    // The internal index holds every slot again.
+    c.SelectIndex(SysDeletedSlot);
+    EXPECT_EQ(c.GetRecordCount(), 400);
+}
+
+TEST_F(CursorTest, AnEncryptedTableNeedsThePasswordAndTheCallBackIsBounded) {
+    TTableDefinition def = Catalogue();
+    def.Encrypted = true;
+    def.Password = "geheim";
+    Create(def);
+    TDataCursor& c = NewCursor();
+    EXPECT_EQ(ErrorCodeOf([&] { c.Open(); }), KORUND_NOTSUFFTABLERIGHTS);
+    int calls = 0;
+    c.PasswordCallback = [&](TDataCursor&) {
+        ++calls;
+        return true;  // "try again", without adding it
+    };
+    EXPECT_EQ(ErrorCodeOf([&] { c.Open(); }), KORUND_NOTSUFFTABLERIGHTS);
+    EXPECT_EQ(calls, TDataCursor::PasswordAttempts);
+    c.PasswordCallback = [&](TDataCursor&) {
+        session->AddPassword("geheim");
+        return true;
+    };
+    c.Open();
+    Append(c, "A1", 1, "Kran");
+    EXPECT_EQ(Walk(c), std::vector<std::string>{"A1"});
+}
+
+TEST_F(CursorTest, TwoUsersSeeEachOthersChangesAndLocksExclude) {
+    Create(Catalogue());
+    // A second session is a second user of the table.
+    TDataSession other;
+    other.SetPrivateDir(dir.Path());
+    other.SetStrictChangeDetection(true);
+    session->SetStrictChangeDetection(true);
+    session->SetLockRetryCount(0);
+    TDataDirectory* otherDb = OpenDirectory(other, "DB2", dir.Path());
+    {
+        TDataCursor& a = NewCursor();
+        a.Open();
+        TDataCursor b(otherDb);
+        b.SetTableName("ARTIKEL");
+        b.Open();
+        Append(a, "A1", 1, "Kran");
+        EXPECT_EQ(Walk(b), std::vector<std::string>{"A1"});
+        // a reads the record, b changes it: a's change is refused.
+        std::vector<uint8_t> ra = a.NewRecordBuffer(), rb = b.NewRecordBuffer();
+        a.SetToBegin();
+        ASSERT_EQ(a.GetNextRecord(ra.data()), 0);
+        b.SetToBegin();
+        ASSERT_EQ(b.GetNextRecord(rb.data()), 0);
+        ASSERT_EQ(b.GetCurrentRecord(rb.data(), true), 0);
+        other.SetLockRetryCount(0);
+        // b holds the record for its edit: a cannot take it.
+        EXPECT_EQ(ErrorCodeOf([&] { a.GetCurrentRecord(ra.data(), true); }), KORUND_RECLOCKFAILED);
+        b.PutFieldInt(3, rb.data(), 2);
+        b.ModifyRecord(rb.data());
+        a.PutFieldInt(3, ra.data(), 3);
+        EXPECT_EQ(ErrorCodeOf([&] { a.ModifyRecord(ra.data()); }), KORUND_KEYORRECDELETED);
+        ASSERT_EQ(a.GetCurrentRecord(ra.data()), 0);
+        EXPECT_EQ(a.GetFieldInt(3, ra.data()), 2);
+        b.Close();
+    }
+    CloseDirectory(other, otherDb);
+}
+
+// Two processes on one table, running freely: each appends, changes and
+// deletes records of its own while the other does the same; each record
+// change is found by key after the other's changes. At the end every record
+// either process kept is there with its last value, and nothing else.
+TEST(CursorProcesses, TwoProcessesChangeOneTableWithoutLosingARecord) {
+    ScratchDir dir;
+    {
+        InitializeEngine();
+        TDataSession& session = *GetEngineSession();
+        TDataDirectory* db = OpenDirectory(session, "DB", dir.Path());
+        {
+            TDataCursor c(db);
+            c.SetTableName("ARTIKEL");
+            c.SetExclusive(true);
+            c.CreateTable(Catalogue(icFull));
+        }
+        CloseDirectory(session, db);
+        ShutdownEngine();
+    }
+    constexpr int Operations = 5000;  // per process
+    auto run = [&](int who) -> int {
+        InitializeEngine();
+        TDataSession& session = *GetEngineSession();
+        session.SetStrictChangeDetection(true);
+        session.SetPrivateDir(dir.Path());
+        TDataDirectory* db = OpenDirectory(session, "DB", dir.Path());
+        std::map<std::string, int32_t> mine;
+        {
+            TDataCursor c(db);
+            c.SetTableName("ARTIKEL");
+            c.Open();
+            std::mt19937 rng(static_cast<unsigned>(who * 977 + 1));
+            std::vector<uint8_t> rec = c.NewRecordBuffer();
+            int next = 0;
+            for (int op = 0; op < Operations; ++op) {
+                const unsigned what = rng() % 10;
+                if (mine.empty() || what < 5) {
+                    const std::string code = "P" + std::to_string(who) + "-" + std::to_string(next++);
+                    c.InitRecord(rec.data());
+                    c.PutFieldString(2, rec.data(), code);
+                    c.PutFieldInt(3, rec.data(), 0);
+                    c.PutFieldString(4, rec.data(), "Prozess " + std::to_string(who));
+                    c.AppendRecord(rec.data());
+                    mine[code] = 0;
+                    continue;
+                }
+                auto it = mine.begin();
+                std::advance(it, static_cast<long>(rng() % mine.size()));
+                c.InitRecord(rec.data());
+                c.PutFieldString(2, rec.data(), it->first);
+                if (!c.FindKey(rec.data(), 0, false)) return 10;
+                if (c.GetCurrentRecord(rec.data()) != 0) return 11;
+                if (c.GetFieldInt(3, rec.data()) != it->second) return 12;
+                if (what < 8) {
+                    if (c.GetCurrentRecord(rec.data(), true) != 0) return 13;
+                    c.PutFieldInt(3, rec.data(), it->second + 1);
+                    c.ModifyRecord(rec.data());
+                    ++it->second;
+                } else {
+                    c.DeleteRecord(rec.data());
+                    mine.erase(it);
+                }
+            }
+        }
+        CloseDirectory(session, db);
+        ShutdownEngine();
+        std::ofstream out(dir.Path() + "/kept" + std::to_string(who) + ".txt");
+        for (const auto& [code, ordnr] : mine) out << code << ' ' << ordnr << '\n';
+        return 0;
+    };
+    pid_t pids[2];
+    for (int who = 0; who < 2; ++who) {
+        pids[who] = fork();
+        if (pids[who] == 0) {
+            int code = 98;
+            try {
+                code = run(who);
+            } catch (const EKorundEngineError& e) {
+                code = 90;
+                std::fprintf(stderr, "process %d: %s\n", who, e.what());
+            } catch (...) {
+            }
+            _exit(code);
+        }
+    }
+    for (pid_t pid : pids) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+    }
+    std::map<std::string, int32_t> kept;
+    for (int who = 0; who < 2; ++who) {
+        std::ifstream in(dir.Path() + "/kept" + std::to_string(who) + ".txt");
+        std::string code;
+        int32_t ordnr;
+        while (in >> code >> ordnr) kept[code] = ordnr;
+    }
+    InitializeEngine();
+    TDataSession& session = *GetEngineSession();
+    TDataDirectory* db = OpenDirectory(session, "DB", dir.Path());
+    {
+        TDataCursor c(db);
+        c.SetTableName("ARTIKEL");
+        c.Open();
+        std::map<std::string, int32_t> found;
+        std::vector<uint8_t> rec = c.NewRecordBuffer();
+        c.SetToBegin();
+        while (c.GetNextRecord(rec.data()) == 0) found[c.GetFieldString(2, rec.data())] = c.GetFieldInt(3, rec.data());
+        EXPECT_EQ(found, kept);
+        EXPECT_EQ(c.GetRecordCount(), static_cast<int32_t>(kept.size()));
+        c.SelectIndex(NaturalOrderIndex);
+        EXPECT_EQ(c.GetRecordCount(), static_cast<int32_t>(kept.size()));
+    }
+    CloseDirectory(session, db);
+    ShutdownEngine();
+}
+
+}  // namespace

@@ -1,0 +1,163 @@
+#pragma once
+// The request codes of the remote protocol and their names (used in traces).
+// Codes run from 0 to 138; 117, 118 and 119 are not used.
+//
+// KORUND_REQUEST_LIST is the one list: it gives the REQUEST_* constants
+// here and the name table behind GetRequestName.
+#include <cstdint>
+#include <string_view>
+
+namespace korund {
+
+// clang-format off
+#define KORUND_REQUEST_LIST(X) \
+    X(RECONNECT, 0) \
+    X(LOGIN, 1) \
+    X(LOGOUT, 2) \
+    X(SESSIONPARAMS, 3) \
+    X(GETTABLENAMES, 4) \
+    X(OPENDATADIR, 5) \
+    X(CLOSEDATADIR, 6) \
+    X(ADDPASSWORD, 7) \
+    X(DELPASSWORD, 8) \
+    X(DELALLPASSWORDS, 9) \
+    X(GETDBNAMES, 10) \
+    X(STARTTXN, 11) \
+    X(COMMITTXN, 12) \
+    X(ROLLBACKTXN, 13) \
+    X(CREATECURSOR, 14) \
+    X(OPENCURSOR, 15) \
+    X(CLOSECURSOR, 16) \
+    X(CLONECURSOR, 17) \
+    X(FREECURSOR, 18) \
+    X(SETINDEXNAME, 19) \
+    X(SETTOBEGIN, 20) \
+    X(SETTOEND, 21) \
+    X(SETTORECNO, 22) \
+    X(SETTOCURSOR, 23) \
+    X(GETCURRECORD, 24) \
+    X(CLONECURRECORD, 25) \
+    X(GETNEXTRECORD, 26) \
+    X(GETPRIORRECORD, 27) \
+    X(APPENDRECORD, 28) \
+    X(MODIFYRECORD, 29) \
+    X(DELETERECORD, 30) \
+    X(FLUSHBUFFERS, 31) \
+    X(FLUSHOSBUFFERS, 32) \
+    X(REFRESH, 33) \
+    X(SETTOBOOKMARK, 34) \
+    X(FIND, 35) \
+    X(SETRANGE, 36) \
+    X(RESETRANGE, 37) \
+    X(TABLEISLOCKED, 38) \
+    X(RECORDISLOCKED, 39) \
+    X(WRITELOCKTABLE, 40) \
+    X(WRITEUNLOCKTABLE, 41) \
+    X(WRITEUNLOCKRECORD, 42) \
+    X(LOCKSEMAPHORE, 43) \
+    X(UNLOCKSEMAPHORE, 44) \
+    X(GETDATAHEADER, 45) \
+    X(TABLEEXISTS, 46) \
+    X(PROGRESSCALLBACK, 47) \
+    X(CREATETABLE, 48) \
+    X(RESTRUCTURETABLE, 49) \
+    X(REPAIRTABLE, 50) \
+    X(UPGRADETABLE, 51) \
+    X(EMPTYTABLE, 52) \
+    X(DELETETABLE, 53) \
+    X(RENAMETABLE, 54) \
+    X(OPTIMIZETABLE, 55) \
+    X(COPYTABLE, 56) \
+    X(ADDPRIMARYINDEX, 57) \
+    X(ADDSECONDARYINDEX, 58) \
+    X(DELETEINDEX, 59) \
+    X(DELETEALLINDEXES, 60) \
+    X(SUPPRESSAUTOINC, 61) \
+    X(OPENBLOB, 62) \
+    X(FREEBLOB, 63) \
+    X(FREEALLBLOBS, 64) \
+    X(GETBLOB, 65) \
+    X(PUTBLOB, 66) \
+    X(TRUNCATEBLOB, 67) \
+    X(GETBLOBSIZE, 68) \
+    X(ADDEXPRFILTER, 69) \
+    X(ADDCALLBACKFILTER, 70) \
+    X(DROPFILTER, 71) \
+    X(ACTIVATEFILTER, 72) \
+    X(DEACTIVATEFILTER, 73) \
+    X(GETFILTEROPTIMIZELEVEL, 74) \
+    X(CALLBACKRESPONSE, 75) \
+    X(CREATESTMT, 76) \
+    X(PREPARESTMT, 77) \
+    X(SETSTMTPARAMS, 78) \
+    X(EXECUTESTMT, 79) \
+    X(FREESTMT, 80) \
+    X(SAVERESULT, 81) \
+    X(CONNECTPARAMS, 82) \
+    X(BEGINBUFFERLOAD, 83) \
+    X(ENDBUFFERLOAD, 84) \
+    X(BEGINBUFFERSAVE, 85) \
+    X(ENDBUFFERSAVE, 86) \
+    X(GETUSERNAMES, 87) \
+    X(ADDUSER, 88) \
+    X(MODIFYUSER, 89) \
+    X(DELETEUSER, 90) \
+    X(GETUSER, 91) \
+    X(ADDDB, 92) \
+    X(MODIFYDB, 93) \
+    X(DELETEDB, 94) \
+    X(GETDB, 95) \
+    X(GETDBUSERNAMES, 96) \
+    X(ADDDBUSER, 97) \
+    X(MODIFYDBUSER, 98) \
+    X(DELETEDBUSER, 99) \
+    X(GETDBUSER, 100) \
+    X(MODIFYCONFIG, 101) \
+    X(GETCONFIG, 102) \
+    X(GETLOG, 103) \
+    X(STARTSERVER, 104) \
+    X(STOPSERVER, 105) \
+    X(GETUPTIME, 106) \
+    X(GETMEMORYUSAGE, 107) \
+    X(GETMAINPORT, 108) \
+    X(GETADMINPORT, 109) \
+    X(GETSESSIONS, 110) \
+    X(GETCONNECTEDSESSIONS, 111) \
+    X(GETSESSIONINFO, 112) \
+    X(DISCONNECTSESSION, 113) \
+    X(REMOVESESSION, 114) \
+    X(IMPORTTABLE, 115) \
+    X(EXPORTTABLE, 116) \
+    X(TEXTINDEXPARAMS, 120) \
+    X(BACKUPTABLE, 121) \
+    X(RESTORETABLE, 122) \
+    X(READRECORDBLOCK, 123) \
+    X(CANCELRECORD, 124) \
+    X(GETMAINADDRESS, 125) \
+    X(GETADMINADDRESS, 126) \
+    X(GETSERVERNAME, 127) \
+    X(SETTORECBUF, 128) \
+    X(READNEXTRECORDBLOCK, 129) \
+    X(READPRIORRECORDBLOCK, 130) \
+    X(READFIRSTRECORDBLOCK, 131) \
+    X(READLASTRECORDBLOCK, 132) \
+    X(READABSOLUTERECORDBLOCK, 133) \
+    X(READBOOKMARKRECORDBLOCK, 134) \
+    X(REFRESHRECORDBLOCK, 135) \
+    X(ADDRECORDBLOCK, 136) \
+    X(UPDATERECORDBLOCK, 137) \
+    X(DELETERECORDBLOCK, 138)
+// clang-format on
+
+#define KORUND_REQUEST_CONSTANT(name, code) inline constexpr uint16_t REQUEST_##name = code;
+KORUND_REQUEST_LIST(KORUND_REQUEST_CONSTANT)
+#undef KORUND_REQUEST_CONSTANT
+
+// The highest request code.
+inline constexpr uint16_t LastRequestCode = 138;
+
+// The request code's name ("REQUEST_LOGIN"); empty for codes without a name
+// and codes above 138.
+std::string_view GetRequestName(uint16_t code);
+
+}  // namespace korund
