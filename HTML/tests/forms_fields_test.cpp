@@ -458,7 +458,8 @@ TEST_F(Forms, NumbersAtTheExtremesAreClamped) {
     EXPECT_EQ(input[2].ty, -1000000);
     const platform::gfx::RecordedOp* big = nullptr;
     const platform::gfx::RecordedOp* small = nullptr;
-    for (const auto& op : canvas.Ops(platform::gfx::OpKind::Text)) {
+    const std::vector<platform::gfx::RecordedOp> texts = canvas.Ops(platform::gfx::OpKind::Text);
+    for (const auto& op : texts) {
         if (op.text == "gross") big = &op;
         if (op.text == "klein") small = &op;
     }

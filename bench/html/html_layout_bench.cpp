@@ -20,6 +20,7 @@
 #include "platform/gfx/recorder.h"
 #include "platform/rtl/cp1252.h"
 #include "bench_page.h"
+#include "bench_report.h"
 
 namespace {
 
@@ -110,16 +111,6 @@ BENCHMARK(BM_HtmlLayoutQImage)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QTextDocumentLayout)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QTextDocumentLayoutQImage)->Unit(benchmark::kMillisecond);
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& r : runs)
-            if (r.run_type == Run::RT_Iteration) times[r.benchmark_name()] = r.GetAdjustedRealTime();
-    }
-    std::map<std::string, double> times;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -127,19 +118,12 @@ int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     std::printf("page: %zu bytes, %d table rows\n", Page().size(), TableRows());
-    RatioReporter reporter;
+    html_bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto t = [&](const char* name) {
-        auto it = reporter.times.find(name);
-        return it == reporter.times.end() ? 0.0 : it->second;
-    };
-    auto ratio = [&](const char* label, const char* a, const char* b) {
-        if (t(a) > 0 && t(b) > 0) std::printf("%-60s %.3f\n", label, t(a) / t(b));
-    };
-    ratio("html layout (recording) / QTextDocument layout", "BM_HtmlLayoutRecording", "BM_QTextDocumentLayout");
-    ratio("html layout into QImage / QTextDocument layout and draw", "BM_HtmlLayoutQImage",
+    reporter.Ratio("html layout (recording) / QTextDocument layout", "BM_HtmlLayoutRecording", "BM_QTextDocumentLayout");
+    reporter.Ratio("html layout into QImage / QTextDocument layout and draw", "BM_HtmlLayoutQImage",
           "BM_QTextDocumentLayoutQImage");
-    ratio("html layout into QImage / html layout (recording)", "BM_HtmlLayoutQImage", "BM_HtmlLayoutRecording");
+    reporter.Ratio("html layout into QImage / html layout (recording)", "BM_HtmlLayoutQImage", "BM_HtmlLayoutRecording");
     benchmark::Shutdown();
     return 0;
 }

@@ -18,6 +18,7 @@
 #include "HTML/state.h"
 #include "HTML/window.h"
 #include "bench_page.h"
+#include "bench_report.h"
 #include "platform/rtl/cp1252.h"
 #include "platform/win/host.h"
 #include "platform/win/window.h"
@@ -128,34 +129,17 @@ BENCHMARK(BM_QTextDocumentFirstShow)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HtmlWindowPageDown)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QTextDocumentPageDown)->Unit(benchmark::kMillisecond);
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& r : runs)
-            if (r.run_type == Run::RT_Iteration) times[r.benchmark_name()] = r.GetAdjustedRealTime();
-    }
-    std::map<std::string, double> times;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
     if (std::getenv("QT_QPA_PLATFORM") == nullptr) setenv("QT_QPA_PLATFORM", "offscreen", 1);
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    html_bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto t = [&](const char* name) {
-        auto it = reporter.times.find(name);
-        return it == reporter.times.end() ? 0.0 : it->second;
-    };
-    auto ratio = [&](const char* label, const char* a, const char* b) {
-        if (t(a) > 0 && t(b) > 0) std::printf("%-60s %.3f\n", label, t(a) / t(b));
-    };
-    ratio("html window first show / QTextDocument layout and band", "BM_HtmlWindowFirstShow",
+    reporter.Ratio("html window first show / QTextDocument layout and band", "BM_HtmlWindowFirstShow",
           "BM_QTextDocumentFirstShow");
-    ratio("html window page-down / QTextDocument band", "BM_HtmlWindowPageDown", "BM_QTextDocumentPageDown");
+    reporter.Ratio("html window page-down / QTextDocument band", "BM_HtmlWindowPageDown", "BM_QTextDocumentPageDown");
     benchmark::Shutdown();
     return 0;
 }
