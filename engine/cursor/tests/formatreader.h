@@ -129,7 +129,7 @@ inline Page ReadPage(const Bytes& file, int32_t n, const Index& x) {
             if (x.Compression == 1 || x.Compression == 3) pre = file.at(pos++);
             if (x.Compression == 2 || x.Compression == 3) trail = file.at(pos++);
             if (i == 0) pre = 0;
-            std::memcpy(key.data(), prev.data(), static_cast<size_t>(pre));
+            if (pre > 0) std::memcpy(key.data(), prev.data(), static_cast<size_t>(pre));
             if (x.Compression == 1 || (x.Compression == 3 && tail && K - pre < 5)) {
                 std::memcpy(key.data() + pre, &file.at(pos), static_cast<size_t>(K - pre));
                 pos += static_cast<size_t>(K - pre);
