@@ -1,9 +1,14 @@
 // Records written and read per second through the data file, beside SQLite
 // doing the same work (an insert into and a full scan of a table of the same
-// columns). "Exclusive" keeps the changes cached and writes them at the end,
-// as an exclusive table does (SQLite: one transaction); "Shared" writes the
-// dirty slot and the header after every record, as a shared table does
-// (SQLite: one transaction per insert). Neither flushes to disk.
+// columns, the id an INTEGER PRIMARY KEY as ours is the header's counter).
+// The write keeps the changes cached and writes them at the end, as an
+// exclusive table does (SQLite: one transaction in exclusive locking mode).
+// A shared table with its locks is measured through the open table beside
+// SQLite's autocommit (bench/tables). Neither flushes to disk.
+//
+// The scan of 10^6 records is also run at the cache sizes 16 KB, 160 KB,
+// 1.6 MB and 16 MB (the record count limit raised so that the size rules):
+// the cost per record must not depend on the cache size.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <stdlib.h>
@@ -50,13 +55,13 @@ std::vector<TFieldDesc> Fields() {
 
 void Name(char* out, int i) { std::snprintf(out, 21, "Name %d", i); }
 
-void KorundWrite(benchmark::State& state, bool shared) {
+void KorundWrite(benchmark::State& state) {
     const std::string path = ScratchDir() + "/BENCH.DAT";
     for (auto _ : state) {
         state.PauseTiming();
         std::filesystem::remove(path);
         TStandaloneTableOwner owner;
-        owner.Exclusive = !shared;
+        owner.Exclusive = true;
         TDataFile file(&owner);
         file.SetFileName(path);
         file.CreateHeader(0, 0, 0, 0, false, "", "", 0, Fields());
@@ -77,10 +82,6 @@ void KorundWrite(benchmark::State& state, bool shared) {
             std::memcpy(b + amountAt + 1, &amount, 8);
             r->SetDirty(true);
             file.ReleaseRecord(r);
-            if (shared) {
-                file.WriteDirtyRecords();
-                file.WriteHeader(false);
-            }
         }
         file.WriteDirtyRecords();
         file.WriteHeader(false);
@@ -89,15 +90,17 @@ void KorundWrite(benchmark::State& state, bool shared) {
     state.SetItemsProcessed(state.iterations() * kRecords);
 }
 
-void KorundRead(benchmark::State& state) {
-    const std::string path = ScratchDir() + "/READ.DAT";
+// A data file of `count` records (built once per name).
+void BuildReadFile(const std::string& path, int count) {
+    static std::map<std::string, int> built;
+    if (built[path] == count) return;
     {
         std::filesystem::remove(path);
         TStandaloneTableOwner owner;
         TDataFile file(&owner);
         file.SetFileName(path);
         file.CreateHeader(0, 0, 0, 0, false, "", "", 0, Fields());
-        for (int i = 0; i < kRecords; ++i) {
+        for (int i = 0; i < count; ++i) {
             TRecord* r = nullptr;
             file.AllocRecord(nullptr, r);
             r->Initialize(true);
@@ -112,6 +115,12 @@ void KorundRead(benchmark::State& state) {
         file.WriteHeader(false);
         file.Close();
     }
+    built[path] = count;
+}
+
+void KorundRead(benchmark::State& state) {
+    const std::string path = ScratchDir() + "/READ.DAT";
+    BuildReadFile(path, kRecords);
     TStandaloneTableOwner owner;
     owner.Exclusive = false;
     TDataFile file(&owner);
@@ -131,27 +140,57 @@ void KorundRead(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kRecords);
 }
 
+// A full scan of 10^6 records with a record cache of state.range(0) bytes.
+void KorundScanByCacheSize(benchmark::State& state) {
+    constexpr int kScanRecords = 1000000;
+    const std::string path = ScratchDir() + "/SCAN.DAT";
+    BuildReadFile(path, kScanRecords);
+    TStandaloneTableOwner owner;
+    owner.Exclusive = false;
+    owner.Settings.DataCacheSize = static_cast<int32_t>(state.range(0));
+    owner.Settings.DataCacheCount = 1 << 24;
+    TDataFile file(&owner);
+    file.SetFileName(path);
+    file.Open();
+    for (auto _ : state) {
+        file.DiscardRecords();
+        file.TrimRecordCache();
+        int64_t sum = 0;
+        const int32_t slots = file.SlotCount();
+        for (int32_t n = 1; n <= slots; ++n) {
+            TRecord* r = nullptr;
+            file.ReadRecord(nullptr, n, r);
+            sum += r->GetRecordId() + r->GetBuffer()[10];
+            file.ReleaseRecord(r);
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.counters["cached"] = file.CachedRecordCount();
+    state.SetItemsProcessed(state.iterations() * kScanRecords);
+}
+
 void Exec(sqlite3* db, const char* sql) { sqlite3_exec(db, sql, nullptr, nullptr, nullptr); }
 
-sqlite3* OpenSqlite(const std::string& path) {
+sqlite3* OpenSqlite(const std::string& path, bool exclusive = false) {
     sqlite3* db = nullptr;
     sqlite3_open(path.c_str(), &db);
     Exec(db, "PRAGMA synchronous=OFF");
     Exec(db, "PRAGMA journal_mode=MEMORY");
+    if (exclusive) Exec(db, "PRAGMA locking_mode=EXCLUSIVE");
     return db;
 }
 
-void SqliteWrite(benchmark::State& state, bool shared) {
+void SqliteWrite(benchmark::State& state) {
     const std::string path = ScratchDir() + "/bench.sqlite";
     for (auto _ : state) {
         state.PauseTiming();
         std::filesystem::remove(path);
-        sqlite3* db = OpenSqlite(path);
-        Exec(db, "CREATE TABLE t (ID INTEGER PRIMARY KEY AUTOINCREMENT, NAME VARCHAR(20), AMOUNT REAL)");
+        sqlite3* db = OpenSqlite(path, /*exclusive=*/true);
+        Exec(db, "CREATE TABLE t (ID INTEGER PRIMARY KEY, NAME VARCHAR(20), AMOUNT REAL)");
         sqlite3_stmt* st = nullptr;
         sqlite3_prepare_v2(db, "INSERT INTO t (NAME, AMOUNT) VALUES (?, ?)", -1, &st, nullptr);
         state.ResumeTiming();
-        if (!shared) Exec(db, "BEGIN");
+        Exec(db, "BEGIN");
         char name[32];
         for (int i = 0; i < kRecords; ++i) {
             Name(name, i);
@@ -160,7 +199,7 @@ void SqliteWrite(benchmark::State& state, bool shared) {
             sqlite3_step(st);
             sqlite3_reset(st);
         }
-        if (!shared) Exec(db, "COMMIT");
+        Exec(db, "COMMIT");
         sqlite3_finalize(st);
         sqlite3_close(db);
     }
@@ -171,7 +210,7 @@ void SqliteRead(benchmark::State& state) {
     const std::string path = ScratchDir() + "/read.sqlite";
     std::filesystem::remove(path);
     sqlite3* db = OpenSqlite(path);
-    Exec(db, "CREATE TABLE t (ID INTEGER PRIMARY KEY AUTOINCREMENT, NAME VARCHAR(20), AMOUNT REAL)");
+    Exec(db, "CREATE TABLE t (ID INTEGER PRIMARY KEY, NAME VARCHAR(20), AMOUNT REAL)");
     Exec(db, "BEGIN");
     sqlite3_stmt* ins = nullptr;
     sqlite3_prepare_v2(db, "INSERT INTO t (NAME, AMOUNT) VALUES (?, NULL)", -1, &ins, nullptr);
@@ -212,12 +251,11 @@ public:
 
 }  // namespace
 
-BENCHMARK_CAPTURE(KorundWrite, Exclusive, false)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(SqliteWrite, Exclusive, false)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(KorundWrite, Shared, true)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(SqliteWrite, Shared, true)->Unit(benchmark::kMillisecond);
+BENCHMARK(KorundWrite)->Unit(benchmark::kMillisecond);
+BENCHMARK(SqliteWrite)->Unit(benchmark::kMillisecond);
 BENCHMARK(KorundRead)->Unit(benchmark::kMillisecond);
 BENCHMARK(SqliteRead)->Unit(benchmark::kMillisecond);
+BENCHMARK(KorundScanByCacheSize)->Unit(benchmark::kMillisecond)->Arg(16384)->Arg(163840)->Arg(1638400)->Arg(16777216);
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
@@ -230,9 +268,16 @@ int main(int argc, char** argv) {
                     a->second / b->second);
     };
     std::printf("\nData file beside SQLite (ratio > 1: the data file is faster)\n");
-    ratio("write, exclusive", "KorundWrite/Exclusive", "SqliteWrite/Exclusive");
-    ratio("write, shared", "KorundWrite/Shared", "SqliteWrite/Shared");
+    ratio("write", "KorundWrite", "SqliteWrite");
     ratio("full scan", "KorundRead", "SqliteRead");
+    std::printf("\nScan of 10^6 records by cache size, beside the 16 KB cache (1: the same speed)\n");
+    for (const char* size : {"163840", "1638400", "16777216"}) {
+        auto a = reporter.rates.find(std::string("KorundScanByCacheSize/") + size);
+        auto b = reporter.rates.find("KorundScanByCacheSize/16384");
+        if (a == reporter.rates.end() || b == reporter.rates.end() || b->second <= 0) continue;
+        std::printf("cache %9s bytes %10.0f records/s vs %10.0f records/s: ratio %.2f\n", size, a->second,
+                    b->second, a->second / b->second);
+    }
     std::error_code ec;
     std::filesystem::remove_all(ScratchDir(), ec);
     benchmark::Shutdown();

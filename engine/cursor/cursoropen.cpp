@@ -173,6 +173,7 @@ void TDataCursor::RebuildInternalIndex() {
 void TDataCursor::Close(bool discard) {
     if (!open_) return;
     TStepGuard steps;
+    FreeAllBlobs(true);
     if (lockedRecord_ != 0) steps.Run([&] { UnlockCurrentRecord(lockedRecord_); });
     steps.Run([&] { UnlockRecordSemaphore(); });
     position_.Reset();

@@ -173,6 +173,7 @@ void TDataCursor::AppendRecord(uint8_t* record, bool reposition) {
             ReplaceKey(oldKey.data(), key.data(), slot);
         }
     }
+    if (table_->HasBlobFields()) StoreRecordBlobs(record);
     {
         TRecord* raw = nullptr;
         if (!table_->AllocRecord(nullptr, raw)) Raise(KORUND_KEYORRECDELETED);
@@ -187,6 +188,7 @@ void TDataCursor::AppendRecord(uint8_t* record, bool reposition) {
     table_->IndexFile().IncRecordCount();
     FlushChanges(true, true);
     takeBack.Dismiss();
+    FreeAllBlobs(true);
     recordNumber_ = slot;
     if (reposition) {
         bof_ = eof_ = false;
@@ -248,6 +250,7 @@ void TDataCursor::ModifyRecord(uint8_t* record, bool releaseLock, bool repositio
             if (oldKey != newKey) ReplaceKey(oldKey.data(), newKey.data(), n);
         }
     }
+    if (table_->HasBlobFields()) StoreRecordBlobs(record);
     {
         TRecord* raw = nullptr;
         if (!table_->ReadRecord(nullptr, n, raw)) Raise(KORUND_KEYORRECDELETED);
@@ -258,6 +261,7 @@ void TDataCursor::ModifyRecord(uint8_t* record, bool releaseLock, bool repositio
     }
     FlushChanges(true, true);
     takeBack.Dismiss();
+    FreeAllBlobs(true);
     if (reposition) {
         ComputeRangeBounds();
         Reposition();
@@ -310,6 +314,10 @@ void TDataCursor::DeleteRecord(const uint8_t* record, bool reposition) {
         ReplaceKey(InternalKey(RecordActive, id).data(), InternalKey(RecordFree, id).data(), n);
     }
     table_->IndexFile().DecRecordCount();
+    if (table_->HasBlobFields()) {
+        FreeAllBlobs(true);
+        FreeRecordBlobsOf(current_.data());
+    }
     {
         TRecord* raw = nullptr;
         if (!table_->ReadRecord(nullptr, n, raw)) Raise(KORUND_KEYORRECDELETED);

@@ -26,6 +26,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -209,8 +210,33 @@ public:
     void DeleteRecord(const uint8_t* record, bool reposition = true);
     void CancelRecord();
 
+    // ---- BLOBs (cursorblobs.cpp) ----
+    // Result codes: 0, 10753 not a BLOB field, 10030 no open BLOB of this
+    // cursor, 9998 a foreign handle, 9494 too many open, 8711 a read past
+    // the end (with the bytes there are). The record buffer holds the
+    // handle while the BLOB is open; appending or changing the record
+    // stores every changed one.
+    static constexpr size_t MaxOpenBlobs = 128;
+    int OpenBlob(int field, uint8_t* record, int32_t& size, bool releaseWithOperation = false, uint8_t mode = 2);
+    int FreeBlob(int field, uint8_t* record);
+    int ReadBlob(int field, const uint8_t* record, int32_t& count, int32_t length, uint8_t* dest, int32_t offset);
+    int WriteBlob(int field, uint8_t* record, int32_t length, const uint8_t* source, int32_t offset);
+    int TruncateBlob(int field, uint8_t* record, int32_t length);
+    int GetBlobSize(int field, const uint8_t* record, int32_t& size);
+    void FreeAllBlobs(bool all);
+
 private:
     friend class TCursorIndexScope;
+
+    // cursorblobs.cpp
+    uint8_t* BlobField(int field, uint8_t* record) const;
+    TBlobBuffer* OpenBlobOf(int field, const uint8_t* record) const;
+    int32_t HandleOf(const TBlobBuffer& blob) const;
+    void PutBlobHandle(TBlobBuffer& blob, uint8_t* record) const;
+    // Writes the changed open BLOBs and puts every open one's block
+    // reference into the record; whether anything was written.
+    bool StoreRecordBlobs(uint8_t* record);
+    void FreeRecordBlobsOf(const uint8_t* record);
 
     [[noreturn]] void Raise(uint16_t code, std::string_view field = {}, std::string_view index = {}) const;
     void RequireClosed() const;
@@ -295,6 +321,13 @@ private:
     int32_t lockedRecord_ = 0;
     bool recordChanged_ = false;
     bool resyncing_ = false;
+
+    struct TOpenBlob {
+        int32_t Handle;
+        std::unique_ptr<TBlobBuffer> Buffer;
+    };
+    std::vector<TOpenBlob> blobs_;
+    int32_t blobHandles_ = 0;
 };
 
 // Makes an index current for the length of a scope (key upkeep across every

@@ -588,10 +588,12 @@ int TDataFile::FieldPosition(std::string_view name) const {
 
 // ---- Record cache ----
 
+namespace {
+int32_t RecordNumberOf(const TRecord* r) { return r->RecordNumber(); }
+}  // namespace
+
 int TDataFile::LowerBound(int32_t n) const {
-    auto it = std::lower_bound(cached_.begin(), cached_.end(), n,
-                               [](const TRecord* r, int32_t v) { return r->recordNumber_ < v; });
-    return static_cast<int>(it - cached_.begin());
+    return static_cast<int>(cached_.LowerBound(n, RecordNumberOf, finger_));
 }
 
 int TDataFile::FindCached(int32_t n) const {
@@ -700,15 +702,24 @@ TRecord* TDataFile::LookupRecent(int32_t n) {
 }
 
 void TDataFile::RemoveFromSorted(TRecord* r) {
-    int i = FindCached(r->recordNumber_);
-    if (i < 0 || cached_[i] != r) Raise(KORUND_FILECORRUPT);
-    cached_.erase(cached_.begin() + i);
+    const size_t at = cached_.Find(r, r->recordNumber_, RecordNumberOf, finger_);
+    if (at >= cached_.size()) Raise(KORUND_FILECORRUPT);
+    cached_.erase(at);
 }
 
 TRecord* TDataFile::FindReusable() {
     // The least recently used clean record that is not in use.
-    for (TRecord* r = cleanTail_; r; r = r->cleanNewer_)
-        if (!r->dirty_ && r->useCount_ == 0) return r;
+    for (TRecord* r = cleanTail_; r; r = r->cleanNewer_) {
+        if (!r->dirty_ && r->useCount_ == 0) {
+            // The next one is likely the next to go: in a cache larger than
+            // the processor's, its memory is fetched while this one is used.
+            if (TRecord* next = r->cleanNewer_) {
+                __builtin_prefetch(next);
+                __builtin_prefetch(next->buffer_.data(), 1);
+            }
+            return r;
+        }
+    }
     return nullptr;
 }
 
@@ -791,7 +802,7 @@ void TDataFile::ReadRecordBlock(int32_t first, int32_t count, int32_t wanted) {
             }
             TRecord* r = NewCacheEntry(num);
             int pos = LowerBound(num);
-            cached_.insert(cached_.begin() + pos, r);
+            cached_.insert(static_cast<size_t>(pos), r);
             r->LoadFromBuffer(img);
         };
         const int wantedIndex = wanted - first;
@@ -953,7 +964,7 @@ void TDataFile::TrimRecordCache() {
     auto removeEvicted = [&] {
         if (evicted.empty()) return;
         const size_t before = cached_.size();
-        std::erase_if(cached_, [this](const TRecord* r) { return r->cacheOwner_ != this; });
+        cached_.erase_if([this](const TRecord* r) { return r->cacheOwner_ != this; });
         const bool consistent = before - cached_.size() == evicted.size();
         for (TRecord* r : evicted) pool_.Push(r);
         evicted.clear();

@@ -32,6 +32,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/storage/cachelists.h"
 #include "engine/storage/descriptors.h"
 #include "engine/storage/filehandler.h"
 #include "engine/storage/leio.h"
@@ -373,7 +374,7 @@ public:
     int32_t CacheCapacity() const { return capacity_; }
     int CachedRecordCount() const { return static_cast<int>(cached_.size()); }
     // The cached records sorted by record number.
-    const std::vector<TRecord*>& CachedRecords() const { return cached_; }
+    const TSortedItems<TRecord>& CachedRecords() const { return cached_; }
     TRecordStack& RecordPool() { return pool_; }
 
 private:
@@ -429,7 +430,9 @@ private:
     uint64_t recency_ = 0;
     int cleanBatch_ = 0;
     std::vector<TRecord*> cleaned_;
-    std::vector<TRecord*> cached_;
+    TSortedItems<TRecord> cached_;
+    // Where the last search of the cache ended (where the next one starts).
+    mutable size_t finger_ = 0;
     int32_t capacity_ = 0;
     TRecordStack pool_;
     // Slots known to be in the file (from its length and our own writes).

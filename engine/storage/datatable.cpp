@@ -234,9 +234,10 @@ void TDataTable::Close(bool discardTemporary) {
     }
     TStepGuard steps;
     if (IsRemote()) {
-        heldLocks_.clear();
-        cursorLocks_.clear();
-        deferredUnlocks_.clear();
+        heldLocks_.Clear();
+        cursorLocks_.Clear();
+        deferredUnlocks_.Clear();
+        coveredLocks_.Clear();
     } else {
         if (exclusive_ && !readOnly_) {
             if (discardTemporary && temporary_)
@@ -250,8 +251,8 @@ void TDataTable::Close(bool discardTemporary) {
         });
         journal_->Detach();
         steps.Run([&] { UnlockAllRecords(false); });
-        cursorLocks_.clear();
-        deferredUnlocks_.clear();
+        cursorLocks_.Clear();
+        deferredUnlocks_.Clear();
         steps.Run([&] { UnlockRecordSemaphore(); });
         // The read slot goes as well: a slot left behind would keep every
         // writer of other processes waiting for as long as this process
@@ -600,6 +601,15 @@ bool TDataTable::LockRecord(int32_t n) {
         MarkRecordLocked(n);
         return false;
     }
+    heldLocks_.Reserve(SlotCount() + 1);
+    if ((transactionLock_ || writeLock_) && n > SlotCount()) {
+        // An append under the data lock: no other process sees the record
+        // before this table writes it, and it gets its lock byte before then.
+        MarkRecordLocked(n);
+        coveredLocks_.Insert(n);
+        deferredUnlocks_.Erase(n);
+        return false;
+    }
     const bool strict = StorageSettings().StrictChangeDetection;
     bool changed = false;
     if (!strict) changed = LockRecordSemaphore();
@@ -607,7 +617,7 @@ bool TDataTable::LockRecord(int32_t n) {
     for (int attempt = 1;; ++attempt) {
         if (dataFile_->LockRecord(n)) {
             MarkRecordLocked(n);
-            deferredUnlocks_.erase(n);
+            deferredUnlocks_.Erase(n);
             return changed;
         }
         UnlockRecordSemaphore();
@@ -621,31 +631,55 @@ void TDataTable::UnlockRecord(int32_t n) {
     if (IsNoLock()) return;
     if (n == 0) Raise(KORUND_UNLOCKFAILED);
     if (transactionMode_) {
-        deferredUnlocks_.insert(n);
+        deferredUnlocks_.Insert(n);
         return;
     }
     if (!IsRecordLocked(n)) Raise(KORUND_UNLOCKFAILED);
-    if (!IsRemote() && !dataFile_->UnlockRecord(n)) Raise(KORUND_UNLOCKFAILED);
+    if (!IsRemote() && !coveredLocks_.Contains(n) && !dataFile_->UnlockRecord(n)) Raise(KORUND_UNLOCKFAILED);
     UnmarkRecordLocked(n);
 }
 
 void TDataTable::UnlockAllRecords(bool deferredOnly) {
     bool failed = false;
-    const std::set<int32_t> held = heldLocks_;
-    for (int32_t n : held) {
-        if (deferredOnly && !deferredUnlocks_.count(n)) continue;
-        if (!IsNoLock() && !IsRemote() && !dataFile_->UnlockRecord(n)) failed = true;
-        heldLocks_.erase(n);
-        deferredUnlocks_.erase(n);
-    }
-    if (deferredOnly) deferredUnlocks_.clear();
+    const bool files = !IsNoLock() && !IsRemote();
+    heldLocks_.ForEach([&](int32_t n) {
+        if (deferredOnly && !deferredUnlocks_.Contains(n)) return;
+        if (files && !coveredLocks_.Contains(n) && !dataFile_->UnlockRecord(n)) failed = true;
+        UnmarkRecordLocked(n);
+        deferredUnlocks_.Erase(n);
+    });
+    if (deferredOnly) deferredUnlocks_.Clear();
     if (failed) Raise(KORUND_UNLOCKFAILED);
+}
+
+void TDataTable::LockCoveredRecords() {
+    bool failed = false;
+    coveredLocks_.ForEach([&](int32_t n) {
+        if (!heldLocks_.Contains(n)) {
+            coveredLocks_.Erase(n);
+            return;
+        }
+        // A deferred unlock goes with the transaction: it needs no byte.
+        if (deferredUnlocks_.Contains(n)) return;
+        if (dataFile_->LockRecord(n))
+            coveredLocks_.Erase(n);
+        else
+            failed = true;
+    });
+    if (failed) Raise(KORUND_RECLOCKFAILED);
 }
 
 // ---- Write and transaction locks ----
 
 bool TDataTable::LockWrite() {
     if (writeLock_ || IsNoLock() || IsRemote() || !open_) return false;
+    if (transactionMode_ && transactionLock_ && transactionChecked_ && !committing_) {
+        // Inside a transaction nothing is written before the commit, and the
+        // transaction lock keeps every other writer out: the regions are
+        // taken by the commit.
+        writeLock_ = true;
+        return false;
+    }
     // The write region covers every read slot, our own ones too: while the
     // write lock is held the table's semaphores rest on it.
     if (readSemaphore_) {
@@ -686,6 +720,8 @@ bool TDataTable::LockWrite() {
         Raise(KORUND_LOCKTIMEOUT);
     }
     writeLock_ = true;
+    writeRegions_ = true;
+    if (transactionMode_) transactionChecked_ = true;
     try {
         // A transaction checked for a journal left behind when it took the
         // data byte; nobody could write since.
@@ -703,7 +739,14 @@ bool TDataTable::LockWrite() {
 
 void TDataTable::UnlockWrite() {
     if (!writeLock_) return;
+    if (!writeRegions_) {
+        writeLock_ = false;
+        return;
+    }
+    // Records appended under this lock become visible with it.
+    if (!transactionLock_) LockCoveredRecords();
     writeLock_ = false;
+    writeRegions_ = false;
     bool ok = true;
     if (BlobFileOpen()) ok = blobFile_->UnlockWriteRegion() && ok;
     ok = indexFile_->UnlockWriteRegion() && ok;
@@ -757,8 +800,12 @@ void TDataTable::LockTransaction() {
 void TDataTable::UnlockTransaction() {
     if (!transactionLock_) return;
     bool ok = true;
-    if (!IsRemote() && !exclusive_ && !writeLock_) ok = dataFile_->UnlockDataFile();
+    // A write lock with its regions shares the data byte and keeps it; one
+    // without them rested on the transaction lock and goes with it.
+    if (!IsRemote() && !exclusive_ && !writeRegions_) ok = dataFile_->UnlockDataFile();
+    if (!writeRegions_) writeLock_ = false;
     transactionLock_ = false;
+    transactionChecked_ = false;
     if (!exclusive_) UnlockAllRecords(true);
     if (!ok) Raise(KORUND_LOCKTIMEOUT);
 }
@@ -773,6 +820,7 @@ void TDataTable::StartTransaction() {
     }
     RefreshSettings();
     transactionMode_ = true;
+    transactionChecked_ = false;
     try {
         LockTransaction();
     } catch (...) {
@@ -798,7 +846,20 @@ void TDataTable::Rollback() {
 
 void TDataTable::PrepareCommit() {
     if (!transactionMode_ || IsRemote()) return;
-    LockWrite();
+    // The commit takes the regions; a write lock the transaction holds
+    // without them is taken again with them.
+    if (writeLock_ && !writeRegions_) writeLock_ = false;
+    committing_ = true;
+    try {
+        LockWrite();
+    } catch (...) {
+        committing_ = false;
+        throw;
+    }
+    committing_ = false;
+    // The records appended in the transaction become visible with the
+    // commit: the ones still locked get their lock bytes first.
+    if (!exclusive_) LockCoveredRecords();
 }
 
 void TDataTable::Commit(bool end, bool forceOSFlush) {

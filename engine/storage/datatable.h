@@ -41,11 +41,11 @@
 // another user; each with the table and database names.
 #include <cstdint>
 #include <memory>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "engine/storage/bitmaps.h"
 #include "engine/storage/blobfile.h"
 #include "engine/storage/datafile.h"
 #include "engine/storage/datasort.h"
@@ -87,6 +87,37 @@ struct TTableDefinition {
     bool Encrypted = false;
     uint16_t UserMajorVersion = 0;
     uint16_t UserMinorVersion = 0;
+};
+
+// A set of record numbers of a table kept as a record bitmap: created for
+// 8192 records and grown as record numbers beyond it come.
+class TRecordSet {
+public:
+    TRecordSet() { bits_.SetSize(InitialCapacity); }
+    static constexpr int32_t InitialCapacity = 8192;
+
+    // Grows the set to cover records 1..n.
+    void Reserve(int32_t n) {
+        if (n > bits_.Size()) bits_.SetSize(n);
+    }
+    void Insert(int32_t n) {
+        Reserve(n);
+        bits_.SetBit(n);
+    }
+    void Erase(int32_t n) { bits_.ClearBit(n); }
+    bool Contains(int32_t n) const { return bits_.GetBit(n); }
+    int32_t Count() const { return bits_.Count(); }
+    void Clear() { bits_.ClearAll(); }
+    // Calls f(n) for every record of the set in rising order; f may erase n.
+    template <class F>
+    void ForEach(F&& f) const {
+        int32_t p = 0;
+        int32_t counter = 0;
+        while (bits_.SkipSetBits(p, 1, counter)) f(p);
+    }
+
+private:
+    TRecordsBitmap bits_;
 };
 
 class TDataTable : public ITableOwner {
@@ -196,14 +227,24 @@ public:
     bool WriteLockHeld() const { return writeLock_; }
     bool TransactionLockHeld() const { return transactionLock_; }
 
-    void MarkRecordLocked(int32_t n) { heldLocks_.insert(n); }
-    void UnmarkRecordLocked(int32_t n) { heldLocks_.erase(n); }
-    bool IsRecordLocked(int32_t n) const { return heldLocks_.count(n) != 0; }
-    void MarkRecordLockedByTable(int32_t n) { cursorLocks_.insert(n); }
-    void UnmarkRecordLockedByTable(int32_t n) { cursorLocks_.erase(n); }
-    bool IsRecordLockedByTable(int32_t n) const { return cursorLocks_.count(n) != 0; }
-    bool IsUnlockDeferred(int32_t n) const { return deferredUnlocks_.count(n) != 0; }
-    int HeldRecordLockCount() const { return static_cast<int>(heldLocks_.size()); }
+    void MarkRecordLocked(int32_t n) { heldLocks_.Insert(n); }
+    void UnmarkRecordLocked(int32_t n) {
+        heldLocks_.Erase(n);
+        coveredLocks_.Erase(n);
+    }
+    bool IsRecordLocked(int32_t n) const { return heldLocks_.Contains(n); }
+    void MarkRecordLockedByTable(int32_t n) { cursorLocks_.Insert(n); }
+    void UnmarkRecordLockedByTable(int32_t n) { cursorLocks_.Erase(n); }
+    bool IsRecordLockedByTable(int32_t n) const { return cursorLocks_.Contains(n); }
+    bool IsUnlockDeferred(int32_t n) const { return deferredUnlocks_.Contains(n); }
+    int HeldRecordLockCount() const { return heldLocks_.Count(); }
+    // Held record locks that are only marked: records appended while this
+    // table holds the data lock, which no other process can see until this
+    // table writes them; they get their lock bytes before that.
+    bool IsRecordLockCovered(int32_t n) const { return coveredLocks_.Contains(n); }
+    // Whether the write lock holds its regions in the files (inside a
+    // transaction the regions are taken at the commit only).
+    bool WriteRegionsHeld() const { return writeRegions_; }
 
     // ---- Transaction steps (driven by the database) ----
     void StartTransaction();
@@ -318,6 +359,9 @@ private:
     // blob file; false (nothing held) when either is refused after its
     // attempts.
     bool TakeSlots(uint16_t& indexSlot, uint16_t& blobSlot);
+    // Gives the covered record locks that are still held their lock bytes,
+    // before other processes can see the records.
+    void LockCoveredRecords();
     bool ReleaseSlots(uint16_t& indexSlot, uint16_t& blobSlot);
     uint8_t LockRetryCount() const;
     uint16_t LockWaitTime() const;
@@ -350,9 +394,18 @@ private:
     std::unique_ptr<TBlobFile> blobFile_;
     std::unique_ptr<TTableJournal> journal_;
     bool indexRebuilt_ = false;
-    std::set<int32_t> heldLocks_;
-    std::set<int32_t> cursorLocks_;
-    std::set<int32_t> deferredUnlocks_;
+    TRecordSet heldLocks_;
+    TRecordSet cursorLocks_;
+    TRecordSet deferredUnlocks_;
+    TRecordSet coveredLocks_;
+    // The write lock holds the regions of the index and blob files (and the
+    // data byte outside a transaction).
+    bool writeRegions_ = false;
+    // This transaction has taken the write lock with its regions once (and
+    // so looked for a journal a writer left); later write locks of it are
+    // covered by the transaction lock until the commit.
+    bool transactionChecked_ = false;
+    bool committing_ = false;
     bool readSemaphore_ = false;
     bool recordSemaphore_ = false;
     bool writeLock_ = false;

@@ -197,6 +197,8 @@ int TTableJournal::IndexOf(const TFileHandler& file) const {
 void TTableJournal::Reset() {
     file_.Close();
     pending_.clear();
+    journalUnsynced_ = false;
+    folderUnsynced_ = false;
     active_ = false;
     size_ = 0;
     oldLength_ = {-1, -1, -1};
@@ -219,6 +221,7 @@ bool TTableJournal::WriteHead() {
     for (int i = 0; i < 3; ++i) le::PutI64(head + 16 + 8 * i, oldLength_[i]);
     le::PutU32(head + 40, Crc(0, head, 40));
     pending_.assign(head, head + HeadSize);
+    folderUnsynced_ = true;
     size_ = 0;
     active_ = true;
     return true;
@@ -233,7 +236,7 @@ void TTableJournal::BeginCreate(const std::string& dataNativePath) {
     if (!WriteHead()) Raise(KORUND_WRITEERR);
     try {
         WritePending();
-        if (Durable() && (!file_.Sync() || !os::SyncFolderOf(path_))) Raise(KORUND_WRITEERR);
+        if (Durable()) SyncJournal(true);
     } catch (...) {
         Discard();
         throw;
@@ -262,7 +265,7 @@ void TTableJournal::Begin(int newFile) {
         for (int i = 0; i < 3; ++i)
             if (oldLength_[i] > 0) Save(i, 0, std::min(HeaderSizes[i], oldLength_[i]));
         WritePending();
-        if (Durable() && (!file_.Sync() || !os::SyncFolderOf(path_))) Raise(KORUND_WRITEERR);
+        if (Durable()) SyncJournal(true);
     } catch (...) {
         Discard();
         throw;
@@ -282,8 +285,22 @@ void TTableJournal::AppendRecord(int id, int64_t offset, const uint8_t* bytes, u
     le::PutU32(head + RecordHeadSize + n, RecordCrc(salt_, head, bytes, n));
 }
 
+void TTableJournal::SyncJournal(bool folder) {
+    if (!file_.Sync()) Raise(KORUND_WRITEERR);
+    journalUnsynced_ = false;
+    if (!folder) return;
+    if (!os::SyncFolderOf(path_)) Raise(KORUND_WRITEERR);
+    folderUnsynced_ = false;
+}
+
+void TTableJournal::SetForceSync(bool value) {
+    forceSync_ = value;
+    if (value && active_ && file_ && (journalUnsynced_ || folderUnsynced_)) SyncJournal(folderUnsynced_);
+}
+
 void TTableJournal::WritePending() {
     if (pending_.empty()) return;
+    journalUnsynced_ = true;
     const int64_t n = static_cast<int64_t>(pending_.size());
     const bool ok = file_.WriteAt(size_, pending_.data(), pending_.size()) == n;
     pending_.clear();
@@ -336,7 +353,7 @@ void TTableJournal::BeforeWrite(TFileHandler& file, int64_t offset, int64_t n) {
     Save(id, from, to);
     if (pending_.empty()) return;
     WritePending();
-    if (Durable() && !file_.Sync()) Raise(KORUND_WRITEERR);
+    if (Durable()) SyncJournal(false);
 }
 
 void TTableJournal::AfterFlush(TFileHandler& file) {

@@ -77,8 +77,9 @@ public:
     void BeginNewFile(int id);
 
     // While set, every journal write is flushed to disk before the write it
-    // guards, whatever the session's ForceBufferFlush says.
-    void SetForceSync(bool value) { forceSync_ = value; }
+    // guards, whatever the session's ForceBufferFlush says. Setting it flushes
+    // what an open journal holds so far (written while the flush was off).
+    void SetForceSync(bool value);
 
     // Changes were made since the last commit.
     bool Active() const { return active_; }
@@ -113,6 +114,8 @@ private:
     void Save(int id, int64_t from, int64_t to);
     void AppendRecord(int id, int64_t offset, const uint8_t* bytes, uint32_t n);
     void WritePending();
+    // Flushes the journal (and with folder its folder) to disk.
+    void SyncJournal(bool folder);
     void Reset();
     [[noreturn]] void Raise(uint16_t code) const;
 
@@ -122,6 +125,10 @@ private:
     platform::os::NativeFile file_;
     bool active_ = false;
     bool forceSync_ = false;
+    // The journal holds writes since its last flush to disk; its folder was
+    // not flushed since it was made.
+    bool journalUnsynced_ = false;
+    bool folderUnsynced_ = false;
     uint32_t salt_ = 0;
     int64_t size_ = 0;
     std::array<int64_t, 3> oldLength_{-1, -1, -1};

@@ -373,6 +373,63 @@ TEST_F(CursorTest, TwoUsersSeeEachOthersChangesAndLocksExclude) {
     CloseDirectory(other, otherDb);
 }
 
+TEST_F(CursorTest, BlobsAreStoredWithTheirRecordAndEveryWriteCounts) {
+    TTableDefinition def = Catalogue();
+    def.Fields.push_back(Field("MEMO", ftBlob, 0, fstMemo));
+    Create(def);
+    TDataCursor& c = NewCursor();
+    c.Open();
+    std::vector<uint8_t> rec = c.NewRecordBuffer();
+    c.InitRecord(rec.data());
+    c.PutFieldString(2, rec.data(), "A1");
+    std::string text(3000, 'x');
+    for (size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char>('a' + i % 26);
+    int32_t size = -1;
+    ASSERT_EQ(c.OpenBlob(5, rec.data(), size), 0);
+    EXPECT_EQ(size, 0);
+    ASSERT_EQ(c.WriteBlob(5, rec.data(), static_cast<int32_t>(text.size()),
+                          reinterpret_cast<const uint8_t*>(text.data()), 0),
+              0);
+    c.AppendRecord(rec.data());
+    auto readBack = [&] {
+        std::vector<uint8_t> r = c.NewRecordBuffer();
+        EXPECT_EQ(c.GetCurrentRecord(r.data()), 0);
+        int32_t n = 0;
+        EXPECT_EQ(c.OpenBlob(5, r.data(), n, false, 1), 0);
+        std::string got(static_cast<size_t>(n), '\0');
+        int32_t count = 0;
+        EXPECT_EQ(c.ReadBlob(5, r.data(), count, n, reinterpret_cast<uint8_t*>(got.data()), 0), 0);
+        // A read past the end gives what there is.
+        uint8_t tail[10];
+        if (n >= 5) {
+            EXPECT_EQ(c.ReadBlob(5, r.data(), count, 10, tail, n - 5), KORUND_ENDOFBLOB);
+            EXPECT_EQ(count, 5);
+        }
+        c.FreeBlob(5, r.data());
+        return got;
+    };
+    ASSERT_TRUE(c.FindKey(rec.data(), 0, false));
+    EXPECT_EQ(readBack(), text);
+    // A write inside the value's size is stored too.
+    ASSERT_EQ(c.GetCurrentRecord(rec.data()), 0);
+    ASSERT_EQ(c.GetCurrentRecord(rec.data(), true), 0);
+    ASSERT_EQ(c.OpenBlob(5, rec.data(), size), 0);
+    ASSERT_EQ(c.WriteBlob(5, rec.data(), 5, reinterpret_cast<const uint8_t*>("HALLO"), 100), 0);
+    c.ModifyRecord(rec.data());
+    text.replace(100, 5, "HALLO");
+    EXPECT_EQ(readBack(), text);
+    // Cut to nothing: the field is NULL and the blocks are free.
+    ASSERT_EQ(c.GetCurrentRecord(rec.data()), 0);
+    ASSERT_EQ(c.GetCurrentRecord(rec.data(), true), 0);
+    ASSERT_EQ(c.OpenBlob(5, rec.data(), size), 0);
+    ASSERT_EQ(c.TruncateBlob(5, rec.data(), 0), 0);
+    c.ModifyRecord(rec.data());
+    ASSERT_EQ(c.GetCurrentRecord(rec.data()), 0);
+    EXPECT_EQ(rec[c.FieldDescriptor(5).NullOffset], 0);
+    EXPECT_NE(c.Table()->BlobFile().FreeBlockHead(), 0);
+    EXPECT_EQ(ErrorCodeOf([&] { c.OpenBlob(4, rec.data(), size); }), KORUND_NOTABLOB);
+}
+
 // Two processes on one table, running freely: each appends, changes and
 // deletes records of its own while the other does the same; each record
 // change is found by key after the other's changes. At the end every record

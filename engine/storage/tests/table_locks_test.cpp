@@ -265,6 +265,95 @@ TEST_F(TableTest, RecordLocksInsideATransaction) {
     db.Close(t);
 }
 
+// Appends inside a transaction take what the transaction lock already
+// covers only once: the write regions are taken by the commit, and the
+// appended records' locks are marks until the records become visible.
+TEST_F(TableTest, AppendsInATransactionTakeNoFurtherLocks) {
+    Database a(dir.Path()), b(dir.Path());
+    a.CreateClosed("T");
+    TDataTable* t = a.Open("T");
+    TDataTable* reader = b.Open("T");
+    Append(*t, 1, "before");
+    reader->LockReadSemaphore();
+    reader->UnlockReadSemaphore();
+    a.dir->StartTransaction();
+    for (int i = 2; i <= 40; ++i) {
+        Append(*t, i, Label('r', i));
+        EXPECT_TRUE(t->IsRecordLocked(i));
+        EXPECT_TRUE(t->IsRecordLockCovered(i));
+        // Between the appends other processes read what was committed.
+        EXPECT_TRUE(RegionFree(t->IndexFile()));
+    }
+    // The first write lock of the transaction took its regions (and looked
+    // for a journal a writer left); the later ones rest on the transaction.
+    t->LockWrite();
+    EXPECT_FALSE(t->WriteRegionsHeld());
+    t->UnlockWrite();
+    EXPECT_FALSE(reader->LockReadSemaphore());
+    EXPECT_EQ(reader->SlotCount(), 1);
+    reader->UnlockReadSemaphore();
+    // A record the transaction still holds at the commit (locked for an
+    // edit, say) gets its lock byte before the others can see it.
+    t->LockWrite();
+    const int32_t held = t->GetFreeRecordSlot();
+    t->LockRecord(held);
+    TRecord* r = nullptr;
+    ASSERT_TRUE(t->AllocRecord(nullptr, r));
+    r->Initialize(true);
+    r->SetDirty(true);
+    t->ReleaseRecord(r);
+    t->IndexFile().IncRecordCount();
+    t->UnlockWrite();
+    a.dir->Commit(/*end=*/false, /*forceOSFlush=*/false);
+    EXPECT_FALSE(t->IsRecordLocked(40));
+    EXPECT_TRUE(t->IsRecordLocked(held));
+    EXPECT_FALSE(t->IsRecordLockCovered(held));
+    EXPECT_TRUE(reader->LockReadSemaphore());
+    EXPECT_EQ(reader->SlotCount(), held);
+    EXPECT_EQ(Read(*reader, 40).Name, "r40");
+    reader->UnlockReadSemaphore();
+    b.session.SetLockRetryCount(0);
+    EXPECT_EQ(ErrorCodeOf([&] { reader->LockRecord(held); }), KORUND_RECLOCKFAILED);
+    t->UnlockRecord(held);
+    a.dir->Commit(/*end=*/true, /*forceOSFlush=*/false);
+    EXPECT_EQ(t->HeldRecordLockCount(), 0);
+    EXPECT_TRUE(DataFree(t->DataFile()));
+    EXPECT_EQ(ErrorCodeOf([&] { reader->LockRecord(held); }), 0);
+    reader->UnlockRecordSemaphore();
+    reader->UnlockRecord(held);
+    a.Close(t);
+    b.Close(reader);
+}
+
+// Outside a transaction the write lock covers the appended record's lock;
+// a record still held when the write lock goes gets its byte then.
+TEST_F(TableTest, AnAppendedRecordHeldPastTheWriteLockGetsItsLockByte) {
+    Database a(dir.Path()), b(dir.Path());
+    a.CreateClosed("T");
+    TDataTable* t = a.Open("T");
+    TDataTable* other = b.Open("T");
+    Append(*t, 1, "one");
+    EXPECT_TRUE(DataFree(t->DataFile()));
+    t->LockWrite();
+    const int32_t n = t->GetFreeRecordSlot();
+    t->LockRecord(n);
+    EXPECT_TRUE(t->IsRecordLockCovered(n));
+    t->UnlockWrite();
+    EXPECT_FALSE(t->IsRecordLockCovered(n));
+    b.session.SetLockRetryCount(0);
+    EXPECT_EQ(ErrorCodeOf([&] { other->LockRecord(n); }), KORUND_RECLOCKFAILED);
+    t->UnlockRecord(n);
+    EXPECT_TRUE(DataFree(t->DataFile()));
+    // Record numbers far beyond the first capacity of the lock set.
+    other->LockRecord(100000);
+    other->UnlockRecordSemaphore();
+    EXPECT_TRUE(other->IsRecordLocked(100000));
+    other->UnlockRecord(100000);
+    EXPECT_FALSE(other->IsRecordLocked(100000));
+    a.Close(t);
+    b.Close(other);
+}
+
 TEST_F(TableTest, FlushWritesNothingWhenReadOnlyAndTouchesInATransaction) {
     Database db(dir.Path());
     db.CreateClosed("T");

@@ -1,0 +1,159 @@
+#pragma once
+// Lists the caches of the three table files share.
+//
+// TSortedItems keeps a cache's items in the order of their numbers (record,
+// page or block numbers) for lookup by binary search and for writing in file
+// order. It is a vector with free room before and after the items, so that
+// adding or removing an item at either end moves no other item: a scan that
+// fills the cache at one end while the least recently used items leave at the
+// other costs the same per item whatever the cache size. An item in the
+// middle moves the shorter side. Not thread-safe.
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <vector>
+
+namespace korund {
+
+template <class Item>
+class TSortedItems {
+public:
+    using iterator = Item**;
+    using const_iterator = Item* const*;
+
+    size_t size() const { return tail_ - head_; }
+    bool empty() const { return tail_ == head_; }
+    Item*& operator[](size_t i) { return slots_[head_ + i]; }
+    Item* operator[](size_t i) const { return slots_[head_ + i]; }
+    iterator begin() { return slots_.data() + head_; }
+    iterator end() { return slots_.data() + tail_; }
+    const_iterator begin() const { return slots_.data() + head_; }
+    const_iterator end() const { return slots_.data() + tail_; }
+    Item* front() const { return slots_[head_]; }
+    Item* back() const { return slots_[tail_ - 1]; }
+
+    void clear() { head_ = tail_ = slots_.size() / 2; }
+    void push_back(Item* item) { insert(size(), item); }
+
+    // Puts item in front of position pos (0..size()).
+    void insert(size_t pos, Item* item) {
+        const size_t n = size();
+        const bool front = pos < n / 2;
+        if (front ? head_ == 0 : tail_ == slots_.size()) Recenter(n + 1);
+        if (front) {
+            Item** first = slots_.data() + head_;
+            std::memmove(first - 1, first, pos * sizeof(Item*));
+            --head_;
+        } else {
+            Item** at = slots_.data() + head_ + pos;
+            std::memmove(at + 1, at, (n - pos) * sizeof(Item*));
+            ++tail_;
+        }
+        slots_[head_ + pos] = item;
+    }
+
+    // The position of the first item whose key (key(item)) is not below k.
+    // The search starts at the finger (the position an earlier search gave)
+    // and doubles its step away from it, so that a position near the last
+    // one (a scan's next record) costs a few steps however many items there
+    // are; the finger is set to the result.
+    template <class Key, class KeyOf>
+    size_t LowerBound(const Key& k, KeyOf key, size_t& finger) const {
+        const ptrdiff_t n = static_cast<ptrdiff_t>(size());
+        if (n == 0) return finger = 0;
+        // Invariant: key([lo]) < k and !(key([hi]) < k), with [-1] below and
+        // [n] above every key.
+        ptrdiff_t lo, hi;
+        const ptrdiff_t f = std::min<ptrdiff_t>(static_cast<ptrdiff_t>(finger), n - 1);
+        if (key((*this)[static_cast<size_t>(f)]) < k) {
+            lo = f;
+            hi = n;
+            for (ptrdiff_t step = 1; lo + step < n; step *= 2) {
+                if (!(key((*this)[static_cast<size_t>(lo + step)]) < k)) {
+                    hi = lo + step;
+                    break;
+                }
+                lo += step;
+            }
+        } else {
+            hi = f;
+            lo = -1;
+            for (ptrdiff_t step = 1; hi - step >= 0; step *= 2) {
+                if (key((*this)[static_cast<size_t>(hi - step)]) < k) {
+                    lo = hi - step;
+                    break;
+                }
+                hi -= step;
+            }
+        }
+        while (hi - lo > 1) {
+            const ptrdiff_t mid = lo + (hi - lo) / 2;
+            if (key((*this)[static_cast<size_t>(mid)]) < k)
+                lo = mid;
+            else
+                hi = mid;
+        }
+        return finger = static_cast<size_t>(hi);
+    }
+
+    // The position of the item, looked for by address at the two ends first
+    // (where evicted items are), else by its key; size() when absent.
+    template <class Key, class KeyOf>
+    size_t Find(const Item* item, const Key& k, KeyOf key, size_t& finger) const {
+        const size_t n = size();
+        if (n == 0) return 0;
+        if ((*this)[0] == item) return 0;
+        if ((*this)[n - 1] == item) return n - 1;
+        const size_t at = LowerBound(k, key, finger);
+        return at < n && (*this)[at] == item ? at : n;
+    }
+
+    // Removes the item at position pos.
+    void erase(size_t pos) {
+        const size_t n = size();
+        Item** first = slots_.data() + head_;
+        if (pos < n / 2) {
+            std::memmove(first + 1, first, pos * sizeof(Item*));
+            ++head_;
+        } else {
+            std::memmove(first + pos, first + pos + 1, (n - pos - 1) * sizeof(Item*));
+            --tail_;
+        }
+        if (empty()) clear();
+    }
+
+    // Removes every item the predicate holds for, keeping the order; the
+    // number removed.
+    template <class Pred>
+    size_t erase_if(Pred pred) {
+        Item** out = std::remove_if(begin(), end(), pred);
+        const size_t removed = static_cast<size_t>(end() - out);
+        tail_ -= removed;
+        if (empty()) clear();
+        return removed;
+    }
+
+private:
+    // Room for at least `wanted` items with free room on both sides, the
+    // items in the middle.
+    void Recenter(size_t wanted) {
+        const size_t n = size();
+        const size_t capacity = std::max<size_t>(16, 2 * wanted);
+        const size_t head = (capacity - n) / 2;
+        if (capacity <= slots_.size()) {
+            std::memmove(slots_.data() + head, slots_.data() + head_, n * sizeof(Item*));
+        } else {
+            std::vector<Item*> grown(capacity, nullptr);
+            if (n > 0) std::memcpy(grown.data() + head, slots_.data() + head_, n * sizeof(Item*));
+            slots_.swap(grown);
+        }
+        head_ = head;
+        tail_ = head + n;
+    }
+
+    std::vector<Item*> slots_;
+    size_t head_ = 0;
+    size_t tail_ = 0;
+};
+
+}  // namespace korund

@@ -1,0 +1,75 @@
+// The sorted item list of the caches against a plain vector.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <vector>
+
+#include "engine/storage/cachelists.h"
+
+namespace korund {
+namespace {
+
+struct Item {
+    int number = 0;
+};
+
+TEST(SortedItems, FollowsAVectorThroughInsertsAndErasesAnywhere) {
+    std::vector<Item> items(4000);
+    for (size_t i = 0; i < items.size(); ++i) items[i].number = static_cast<int>(i);
+    TSortedItems<Item> list;
+    std::vector<Item*> model;
+    std::mt19937 random(7);
+    for (int step = 0; step < 20000; ++step) {
+        const int choice = static_cast<int>(random() % 10);
+        if (choice < 5 || model.empty()) {
+            // Mostly at the ends, as scans do, sometimes anywhere.
+            const size_t pos = choice == 0   ? 0
+                               : choice == 1 ? model.size()
+                                             : static_cast<size_t>(random() % (model.size() + 1));
+            Item* item = &items[static_cast<size_t>(random() % items.size())];
+            list.insert(pos, item);
+            model.insert(model.begin() + static_cast<long>(pos), item);
+        } else if (choice < 9) {
+            const size_t pos = choice == 5   ? 0
+                               : choice == 6 ? model.size() - 1
+                                             : static_cast<size_t>(random() % model.size());
+            list.erase(pos);
+            model.erase(model.begin() + static_cast<long>(pos));
+        } else {
+            const int mod = 2 + static_cast<int>(random() % 5);
+            auto pred = [mod](const Item* i) { return i->number % mod == 0; };
+            const size_t before = model.size();
+            std::erase_if(model, pred);
+            EXPECT_EQ(list.erase_if(pred), before - model.size());
+        }
+        ASSERT_EQ(list.size(), model.size()) << step;
+        if (step % 97 == 0) {
+            // Lookups by number over a sorted copy.
+            TSortedItems<Item> sorted;
+            std::vector<Item*> order = model;
+            std::sort(order.begin(), order.end(), [](const Item* a, const Item* b) { return a->number < b->number; });
+            for (Item* i : order) sorted.push_back(i);
+            size_t finger = static_cast<size_t>(random() % (order.size() + 1));
+            for (int k = -1; k <= 4001; k += 13) {
+                auto it = std::lower_bound(order.begin(), order.end(), k,
+                                           [](const Item* i, int v) { return i->number < v; });
+                ASSERT_EQ(sorted.LowerBound(k, [](const Item* i) { return i->number; }, finger),
+                          static_cast<size_t>(it - order.begin()))
+                    << k;
+            }
+        }
+        ASSERT_TRUE(std::equal(list.begin(), list.end(), model.begin(), model.end())) << step;
+        if (!model.empty()) {
+            EXPECT_EQ(list.front(), model.front());
+            EXPECT_EQ(list.back(), model.back());
+            EXPECT_EQ(list[model.size() / 2], model[model.size() / 2]);
+        }
+    }
+    list.clear();
+    EXPECT_TRUE(list.empty());
+    EXPECT_EQ(list.begin(), list.end());
+}
+
+}  // namespace
+}  // namespace korund

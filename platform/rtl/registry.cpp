@@ -1,0 +1,583 @@
+#include "platform/rtl/registry.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include "platform/os/wholefile.h"
+#include "platform/rtl/cp1252.h"
+#include "platform/rtl/floattext.h"
+
+namespace platform::rtl {
+
+namespace {
+
+// ---------------------------------------------------------------- file locations
+
+std::mutex& FileMutex() {
+    static std::mutex m;
+    return m;
+}
+std::string& OverrideFile(TRootKey root) {
+    static std::string files[2];
+    return files[root == TRootKey::HKEY_CURRENT_USER ? 0 : 1];
+}
+
+std::string EnvOr(const char* name, const std::string& fallback) {
+    const char* v = std::getenv(name);
+    return v && *v ? std::string(v) : fallback;
+}
+
+std::string UserConfigFolder() {
+    std::string config = EnvOr("XDG_CONFIG_HOME", "");
+    if (config.empty() || config[0] != '/') config = EnvOr("HOME", "/tmp") + "/.config";
+    return config;
+}
+
+// ---------------------------------------------------------------- names
+
+bool SameName(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (UpperCp1252(static_cast<unsigned char>(a[i])) != UpperCp1252(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+// The path with its names joined by single '\'.
+std::string NormalKey(std::string_view key) {
+    std::string out;
+    size_t i = 0;
+    while (i < key.size()) {
+        while (i < key.size() && key[i] == '\\') ++i;
+        size_t end = i;
+        while (end < key.size() && key[end] != '\\') ++end;
+        if (end > i) {
+            if (!out.empty()) out += '\\';
+            out.append(key.substr(i, end - i));
+        }
+        i = end;
+    }
+    return out;
+}
+
+// True when path lies below (or is) key: "" is the root of everything.
+bool IsBelow(std::string_view path, std::string_view key, bool orSame) {
+    if (key.empty()) return orSame || !path.empty();
+    if (path.size() < key.size() || !SameName(path.substr(0, key.size()), key)) return false;
+    if (path.size() == key.size()) return orSame;
+    return path[key.size()] == '\\';
+}
+
+// ---------------------------------------------------------------- text form
+
+std::string Escape(std::string_view s) {
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : s) {
+        if (c == '\\' || c == '"') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 32 || c == 127) {
+            out += "\\x";
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+// Reads an escaped text up to an unescaped stop character (or the end);
+// pos is left at the stop character.
+std::string Unescape(std::string_view s, size_t& pos, char stop) {
+    std::string out;
+    while (pos < s.size() && s[pos] != stop) {
+        char c = s[pos++];
+        if (c == '\\' && pos < s.size()) {
+            const char e = s[pos++];
+            if (e == 'x' && pos + 2 <= s.size() && HexDigit(s[pos]) >= 0 &&
+                HexDigit(s[pos + 1]) >= 0) {
+                c = static_cast<char>(HexDigit(s[pos]) * 16 + HexDigit(s[pos + 1]));
+                pos += 2;
+            } else {
+                c = e;
+            }
+        }
+        out += c;
+    }
+    return out;
+}
+
+std::string HexBytes(std::string_view data) {
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : data) {
+        out += hex[c >> 4];
+        out += hex[c & 15];
+    }
+    return out;
+}
+
+bool UnhexBytes(std::string_view text, std::string& data) {
+    if (text.size() % 2) return false;
+    data.clear();
+    for (size_t i = 0; i < text.size(); i += 2) {
+        const int a = HexDigit(text[i]), b = HexDigit(text[i + 1]);
+        if (a < 0 || b < 0) return false;
+        data += static_cast<char>(a * 16 + b);
+    }
+    return true;
+}
+
+std::string NumberHex(std::string_view data) {
+    // Little-endian bytes, written most significant first.
+    std::string reversed(data.rbegin(), data.rend());
+    return HexBytes(reversed);
+}
+
+bool UnhexNumber(std::string_view text, size_t bytes, std::string& data) {
+    if (text.size() != 2 * bytes || !UnhexBytes(text, data)) return false;
+    data = std::string(data.rbegin(), data.rend());
+    return true;
+}
+
+struct TTypeName {
+    TRegDataType type;
+    std::string_view name;
+};
+constexpr TTypeName TypeNames[] = {
+    {TRegDataType::rdString, "sz"},         {TRegDataType::rdExpandString, "expand_sz"},
+    {TRegDataType::rdMultiString, "multi_sz"}, {TRegDataType::rdInteger, "dword"},
+    {TRegDataType::rdInt64, "qword"},       {TRegDataType::rdBinary, "binary"},
+};
+
+// ---------------------------------------------------------------- the file
+
+struct TKeyNode {
+    std::string path;
+    std::vector<std::pair<std::string, TRegValue>> values;
+};
+
+class TRegFile {
+public:
+    void Parse(std::string_view text);
+    std::string Text() const;
+
+    TKeyNode* Find(std::string_view key) {
+        for (TKeyNode& k : keys_)
+            if (SameName(k.path, key)) return &k;
+        return nullptr;
+    }
+    const TKeyNode* Find(std::string_view key) const { return const_cast<TRegFile*>(this)->Find(key); }
+    bool Exists(std::string_view key) const {
+        if (key.empty()) return true;
+        for (const TKeyNode& k : keys_)
+            if (IsBelow(k.path, key, true)) return true;
+        return false;
+    }
+    TKeyNode& Create(std::string_view key) {
+        // Every parent gets its own entry, so that listing finds it.
+        for (size_t at = key.find('\\'); at != std::string_view::npos; at = key.find('\\', at + 1))
+            if (!Find(key.substr(0, at))) keys_.push_back({std::string(key.substr(0, at)), {}});
+        if (TKeyNode* k = Find(key)) return *k;
+        keys_.push_back({std::string(key), {}});
+        return keys_.back();
+    }
+    bool Delete(std::string_view key) {
+        const size_t before = keys_.size();
+        std::erase_if(keys_, [&](const TKeyNode& k) { return IsBelow(k.path, key, true); });
+        return keys_.size() != before;
+    }
+    std::vector<std::string> Children(std::string_view key) const {
+        std::vector<std::string> names;
+        for (const TKeyNode& k : keys_) {
+            if (!IsBelow(k.path, key, false)) continue;
+            const std::string_view rest = std::string_view(k.path).substr(key.empty() ? 0 : key.size() + 1);
+            const std::string name(rest.substr(0, rest.find('\\')));
+            bool seen = false;
+            for (const std::string& n : names) seen = seen || SameName(n, name);
+            if (!seen) names.push_back(name);
+        }
+        return names;
+    }
+
+private:
+    std::vector<TKeyNode> keys_;
+};
+
+void TRegFile::Parse(std::string_view text) {
+    keys_.clear();
+    TKeyNode* current = nullptr;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t end = text.find_first_of("\r\n", pos);
+        if (end == std::string_view::npos) end = text.size();
+        const std::string_view line = text.substr(pos, end - pos);
+        pos = end;
+        while (pos < text.size() && (text[pos] == '\r' || text[pos] == '\n')) ++pos;
+        if (line.empty()) continue;
+        if (line.front() == '[') {
+            size_t at = 1;
+            const std::string path = NormalKey(Unescape(line, at, ']'));
+            current = &Create(path);
+            continue;
+        }
+        if (line.front() != '"' || !current) continue;
+        size_t at = 1;
+        const std::string name = Unescape(line, at, '"');
+        if (at + 1 >= line.size() || line[at + 1] != '=') continue;
+        at += 2;
+        const size_t colon = line.find(':', at);
+        if (colon == std::string_view::npos) continue;
+        const std::string_view typeName = line.substr(at, colon - at);
+        const std::string_view data = line.substr(colon + 1);
+        TRegValue v;
+        for (const TTypeName& t : TypeNames)
+            if (t.name == typeName) v.type = t.type;
+        bool ok = true;
+        switch (v.type) {
+            case TRegDataType::rdString:
+            case TRegDataType::rdExpandString:
+            case TRegDataType::rdMultiString: {
+                size_t p = 0;
+                v.data = Unescape(data, p, '\0');
+                break;
+            }
+            case TRegDataType::rdInteger: ok = UnhexNumber(data, 4, v.data); break;
+            case TRegDataType::rdInt64: ok = UnhexNumber(data, 8, v.data); break;
+            case TRegDataType::rdBinary: ok = UnhexBytes(data, v.data); break;
+            case TRegDataType::rdUnknown: ok = false; break;
+        }
+        if (!ok) continue;
+        bool replaced = false;
+        for (auto& [n, value] : current->values) {
+            if (SameName(n, name)) {
+                replaced = true;
+                break;  // the first of two equal names counts
+            }
+        }
+        if (!replaced) current->values.emplace_back(name, std::move(v));
+    }
+}
+
+std::string TRegFile::Text() const {
+    std::string out;
+    for (const TKeyNode& k : keys_) {
+        out += "[" + Escape(k.path) + "]\r\n";
+        for (const auto& [name, v] : k.values) {
+            std::string_view typeName;
+            for (const TTypeName& t : TypeNames)
+                if (t.type == v.type) typeName = t.name;
+            std::string data;
+            switch (v.type) {
+                case TRegDataType::rdInteger:
+                case TRegDataType::rdInt64: data = NumberHex(v.data); break;
+                case TRegDataType::rdBinary: data = HexBytes(v.data); break;
+                default: data = Escape(v.data); break;
+            }
+            out += "\"" + Escape(name) + "\"=" + std::string(typeName) + ":" + data + "\r\n";
+        }
+    }
+    return out;
+}
+
+// ---------------------------------------------------------------- access
+
+TRegFile Load(TRootKey root) {
+    TRegFile file;
+    if (auto text = platform::os::ReadWholeFile(RegistryFile(root))) file.Parse(*text);
+    return file;
+}
+
+// Runs a change on the store's file under its lock: read, change, replace.
+template <class Change>
+bool Modify(TRootKey root, Change change) {
+    const std::string path = RegistryFile(root);
+    const auto slash = path.find_last_of('/');
+    if (slash != std::string::npos && slash > 0) {
+        const std::string folder = path.substr(0, slash);
+        for (size_t i = 1; i <= folder.size(); ++i)
+            if (i == folder.size() || folder[i] == '/') ::mkdir(folder.substr(0, i).c_str(), 0700);
+    }
+    const std::string lockPath = path + ".lock";
+    const int lock = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (lock < 0) return false;
+    while (::flock(lock, LOCK_EX) != 0) {
+        if (errno != EINTR) {
+            ::close(lock);
+            return false;
+        }
+    }
+    TRegFile file;
+    if (auto text = platform::os::ReadWholeFile(path)) file.Parse(*text);
+    bool ok = change(file);
+    if (ok) ok = platform::os::WriteFileAtomically(path, file.Text(), /*private_=*/true);
+    ::flock(lock, LOCK_UN);
+    ::close(lock);
+    return ok;
+}
+
+}  // namespace
+
+std::string RegistryFile(TRootKey root) {
+    {
+        std::lock_guard<std::mutex> guard(FileMutex());
+        if (!OverrideFile(root).empty()) return OverrideFile(root);
+    }
+    if (root == TRootKey::HKEY_CURRENT_USER)
+        return EnvOr("VENDARO_USER_REGISTRY", UserConfigFolder() + "/vendaro/HKCU.reg");
+    return EnvOr("VENDARO_MACHINE_REGISTRY", "/etc/vendaro/HKLM.reg");
+}
+
+void SetRegistryFile(TRootKey root, std::string_view path) {
+    std::lock_guard<std::mutex> guard(FileMutex());
+    OverrideFile(root) = std::string(path);
+}
+
+// ---------------------------------------------------------------- TRegistryStore
+
+bool TRegistryStore::KeyExists(std::string_view key) const { return Load(root_).Exists(NormalKey(key)); }
+
+bool TRegistryStore::CreateKey(std::string_view key) {
+    const std::string k = NormalKey(key);
+    return Modify(root_, [&](TRegFile& f) {
+        if (!k.empty()) f.Create(k);
+        return true;
+    });
+}
+
+bool TRegistryStore::DeleteKey(std::string_view key) {
+    const std::string k = NormalKey(key);
+    if (k.empty()) return false;
+    bool found = false;
+    const bool written = Modify(root_, [&](TRegFile& f) { return found = f.Delete(k); });
+    return found && written;
+}
+
+std::optional<TRegValue> TRegistryStore::ReadValue(std::string_view key, std::string_view name) const {
+    const TRegFile f = Load(root_);
+    const TKeyNode* k = f.Find(NormalKey(key));
+    if (!k) return std::nullopt;
+    for (const auto& [n, v] : k->values)
+        if (SameName(n, name)) return v;
+    return std::nullopt;
+}
+
+bool TRegistryStore::WriteValue(std::string_view key, std::string_view name, const TRegValue& value) {
+    const std::string k = NormalKey(key);
+    return Modify(root_, [&](TRegFile& f) {
+        TKeyNode& node = f.Create(k);
+        for (auto& [n, v] : node.values) {
+            if (SameName(n, name)) {
+                v = value;
+                return true;
+            }
+        }
+        node.values.emplace_back(std::string(name), value);
+        return true;
+    });
+}
+
+bool TRegistryStore::DeleteValue(std::string_view key, std::string_view name) {
+    const std::string k = NormalKey(key);
+    bool found = false;
+    const bool written = Modify(root_, [&](TRegFile& f) {
+        TKeyNode* node = f.Find(k);
+        if (!node) return false;
+        found = std::erase_if(node->values, [&](const auto& e) { return SameName(e.first, name); }) > 0;
+        return found;
+    });
+    return found && written;
+}
+
+std::vector<std::string> TRegistryStore::SubKeyNames(std::string_view key) const {
+    return Load(root_).Children(NormalKey(key));
+}
+
+std::vector<std::string> TRegistryStore::ValueNames(std::string_view key) const {
+    std::vector<std::string> names;
+    const TRegFile f = Load(root_);
+    if (const TKeyNode* k = f.Find(NormalKey(key)))
+        for (const auto& [n, v] : k->values) names.push_back(n);
+    return names;
+}
+
+// ---------------------------------------------------------------- TRegistry
+
+namespace {
+
+std::string IntBytes(uint64_t v, size_t n) {
+    std::string s;
+    for (size_t i = 0; i < n; ++i) s += static_cast<char>((v >> (8 * i)) & 0xFF);
+    return s;
+}
+
+uint64_t BytesInt(std::string_view s) {
+    uint64_t v = 0;
+    for (size_t i = 0; i < s.size() && i < 8; ++i) v |= static_cast<uint64_t>(static_cast<unsigned char>(s[i])) << (8 * i);
+    return v;
+}
+
+[[noreturn]] void RaiseType(std::string_view name) {
+    throw ERegistryException("Invalid data type for '" + std::string(name) + "'");
+}
+[[noreturn]] void RaiseGet(std::string_view name) {
+    throw ERegistryException("Failed to get data for '" + std::string(name) + "'");
+}
+[[noreturn]] void RaiseSet(std::string_view name) {
+    throw ERegistryException("Failed to set data for '" + std::string(name) + "'");
+}
+
+}  // namespace
+
+std::string TRegistry::Full(std::string_view key) const {
+    if (!key.empty() && key.front() == '\\') return NormalKey(key);
+    return NormalKey(current_ + "\\" + std::string(key));
+}
+
+bool TRegistry::OpenKey(std::string_view key, bool canCreate) {
+    const std::string path = Full(key);
+    TRegistryStore store(root_);
+    if (!store.KeyExists(path) && !(canCreate && store.CreateKey(path))) return false;
+    current_ = path;
+    open_ = true;
+    readOnly_ = false;
+    return true;
+}
+
+bool TRegistry::OpenKeyReadOnly(std::string_view key) {
+    const std::string path = Full(key);
+    if (!TRegistryStore(root_).KeyExists(path)) return false;
+    current_ = path;
+    open_ = true;
+    readOnly_ = true;
+    return true;
+}
+
+bool TRegistry::KeyExists(std::string_view key) const { return TRegistryStore(root_).KeyExists(Full(key)); }
+
+bool TRegistry::DeleteKey(std::string_view key) { return TRegistryStore(root_).DeleteKey(Full(key)); }
+
+bool TRegistry::ValueExists(std::string_view name) const {
+    return TRegistryStore(root_).ReadValue(current_, name).has_value();
+}
+
+TRegDataType TRegistry::GetDataType(std::string_view name) const {
+    const auto v = TRegistryStore(root_).ReadValue(current_, name);
+    return v ? v->type : TRegDataType::rdUnknown;
+}
+
+bool TRegistry::DeleteValue(std::string_view name) { return TRegistryStore(root_).DeleteValue(current_, name); }
+
+void TRegistry::GetKeyNames(TStringList& names) const {
+    names.Clear();
+    for (const std::string& n : TRegistryStore(root_).SubKeyNames(current_)) names.Add(n);
+}
+
+void TRegistry::GetValueNames(TStringList& names) const {
+    names.Clear();
+    for (const std::string& n : TRegistryStore(root_).ValueNames(current_)) names.Add(n);
+}
+
+std::string TRegistry::ReadString(std::string_view name) const {
+    const auto v = TRegistryStore(root_).ReadValue(current_, name);
+    if (!v) return {};
+    if (v->type != TRegDataType::rdString && v->type != TRegDataType::rdExpandString) RaiseType(name);
+    return v->data;
+}
+
+void TRegistry::WriteString(std::string_view name, std::string_view value) {
+    if (readOnly_ || !TRegistryStore(root_).WriteValue(current_, name, {TRegDataType::rdString, std::string(value)}))
+        RaiseSet(name);
+}
+
+void TRegistry::WriteExpandString(std::string_view name, std::string_view value) {
+    if (readOnly_ ||
+        !TRegistryStore(root_).WriteValue(current_, name, {TRegDataType::rdExpandString, std::string(value)}))
+        RaiseSet(name);
+}
+
+int32_t TRegistry::ReadInteger(std::string_view name) const {
+    const auto v = TRegistryStore(root_).ReadValue(current_, name);
+    if (!v) RaiseGet(name);
+    if (v->type != TRegDataType::rdInteger) RaiseType(name);
+    return static_cast<int32_t>(static_cast<uint32_t>(BytesInt(v->data)));
+}
+
+void TRegistry::WriteInteger(std::string_view name, int32_t value) {
+    const TRegValue v{TRegDataType::rdInteger, IntBytes(static_cast<uint32_t>(value), 4)};
+    if (readOnly_ || !TRegistryStore(root_).WriteValue(current_, name, v)) RaiseSet(name);
+}
+
+std::string TRegistry::ReadBinaryData(std::string_view name) const {
+    const auto v = TRegistryStore(root_).ReadValue(current_, name);
+    if (!v) RaiseGet(name);
+    if (v->type != TRegDataType::rdBinary) RaiseType(name);
+    return v->data;
+}
+
+void TRegistry::WriteBinaryData(std::string_view name, std::string_view data) {
+    if (readOnly_ || !TRegistryStore(root_).WriteValue(current_, name, {TRegDataType::rdBinary, std::string(data)}))
+        RaiseSet(name);
+}
+
+// ---------------------------------------------------------------- TRegistryIniFile
+
+std::string TRegistryIniFile::Key(std::string_view section) const {
+    return NormalKey(base_ + "\\" + std::string(section));
+}
+
+std::string TRegistryIniFile::ReadString(std::string_view section, std::string_view name,
+                                         std::string_view defaultValue) const {
+    const auto v = store_.ReadValue(Key(section), name);
+    if (!v || (v->type != TRegDataType::rdString && v->type != TRegDataType::rdExpandString))
+        return std::string(defaultValue);
+    return v->data;
+}
+
+void TRegistryIniFile::WriteString(std::string_view section, std::string_view name, std::string_view value) {
+    if (!store_.WriteValue(Key(section), name, {TRegDataType::rdString, std::string(value)}))
+        RaiseSet(name);
+}
+
+int32_t TRegistryIniFile::ReadInteger(std::string_view section, std::string_view name, int32_t defaultValue) const {
+    const auto v = store_.ReadValue(Key(section), name);
+    if (!v) return defaultValue;
+    if (v->type == TRegDataType::rdInteger) return static_cast<int32_t>(static_cast<uint32_t>(BytesInt(v->data)));
+    if (v->type == TRegDataType::rdString) {
+        int value = 0;
+        return TryStrToInt(v->data, value) ? value : defaultValue;
+    }
+    return defaultValue;
+}
+
+void TRegistryIniFile::WriteInteger(std::string_view section, std::string_view name, int32_t value) {
+    if (!store_.WriteValue(Key(section), name, {TRegDataType::rdInteger, IntBytes(static_cast<uint32_t>(value), 4)}))
+        RaiseSet(name);
+}
+
+bool TRegistryIniFile::ValueExists(std::string_view section, std::string_view name) const {
+    return store_.ReadValue(Key(section), name).has_value();
+}
+
+void TRegistryIniFile::DeleteKey(std::string_view section, std::string_view name) {
+    store_.DeleteValue(Key(section), name);
+}
+
+void TRegistryIniFile::EraseSection(std::string_view section) { store_.DeleteKey(Key(section)); }
+
+}  // namespace platform::rtl
