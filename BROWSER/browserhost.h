@@ -34,6 +34,10 @@ public:
     virtual void BlaetterFlagsLoeschen() = 0;
 
     // HTML view.
+    // Shows a prepared page text (`ZeigeHtml` with anchor, query and the
+    // target scroll position) or a page from its own file (native path).
+    virtual void ZeigeSeite(std::string_view page, std::string_view anchor, std::string_view query, int scroll) = 0;
+    virtual void ZeigeDatei(const std::string& nativePath, std::string_view anchor) = 0;
     virtual void ViewZeigen(bool show) = 0;
     virtual int ScrollPosition_Holen() = 0;
     virtual void Navigiere(std::string_view url) = 0;

@@ -5,6 +5,8 @@
 #include "VEXO6/buffers.h"
 #include "VEXO6/engine.h"
 #include "platform/os/clock.h"
+#include "platform/win/prompt.h"
+#include "platform/win/shell.h"
 
 namespace vexo6 {
 
@@ -19,10 +21,14 @@ pw::HINSTANCE g_instance = nullptr;
 
 // ---------------------------------------------------------------- host defaults
 
-void EngineHost::MessageBox(const std::string&, const std::string&) {}
+void EngineHost::MessageBox(const std::string& text, const std::string& caption) {
+    pw::MessageBox(nullptr, text.c_str(), caption.c_str(), pw::MB_OK | pw::MB_ICONERROR | pw::MB_SETFOREGROUND);
+}
 void EngineHost::Sonderbefehl(const std::string&, const std::vector<std::string>&) {}
 std::string EngineHost::EngineSetting(const std::string&, const std::string&, const std::string& def) { return def; }
-bool EngineHost::StartProgram(const std::string&, const std::vector<std::string>&) { return false; }
+bool EngineHost::StartProgram(const std::string& program, const std::vector<std::string>& args) {
+    return pw::CurrentShell().StartProgram(program, args, {}, pw::SW_SHOWNORMAL);
+}
 
 // ---------------------------------------------------------------- the engine object
 

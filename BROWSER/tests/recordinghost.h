@@ -39,7 +39,7 @@ public:
         return false;
     }
 
-    int datei_laden(LadeModus mode, std::string_view link) override {
+    virtual int datei_laden(LadeModus mode, std::string_view link) override {
         Record("datei_laden(" + std::to_string(static_cast<int>(mode)) + "," + std::string(link) + ")");
         if (failLoads) return -2;
         const TLinkParts p = SplitLink(link);
@@ -68,6 +68,13 @@ public:
     std::string GetCurFilename() override { return Folders().ContentFolder + "\\" + shownDocument; }
     std::string SeitenTitel() override { return "Titel " + shownDocument; }
     void BlaetterFlagsLoeschen() override { Record("BlaetterFlagsLoeschen"); }
+    void ZeigeSeite(std::string_view page, std::string_view anchor, std::string_view query, int scroll) override {
+        Record("ZeigeSeite(" + std::string(page) + "#" + std::string(anchor) + "?" + std::string(query) + "@" +
+               std::to_string(scroll) + ")");
+    }
+    void ZeigeDatei(const std::string& path, std::string_view anchor) override {
+        Record("ZeigeDatei(" + path + "#" + std::string(anchor) + ")");
+    }
     void ViewZeigen(bool show) override { Record(show ? "ViewZeigen(1)" : "ViewZeigen(0)"); }
     int ScrollPosition_Holen() override { return scroll; }
     void Navigiere(std::string_view url) override { Record("Navigiere(" + std::string(url) + ")"); }

@@ -188,6 +188,39 @@ TEST_F(Forms, FieldsMoveWithTheScrollToAnAnchor) {
     EXPECT_EQ(ControlRect(0).top, input[0].y - Fenster.yPos) << "the pass moved the field after its scroll";
 }
 
+// After every scroll the fields in view stand at their place in the window,
+// and no field stands in view that does not belong there.
+TEST_F(Forms, ScrollingKeepsTheFieldsInViewInPlace) {
+    std::string page;
+    for (int i = 0; i < 30; ++i) page += "Feld <input nr=" + std::to_string(i + 1) + "><br>" + Lines(4);
+    Show(page);
+    ASSERT_EQ(anz_input, 30);
+    auto inView = [&](int i) {
+        const win::RECT r = ControlRect(i);
+        return r.bottom >= 0 && r.top <= kHeight;
+    };
+    auto check = [&](const char* when) {
+        for (int i = 0; i < anz_input; ++i) {
+            const int32_t want = input[static_cast<size_t>(i)].y - Fenster.yPos;
+            const bool belongsInView = want + ControlRect(i).Height() >= 0 && want <= kHeight;
+            if (belongsInView) {
+                EXPECT_EQ(ControlRect(i).top, want) << when << ": field " << i;
+            } else {
+                EXPECT_FALSE(inView(i)) << when << ": field " << i << " out of view";
+            }
+        }
+    };
+    for (int k = 0; k < 12; ++k) {
+        win::SendMessage(html, win::WM_VSCROLL, win::SB_PAGEDOWN, 0);
+        check("page down");
+    }
+    win::SendMessage(html, win::WM_VSCROLL, win::SB_TOP, 0);
+    check("back at the top");
+    EXPECT_EQ(ControlRect(0).top, input[0].y);
+    win::SendMessage(html, win::WM_VSCROLL, win::SB_BOTTOM, 0);
+    check("at the bottom");
+}
+
 TEST_F(Forms, PrintPositionsFromTxAndTy) {
     Show("<input nr=1 tx=100 ty=200><input type=text ty=30 nr=2><input ty=7 type=text nr=3>");
     ASSERT_EQ(anz_input, 3);
@@ -404,6 +437,36 @@ TEST_F(Forms, RepaintingKeepsTheControls) {
     EXPECT_EQ(anz_input, 1);
     EXPECT_EQ(input[0].hwnd, field);
     EXPECT_EQ(win::GetChildren(html).size(), 1u);
+}
+
+}  // namespace
+}  // namespace html
+
+namespace html {
+namespace {
+
+// Numbers at the ends of their range are clamped before any arithmetic (the
+// sanitizer build aborts on a signed overflow).
+TEST_F(Forms, NumbersAtTheExtremesAreClamped) {
+    Show("<input nr=1 size=2147483647><br><input nr=2 size=-2147483648><br>"
+         "<input nr=3 tx=2147483647 ty=-2147483648><br>"
+         "<font size=-2147483648>gross</font><font size=2147483647>klein</font>");
+    ASSERT_EQ(anz_input, 3);
+    EXPECT_EQ(ControlRect(0).Width(), 1000 * input_charwidth);
+    EXPECT_EQ(ControlRect(1).Width(), 0);
+    EXPECT_EQ(input[2].tx, 1000000);
+    EXPECT_EQ(input[2].ty, -1000000);
+    const platform::gfx::RecordedOp* big = nullptr;
+    const platform::gfx::RecordedOp* small = nullptr;
+    const std::vector<platform::gfx::RecordedOp> texts = canvas.Ops(platform::gfx::OpKind::Text);
+    for (const auto& op : texts) {
+        if (op.text == "gross") big = &op;
+        if (op.text == "klein") small = &op;
+    }
+    ASSERT_NE(big, nullptr);
+    ASSERT_NE(small, nullptr);
+    EXPECT_EQ(big->font.lfHeight, (*height_tab)[6]);
+    EXPECT_EQ(small->font.lfHeight, (*height_tab)[1]);
 }
 
 }  // namespace

@@ -19,49 +19,15 @@
 #include "platform/gfx/qtcanvas.h"
 #include "platform/gfx/recorder.h"
 #include "platform/rtl/cp1252.h"
+#include "bench_page.h"
+#include "bench_report.h"
 
 namespace {
 
+using html_bench::Page;
+
 constexpr int kWidth = 1024;
 constexpr int kHeight = 768;
-
-const std::string& Page() {
-    static const std::string page = [] {
-        std::string s = "<TITLE>Baustellenordnung</TITLE><H1>Sicherheit und Gesundheitsschutz</H1>";
-        const std::string prose =
-            "Der Bauherr hat bei Baustellen, auf denen Besch\xE4" "ftigte mehrerer Arbeitgeber t\xE4tig werden, "
-            "einen oder mehrere geeignete <B>Koordinatoren</B> zu bestellen. Die Koordination umfasst die "
-            "<I>Planung der Ausf\xFChrung</I> und die Ausf\xFChrung selbst; siehe <A HREF=\"kap2.htm\">Kapitel 2</A> "
-            "und die Hinweise zu Gefahrstoffen, Absturzsicherungen und Ger\xFCsten. ";
-        std::string table = "<TABLE BORDER=1><TR><TH WIDTH=20%>Nr.<TH WIDTH=45%>Gef\xE4hrdung<TH WIDTH=35%>Ma\xDFnahme";
-        for (int r = 1; r < 500; ++r)
-            table += "<TR><TD WIDTH=20%>" + std::to_string(r) +
-                     "<TD WIDTH=45%>Absturz von hochgelegenen Arbeitspl\xE4tzen<TD WIDTH=35%>Seitenschutz anbringen";
-        int fields = 0;
-        int section = 0;
-        while (s.size() + table.size() < 250000) {
-            s += "<H2>Abschnitt " + std::to_string(++section) + "</H2><P>";
-            for (int i = 0; i < 6; ++i) s += prose;
-            s += "</P><PRE>";
-            for (int i = 0; i < 8; ++i)
-                s += "Pos. " + std::to_string(i) + "   Ger\x81st   Ma\xE1nahme   \xF2 2,00 m   Abst.  " +
-                     std::to_string(i * 7) + "\r\n";
-            s += "</PRE><UL>";
-            for (int i = 0; i < 6; ++i) s += "<LI>Pr\xFC" "fung der Anschlagpunkte vor Beginn der Arbeiten";
-            s += "</UL><OL>";
-            for (int i = 0; i < 4; ++i) s += "<LI>Unterweisung der Besch\xE4" "ftigten";
-            s += "</OL>";
-            for (int i = 0; i < 10 && fields < 150; ++i, ++fields)
-                s += "Feld " + std::to_string(fields) + ": <INPUT TYPE=text NR=" + std::to_string(fields) +
-                     " SIZE=20><BR>";
-        }
-        while (fields < 150) s += "<INPUT NR=" + std::to_string(fields++) + "><BR>";
-        s += table;
-        s += "</TABLE><P>Ende der Seite.";
-        return s;
-    }();
-    return page;
-}
 
 int TableRows() {
     int rows = 0;
@@ -145,16 +111,6 @@ BENCHMARK(BM_HtmlLayoutQImage)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QTextDocumentLayout)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_QTextDocumentLayoutQImage)->Unit(benchmark::kMillisecond);
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& r : runs)
-            if (r.run_type == Run::RT_Iteration) times[r.benchmark_name()] = r.GetAdjustedRealTime();
-    }
-    std::map<std::string, double> times;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -162,19 +118,12 @@ int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     std::printf("page: %zu bytes, %d table rows\n", Page().size(), TableRows());
-    RatioReporter reporter;
+    html_bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto t = [&](const char* name) {
-        auto it = reporter.times.find(name);
-        return it == reporter.times.end() ? 0.0 : it->second;
-    };
-    auto ratio = [&](const char* label, const char* a, const char* b) {
-        if (t(a) > 0 && t(b) > 0) std::printf("%-60s %.3f\n", label, t(a) / t(b));
-    };
-    ratio("html layout (recording) / QTextDocument layout", "BM_HtmlLayoutRecording", "BM_QTextDocumentLayout");
-    ratio("html layout into QImage / QTextDocument layout and draw", "BM_HtmlLayoutQImage",
+    reporter.Ratio("html layout (recording) / QTextDocument layout", "BM_HtmlLayoutRecording", "BM_QTextDocumentLayout");
+    reporter.Ratio("html layout into QImage / QTextDocument layout and draw", "BM_HtmlLayoutQImage",
           "BM_QTextDocumentLayoutQImage");
-    ratio("html layout into QImage / html layout (recording)", "BM_HtmlLayoutQImage", "BM_HtmlLayoutRecording");
+    reporter.Ratio("html layout into QImage / html layout (recording)", "BM_HtmlLayoutQImage", "BM_HtmlLayoutRecording");
     benchmark::Shutdown();
     return 0;
 }

@@ -516,7 +516,8 @@ public:
     }
 
     // One round: the child runs the plan and is killed after killAfterUs
-    // microseconds; then the checks. "" when all hold, else the fault.
+    // microseconds (not at all when it is negative); then the checks. ""
+    // when all hold, else the fault.
     std::string Round(uint32_t seed, int64_t killAfterUs, bool forceFlush) {
         int fds[2];
         if (pipe(fds) != 0) return "pipe";
@@ -541,8 +542,10 @@ public:
             return 0;
         });
         close(fds[1]);
-        std::this_thread::sleep_for(std::chrono::microseconds(killAfterUs));
-        kill(child, SIGKILL);
+        if (killAfterUs >= 0) {
+            std::this_thread::sleep_for(std::chrono::microseconds(killAfterUs));
+            kill(child, SIGKILL);
+        }
         const int code = WaitChild(child);
         int done = 0;
         char buf[256];

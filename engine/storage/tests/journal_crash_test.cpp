@@ -18,18 +18,19 @@ using namespace korund::crashtest;
 namespace {
 
 // Any kill moment must give a valid table, so the moments are only seeded,
-// not tuned; a round's plan is longer than most of its kill delays.
+// not tuned, and nothing depends on where they fall.
 TEST(JournalCrash, KilledWritersLeaveTheTableBeforeOrAfterTheirChange) {
     testutil::ScratchDir dir;
     CrashRounds rounds(dir.Path());
     rounds.Create();
     std::mt19937 rng(20261219);
     for (int r = 0; r < 30; ++r) {
-        const int64_t killAfter = static_cast<int64_t>(rng() % 40000);
+        // Every tenth writer runs to its end, so that the table surely moves on.
+        const int64_t killAfter = r % 10 == 9 ? -1 : static_cast<int64_t>(rng() % 40000);
         const std::string fault = rounds.Round(rng(), killAfter, r % 3 == 2);
         ASSERT_EQ(fault, "") << "round " << r << ", killed after " << killAfter << " us";
     }
-    EXPECT_GT(rounds.Progressed(), 0);
+    EXPECT_GE(rounds.Progressed(), 3);
 }
 
 // Fails the n-th write of one file after the journal kept its bytes, with

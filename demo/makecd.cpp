@@ -1,0 +1,188 @@
+// Makes the sample content CD of vexo8: a program folder with "vexo8.ini",
+// the data folder "daten" (check file, masks per screen width, a start
+// page, chapters with kapitel.dat and page lists, pictures, form pages, a
+// DATEN container holding one chapter) and the update folder "update".
+//
+// Usage: demo_makecd <target folder>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "demo/datenwriter.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+void Write(const fs::path& path, const std::string& content) {
+    fs::create_directories(path.parent_path());
+    std::ofstream f(path, std::ios::binary);
+    f.write(content.data(), static_cast<std::streamsize>(content.size()));
+}
+
+// A small GIF picture: w x h pixels of one colour (uncompressed LZW codes).
+std::string Gif(int w, int h, unsigned char r, unsigned char g, unsigned char b) {
+    std::string s = "GIF89a";
+    auto u16 = [&](int v) {
+        s += static_cast<char>(v & 0xFF);
+        s += static_cast<char>((v >> 8) & 0xFF);
+    };
+    u16(w);
+    u16(h);
+    s += static_cast<char>(0x80);   // global colour table of 2 entries
+    s += '\0';
+    s += '\0';
+    s += static_cast<char>(r);
+    s += static_cast<char>(g);
+    s += static_cast<char>(b);
+    s += std::string(3, '\0');
+    s += ',';
+    u16(0);
+    u16(0);
+    u16(w);
+    u16(h);
+    s += '\0';
+    s += static_cast<char>(2);   // minimum code size
+    // Codes of 3 bits: a clear code before every second pixel keeps the width at 3.
+    std::vector<int> codes;
+    const int pixels = w * h;
+    for (int i = 0; i < pixels; ++i) {
+        if (i % 2 == 0) codes.push_back(4);
+        codes.push_back(0);
+    }
+    codes.push_back(5);
+    std::string data;
+    unsigned acc = 0;
+    int bits = 0;
+    for (int c : codes) {
+        acc |= static_cast<unsigned>(c) << bits;
+        bits += 3;
+        while (bits >= 8) {
+            data += static_cast<char>(acc & 0xFF);
+            acc >>= 8;
+            bits -= 8;
+        }
+    }
+    if (bits > 0) data += static_cast<char>(acc & 0xFF);
+    for (size_t i = 0; i < data.size(); i += 255) {
+        const std::string block = data.substr(i, 255);
+        s += static_cast<char>(block.size());
+        s += block;
+    }
+    s += '\0';
+    s += ';';
+    return s;
+}
+
+std::string Page(const std::string& title, const std::string& body, const std::string& bg = "#FFFFFF") {
+    return "<html><head><title>" + title + "</title></head>\r\n<body bgcolor=\"" + bg + "\">\r\n" + body +
+           "\r\n</body></html>\r\n";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: demo_makecd <target folder>\n");
+        return 2;
+    }
+    const fs::path root = argv[1];
+    const fs::path daten = root / "daten";
+    std::error_code ec;
+    fs::remove_all(root / "daten", ec);
+    fs::remove_all(root / "update", ec);
+
+    Write(root / "vexo8.ini",
+          "[Optionen]\r\nTitel=Baustellen-Sicherheit (Beispiel-CD)\r\nIniName=v8_demo.ini\r\n"
+          "pruef_datei=demo-cd\r\nAufloesung=auto\r\nSymbolleiste=1\r\nMenu=0\r\n"
+          "[Verzeichnis]\r\nUpdateDir=..\\update\r\n"
+          "[HTM_Vexo6_Map]\r\n1=kap2;kap.qd6\r\n2=;uvv.qd6\r\n");
+    Write(daten / "demo-cd", "Beispiel-CD\r\n");
+
+    // Masks per screen width: the page fills the stage.
+    const struct {
+        const char* folder;
+        int w, h;
+    } stages[] = {{"mask", 640, 480}, {"mask800", 800, 600}, {"mask1024", 1024, 768},
+                  {"mask1152", 1152, 864}, {"mask1280", 1280, 960}};
+    for (const auto& st : stages) {
+        const std::string area = std::to_string(0) + "," + std::to_string(0) + "," + std::to_string(st.w) + "," +
+                                 std::to_string(st.h);
+        Write(daten / st.folder / "m1.qd6", "; Titelseite\r\nTITLE Baustellen-Sicherheit\r\nHTML " + area +
+                                                ",inhalt.htm\r\n");
+        Write(daten / st.folder / "uvv.qd6", "; Seiten der Kapitel\r\nHTML " + area + "\r\n");
+        Write(daten / st.folder / "kap.qd6", "; Seiten des gepackten Kapitels\r\nHTML " + area + "\r\n");
+    }
+
+    Write(daten / "bilder" / "logo.gif", Gif(16, 16, 0x20, 0x60, 0xC0));
+    Write(daten / "inhalt.htm",
+          Page("Inhalt",
+               "<h1>Baustellen-Sicherheit</h1>\r\n<img id=\"logo\" src=\"bilder\\logo.gif\" width=64 height=64>\r\n"
+               "<ul>\r\n<li><a id=\"weiter\" href=\"kap1\\s1.htm\">Kapitel 1: Ger\xFCste</a>\r\n"
+               "<li><a id=\"kap2\" href=\"kap2\\p1.htm\">Kapitel 2: Leitern (gepackt)</a>\r\n"
+               "<li><a id=\"formular\" href=\"formular\\formular.htm\">Formulare</a>\r\n"
+               "<li><a id=\"sicher\" href=\"sicher\\test.htm\">Seitenskript</a>\r\n</ul>",
+               "#FFE0A0"));
+    Write(daten / "help" / "inhalt.htm", Page("Hilfe", "<p>Hilfe zur Beispiel-CD.</p>"));
+
+    Write(daten / "kap1" / "kapitel.dat", "Handbuch\r\nBaustelle\r\n-9999\r\nGer\xFCste\r\n");
+    Write(daten / "kap1" / "ord", "s1.htm\r\ns2.htm\r\ns3.htm\r\n)\r\n");
+    Write(daten / "kap1" / "bild.gif", Gif(8, 8, 0xC0, 0x20, 0x20));
+    Write(daten / "kap1" / "s1.htm",
+          Page("Seite 1", "<h2>Ger\xFCste</h2><img src=\"bild.gif\" width=32 height=32>\r\n"
+                          "<p><a id=\"naechste\" href=\"s2.htm\">weiter</a> <a id=\"oben\" href=\"#ende\">Ende</a>"
+                          " <a id=\"zurueck\" href=\"..\\inhalt.htm\">Inhalt</a></p>\r\n<p id=\"ende\">Ende</p>",
+               "#E0FFE0"));
+    Write(daten / "kap1" / "s2.htm", Page("Seite 2", "<p>Seite 2 (von der CD)</p>"));
+    Write(daten / "kap1" / "s3.htm", Page("Seite 3", "<p>Seite 3</p>"));
+    Write(root / "update" / "kap1" / "s2.htm", Page("Seite 2", "<p>Seite 2 (aktualisiert)</p>"));
+
+    // The second chapter lies in the container only (its folder exists, empty).
+    fs::create_directories(daten / "kap2");
+    const demo::TContainer c = demo::BuildContainer({
+        {"kap2",
+         {{"p1.htm", Page("Leitern 1", "<p>Gepackte Seite 1</p><a id=\"naechste\" href=\"p2.htm\">weiter</a>")},
+          {"p2.htm", Page("Leitern 2", "<p>Gepackte Seite 2</p>")},
+          {"kapitel.dat", "Handbuch\r\nLeitern\r\n"},
+          {"ord.js", "ord=new Array(\r\n\"p1.htm\",\r\n\"p2.htm\",\r\n)\r\n"}}},
+    });
+    if (!demo::WriteContainer(c, daten.string())) return 1;
+
+    Write(daten / "formular" / "formular.htm",
+          Page("Formulare",
+               "<form name=\"suche\" id=\"get\" method=\"get\" action=\"ergebnis.htm\">\r\n"
+               "<input type=\"text\" name=\"feld\" id=\"feld\"> <input type=\"submit\" value=\"Senden\"></form>\r\n"
+               "<form name=\"vorgaben\" id=\"post\" method=\"post\" action=\"formdata://savedefaults/\">\r\n"
+               "<input type=\"text\" name=\"name\" id=\"name\"> <input type=\"checkbox\" name=\"cb_1\" value=\"1\" "
+               "id=\"cb\" checked> <input type=\"submit\" value=\"Speichern\"></form>"));
+    Write(daten / "formular" / "ergebnis.htm", Page("Ergebnis", "<p>Formular angekommen.</p>"));
+    Write(daten / "sicher" / "test.htm",
+          Page("Seitenskript",
+               "<p id=\"r\"></p>\r\n<script>\r\n"
+               "var out = [];\r\n"
+               "function note(t) { out.push(t); document.getElementById('r').textContent = out.join(' | '); }\r\n"
+               "function probe(url) {\r\n"
+               "  return fetch(url).then(function (r) { return r.text(); })\r\n"
+               "    .then(function (t) { note(url + ' gelesen: ' + t.substring(0, 40)); },\r\n"
+               "          function () { note(url + ' verweigert'); });\r\n"
+               "}\r\n"
+               "function xhr(url) {\r\n"
+               "  var r = new XMLHttpRequest();\r\n"
+               "  try { r.open('GET', url, false); r.send(); note('xhr ' + url + (r.status == 200 ? ' gelesen: ' + "
+               "r.responseText.substring(0, 40) : ' verweigert')); } catch (e) { note('xhr ' + url + ' verweigert'); }\r\n"
+               "}\r\n"
+               "xhr('v8cd://cd/etc/passwd');\r\n"
+               "xhr('/etc/hostname');\r\n"
+               "var x = new XMLHttpRequest();\r\n"
+               "try { x.open('GET', 'file:///etc/passwd', false); x.send(); note('xhr gelesen: ' + "
+               "x.responseText.substring(0, 40)); } catch (e) { note('xhr verweigert'); }\r\n"
+               "probe('v8cd://cd/etc/passwd').then(function () { return probe('file:///etc/passwd'); })\r\n"
+               "  .then(function () { return probe('/etc/hostname'); })\r\n"
+               "  .then(function () { return probe('v8cd://etc/passwd'); })\r\n"
+               "  .then(function () { note('fertig'); });\r\n"
+               "</script>"));
+    Write(root / ".stamp", "ok\n");
+    return 0;
+}

@@ -1,0 +1,190 @@
+#include "viewer/drucken.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QImage>
+#include <QLabel>
+#include <QPainter>
+#include <QPrintDialog>
+#include <QPrinter>
+#include <QRadioButton>
+#include <QVBoxLayout>
+#include <cstring>
+
+#include "BROWSER/browserhost.h"
+#include "BROWSER/dateiladen.h"
+#include "BROWSER/folders.h"
+#include "BROWSER/hyperlink.h"
+#include "HTML/mem.h"
+#include "HTML/pcx.h"
+#include "platform/rtl/cp1252.h"
+#include "viewer/druckdaten.h"
+#include "viewer/myview.h"
+
+namespace viewer {
+
+namespace {
+
+QString Q(std::string_view cp1252) { return QString::fromStdString(platform::rtl::Cp1252ToUtf8(cp1252)); }
+
+void Fehler(std::string_view text, std::string_view caption = "Fehler") { browser::Host().Meldung(text, caption); }
+
+// The PCX picture as an image (24-bit pictures converted pixel by pixel),
+// or a null image.
+QImage LadeBild(const std::string& name) {
+    const std::string native = browser::ContentFilePath(name);
+    if (native.empty()) return {};
+    uint8_t* bits = nullptr;
+    uint8_t* info = nullptr;
+    const int kind = html::LadePcxBild(native.c_str(), &bits, &info);
+    if (kind <= 0) return {};
+    // The loader's block: rows of the width rounded up to 4, three of them
+    // per row for 24-bit pictures.
+    const size_t width = html::GetU32(info + 4);
+    const size_t height = html::GetU32(info + 8);
+    const size_t bytes = ((width + 3) & ~size_t{3}) * height * (kind == 3 ? 3 : 1);
+    int w = 0, h = 0;
+    std::vector<uint32_t> px = DibAusBild(kind, bits, bytes, info, w, h);
+    html::free1(bits);
+    html::free1(info);
+    if (px.empty()) return {};
+    QImage image(w, h, QImage::Format_RGB32);
+    for (int y = 0; y < h; ++y)
+        std::memcpy(image.scanLine(y), px.data() + static_cast<size_t>(y) * static_cast<size_t>(w),
+                    static_cast<size_t>(w) * 4);
+    return image;
+}
+
+void Felder(QPainter& p, const std::vector<TFormFeld>& felder, int w, int h, int l, int t) {
+    QFont font("Courier New");
+    font.setBold(true);
+    font.setPixelSize(std::max(1, FeldSchrifthoehe(w, h)));
+    p.setFont(font);
+    p.setPen(Qt::black);
+    const QFontMetrics m(font);
+    FormularAusfuellen(felder, w, h, l, t, [&](int x, int y, std::string_view text) {
+        p.drawText(x, y + m.ascent(), Q(text));
+    });
+}
+
+}  // namespace
+
+int DruckBereichWaehlen(QWidget* owner) {
+    QDialog d(owner);
+    d.setWindowTitle(Q("Druckbereich ausw\xE4hlen"));
+    auto* layout = new QVBoxLayout(&d);
+    layout->addWidget(new QLabel("Welche Seiten sollen gedruckt werden:"));
+    auto* current = new QRadioButton("&Aktuelle Seite oder Markierung");
+    auto* chapter = new QRadioButton("Ganzes &Kapitel");
+    current->setChecked(true);
+    layout->addWidget(current);
+    layout->addWidget(chapter);
+    auto* buttons = new QDialogButtonBox;
+    buttons->addButton("OK", QDialogButtonBox::AcceptRole);
+    buttons->addButton("Abbrechen", QDialogButtonBox::RejectRole);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &d, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &d, &QDialog::reject);
+    layout->addWidget(buttons);
+    if (d.exec() != QDialog::Accepted) return -1;
+    return chapter->isChecked() ? 1 : 0;
+}
+
+void Drucken(QWidget* owner) {
+    CMyView* view = TheView();
+    if (!view) return;
+    const int count = LeseOrdJs(browser::Seite().DocumentName);
+    if (count < 2) {
+        view->DruckeHtml();
+        return;
+    }
+    const int choice = DruckBereichWaehlen(owner);
+    if (choice < 0) return;
+    if (choice == 0) {
+        view->DruckeHtml();
+        return;
+    }
+    std::string joined;
+    if (!KapitelDrucken(1, count, joined)) return;
+    view->ZeigeHtml(joined, "", "", 0);
+    view->printAfterLoad = 1;
+}
+
+void Druck300(QWidget* owner, std::string_view picture, std::string_view data, bool withData) {
+    std::vector<TFormFeld> felder;
+    if (withData) {
+        felder = FormWerte(data);
+        FeldPositionLesen(browser::Seite().Buffer, felder);
+    }
+    const std::string name = picture.empty() ? Druck300Bild(browser::Seite().DocumentName) : std::string(picture);
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setFromTo(1, 1);
+    printer.setCopyCount(1);
+    const std::string dir = browser::Folders().CurrentDir;
+    QPrintDialog dialog(&printer, owner);
+    const bool ok = dialog.exec() == QDialog::Accepted;
+    browser::Folders().CurrentDir = dir;
+    if (!ok) return;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    printer.setDocName(Q(browser::Seite().WindowTitle));
+    QPainter p;
+    if (!p.begin(&printer)) {
+        QApplication::restoreOverrideCursor();
+        Fehler("Fehler bei StartDoc()");
+        return;
+    }
+    const QRect page = printer.pageLayout().paintRectPixels(printer.resolution());
+    const QImage image = LadeBild(name);
+    if (image.isNull()) {
+        p.end();
+        QApplication::restoreOverrideCursor();
+        Fehler("Bild konnte nicht geladen werden", browser::Seite().DocumentName);
+        return;
+    }
+    int w = page.width();
+    int h = static_cast<int>(static_cast<int64_t>(w) * image.height() / image.width());
+    if (h > page.height()) {
+        h = page.height();
+        w = static_cast<int>(static_cast<int64_t>(h) * image.width() / image.height());
+    }
+    for (int copy = 0; copy < printer.copyCount(); ++copy) {
+        if (copy > 0 && !printer.newPage()) {
+            Fehler("Fehler bei StartPage()");
+            break;
+        }
+        // Three stripes, top to bottom, each a third of the picture.
+        const int third = image.height() / 3;
+        for (int s = 0; s < 3; ++s) {
+            const int sy = s * third;
+            const int sh = s == 2 ? image.height() - sy : third;
+            p.drawImage(QRect(0, h * sy / image.height(), w, h * sh / image.height() + 1), image,
+                        QRect(0, sy, image.width(), sh));
+        }
+        if (withData) Felder(p, felder, w, h, 0, 0);
+    }
+    if (!p.end()) Fehler("Fehler bei EndDoc()");
+    QApplication::restoreOverrideCursor();
+}
+
+void DruckVorschau(std::string_view data) {
+    std::vector<TFormFeld> felder = FormWerte(data);
+    FeldPositionLesen(browser::Seite().Buffer, felder);
+    const std::string name = VorschauBild(browser::Seite().DocumentName);
+    QImage image = LadeBild(name);
+    if (image.isNull()) {
+        Fehler("Bild konnte nicht geladen werden", name);
+        return;
+    }
+    {
+        QPainter p(&image);
+        Felder(p, felder, image.width(), image.height(), 0, 0);
+    }
+    CMyView* view = TheView();
+    if (!view || view->TempPage().size() < 3) return;
+    std::string file = view->TempPage();
+    file.replace(file.size() - 3, 3, "bmp");
+    image.save(QString::fromStdString(file), "BMP");
+}
+
+}  // namespace viewer

@@ -1,0 +1,122 @@
+#include "viewer/launcher.h"
+
+#include "BROWSER/folders.h"
+#include "BROWSER/hyperlink.h"
+#include "BROWSER/text.h"
+#include "platform/os/file.h"
+#include "platform/os/paths.h"
+#include "platform/rtl/format.h"
+#include "platform/win/prompt.h"
+#include "platform/win/shell.h"
+
+namespace viewer {
+
+namespace w = platform::win;
+
+namespace {
+
+std::string Inside(const std::string& folder, const std::string& rel) {
+    if (folder.empty()) return {};
+    auto native = platform::os::ResolvePath(rel, folder);
+    return native && platform::os::DiskFileExists(*native) ? *native : std::string();
+}
+
+void Hinweis(const std::string& text) { w::MessageBox(nullptr, text.c_str(), "Hinweis", w::MB_OK | w::MB_ICONINFORMATION); }
+
+bool Frage(const std::string& text) {
+    return w::MessageBox(nullptr, text.c_str(), "Hinweis", w::MB_YESNO | w::MB_ICONQUESTION) == w::IDYES;
+}
+
+// An installer of the CD, started with no arguments (the path is one
+// argument of its own, so a blank in it needs no quotes).
+void StartInstaller(const std::string& rel) {
+    const std::string native = Inside(browser::Folders().DataFolder, rel);
+    if (native.empty()) return;
+    w::CurrentShell().StartProgram(native, {}, {}, w::SW_SHOWNORMAL);
+}
+
+}  // namespace
+
+std::string DokumentPfad(std::string_view contentFolder, std::string_view link) {
+    std::string folder(contentFolder);
+    std::string l(link);
+    while (l.size() >= 3 && l[0] == '.' && l[1] == '.' && (l[2] == '/' || l[2] == '\\')) {
+        l.erase(0, 3);
+        const size_t cut = folder.find_last_of("\\/");
+        folder = cut == std::string::npos ? std::string() : folder.substr(0, cut);
+    }
+    return folder.empty() ? l : folder + "\\" + l;
+}
+
+void bearb(std::string_view link, int kind) {
+    const browser::TFolders& f = browser::Folders();
+    const std::string rel = DokumentPfad(f.ContentFolder, link);
+    std::string native = Inside(f.UpdateFolder, rel);
+    if (native.empty()) native = Inside(f.DataFolder, rel);
+    if (native.empty()) {
+        const std::string tried = (f.DataFolder.empty() ? f.UpdateFolder : f.DataFolder) + rel;
+        w::MessageBox(nullptr, "Die Datei wurde nicht gefunden.", tried.c_str(), w::MB_OK);
+        return;
+    }
+    if (w::CurrentShell().OpenDocument(native)) return;
+    switch (kind) {
+        case kText:
+            Hinweis(platform::rtl::FormatText(
+                "Es wurde kein Textverarbeitungsprogramm gefunden. Bitte starten Sie Ihr Textverarbeitungsprogramm, "
+                "und w\xE4hlen Sie dort die Funktion Datei/\xD6" "ffnen aus. Der Text ist auf der CD-ROM unter '%s' zu "
+                "finden.",
+                std::string(link)));
+            break;
+        case kSpreadsheet:
+            if (!Inside(f.DataFolder, "xlviewer.exe").empty()) {
+                if (Frage("Es wurde kein Programm zur Bearbeitung von Excel-Dateien gefunden. M\xF6" "chten Sie jetzt "
+                          "den 'Excel Viewer 97' installieren? Mit diesem Programm k\xF6nnen Sie Excel-Dateien "
+                          "betrachten und ausdrucken."))
+                    StartInstaller("xlviewer.exe");
+            } else {
+                Hinweis("Es wurde kein Programm zur Bearbeitung von Excel-Dateien gefunden.");
+            }
+            break;
+        case kPresentation:
+            if (Frage("Es wurde weder PowerPoint noch der PowerPoint-Projektor gefunden. M\xF6" "chten Sie jetzt den "
+                      "'Microsoft PowerPoint Projektor' installieren?"))
+                StartInstaller("ppoint.prj\\setup.exe");
+            break;
+        case kPdf:
+            if (!Inside(f.DataFolder, "AcroReader51_DEU_full.exe").empty()) {
+                if (Frage("Zum Betrachten dieser Datei wird der Adobe Acrobat Reader ben\xF6tigt. M\xF6" "chten Sie "
+                          "dieses Programm jetzt installieren?"))
+                    StartInstaller("AcroReader51_DEU_full.exe");
+            } else {
+                Hinweis("Zum Betrachten dieser Datei wird der Adobe Acrobat Reader ben\xF6tigt.");
+            }
+            break;
+        default:
+            break;
+    }
+}
+
+void oeffne_datenbank(std::string_view link) {
+    const browser::TFolders& f = browser::Folders();
+    const std::string native = Inside(f.ProgramFolder, std::string(link));
+    if (native.empty()) {
+        const std::string caption(link);
+        w::MessageBox(nullptr, "Die Datei wurde nicht gefunden", caption.c_str(), w::MB_OK);
+        return;
+    }
+    if (!w::CurrentShell().OpenDocument(native))
+        Hinweis("Das Programm konnte nicht gestartet werden. Installieren Sie die 'MS Access 2000 Runtime' von der "
+                "CD-ROM, indem Sie das Verzeichnis RUNTIME \xF6" "ffnen und dort SETUP1.EXE starten.");
+}
+
+void starte_symbol() {
+    const browser::TFolders& f = browser::Folders();
+    for (const char* name : {"symbol.exe", "symbol"}) {
+        const std::string native = Inside(f.ProgramFolder, name);
+        if (native.empty()) continue;
+        w::CurrentShell().StartProgram(native, {}, platform::os::NativePath(f.ProgramFolder), w::SW_SHOWNORMAL);
+        return;
+    }
+}
+
+}  // namespace viewer

@@ -1,0 +1,88 @@
+#pragma once
+// The frame of vexo8: tool bar, status bar, the menu (the built-in one or
+// one built from a text menu file), the accelerators of the command table,
+// and the split panel that holds the contents pane and the inner main window.
+#include <QMainWindow>
+#include <QWidget>
+#include <map>
+
+#include "platform/win/window.h"
+#include "viewer/befehle.h"
+#include "viewer/settings.h"
+
+class QAction;
+class QLabel;
+class QMenu;
+class QToolBar;
+
+namespace platform::win {
+class HostWidget;
+}
+
+namespace viewer {
+
+class CMyView;
+
+class CSplitPanel : public QWidget {
+    Q_OBJECT
+public:
+    explicit CSplitPanel(QWidget* parent);
+    void Layout(bool repaint);
+    void SetInner(QWidget* inner) { inner_ = inner; }
+    void SetPane(QWidget* pane) { pane_ = pane; }
+    QWidget* Pane() const { return pane_; }
+    int position = 0;         // split-bar position; 0 = pane closed
+    int remembered = 243;     // pane width while closed
+    bool split = false;
+    bool fullScreen = false;
+    TStage stage;
+
+protected:
+    void paintEvent(QPaintEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+
+private:
+    QWidget* inner_ = nullptr;
+    QWidget* pane_ = nullptr;
+    bool dragging_ = false;
+};
+
+class CMainFrame : public QMainWindow {
+    Q_OBJECT
+public:
+    CMainFrame(const TViewerSettings& settings, ISettingsFiles& files);
+
+    void SetzeTitel(std::string_view title);
+    void ZeigeInhaltFenster();
+    void OnCommand(int id);
+    // Builds the menu from a text menu file; false when it cannot be read.
+    bool LeseTextMenu(const std::string& path);
+    void UpdateCommandState();
+    CSplitPanel* Split() const { return split_; }
+    platform::win::HostWidget* Inner() const { return inner_; }
+    // Creates the inner main window with the start document.
+    void InitMainWnd(const std::string& commandLine);
+
+protected:
+    void closeEvent(QCloseEvent* e) override;
+
+private:
+    QAction* Action(int id);
+    void BuildMenu128();
+    void Vorwaerts(bool forward);
+
+    TViewerSettings settings_;
+    ISettingsFiles& files_;
+    CSplitPanel* split_ = nullptr;
+    QToolBar* toolBar_ = nullptr;
+    platform::win::HostWidget* inner_ = nullptr;
+    std::map<int, QAction*> actions_;
+    int textSize_ = 1;
+};
+
+CMainFrame* TheFrame();
+
+}  // namespace viewer

@@ -1,0 +1,105 @@
+// The inner main window without a display: the engine tick on a manual
+// clock through WM_TIMER, and the loading of masks into the engine window.
+#include <gtest/gtest.h>
+
+#include "../../../BROWSER/tests/recordinghost.h"
+#include "../../../BROWSER/tests/scratch.h"
+#include "BROWSER/hyperlink.h"
+#include "platform/os/clock.h"
+#include "platform/win/window.h"
+#include "viewer/enginestandin.h"
+#include "viewer/mainwnd.h"
+
+namespace viewer {
+namespace {
+
+namespace w = platform::win;
+
+TEST(MainWndTimer, OneStepPerTickNoDriftAndOneStepAfterABusySecond) {
+    platform::os::ManualClock clock(5000);
+    platform::os::ScopedClock use(clock);
+    MainWnd().Pacer = TTickPacer(platform::os::GetTickCount());
+    EngineRecord() = {};
+    for (int i = 0; i < 100000; ++i) {
+        clock.Advance(20);
+        MainWndProc(nullptr, w::WM_TIMER, 0, 0);
+    }
+    EXPECT_EQ(EngineRecord().Steps, 100000 - 1);
+    EXPECT_EQ(platform::os::GetTickCount() - MainWnd().Pacer.Last(), 20u);
+    // Busy for a second: the timer messages piled up arrive at once.
+    clock.Advance(1000);
+    for (int i = 0; i < 50; ++i) MainWndProc(nullptr, w::WM_TIMER, 0, 0);
+    EXPECT_EQ(EngineRecord().Steps, 100000);
+}
+
+class Masks : public ::testing::Test {
+protected:
+    void SetUp() override {
+        w::ResetForTest();
+        browser::testing::UseFolders(scratch_, "cd", "upd");
+        RegisterEngineWindow(nullptr);
+        MainWnd().Engine = w::CreateWindow("vexo6win", "", 0, 0, 0, 640, 480, nullptr, nullptr, nullptr, nullptr);
+        ASSERT_NE(MainWnd().Engine, nullptr);
+        EngineRecord() = {};
+        MainWnd().Settings = {};
+    }
+    void TearDown() override {
+        w::DestroyWindow(MainWnd().Engine);
+        MainWnd().Engine = nullptr;
+    }
+    browser::testing::ScratchFolder scratch_;
+    browser::testing::RecordingHost host_;
+};
+
+TEST_F(Masks, PathsFoldersAndMessages) {
+    scratch_.Write("cd/mask/m1.qd6", "HTML 0,0,640,480,inhalt.htm");
+    scratch_.Write("cd/mask800/m1.qd6", "breit");
+    scratch_.Write("upd/mask/neu.qd6", "aus dem Update");
+    scratch_.Write("cd/mask/neu.qd6", "alt");
+    scratch_.Write("cd/mask/bild.abc", "abc");
+    scratch_.Write("cd/mask1024/nur1024.qd6", "1024");
+    struct Case { const char* name; int width; const char* ini; const char* text; };
+    const Case cases[] = {
+        {"m1", 640, "v8_cd.ini", "HTML 0,0,640,480,inhalt.htm"},
+        {"m1.qd6", 640, "v8_cd.ini", "HTML 0,0,640,480,inhalt.htm"},
+        {"M1", 800, "v8_cd.ini", "breit"},
+        {"neu", 640, "v8_cd.ini", "aus dem Update"},
+        {"bild.abc", 640, "v8_cd.ini", "abc"},
+        {"nur1024.qd6", 640, "ny_cd.ini", "1024"},   // mask1024 takes the name as given
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MainWnd().Settings.Stage.MaskWidth = c.width;
+        MainWnd().Settings.IniName = c.ini;
+        EngineRecord() = {};
+        MaskeLaden(c.name, 0);
+        ASSERT_EQ(EngineRecord().Messages, (std::vector<std::string>{"stop", "load"}));
+        EXPECT_EQ(EngineRecord().Mask, c.text);
+    }
+    // Missing: the last path tried and " nicht gefunden"; the engine was told to stop only.
+    MainWnd().Settings.IniName = "v8_cd.ini";
+    MainWnd().Settings.Stage.MaskWidth = 640;
+    EngineRecord() = {};
+    host_.calls.clear();
+    MaskeLaden("fehlt", 0);
+    EXPECT_EQ(EngineRecord().Messages, (std::vector<std::string>{"stop"}));
+    EXPECT_EQ(host_.Last(), "Meldung(" + browser::Folders().DataFolder + "mask\\fehlt.qd6 nicht gefunden|Fehler:)");
+    // Names that leave the CD's folders load nothing.
+    scratch_.Write("geheim.qd6", "x");
+    EngineRecord() = {};
+    MaskeLaden("..\\..\\geheim.qd6", 0);
+    EXPECT_EQ(EngineRecord().Messages, (std::vector<std::string>{"stop"}));
+}
+
+TEST_F(Masks, TheStandInRunsTheMaskCommandsAtTheNextStep) {
+    scratch_.Write("cd/mask/m1.qd6", "; Kommentar\r\nTITLE Teil 1@ Kapitel 2\r\nHTML 1,2,300,200\r\n");
+    browser::ResetDispatchForTest();
+    MaskeLaden("m1", 0);
+    EXPECT_TRUE(host_.calls.empty() || host_.Last().find("SetzeTitel") == std::string::npos);
+    Vexo6_Update();
+    EXPECT_TRUE(host_.Has("SetzeTitel(Teil 1, Kapitel 2)"));
+    EXPECT_TRUE(host_.Has("NewSize(1)"));
+}
+
+}  // namespace
+}  // namespace viewer

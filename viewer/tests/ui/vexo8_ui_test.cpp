@@ -1,0 +1,180 @@
+// vexo8 on the sample content CD under a real X server: the start page
+// shows (by screenshot and by the view's DOM), a link click reaches the next
+// page, the history goes back, GET and POST forms reach their handlers with
+// CP1252 values, and a page's script cannot read a file outside the CD's
+// folders.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QImage>
+#include <QTimer>
+#include <QVariant>
+#include <QWebEngineScript>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+
+#include "BROWSER/dateiladen.h"
+#include "BROWSER/folders.h"
+#include "BROWSER/hyperlink.h"
+#include "platform/win/host.h"
+#include "platform/win/shell.h"
+#include "viewer/mainframe.h"
+#include "viewer/myview.h"
+#include "viewer/viewerapp.h"
+
+namespace viewer {
+namespace {
+
+void Pump(int ms) {
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+bool WaitFor(const std::function<bool()>& done, int timeoutMs = 30000) {
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > timeoutMs) return false;
+        Pump(50);
+    }
+    return true;
+}
+
+QVariant Js(const QString& code) {
+    QVariant result;
+    bool finished = false;
+    TheView()->page()->runJavaScript(code, QWebEngineScript::MainWorld, [&](const QVariant& v) {
+        result = v;
+        finished = true;
+    });
+    WaitFor([&] { return finished; }, 10000);
+    return result;
+}
+
+QString Title() { return Js("document.title").toString(); }
+
+bool WaitForTitle(const QString& title) {
+    return WaitFor([&] { return Title() == title; });
+}
+
+class Vexo8OnTheSampleCd : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        static std::string config = (std::filesystem::temp_directory_path() / "vexo8-ui-config").string();
+        std::filesystem::remove_all(config);
+        setenv("VEXO8_CONFIG_DIR", config.c_str(), 1);
+        RegisterViewerSchemes();
+        static int argc = 1;
+        static char name[] = "vexo8";
+        static char* argv[] = {name, nullptr};
+        app_ = new QApplication(argc, argv);
+        platform::win::InstallQtMessagePump();
+        platform::win::SetShell(&shell_);
+        ASSERT_TRUE(TheApp().InitInstance(std::string(SUITE_BINARY_DIR) + "/demo/cd", ""));
+    }
+    static void TearDownTestSuite() {
+        if (TheApp().frame) TheApp().frame->close();
+        Pump(200);
+        platform::win::SetShell(nullptr);
+    }
+    static QApplication* app_;
+    static platform::win::TRecordingShell shell_;
+};
+QApplication* Vexo8OnTheSampleCd::app_ = nullptr;
+platform::win::TRecordingShell Vexo8OnTheSampleCd::shell_;
+
+TEST_F(Vexo8OnTheSampleCd, StartPageLinkAndHistory) {
+    ASSERT_TRUE(WaitForTitle("Inhalt")) << "start page";
+    EXPECT_EQ(browser::Seite().DocumentName, "inhalt.htm");
+    // The page shows: its background colour fills the view.
+    ASSERT_TRUE(WaitFor([] {
+        const QImage shot = TheView()->grab().toImage();
+        return !shot.isNull() && shot.pixelColor(shot.width() - 5, shot.height() - 5) == QColor(0xFF, 0xE0, 0xA0);
+    }));
+    // The picture came through the CD's scheme.
+    ASSERT_TRUE(WaitFor([] { return Js("document.getElementById('logo').naturalWidth").toInt() == 16; }));
+
+    Js("document.getElementById('weiter').click()");
+    ASSERT_TRUE(WaitForTitle("Seite 1"));
+    EXPECT_EQ(browser::Folders().ContentFolder, "kap1");
+    EXPECT_EQ(browser::Dispatch().Count, 2);
+
+    Js("document.getElementById('naechste').click()");
+    ASSERT_TRUE(WaitForTitle("Seite 2"));
+    EXPECT_TRUE(Js("document.body.textContent").toString().contains("aktualisiert")) << "from the update folder";
+
+    browser::Cmd_Hyperlink("goback");
+    ASSERT_TRUE(WaitForTitle("Seite 1"));
+    browser::Cmd_Hyperlink("goback");
+    ASSERT_TRUE(WaitForTitle("Inhalt"));
+    EXPECT_EQ(browser::Dispatch().Count, 1);
+
+    Js("document.getElementById('kap2').click()");
+    ASSERT_TRUE(WaitForTitle("Leitern 1")) << "page from the container";
+    browser::Cmd_Hyperlink("$vor");
+    ASSERT_TRUE(WaitForTitle("Leitern 2"));
+}
+
+TEST_F(Vexo8OnTheSampleCd, FormsArriveWithCp1252Values) {
+    browser::Cmd_Hyperlink("\\formular\\formular.htm");
+    ASSERT_TRUE(WaitForTitle("Formulare"));
+    // Typed as a user types: the value, then its input event.
+    Js(QString::fromUtf8("var f = document.getElementById('feld'); f.value = 'Größe äöü';"
+                         "f.dispatchEvent(new Event('input', {bubbles: true}));"
+                         "document.getElementById('get').submit();"));
+    ASSERT_TRUE(WaitForTitle("Ergebnis"));
+    EXPECT_EQ(browser::Seite().Query, "feld=Gr\xF6\xDF" "e \xE4\xF6\xFC");
+
+    browser::Cmd_Hyperlink("\\formular\\formular.htm");
+    ASSERT_TRUE(WaitForTitle("Formulare"));
+    TheApp().host.funktionen.clear();
+    Js(QString::fromUtf8("var n = document.getElementById('name'); n.value = 'Müller & Söhne';"
+                         "n.dispatchEvent(new Event('input', {bubbles: true}));"));
+    Pump(300);
+    Js("document.getElementById('post').submit();");
+    std::string posted;
+    ASSERT_TRUE(WaitFor([&] {
+        for (const auto& [name, arg] : TheApp().host.funktionen)
+            if (name == "FormularFlag_Schreiben") {
+                posted = arg;
+                return true;
+            }
+        return false;
+    }));
+    EXPECT_EQ(posted, "name=M%FCller+%26+S%F6hne&cb_1=1");
+}
+
+TEST_F(Vexo8OnTheSampleCd, PageScriptsCannotReadOutsideTheCd) {
+    browser::Cmd_Hyperlink("\\sicher\\test.htm");
+    ASSERT_TRUE(WaitForTitle("Seitenskript"));
+    QString result;
+    ASSERT_TRUE(WaitFor([&] {
+        result = Js("document.getElementById('r').textContent").toString();
+        return result.contains("fertig");
+    }));
+    EXPECT_FALSE(result.contains("gelesen")) << result.toStdString();
+    EXPECT_FALSE(result.contains("root:")) << result.toStdString();
+    EXPECT_TRUE(result.contains("v8cd://cd/etc/passwd verweigert")) << result.toStdString();
+    EXPECT_TRUE(result.contains("xhr v8cd://cd/etc/passwd verweigert")) << result.toStdString();
+    // The scheme's handler serves the CD's folders and the temporary folder only.
+    EXPECT_EQ(TCdSchemeHandler::Allowed("/etc/passwd"), "");
+    EXPECT_EQ(TCdSchemeHandler::Allowed(browser::Folders().DataFolder + "..\\vexo8.ini"), "");
+    EXPECT_NE(TCdSchemeHandler::Allowed(browser::Folders().DataFolder + "inhalt.htm"), "");
+    EXPECT_NE(TCdSchemeHandler::Allowed(TheView()->TempPage()), "");
+    EXPECT_TRUE(result.contains("/etc/hostname verweigert")) << result.toStdString();
+}
+
+TEST_F(Vexo8OnTheSampleCd, InternetLinksOpenOutsideWithTheUrlAsOneArgument) {
+    shell_.Clear();
+    browser::Cmd_Hyperlink("http://www.example.org/a b.htm\" ; x");
+    ASSERT_EQ(shell_.Calls().size(), 1u);
+    EXPECT_FALSE(shell_.Calls()[0].program);
+    EXPECT_EQ(shell_.Calls()[0].target, "http://www.example.org/a b.htm\" ; x");
+}
+
+}  // namespace
+}  // namespace viewer
