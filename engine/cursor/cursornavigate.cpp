@@ -145,6 +145,16 @@ bool TDataCursor::MoveBy(int32_t n) {
                 moved = false;
                 break;
             }
+        } else if (direction > 0 ? position_.Entry < position_.Leaf.KeyCount() : position_.Entry > 1) {
+            // Within the leaf copy: no page to read.
+            const int entry = position_.Entry + direction;
+            if (!InRange(position_.Leaf.EntryKey(entry))) {
+                moved = false;
+                break;
+            }
+            position_.Entry = entry;
+            if (position_.Sequence > 0) position_.Sequence += direction;
+            sequence_ = position_.Sequence;
         } else {
             TTreePosition at;
             at.Leaf.Assign(position_.Leaf);
@@ -249,17 +259,22 @@ bool TDataCursor::GotoKey(const uint8_t* key, bool nearest) {
     TTreePosition at;
     const bool there = Tree().SeekFirst(key, index_.KeySize, at);
     const bool found = there && CompareKeys(at.Key(), key, index_.KeySize) == 0 && InRange(at.Key());
-    if (found || nearest) {
-        if (!there || !InRange(at.Key())) {
-            // Beyond the order or range: on its last entry, after-last.
-            if (GoLast()) eof_ = true;
-        } else {
-            TakePosition(at);
-            bof_ = eof_ = false;
-        }
-        LoadCurrentRecord();
-    }
+    if (found || nearest) PlaceNear(at, there);
     return found;
+}
+
+void TDataCursor::PlaceNear(const TTreePosition& at, bool there) {
+    if (there && InRange(at.Key())) {
+        TakePosition(at);
+        bof_ = eof_ = false;
+    } else if (there && rangeActive_ && CompareKeys(at.Key(), rangeStart_.data(), rangeStartLength_) < 0) {
+        // Below the range: its first entry.
+        GoFirst();
+    } else if (GoLast()) {
+        // Beyond the order or the range: its last entry, after-last.
+        eof_ = true;
+    }
+    LoadCurrentRecord();
 }
 
 bool TDataCursor::FindKey(const uint8_t* record, int fieldCount, bool nearest) {
@@ -274,13 +289,9 @@ bool TDataCursor::FindKey(const uint8_t* record, int fieldCount, bool nearest) {
     const bool there = Tree().SeekFirst(key.data(), length, at);
     const bool found = there && CompareKeys(at.Key(), key.data(), length) == 0 && InRange(at.Key());
     if (found || nearest) {
-        if (!there || !InRange(at.Key())) {
-            if (GoLast()) eof_ = false;
-        } else {
-            TakePosition(at);
-            bof_ = eof_ = false;
-        }
-        LoadCurrentRecord();
+        PlaceNear(at, there);
+        // A search that ran past the end stands on the last record.
+        if (!(bof_ && eof_)) eof_ = false;
     }
     return found;
 }
