@@ -485,6 +485,11 @@ private:
     bool videoOpen_ = false;
 };
 
+// The names of every script command the engine knows itself (the
+// interpreter's and the text box's), in the order they are tried.
+std::vector<std::string> ScriptCommandNames();
+std::vector<std::string_view> BoxCommandNames();
+
 // ---------------------------------------------------------------- the window class
 
 // Registers "vexo6win"; returns the class atom, 0 on failure (also when it

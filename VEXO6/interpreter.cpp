@@ -112,6 +112,13 @@ bool ParseDigits(std::string_view s, size_t& i, int32_t& value) {
 
 }  // namespace
 
+std::vector<std::string> ScriptCommandNames() {
+    std::vector<std::string> names;
+    for (const auto& e : kCommands) names.emplace_back(e.name);
+    for (std::string_view box : BoxCommandNames()) names.emplace_back(box);
+    return names;
+}
+
 // ---------------------------------------------------------------- errors
 
 void Engine::ErrMsg(const char* format, ...) {

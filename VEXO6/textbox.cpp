@@ -18,6 +18,10 @@ void FillRect(QImage& image, int x, int y, int w, int h, uint32_t colour) {
 
 }  // namespace
 
+std::vector<std::string_view> BoxCommandNames() {
+    return {"BOX", "/BOX", "BOXMOVEN", "BOXMOVE", "BOXLEN", "SOFT", "SHOWBOX", "BOXBLIT", "BOXVA90"};
+}
+
 bool Engine::Befehl_Box(std::string_view name, const std::vector<std::string>& args) {
     auto num = [&](size_t i) { return Number(args, i); };
     if (IEquals(name, "BOX")) {

@@ -6,12 +6,16 @@
 
 #include <QGuiApplication>
 #include <QTemporaryDir>
+#include <cstring>
 #include <map>
 #include <sstream>
 #include <string>
 
 #include "HTML/fonts.h"
 #include "HTML/forms.h"
+#include "HTML/gif.h"
+#include "HTML/mem.h"
+#include "HTML/pictures.h"
 #include "HTML/state.h"
 #include "picture_tools.h"
 #include "platform/gfx/fonts.h"
@@ -30,6 +34,19 @@ namespace {
 using platform::gfx::OpKind;
 using platform::gfx::RecordedOp;
 using platform::gfx::RecordingCanvas;
+
+// Pictures of 40 x 30 for any name.
+int FortyByThirty(const char*, uint8_t** ppBits, uint8_t** ppInfo) {
+    auto* info = static_cast<uint8_t*>(malloc1(kBitmapInfoSize));
+    std::memset(info, 0, kBitmapInfoSize);
+    FillBitmapHeader(info, 40, 30, 8);
+    if (ppBits != nullptr) {
+        *ppBits = static_cast<uint8_t*>(malloc1(40 * 30));
+        std::memset(*ppBits, 1, 40 * 30);
+    }
+    *ppInfo = info;
+    return 0;
+}
 
 int CellHeight(int height) {
     return platform::gfx::GetFontMetrics(platform::gfx::MakeLogFont(height)).tm.tmHeight - 1;
@@ -152,6 +169,24 @@ TEST_F(Printing, EveryRuleOfPrintModeBesideTheScreen) {
              EXPECT_EQ(Find(t.paper, "x")->rect.left, 0);
              t.Screen("<img src=*1>x");
              EXPECT_EQ(Find(t.screen, "x")->rect.left, 32);
+         }},
+        {"8 pictures scaled, drawn only wholly inside the band",
+         [](Printing& t) {
+             picture_reader = &FortyByThirty;
+             t_druckseite d = t.Print("<img src=a.gif><br>Text", 2, 0, 40, 1000);
+             ASSERT_EQ(t.paper.Ops(OpKind::StretchDib).size(), 1u);
+             const platform::gfx::RECT r = t.paper.Ops(OpKind::StretchDib)[0].rect;
+             EXPECT_EQ(r.Width(), 80);
+             EXPECT_EQ(r.Height(), 60);
+             // A picture crossing the band's bottom is not drawn and does not
+             // move last_offy.
+             d = t.Print("<img src=a.gif>", 2, 0, 40, 40 + 59);
+             EXPECT_TRUE(t.paper.Ops(OpKind::StretchDib).empty());
+             EXPECT_EQ(d.last_offy, 0);
+             d = t.Print("<img src=a.gif>", 2, 0, 40, 40 + 60);
+             EXPECT_EQ(t.paper.Ops(OpKind::StretchDib).size(), 1u);
+             EXPECT_EQ(d.last_offy, 40 + 60);
+             picture_reader = &LadeGif;
          }},
         {"9 ANFX ignored",
          [](Printing& t) {

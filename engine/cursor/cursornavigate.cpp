@@ -249,17 +249,22 @@ bool TDataCursor::GotoKey(const uint8_t* key, bool nearest) {
     TTreePosition at;
     const bool there = Tree().SeekFirst(key, index_.KeySize, at);
     const bool found = there && CompareKeys(at.Key(), key, index_.KeySize) == 0 && InRange(at.Key());
-    if (found || nearest) {
-        if (!there || !InRange(at.Key())) {
-            // Beyond the order or range: on its last entry, after-last.
-            if (GoLast()) eof_ = true;
-        } else {
-            TakePosition(at);
-            bof_ = eof_ = false;
-        }
-        LoadCurrentRecord();
-    }
+    if (found || nearest) PlaceNear(at, there);
     return found;
+}
+
+void TDataCursor::PlaceNear(const TTreePosition& at, bool there) {
+    if (there && InRange(at.Key())) {
+        TakePosition(at);
+        bof_ = eof_ = false;
+    } else if (there && rangeActive_ && CompareKeys(at.Key(), rangeStart_.data(), rangeStartLength_) < 0) {
+        // Below the range: its first entry.
+        GoFirst();
+    } else if (GoLast()) {
+        // Beyond the order or the range: its last entry, after-last.
+        eof_ = true;
+    }
+    LoadCurrentRecord();
 }
 
 bool TDataCursor::FindKey(const uint8_t* record, int fieldCount, bool nearest) {
@@ -274,13 +279,9 @@ bool TDataCursor::FindKey(const uint8_t* record, int fieldCount, bool nearest) {
     const bool there = Tree().SeekFirst(key.data(), length, at);
     const bool found = there && CompareKeys(at.Key(), key.data(), length) == 0 && InRange(at.Key());
     if (found || nearest) {
-        if (!there || !InRange(at.Key())) {
-            if (GoLast()) eof_ = false;
-        } else {
-            TakePosition(at);
-            bof_ = eof_ = false;
-        }
-        LoadCurrentRecord();
+        PlaceNear(at, there);
+        // A search that ran past the end stands on the last record.
+        if (!(bof_ && eof_)) eof_ = false;
     }
     return found;
 }

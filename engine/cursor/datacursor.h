@@ -266,6 +266,9 @@ private:
     bool GoLast();
     bool InRange(const uint8_t* key) const;
     void TakePosition(const TTreePosition& at);
+    // On the entry a search reached, or the range's first or last entry
+    // when it lies outside the range; the record is loaded.
+    void PlaceNear(const TTreePosition& at, bool there);
     void RefreshPosition();
     bool SeekInOrder(const uint8_t* key, int length, TTreePosition& at);
     void ComputeRangeBounds();

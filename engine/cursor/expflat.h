@@ -30,6 +30,10 @@
 // item longer than the DataSize before it, a DataSize or a length beyond the
 // buffer, a negative count, a tree nested deeper than MaxFlatTreeDepth) is
 // refused with 15002 ("Error uncompressing data") and nothing of it is kept.
+//
+// Threads: the writer fills the scratch fields of the tree it writes, so a
+// tree is written by one thread at a time; reading takes nodes from the
+// process-wide pool, which has its own lock.
 #include <cstddef>
 #include <cstdint>
 #include <vector>

@@ -81,8 +81,11 @@ std::string Cut(std::string_view text, size_t n) { return std::string(text.subst
 
 std::unique_ptr<IRemoteTransport> CreateTcpTransport() { return std::make_unique<TTcpTransport>(); }
 
-TRemoteClient::TRemoteClient(TDataSession& session, std::unique_ptr<IRemoteTransport> transport)
-    : session_(session), transport_(transport ? std::move(transport) : CreateTcpTransport()) {}
+TRemoteClient::TRemoteClient(TDataSession& session, std::unique_ptr<IRemoteTransport> transport,
+                             size_t maxFrameLength)
+    : session_(session),
+      transport_(transport ? std::move(transport) : CreateTcpTransport()),
+      reply_(maxFrameLength) {}
 
 TRemoteClient::~TRemoteClient() {
     if (transport_) transport_->Close();

@@ -75,7 +75,10 @@ std::unique_ptr<IRemoteTransport> CreateTcpTransport();
 
 class TRemoteClient : public TRemoteSessionLink {
 public:
-    explicit TRemoteClient(TDataSession& session, std::unique_ptr<IRemoteTransport> transport = nullptr);
+    // The transport is a TCP one when none is given; replies beyond
+    // maxFrameLength are refused (15002).
+    explicit TRemoteClient(TDataSession& session, std::unique_ptr<IRemoteTransport> transport = nullptr,
+                           size_t maxFrameLength = MaxFrameLength);
     ~TRemoteClient() override;
     TRemoteClient(const TRemoteClient&) = delete;
     TRemoteClient& operator=(const TRemoteClient&) = delete;

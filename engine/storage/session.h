@@ -5,9 +5,10 @@
 // temporary files and its open databases.
 //
 // A session is local (the engine works on the files itself) or remote (every
-// operation becomes a request to a database server). The remote client plugs
-// in through TRemoteSessionLink; until one is installed a remote session
-// holds its connection settings but sends nothing.
+// operation becomes a request to a database server). The remote client
+// (remoteclient.h, InstallRemoteClient) plugs in through TRemoteSessionLink;
+// until one is installed a remote session holds its connection settings but
+// cannot reach a server (11280).
 #include <cstdint>
 #include <memory>
 #include <string>

@@ -229,6 +229,120 @@ TEST_F(CursorTest, RecordsKeepEveryIndexInOrderAgainstAModel) {
     EXPECT_EQ(Walk(again), expected);
 }
 
+TEST_F(CursorTest, RangesOrdinalsAndMovesAgreeWithTheModel) {
+    Create(Catalogue(icFull));
+    TDataCursor& c = NewCursor();
+    c.Open();
+    std::mt19937 rng(11);
+    std::vector<std::string> codes;  // sorted model of the primary order
+    std::multimap<int32_t, std::string> byOrd;
+    for (int i = 0; i < 2000; ++i) {
+        const std::string code = Code(i * 3);
+        const int32_t ordnr = static_cast<int32_t>(rng() % 200);
+        Append(c, code, ordnr, "x");
+        codes.push_back(code);
+        byOrd.emplace(ordnr, code);
+    }
+    std::vector<uint8_t> lo = c.NewRecordBuffer(), hi = c.NewRecordBuffer(), rec = c.NewRecordBuffer();
+    for (int round = 0; round < 40; ++round) {
+        // A range of codes, its bounds often not keys of the table.
+        int a = static_cast<int>(rng() % 6100), b = static_cast<int>(rng() % 6100);
+        if (a > b) std::swap(a, b);
+        c.PutFieldString(2, lo.data(), Code(a));
+        c.PutFieldString(2, hi.data(), Code(b));
+        c.SetRange(lo.data(), 0, hi.data(), 0);
+        const auto first = std::lower_bound(codes.begin(), codes.end(), Code(a));
+        const auto last = std::upper_bound(codes.begin(), codes.end(), Code(b));
+        const std::vector<std::string> inRange(first, last);
+        ASSERT_EQ(c.GetRecordCount(), static_cast<int32_t>(inRange.size())) << a << ".." << b;
+        ASSERT_EQ(Walk(c), inRange);
+        if (inRange.empty()) continue;
+        // Ordinals count inside the range.
+        const int32_t k = 1 + static_cast<int32_t>(rng() % inRange.size());
+        ASSERT_TRUE(c.SetToRecNo(k));
+        EXPECT_EQ(c.GetRecNo(), k);
+        EXPECT_EQ(c.GetFieldString(2, c.CurrentRecordBuffer().data()), inRange[k - 1]);
+        // Moving past the range's end stays on its last record, after-last.
+        EXPECT_FALSE(c.MoveBy(static_cast<int32_t>(inRange.size()) + 1));
+        EXPECT_TRUE(c.AfterLast());
+        EXPECT_EQ(c.GetFieldString(2, c.CurrentRecordBuffer().data()), inRange.back());
+        // A key below the range goes to its first record, not found.
+        c.InitRecord(rec.data());
+        c.PutFieldString(2, rec.data(), "A");
+        EXPECT_FALSE(c.FindKey(rec.data(), 0, true));
+        EXPECT_EQ(c.GetFieldString(2, c.CurrentRecordBuffer().data()), inRange.front());
+        // One above it to its last.
+        c.PutFieldString(2, rec.data(), "Z");
+        EXPECT_FALSE(c.FindKey(rec.data(), 0, true));
+        EXPECT_EQ(c.GetFieldString(2, c.CurrentRecordBuffer().data()), inRange.back());
+        c.ResetRange();
+        EXPECT_EQ(c.GetRecordCount(), static_cast<int32_t>(codes.size()));
+    }
+    // A partial range over the first field of a non-unique index.
+    c.SetIndexName("ByOrd");
+    for (int round = 0; round < 20; ++round) {
+        const int32_t x = static_cast<int32_t>(rng() % 200), y = x + static_cast<int32_t>(rng() % 20);
+        c.PutFieldInt(3, lo.data(), x);
+        c.PutFieldInt(3, hi.data(), y);
+        c.SetRange(lo.data(), 1, hi.data(), 1);
+        size_t expected = 0;
+        for (auto it = byOrd.lower_bound(x); it != byOrd.end() && it->first <= y; ++it) ++expected;
+        EXPECT_EQ(c.GetRecordCount(), static_cast<int32_t>(expected)) << x << ".." << y;
+        EXPECT_EQ(Walk(c).size(), expected);
+    }
+    c.ResetRange();
+    // A partial search finds the first record of an order number.
+    for (int round = 0; round < 20; ++round) {
+        const int32_t x = static_cast<int32_t>(rng() % 200);
+        c.InitRecord(rec.data());
+        c.PutFieldInt(3, rec.data(), x);
+        const bool found = c.FindKey(rec.data(), 1, false);
+        EXPECT_EQ(found, byOrd.count(x) != 0);
+        if (found) {
+            EXPECT_EQ(c.GetFieldInt(3, c.CurrentRecordBuffer().data()), x);
+            ASSERT_TRUE(c.MoveBy(-1) || c.BeforeFirst());
+            if (!c.BeforeFirst()) {
+                EXPECT_LT(c.GetFieldInt(3, c.CurrentRecordBuffer().data()), x);
+            }
+        }
+    }
+}
+
+TEST_F(CursorTest, OptimisticEditsAreRefusedUntilCancelledAndClonesStartOnTheRecord) {
+    Create(Catalogue());
+    session->SetLockProtocol(lpOptimistic);
+    TDataCursor& a = NewCursor();
+    a.Open();
+    for (int i = 0; i < 10; ++i) Append(a, Code(i), i, "x");
+    TDataCursor& b = NewCursor();
+    b.Open();
+    std::vector<uint8_t> ra = a.NewRecordBuffer(), rb = b.NewRecordBuffer();
+    ASSERT_TRUE(a.SetToRecNo(4));
+    ASSERT_EQ(a.GetCurrentRecord(ra.data()), 0);
+    ASSERT_TRUE(b.SetToRecNo(4));
+    ASSERT_EQ(b.GetCurrentRecord(rb.data()), 0);
+    b.PutFieldInt(3, rb.data(), 100);
+    b.ModifyRecord(rb.data());
+    a.PutFieldInt(3, ra.data(), 200);
+    EXPECT_EQ(ErrorCodeOf([&] { a.ModifyRecord(ra.data()); }), KORUND_KEYORRECDELETED);
+    // The mark stays until the edit is cancelled.
+    ASSERT_EQ(a.GetCurrentRecord(ra.data()), 0);
+    a.PutFieldInt(3, ra.data(), 200);
+    EXPECT_EQ(ErrorCodeOf([&] { a.ModifyRecord(ra.data()); }), KORUND_KEYORRECDELETED);
+    a.CancelRecord();
+    ASSERT_EQ(a.GetCurrentRecord(ra.data()), 0);
+    EXPECT_EQ(a.GetFieldInt(3, ra.data()), 100);
+    a.PutFieldInt(3, ra.data(), 200);
+    a.ModifyRecord(ra.data());
+    // A clone stands on the same record, in the same order.
+    a.SetIndexName("ByOrd");
+    auto clone = a.CloneCursor();
+    EXPECT_EQ(clone->IndexNumber(), a.IndexNumber());
+    EXPECT_EQ(clone->GetRecordNumber(), a.GetRecordNumber());
+    EXPECT_EQ(clone->GetFieldString(2, clone->CurrentRecordBuffer().data()), Code(3));
+    EXPECT_EQ(Walk(*clone).back(), Code(3));  // 200 is the highest order number
+}
+
 TEST_F(CursorTest, EveryCompressionKeepsTheOrder) {
     for (uint8_t compression : {icNone, icDuplicate, icTrailing, icFull}) {
         SCOPED_TRACE(static_cast<int>(compression));

@@ -511,3 +511,32 @@ TEST(ExpFlatRead, TreesDeeperThanTheBoundAreRefused) {
 
 }  // namespace
 }  // namespace korund
+
+namespace korund {
+namespace {
+
+// Buffers with bytes changed at random (a fixed seed): each is read back or
+// refused with 15002, and nothing is written beyond a field (the sanitizer
+// build checks that).
+TEST(ExpFlatRead, ChangedBytesAreReadOrRefused) {
+    const Bytes full = Saved("IF(a IN (1, 2, 3), SUBSTRING(Name FROM 2 FOR 3), CAST(b AS DECIMAL(10,2))) = 'x'");
+    uint32_t state = 12345;
+    auto next = [&state] {
+        state = state * 1103515245u + 12345u;
+        return state >> 8;
+    };
+    int read = 0;
+    for (int round = 0; round < 3000; ++round) {
+        Bytes changed = full;
+        const int changes = 1 + static_cast<int>(next() % 4);
+        for (int i = 0; i < changes; ++i) changed[next() % changed.size()] = static_cast<uint8_t>(next());
+        TExpTokenPtr tree;
+        const int code = LoadCode(changed, tree);
+        ASSERT_TRUE(code == 0 || code == KORUND_UNCOMPRESS) << round;
+        if (code == 0) ++read;
+    }
+    EXPECT_GT(read, 0);
+}
+
+}  // namespace
+}  // namespace korund

@@ -158,6 +158,45 @@ TEST_F(JournalTest, AnExclusiveTableStoppedBeforeItsFlush) {
     EXPECT_EQ(Files(), before);
 }
 
+// A journal left beside a table this process holds (a rollback that could
+// not be made): the next change first puts the files back and is refused;
+// the one after it goes through.
+TEST_F(JournalTest, AJournalLeftByAFailedRollbackIsTakenBackFirst) {
+    const auto before = Files();
+    pid_t child = Spawn([&] {
+        Database db(dir.Path());
+        TDataTable* t = db.Open("T");
+        t->LockWrite();
+        RenameCached(*t, 2, "torn");
+        AppendCached(*t, 6, "torn");
+        t->DataFile().WriteDirtyRecords();
+        t->DataFile().WriteHeader(false);
+        _exit(0);
+        return 0;
+    });
+    ASSERT_EQ(Join(child), 0);
+    const auto torn = Files();
+    const auto journal = testutil::ReadAll(dir.File("T.JNL"));
+    Database db(dir.Path());
+    TDataTable* t = db.Open("T", true);
+    ASSERT_EQ(Files(), before);
+    testutil::WriteAll(dir.File("T.DAT"), torn[0]);
+    testutil::WriteAll(dir.File("T.IDX"), torn[1]);
+    testutil::WriteAll(dir.File("T.JNL"), journal);
+    EXPECT_EQ(ErrorCodeOf([&] {
+                  Append(*t, 7, "refused");
+                  t->FlushBuffers(false, false, false, false, false);
+              }),
+              KORUND_WRITEERR);
+    EXPECT_FALSE(JournalThere());
+    EXPECT_EQ(Files(), before);
+    EXPECT_EQ(t->SlotCount(), 5);
+    Append(*t, 8, "a8");
+    t->FlushBuffers(false, false, false, false, false);
+    db.Close(t);
+    EXPECT_EQ(RowsSeenByAnotherProcess(), (std::vector<std::string>{"a1", "a2", "a3", "a4", "a5", "a8"}));
+}
+
 // A process that had the table open before the writer stopped takes the
 // journal back when it takes the write lock, before it writes on top.
 TEST_F(JournalTest, TheNextWriterOfAnOpenTableRollsBack) {

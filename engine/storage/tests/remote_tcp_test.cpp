@@ -1,7 +1,11 @@
 // The remote client over real loopback sockets, without a server program: a
 // port where nothing listens, and a listener that takes the connection but
 // never answers (the reply time-out ends the wait).
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <thread>
 
@@ -16,18 +20,25 @@ using korund::testutil::ErrorCodeOf;
 namespace {
 
 TEST(RemoteTcp, NoListenerIs11280) {
-    int port = 0;
-    {
-        platform::os::Socket probe = platform::os::Socket::ListenLoopback(0);
-        ASSERT_TRUE(probe.IsOpen());
-        port = probe.LocalPort();
-    }
+    // A port that is bound but not listening: connections are refused, and
+    // no other test can take the port meanwhile.
+    const int bound = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(bound, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(bind(bound, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    socklen_t len = sizeof addr;
+    ASSERT_EQ(getsockname(bound, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+    const int port = ntohs(addr.sin_port);
     TDataSession session;
     session.SetRemote(true);
     session.RemotePort = port;
     TRemoteClient& client = InstallRemoteClient(session);
     EXPECT_EQ(ErrorCodeOf([&] { client.Connect(); }), KORUND_REMOTECONNECT);
     EXPECT_FALSE(session.Connected);
+    EXPECT_EQ(GetLastErrorContext(ecSocketError), std::to_string(platform::os::WSAECONNREFUSED));
+    close(bound);
 }
 
 TEST(RemoteTcp, AServerThatNeverAnswersEndsWithTheReplyTimeOut) {

@@ -1,0 +1,272 @@
+// A table written through the cursor and read back from its files by a
+// reader written from the file formats: every field type, a blob, indexes in
+// all four leaf forms, deletes that free slots and pages, an index deleted
+// and another added. The reader must agree on every value, key and page.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/cursor/datacursor.h"
+#include "engine/storage/engine.h"
+#include "formatreader.h"
+
+using namespace korund;
+namespace fr = korund::formatreader;
+
+namespace {
+
+TFieldDesc Field(const std::string& name, uint8_t type, uint8_t size = 0, uint8_t subType = 0) {
+    TFieldDesc f;
+    f.Name = name;
+    f.FieldType = type;
+    f.Size = size;
+    f.SubType = subType;
+    return f;
+}
+
+TIndexDesc Index(const std::string& name, std::initializer_list<uint16_t> fields, uint8_t compression,
+                 bool unique = false) {
+    TIndexDesc d;
+    d.Name = name;
+    d.Compression = compression;
+    d.Unique = unique;
+    int i = 0;
+    for (uint16_t f : fields) d.FieldNumbers[i++] = f;
+    return d;
+}
+
+// Fields, numbered from 1.
+enum { fID = 1, fCODE, fDATE, fMEMO, fBOOL, fSMALL, fINT, fFLOAT, fBCD, fBYTES, fTIME, fSTAMP, fWORD, fLARGE };
+
+TTableDefinition Definition() {
+    TTableDefinition def;
+    def.Fields = {Field("ID", ftInteger, 0, fstAutoInc), Field("CODE", ftString, 12), Field("DATUM", ftDate),
+                  Field("MEMO", ftBlob, 0, fstMemo),      Field("AKTIV", ftBoolean), Field("KLEIN", ftSmallInt),
+                  Field("ZAHL", ftInteger),               Field("WERT", ftFloat),    Field("BETRAG", ftBCD),
+                  Field("ROH", ftBytes, 6),               Field("ZEIT", ftTime),     Field("STEMPEL", ftTimeStamp),
+                  Field("WORT", ftWord),                  Field("GROSS", ftLargeInt)};
+    def.Primary = Index("", {fCODE}, icNone, true);
+    def.Secondaries = {Index("ByZahl", {fINT}, icDuplicate), Index("ByCode", {fCODE, fSMALL}, icTrailing),
+                       Index("ByDatum", {fDATE, fWORD}, icFull), Index("ByWert", {fFLOAT}, icNone)};
+    return def;
+}
+
+class ScratchDir {
+public:
+    ScratchDir() {
+        std::string tmpl = (std::filesystem::temp_directory_path() / "korund-formats-XXXXXX").string();
+        std::vector<char> buf(tmpl.begin(), tmpl.end());
+        buf.push_back('\0');
+        if (char* p = mkdtemp(buf.data())) path_ = p;
+    }
+    ~ScratchDir() {
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+    const std::string& Path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+// The values of one record as the bytes each field stores.
+struct Values {
+    std::map<int, fr::Bytes> Fields;  // without the null flag
+    fr::Bytes Memo;
+};
+
+template <class T>
+fr::Bytes BytesOf(T v, size_t size) {
+    fr::Bytes b(size, 0);
+    std::memcpy(b.data(), &v, std::min(sizeof(T), size));
+    return b;
+}
+
+Values MakeValues(int i, std::mt19937& rng, const TDataCursor& c) {
+    Values v;
+    auto put = [&](int f, fr::Bytes b) {
+        b.resize(c.FieldDescriptor(f).PhysicalSize, 0);
+        v.Fields[f] = b;
+    };
+    char code[16];
+    std::snprintf(code, sizeof code, "K%06d", i);
+    put(fCODE, fr::Bytes(code, code + std::strlen(code)));
+    put(fDATE, BytesOf<int32_t>(730000 + static_cast<int32_t>(rng() % 3000), 4));
+    put(fBOOL, BytesOf<int16_t>(static_cast<int16_t>(rng() % 2), 2));
+    put(fSMALL, BytesOf<int16_t>(static_cast<int16_t>(rng() % 2000) - 1000, 2));
+    put(fINT, BytesOf<int32_t>(static_cast<int32_t>(rng() % 100) - 50, 4));
+    put(fFLOAT, BytesOf<double>((static_cast<double>(rng() % 100000) - 50000) / 8.0, 8));
+    fr::Bytes bcd(34, 0);
+    bcd[0] = 6;  // precision
+    bcd[1] = 2;  // sign and places
+    bcd[2] = static_cast<uint8_t>(0x12 + i % 7);
+    put(fBCD, bcd);
+    put(fBYTES, fr::Bytes{1, 2, 3, static_cast<uint8_t>(i), 0, 9});
+    put(fTIME, BytesOf<int32_t>(static_cast<int32_t>(rng() % 86400000), 4));
+    put(fSTAMP, BytesOf<double>(63000000000000.0 + static_cast<double>(rng() % 1000000), 8));
+    put(fWORD, BytesOf<uint16_t>(static_cast<uint16_t>(rng() % 65536), 2));
+    put(fLARGE, BytesOf<int64_t>(static_cast<int64_t>(rng()) * 1000003 - (1ll << 40), 8));
+    const size_t memo = rng() % 3 == 0 ? 0 : rng() % 2000;
+    for (size_t k = 0; k < memo; ++k) v.Memo.push_back(static_cast<uint8_t>('a' + (i + k) % 26));
+    return v;
+}
+
+TEST(CursorFormats, ATableWrittenThroughTheCursorReadsBackFromItsFormats) {
+    ScratchDir dir;
+    InitializeEngine();
+    TDataSession& session = *GetEngineSession();
+    session.SetPrivateDir(dir.Path());
+    TDataDirectory* db = OpenDirectory(session, "DB", dir.Path());
+    std::map<std::string, Values> model;  // by code
+    {
+        TDataCursor c(db);
+        c.SetTableName("ALLES");
+        c.SetExclusive(true);
+        c.CreateTable(Definition());
+        c.Open();
+        std::mt19937 rng(5);
+        std::vector<uint8_t> rec = c.NewRecordBuffer();
+        for (int i = 0; i < 1200; ++i) {
+            Values v = MakeValues(i, rng, c);
+            c.InitRecord(rec.data());
+            for (const auto& [f, bytes] : v.Fields) {
+                if (f == fCODE) c.PutFieldString(f, rec.data(), std::string(bytes.begin(), bytes.end()).c_str());
+                else c.PutField(f, rec.data(), bytes.data());
+            }
+            if (!v.Memo.empty()) {
+                int32_t size = 0;
+                ASSERT_EQ(c.OpenBlob(fMEMO, rec.data(), size), 0);
+                ASSERT_EQ(c.WriteBlob(fMEMO, rec.data(), static_cast<int32_t>(v.Memo.size()), v.Memo.data(), 0), 0);
+            }
+            c.AppendRecord(rec.data(), /*reposition=*/false);
+            model[c.GetFieldString(fCODE, rec.data())] = v;
+        }
+        // Deletes that free slots, blob blocks and index pages.
+        for (int i = 0; i < 1200; i += 2) {
+            char code[16];
+            std::snprintf(code, sizeof code, "K%06d", i);
+            c.InitRecord(rec.data());
+            c.PutFieldString(fCODE, rec.data(), code);
+            ASSERT_TRUE(c.FindKey(rec.data(), 0, false)) << code;
+            ASSERT_EQ(c.GetCurrentRecord(rec.data()), 0);
+            c.DeleteRecord(rec.data());
+            model.erase(code);
+        }
+        // An index goes, another comes, and some records come into freed slots.
+        c.DeleteIndex("ByWert");
+        c.AddIndex(Index("ByGross", {fLARGE}, icFull));
+        for (int i = 2000; i < 2100; ++i) {
+            Values v = MakeValues(i, rng, c);
+            c.InitRecord(rec.data());
+            for (const auto& [f, bytes] : v.Fields) {
+                if (f == fCODE) c.PutFieldString(f, rec.data(), std::string(bytes.begin(), bytes.end()).c_str());
+                else c.PutField(f, rec.data(), bytes.data());
+            }
+            v.Memo.clear();
+            c.AppendRecord(rec.data(), false);
+            model[c.GetFieldString(fCODE, rec.data())] = v;
+        }
+        c.Close();
+    }
+
+    // ---- Data file ----
+    const fr::DataFile data = fr::ReadData(dir.Path() + "/ALLES.DAT");
+    ASSERT_EQ(data.Fields.size(), 14u);
+    const fr::Bytes blb = fr::ReadFile(dir.Path() + "/ALLES.BLB");
+    std::map<std::string, int32_t> slotOf;
+    std::set<int32_t> activeSlots;
+    for (size_t s = 0; s < data.Slots.size(); ++s) {
+        const fr::Bytes& slot = data.Slots[s];
+        if (slot[0] != 0) continue;
+        const fr::Field& code = data.Fields[fCODE - 1];
+        const std::string key(reinterpret_cast<const char*>(&slot[code.NullOffset + 1]));
+        ASSERT_TRUE(model.count(key)) << "slot " << s + 1 << " holds " << key;
+        slotOf[key] = static_cast<int32_t>(s + 1);
+        activeSlots.insert(static_cast<int32_t>(s + 1));
+        EXPECT_EQ(fr::I32(slot, 1), static_cast<int32_t>(s + 1));
+        const Values& v = model.at(key);
+        for (const auto& [f, bytes] : v.Fields) {
+            const fr::Field& fd = data.Fields[static_cast<size_t>(f - 1)];
+            EXPECT_EQ(slot[fd.NullOffset], 1) << key << " field " << fd.Name;
+            EXPECT_EQ(fr::Bytes(slot.begin() + fd.NullOffset + 1, slot.begin() + fd.NullOffset + 1 + fd.PhysicalSize),
+                      bytes)
+                << key << " field " << fd.Name;
+        }
+        const fr::Field& memo = data.Fields[fMEMO - 1];
+        const int32_t first = fr::I32(slot, memo.NullOffset + 1);
+        EXPECT_EQ(slot[memo.NullOffset], v.Memo.empty() ? 0 : 1) << key;
+        if (!v.Memo.empty()) {
+            EXPECT_EQ(fr::ReadBlob(blb, data.BlobBlockSize ? data.BlobBlockSize : 512, first,
+                                   fr::I32(slot, memo.NullOffset + 5)),
+                      v.Memo)
+                << key;
+        }
+    }
+    EXPECT_EQ(slotOf.size(), model.size());
+
+    // ---- Index file ----
+    const fr::IndexFile idx = fr::ReadIndexes(dir.Path() + "/ALLES.IDX");
+    EXPECT_EQ(idx.RecordCount, static_cast<int32_t>(model.size()));
+    EXPECT_EQ(idx.SecondaryCount, 4);
+    std::set<int32_t> pages = idx.FreePages;
+    for (const auto& [s, x] : idx.Slots) {
+        for (int32_t p : x.Pages) EXPECT_TRUE(pages.insert(p).second) << x.Name << ": page " << p << " used twice";
+        if (s == 31) {
+            // One entry per slot: its status byte and record id.
+            ASSERT_EQ(x.Entries.size(), data.Slots.size());
+            for (const auto& [key, ref] : x.Entries) {
+                const fr::Bytes& slot = data.Slots[static_cast<size_t>(ref - 1)];
+                EXPECT_EQ(key[0], slot[0]);
+                const uint32_t id = static_cast<uint32_t>(fr::I32(slot, 5)) ^ 0x80000000u;
+                EXPECT_EQ(key[1], id >> 24);
+                EXPECT_EQ(key[4], id & 0xFF);
+            }
+            continue;
+        }
+        // Every active record once, in ascending byte order of the keys.
+        std::set<int32_t> refs;
+        for (size_t i = 0; i < x.Entries.size(); ++i) {
+            refs.insert(x.Entries[i].second);
+            if (i > 0) {
+                EXPECT_LT(x.Entries[i - 1].first, x.Entries[i].first) << x.Name << " entry " << i;
+            }
+        }
+        EXPECT_EQ(x.Entries.size(), model.size()) << x.Name;
+        EXPECT_EQ(refs, activeSlots) << x.Name;
+        EXPECT_GT(x.Pages.size(), 1u) << x.Name;
+    }
+    // No page is lost: every page is in a tree or in a free chain.
+    std::set<int32_t> all;
+    for (int32_t p = 1; p < idx.NextPage; ++p) all.insert(p);
+    EXPECT_EQ(pages, all);
+    // The names as defined: the deleted index gone, the added one last.
+    EXPECT_EQ(idx.Slots.at(1).Name, "ByZahl");
+    EXPECT_EQ(idx.Slots.at(3).Name, "ByDatum");
+    EXPECT_EQ(idx.Slots.at(4).Name, "ByGross");
+
+    // The keys are the engine's keys of the records.
+    {
+        TDataCursor c(db);
+        c.SetTableName("ALLES");
+        c.Open();
+        for (const auto& [s, x] : idx.Slots) {
+            if (s == 31) continue;
+            c.SelectIndex(static_cast<uint8_t>(s));
+            for (const auto& [key, ref] : x.Entries) {
+                const fr::Bytes& slot = data.Slots[static_cast<size_t>(ref - 1)];
+                EXPECT_EQ(c.BuildKey(slot.data()), key) << x.Name << " record " << ref;
+            }
+        }
+    }
+    CloseDirectory(session, db);
+    ShutdownEngine();
+}
+
+}  // namespace

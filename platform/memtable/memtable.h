@@ -1,0 +1,122 @@
+#pragma once
+// The in-memory table: rows held in memory with any number of indexes over
+// them, on the data-access model of platform/db.
+//
+// Indexes: "A;B" field lists, each field ascending unless listed in the
+// descending fields (or written "A:D"), compared without regard to case when
+// the index is case-insensitive or the field is listed there (or written
+// "A:C"). Unique and primary indexes refuse a second row with the same key
+// (EMemTableDupKey "Key violation"); the others accept repeated values and
+// keep equal rows in the order they came. The current order is the active
+// index (IndexName), a field list without a declared index (IndexFieldNames),
+// or the order of arrival when neither is set.
+//
+// The view of the table is the current order narrowed by the range (on the
+// fields of the active index) and the filter; navigation, Locate and
+// RecordCount see the view.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/db/dataset.h"
+
+namespace platform::memtable {
+
+using platform::db::TBookmark;
+using platform::db::TDataSet;
+using platform::db::TFieldDefs;
+using platform::db::TIndexDef;
+using platform::db::TIndexDefs;
+using platform::db::TIndexOptions;
+using platform::db::TRecordBuffer;
+using platform::db::TVariant;
+
+class EMemTableDupKey : public platform::db::EDatabaseError {
+public:
+    using EDatabaseError::EDatabaseError;
+};
+
+enum TMemTableCopyOption : uint32_t { mtcpoStructure = 1, mtcpoData = 2 };
+
+class TMemTable : public TDataSet {
+public:
+    explicit TMemTable(platform::db::TComponent* owner = nullptr);
+    ~TMemTable() override;
+
+    TIndexDefs& IndexDefs() { return indexDefs_; }
+    // Adds an index (the table may be open; it is built at once).
+    void AddIndex(std::string_view name, std::string_view fields, TIndexOptions options,
+                  std::string_view descFields = {}, std::string_view caseInsFields = {});
+    void DeleteIndex(std::string_view name);
+    // Index definitions are taken as they are when the table opens.
+    bool HasIndex(std::string_view name) const;
+
+    const std::string& IndexName() const { return indexName_; }
+    // Empty: order of arrival. EDatabaseError "Index '<name>' not found".
+    void SetIndexName(std::string_view name);
+    const std::string& IndexFieldNames() const { return indexFieldNames_; }
+    void SetIndexFieldNames(std::string_view fields);
+
+    // Range over the fields of the current order: rows whose leading key
+    // fields lie between the two value lists (both ends included; a shorter
+    // list bounds only its fields).
+    void SetRange(const std::vector<TVariant>& start, const std::vector<TVariant>& end);
+    void CancelRange();
+    bool RangeActive() const { return rangeActive_; }
+
+    // Copies the structure (field definitions) and/or the rows of another
+    // dataset, in its current order; the table is opened. Indexes of this
+    // table are kept and built again.
+    void LoadFromDataSet(TDataSet& source, uint32_t options);
+    // The structure of another dataset (its field definitions), no rows.
+    void CopyStructure(const TDataSet& source);
+    // Removes every row (the table stays open).
+    void EmptyTable();
+
+    // Rows of the table regardless of the view.
+    int TotalCount() const { return static_cast<int>(rows_.size()); }
+
+protected:
+    void InternalOpen() override;
+    void InternalClose() override;
+    int InternalCount() const override;
+    const TRecordBuffer& InternalRow(int pos) const override;
+    int InternalPost(const TRecordBuffer& values, bool inserting, int pos) override;
+    void InternalDelete(int pos) override;
+    TBookmark InternalBookmark(int pos) const override;
+    int InternalBookmarkPos(TBookmark bookmark) const override;
+    void InternalRefreshView() override;
+    int InternalLocate(const std::vector<int>& fieldIndexes, const std::vector<TVariant>& values,
+                       platform::db::TLocateOptions options) const override;
+
+private:
+    struct Row;
+    struct Index;
+
+    Index* FindIndex(std::string_view name) const;
+    std::unique_ptr<Index> MakeIndex(const TIndexDef& def) const;
+    void BuildIndex(Index& index) const;
+    // The order in use: the active index, the field-list index, or null.
+    Index* Order() const;
+    void CheckUnique(const Row* row, const TRecordBuffer& values) const;
+    void InvalidateView();
+    void EnsureView() const;
+    bool InRange(const Row* row) const;
+
+    TIndexDefs indexDefs_;
+    std::vector<std::unique_ptr<Row>> rows_;  // order of arrival
+    std::vector<std::unique_ptr<Index>> indexes_;
+    std::unique_ptr<Index> fieldOrder_;  // the IndexFieldNames order
+    std::string indexName_;
+    std::string indexFieldNames_;
+    uint64_t nextSerial_ = 1;
+    bool rangeActive_ = false;
+    std::vector<TVariant> rangeStart_, rangeEnd_;
+    // The view when a range or a filter narrows the order.
+    mutable std::vector<Row*> view_;
+    mutable bool viewValid_ = false;
+};
+
+}  // namespace platform::memtable
