@@ -13,9 +13,12 @@
 //   table takes its record semaphore for every cache refill (and checks for
 //   changes), an exclusive one takes no locks, a transaction holds its data
 //   lock; SQLite: SELECT of all columns;
-// - the external sort of 10^6 records by KEY with the default cache
-//   settings (runs of 8192 records in ".TMP" files); SQLite: SELECT ...
-//   ORDER BY KEY over the same rows, every row stepped through.
+// - the external sort of 10^6 and of 10^7 records by KEY with the default
+//   cache settings (runs of 8192 records in ".TMP" files), the sorted rows
+//   read back one by one; SQLite: SELECT ... ORDER BY KEY over the same rows,
+//   every row stepped through. The cost per record of 10^7 beside 10^6 is
+//   printed too (1: it scales). The sorted table is a temporary one, as the
+//   SQL engine's result tables are.
 //
 // Neither side flushes to disk (SQLite: synchronous=OFF, journal in memory).
 #include <benchmark/benchmark.h>
@@ -37,7 +40,8 @@ using namespace korund;
 namespace {
 
 constexpr int kRecords = 50000;
-constexpr int kSortRecords = 1000000;
+constexpr int kSortSmall = 1000000;
+constexpr int kSortLarge = 10000000;
 
 std::string ScratchDir() {
     static std::string dir = [] {
@@ -267,47 +271,68 @@ void SqliteRead(benchmark::State& state, bool exclusive, bool transaction) {
 
 // ---- Sorting 10^6 records ----
 
-void BuildSortSource() {
-    static bool built = false;
-    if (built) return;
+// The source table of `count` records ("S" + count).
+std::string BuildSortSource(int count) {
+    const std::string name = "S" + std::to_string(count);
+    static std::map<int, bool> built;
+    if (built[count]) return name;
     Database db;
-    CreateEmpty(db, "S");
-    TDataTable* t = db.Open("S", true);
-    for (int i = 0; i < kSortRecords; ++i) Insert(*t, i);
+    CreateEmpty(db, name);
+    TDataTable* t = db.Open(name, true);
+    for (int i = 0; i < count; ++i) Insert(*t, i);
     db.dir->CloseTable(t, false, false, false);
-    built = true;
+    built[count] = true;
+    return name;
 }
 
 void EngineSort(benchmark::State& state) {
-    BuildSortSource();
+    const int count = static_cast<int>(state.range(0));
+    const std::string source = BuildSortSource(count);
     TSortResult last;
     for (auto _ : state) {
         state.PauseTiming();
         RemoveTable("SW");
-        std::filesystem::copy_file(ScratchDir() + "/S.DAT", ScratchDir() + "/SW.DAT");
-        std::filesystem::copy_file(ScratchDir() + "/S.IDX", ScratchDir() + "/SW.IDX");
+        std::filesystem::copy_file(ScratchDir() + "/" + source + ".DAT", ScratchDir() + "/SW.DAT");
+        std::filesystem::copy_file(ScratchDir() + "/" + source + ".IDX", ScratchDir() + "/SW.IDX");
+        // A temporary table, as the SQL engine's result tables that it sorts
+        // are (no rollback journal); deleted with its close.
         Database db;
-        TDataTable* t = db.Open("SW", true);
+        TDataTable* t = nullptr;
+        db.dir->OpenTable("SW", t, false, false, /*temporary=*/true, false, false, /*exclusive=*/true);
         TSortSpec spec;
         spec.Fields = {t->DataFile().GetFieldDescriptor(1)};
+        const uint16_t keyAt = t->FieldDescriptor(1)->NullOffset + 1;
         state.ResumeTiming();
         last = t->SortRecords(spec);
+        // The sorted rows read back in order.
+        int64_t sum = 0;
+        const int32_t slots = t->SlotCount();
+        for (int32_t n = 1; n <= slots; ++n) {
+            TRecord* r = nullptr;
+            t->ReadRecord(nullptr, n, r);
+            sum += le::I32(r->GetBuffer() + keyAt);
+            t->ReleaseRecord(r);
+        }
+        benchmark::DoNotOptimize(sum);
+        state.PauseTiming();
         db.dir->CloseTable(t, false, false, false);
+        state.ResumeTiming();
     }
     state.counters["runs"] = last.Runs;
-    state.SetItemsProcessed(state.iterations() * kSortRecords);
+    state.SetItemsProcessed(state.iterations() * count);
 }
 
 void SqliteSort(benchmark::State& state) {
-    const std::string path = ScratchDir() + "/sort.sqlite";
-    static bool built = false;
-    if (!built) {
+    const int count = static_cast<int>(state.range(0));
+    const std::string path = ScratchDir() + "/sort" + std::to_string(count) + ".sqlite";
+    static std::map<int, bool> built;
+    if (!built[count]) {
         std::filesystem::remove(path);
         sqlite3* db = OpenSqlite(path, false);
         Exec(db, "CREATE TABLE t (KEY INTEGER, NAME VARCHAR(20), AMOUNT REAL)");
-        SqliteInsertAll(db, kSortRecords, true);
+        SqliteInsertAll(db, count, true);
         sqlite3_close(db);
-        built = true;
+        built[count] = true;
     }
     for (auto _ : state) {
         state.PauseTiming();
@@ -323,7 +348,7 @@ void SqliteSort(benchmark::State& state) {
         sqlite3_close(db);
         state.ResumeTiming();
     }
-    state.SetItemsProcessed(state.iterations() * kSortRecords);
+    state.SetItemsProcessed(state.iterations() * count);
 }
 
 // Keeps the records per second of every run for the ratios.
@@ -355,25 +380,28 @@ TABLE_PAIR(Shared, false, false)
 TABLE_PAIR(SharedInTransaction, false, true)
 TABLE_PAIR(Exclusive, true, false)
 TABLE_PAIR(ExclusiveInTransaction, true, true)
-BENCHMARK(EngineSort)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(SqliteSort)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(EngineSort)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime()->Arg(kSortSmall)->Arg(kSortLarge);
+BENCHMARK(SqliteSort)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime()->Arg(kSortSmall)->Arg(kSortLarge);
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto ratio = [&](const std::string& label, const std::string& ours, const std::string& peer) {
+    auto ratio = [&](const std::string& label, const std::string& ours, const std::string& peer,
+                     const char* peerName = "SQLite") {
         auto a = reporter.rates.find(ours), b = reporter.rates.find(peer);
         if (a == reporter.rates.end() || b == reporter.rates.end() || b->second <= 0) return;
-        std::printf("%-36s %11.0f records/s vs SQLite %11.0f records/s: ratio %.2f\n", label.c_str(), a->second,
-                    b->second, a->second / b->second);
+        std::printf("%-36s %11.0f records/s vs %s %11.0f records/s: ratio %.2f\n", label.c_str(), a->second,
+                    peerName, b->second, a->second / b->second);
     };
     std::printf("\nOpen tables beside SQLite (ratio > 1: the engine is faster)\n");
     for (const char* kind : {"Shared", "SharedInTransaction", "Exclusive", "ExclusiveInTransaction"}) {
         ratio(std::string("write, ") + kind, std::string("EngineWrite/") + kind, std::string("SqliteWrite/") + kind);
         ratio(std::string("full scan, ") + kind, std::string("EngineRead/") + kind, std::string("SqliteRead/") + kind);
     }
-    ratio("sort of 10^6 records", "EngineSort", "SqliteSort");
+    ratio("sort of 10^6 records, read back", "EngineSort/1000000", "SqliteSort/1000000");
+    ratio("sort of 10^7 records, read back", "EngineSort/10000000", "SqliteSort/10000000");
+    ratio("sort 10^7 beside 10^6 per record", "EngineSort/10000000", "EngineSort/1000000", "10^6");
     std::error_code ec;
     std::filesystem::remove_all(ScratchDir(), ec);
     benchmark::Shutdown();

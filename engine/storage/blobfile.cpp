@@ -357,11 +357,11 @@ void TBlobFile::SetFreeBlockHead(int32_t n) {
 
 // ---- Cache ----
 
-int TBlobFile::LowerBound(int32_t n) const {
-    auto it = std::lower_bound(cached_.begin(), cached_.end(), n,
-                               [](const TBlock* b, int32_t v) { return b->blockNumber_ < v; });
-    return static_cast<int>(it - cached_.begin());
-}
+namespace {
+int32_t BlockNumberOf(const TBlock* b) { return b->BlockNumber(); }
+}  // namespace
+
+int TBlobFile::LowerBound(int32_t n) const { return static_cast<int>(cached_.LowerBound(n, BlockNumberOf, finger_)); }
 
 int TBlobFile::FindCached(int32_t n) const {
     int i = LowerBound(n);
@@ -369,43 +369,26 @@ int TBlobFile::FindCached(int32_t n) const {
     return -1;
 }
 
-void TBlobFile::Unlink(TBlock* b) {
-    if (b->newer_) b->newer_->older_ = b->older_;
-    else if (head_ == b) head_ = b->older_;
-    if (b->older_) b->older_->newer_ = b->newer_;
-    else if (tail_ == b) tail_ = b->newer_;
-    b->older_ = b->newer_ = nullptr;
-}
+void TBlobFile::Unlink(TBlock* b) { recent_.Unlink(b); }
 
-void TBlobFile::LinkFront(TBlock* b) {
-    b->newer_ = nullptr;
-    b->older_ = head_;
-    if (head_) head_->newer_ = b;
-    head_ = b;
-    if (!tail_) tail_ = b;
-}
+void TBlobFile::LinkFront(TBlock* b) { recent_.LinkFront(b); }
 
 void TBlobFile::MoveToFront(TBlock* b) {
-    if (head_ == b) return;
+    if (recent_.IsHead(b)) return;
     Unlink(b);
     LinkFront(b);
 }
 
-TBlock* TBlobFile::LookupRecent(int32_t n) {
-    TBlock* b = head_;
-    for (int i = 0; i < 4 && b; ++i, b = b->older_)
-        if (b->blockNumber_ == n) return b;
-    return nullptr;
-}
+TBlock* TBlobFile::LookupRecent(int32_t n) { return recent_.FindRecent(n, 4, BlockNumberOf); }
 
 void TBlobFile::RemoveFromSorted(TBlock* b) {
-    int i = FindCached(b->blockNumber_);
-    if (i < 0 || cached_[i] != b) Raise(KORUND_MEMOCORRUPT);
-    cached_.erase(cached_.begin() + i);
+    const size_t at = cached_.Find(b, b->blockNumber_, BlockNumberOf, finger_);
+    if (at >= cached_.size()) Raise(KORUND_MEMOCORRUPT);
+    cached_.erase(at);
 }
 
 TBlock* TBlobFile::FindReusable() {
-    for (TBlock* b = tail_; b; b = b->newer_)
+    for (TBlock* b = recent_.Tail(); b; b = b->newer_)
         if (!b->dirty_ && b->useCount_ == 0) return b;
     return nullptr;
 }
@@ -478,7 +461,7 @@ void TBlobFile::ReadBlockRun(int32_t first, int32_t count, int32_t wanted) {
                 return;
             }
             TBlock* b = NewCacheEntry(num);
-            cached_.insert(cached_.begin() + LowerBound(num), b);
+            cached_.insert(static_cast<size_t>(LowerBound(num)), b);
             b->LoadFromBuffer(img);
         };
         const int wantedIndex = wanted - first;
@@ -718,7 +701,7 @@ void TBlobFile::DiscardBlocks() {
         pool_.Push(p);
     }
     cached_.clear();
-    head_ = tail_ = nullptr;
+    recent_.Clear();
 }
 
 bool TBlobFile::EvictBlock() {

@@ -27,6 +27,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/storage/cachelists.h"
 #include "engine/storage/filehandler.h"
 #include "engine/storage/leio.h"
 #include "engine/storage/scrambler.h"
@@ -264,9 +265,10 @@ private:
     int64_t readWindowBytes_ = 0;
     TBlobHeader header_;
     int32_t blockSize_ = 512;
-    std::vector<TBlock*> cached_;
-    TBlock* head_ = nullptr;
-    TBlock* tail_ = nullptr;
+    TSortedItems<TBlock> cached_;
+    TRecencyList<TBlock, &TBlock::older_, &TBlock::newer_> recent_;
+    // Where the last search of the cache ended (where the next one starts).
+    mutable size_t finger_ = 0;
     int32_t capacity_ = 0;
     TBlockStack pool_;
     int32_t readAheadCount_ = 1;

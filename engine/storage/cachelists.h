@@ -1,5 +1,6 @@
 #pragma once
-// Lists the caches of the three table files share.
+// Lists the caches of the three table files share: TSortedItems (the items
+// in the order of their numbers) and TRecencyList (the items by last use).
 //
 // TSortedItems keeps a cache's items in the order of their numbers (record,
 // page or block numbers) for lookup by binary search and for writing in file
@@ -154,6 +155,49 @@ private:
     std::vector<Item*> slots_;
     size_t head_ = 0;
     size_t tail_ = 0;
+};
+
+// The recency list of a cache: its items from the most recently used (the
+// head) to the least recently used (the tail), linked through two of their
+// own members. Not thread-safe.
+template <class Item, Item* Item::*Older, Item* Item::*Newer>
+class TRecencyList {
+public:
+    Item* Head() const { return head_; }
+    Item* Tail() const { return tail_; }
+    void Clear() { head_ = tail_ = nullptr; }
+
+    void LinkFront(Item* item) {
+        item->*Newer = nullptr;
+        item->*Older = head_;
+        if (head_) head_->*Newer = item;
+        head_ = item;
+        if (!tail_) tail_ = item;
+    }
+    void Unlink(Item* item) {
+        if (Item* newer = item->*Newer)
+            newer->*Older = item->*Older;
+        else if (head_ == item)
+            head_ = item->*Older;
+        if (Item* older = item->*Older)
+            older->*Newer = item->*Newer;
+        else if (tail_ == item)
+            tail_ = item->*Newer;
+        item->*Older = item->*Newer = nullptr;
+    }
+    bool IsHead(const Item* item) const { return head_ == item; }
+    // The item of number n among the `depth` most recently used, or none.
+    template <class Number, class NumberOf>
+    Item* FindRecent(Number n, int depth, NumberOf numberOf) const {
+        Item* item = head_;
+        for (int i = 0; i < depth && item; ++i, item = item->*Older)
+            if (numberOf(item) == n) return item;
+        return nullptr;
+    }
+
+private:
+    Item* head_ = nullptr;
+    Item* tail_ = nullptr;
 };
 
 }  // namespace korund

@@ -603,21 +603,13 @@ int TDataFile::FindCached(int32_t n) const {
 }
 
 void TDataFile::Unlink(TRecord* r) {
-    if (r->newer_) r->newer_->older_ = r->older_;
-    else if (head_ == r) head_ = r->older_;
-    if (r->older_) r->older_->newer_ = r->newer_;
-    else if (tail_ == r) tail_ = r->newer_;
-    r->older_ = r->newer_ = nullptr;
+    recent_.Unlink(r);
     if (r->inClean_) CleanUnlink(r);
     r->cacheOwner_ = nullptr;
 }
 
 void TDataFile::LinkFront(TRecord* r) {
-    r->newer_ = nullptr;
-    r->older_ = head_;
-    if (head_) head_->newer_ = r;
-    head_ = r;
-    if (!tail_) tail_ = r;
+    recent_.LinkFront(r);
     r->cacheOwner_ = this;
     r->recency_ = ++recency_;
     if (!r->dirty_) CleanLinkFront(r);
@@ -689,17 +681,12 @@ private:
 };
 
 void TDataFile::MoveToFront(TRecord* r) {
-    if (head_ == r) return;
+    if (recent_.IsHead(r)) return;
     Unlink(r);
     LinkFront(r);
 }
 
-TRecord* TDataFile::LookupRecent(int32_t n) {
-    TRecord* r = head_;
-    for (int i = 0; i < 4 && r; ++i, r = r->older_)
-        if (r->recordNumber_ == n) return r;
-    return nullptr;
-}
+TRecord* TDataFile::LookupRecent(int32_t n) { return recent_.FindRecent(n, 4, RecordNumberOf); }
 
 void TDataFile::RemoveFromSorted(TRecord* r) {
     const size_t at = cached_.Find(r, r->recordNumber_, RecordNumberOf, finger_);
@@ -938,7 +925,7 @@ void TDataFile::DiscardRecords() {
         pool_.Push(p);
     }
     cached_.clear();
-    head_ = tail_ = nullptr;
+    recent_.Clear();
     cleanHead_ = cleanTail_ = nullptr;
     cleaned_.clear();
 }

@@ -423,8 +423,7 @@ private:
     TDataHeader header_;
     bool descriptorsChanged_ = false;
     std::vector<TFieldDesc> fields_;
-    TRecord* head_ = nullptr;  // most recently used
-    TRecord* tail_ = nullptr;  // least recently used
+    TRecencyList<TRecord, &TRecord::older_, &TRecord::newer_> recent_;
     TRecord* cleanHead_ = nullptr;
     TRecord* cleanTail_ = nullptr;
     uint64_t recency_ = 0;

@@ -385,13 +385,19 @@ void SortBlock(const TDataSorter& sorter, EntryBlock& block) {
     });
 }
 
+// Least bytes a run reads at a time while it is merged.
+constexpr int32_t MergeReadBytes = 65536;
+
 // Merges the runs through a heap of their current entries, calling take for
 // every entry in key order until it returns false.
 template <typename Take>
 void MergeRuns(const TDataSorter& sorter, std::vector<TSortRun*>& runs, int32_t budgetBytes, Take take) {
     if (runs.empty()) return;
     const int32_t E = runs.front()->EntrySize();
-    const int32_t perRun = std::max<int32_t>(1, budgetBytes / std::max<int32_t>(1, E * static_cast<int32_t>(runs.size())));
+    // Each run reads at least 64 KB at a time, so that the reads per record
+    // do not grow with the number of runs.
+    const int32_t share = budgetBytes / std::max<int32_t>(1, E * static_cast<int32_t>(runs.size()));
+    const int32_t perRun = std::max<int32_t>({1, share, MergeReadBytes / E});
     struct Head {
         const uint8_t* Entry;
         size_t Run;

@@ -445,6 +445,13 @@ void TDataTable::FlushBuffers(bool trim, bool forceDataHeader, bool forceIndexHe
     TTableJournal* journal = journal_->Attached() ? journal_.get() : nullptr;
     if (journal) journal->SetForceSync(osFlush);
     try {
+        if (journal && osFlush && dataFile_->IsOpen()) {
+            // The slots the flush rewrites go to the journal together.
+            const int64_t S = dataFile_->RecordSize();
+            for (const TRecord* r : dataFile_->CachedRecords())
+                if (r->IsDirty()) journal->Keep(*dataFile_, dataFile_->SlotOffset(r->RecordNumber()), S);
+            journal->Settle();
+        }
         if (dataFile_->IsOpen()) {
             bool wrote = dataFile_->WriteDirtyRecords();
             wrote = dataFile_->WriteHeader(forceDataHeader) || wrote;

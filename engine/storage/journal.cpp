@@ -356,6 +356,20 @@ void TTableJournal::BeforeWrite(TFileHandler& file, int64_t offset, int64_t n) {
     if (Durable()) SyncJournal(false);
 }
 
+void TTableJournal::Keep(TFileHandler& file, int64_t offset, int64_t n) {
+    const int id = IndexOf(file);
+    if (id < 0 || path_.empty() || n <= 0) return;
+    if (!active_) Begin();
+    const int64_t to = std::min(oldLength_[id], offset + n);
+    if (offset < to) Save(id, offset, to);
+}
+
+void TTableJournal::Settle() {
+    if (pending_.empty()) return;
+    WritePending();
+    if (Durable()) SyncJournal(false);
+}
+
 void TTableJournal::AfterFlush(TFileHandler& file) {
     const int id = IndexOf(file);
     if (id >= 0) unsynced_[id] = false;

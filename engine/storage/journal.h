@@ -101,6 +101,13 @@ public:
     // the caller holds; true when it did.
     bool RecoverLeftJournal();
 
+    // Keeps the bytes of a range that a write will replace soon (Settle
+    // writes what was kept), so that a flush whose writes are spread over
+    // the file needs the journal written through to disk once, not before
+    // each of them.
+    void Keep(TFileHandler& file, int64_t offset, int64_t n);
+    void Settle();
+
     // IFileJournal
     void BeforeWrite(TFileHandler& file, int64_t offset, int64_t n) override;
     void AfterFlush(TFileHandler& file) override;
