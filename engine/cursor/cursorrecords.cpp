@@ -141,8 +141,8 @@ void TDataCursor::AppendRecord(uint8_t* record, bool reposition) {
     const bool fresh = slot == table_->SlotCount() + 1;
     LockCurrentRecord(slot);
     TOnFailure unlockRecord([&] { UnlockCurrentRecord(slot); });
-    if (table_->GetLastAutoIncValue() == INT32_MAX) Raise(KORUND_TABLEFULL);
-    const int32_t id = table_->GetLastAutoIncValue() + 1;
+    if (!suppressAutoInc_ && table_->GetLastAutoIncValue() == INT32_MAX) Raise(KORUND_TABLEFULL);
+    const int32_t id = suppressAutoInc_ ? le::I32(record + SlotRecordId) : table_->GetLastAutoIncValue() + 1;
     record[SlotStatus] = RecordActive;
     le::PutI32(record + SlotLink, slot);
     le::PutI32(record + SlotRecordId, id);
@@ -155,6 +155,10 @@ void TDataCursor::AppendRecord(uint8_t* record, bool reposition) {
         for (uint8_t n : indexes) {
             scope.Use(n);
             if (index_.Unique && KeyExists(BuildKey(record).data())) Raise(KORUND_KEYVIOL, {}, index_.Name);
+        }
+        if (suppressAutoInc_) {
+            scope.Use(SysDeletedSlot);
+            if (KeyExists(InternalKey(RecordActive, id).data())) Raise(KORUND_KEYVIOL, {}, SysDeletedIndexName);
         }
         for (uint8_t n : indexes) {
             scope.Use(n);
@@ -179,7 +183,8 @@ void TDataCursor::AppendRecord(uint8_t* record, bool reposition) {
         if (!table_->AllocRecord(nullptr, raw)) Raise(KORUND_KEYORRECDELETED);
         TUsePtr<TRecord> rec(raw);
         if (rec->RecordNumber() != slot) Raise(KORUND_FILECORRUPT);
-        rec->Initialize(/*newId=*/true);
+        rec->Initialize(/*newId=*/!suppressAutoInc_);
+        if (suppressAutoInc_) table_->SetLastAutoIncValue(std::max(table_->GetLastAutoIncValue(), id));
         rec->SetFieldData(record);
         rec->SetRecordId(id);
         rec->SetDirty(true);
@@ -229,7 +234,8 @@ void TDataCursor::ModifyRecord(uint8_t* record, bool releaseLock, bool repositio
     TOnFailure unlockRecord([&] {
         if (lockedHere || optimistic) UnlockCurrentRecord(n);
     });
-    le::PutI32(record + SlotRecordId, le::I32(current_.data() + SlotRecordId));
+    if (suppressAutoInc_) table_->SetLastAutoIncValue(std::max(table_->GetLastAutoIncValue(), le::I32(record + SlotRecordId)));
+    else le::PutI32(record + SlotRecordId, le::I32(current_.data() + SlotRecordId));
     record[SlotStatus] = RecordActive;
     le::PutI32(record + SlotLink, n);
     TOnFailure takeBack([&] { DiscardAfterFailure(); });
@@ -248,6 +254,14 @@ void TDataCursor::ModifyRecord(uint8_t* record, bool releaseLock, bool repositio
             const std::vector<uint8_t> oldKey = BuildKey(current_.data());
             const std::vector<uint8_t> newKey = BuildKey(record);
             if (oldKey != newKey) ReplaceKey(oldKey.data(), newKey.data(), n);
+        }
+        // A record id given by the caller moves its internal key.
+        const int32_t oldId = le::I32(current_.data() + SlotRecordId);
+        const int32_t newId = le::I32(record + SlotRecordId);
+        if (oldId != newId) {
+            scope.Use(SysDeletedSlot);
+            if (KeyExists(InternalKey(RecordActive, newId).data())) Raise(KORUND_KEYVIOL, {}, SysDeletedIndexName);
+            ReplaceKey(InternalKey(RecordActive, oldId).data(), InternalKey(RecordActive, newId).data(), n);
         }
     }
     if (table_->HasBlobFields()) StoreRecordBlobs(record);
@@ -334,6 +348,66 @@ void TDataCursor::DeleteRecord(const uint8_t* record, bool reposition) {
     if (lockedHere || lockedRecord_ == n) UnlockCurrentRecord(n);
     unlockTable.Dismiss();
     UnlockTableForWrite();
+}
+
+int TDataCursor::ReadRecordBlock(int32_t& count, uint8_t* buffers) {
+    const int32_t wanted = count;
+    for (int32_t i = 0; i < wanted; ++i) {
+        uint8_t* into = buffers + static_cast<size_t>(i) * recordSize_;
+        int result = 0;
+        if (eof_ && !bof_) {
+            std::memset(into, 0, recordSize_);
+            result = KORUND_EOF;
+        } else {
+            result = GetNextRecord(into);
+        }
+        if (result != 0) {
+            count = i;
+            return result;
+        }
+    }
+    return 0;
+}
+
+int TDataCursor::CloneCurrentRecord(uint8_t* record) {
+    if (bof_ && eof_) return KORUND_NOCURRREC;
+    {
+        TReadBracket read(*this);
+        LoadCurrentRecord();
+    }
+    std::vector<uint8_t> source = current_;
+    std::memset(record, 0, recordSize_);
+    std::vector<uint8_t> value;
+    for (int n = 1; n <= FieldCount(); ++n) {
+        const TFieldDesc& f = FieldDescriptor(n);
+        if (f.IsAutoInc()) continue;
+        if (source[f.NullOffset] == 0) continue;
+        if (f.FieldType == ftBlob) {
+            int32_t size = 0;
+            if (OpenBlob(n, source.data(), size, false, 1) != 0) Raise(KORUND_MEMOCORRUPT);
+            std::vector<uint8_t> content(static_cast<size_t>(size));
+            int32_t got = 0;
+            ReadBlob(n, source.data(), got, size, content.data(), 0);
+            FreeBlob(n, source.data());
+            int32_t none = 0;
+            if (OpenBlob(n, record, none) != 0) Raise(KORUND_MEMOCORRUPT);
+            WriteBlob(n, record, size, content.data(), 0);
+            continue;
+        }
+        value.assign(static_cast<size_t>(f.PhysicalSize) + 1, 0);
+        GetField(n, source.data(), value.data());
+        PutField(n, record, value.data());
+    }
+    if (suppressAutoInc_) le::PutI32(record + SlotRecordId, le::I32(source.data() + SlotRecordId));
+    return 0;
+}
+
+void TDataCursor::SetSuppressAutoInc(bool value) {
+    if (value == suppressAutoInc_) return;
+    bool hasAutoInc = false;
+    for (const TFieldDesc& f : fields_) hasAutoInc = hasAutoInc || f.IsAutoInc();
+    if (!hasAutoInc) return;
+    suppressAutoInc_ = value;
 }
 
 }  // namespace korund

@@ -209,6 +209,16 @@ public:
     void ModifyRecord(uint8_t* record, bool releaseLock = true, bool reposition = true);
     void DeleteRecord(const uint8_t* record, bool reposition = true);
     void CancelRecord();
+    // count records into buffers one behind the other (record size apart);
+    // the result of the first failure, count set to the records read.
+    int ReadRecordBlock(int32_t& count, uint8_t* buffers);
+    // The current record as a new record (BLOBs copied as new values); 8709
+    // without a current record.
+    int CloneCurrentRecord(uint8_t* record);
+    // Appended records keep the record ids (auto-increment values) they
+    // carry; only for tables with an auto-increment field.
+    void SetSuppressAutoInc(bool value);
+    bool SuppressAutoInc() const { return suppressAutoInc_; }
 
     // ---- BLOBs (cursorblobs.cpp) ----
     // Result codes: 0, 10753 not a BLOB field, 10030 no open BLOB of this
@@ -323,6 +333,7 @@ private:
     std::vector<uint8_t> current_;
     int32_t lockedRecord_ = 0;
     bool recordChanged_ = false;
+    bool suppressAutoInc_ = false;
     bool resyncing_ = false;
 
     struct TOpenBlob {

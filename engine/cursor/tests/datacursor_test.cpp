@@ -343,6 +343,43 @@ TEST_F(CursorTest, OptimisticEditsAreRefusedUntilCancelledAndClonesStartOnTheRec
     EXPECT_EQ(Walk(*clone).back(), Code(3));  // 200 is the highest order number
 }
 
+TEST_F(CursorTest, BlocksOfRecordsCopiesOfRecordsAndRecordIdsKept) {
+    Create(Catalogue());
+    TDataCursor& c = NewCursor();
+    c.Open();
+    for (int i = 0; i < 5; ++i) Append(c, Code(i), i, "x");
+    // Ten asked, five there: 8706 and a count of 5.
+    std::vector<uint8_t> block(static_cast<size_t>(c.RecordSize()) * 10);
+    int32_t count = 10;
+    c.SetToBegin();
+    EXPECT_EQ(c.ReadRecordBlock(count, block.data()), KORUND_EOF);
+    EXPECT_EQ(count, 5);
+    EXPECT_EQ(c.GetFieldString(2, block.data() + 4 * c.RecordSize()), Code(4));
+    // A copy of the current record for a new one.
+    ASSERT_TRUE(c.SetToRecNo(2));
+    std::vector<uint8_t> rec = c.NewRecordBuffer();
+    ASSERT_EQ(c.CloneCurrentRecord(rec.data()), 0);
+    EXPECT_EQ(c.GetFieldInt(3, rec.data()), 1);
+    c.PutFieldString(2, rec.data(), "B1");
+    c.AppendRecord(rec.data());
+    EXPECT_EQ(c.GetFieldInt(1, c.CurrentRecordBuffer().data()), 6);
+    // Record ids given by the caller stay, and the counter follows them.
+    c.SetSuppressAutoInc(true);
+    c.InitRecord(rec.data());
+    c.PutFieldString(2, rec.data(), "C1");
+    c.PutFieldInt(1, rec.data(), 100);
+    c.AppendRecord(rec.data());
+    EXPECT_EQ(c.GetFieldInt(1, c.CurrentRecordBuffer().data()), 100);
+    c.PutFieldString(2, rec.data(), "C2");
+    EXPECT_EQ(ErrorCodeOf([&] { c.AppendRecord(rec.data()); }), KORUND_KEYVIOL);  // id 100 taken
+    c.SetSuppressAutoInc(false);
+    c.InitRecord(rec.data());
+    c.PutFieldString(2, rec.data(), "C3");
+    c.AppendRecord(rec.data());
+    EXPECT_EQ(c.GetFieldInt(1, c.CurrentRecordBuffer().data()), 101);
+    EXPECT_EQ(c.GetRecordCount(), 8);
+}
+
 TEST_F(CursorTest, EveryCompressionKeepsTheOrder) {
     for (uint8_t compression : {icNone, icDuplicate, icTrailing, icFull}) {
         SCOPED_TRACE(static_cast<int>(compression));
