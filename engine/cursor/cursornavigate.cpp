@@ -145,6 +145,16 @@ bool TDataCursor::MoveBy(int32_t n) {
                 moved = false;
                 break;
             }
+        } else if (direction > 0 ? position_.Entry < position_.Leaf.KeyCount() : position_.Entry > 1) {
+            // Within the leaf copy: no page to read.
+            const int entry = position_.Entry + direction;
+            if (!InRange(position_.Leaf.EntryKey(entry))) {
+                moved = false;
+                break;
+            }
+            position_.Entry = entry;
+            if (position_.Sequence > 0) position_.Sequence += direction;
+            sequence_ = position_.Sequence;
         } else {
             TTreePosition at;
             at.Leaf.Assign(position_.Leaf);
