@@ -112,9 +112,10 @@ void Insert(TDataTable& t, int i) {
     t.ReleaseRecord(r);
     t.IndexFile().IncRecordCount();
     if (t.Exclusive())
-        t.TouchHeaders(true, true, false);
+        t.TouchHeaders(/*data=*/true, /*index=*/true, /*blob=*/false);
     else
-        t.FlushBuffers(false, false, false, false, false);
+        t.FlushBuffers(/*trim=*/false, /*forceDataHeader=*/false, /*forceIndexHeader=*/false, /*forceBlobHeader=*/false,
+                       /*forceOSFlush=*/false);
     t.UnlockRecord(n);
     t.UnlockRecordSemaphore();
     t.UnlockWrite();
@@ -173,7 +174,7 @@ void EngineRead(benchmark::State& state, bool exclusive, bool transaction) {
     const uint16_t nameAt = t->FieldDescriptor(2)->NullOffset + 1;
     for (auto _ : state) {
         state.PauseTiming();
-        t->DiscardBuffers(true, false);
+        t->DiscardBuffers(/*trim=*/true, /*rereadHeaders=*/false);
         state.ResumeTiming();
         if (transaction) db.dir->StartTransaction();
         int64_t sum = 0;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "platform/rtl/cp1252.h"
 #include "platform/rtl/floattext.h"
@@ -14,15 +15,29 @@ bool SameText(std::string_view a, std::string_view b) {
     return a.size() == b.size() && platform::rtl::UpperCaseCp1252(a) == platform::rtl::UpperCaseCp1252(b);
 }
 
+// The CP1252 upper-case table, looked up once.
+struct TUpperTable {
+    unsigned char upper[256];
+    TUpperTable() {
+        for (int c = 0; c < 256; ++c) upper[c] = platform::rtl::UpperCp1252(static_cast<unsigned char>(c));
+    }
+};
+const TUpperTable& UpperTable() {
+    static const TUpperTable table;
+    return table;
+}
+
 int CompareText(std::string_view a, std::string_view b, bool caseInsensitive) {
     const size_t n = std::min(a.size(), b.size());
-    for (size_t i = 0; i < n; ++i) {
-        unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-        if (caseInsensitive) {
-            x = platform::rtl::UpperCp1252(x);
-            y = platform::rtl::UpperCp1252(y);
+    if (!caseInsensitive) {
+        const int c = n ? std::memcmp(a.data(), b.data(), n) : 0;
+        if (c) return c < 0 ? -1 : 1;
+    } else {
+        const unsigned char* upper = UpperTable().upper;
+        for (size_t i = 0; i < n; ++i) {
+            const unsigned char x = upper[static_cast<unsigned char>(a[i])], y = upper[static_cast<unsigned char>(b[i])];
+            if (x != y) return x < y ? -1 : 1;
         }
-        if (x != y) return x < y ? -1 : 1;
     }
     return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
 }

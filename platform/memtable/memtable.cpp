@@ -117,7 +117,8 @@ void TMemTable::BuildIndex(Index& index) const {
     index.order.clear();
     index.order.reserve(rows_.size());
     for (const auto& r : rows_) index.order.push_back(r.get());
-    std::stable_sort(index.order.begin(), index.order.end(),
+    // Equal keys are ordered by arrival inside Less, so the order is total.
+    std::sort(index.order.begin(), index.order.end(),
                      [&index](const Row* a, const Row* b) { return index.Less(a, b); });
     if (index.unique) {
         for (size_t i = 1; i < index.order.size(); ++i)

@@ -1,0 +1,34 @@
+#pragma once
+// Console output of the benchmarks with, at the end, the time of each of our
+// runs divided by the time of its peer (below 1: ours is faster).
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    // Pairs of benchmark names: ours, the peer's.
+    explicit RatioReporter(std::vector<std::pair<std::string, std::string>> pairs) : pairs_(std::move(pairs)) {}
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs)
+            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
+                times_[run.benchmark_name()] = run.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+    void PrintRatios() const {
+        std::printf("\nTime ours / peer (below 1: ours is faster)\n");
+        for (const auto& [ours, peer] : pairs_) {
+            const auto a = times_.find(ours), b = times_.find(peer);
+            if (a == times_.end() || b == times_.end() || b->second <= 0) continue;
+            std::printf("  %-40s %.2f\n", ours.c_str(), a->second / b->second);
+        }
+    }
+
+private:
+    std::vector<std::pair<std::string, std::string>> pairs_;
+    std::map<std::string, double> times_;
+};
