@@ -63,7 +63,7 @@ inline constexpr int kLinkMax = 256;
 inline constexpr int kEmptyText = -1;
 // Elements (text pieces, commands, line ends) all threads together may run
 // in one engine step; a thread that never yields carries on at the next step.
-inline constexpr int kStepBudget = 20000;
+inline constexpr int kStepBudget = 4000;
 
 // Engine protocol codes (WM_USER with the code in wParam).
 inline constexpr WPARAM kCmdLoad = 106;

@@ -1,6 +1,7 @@
 // Script graphics: the off-screen buffers, the dirty-rectangle list, the
 // copy commands, the transition effects and the drawing of text runs.
 #include <algorithm>
+#include <climits>
 #include <cstring>
 
 #include "VEXO6/buffers.h"
@@ -152,35 +153,36 @@ void Engine::CopyDirtyRegionsToOSB2() {
 
 // ---------------------------------------------------------------- copies
 
-void Engine::CopyRect(int srcSlot, int sx, int sy, int dstSlot, int dx, int dy, int w, int h, bool trans) {
+void Engine::CopyRect(int srcSlot, int sxIn, int syIn, int dstSlot, int dxIn, int dyIn, int wIn, int hIn, bool trans) {
     QImage* src = Slot(srcSlot);
     QImage* dst = dstSlot == -2 ? &spriteBuffer_ : Slot(dstSlot);
-    if (src == nullptr || dst == nullptr || dst->isNull() || w <= 0 || h <= 0) return;
-    // clipped to both buffers, source and target moving together
+    if (src == nullptr || dst == nullptr || dst->isNull() || wIn <= 0 || hIn <= 0) return;
+    // clipped to both buffers, source and target moving together (64 bits: no overflow)
+    int64_t sx = sxIn, sy = syIn, dx = dxIn, dy = dyIn, w = wIn, h = hIn;
     if (sx < 0) { dx -= sx; w += sx; sx = 0; }
     if (sy < 0) { dy -= sy; h += sy; sy = 0; }
     if (dx < 0) { sx -= dx; w += dx; dx = 0; }
     if (dy < 0) { sy -= dy; h += dy; dy = 0; }
-    w = std::min({w, src->width() - sx, dst->width() - dx});
-    h = std::min({h, src->height() - sy, dst->height() - dy});
+    w = std::min({w, int64_t(src->width()) - sx, int64_t(dst->width()) - dx});
+    h = std::min({h, int64_t(src->height()) - sy, int64_t(dst->height()) - dy});
     if (w <= 0 || h <= 0) return;
     const bool same = src == dst;
     std::vector<uint32_t> row(same ? static_cast<size_t>(w) : 0);
-    for (int k = 0; k < h; ++k) {
-        const uint32_t* in = Row(*const_cast<const QImage*>(src), sy + k) + sx;
+    for (int64_t k = 0; k < h; ++k) {
+        const uint32_t* in = Row(*const_cast<const QImage*>(src), int(sy + k)) + sx;
         if (same) {
             std::memcpy(row.data(), in, static_cast<size_t>(w) * 4);
             in = row.data();
         }
-        uint32_t* out = Row(*dst, dy + k) + dx;
+        uint32_t* out = Row(*dst, int(dy + k)) + dx;
         if (!trans) {
             std::memcpy(out, in, static_cast<size_t>(w) * 4);
         } else {
-            for (int x = 0; x < w; ++x)
+            for (int64_t x = 0; x < w; ++x)
                 if (in[x] != 0) out[x] = in[x];
         }
     }
-    if (dstSlot == kScreenSlot) add_dirty_region(dx, dy, dx + w - 1, dy + h - 1);
+    if (dstSlot == kScreenSlot) add_dirty_region(int(dx), int(dy), int(dx + w - 1), int(dy + h - 1));
 }
 
 void Engine::PrepareScreen() {
@@ -192,13 +194,16 @@ void Engine::PrepareScreen() {
 }
 
 void Engine::Befehl_Blit(int src, int dst, int sx, int sy, int dx, int dy, int w, int h, bool trans) {
-    if (dx + w > width_) w = width_ - dx;
+    auto clip = [](int place, int& size, int limit) {
+        if (int64_t(place) + size > limit) size = static_cast<int>(std::max<int64_t>(int64_t(limit) - place, INT32_MIN));
+    };
+    clip(dx, w, width_);
     if (dx < 0) dx = 0;
-    if (sx + w > width_) w = width_ - sx;
+    clip(sx, w, width_);
     if (sx < 0) sx = 0;
-    if (dy + h > height_) h = height_ - dy;
+    clip(dy, h, height_);
     if (dy < 0) dy = 0;
-    if (sy + h > height_) h = height_ - sy;
+    clip(sy, h, height_);
     if (sy < 0) sy = 0;
     if (trans && (w == 0 || h == 0)) return;
     if ((farbtiefe_ == 8 && !maske_.farbanpassung_done) || screen_.isNull()) PrepareScreen();
@@ -239,9 +244,9 @@ void Engine::blit_stretch(const QImage& src, int sx, int sy, int sw, int sh, QIm
 
 void Engine::Befehl_Stretch(int src, int dst, int sx, int sy, int sw, int sh, int dx, int dy, int dw, int dh) {
     if (sw == 0 || dw == 0 || sh == 0 || dh == 0) return;
-    if (dx + dw > width_) dw = width_ - dx;
+    if (int64_t(dx) + dw > width_) dw = static_cast<int>(std::max<int64_t>(int64_t(width_) - dx, 0));
     if (dx < 0) dx = 0;
-    if (dy + dh > height_) dh = height_ - dy;
+    if (int64_t(dy) + dh > height_) dh = static_cast<int>(std::max<int64_t>(int64_t(height_) - dy, 0));
     if (dy < 0) dy = 0;
     if (dw <= 0 || dh <= 0 || sw < 0 || sh < 0 || sx < 0 || sy < 0) return;
     if ((farbtiefe_ == 8 && !maske_.farbanpassung_done) || screen_.isNull()) PrepareScreen();
@@ -249,7 +254,7 @@ void Engine::Befehl_Stretch(int src, int dst, int sx, int sy, int sw, int sh, in
     QImage* target = SlotAlloc(dst);
     const QImage* source = Slot(src);
     if (target == nullptr || source == nullptr) return;
-    if (dst == kScreenSlot) add_dirty_region(dx, dy, dx + dw - 1, dy + dh - 1);
+    if (dst == kScreenSlot) add_dirty_region(dx, dy, int(std::min<int64_t>(int64_t(dx) + dw - 1, width_)), int(std::min<int64_t>(int64_t(dy) + dh - 1, height_)));
     if (source == target) {
         const QImage copy = source->copy();
         blit_stretch(copy, sx, sy, sw, sh, *target, dx, dy, dw, dh);
@@ -281,8 +286,8 @@ void Engine::start_effekt(int slot, int sx, int sy, int x, int y, int w, int h, 
 
 void Engine::EffectCopy(int rx, int ry, int w, int h) {
     if (rx < 0 || ry < 0 || w <= 0 || h <= 0) return;
-    w = std::min(w, effekt_.xs - rx);
-    h = std::min(h, effekt_.ys - ry);
+    w = static_cast<int>(std::min<int64_t>(w, int64_t(effekt_.xs) - rx));
+    h = static_cast<int>(std::min<int64_t>(h, int64_t(effekt_.ys) - ry));
     CopyRect(effekt_.fromSlot, effekt_.sx + rx, effekt_.sy + ry, kScreenSlot, effekt_.x + rx, effekt_.y + ry, w, h, false);
 }
 
@@ -387,12 +392,12 @@ void Engine::TextToBuffer(QImage& target, int x, int y, std::string_view run, bo
     const uint32_t marker = font_.marker != 0 ? ColourPixel(font_.marker) : 0;
     auto pass = [&](int ox, int oy, uint32_t colour, bool background) {
         for (int yy = 0; yy < cy; ++yy) {
-            const int ty = oy + yy;
+            const int64_t ty = int64_t(oy) + yy;
             if (ty < 0 || ty >= target.height() || ty >= clipBottom) continue;
             const QRgb* in = reinterpret_cast<const QRgb*>(bits.constScanLine(yy));
-            uint32_t* out = Row(target, ty);
+            uint32_t* out = Row(target, int(ty));
             for (int xx = 0; xx < bw; ++xx) {
-                const int tx = ox + xx;
+                const int64_t tx = int64_t(ox) + xx;
                 if (tx < 0 || tx >= target.width()) continue;
                 if (qRed(in[xx]) >= 128)
                     out[tx] = colour;
@@ -402,7 +407,7 @@ void Engine::TextToBuffer(QImage& target, int x, int y, std::string_view run, bo
         }
     };
     if (withShadow && font_.schatten != 0) {
-        pass(x + 1, y + 1, ColourPixel(font_.schatten), true);
+        pass(ClampAdd(x, 1), ClampAdd(y, 1), ColourPixel(font_.schatten), true);
         pass(x, y, ColourPixel(font_.textcol), false);
     } else {
         pass(x, y, ColourPixel(font_.textcol), true);
@@ -427,15 +432,15 @@ void Engine::DrawRun(std::string_view run) {
             DrawSprites();
         }
         DrawDirtyRegions(hdc_);
-        if (y + cy >= height_) {
-            maske_.x += cx;
+        if (int64_t(y) + cy >= height_) {
+            maske_.x = WrapAdd(maske_.x, cx);
             return;
         }
     }
     int w = 0, h = 0;
     TextToBuffer(screen_, x, y, run, /*withShadow=*/true, height_, &w, &h);
-    add_dirty_region(x, y, x + cx - 1, y + cy - 1);
-    maske_.x += cx;
+    add_dirty_region(x, y, ClampAdd(x, cx - 1), ClampAdd(y, cy - 1));
+    maske_.x = WrapAdd(maske_.x, cx);
 }
 
 }  // namespace vexo6

@@ -2,6 +2,7 @@
 // text links, check boxes, draggable sprites with drop targets, tooltips
 // and input fields; the hit test, highlighting and running of links.
 #include <algorithm>
+#include <climits>
 
 #include "VEXO6/engine.h"
 #include "VEXO6/scripttext.h"
@@ -19,7 +20,10 @@ std::string LinkText(std::string_view link) {
     return text;
 }
 
-bool Within(int v, int a, int b) { return v >= a && v <= b; }
+bool Within(int64_t v, int64_t a, int64_t b) { return v >= a && v <= b; }
+
+// A sum of two script numbers, held within 32 bits.
+int Sum(int64_t a, int64_t b) { return static_cast<int>(std::clamp<int64_t>(a + b, INT32_MIN, INT32_MAX)); }
 
 pw::WNDPROC lpfnOldEditProc = nullptr;
 bool inputShift = false;
@@ -195,8 +199,8 @@ void Engine::Befehl_EndAhref() {
 void Engine::TextLinkLineBreak() {
     if (href_nr_ < 0) return;
     t_taste& t = taste_[static_cast<size_t>(href_nr_)];
-    t.xs = maske_.x - t.x;
-    t.ys = font_.ys + maske_.y - t.y;
+    t.xs = Sum(maske_.x, -int64_t(t.x));
+    t.ys = Sum(int64_t(font_.ys) + maske_.y, -int64_t(t.y));
     t.status = 1;
 }
 
@@ -210,7 +214,7 @@ void Engine::Tooltip_Add(int id, int x, int y, int w, int h, std::string_view te
     std::copy(text.begin(), text.end(), hilfetexte_.begin() + ringPos_);
     hilfetexte_[static_cast<size_t>(ringPos_) + text.size()] = '\0';
     ringPos_ += static_cast<int>(text.size()) + 1;
-    tooltips_.push_back(Tooltip{id, platform::gfx::RECT{x, y, x + w, y + h}, text});
+    tooltips_.push_back(Tooltip{id, platform::gfx::RECT{x, y, Sum(x, w), Sum(y, h)}, text});
 }
 
 void Engine::Tooltip_Del(int id) {
@@ -224,13 +228,13 @@ int Engine::CheckHot(int x, int y) {
     for (int k = kHotAreas - 1; k >= 0; --k) {
         const t_taste& t = taste_[static_cast<size_t>(k)];
         if (t.status == 0) continue;
-        if (!Within(x, t.x, t.x + t.xs) || !Within(y, t.y, t.y + t.ys)) continue;
+        if (!Within(x, t.x, int64_t(t.x) + t.xs) || !Within(y, t.y, int64_t(t.y) + t.ys)) continue;
         if (t.status == 2) {
-            sprite_offx_ = x - t.x;
-            sprite_offy_ = y - t.y;
+            sprite_offx_ = Sum(x, -int64_t(t.x));
+            sprite_offy_ = Sum(y, -int64_t(t.y));
             return -k;
         }
-        if (t.fBox == 1 && !(Within(x, box_.x, box_.x + box_.width) && Within(y, box_.y, box_.y + box_.height))) continue;
+        if (t.fBox == 1 && !(Within(x, box_.x, int64_t(box_.x) + box_.width) && Within(y, box_.y, int64_t(box_.y) + box_.height))) continue;
         maske_.nextText = t.folgemaske;
         return k;
     }
@@ -435,7 +439,7 @@ void Engine::Befehl_SpriteKill(int n) {
 
 void Engine::Sprite_AddDirtyRegion(int n) {
     const sprite& s = sprites_[static_cast<size_t>(n)];
-    add_dirty_region(s.x, s.y, s.x + s.xs - 1, s.y + s.ys - 1);
+    add_dirty_region(s.x, s.y, Sum(s.x, int64_t(s.xs) - 1), Sum(s.y, int64_t(s.ys) - 1));
 }
 
 void Engine::DrawSprites() {
@@ -446,8 +450,8 @@ void Engine::DrawSprites() {
 
 void Engine::MoveSprite(int n, int mx, int my) {
     sprite& s = sprites_[static_cast<size_t>(n)];
-    const int nx = std::min(std::max(mx - sprite_offx_, s.x1), std::max(s.x1, s.x2));
-    const int ny = std::min(std::max(my - sprite_offy_, s.y1), std::max(s.y1, s.y2));
+    const int nx = std::min(std::max(Sum(mx, -int64_t(sprite_offx_)), s.x1), std::max(s.x1, s.x2));
+    const int ny = std::min(std::max(Sum(my, -int64_t(sprite_offy_)), s.y1), std::max(s.y1, s.y2));
     Sprite_AddDirtyRegion(n);
     s.x = nx;
     s.y = ny;
@@ -456,8 +460,8 @@ void Engine::MoveSprite(int n, int mx, int my) {
     t.y = ny;
     Sprite_AddDirtyRegion(n);
     if (n == box_.boxmove) {
-        const int permille = s.y2 == s.y1 ? 0 : static_cast<int>(static_cast<int64_t>(s.y - s.y1) * 1000 / (s.y2 - s.y1));
-        box_.target = static_cast<int>(static_cast<int64_t>(permille) * (box_.length - box_.height) / 1000);
+        const int permille = s.y2 == s.y1 ? 0 : static_cast<int>(std::clamp<int64_t>((int64_t(s.y) - s.y1) * 1000 / (int64_t(s.y2) - s.y1), INT32_MIN, INT32_MAX));
+        box_.target = static_cast<int>(std::clamp<int64_t>(int64_t(permille) * (int64_t(box_.length) - box_.height) / 1000, INT32_MIN, INT32_MAX));
         box_.targetPending = true;
         BoxDown();
     }
@@ -477,7 +481,7 @@ void Engine::Sprite_Position(int n, int pos, int range) {
     if (n < 0 || n >= kSprites) return;
     sprite& s = sprites_[static_cast<size_t>(n)];
     Sprite_AddDirtyRegion(n);
-    s.y = range == 0 ? s.y1 : s.y1 + static_cast<int>(static_cast<int64_t>(s.y2 - s.y1) * pos / range);
+    s.y = range == 0 ? s.y1 : Sum(s.y1, std::clamp<int64_t>((int64_t(s.y2) - s.y1) * pos / range, INT32_MIN, INT32_MAX));
     s.fBewegt = 1;
     taste_[static_cast<size_t>(kSpriteEntry + n)].y = s.y;
     Sprite_AddDirtyRegion(n);
@@ -488,7 +492,7 @@ void Engine::Sprite_Position(int n, int pos, int range) {
 void Engine::Befehl_Inpu(int n, int len) {
     HWND& field = inputs_[static_cast<size_t>(n)];
     if (field && pw::IsWindow(field)) pw::DestroyWindow(field);
-    const int width = std::max(0, len) * 16;
+    const int width = std::clamp(len, 0, 4096) * 16;
     field = pw::CreateWindowEx(0, "edit", "", pw::WS_CHILD | pw::WS_VISIBLE | pw::WS_TABSTOP, maske_.x, maske_.y, width,
                                font_.ys + 1, hwnd_, pw::ControlId(200 + n), nullptr, nullptr);
     if (field) {
@@ -498,7 +502,7 @@ void Engine::Befehl_Inpu(int n, int len) {
     inputTextColor_ = ColourPixel(font_.textcol);
     inputMarkColor_ = font_.marker != 0 ? ColourPixel(font_.marker) : 0;
     inputFontMade_ = true;
-    maske_.x += width;
+    maske_.x = Sum(maske_.x, width);
     delay_[static_cast<size_t>(thread_)] = 2;
     if (inputs_[0]) pw::SetFocus(inputs_[0]);
 }

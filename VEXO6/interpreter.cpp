@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 
+#include "VEXO6/buffers.h"
 #include "VEXO6/engine.h"
 #include "VEXO6/scripttext.h"
 #include "platform/os/clock.h"
@@ -249,7 +250,7 @@ bool Engine::RunElement(int& p) {
 void Engine::LineBreak() {
     if (text_flag_) TextLinkLineBreak();
     maske_.x = maske_.startx;
-    maske_.y += font_.ys;
+    maske_.y = WrapAdd(maske_.y, font_.ys);
     ++maske_.zeile;
     if (text_flag_) {
         // the next piece of the open link starts at the new line

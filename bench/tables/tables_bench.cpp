@@ -24,6 +24,7 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -112,9 +113,10 @@ void Insert(TDataTable& t, int i) {
     t.ReleaseRecord(r);
     t.IndexFile().IncRecordCount();
     if (t.Exclusive())
-        t.TouchHeaders(true, true, false);
+        t.TouchHeaders(/*data=*/true, /*index=*/true, /*blob=*/false);
     else
-        t.FlushBuffers(false, false, false, false, false);
+        t.FlushBuffers(/*trim=*/false, /*forceDataHeader=*/false, /*forceIndexHeader=*/false, /*forceBlobHeader=*/false,
+                       /*forceOSFlush=*/false);
     t.UnlockRecord(n);
     t.UnlockRecordSemaphore();
     t.UnlockWrite();
@@ -173,7 +175,7 @@ void EngineRead(benchmark::State& state, bool exclusive, bool transaction) {
     const uint16_t nameAt = t->FieldDescriptor(2)->NullOffset + 1;
     for (auto _ : state) {
         state.PauseTiming();
-        t->DiscardBuffers(true, false);
+        t->DiscardBuffers(/*trim=*/true, /*rereadHeaders=*/false);
         state.ResumeTiming();
         if (transaction) db.dir->StartTransaction();
         int64_t sum = 0;
@@ -299,6 +301,9 @@ void EngineSort(benchmark::State& state) {
         Database db;
         TDataTable* t = nullptr;
         db.dir->OpenTable("SW", t, false, false, /*temporary=*/true, false, false, /*exclusive=*/true);
+        // The copy's dirty pages go to disk before the clock runs, so that
+        // their write-back does not fall into the sort.
+        ::sync();
         TSortSpec spec;
         spec.Fields = {t->DataFile().GetFieldDescriptor(1)};
         const uint16_t keyAt = t->FieldDescriptor(1)->NullOffset + 1;

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 namespace korund {
@@ -21,6 +22,22 @@ class TSortedItems {
 public:
     using iterator = Item**;
     using const_iterator = Item* const*;
+
+    TSortedItems() = default;
+    TSortedItems(const TSortedItems&) = default;
+    TSortedItems& operator=(const TSortedItems&) = default;
+    // A list moved from is empty.
+    TSortedItems(TSortedItems&& other) noexcept { *this = std::move(other); }
+    TSortedItems& operator=(TSortedItems&& other) noexcept {
+        if (this != &other) {
+            slots_ = std::move(other.slots_);
+            head_ = other.head_;
+            tail_ = other.tail_;
+            other.slots_.clear();
+            other.head_ = other.tail_ = 0;
+        }
+        return *this;
+    }
 
     size_t size() const { return tail_ - head_; }
     bool empty() const { return tail_ == head_; }

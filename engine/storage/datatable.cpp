@@ -241,9 +241,12 @@ void TDataTable::Close(bool discardTemporary) {
     } else {
         if (exclusive_ && !readOnly_) {
             if (discardTemporary && temporary_)
-                steps.Run([&] { DiscardBuffers(true, false); });
+                steps.Run([&] { DiscardBuffers(/*trim=*/true, /*rereadHeaders=*/false); });
             else
-                steps.Run([&] { FlushBuffers(true, false, false, false, false); });
+                steps.Run([&] {
+                    FlushBuffers(/*trim=*/true, /*forceDataHeader=*/false, /*forceIndexHeader=*/false,
+                                 /*forceBlobHeader=*/false, /*forceOSFlush=*/false);
+                });
         }
         // Changes not committed by a flush are taken back.
         steps.Run([&] {
@@ -390,11 +393,12 @@ void TDataTable::ClearTable() {
 
 void TDataTable::EmptyTable() {
     ClearTable();
-    DiscardBuffers(true, false);
+    DiscardBuffers(/*trim=*/true, /*rereadHeaders=*/false);
 }
 
 void TDataTable::BackupIndexFile() {
-    FlushBuffers(false, false, false, false, false);
+    FlushBuffers(/*trim=*/false, /*forceDataHeader=*/false, /*forceIndexHeader=*/false, /*forceBlobHeader=*/false,
+                 /*forceOSFlush=*/false);
     const std::string name = FileNameWithExt(IndexBackupExt);
     if (GetFileList().FileExists(name, inMemory_)) {
         const int32_t r = GetFileList().DeleteFile(name, inMemory_);
@@ -436,7 +440,7 @@ void TDataTable::FlushBuffers(bool trim, bool forceDataHeader, bool forceIndexHe
                               bool forceOSFlush) {
     if (readOnly_ || !open_ || IsRemote()) return;
     if (transactionMode_) {
-        TouchHeaders(forceDataHeader, forceIndexHeader, forceBlobHeader);
+        TouchHeaders(/*data=*/forceDataHeader, /*index=*/forceIndexHeader, /*blob=*/forceBlobHeader);
         return;
     }
     const bool osFlush = forceOSFlush || StorageSettings().ForceBufferFlush;
@@ -624,6 +628,7 @@ bool TDataTable::LockRecord(int32_t n) {
     for (int attempt = 1;; ++attempt) {
         if (dataFile_->LockRecord(n)) {
             MarkRecordLocked(n);
+            coveredLocks_.Erase(n);
             deferredUnlocks_.Erase(n);
             return changed;
         }
@@ -822,7 +827,9 @@ void TDataTable::UnlockTransaction() {
 void TDataTable::StartTransaction() {
     if (transactionMode_ || readOnly_) return;
     if (!IsRemote()) {
-        if (exclusive_) FlushBuffers(false, false, false, false, false);
+        if (exclusive_)
+            FlushBuffers(/*trim=*/false, /*forceDataHeader=*/false, /*forceIndexHeader=*/false,
+                         /*forceBlobHeader=*/false, /*forceOSFlush=*/false);
         if (indexFile_->IsOpen()) indexFile_->WriteDirtyPages(true);
     }
     RefreshSettings();
@@ -841,7 +848,7 @@ void TDataTable::Rollback() {
     transactionMode_ = false;
     TStepGuard steps;
     if (!IsRemote()) {
-        steps.Run([&] { DiscardBuffers(true, true); });
+        steps.Run([&] { DiscardBuffers(/*trim=*/true, /*rereadHeaders=*/true); });
         steps.Run([&] {
             if (indexFile_->IsOpen()) indexFile_->DiscardPages(true);
         });
@@ -873,7 +880,8 @@ void TDataTable::Commit(bool end, bool forceOSFlush) {
     if (!transactionMode_ || IsRemote()) return;
     transactionMode_ = false;
     try {
-        FlushBuffers(end, false, false, false, forceOSFlush);
+        FlushBuffers(/*trim=*/end, /*forceDataHeader=*/false, /*forceIndexHeader=*/false, /*forceBlobHeader=*/false,
+                     /*forceOSFlush=*/forceOSFlush);
         if (indexFile_->IsOpen()) indexFile_->WriteDirtyPages(true);
     } catch (...) {
         transactionMode_ = true;

@@ -177,9 +177,9 @@ bool TIndexFile::RefreshHeader() {
             std::memcpy(merged.Slot(out++), stored.Slot(next++), IndexDescSize);
         merged.SetSecondaryCount(static_cast<uint8_t>(out - 1));
     }
-    std::array<std::vector<TPage*>, IndexSlotCount> lists;
+    std::array<TSortedItems<TPage>, IndexSlotCount> lists;
     std::array<int, IndexSlotCount> caps;
-    std::array<TPage*, IndexSlotCount> heads{}, tails{};
+    std::array<TPageRecency, IndexSlotCount> recents{};
     caps.fill(CacheLimit());
     for (int s = 0; s < IndexSlotCount; ++s) {
         int to = newOf[s];
@@ -189,14 +189,12 @@ bool TIndexFile::RefreshHeader() {
         }
         lists[to] = std::move(pages_[s]);
         caps[to] = capacity_[s];
-        heads[to] = recentHead_[s];
-        tails[to] = recentTail_[s];
+        recents[to] = recent_[s];
         for (TPage* p : lists[to]) p->IndexNumber = static_cast<uint8_t>(to);
     }
     pages_ = std::move(lists);
     capacity_ = caps;
-    recentHead_ = heads;
-    recentTail_ = tails;
+    recent_ = recents;
     header_ = merged;
     return true;
 }
@@ -434,10 +432,10 @@ void TIndexFile::SetIndexNameAndFields(int slot, const TIndexDesc& definition) {
 }
 
 TIndexFile::TSlotPages TIndexFile::TakeSlotPages(int slot) {
-    TSlotPages taken{std::move(pages_[slot]), capacity_[slot], recentHead_[slot], recentTail_[slot]};
+    TSlotPages taken{std::move(pages_[slot]), capacity_[slot], recent_[slot]};
     pages_[slot].clear();
     capacity_[slot] = CacheLimit();
-    recentHead_[slot] = recentTail_[slot] = nullptr;
+    recent_[slot].Clear();
     return taken;
 }
 
@@ -445,8 +443,7 @@ void TIndexFile::PutSlotPages(int slot, TSlotPages&& taken) {
     DropSlotPages(slot);
     pages_[slot] = std::move(taken.Pages);
     capacity_[slot] = taken.Capacity;
-    recentHead_[slot] = taken.Head;
-    recentTail_[slot] = taken.Tail;
+    recent_[slot] = taken.Recent;
     for (TPage* p : pages_[slot]) p->IndexNumber = static_cast<uint8_t>(slot);
 }
 
@@ -564,11 +561,12 @@ TFileHandler& TIndexFile::FileOf(int slot) {
     return *this;
 }
 
+namespace {
+int32_t PageNumberOf(const TPage* p) { return static_cast<int32_t>(p->PageNumber); }
+}  // namespace
+
 int TIndexFile::LowerBound(int slot, int32_t page) const {
-    const auto& list = pages_[slot];
-    auto it = std::lower_bound(list.begin(), list.end(), page,
-                               [](const TPage* p, int32_t v) { return static_cast<int32_t>(p->PageNumber) < v; });
-    return static_cast<int>(it - list.begin());
+    return static_cast<int>(pages_[slot].LowerBound(page, PageNumberOf, fingers_[slot]));
 }
 
 int TIndexFile::FindCached(int slot, int32_t page) const {
@@ -577,43 +575,26 @@ int TIndexFile::FindCached(int slot, int32_t page) const {
     return -1;
 }
 
-void TIndexFile::Unlink(int slot, TPage* p) {
-    if (p->RecentPrev) p->RecentPrev->RecentNext = p->RecentNext;
-    else if (recentHead_[slot] == p) recentHead_[slot] = p->RecentNext;
-    if (p->RecentNext) p->RecentNext->RecentPrev = p->RecentPrev;
-    else if (recentTail_[slot] == p) recentTail_[slot] = p->RecentPrev;
-    p->RecentNext = p->RecentPrev = nullptr;
-}
+void TIndexFile::Unlink(int slot, TPage* p) { recent_[slot].Unlink(p); }
 
-void TIndexFile::LinkFront(int slot, TPage* p) {
-    p->RecentPrev = nullptr;
-    p->RecentNext = recentHead_[slot];
-    if (recentHead_[slot]) recentHead_[slot]->RecentPrev = p;
-    recentHead_[slot] = p;
-    if (!recentTail_[slot]) recentTail_[slot] = p;
-}
+void TIndexFile::LinkFront(int slot, TPage* p) { recent_[slot].LinkFront(p); }
 
 void TIndexFile::MoveToFront(int slot, TPage* p) {
-    if (recentHead_[slot] == p) return;
+    if (recent_[slot].IsHead(p)) return;
     Unlink(slot, p);
     LinkFront(slot, p);
 }
 
-TPage* TIndexFile::LookupRecent(int slot, int32_t page) {
-    TPage* p = recentHead_[slot];
-    for (int i = 0; i < 2 && p; ++i, p = p->RecentNext)
-        if (static_cast<int32_t>(p->PageNumber) == page) return p;
-    return nullptr;
-}
+TPage* TIndexFile::LookupRecent(int slot, int32_t page) { return recent_[slot].FindRecent(page, 2, PageNumberOf); }
 
 void TIndexFile::RemoveFromSorted(int slot, TPage* p) {
-    int i = FindCached(slot, static_cast<int32_t>(p->PageNumber));
-    if (i < 0 || pages_[slot][i] != p) Raise(KORUND_INDEXCORRUPT);
-    pages_[slot].erase(pages_[slot].begin() + i);
+    const size_t at = pages_[slot].Find(p, static_cast<int32_t>(p->PageNumber), PageNumberOf, fingers_[slot]);
+    if (at >= pages_[slot].size()) Raise(KORUND_INDEXCORRUPT);
+    pages_[slot].erase(at);
 }
 
 TPage* TIndexFile::FindReusable(int slot) {
-    for (TPage* p = recentTail_[slot]; p; p = p->RecentPrev)
+    for (TPage* p = recent_[slot].Tail(); p; p = p->RecentPrev)
         if (!p->Dirty && p->UseCount == 0) return p;
     return nullptr;
 }
@@ -711,7 +692,7 @@ bool TIndexFile::ReadIndexPage(ICursorHook* cursor, int slot, int32_t page, bool
         if (IsEncrypted()) ScrambleBuffer(readBuffer_.data(), IndexPageSize, IndexFileSeed);
     }
     p = TakePage(slot, page);
-    pages_[slot].insert(pages_[slot].begin() + LowerBound(slot, page), p);
+    pages_[slot].insert(static_cast<size_t>(LowerBound(slot, page)), p);
     try {
         p->LoadFromBuffer(readBuffer_.data(), fresh, IsEncrypted());
     } catch (...) {
@@ -859,7 +840,7 @@ void TIndexFile::DropSlotPages(int slot) {
         pool_.Push(q);
     }
     pages_[slot].clear();
-    recentHead_[slot] = recentTail_[slot] = nullptr;
+    recent_[slot].Clear();
 }
 
 void TIndexFile::DiscardPages(bool temporary) {
@@ -895,7 +876,7 @@ void TIndexFile::TrimPageCache() {
                       [](const TPage* a, const TPage* b) { return a->PageNumber < b->PageNumber; });
             auto& list = pages_[s];
             size_t found = 0;
-            std::erase_if(list, [&](const TPage* p) {
+            list.erase_if([&](const TPage* p) {
                 if (found < evicted.size() && evicted[found] == p) {
                     ++found;
                     return true;

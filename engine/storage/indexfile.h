@@ -28,6 +28,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/storage/cachelists.h"
 #include "engine/storage/descriptors.h"
 #include "engine/storage/filehandler.h"
 #include "engine/storage/indexformat.h"
@@ -211,10 +212,9 @@ private:
     void SetupPage(TPage* p, int slot, int32_t page);
     // The page cache of one slot, taken out and put back whole.
     struct TSlotPages {
-        std::vector<TPage*> Pages;
+        TSortedItems<TPage> Pages;
         int Capacity = 0;
-        TPage* Head = nullptr;
-        TPage* Tail = nullptr;
+        TRecencyList<TPage, &TPage::RecentNext, &TPage::RecentPrev> Recent;
     };
     TSlotPages TakeSlotPages(int slot);
     void PutSlotPages(int slot, TSlotPages&& taken);
@@ -231,10 +231,12 @@ private:
     std::vector<uint8_t> writeBuffer_;
     TIndexHeader header_;
     TPageStack pool_;
-    std::array<std::vector<TPage*>, IndexSlotCount> pages_;
+    using TPageRecency = TRecencyList<TPage, &TPage::RecentNext, &TPage::RecentPrev>;
+    std::array<TSortedItems<TPage>, IndexSlotCount> pages_;
+    // Where the last search of each slot's cache ended.
+    mutable std::array<size_t, IndexSlotCount> fingers_{};
     std::array<int, IndexSlotCount> capacity_{};
-    std::array<TPage*, IndexSlotCount> recentHead_{};
-    std::array<TPage*, IndexSlotCount> recentTail_{};
+    std::array<TPageRecency, IndexSlotCount> recent_{};
     std::vector<TPage*> writeList_;
     std::unique_ptr<TFileHandler> temporaryFile_;
     int32_t temporaryNextPage_ = 1;

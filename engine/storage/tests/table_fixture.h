@@ -114,9 +114,10 @@ inline int32_t Append(TDataTable& t, int32_t key, const std::string& name) {
     t.LockRecord(n);
     AppendCached(t, key, name);
     if (t.Exclusive())
-        t.TouchHeaders(true, true, false);
+        t.TouchHeaders(/*data=*/true, /*index=*/true, /*blob=*/false);
     else
-        t.FlushBuffers(false, false, false, false, false);
+        t.FlushBuffers(/*trim=*/false, /*forceDataHeader=*/false, /*forceIndexHeader=*/false, /*forceBlobHeader=*/false,
+                       /*forceOSFlush=*/false);
     t.UnlockRecord(n);
     t.UnlockRecordSemaphore();
     t.UnlockWrite();
