@@ -191,6 +191,8 @@ void TDataCursor::Close(bool discard) {
     }
     fields_.clear();
     indexFields_.clear();
+    textParams_.reset();
+    textParamsLoaded_ = false;
     indexNumber_ = NaturalOrderIndex;
     recordSize_ = 0;
     steps.Rethrow();
