@@ -24,6 +24,7 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -300,6 +301,9 @@ void EngineSort(benchmark::State& state) {
         Database db;
         TDataTable* t = nullptr;
         db.dir->OpenTable("SW", t, false, false, /*temporary=*/true, false, false, /*exclusive=*/true);
+        // The copy's dirty pages go to disk before the clock runs, so that
+        // their write-back does not fall into the sort.
+        ::sync();
         TSortSpec spec;
         spec.Fields = {t->DataFile().GetFieldDescriptor(1)};
         const uint16_t keyAt = t->FieldDescriptor(1)->NullOffset + 1;

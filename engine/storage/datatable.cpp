@@ -628,6 +628,7 @@ bool TDataTable::LockRecord(int32_t n) {
     for (int attempt = 1;; ++attempt) {
         if (dataFile_->LockRecord(n)) {
             MarkRecordLocked(n);
+            coveredLocks_.Erase(n);
             deferredUnlocks_.Erase(n);
             return changed;
         }

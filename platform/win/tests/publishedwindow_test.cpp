@@ -5,11 +5,15 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 
+#include <QCoreApplication>
+#include <QTimer>
+
 #include <cstring>
 
 #include "platform/os/tests/forkchild.h"
 #include "platform/os/tests/scratchdir.h"
 #include "platform/rtl/registry.h"
+#include "platform/win/host.h"
 #include "platform/win/publishedwindow.h"
 
 using namespace platform::win;
@@ -210,4 +214,46 @@ TEST_F(PublishedWindows, DeadPeersDoNotHang) {
         EXPECT_EQ(SendRemoteMessage(PeerHandle(), MsgAdd, 1, 1, &ok, 200), 0);
         EXPECT_FALSE(ok);
     }
+}
+
+TEST_F(PublishedWindows, TheQtEventLoopServesPublishedWindows) {
+    // The planning program sends and posts; this program only runs its Qt loop.
+    ForkedChild peer([](const Channel& c) {
+        c.Receive();  // the number is published
+        const TRemoteHandle target = PeerHandle();
+        bool ok = false;
+        const LRESULT r = SendRemoteMessage(target, MsgAnswerOk, 0, 0, &ok);
+        const bool posted = PostRemoteMessage(target, MsgQuit, 0, 0);
+        return ok && r == 55 && posted ? 0 : 1;
+    });
+    int argc = 1;
+    char name[] = "publishedwindow_test";
+    char* argv[] = {name, nullptr};
+    QCoreApplication app(argc, argv);
+    InstallQtMessagePump();
+    InstallQtRemotePump();
+    static bool quit = false;
+    WNDCLASS wc;
+    wc.lpfnWndProc = [](HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) -> LRESULT {
+        if (msg == MsgAnswerOk) return 55;
+        if (msg == MsgQuit) {
+            quit = true;
+            QCoreApplication::quit();
+            return 0;
+        }
+        return DefWindowProc(hwnd, msg, wp, lp);
+    };
+    wc.lpszClassName = "TfrmQtServed";
+    RegisterClass(wc);
+    HWND hwnd = CreateWindow("TfrmQtServed", "", 0, 0, 0, 1, 1, nullptr, nullptr, nullptr, nullptr);
+    const TRemoteHandle h = PublishWindow(hwnd);
+    ASSERT_NE(h, 0u);
+    platform::rtl::TRegistryIniFile("Software\\Tamberon").WriteInteger("Lumetra 3.0", "Handle", static_cast<int>(h));
+    peer.Send('g');
+    QTimer::singleShot(20000, [] { QCoreApplication::quit(); });  // a safety net only
+    QCoreApplication::exec();
+    EXPECT_TRUE(quit);
+    EXPECT_EQ(peer.Wait(), 0);
+    UnpublishWindow(hwnd);
+    DestroyWindow(hwnd);
 }
