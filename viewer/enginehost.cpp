@@ -4,7 +4,10 @@
 #include "BROWSER/folders.h"
 #include "BROWSER/hyperlink.h"
 #include "BROWSER/sonderbefehle.h"
+#include "VEXO6/qtmedia/qtmedia.h"
 #include "platform/win/shell.h"
+#include "viewer/mainframe.h"
+#include "platform/win/host.h"
 #include "viewer/mainwnd.h"
 
 namespace viewer {
@@ -35,6 +38,11 @@ std::string TViewerEngineHost::EngineSetting(const std::string& section, const s
 void TViewerEngineHost::HistoryBack() { browser::Cmd_Hyperlink("goback"); }
 bool TViewerEngineHost::StartProgram(const std::string& program, const std::vector<std::string>& args) {
     return browser::Host().StarteProgramm(program, args);
+}
+
+vexo6::MediaDevice* TViewerEngineHost::Media() {
+    if (!media_) media_ = std::make_unique<vexo6::QtMediaDevice>(TheFrame() ? TheFrame()->Inner() : nullptr);
+    return media_.get();
 }
 
 }  // namespace viewer

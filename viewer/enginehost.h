@@ -2,6 +2,8 @@
 // What the mask-script engine needs of vexo8: message boxes, the special
 // commands of the browser core, the inner window's size, the folders and
 // settings, program starts.
+#include <memory>
+
 #include "VEXO6/engine.h"
 
 namespace viewer {
@@ -21,6 +23,14 @@ public:
     std::string EngineSetting(const std::string& section, const std::string& key, const std::string& def) override;
     void HistoryBack() override;
     bool StartProgram(const std::string& nativeProgram, const std::vector<std::string>& args) override;
+    // Sound and video over QtMultimedia, made on first use (videos shown
+    // over the inner window).
+    vexo6::MediaDevice* Media() override;
+    // Gives the device back while the application still exists.
+    void ReleaseMedia() { media_.reset(); }
+
+private:
+    std::unique_ptr<vexo6::MediaDevice> media_;
 };
 
 TViewerEngineHost& EngineHost();

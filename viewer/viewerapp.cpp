@@ -17,6 +17,7 @@
 #include "platform/win/shell.h"
 #include "VEXO6/engine.h"
 #include "viewer/drucken.h"
+#include "viewer/enginehost.h"
 #include "viewer/launcher.h"
 #include "viewer/mainframe.h"
 #include "viewer/mainwnd.h"
@@ -183,6 +184,7 @@ bool CViewerApp::InitInstance(const std::string& programFolder, const std::strin
 }
 
 void CViewerApp::ExitInstance() {
+    EngineHost().ReleaseMedia();
     SetTheView(nullptr);
     browser::SetBrowserHost(nullptr);
 }

@@ -28,9 +28,10 @@ struct HostedWindow {
         win::SendMessage(hwnd, win::WM_USER, html::kCmdWrap, width - 20);
     }
     // Command 781 with the page (kept alive by the caller) and the first
-    // paint. The fields of the page before are deleted first, as the event
-    // loop between two pages would.
+    // paint. The events posted since the page before are handled first and
+    // its fields deleted, as the event loop between two pages would.
     void Show(const std::string& page) {
+        QCoreApplication::sendPostedEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         param.html_buff = page.c_str();
         param.sprungziel = "";

@@ -27,6 +27,7 @@ std::string BaseTableName(std::string_view name) {
 }  // namespace
 
 TDataCursor::TDataCursor(TDataDirectory* database) : database_(database) {
+    InstallCursorEvalHooks();
     if (database_) database_->AddCursor(this);
 }
 

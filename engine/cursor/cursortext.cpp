@@ -7,6 +7,7 @@
 #include <set>
 
 #include "engine/cursor/datacursor.h"
+#include "engine/cursor/evaluate.h"
 #include "engine/storage/errors.h"
 #include "engine/storage/keys.h"
 #include "engine/storage/textwords.h"
@@ -103,6 +104,79 @@ void TDataCursor::UpdateTextIndex(const uint8_t* oldRecord, const uint8_t* newRe
             InsertKey(TextIndexKey(field, word, newId).data(), recordNumber);
         }
     }
+}
+
+void TDataCursor::CountWords(std::string_view text, bool wildcards, TLanguageStringList& words) {
+    LoadTextIndexParams();
+    words.LanguageId = languageId_;
+    words.SortId = sortId_;
+    words.SetSorted(true);
+    ExtractWords(text.data(), text.size(), words, wildcards, /*counting=*/true, textParams_->IncludeChars,
+                 textParams_->SpaceChars);
+}
+
+namespace {
+
+// Visits the words of the text that a search word matches with their counts;
+// false when the search word is a stop word (it is ignored).
+template <typename F>
+bool ForMatches(const std::string& word, TLanguageStringList& text, const TTextIndexParams& params,
+                uint16_t languageId, uint16_t sortId, F&& visit) {
+    if (!word.empty() && word.back() == '*') {
+        const std::string prefix = word.substr(0, word.size() - 1);
+        for (int i = 0; i < text.Count(); ++i)
+            if (CompareStrLocale(languageId, sortId, text.Strings(i), prefix, prefix.size(), true) == 0)
+                visit(text.IntObject(i));
+        return true;
+    }
+    int at = 0;
+    if (params.StopWords.Find(word, at)) return false;
+    if (text.Find(word, at)) visit(text.IntObject(at));
+    return true;
+}
+
+}  // namespace
+
+bool TDataCursor::TextSearch(uint16_t field, std::string_view search, std::string_view text) {
+    (void)field;
+    TLanguageStringList wanted, words;
+    CountWords(search, /*wildcards=*/true, wanted);
+    CountWords(text, /*wildcards=*/false, words);
+    for (int i = 0; i < wanted.Count(); ++i) {
+        bool met = false;
+        const bool counts = ForMatches(wanted.Strings(i), words, *textParams_, languageId_, sortId_,
+                                       [&](intptr_t) { met = true; });
+        if (counts && !met) return false;
+    }
+    return true;
+}
+
+int32_t TDataCursor::TextOccurs(uint16_t field, std::string_view search, std::string_view text) {
+    (void)field;
+    TLanguageStringList wanted, words;
+    CountWords(search, /*wildcards=*/true, wanted);
+    CountWords(text, /*wildcards=*/false, words);
+    int64_t total = 0;
+    for (int i = 0; i < wanted.Count(); ++i)
+        ForMatches(wanted.Strings(i), words, *textParams_, languageId_, sortId_,
+                   [&](intptr_t n) { total += n; });
+    return static_cast<int32_t>(std::min<int64_t>(total, INT32_MAX));
+}
+
+// The evaluator asks the cursor a column reads from.
+void InstallCursorEvalHooks() {
+    static const bool installed = [] {
+        TExpressionEvalHooks hooks;
+        hooks.TextSearch = [](TDataCursor* c, uint16_t f, std::string_view s, std::string_view t) {
+            return c->TextSearch(f, s, t);
+        };
+        hooks.TextOccurs = [](TDataCursor* c, uint16_t f, std::string_view s, std::string_view t) {
+            return c->TextOccurs(f, s, t);
+        };
+        MergeExpressionEvalHooks(hooks);
+        return true;
+    }();
+    (void)installed;
 }
 
 }  // namespace korund
