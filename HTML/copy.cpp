@@ -16,21 +16,13 @@
 #include "platform/os/paths.h"
 #include "platform/rtl/cp1252.h"
 #include "platform/win/clipboard.h"
+#include "platform/win/prompt.h"
 
 namespace html {
 
-namespace {
-void WarnToStandardError(std::string_view text, std::string_view caption);
-}  // namespace
-
-CopyWarning copy_warning = &WarnToStandardError;
+namespace win = platform::win;
 
 namespace {
-
-void WarnToStandardError(std::string_view text, std::string_view caption) {
-    std::fprintf(stderr, "%.*s %.*s\n", static_cast<int>(caption.size()), caption.data(),
-                 static_cast<int>(text.size()), text.data());
-}
 
 // Heading sizes in points for the levels 1 to 6.
 constexpr int kHeadingPoints[6] = {28, 20, 16, 14, 12, 10};
@@ -123,7 +115,7 @@ void AppendPicture(std::string& out, std::string_view file) {
     try {
         out.reserve(out.size() + picture.data.size() * 2 + picture.data.size() / 20 + 80);
     } catch (const std::bad_alloc&) {
-        copy_warning("Fehler bei der Speicherreservierung", "Fehler");
+        win::MessageBox(nullptr, "Fehler bei der Speicherreservierung", "Fehler", win::MB_OK);
         throw;
     }
     out += "{\\pict\\wmetafile8\\picwgoal";
@@ -373,10 +365,9 @@ void Kopieren(HWND hwnd) {
     }
     std::optional<std::string> rtf = html2rtf(source, pre);
     if (!rtf) {
-        copy_warning("Zuwenig Speicher frei", "Fehler:");
+        win::MessageBox(hwnd, "Zuwenig Speicher frei", "Fehler:", win::MB_OK | win::MB_ICONWARNING);
         return;
     }
-    namespace win = platform::win;
     if (!win::OpenClipboard(hwnd)) return;
     const UINT rtfFormat = win::RegisterClipboardFormat(kRtfFormatName);
     win::EmptyClipboard();

@@ -14,7 +14,9 @@ namespace html {
 // The name of the clipboard format of the RTF form.
 inline constexpr std::string_view kRtfFormatName = "Rich Text Format";
 
-// Command 778 for the html window hwnd.
+// Command 778 for the html window hwnd. Without memory for the RTF the
+// warning box "Zuwenig Speicher frei" (caption "Fehler:") is shown and the
+// clipboard is left as it was.
 void Kopieren(HWND hwnd);
 
 // Appends the plain text of source (which starts in preformatted text when
@@ -23,7 +25,8 @@ void Kopieren(HWND hwnd);
 void html_tags_raus(std::string& target, std::string_view source, bool pre = false);
 
 // The RTF form of source (which starts in preformatted text when pre), or
-// nothing when there is no memory for it (a message has then been given).
+// nothing when there is no memory for it (when a picture did not fit, the
+// box "Fehler bei der Speicherreservierung" has then been shown).
 std::optional<std::string> html2rtf(std::string_view source, bool pre);
 
 // Appends the one or two characters of a DOS code-page character to
@@ -43,10 +46,5 @@ struct PictureMetafile {
     int32_t height = 0;
 };
 PictureMetafile MetafileOfPicture(std::string_view file);
-
-// Warnings of the copy ("Zuwenig Speicher frei", caption "Fehler:"). The
-// default writes them to the standard error; a host puts its message box in.
-using CopyWarning = void (*)(std::string_view text, std::string_view caption);
-extern CopyWarning copy_warning;
 
 }  // namespace html

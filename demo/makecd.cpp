@@ -4,6 +4,7 @@
 // DATEN container holding one chapter) and the update folder "update".
 //
 // Usage: demo_makecd <target folder>
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -76,6 +77,40 @@ std::string Gif(int w, int h, unsigned char r, unsigned char g, unsigned char b)
     return s;
 }
 
+// A small 256-colour PCX picture (version 5, run-length encoded, palette at
+// the end): w x h pixels of colour 1, the colours a grey ramp.
+std::string Pcx(int w, int h) {
+    std::string s(128, '\0');
+    s[0] = 10;
+    s[1] = 5;
+    s[2] = 1;
+    s[3] = 8;
+    auto put16 = [&](size_t at, int v) {
+        s[at] = static_cast<char>(v & 0xFF);
+        s[at + 1] = static_cast<char>((v >> 8) & 0xFF);
+    };
+    put16(8, w - 1);
+    put16(10, h - 1);
+    put16(12, 72);
+    put16(14, 72);
+    s[65] = 1;
+    const int line = (w + 1) & ~1;
+    put16(66, line);
+    put16(68, 1);
+    for (int y = 0; y < h; ++y) {
+        int left = line;
+        while (left > 0) {
+            const int run = std::min(left, 63);
+            s += static_cast<char>(0xC0 | run);
+            s += static_cast<char>(1);
+            left -= run;
+        }
+    }
+    s += static_cast<char>(12);
+    for (int i = 0; i < 256; ++i) s += std::string(3, static_cast<char>(i));
+    return s;
+}
+
 std::string Page(const std::string& title, const std::string& body, const std::string& bg = "#FFFFFF") {
     return "<html><head><title>" + title + "</title></head>\r\n<body bgcolor=\"" + bg + "\">\r\n" + body +
            "\r\n</body></html>\r\n";
@@ -110,13 +145,15 @@ int main(int argc, char** argv) {
     for (const auto& st : stages) {
         const std::string area = std::to_string(0) + "," + std::to_string(0) + "," + std::to_string(st.w) + "," +
                                  std::to_string(st.h);
-        Write(daten / st.folder / "m1.qd6", "; Titelseite\r\nTITLE Baustellen-Sicherheit\r\nHTML " + area +
-                                                ",inhalt.htm\r\n");
-        Write(daten / st.folder / "uvv.qd6", "; Seiten der Kapitel\r\nHTML " + area + "\r\n");
-        Write(daten / st.folder / "kap.qd6", "; Seiten des gepackten Kapitels\r\nHTML " + area + "\r\n");
+        Write(daten / st.folder / "m1.qd6",
+              "{Titelseite}|TITLE Baustellen-Sicherheit||HTML " + area + ",inhalt.htm||ENDE|\r\n");
+        Write(daten / st.folder / "uvv.qd6", "{Seiten der Kapitel}|HTML " + area + "||ENDE|\r\n");
+        Write(daten / st.folder / "kap.qd6", "{Seiten des gepackten Kapitels}|HTML " + area + "||ENDE|\r\n");
     }
 
     Write(daten / "bilder" / "logo.gif", Gif(16, 16, 0x20, 0x60, 0xC0));
+    // The engine's button sheet, loaded when a mask first runs.
+    Write(daten / "qdpic999.pcx", Pcx(32, 32));
     Write(daten / "inhalt.htm",
           Page("Inhalt",
                "<h1>Baustellen-Sicherheit</h1>\r\n<img id=\"logo\" src=\"bilder\\logo.gif\" width=64 height=64>\r\n"

@@ -2,22 +2,17 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "HTML/mem.h"
 #include "platform/os/paths.h"
+#include "platform/win/prompt.h"
 
 namespace ravendo {
 
 namespace {
-
-void MessageToStandardError(std::string_view text, std::string_view caption) {
-    std::fprintf(stderr, "%.*s %.*s\n", static_cast<int>(caption.size()), caption.data(),
-                 static_cast<int>(text.size()), text.data());
-}
 
 // The loader state.
 int32_t breite = 0;
@@ -100,8 +95,6 @@ void DecodeBody(const uint8_t* body, size_t n, RowWriter& out) {
 
 }  // namespace
 
-LbmMessage lbm_message = &MessageToStandardError;
-
 int32_t LbmBreite() { return breite; }
 int32_t LbmHoehe() { return hoehe; }
 const uint8_t* LbmColorTable() { return colortable.data(); }
@@ -154,7 +147,8 @@ int DecodeIFF(const uint8_t* source, size_t len, uint8_t** ppBits, size_t bitsSi
 
 int LadeLbmBild(const char* szFileName, uint8_t** ppBits, uint8_t** ppBitmapInfo, size_t bitsSize) {
     auto fail = [](int code) {
-        lbm_message("LadeLBM-Fehler " + std::to_string(code), "Fehler");
+        const std::string text = "LadeLBM-Fehler " + std::to_string(code);
+        platform::win::MessageBox(nullptr, text.c_str(), "Fehler", platform::win::MB_OK);
         return -code;
     };
     if (ppBits == nullptr || ppBitmapInfo == nullptr) return fail(kLbmErrBits);

@@ -9,7 +9,6 @@
 // Threads: the loader state (size, colours) is process-wide; one thread.
 #include <cstddef>
 #include <cstdint>
-#include <string_view>
 
 namespace ravendo {
 
@@ -25,8 +24,8 @@ inline constexpr size_t kLbmMaxFileBytes = size_t{64} << 20;
 
 // Loads a picture. *ppBits may be the caller's block of bitsSize bytes
 // (what does not fit is not written), else null: a block is then taken.
-// Result 8, or minus an error code after the message "LadeLBM-Fehler %d"
-// (caption "Fehler").
+// Result 8, or minus an error code after the message box "LadeLBM-Fehler %d"
+// (caption "Fehler", no owner window) of the current prompt.
 int LadeLbmBild(const char* szFileName, uint8_t** ppBits, uint8_t** ppBitmapInfo, size_t bitsSize = 0);
 
 // Decodes file data of len bytes into *ppBits (as above). Result 0 or an
@@ -39,10 +38,5 @@ int DecodeIFF(const uint8_t* source, size_t len, uint8_t** ppBits, size_t bitsSi
 int32_t LbmBreite();
 int32_t LbmHoehe();
 const uint8_t* LbmColorTable();
-
-// Where the loader's messages go (text, caption). The default writes them
-// to the standard error; the program puts its message box in.
-using LbmMessage = void (*)(std::string_view text, std::string_view caption);
-extern LbmMessage lbm_message;
 
 }  // namespace ravendo

@@ -11,7 +11,8 @@
 #include "platform/os/clock.h"
 #include "platform/os/file.h"
 #include "platform/os/paths.h"
-#include "viewer/enginestandin.h"
+#include "VEXO6/engine.h"
+#include "viewer/enginehost.h"
 #include "viewer/myview.h"
 
 namespace viewer {
@@ -74,10 +75,10 @@ bool Main_OnCreate(w::HWND hwnd) {
     f.OwnFiles = m.Settings.OwnFiles;
     browser::Seite().DefaultTitle = m.Settings.Titel;
     browser::DataFolderCurrent();
-    RegisterEngineWindow(nullptr);
+    vexo6::Register_V6Window(nullptr);
     m.Engine = w::CreateWindow("vexo6win", "", w::WS_CHILD | w::WS_VISIBLE | w::WS_CLIPCHILDREN, 0, 0,
                                m.Settings.Stage.Width, m.Settings.Stage.Height, hwnd, w::ControlId(0), nullptr,
-                               nullptr);
+                               &EngineHost());
     if (browser::IStartsWith(m.Settings.IniName, "ny_cd") || browser::IStartsWith(m.Settings.IniName, "tasmork")) {
         if (CMyView* v = TheView()) v->fieldWidth = 100;
     }
@@ -88,7 +89,12 @@ bool Main_OnCreate(w::HWND hwnd) {
 
 void Main_OnTimer() {
     TMainWndState& m = MainWnd();
-    if (m.Pacer.Tick(platform::os::GetTickCount())) Vexo6_Update();
+    if (m.Pacer.Tick(platform::os::GetTickCount())) {
+        if (m.EngineStep)
+            m.EngineStep();
+        else
+            vexo6::Vexo6_Update();
+    }
     CMyView* v = TheView();
     if (!v) return;
     if (v->printAfterLoad >= 2 && ++v->printAfterLoad >= 50) {
@@ -243,7 +249,7 @@ void Main_OnCommand(int id) {
 
 void MaskeLaden(std::string_view name, int clearScreen) {
     TMainWndState& m = MainWnd();
-    if (m.Engine) w::SendMessage(m.Engine, w::WM_USER, kEngineStop, 0);
+    if (m.Engine) w::SendMessage(m.Engine, w::WM_USER, vexo6::kCmdStop, 0);
     const std::string path = MaskenPfad(name, m.Settings.Stage.MaskWidth);
     const browser::TFolders& f = browser::Folders();
     std::string text;
@@ -267,10 +273,10 @@ void MaskeLaden(std::string_view name, int clearScreen) {
         return;
     }
     m.MaskText = text;
-    s_load load;
+    vexo6::s_load load;
     load.mask_buff = m.MaskText.c_str();
     load.fClearScreen = clearScreen;
-    if (m.Engine) w::SendMessage(m.Engine, w::WM_USER, kEngineLoad, reinterpret_cast<w::LPARAM>(&load));
+    if (m.Engine) w::SendMessage(m.Engine, w::WM_USER, vexo6::kCmdLoad, reinterpret_cast<w::LPARAM>(&load));
 }
 
 void NewSize(int) {
@@ -337,7 +343,7 @@ w::LRESULT MainWndProc(w::HWND hwnd, w::UINT msg, w::WPARAM wp, w::LPARAM lp) {
         case w::WM_PALETTECHANGED:
             return MainWnd().Engine ? w::SendMessage(MainWnd().Engine, msg, wp, lp) : 0;
         case w::WM_USER:
-            if (wp == kEngineLink && lp) browser::Cmd_Hyperlink(reinterpret_cast<const char*>(lp));
+            if (wp == vexo6::kCmdLink && lp) browser::Cmd_Hyperlink(std::string(reinterpret_cast<const char*>(lp)));
             return 0;
         default:
             return w::DefWindowProc(hwnd, msg, wp, lp);
@@ -354,7 +360,7 @@ void Register_MainWnd(w::HINSTANCE module) {
     wc.hasBackground = false;
     wc.lpszClassName = "uvv_main";
     w::RegisterClass(wc);
-    RegisterEngineWindow(module);
+    vexo6::Register_V6Window(module);
 }
 
 }  // namespace viewer

@@ -43,6 +43,8 @@ struct TMainWndState {
     bool SplitMode = false;
     int SplitPosition = 0;
     std::string MaskText;   // the mask buffer (at most 16000 bytes)
+    // The engine step of the timer (the engine's Vexo6_Update unless a test sets another).
+    void (*EngineStep)() = nullptr;
 };
 
 TMainWndState& MainWnd();

@@ -15,8 +15,9 @@
 #include "platform/win/host.h"
 #include "platform/win/prompt.h"
 #include "platform/win/shell.h"
-#include "viewer/enginestandin.h"
+#include "VEXO6/engine.h"
 #include "viewer/drucken.h"
+#include "viewer/enginehost.h"
 #include "viewer/launcher.h"
 #include "viewer/mainframe.h"
 #include "viewer/mainwnd.h"
@@ -78,7 +79,7 @@ void TViewerHost::SetPendingTarget(std::string_view frame) {
 }
 void TViewerHost::MaskeLaden(std::string_view name, int clearScreen) { viewer::MaskeLaden(name, clearScreen); }
 void TViewerHost::EngineSchritte(int count) {
-    for (int i = 0; i < count; ++i) Vexo6_Update();
+    for (int i = 0; i < count; ++i) vexo6::Vexo6_Update();
 }
 bool TViewerHost::SplitMode() { return MainWnd().SplitMode; }
 void TViewerHost::Main_Layout() { viewer::Main_Layout(); }
@@ -139,7 +140,10 @@ std::string TViewerHost::Funktion(std::string_view name, std::string_view arg) {
     return {};
 }
 
-int TViewerHost::mtoi(std::string_view expression) { return browser::myatoi(expression); }
+int TViewerHost::mtoi(std::string_view expression) {
+    vexo6::Engine* engine = vexo6::CurrentEngine();
+    return engine ? engine->mtoi(expression) : browser::myatoi(expression);
+}
 void TViewerHost::Interpreter_Zeile(std::string_view) {}
 
 // ---------------------------------------------------------------- start-up
@@ -180,6 +184,7 @@ bool CViewerApp::InitInstance(const std::string& programFolder, const std::strin
 }
 
 void CViewerApp::ExitInstance() {
+    EngineHost().ReleaseMedia();
     SetTheView(nullptr);
     browser::SetBrowserHost(nullptr);
 }

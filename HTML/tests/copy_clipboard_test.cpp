@@ -1,6 +1,6 @@
 // Command 778 through the html window: the selected lines or the whole page
-// on the clipboard as text and as RTF; under an X server a second process
-// (xclip) reads both back.
+// on the clipboard as text and as RTF; under an X server of the test's own
+// a second process (xclip) reads both back.
 #include <gtest/gtest.h>
 
 #include <QGuiApplication>
@@ -8,6 +8,14 @@
 #include <QStringList>
 #include <cstdlib>
 #include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "HTML/copy.h"
 #include "platform/rtl/cp1252.h"
@@ -17,8 +25,6 @@
 
 namespace html::testing {
 namespace {
-
-constexpr const char* kChildVariable = "HTML_COPY_UNDER_X";
 
 const std::string kPage =
     "<title>Seite</title><h1>Titel</h1>Erste Zeile mit \xE4\xF6\xFC<br>\n"
@@ -110,27 +116,124 @@ std::string ReadWithXclip(const char* type) {
     return std::string(out.constData(), static_cast<size_t>(out.size()));
 }
 
-TEST(CopyUnderX, ASecondProcessReadsTextAndRtfBack) {
-    if (std::getenv(kChildVariable) != nullptr) GTEST_SKIP() << "the run under X itself";
-    if (!ToolAvailable("xvfb-run") || !ToolAvailable("xclip")) GTEST_SKIP() << "xvfb-run or xclip is not installed";
-    const std::string cmd = std::string("xvfb-run -a env QT_QPA_PLATFORM=xcb ") + kChildVariable +
-                            "=1 /proc/" + std::to_string(::getpid()) +
-                            "/exe --gtest_filter='CopyUnderXServer.*' < /dev/null";
-    const int rc = std::system(cmd.c_str());
-    EXPECT_TRUE(rc != -1 && WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << cmd;
-}
+// An X server of the test's own: Xvfb on a display number it picks itself
+// (it writes the number to a pipe once it takes clients), so the test runs
+// the same with or without a display and beside other X servers.
+class OwnXServer {
+public:
+    // Starts the server; an empty result when it runs, else why not.
+    std::string Start() {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0) return "no pipe";
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
+        std::vector<std::string> args = {"Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", "1024x768x24"};
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        const int rc = ::posix_spawnp(&pid_, "Xvfb", &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(fds[1]);
+        if (rc != 0) {
+            ::close(fds[0]);
+            pid_ = -1;
+            return "Xvfb could not be started";
+        }
+        std::string number;
+        pollfd p{fds[0], POLLIN, 0};
+        while (number.find('\n') == std::string::npos && ::poll(&p, 1, 20000) > 0) {
+            char buf[16];
+            const ssize_t n = ::read(fds[0], buf, sizeof buf);
+            if (n <= 0) break;
+            number.append(buf, static_cast<size_t>(n));
+        }
+        ::close(fds[0]);
+        if (number.empty() || number.find('\n') == std::string::npos) {
+            Stop();
+            return "Xvfb gave no display number";
+        }
+        display_ = ":" + number.substr(0, number.find('\n'));
+        return {};
+    }
+    void Stop() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGTERM);
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        pid_ = -1;
+    }
+    const std::string& Display() const { return display_; }
 
+private:
+    pid_t pid_ = -1;
+    std::string display_;
+};
+
+// Sets an environment variable for the lifetime of the suite and puts the
+// old value back.
+class EnvironmentValue {
+public:
+    void Set(const char* name, const std::string& value) {
+        name_ = name;
+        const char* old = std::getenv(name);
+        had_ = old != nullptr;
+        if (had_) old_ = old;
+        ::setenv(name, value.c_str(), 1);
+    }
+    void Restore() {
+        if (name_ == nullptr) return;
+        if (had_) ::setenv(name_, old_.c_str(), 1);
+        else ::unsetenv(name_);
+        name_ = nullptr;
+    }
+
+private:
+    const char* name_ = nullptr;
+    bool had_ = false;
+    std::string old_;
+};
+
+// The html window in a Qt application on the test's own X server: the
+// clipboard is then the X server's, and xclip reads it from outside.
 class CopyUnderXServer : public HtmlWindowTest {
 protected:
-    void SetUp() override {
-        if (std::getenv(kChildVariable) == nullptr) GTEST_SKIP() << "runs only under X (started by CopyUnderX)";
+    static void SetUpTestSuite() {
+        if (!ToolAvailable("Xvfb") || !ToolAvailable("xclip")) {
+            missing = "Xvfb or xclip is not installed";
+            return;
+        }
+        failure = server.Start();
+        if (!failure.empty()) return;
+        display.Set("DISPLAY", server.Display());
+        qpa.Set("QT_QPA_PLATFORM", "xcb");
         static int argc = 1;
         static char name[] = "copy_under_x";
         static char* argv[] = {name, nullptr};
-        static QGuiApplication* app = new QGuiApplication(argc, argv);
-        (void)app;
+        app = new QGuiApplication(argc, argv);
+    }
+    static void TearDownTestSuite() {
+        delete app;
+        app = nullptr;
+        qpa.Restore();
+        display.Restore();
+        server.Stop();
+    }
+    void SetUp() override {
+        if (!missing.empty()) GTEST_SKIP() << missing;
+        ASSERT_TRUE(failure.empty()) << failure;
         HtmlWindowTest::SetUp();
     }
+
+    static inline OwnXServer server;
+    static inline EnvironmentValue display;
+    static inline EnvironmentValue qpa;
+    static inline QGuiApplication* app = nullptr;
+    static inline std::string missing;
+    static inline std::string failure;
 };
 
 TEST_F(CopyUnderXServer, TextAndRtfReadBackUnchanged) {

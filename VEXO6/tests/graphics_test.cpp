@@ -175,6 +175,22 @@ TEST(Copies, DirtyRectanglesReachTheWindow) {
     EXPECT_EQ(h.WindowPixel(15, 15), h.E().ScreenPixel(15, 15) & 0xFFFFFFu);
 }
 
+TEST(Copies, PaintCopiesTheScreenAgain) {
+    Harness h;
+    Pattern(h.E(), 1, 6);
+    h.Run("|BLIT:1,8,0,0,0,0,640,480|");
+    h.window->FillRect(platform::gfx::RECT{0, 0, 640, 480}, platform::gfx::RGB(0, 0, 0));
+    pw::InvalidateRect(h.engine, nullptr, 0);
+    pw::UpdateWindow(h.engine);
+    EXPECT_EQ(h.WindowPixel(300, 200), h.E().ScreenPixel(300, 200) & 0xFFFFFFu);
+}
+
+TEST(Copies, ClearAtDepthEightTakesTheLastWhiteEntry) {
+    Harness h({64, 48, [](TestHost& host) { host.dibSections = false; }, {}});
+    h.Run("|CLEAR:1|\r\n|BLIT:1,8,0,0,0,0,64,48|");
+    EXPECT_EQ(h.E().PictureSlot(1)->pixel(0, 0) & 0xFFu, 255u);   // no white entry: 255
+}
+
 // ---------------------------------------------------------------- WIND and effects
 
 TEST(Effects, WindShowsAtOnceForEffectsZeroSixSeven) {

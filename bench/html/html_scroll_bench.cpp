@@ -18,6 +18,7 @@
 #include "HTML/state.h"
 #include "HTML/window.h"
 #include "bench_page.h"
+#include "bench_window.h"
 #include "bench_report.h"
 #include "platform/rtl/cp1252.h"
 #include "platform/win/host.h"
@@ -31,29 +32,9 @@ using html_bench::Page;
 constexpr int kWidth = 1024;
 constexpr int kHeight = 768;
 
-// The html window hosted in a Qt widget, with its own scroll bars.
-struct Window {
-    Window() {
-        const win::HINSTANCE module = win::GetModuleHandle();
-        html::HTML_Register(module);
-        hwnd = win::CreateWindow("html_v", "", win::WS_VISIBLE | win::WS_VSCROLL, 0, 0, kWidth, kHeight, nullptr,
-                                 nullptr, module, nullptr);
-        host = new win::HostWidget(hwnd);
-        host->resize(kWidth, kHeight);
-        host->show();
-        win::SendMessage(hwnd, win::WM_USER, html::kCmdScrollbarWindow, 0);
-        win::SendMessage(hwnd, win::WM_USER, html::kCmdWrap, kWidth - 20);
-    }
-    void Show() {
-        param.html_buff = Page().c_str();
-        param.sprungziel = "";
-        param.yPos = 0;
-        win::SendMessage(hwnd, win::WM_USER, html::kCmdShowPage, reinterpret_cast<win::LPARAM>(&param));
-        host->PaintNow();
-    }
-    win::HWND hwnd = nullptr;
-    win::HostWidget* host = nullptr;
-    html::t_htmlparam param;
+struct Window : html_bench::HostedWindow {
+    Window() : HostedWindow(kWidth, kHeight) {}
+    void Show() { HostedWindow::Show(Page()); }
 };
 
 Window& TheWindow() {

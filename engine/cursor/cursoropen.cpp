@@ -27,6 +27,7 @@ std::string BaseTableName(std::string_view name) {
 }  // namespace
 
 TDataCursor::TDataCursor(TDataDirectory* database) : database_(database) {
+    InstallCursorEvalHooks();
     if (database_) database_->AddCursor(this);
 }
 
@@ -191,6 +192,8 @@ void TDataCursor::Close(bool discard) {
     }
     fields_.clear();
     indexFields_.clear();
+    textParams_.reset();
+    textParamsLoaded_ = false;
     indexNumber_ = NaturalOrderIndex;
     recordSize_ = 0;
     steps.Rethrow();

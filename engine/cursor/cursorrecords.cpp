@@ -177,6 +177,7 @@ void TDataCursor::AppendRecord(uint8_t* record, bool reposition) {
             ReplaceKey(oldKey.data(), key.data(), slot);
         }
     }
+    UpdateTextIndex(nullptr, record, slot);
     if (table_->HasBlobFields()) StoreRecordBlobs(record);
     {
         TRecord* raw = nullptr;
@@ -264,6 +265,7 @@ void TDataCursor::ModifyRecord(uint8_t* record, bool releaseLock, bool repositio
             ReplaceKey(InternalKey(RecordActive, oldId).data(), InternalKey(RecordActive, newId).data(), n);
         }
     }
+    UpdateTextIndex(current_.data(), record, n);
     if (table_->HasBlobFields()) StoreRecordBlobs(record);
     {
         TRecord* raw = nullptr;
@@ -328,6 +330,7 @@ void TDataCursor::DeleteRecord(const uint8_t* record, bool reposition) {
         ReplaceKey(InternalKey(RecordActive, id).data(), InternalKey(RecordFree, id).data(), n);
     }
     table_->IndexFile().DecRecordCount();
+    UpdateTextIndex(current_.data(), nullptr, n);
     if (table_->HasBlobFields()) {
         FreeAllBlobs(true);
         FreeRecordBlobsOf(current_.data());

@@ -92,6 +92,24 @@ void TDataCursor::CreateTable(TTableDefinition def, bool overwrite, bool primary
         if (!indexNames.insert(NameKey(s.Name)).second) Raise(KORUND_INDEXEXISTS, {}, s.Name);
         ComputeIndexKey(s, def.Fields, false, s.Name, raise);
     }
+    // The text index: string and memo fields, listed up to the first 0.
+    {
+        int count = 0;
+        bool ended = false;
+        for (int i = 0; i < MaxIndexFields; ++i) {
+            const uint16_t f = def.TextIndex.FieldNumbers[i];
+            if (f == 0) {
+                ended = true;
+                continue;
+            }
+            if (ended || f > def.Fields.size()) Raise(KORUND_INVALIDIDXDESC, {}, SysTextIndexName);
+            const TFieldDesc& field = def.Fields[f - 1];
+            if (!(field.FieldType == ftString || (field.FieldType == ftBlob && field.SubType == fstMemo)))
+                Raise(KORUND_SEARCHCOLREQD, field.Name, SysTextIndexName);
+            ++count;
+        }
+        def.TextIndex.FieldCount = static_cast<uint8_t>(count);
+    }
     if (database_->TableExists(tableName_, inMemory_)) {
         if (!overwrite) Raise(KORUND_TABLEEXISTS);
         const int16_t r = database_->DeleteTable(tableName_, inMemory_);

@@ -27,6 +27,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,6 +36,7 @@
 #include "engine/storage/datadirectory.h"
 #include "engine/storage/datatable.h"
 #include "engine/storage/storagehooks.h"
+#include "engine/storage/textwords.h"
 
 namespace korund {
 
@@ -235,8 +237,32 @@ public:
     int GetBlobSize(int field, const uint8_t* record, int32_t& size);
     void FreeAllBlobs(bool all);
 
+    // ---- Text search (cursortext.cpp) ----
+    // Whether every search word occurs among the words of the text (a word
+    // ending in "*" by its beginning; stop words are ignored), and how often
+    // they occur together.
+    bool TextSearch(uint16_t field, std::string_view search, std::string_view text);
+    int32_t TextOccurs(uint16_t field, std::string_view search, std::string_view text);
+
 private:
     friend class TCursorIndexScope;
+
+    // cursortext.cpp
+    bool IsTextIndexField(int n) const;
+    bool HasTextIndex() const;
+    void LoadTextIndexParams();
+    // The distinct words of a text that are no stop words, upper-cased.
+    std::set<std::string> TextIndexWords(std::string_view text);
+    // The words of a text with their counts (sorted in the locale, ignoring
+    // case).
+    void CountWords(std::string_view text, bool wildcards, TLanguageStringList& words);
+    std::vector<uint8_t> TextIndexKey(int field, const std::string& word, int32_t recordId) const;
+    // A string field's value or a memo's content (stored: as the table
+    // holds it; otherwise an open BLOB's new content).
+    std::string TextOfField(int field, const uint8_t* record, bool stored);
+    // Removes the words of the old record and inserts those of the new one
+    // (either may be absent); words both have under one record id stay.
+    void UpdateTextIndex(const uint8_t* oldRecord, const uint8_t* newRecord, int32_t recordNumber);
 
     // cursorblobs.cpp
     uint8_t* BlobField(int field, uint8_t* record) const;
@@ -342,7 +368,13 @@ private:
     };
     std::vector<TOpenBlob> blobs_;
     int32_t blobHandles_ = 0;
+    std::unique_ptr<TTextIndexParams> textParams_;
+    bool textParamsLoaded_ = false;
 };
+
+// Installs the cursor's text search into the evaluator's hooks (once; every
+// cursor's creation calls it).
+void InstallCursorEvalHooks();
 
 // Makes an index current for the length of a scope (key upkeep across every
 // index) and restores the one before on every path.

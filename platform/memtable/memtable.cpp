@@ -114,12 +114,26 @@ std::unique_ptr<TMemTable::Index> TMemTable::MakeIndex(const TIndexDef& def) con
 }
 
 void TMemTable::BuildIndex(Index& index) const {
+    // Sorted with the first key value at hand, so that most comparisons do
+    // not go through the row; equal keys are ordered by arrival inside Less,
+    // so the order is total.
+    struct TEntry {
+        const TVariant* first;
+        Row* row;
+    };
+    std::vector<TEntry> entries;
+    entries.reserve(rows_.size());
+    const size_t f0 = static_cast<size_t>(index.fields[0]);
+    for (const auto& r : rows_) entries.push_back({&r->values[f0], r.get()});
+    const bool desc0 = index.desc[0], case0 = index.caseIns[0];
+    std::sort(entries.begin(), entries.end(), [&](const TEntry& a, const TEntry& b) {
+        const int c = VarCompare(*a.first, *b.first, case0);
+        if (c) return desc0 ? c > 0 : c < 0;
+        return index.Less(a.row, b.row);
+    });
     index.order.clear();
-    index.order.reserve(rows_.size());
-    for (const auto& r : rows_) index.order.push_back(r.get());
-    // Equal keys are ordered by arrival inside Less, so the order is total.
-    std::sort(index.order.begin(), index.order.end(),
-                     [&index](const Row* a, const Row* b) { return index.Less(a, b); });
+    index.order.reserve(entries.size());
+    for (const TEntry& e : entries) index.order.push_back(e.row);
     if (index.unique) {
         for (size_t i = 1; i < index.order.size(); ++i)
             if (index.CompareKeys(index.order[i - 1]->values, index.order[i]->values) == 0)

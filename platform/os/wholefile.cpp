@@ -82,6 +82,16 @@ std::optional<std::string> ReadWholeFile(std::string_view path, size_t limit) {
     return content;
 }
 
+bool ReadWholeFileIfPresent(std::string_view path, std::string& content, size_t limit) {
+    content.clear();
+    if (auto text = ReadWholeFile(path, limit)) {
+        content = std::move(*text);
+        return true;
+    }
+    const uint32_t err = GetLastError();
+    return err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND;
+}
+
 bool WriteFileAtomically(std::string_view path, std::string_view content, bool private_) {
     const auto native = ResolvePath(path);
     if (!native) return false;

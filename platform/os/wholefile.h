@@ -16,6 +16,11 @@ namespace platform::os {
 // or longer than the limit (ERROR_NOT_ENOUGH_MEMORY then).
 std::optional<std::string> ReadWholeFile(std::string_view path, size_t limit = 64u << 20);
 
+// For read-change-write callers: true with the content when the file was
+// read, true with an empty content when it does not exist, false when it
+// exists but cannot be read (so that a rewrite cannot lose it).
+bool ReadWholeFileIfPresent(std::string_view path, std::string& content, size_t limit = 64u << 20);
+
 // Creates or replaces a file with the content so that readers see either the
 // old or the new file, never a part: the content goes to a new file beside
 // it (O_EXCL), is written through to the disk and renamed over the old one.

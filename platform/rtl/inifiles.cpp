@@ -217,7 +217,9 @@ bool TryIniTextToInt(std::string_view text, int& value) {
 }
 
 TMemIniFile::TMemIniFile(std::string_view fileName) : fileName_(fileName) {
-    if (auto text = platform::os::ReadWholeFile(fileName_)) doc_.Parse(*text);
+    std::string text;
+    unreadable_ = !platform::os::ReadWholeFileIfPresent(fileName_, text);
+    doc_.Parse(text);
 }
 
 std::string TMemIniFile::ReadString(std::string_view section, std::string_view key,
@@ -268,7 +270,8 @@ void TMemIniFile::ReadSectionValues(std::string_view section, TStringList& lines
 }
 
 void TMemIniFile::UpdateFile() {
-    if (!platform::os::WriteFileAtomically(fileName_, doc_.Text()))
+    // A file that exists but could not be read is not replaced by what little is known of it.
+    if (unreadable_ || !platform::os::WriteFileAtomically(fileName_, doc_.Text()))
         throw EFCreateError("Cannot create file \"" + fileName_ + "\"");
 }
 

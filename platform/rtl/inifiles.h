@@ -66,7 +66,7 @@ private:
 class TMemIniFile {
 public:
     // Reads the file when it exists; a missing or unreadable file gives an
-    // empty one.
+    // empty one (an unreadable one is then never written: UpdateFile raises).
     explicit TMemIniFile(std::string_view fileName);
     virtual ~TMemIniFile() = default;
 
@@ -104,6 +104,7 @@ public:
 private:
     std::string fileName_;
     TIniDocument doc_;
+    bool unreadable_ = false;
 };
 
 // Integer reading of the settings-file class: optional sign, decimal or hex

@@ -28,6 +28,14 @@ TIniDocument ReadDocument(const char* fileName) {
     return doc;
 }
 
+// The document for a change: false when the file exists but cannot be read.
+bool ReadForChange(const char* fileName, TIniDocument& doc) {
+    std::string text;
+    if (!platform::os::ReadWholeFileIfPresent(ProfileFilePath(fileName), text)) return false;
+    doc.Parse(text);
+    return true;
+}
+
 bool WriteDocument(const TIniDocument& doc, const char* fileName) {
     return platform::os::WriteFileAtomically(ProfileFilePath(fileName), doc.Text());
 }
@@ -152,7 +160,8 @@ uint32_t GetPrivateProfileSectionNames(char* buffer, uint32_t size, const char* 
 int32_t WritePrivateProfileString(const char* section, const char* key, const char* value, const char* fileName) {
     if (!fileName) return 0;
     if (!section) return key == nullptr && value == nullptr;  // a flush request: nothing is cached
-    TIniDocument doc = ReadDocument(fileName);
+    TIniDocument doc;
+    if (!ReadForChange(fileName, doc)) return 0;
     if (!key)
         doc.EraseSection(section);
     else if (!value)
@@ -164,7 +173,8 @@ int32_t WritePrivateProfileString(const char* section, const char* key, const ch
 
 int32_t WritePrivateProfileSection(const char* section, const char* data, const char* fileName) {
     if (!section || !fileName) return 0;
-    TIniDocument doc = ReadDocument(fileName);
+    TIniDocument doc;
+    if (!ReadForChange(fileName, doc)) return 0;
     if (!data) {
         doc.EraseSection(section);
     } else {

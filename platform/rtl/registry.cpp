@@ -323,8 +323,10 @@ bool Modify(TRootKey root, Change change) {
         }
     }
     TRegFile file;
-    if (auto text = platform::os::ReadWholeFile(path)) file.Parse(*text);
-    bool ok = change(file);
+    std::string text;
+    bool ok = platform::os::ReadWholeFileIfPresent(path, text);  // an unreadable store is not replaced
+    file.Parse(text);
+    if (ok) ok = change(file);
     if (ok) ok = platform::os::WriteFileAtomically(path, file.Text(), /*private_=*/true);
     ::flock(lock, LOCK_UN);
     ::close(lock);

@@ -9,6 +9,7 @@
 
 #include "HTML/mem.h"
 #include "HTML/tests/picture_tools.h"
+#include "platform/win/prompt.h"
 #include "ravendo/lbm.h"
 
 namespace ravendo {
@@ -18,12 +19,23 @@ using html::testing::Picture;
 using html::testing::Rgb;
 using html::testing::ScratchDir;
 
-std::vector<std::string>& Messages() {
-    static std::vector<std::string> m;
-    return m;
+// The loader's message boxes, "caption: text" each; every one is an OK box
+// without an owner window.
+platform::win::TScriptedPrompt& Prompt() {
+    static platform::win::TScriptedPrompt prompt;
+    return prompt;
 }
-void Record(std::string_view text, std::string_view caption) {
-    Messages().push_back(std::string(caption) + ": " + std::string(text));
+std::vector<std::string> Messages() {
+    std::vector<std::string> shown;
+    for (const platform::win::TPromptRequest& r : Prompt().Requests()) {
+        EXPECT_EQ(r.owner, nullptr) << r.text;
+        EXPECT_EQ(r.buttons.size(), 1u) << r.text;
+        if (!r.buttons.empty()) {
+            EXPECT_EQ(r.buttons[0].caption, "OK") << r.text;
+        }
+        shown.push_back(r.caption + ": " + r.text);
+    }
+    return shown;
 }
 
 void PutU32BE(std::vector<uint8_t>& out, uint32_t v) {
@@ -139,16 +151,14 @@ struct Loaded : html::testing::LoadedBlocks {
 
 class LbmLoader : public ::testing::Test {
 protected:
-    void SetUp() override {
-        Messages().clear();
-        lbm_message = &Record;
-    }
+    void SetUp() override { Prompt().Clear(); }
     int Load(const std::vector<uint8_t>& file, Loaded& out) {
         const std::string path = dir.file("p" + std::to_string(n_++) + ".lbm");
         html::testing::WriteBytes(path, file);
         out.result = LadeLbmBild(path.c_str(), &out.bits, &out.info);
         return out.result;
     }
+    platform::win::TPromptScope prompt_{Prompt()};
     ScratchDir dir;
     int n_ = 0;
 };
@@ -271,14 +281,14 @@ TEST_F(LbmLoader, ErrorCodesAndTheirMessage) {
         {"a raw body one byte short", rawShort, kLbmErrBits},
     };
     for (const Case& c : cases) {
-        Messages().clear();
+        Prompt().Clear();
         Loaded got;
         EXPECT_EQ(Load(c.file, got), -c.code) << c.name;
         EXPECT_EQ(got.bits, nullptr) << c.name;
         EXPECT_EQ(got.info, nullptr) << c.name;
         EXPECT_EQ(Messages(), std::vector<std::string>{"Fehler: LadeLBM-Fehler " + std::to_string(c.code)}) << c.name;
     }
-    Messages().clear();
+    Prompt().Clear();
     uint8_t* bits = nullptr;
     uint8_t* info = nullptr;
     EXPECT_EQ(LadeLbmBild(dir.file("gibtsnicht.lbm").c_str(), &bits, &info), -kLbmErrOpen);

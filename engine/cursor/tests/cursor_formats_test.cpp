@@ -55,6 +55,8 @@ TTableDefinition Definition() {
     def.Primary = Index("", {fCODE}, icNone, true);
     def.Secondaries = {Index("ByZahl", {fINT}, icDuplicate), Index("ByCode", {fCODE, fSMALL}, icTrailing),
                        Index("ByDatum", {fDATE, fWORD}, icFull), Index("ByWert", {fFLOAT}, icNone)};
+    def.TextIndex.FieldNumbers[0] = fCODE;
+    def.TextIndex.FieldNumbers[1] = fMEMO;
     return def;
 }
 
@@ -113,8 +115,10 @@ Values MakeValues(int i, std::mt19937& rng, const TDataCursor& c) {
     put(fSTAMP, BytesOf<double>(63000000000000.0 + static_cast<double>(rng() % 1000000), 8));
     put(fWORD, BytesOf<uint16_t>(static_cast<uint16_t>(rng() % 65536), 2));
     put(fLARGE, BytesOf<int64_t>(static_cast<int64_t>(rng()) * 1000003 - (1ll << 40), 8));
-    const size_t memo = rng() % 3 == 0 ? 0 : rng() % 2000;
-    for (size_t k = 0; k < memo; ++k) v.Memo.push_back(static_cast<uint8_t>('a' + (i + k) % 26));
+    // Words of 20 letters and more apart by blanks (no stop word among them).
+    const size_t memo = rng() % 3 == 0 ? 0 : 20 + rng() % 2000;
+    for (size_t k = 0; k < memo; ++k)
+        v.Memo.push_back(k % 83 == 82 ? ' ' : static_cast<uint8_t>('a' + (i + k / 83) % 26));
     return v;
 }
 
@@ -218,6 +222,41 @@ TEST(CursorFormats, ATableWrittenThroughTheCursorReadsBackFromItsFormats) {
     std::set<int32_t> pages = idx.FreePages;
     for (const auto& [s, x] : idx.Slots) {
         for (int32_t p : x.Pages) EXPECT_TRUE(pages.insert(p).second) << x.Name << ": page " << p << " used twice";
+        if (s == 32) {
+            // One key per distinct word of CODE and MEMO: the field number,
+            // the word upper-cased (61 characters at most), the record id.
+            std::vector<std::pair<fr::Bytes, int32_t>> expected;
+            for (int32_t slotNo : activeSlots) {
+                const fr::Bytes& slot = data.Slots[static_cast<size_t>(slotNo - 1)];
+                const fr::Field& code = data.Fields[fCODE - 1];
+                const std::string codeText(reinterpret_cast<const char*>(&slot[code.NullOffset + 1]));
+                std::set<std::string> memoWords;
+                const Values& v = model.at(codeText);
+                std::string word;
+                for (size_t k = 0; k <= v.Memo.size(); ++k) {
+                    if (k == v.Memo.size() || v.Memo[k] == ' ') {
+                        if (!word.empty()) memoWords.insert(word.substr(0, 61));
+                        word.clear();
+                    } else {
+                        word += static_cast<char>(std::toupper(v.Memo[k]));
+                    }
+                }
+                auto key = [&](int field, const std::string& w) {
+                    fr::Bytes k(68, 0);
+                    k[0] = 1;
+                    k[2] = static_cast<uint8_t>(field);
+                    std::memcpy(&k[3], w.data(), w.size());
+                    const uint32_t id = static_cast<uint32_t>(fr::I32(slot, 5)) ^ 0x80000000u;
+                    for (int b = 0; b < 4; ++b) k[64 + b] = static_cast<uint8_t>(id >> (24 - 8 * b));
+                    return k;
+                };
+                expected.emplace_back(key(fCODE, codeText), slotNo);
+                for (const std::string& w : memoWords) expected.emplace_back(key(fMEMO, w), slotNo);
+            }
+            std::sort(expected.begin(), expected.end());
+            EXPECT_EQ(x.Entries, expected);
+            continue;
+        }
         if (s == 31) {
             // One entry per slot: its status byte and record id.
             ASSERT_EQ(x.Entries.size(), data.Slots.size());
@@ -252,12 +291,13 @@ TEST(CursorFormats, ATableWrittenThroughTheCursorReadsBackFromItsFormats) {
     EXPECT_EQ(idx.Slots.at(4).Name, "ByGross");
 
     // The keys are the engine's keys of the records.
+    EXPECT_TRUE(idx.Slots.count(32));
     {
         TDataCursor c(db);
         c.SetTableName("ALLES");
         c.Open();
         for (const auto& [s, x] : idx.Slots) {
-            if (s == 31) continue;
+            if (s == 31 || s == 32) continue;
             c.SelectIndex(static_cast<uint8_t>(s));
             for (const auto& [key, ref] : x.Entries) {
                 const fr::Bytes& slot = data.Slots[static_cast<size_t>(ref - 1)];

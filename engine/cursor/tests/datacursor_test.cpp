@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include "engine/cursor/datacursor.h"
+#include "engine/cursor/evaluate.h"
 #include "engine/storage/engine.h"
 #include "engine/storage/errors.h"
 
@@ -378,6 +379,23 @@ TEST_F(CursorTest, BlocksOfRecordsCopiesOfRecordsAndRecordIdsKept) {
     c.AppendRecord(rec.data());
     EXPECT_EQ(c.GetFieldInt(1, c.CurrentRecordBuffer().data()), 101);
     EXPECT_EQ(c.GetRecordCount(), 8);
+}
+
+TEST_F(CursorTest, TextSearchFindsWordsByThemselvesAndByTheirBeginning) {
+    Create(Catalogue());
+    TDataCursor& c = NewCursor();
+    c.Open();
+    const std::string text = "Absturz an der Kante, Absturz vom Geruest; absturzsicher arbeiten";
+    EXPECT_TRUE(c.TextSearch(4, "kante absturz", text));
+    EXPECT_FALSE(c.TextSearch(4, "kante leiter", text));
+    EXPECT_TRUE(c.TextSearch(4, "ger\xFC* absturz*", "Ger\xFCst Absturz"));
+    EXPECT_TRUE(c.TextSearch(4, "the", text));  // stop words alone never fail
+    EXPECT_EQ(c.TextOccurs(4, "absturz", text), 2);
+    EXPECT_EQ(c.TextOccurs(4, "absturz*", text), 3);
+    EXPECT_EQ(c.TextOccurs(4, "kante leiter", text), 1);
+    // The evaluator reaches it through its hooks.
+    ASSERT_NE(GetExpressionEvalHooks().TextSearch, nullptr);
+    EXPECT_TRUE(GetExpressionEvalHooks().TextSearch(&c, 4, "arbeiten", text));
 }
 
 TEST_F(CursorTest, EveryCompressionKeepsTheOrder) {

@@ -194,6 +194,7 @@ inline IndexFile ReadIndexes(const std::string& path) {
     if (file.at(3978) == 0) slots.push_back(0);
     for (int s = 1; s <= f.SecondaryCount; ++s) slots.push_back(s);
     slots.push_back(31);
+    if (file.at(14 + 120 * 32 + 37) > 0) slots.push_back(32);
     for (int s = 0; s < 33; ++s) {
         const size_t d = 14 + 120 * static_cast<size_t>(s);
         // Every slot's free chain (a deleted index's chain stays with its
@@ -211,7 +212,7 @@ inline IndexFile ReadIndexes(const std::string& path) {
         x.KeySize = U16(file, d + 31);
         x.Unique = file.at(d + 35) != 0;
         x.Compression = file.at(d + 36);
-        x.NoCount = file.at(d + 100) != 0;
+        x.NoCount = file.at(d + 100) != 0 || s == 32;  // the text index's nodes carry no counts
         x.Root = I32(file, d + 86);
         x.FreeHead = I32(file, d + 90);
         if (x.Root != 0) {

@@ -7,7 +7,7 @@
 #include "BROWSER/hyperlink.h"
 #include "platform/os/clock.h"
 #include "platform/win/window.h"
-#include "viewer/enginestandin.h"
+#include "enginestandin.h"
 #include "viewer/mainwnd.h"
 
 namespace viewer {
@@ -19,6 +19,7 @@ TEST(MainWndTimer, OneStepPerTickNoDriftAndOneStepAfterABusySecond) {
     platform::os::ManualClock clock(5000);
     platform::os::ScopedClock use(clock);
     MainWnd().Pacer = TTickPacer(platform::os::GetTickCount());
+    MainWnd().EngineStep = Vexo6_Update;   // the recording engine's step
     EngineRecord() = {};
     for (int i = 0; i < 100000; ++i) {
         clock.Advance(20);
@@ -30,6 +31,7 @@ TEST(MainWndTimer, OneStepPerTickNoDriftAndOneStepAfterABusySecond) {
     clock.Advance(1000);
     for (int i = 0; i < 50; ++i) MainWndProc(nullptr, w::WM_TIMER, 0, 0);
     EXPECT_EQ(EngineRecord().Steps, 100000);
+    MainWnd().EngineStep = nullptr;
 }
 
 class Masks : public ::testing::Test {

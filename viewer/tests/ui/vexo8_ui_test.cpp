@@ -20,6 +20,7 @@
 #include "BROWSER/folders.h"
 #include "BROWSER/hyperlink.h"
 #include "platform/win/host.h"
+#include "platform/win/prompt.h"
 #include "platform/win/shell.h"
 #include "viewer/mainframe.h"
 #include "viewer/myview.h"
@@ -74,16 +75,25 @@ protected:
         app_ = new QApplication(argc, argv);
         platform::win::InstallQtMessagePump();
         platform::win::SetShell(&shell_);
+        // A message box would wait for a user: every one is recorded and answered.
+        platform::win::SetPrompt(&prompt_);
         ASSERT_TRUE(TheApp().InitInstance(std::string(SUITE_BINARY_DIR) + "/demo/cd", ""));
     }
     static void TearDownTestSuite() {
         if (TheApp().frame) TheApp().frame->close();
         Pump(200);
         platform::win::SetShell(nullptr);
+        platform::win::SetPrompt(nullptr);
+    }
+    void TearDown() override {
+        for (const auto& r : prompt_.Requests()) ADD_FAILURE() << "message box: " << r.caption << ": " << r.text;
+        prompt_.Clear();
     }
     static QApplication* app_;
     static platform::win::TRecordingShell shell_;
+    static platform::win::TScriptedPrompt prompt_;
 };
+platform::win::TScriptedPrompt Vexo8OnTheSampleCd::prompt_;
 QApplication* Vexo8OnTheSampleCd::app_ = nullptr;
 platform::win::TRecordingShell Vexo8OnTheSampleCd::shell_;
 

@@ -1,4 +1,4 @@
-#include "viewer/enginestandin.h"
+#include "enginestandin.h"
 
 #include "BROWSER/sonderbefehle.h"
 #include "BROWSER/text.h"

@@ -1,9 +1,9 @@
 #pragma once
-// A stand-in for the mask-script engine's window "vexo6win" until the
-// engine itself is built in: it records what it is sent (mask loads, stops,
-// keys, sizes) and, at each engine step, hands the lines of the loaded mask
-// that name a command ("HTML 0,0,640,480,inhalt.htm", "TITLE text") to the
-// special-command handler, as the engine does for commands it does not know.
+// A recording stand-in for the mask-script engine's window "vexo6win" (test
+// peer): it records what it is sent (mask loads, stops, keys, sizes) and, at
+// each engine step, hands the lines of the loaded mask that name a command
+// ("HTML 0,0,640,480,inhalt.htm", "TITLE text") to the special-command
+// handler, as the engine does for commands it does not know.
 #include <string>
 #include <vector>
 

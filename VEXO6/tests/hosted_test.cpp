@@ -1,0 +1,56 @@
+// The engine window hosted in a Qt widget, as the viewers show it: the
+// engine step draws through the widget's backing image, clicks on the
+// widget reach the hot areas, and input fields become Qt line edits.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QMouseEvent>
+
+#include "harness.h"
+#include "platform/win/host.h"
+
+namespace vexo6::testing {
+namespace {
+
+TEST(Hosted, StepsDrawIntoTheWidgetAndClicksRunLinks) {
+    platform::testing::EnsureQtApp<QApplication>();
+    pw::ResetForTest();
+    platform::os::ManualClock clock(100000);
+    platform::os::ScopedClock use(clock);
+    TestHost host;
+    Register_V6Window(nullptr);
+    std::unique_ptr<pw::HostWidget> widget(pw::HostWidget::Create("vexo6win", "", 0, 320, 240, nullptr, &host));
+    ASSERT_NE(widget, nullptr);
+    const pw::HWND engine = widget->Handle();
+    const std::string mask = "|CLEAR:8|\r\n|BLIT:8,8,0,0,0,0,320,240|\r\n|MAP:1,10,10,50,50,hin.htm|\r\n|INPU:2,5|";
+    pw::SendMessage(engine, pw::WM_USER, kCmdStop, 0);
+    s_load load{mask.c_str(), 1};
+    pw::SendMessage(engine, pw::WM_USER, kCmdLoad, reinterpret_cast<pw::LPARAM>(&load));
+    clock.Advance(20);
+    Vexo6_Update();
+    EXPECT_EQ(QColor(widget->BackingImage().pixel(100, 100)), QColor(255, 255, 255));
+    // the line edit of input field 2
+    EXPECT_EQ(widget->findChildren<QLineEdit*>().size(), 1);
+    // a click on the widget reaches the engine (MAUSX, MAUSY keep its place)
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(20, 30), QPointF(20, 30), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(widget.get(), &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(20, 30), QPointF(20, 30), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(widget.get(), &release);
+    ASSERT_NE(CurrentEngine(), nullptr);
+    const std::string probe = "|VARN:1,MAUSX|\r\n|VARN:2,MAUSY|";
+    s_load again{probe.c_str(), 0};
+    pw::SendMessage(engine, pw::WM_USER, kCmdLoad, reinterpret_cast<pw::LPARAM>(&again));
+    clock.Advance(20);
+    Vexo6_Update();
+    EXPECT_EQ(CurrentEngine()->Var(1), 20);
+    EXPECT_EQ(CurrentEngine()->Var(2), 30);
+    widget.reset();
+    EXPECT_EQ(CurrentEngine(), nullptr);
+    EXPECT_EQ(host.saves, 1);
+    pw::ResetForTest();
+    pw::ClearQuit();
+}
+
+}  // namespace
+}  // namespace vexo6::testing
