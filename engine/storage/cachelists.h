@@ -1,6 +1,7 @@
 #pragma once
 // Lists the caches of the three table files share: TSortedItems (the items
-// in the order of their numbers) and TRecencyList (the items by last use).
+// in the order of their numbers), TNumberedItems (the items by their number,
+// unordered) and TRecencyList (the items by last use).
 //
 // TSortedItems keeps a cache's items in the order of their numbers (record,
 // page or block numbers) for lookup by binary search and for writing in file
@@ -11,6 +12,7 @@
 // middle moves the shorter side. Not thread-safe.
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -172,6 +174,115 @@ private:
     std::vector<Item*> slots_;
     size_t head_ = 0;
     size_t tail_ = 0;
+};
+
+// The items of a cache by their number (record, page or block number):
+// adding, finding and removing one costs the same whatever the number of
+// items, wherever its number lies among the others. Open addressing with
+// linear probing in Robin Hood order (along a run of taken slots the home
+// slots never decrease), at most half full. A number's home slot is the
+// number folded by its high bits, so that consecutive numbers (a scan) sit
+// in consecutive slots, each at its home: a search, and the move back after
+// a removal, stop at the first item that sits at its home. The numbers are
+// kept beside the items: a search touches no item. Iteration is in no
+// particular order. Not thread-safe.
+template <class Item>
+class TNumberedItems {
+public:
+    size_t size() const { return count_; }
+    bool empty() const { return count_ == 0; }
+
+    Item* Find(int32_t n) const {
+        const size_t at = Position(n);
+        return at == npos ? nullptr : slots_[at].item;
+    }
+
+    // Adds item under number n; false (nothing added) when n is taken.
+    bool Insert(int32_t n, Item* item) {
+        if (Position(n) != npos) return false;
+        if (2 * (count_ + 1) > slots_.size()) Rehash(std::max<size_t>(16, 2 * slots_.size()));
+        Place({n, item});
+        return true;
+    }
+
+    // Removes item from under number n; false when it is not there.
+    bool Erase(int32_t n, const Item* item) {
+        size_t hole = Position(n);
+        if (hole == npos || slots_[hole].item != item) return false;
+        for (size_t j = (hole + 1) & mask_; slots_[j].item && Distance(j) != 0; j = (j + 1) & mask_) {
+            slots_[hole] = slots_[j];
+            hole = j;
+        }
+        slots_[hole] = {};
+        --count_;
+        return true;
+    }
+
+    void clear() {
+        std::fill(slots_.begin(), slots_.end(), Slot{});
+        count_ = 0;
+    }
+
+    template <class Visit>
+    void ForEach(Visit visit) const {
+        for (const Slot& s : slots_)
+            if (s.item) visit(s.item);
+    }
+
+private:
+    struct Slot {
+        int32_t number = 0;
+        Item* item = nullptr;
+    };
+    static constexpr size_t npos = ~size_t{0};
+
+    size_t Home(int32_t n) const {
+        const uint32_t u = static_cast<uint32_t>(n);
+        return (u ^ (u >> bits_)) & mask_;
+    }
+    // How far the item in slot i sits past its home.
+    size_t Distance(size_t i) const { return (i - Home(slots_[i].number)) & mask_; }
+
+    size_t Position(int32_t n) const {
+        if (count_ == 0) return npos;
+        for (size_t i = Home(n), dist = 0;; i = (i + 1) & mask_, ++dist) {
+            const Slot& s = slots_[i];
+            if (!s.item || Distance(i) < dist) return npos;
+            if (s.number == n) return i;
+        }
+    }
+
+    void Place(Slot slot) {
+        for (size_t i = Home(slot.number), dist = 0;; i = (i + 1) & mask_, ++dist) {
+            Slot& s = slots_[i];
+            if (!s.item) {
+                s = slot;
+                ++count_;
+                return;
+            }
+            const size_t d = Distance(i);
+            if (d < dist) {
+                std::swap(s, slot);
+                dist = d;
+            }
+        }
+    }
+
+    void Rehash(size_t size) {
+        std::vector<Slot> old(size);
+        old.swap(slots_);
+        mask_ = size - 1;
+        bits_ = 0;
+        while ((size_t{1} << bits_) < size) ++bits_;
+        count_ = 0;
+        for (const Slot& s : old)
+            if (s.item) Place(s);
+    }
+
+    std::vector<Slot> slots_;
+    size_t mask_ = 0;
+    unsigned bits_ = 0;
+    size_t count_ = 0;
 };
 
 // The recency list of a cache: its items from the most recently used (the

@@ -592,14 +592,39 @@ namespace {
 int32_t RecordNumberOf(const TRecord* r) { return r->RecordNumber(); }
 }  // namespace
 
-int TDataFile::LowerBound(int32_t n) const {
-    return static_cast<int>(cached_.LowerBound(n, RecordNumberOf, finger_));
+TRecord* TDataFile::FindCached(int32_t n) const { return cached_.Find(n); }
+
+void TDataFile::AddCached(TRecord* r) {
+    if (!cached_.Insert(r->recordNumber_, r)) Raise(KORUND_FILECORRUPT);
+    cachedTop_ = std::max(cachedTop_, r->recordNumber_);
 }
 
-int TDataFile::FindCached(int32_t n) const {
-    int i = LowerBound(n);
-    if (i < static_cast<int>(cached_.size()) && cached_[i]->recordNumber_ == n) return i;
-    return -1;
+void TDataFile::CheckAllCachedBelow(int32_t n) {
+    if (cachedTop_ < n) return;
+    // The highest record may have left: find the highest still cached.
+    int32_t top = 0;
+    cached_.ForEach([&](const TRecord* r) { top = std::max(top, r->recordNumber_); });
+    cachedTop_ = top;
+    if (top >= n) Raise(KORUND_FILECORRUPT);
+}
+
+std::vector<TRecord*> TDataFile::CachedRecords() const {
+    std::vector<TRecord*> records;
+    records.reserve(cached_.size());
+    cached_.ForEach([&](TRecord* r) { records.push_back(r); });
+    std::sort(records.begin(), records.end(),
+              [](const TRecord* a, const TRecord* b) { return a->recordNumber_ < b->recordNumber_; });
+    return records;
+}
+
+std::vector<TRecord*> TDataFile::DirtyRecords() const {
+    std::vector<TRecord*> records;
+    cached_.ForEach([&](TRecord* r) {
+        if (r->dirty_) records.push_back(r);
+    });
+    std::sort(records.begin(), records.end(),
+              [](const TRecord* a, const TRecord* b) { return a->recordNumber_ < b->recordNumber_; });
+    return records;
 }
 
 void TDataFile::Unlink(TRecord* r) {
@@ -689,9 +714,7 @@ void TDataFile::MoveToFront(TRecord* r) {
 TRecord* TDataFile::LookupRecent(int32_t n) { return recent_.FindRecent(n, 4, RecordNumberOf); }
 
 void TDataFile::RemoveFromSorted(TRecord* r) {
-    const size_t at = cached_.Find(r, r->recordNumber_, RecordNumberOf, finger_);
-    if (at >= cached_.size()) Raise(KORUND_FILECORRUPT);
-    cached_.erase(at);
+    if (!cached_.Erase(r->recordNumber_, r)) Raise(KORUND_FILECORRUPT);
 }
 
 TRecord* TDataFile::FindReusable() {
@@ -780,16 +803,13 @@ void TDataFile::ReadRecordBlock(int32_t first, int32_t count, int32_t wanted) {
         auto load = [&](int32_t i) {
             const int32_t num = first + i;
             uint8_t* img = readBuffer_.data() + i * S;
-            int at = FindCached(num);
-            if (at >= 0) {
-                TRecord* r = cached_[at];
+            if (TRecord* r = FindCached(num)) {
                 if (!r->dirty_ && r->useCount_ == 0) r->LoadFromBuffer(img);
                 if (num == wanted) MoveToFront(r);
                 return;
             }
             TRecord* r = NewCacheEntry(num);
-            int pos = LowerBound(num);
-            cached_.insert(static_cast<size_t>(pos), r);
+            AddCached(r);
             r->LoadFromBuffer(img);
         };
         const int wantedIndex = wanted - first;
@@ -811,9 +831,9 @@ bool TDataFile::ReadRecord(ICursorHook* cursor, int32_t n, TRecord*& record, int
     if (n == next) {
         const int64_t end = DataOffset() + static_cast<int64_t>(n) * header_.RecordSize();
         if (n > MaxRecordNumber || end > MaxTableFileSize) Raise(KORUND_TABLEFULL);
-        if (!cached_.empty() && cached_.back()->recordNumber_ >= n) Raise(KORUND_FILECORRUPT);
+        CheckAllCachedBelow(n);
         TRecord* r = NewCacheEntry(n);
-        cached_.push_back(r);
+        AddCached(r);
         header_.SetI32(dho::NextRecord, n + 1);
         SetHeaderDirty();
         appendedTop_ = std::max(appendedTop_, n);
@@ -823,10 +843,7 @@ bool TDataFile::ReadRecord(ICursorHook* cursor, int32_t n, TRecord*& record, int
     }
     if (n > next) Raise(KORUND_FILECORRUPT);
     TRecord* r = LookupRecent(n);
-    if (!r) {
-        int at = FindCached(n);
-        if (at >= 0) r = cached_[at];
-    }
+    if (!r) r = FindCached(n);
     if (r) {
         MoveToFront(r);
         r->AddRef();
@@ -855,9 +872,8 @@ bool TDataFile::ReadRecord(ICursorHook* cursor, int32_t n, TRecord*& record, int
         first = n;
     }
     ReadRecordBlock(first, k, n);
-    int at = FindCached(n);
-    if (at < 0) Raise(KORUND_FILECORRUPT);
-    r = cached_[at];
+    r = FindCached(n);
+    if (!r) Raise(KORUND_FILECORRUPT);
     MoveToFront(r);
     r->AddRef();
     record = r;
@@ -884,7 +900,7 @@ bool TDataFile::AllocRecord(ICursorHook* cursor, TRecord*& record) {
     record = nullptr;
     const int32_t n = GetFreeRecordSlot();
     const bool append = n == header_.NextRecord();
-    if (!append && n > diskSlots_ && FindCached(n) < 0) {
+    if (!append && n > diskSlots_ && !FindCached(n)) {
         // A chain head beyond the file's slots.
         const int64_t size = GetFileSize();
         const int64_t slots = size > DataOffset() ? (size - DataOffset()) / header_.RecordSize() : 0;
@@ -917,14 +933,20 @@ void TDataFile::FreeRecord(TRecord* record) {
 }
 
 void TDataFile::DiscardRecords() {
-    for (TRecord* r : cached_) {
+    // Every cached record is in the recency list: walked from the oldest,
+    // the spare records go back in the order they were taken (which keeps
+    // the next fill's records side by side in memory, as they were made).
+    for (TRecord* r = recent_.Tail(); r;) {
+        TRecord* newer = r->newer_;
         r->ClearRefs();
         r->cacheOwner_ = nullptr;
         r->dirty_ = false;
         TRecord* p = r;
         pool_.Push(p);
+        r = newer;
     }
     cached_.clear();
+    cachedTop_ = 0;
     recent_.Clear();
     cleanHead_ = cleanTail_ = nullptr;
     cleaned_.clear();
@@ -945,37 +967,9 @@ bool TDataFile::EvictRecord() {
 
 void TDataFile::TrimRecordCache() {
     const int32_t limit = CacheLimit();
-    // The same choices as EvictRecord one by one; the evicted records leave
-    // the sorted list together (one pass instead of one shift each).
-    std::vector<TRecord*> evicted;
-    auto removeEvicted = [&] {
-        if (evicted.empty()) return;
-        const size_t before = cached_.size();
-        cached_.erase_if([this](const TRecord* r) { return r->cacheOwner_ != this; });
-        const bool consistent = before - cached_.size() == evicted.size();
-        for (TRecord* r : evicted) pool_.Push(r);
-        evicted.clear();
-        if (!consistent) Raise(KORUND_FILECORRUPT);
-    };
-    try {
-        int32_t count = static_cast<int32_t>(cached_.size());
-        while (count > limit) {
-            TRecord* r = FindReusable();
-            if (!r && !(owner_ && owner_->HoldsTransactionLock())) {
-                removeEvicted();
-                WriteDirtyRecords();
-                r = FindReusable();
-            }
-            if (!r) break;
-            Unlink(r);
-            evicted.push_back(r);
-            --count;
-        }
-    } catch (...) {
-        removeEvicted();
-        throw;
+    // The same choices as EvictRecord one by one.
+    while (static_cast<int32_t>(cached_.size()) > limit && EvictRecord()) {
     }
-    removeEvicted();
     capacity_ = std::max<int32_t>(static_cast<int32_t>(cached_.size()), limit);
 }
 
@@ -1055,16 +1049,15 @@ static void WriteItems(TDataFile& file, std::vector<uint8_t>& buffer, const std:
 
 bool TDataFile::WriteDirtyRecords() {
     CleanBatch batch(*this);
-    std::vector<TRecord*> selected;
     const int64_t S = header_.RecordSize();
-    for (TRecord* r : cached_) {
-        if (!r->dirty_ || r->useCount_ != 0) continue;
-        if (readWindowBytes_ > 0) {
-            int64_t off = SlotOffset(r->recordNumber_);
-            if (off + S > readWindowOffset_ && off < readWindowOffset_ + readWindowBytes_) continue;
-        }
-        selected.push_back(r);
-    }
+    // In record order, so that consecutive slots go out in one write.
+    std::vector<TRecord*> selected = DirtyRecords();
+    std::erase_if(selected, [&](const TRecord* r) {
+        if (r->useCount_ != 0) return true;
+        if (readWindowBytes_ <= 0) return false;
+        const int64_t off = SlotOffset(r->recordNumber_);
+        return off + S > readWindowOffset_ && off < readWindowOffset_ + readWindowBytes_;
+    });
     if (selected.empty()) return false;
     if (selected.back()->recordNumber_ > diskSlots_) {
         int64_t size = GetFileSize();
@@ -1081,8 +1074,7 @@ bool TDataFile::WriteDirtyRecords() {
         // Only slots appended since the header was read can be missing.
         if (std::max(prev, diskSlots_) + 1 < appendFloor_) Raise(KORUND_HEADERCORRUPT);
         for (int32_t k = std::max(prev, diskSlots_) + 1; k < upTo; ++k) {
-            int at = FindCached(k);
-            TRecord* r = at >= 0 ? cached_[at] : nullptr;
+            TRecord* r = FindCached(k);
             if (r && !r->dirty_ && r->useCount_ == 0) {
                 // Appended but never filled (a failed insert): it becomes a
                 // free slot at the head of the chain.
@@ -1121,8 +1113,7 @@ void TDataFile::EnsureSlotsOnDisk() {
     CleanBatch batch(*this);
     std::vector<SlotWrite> items;
     for (int32_t k = diskSlots_ + 1; k <= slots; ++k) {
-        int at = FindCached(k);
-        TRecord* r = at >= 0 ? cached_[at] : nullptr;
+        TRecord* r = FindCached(k);
         if (r && !r->dirty_ && r->useCount_ == 0) {
             r->SetDeleted(true);
             r->SetNextFreeRecord(header_.FreeHead());

@@ -373,8 +373,10 @@ public:
     int32_t ReadAheadCount() const { return readAheadCount_; }
     int32_t CacheCapacity() const { return capacity_; }
     int CachedRecordCount() const { return static_cast<int>(cached_.size()); }
-    // The cached records sorted by record number.
-    const TSortedItems<TRecord>& CachedRecords() const { return cached_; }
+    // The cached records, and the dirty ones among them, sorted by record
+    // number.
+    std::vector<TRecord*> CachedRecords() const;
+    std::vector<TRecord*> DirtyRecords() const;
     TRecordStack& RecordPool() { return pool_; }
 
 private:
@@ -384,8 +386,11 @@ private:
     void CheckOpenHeader();
     void SizeCache();
     int32_t CacheLimit() const;
-    int FindCached(int32_t n) const;  // index in cached_, or -1
-    int LowerBound(int32_t n) const;
+    TRecord* FindCached(int32_t n) const;  // or nullptr
+    // Adds a record numbered above every cached one, or anywhere (a refill).
+    void AddCached(TRecord* r);
+    // Raises 8962 unless every cached record is numbered below n.
+    void CheckAllCachedBelow(int32_t n);
     TRecord* LookupRecent(int32_t n);
     void MoveToFront(TRecord* r);
     void Unlink(TRecord* r);
@@ -429,9 +434,10 @@ private:
     uint64_t recency_ = 0;
     int cleanBatch_ = 0;
     std::vector<TRecord*> cleaned_;
-    TSortedItems<TRecord> cached_;
-    // Where the last search of the cache ended (where the next one starts).
-    mutable size_t finger_ = 0;
+    TNumberedItems<TRecord> cached_;
+    // No cached record is numbered above it (it may be above all of them
+    // once the highest has left the cache).
+    int32_t cachedTop_ = 0;
     int32_t capacity_ = 0;
     TRecordStack pool_;
     // Slots known to be in the file (from its length and our own writes).

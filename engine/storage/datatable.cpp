@@ -452,8 +452,8 @@ void TDataTable::FlushBuffers(bool trim, bool forceDataHeader, bool forceIndexHe
         if (journal && osFlush && dataFile_->IsOpen()) {
             // The slots the flush rewrites go to the journal together.
             const int64_t S = dataFile_->RecordSize();
-            for (const TRecord* r : dataFile_->CachedRecords())
-                if (r->IsDirty()) journal->Keep(*dataFile_, dataFile_->SlotOffset(r->RecordNumber()), S);
+            for (const TRecord* r : dataFile_->DirtyRecords())
+                journal->Keep(*dataFile_, dataFile_->SlotOffset(r->RecordNumber()), S);
             journal->Settle();
         }
         if (dataFile_->IsOpen()) {

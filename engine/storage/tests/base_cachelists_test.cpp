@@ -1,7 +1,9 @@
-// The sorted item list of the caches against a plain vector.
+// The sorted item list and the numbered item table of the caches against
+// plain containers.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <random>
 #include <vector>
 
@@ -69,6 +71,50 @@ TEST(SortedItems, FollowsAVectorThroughInsertsAndErasesAnywhere) {
     list.clear();
     EXPECT_TRUE(list.empty());
     EXPECT_EQ(list.begin(), list.end());
+}
+
+// Numbers in runs (scans), in strides of the table size (the home slots'
+// worst case for a plain mask) and anywhere, added and removed in random
+// order: the table must find exactly what a map holds.
+TEST(NumberedItems, FollowsAMapThroughInsertsAndErasesOfAnyNumbers) {
+    std::vector<Item> items(6000);
+    for (size_t i = 0; i < items.size(); ++i) {
+        const int k = static_cast<int>(i);
+        items[i].number = i < 2000 ? 100000 + k : i < 4000 ? (k - 1999) * 1024 : 1 + k * 7919 % 2000003;
+    }
+    TNumberedItems<Item> table;
+    std::map<int, Item*> model;
+    std::mt19937 random(11);
+    for (int step = 0; step < 60000; ++step) {
+        Item* item = &items[random() % items.size()];
+        const int choice = static_cast<int>(random() % 3);
+        if (choice < 2) {
+            const bool fresh = model.emplace(item->number, item).second;
+            ASSERT_EQ(table.Insert(item->number, item), fresh) << step;
+        } else {
+            // Two items may share a number: only the one held leaves.
+            auto it = model.find(item->number);
+            const bool held = it != model.end() && it->second == item;
+            if (held) model.erase(it);
+            ASSERT_EQ(table.Erase(item->number, item), held) << step;
+        }
+        ASSERT_EQ(table.size(), model.size());
+        if (step % 211 == 0) {
+            for (const Item& i : items) {
+                auto it = model.find(i.number);
+                ASSERT_EQ(table.Find(i.number), it == model.end() ? nullptr : it->second) << step;
+            }
+            size_t visited = 0;
+            table.ForEach([&](Item* i) {
+                ++visited;
+                EXPECT_EQ(model.at(i->number), i);
+            });
+            EXPECT_EQ(visited, model.size());
+        }
+    }
+    table.clear();
+    EXPECT_TRUE(table.empty());
+    EXPECT_EQ(table.Find(items[0].number), nullptr);
 }
 
 }  // namespace
