@@ -144,7 +144,9 @@ int TViewerHost::mtoi(std::string_view expression) {
     vexo6::Engine* engine = vexo6::CurrentEngine();
     return engine ? engine->mtoi(expression) : browser::myatoi(expression);
 }
-void TViewerHost::Interpreter_Zeile(std::string_view) {}
+void TViewerHost::Interpreter_Zeile(std::string_view text) {
+    if (vexo6::Engine* engine = vexo6::CurrentEngine()) engine->TextZeile(text);
+}
 
 // ---------------------------------------------------------------- start-up
 
