@@ -10,20 +10,20 @@
 // without the journal. Printed as ratios.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <map>
 #include <string>
 #include <vector>
 
+#include "bench/common/sqlite_peer.h"
 #include "engine/storage/datadirectory.h"
 #include "engine/storage/session.h"
 
 using namespace korund;
+using bench::Exec;
 
 namespace {
 
@@ -31,13 +31,7 @@ constexpr int kTransactionRows = 1000;
 constexpr int kSingleRows = 50;
 
 std::string ScratchDir() {
-    static std::string dir = [] {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "korund-journal-bench-XXXXXX").string();
-        std::vector<char> buf(tmpl.begin(), tmpl.end());
-        buf.push_back('\0');
-        const char* p = mkdtemp(buf.data());
-        return std::string(p ? p : "/tmp");
-    }();
+    static const std::string dir = bench::NewScratchDir("korund-journal-bench");
     return dir;
 }
 
@@ -124,8 +118,6 @@ void KorundSingle(benchmark::State& state, bool flush, bool journal) {
     state.SetItemsProcessed(state.iterations() * kSingleRows);
 }
 
-void Exec(sqlite3* db, const char* sql) { sqlite3_exec(db, sql, nullptr, nullptr, nullptr); }
-
 // A reader's read semaphore taken and given back: the journal adds the look
 // for a journal left beside the table.
 void KorundReadSemaphore(benchmark::State& state, bool journal) {
@@ -160,11 +152,7 @@ struct Sqlite {
     void Append(int32_t id) {
         char name[32];
         std::snprintf(name, sizeof name, "Name %d", id);
-        sqlite3_bind_int(insert, 1, id);
-        sqlite3_bind_text(insert, 2, name, -1, SQLITE_TRANSIENT);
-        sqlite3_bind_double(insert, 3, id * 0.25);
-        sqlite3_step(insert);
-        sqlite3_reset(insert);
+        bench::InsertRow(insert, id, name, id * 0.25);
     }
     sqlite3* db = nullptr;
     sqlite3_stmt* insert = nullptr;
@@ -189,18 +177,6 @@ void SqliteSingle(benchmark::State& state, Sync sync) {
     state.SetItemsProcessed(state.iterations() * kSingleRows);
 }
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> rates;
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs) {
-            auto it = r.counters.find("items_per_second");
-            if (it != r.counters.end()) rates[r.benchmark_name()] = it->second;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 }  // namespace
 
 BENCHMARK_CAPTURE(KorundTransaction, NoFlush_Journal, false, true)->Unit(benchmark::kMillisecond);
@@ -221,14 +197,10 @@ BENCHMARK_CAPTURE(KorundReadSemaphore, NoJournal, false);
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto rate = [&](const std::string& name) {
-        auto it = reporter.rates.find(name);
-        return it == reporter.rates.end() ? 0.0 : it->second;
-    };
     auto ratio = [&](const char* label, const std::string& ours, const std::string& peer, const char* peerLabel) {
-        const double a = rate(ours), b = rate(peer);
+        const double a = reporter.Rate(ours), b = reporter.Rate(peer);
         if (a <= 0 || b <= 0) return;
         std::printf("%-44s %10.0f rows/s vs %-22s %10.0f rows/s: ratio %.2f\n", label, a, peerLabel, b, a / b);
     };

@@ -7,7 +7,8 @@
 // SQLite's autocommit (bench/tables). Neither flushes to disk.
 //
 // The scan of 10^6 records is also run at the cache sizes 16 KB, 160 KB,
-// 1.6 MB and 16 MB (the record count limit raised so that the size rules):
+// 1.6 MB and 16 MB (the record count limit raised so that the size rules),
+// from an empty cache (cold) and after a first scan has filled it (warm):
 // the cost per record must not depend on the cache size.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -152,9 +153,7 @@ void KorundScanByCacheSize(benchmark::State& state) {
     TDataFile file(&owner);
     file.SetFileName(path);
     file.Open();
-    for (auto _ : state) {
-        file.DiscardRecords();
-        file.TrimRecordCache();
+    auto scan = [&] {
         int64_t sum = 0;
         const int32_t slots = file.SlotCount();
         for (int32_t n = 1; n <= slots; ++n) {
@@ -164,6 +163,19 @@ void KorundScanByCacheSize(benchmark::State& state) {
             file.ReleaseRecord(r);
         }
         benchmark::DoNotOptimize(sum);
+    };
+    // Cold: every scan starts with an empty cache. Warm: one scan fills the
+    // cache before the clock runs; every timed scan then meets the records
+    // the last one left (its first records evict the oldest ones, which sit
+    // in the middle of the sorted list).
+    const bool warm = state.range(1) != 0;
+    if (warm) scan();
+    for (auto _ : state) {
+        if (!warm) {
+            file.DiscardRecords();
+            file.TrimRecordCache();
+        }
+        scan();
     }
     state.counters["cached"] = file.CachedRecordCount();
     state.SetItemsProcessed(state.iterations() * kScanRecords);
@@ -255,7 +267,10 @@ BENCHMARK(KorundWrite)->Unit(benchmark::kMillisecond);
 BENCHMARK(SqliteWrite)->Unit(benchmark::kMillisecond);
 BENCHMARK(KorundRead)->Unit(benchmark::kMillisecond);
 BENCHMARK(SqliteRead)->Unit(benchmark::kMillisecond);
-BENCHMARK(KorundScanByCacheSize)->Unit(benchmark::kMillisecond)->Arg(16384)->Arg(163840)->Arg(1638400)->Arg(16777216);
+BENCHMARK(KorundScanByCacheSize)
+    ->Unit(benchmark::kMillisecond)
+    ->ArgsProduct({{16384, 163840, 1638400, 16777216}, {0, 1}})
+    ->Iterations(2);
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
@@ -271,12 +286,14 @@ int main(int argc, char** argv) {
     ratio("write", "KorundWrite", "SqliteWrite");
     ratio("full scan", "KorundRead", "SqliteRead");
     std::printf("\nScan of 10^6 records by cache size, beside the 16 KB cache (1: the same speed)\n");
-    for (const char* size : {"163840", "1638400", "16777216"}) {
-        auto a = reporter.rates.find(std::string("KorundScanByCacheSize/") + size);
-        auto b = reporter.rates.find("KorundScanByCacheSize/16384");
-        if (a == reporter.rates.end() || b == reporter.rates.end() || b->second <= 0) continue;
-        std::printf("cache %9s bytes %10.0f records/s vs %10.0f records/s: ratio %.2f\n", size, a->second,
-                    b->second, a->second / b->second);
+    for (const char* kind : {"0", "1"}) {
+        for (const char* size : {"163840", "1638400", "16777216"}) {
+            auto a = reporter.rates.find(std::string("KorundScanByCacheSize/") + size + "/" + kind + "/iterations:2");
+            auto b = reporter.rates.find(std::string("KorundScanByCacheSize/16384/") + kind + "/iterations:2");
+            if (a == reporter.rates.end() || b == reporter.rates.end() || b->second <= 0) continue;
+            std::printf("%s cache %9s bytes %10.0f records/s vs %10.0f records/s: ratio %.2f\n",
+                        kind[0] == '0' ? "cold" : "warm", size, a->second, b->second, a->second / b->second);
+        }
     }
     std::error_code ec;
     std::filesystem::remove_all(ScratchDir(), ec);

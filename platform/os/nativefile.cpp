@@ -25,6 +25,25 @@ int OpenRetry(const char* path, int flags, int mode) {
     }
 }
 
+// Moves count bytes at offset through transfer (pread or pwrite), again after
+// an interruption, until all are moved or the file ends: the bytes moved, or
+// -1 after a failure.
+template <class Byte, class Transfer>
+int64_t TransferAt(int fd, int64_t offset, Byte* p, size_t count, Transfer transfer) {
+    size_t done = 0;
+    while (done < count) {
+        const ssize_t n = transfer(fd, p + done, count - done, static_cast<off_t>(offset + done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            Fail();
+            return -1;
+        }
+        if (n == 0) break;
+        done += static_cast<size_t>(n);
+    }
+    return static_cast<int64_t>(done);
+}
+
 }  // namespace
 
 NativeFile::~NativeFile() { Close(); }
@@ -55,35 +74,11 @@ NativeFile NativeFile::OpenRead(const std::string& nativePath) {
 }
 
 int64_t NativeFile::ReadAt(int64_t offset, void* buffer, size_t count) const {
-    size_t done = 0;
-    auto* p = static_cast<char*>(buffer);
-    while (done < count) {
-        const ssize_t n = ::pread(fd_, p + done, count - done, static_cast<off_t>(offset + done));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            Fail();
-            return -1;
-        }
-        if (n == 0) break;
-        done += static_cast<size_t>(n);
-    }
-    return static_cast<int64_t>(done);
+    return TransferAt(fd_, offset, static_cast<char*>(buffer), count, ::pread);
 }
 
 int64_t NativeFile::WriteAt(int64_t offset, const void* buffer, size_t count) {
-    size_t done = 0;
-    const auto* p = static_cast<const char*>(buffer);
-    while (done < count) {
-        const ssize_t n = ::pwrite(fd_, p + done, count - done, static_cast<off_t>(offset + done));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            Fail();
-            return -1;
-        }
-        if (n == 0) break;
-        done += static_cast<size_t>(n);
-    }
-    return static_cast<int64_t>(done);
+    return TransferAt(fd_, offset, static_cast<const char*>(buffer), count, ::pwrite);
 }
 
 int64_t NativeFile::Size() const {

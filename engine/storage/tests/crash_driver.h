@@ -501,6 +501,27 @@ inline int WaitChild(pid_t pid) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// The table CRASH opened in a session of its own; table is null when the open
+// failed. Close is explicit: a child that is killed or fails leaves it open.
+struct CrashTable {
+    explicit CrashTable(const std::string& dir, bool forceFlush = false) {
+        session.SetPrivateDir(dir);
+        session.SetForceBufferFlush(forceFlush);
+        directory = OpenDirectory(session, "DB", dir);
+        if (directory->OpenTable("CRASH", table, false, false, false, false, false, false) != 0) table = nullptr;
+    }
+    CrashTable(const CrashTable&) = delete;
+    CrashTable& operator=(const CrashTable&) = delete;
+    void Close() {
+        directory->CloseTable(table, false, false, false);
+        CloseDirectory(session, directory);
+    }
+
+    TDataSession session;
+    TDataDirectory* directory = nullptr;
+    TDataTable* table = nullptr;
+};
+
 class CrashRounds {
 public:
     explicit CrashRounds(std::string dir) : dir_(std::move(dir)) {}
@@ -524,21 +545,16 @@ public:
         const std::vector<Unit> plan = Plan(state_, seed, 40);
         const pid_t child = SpawnChild([&] {
             close(fds[0]);
-            TDataSession session;
-            session.SetPrivateDir(dir_);
-            session.SetForceBufferFlush(forceFlush);
-            TDataDirectory* d = OpenDirectory(session, "DB", dir_);
-            TDataTable* t = nullptr;
-            if (d->OpenTable("CRASH", t, false, false, false, false, false, false) != 0) return 2;
-            Driver driver(d, t);
+            CrashTable opened(dir_, forceFlush);
+            if (!opened.table) return 2;
+            Driver driver(opened.directory, opened.table);
             driver.ReadState();
             for (const Unit& u : plan) {
                 driver.Run(u);
                 const char c = 'u';
                 if (write(fds[1], &c, 1) != 1) return 3;
             }
-            d->CloseTable(t, false, false, false);
-            CloseDirectory(session, d);
+            opened.Close();
             return 0;
         });
         close(fds[1]);
@@ -559,16 +575,12 @@ public:
         if (std::filesystem::exists(dir_ + "/CRASH.JNL")) ++journalsLeft_;
         // A fresh process opens the table, verifies it and compares its rows.
         const pid_t reader = SpawnChild([&] {
-            TDataSession session;
-            session.SetPrivateDir(dir_);
-            TDataDirectory* d = OpenDirectory(session, "DB", dir_);
-            TDataTable* t = nullptr;
-            if (d->OpenTable("CRASH", t, false, false, false, false, false, false) != 0) return 2;
-            t->VerifyHeaders();
-            Driver driver(d, t);
+            CrashTable opened(dir_);
+            if (!opened.table) return 2;
+            opened.table->VerifyHeaders();
+            Driver driver(opened.directory, opened.table);
             const State seen = driver.ReadState();
-            d->CloseTable(t, false, false, false);
-            CloseDirectory(session, d);
+            opened.Close();
             if (seen == before) return 0;
             if (seen == after) return 1;
             return 3;

@@ -62,6 +62,15 @@ private:
     bool failed_ = false;
 };
 
+// All the changes of a plan as one transaction.
+Unit OneTransaction(const std::vector<Unit>& plan) {
+    Unit all;
+    all.transaction = true;
+    for (const Unit& u : plan)
+        for (const Op& op : u.ops) all.ops.push_back(op);
+    return all;
+}
+
 struct FailCase {
     const char* name;
     int file;  // 0 data, 1 blob, 2 index
@@ -79,21 +88,14 @@ TEST_P(JournalFailingWrites, EveryStepOfACommitGivesBeforeOrAfter) {
     setup.Create();
     State start;
     {
-        TDataSession session;
-        session.SetPrivateDir(dir.Path());
-        TDataDirectory* d = OpenDirectory(session, "DB", dir.Path());
-        TDataTable* t = nullptr;
-        ASSERT_EQ(d->OpenTable("CRASH", t, false, false, false, false, false, false), 0);
-        Driver driver(d, t);
+        CrashTable opened(dir.Path());
+        ASSERT_NE(opened.table, nullptr);
+        Driver driver(opened.directory, opened.table);
         driver.ReadState();
-        Unit fill;
-        fill.transaction = true;
-        for (const Unit& u : Plan({}, 7, 30))
-            for (const Op& op : u.ops) fill.ops.push_back(op);
+        const Unit fill = OneTransaction(Plan({}, 7, 30));
         driver.Run(fill);
         Apply(start, fill);
-        d->CloseTable(t, false, false, false);
-        CloseDirectory(session, d);
+        opened.Close();
     }
     Unit change;
     change.transaction = c.transaction;
@@ -118,41 +120,34 @@ TEST_P(JournalFailingWrites, EveryStepOfACommitGivesBeforeOrAfter) {
         // 0: the step failed and the table is as before, then a second try
         // commits; 1: the commit has fewer writes on that file (done).
         const int result = testutil::InChildProcess([&] {
-            TDataSession session;
-            session.SetPrivateDir(dir.Path());
-            TDataDirectory* d = OpenDirectory(session, "DB", dir.Path());
-            TDataTable* t = nullptr;
-            if (d->OpenTable("CRASH", t, false, false, false, false, false, false) != 0) return 2;
+            CrashTable opened(dir.Path());
+            TDataTable* t = opened.table;
+            if (!t) return 2;
             TFileHandler* files[] = {&t->DataFile(), &t->BlobFile(), &t->IndexFile()};
             FailingWrites failing(t->Journal(), files[c.file], k);
             files[c.file]->SetJournal(&failing);
-            Driver driver(d, t);
+            Driver driver(opened.directory, t);
             driver.ReadState();
             const int code = testutil::ErrorCodeOf([&] { driver.Run(change); });
             files[c.file]->SetJournal(t->Journal());
             if (!failing.Failed()) return code == 0 ? 1 : 3;
             if (code != KORUND_WRITEERR) return 4;
             if (t->Journal()->Active() || !CheckFiles(dir.Path(), "CRASH").empty()) return 5;
-            Driver again(d, t);
+            Driver again(opened.directory, t);
             if (again.ReadState() != start) return 6;
             again.Run(change);
-            d->CloseTable(t, false, false, false);
-            CloseDirectory(session, d);
+            opened.Close();
             return 0;
         });
         ASSERT_TRUE(result == 0 || result == 1) << c.name << ": write " << k << " gave " << result;
         EXPECT_EQ(CheckFiles(dir.Path(), "CRASH"), "") << c.name << ": write " << k;
         const int seen = testutil::InChildProcess([&] {
-            TDataSession session;
-            session.SetPrivateDir(dir.Path());
-            TDataDirectory* d = OpenDirectory(session, "DB", dir.Path());
-            TDataTable* t = nullptr;
-            if (d->OpenTable("CRASH", t, false, false, false, false, false, false) != 0) return 2;
-            t->VerifyHeaders();
-            Driver driver(d, t);
+            CrashTable opened(dir.Path());
+            if (!opened.table) return 2;
+            opened.table->VerifyHeaders();
+            Driver driver(opened.directory, opened.table);
             const bool same = driver.ReadState() == after;
-            d->CloseTable(t, false, false, false);
-            CloseDirectory(session, d);
+            opened.Close();
             return same ? 0 : 3;
         });
         EXPECT_EQ(seen, 0) << c.name << ": write " << k;
@@ -183,17 +178,11 @@ TEST(JournalFileSizeLimit, ACommitThatCannotGrowTheDataFileLeavesTheTableAsBefor
     CrashRounds setup(dir.Path());
     setup.Create();
     const int result = testutil::InChildProcess([&] {
-        TDataSession session;
-        session.SetPrivateDir(dir.Path());
-        TDataDirectory* d = OpenDirectory(session, "DB", dir.Path());
-        TDataTable* t = nullptr;
-        if (d->OpenTable("CRASH", t, false, false, false, false, false, false) != 0) return 2;
-        Driver driver(d, t);
+        CrashTable opened(dir.Path());
+        if (!opened.table) return 2;
+        Driver driver(opened.directory, opened.table);
         driver.ReadState();
-        Unit u;
-        u.transaction = true;
-        for (const Unit& p : Plan({}, 3, 20))
-            for (const Op& op : p.ops) u.ops.push_back(op);
+        const Unit u = OneTransaction(Plan({}, 3, 20));
         const int64_t datSize = static_cast<int64_t>(ReadFileBytes(dir.File("CRASH.DAT")).size());
         int code = 0;
         {
@@ -201,8 +190,7 @@ TEST(JournalFileSizeLimit, ACommitThatCannotGrowTheDataFileLeavesTheTableAsBefor
             code = testutil::ErrorCodeOf([&] { driver.Run(u); });
         }
         if (code != KORUND_WRITEERR) return 3;
-        d->CloseTable(t, false, false, false);
-        CloseDirectory(session, d);
+        opened.Close();
         return 0;
     });
     ASSERT_EQ(result, 0);

@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 
@@ -18,23 +19,6 @@ using namespace korund::tabletest;
 using testutil::ErrorCodeOf;
 
 namespace {
-
-// One more record in the caches only, under the write lock the caller holds.
-void AppendCached(TDataTable& t, int32_t key, const std::string& name) {
-    TRecord* r = nullptr;
-    if (!t.AllocRecord(nullptr, r)) RaiseError(KORUND_FILECORRUPT);
-    r->Initialize(true);
-    uint8_t* b = r->GetBuffer();
-    const TFieldDesc* k = t.FieldDescriptor(1);
-    const TFieldDesc* s = t.FieldDescriptor(2);
-    b[k->NullOffset] = 1;
-    le::PutI32(b + k->NullOffset + 1, key);
-    b[s->NullOffset] = 1;
-    std::strncpy(reinterpret_cast<char*>(b + s->NullOffset + 1), name.c_str(), 20);
-    r->SetDirty(true);
-    t.ReleaseRecord(r);
-    t.IndexFile().IncRecordCount();
-}
 
 // Overwrites the name of record n in the caches.
 void RenameCached(TDataTable& t, int32_t n, const std::string& name) {
@@ -61,6 +45,33 @@ protected:
         return {testutil::ReadAll(dir.File("T.DAT")), testutil::ReadAll(dir.File("T.IDX"))};
     }
     bool JournalThere() const { return std::filesystem::exists(dir.File("T.JNL")); }
+    // The names of the files in the folder, sorted.
+    std::vector<std::string> FolderNames() const {
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(dir.Path())) names.push_back(e.path().filename());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+    // A writer in a fresh process that stops (as if killed) part way through
+    // a commit: record renamed (0: none) gets the name renamedTo, a record
+    // appendedName is appended, then the dirty records are written and, by
+    // steps, the data file's header (2) and the index file's header (3).
+    // The child's exit code.
+    int WriterStoppedMidCommit(int32_t renamed, const std::string& renamedTo, const std::string& appendedName,
+                               int steps = 2) {
+        return Join(Spawn([&] {
+            Database db(dir.Path());
+            TDataTable* t = db.Open("T");
+            t->LockWrite();
+            if (renamed > 0) RenameCached(*t, renamed, renamedTo);
+            AppendCached(*t, 6, appendedName);
+            t->DataFile().WriteDirtyRecords();
+            if (steps >= 2) t->DataFile().WriteHeader(false);
+            if (steps >= 3) t->IndexFile().WriteHeader(false);
+            _exit(0);  // as if killed: nothing more reaches the files
+            return 0;
+        }));
+    }
     // Opens the table in a fresh process: its rows' names in slot order, or
     // the engine error as "#code".
     std::vector<std::string> RowsSeenByAnotherProcess() {
@@ -102,10 +113,7 @@ TEST_F(JournalTest, ACommitLeavesNoJournalAndTheFolderAsWithout) {
     EXPECT_FALSE(t->Journal()->Active());
     EXPECT_FALSE(JournalThere());
     db.Close(t);
-    std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(dir.Path())) names.push_back(e.path().filename());
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"T.DAT", "T.IDX"}));
+    EXPECT_EQ(FolderNames(), (std::vector<std::string>{"T.DAT", "T.IDX"}));
 }
 
 // The process ends after some of the writes of a commit (an edit of record 2
@@ -115,20 +123,7 @@ class JournalCutShort : public JournalTest, public ::testing::WithParamInterface
 
 TEST_P(JournalCutShort, TheNextOpenerRollsBack) {
     const auto before = Files();
-    pid_t child = Spawn([&] {
-        Database db(dir.Path());
-        TDataTable* t = db.Open("T");
-        t->LockWrite();
-        RenameCached(*t, 2, "changed");
-        AppendCached(*t, 6, "a6");
-        const int steps = GetParam();
-        t->DataFile().WriteDirtyRecords();
-        if (steps >= 2) t->DataFile().WriteHeader(false);
-        if (steps >= 3) t->IndexFile().WriteHeader(false);
-        _exit(0);  // as if killed: nothing more reaches the files
-        return 0;
-    });
-    ASSERT_EQ(Join(child), 0);
+    ASSERT_EQ(WriterStoppedMidCommit(2, "changed", "a6", GetParam()), 0);
     EXPECT_TRUE(JournalThere());
     EXPECT_NE(Files(), before);
     EXPECT_EQ(RowsSeenByAnotherProcess(), kBefore);
@@ -163,18 +158,7 @@ TEST_F(JournalTest, AnExclusiveTableStoppedBeforeItsFlush) {
 // the one after it goes through.
 TEST_F(JournalTest, AJournalLeftByAFailedRollbackIsTakenBackFirst) {
     const auto before = Files();
-    pid_t child = Spawn([&] {
-        Database db(dir.Path());
-        TDataTable* t = db.Open("T");
-        t->LockWrite();
-        RenameCached(*t, 2, "torn");
-        AppendCached(*t, 6, "torn");
-        t->DataFile().WriteDirtyRecords();
-        t->DataFile().WriteHeader(false);
-        _exit(0);
-        return 0;
-    });
-    ASSERT_EQ(Join(child), 0);
+    ASSERT_EQ(WriterStoppedMidCommit(2, "torn", "torn"), 0);
     const auto torn = Files();
     const auto journal = testutil::ReadAll(dir.File("T.JNL"));
     Database db(dir.Path());
@@ -202,18 +186,7 @@ TEST_F(JournalTest, AJournalLeftByAFailedRollbackIsTakenBackFirst) {
 TEST_F(JournalTest, TheNextWriterOfAnOpenTableRollsBack) {
     Database db(dir.Path());
     TDataTable* t = db.Open("T");
-    pid_t child = Spawn([&] {
-        Database other(dir.Path());
-        TDataTable* u = other.Open("T");
-        u->LockWrite();
-        RenameCached(*u, 1, "changed");
-        AppendCached(*u, 6, "lost");
-        u->DataFile().WriteDirtyRecords();
-        u->DataFile().WriteHeader(false);
-        _exit(0);
-        return 0;
-    });
-    ASSERT_EQ(Join(child), 0);
+    ASSERT_EQ(WriterStoppedMidCommit(1, "changed", "lost"), 0);
     ASSERT_TRUE(JournalThere());
     Append(*t, 7, "a7");
     EXPECT_FALSE(JournalThere());
@@ -227,18 +200,7 @@ TEST_F(JournalTest, TheNextWriterOfAnOpenTableRollsBack) {
 TEST_F(JournalTest, AReaderOfAnOpenTableRollsBack) {
     Database db(dir.Path());
     TDataTable* t = db.Open("T");
-    pid_t child = Spawn([&] {
-        Database other(dir.Path());
-        TDataTable* u = other.Open("T");
-        u->LockWrite();
-        RenameCached(*u, 4, "changed");
-        AppendCached(*u, 6, "lost");
-        u->DataFile().WriteDirtyRecords();
-        u->DataFile().WriteHeader(false);
-        _exit(0);
-        return 0;
-    });
-    ASSERT_EQ(Join(child), 0);
+    ASSERT_EQ(WriterStoppedMidCommit(4, "changed", "lost"), 0);
     ASSERT_TRUE(JournalThere());
     t->LockReadSemaphore();
     EXPECT_FALSE(JournalThere());
@@ -253,17 +215,7 @@ TEST_F(JournalTest, AReaderOfAnOpenTableRollsBack) {
 // next opener under the new name still rolls back.
 TEST_F(JournalTest, ARenamedTableKeepsItsJournal) {
     const auto before = Files();
-    pid_t child = Spawn([&] {
-        Database db(dir.Path());
-        TDataTable* t = db.Open("T");
-        t->LockWrite();
-        AppendCached(*t, 6, "lost");
-        t->DataFile().WriteDirtyRecords();
-        t->DataFile().WriteHeader(false);
-        _exit(0);
-        return 0;
-    });
-    ASSERT_EQ(Join(child), 0);
+    ASSERT_EQ(WriterStoppedMidCommit(0, "", "lost"), 0);
     Database db(dir.Path());
     ASSERT_EQ(db.dir->RenameTable("T", "U", false, false), 0);
     EXPECT_FALSE(JournalThere());
@@ -407,10 +359,7 @@ TEST_F(JournalTest, InMemoryTablesKeepNoJournal) {
     EXPECT_EQ(t->Journal(), nullptr);
     Append(*t, 1, "m");
     db.Close(t);
-    std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(dir.Path())) names.push_back(e.path().filename());
-    std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{"T.DAT", "T.IDX"}));
+    EXPECT_EQ(FolderNames(), (std::vector<std::string>{"T.DAT", "T.IDX"}));
 }
 
 TEST(JournalName, BesideTheDataFileInItsCase) {

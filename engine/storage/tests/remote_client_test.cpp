@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -46,6 +47,13 @@ protected:
     // The request that the server received last.
     const TReceived& Last() const { return server.Log.back(); }
 
+    // The server answers requests of this code with answer, all others as usual.
+    void Answer(uint16_t code, const TAnswer& answer) {
+        server.Handler = [this, code, answer](const TReceived& r) {
+            return r.Code == code ? answer : server.Default(r);
+        };
+    }
+
     TFakeServer server;
     TDataSession session;
     TFakeTransport* transport = nullptr;
@@ -55,6 +63,16 @@ protected:
 // The handshake's text: computer name and process id.
 std::string HandshakeText() {
     return platform::os::GetLocalComputerName().substr(0, 15) + std::to_string(platform::os::GetCurrentProcessId());
+}
+
+// The engine error that fn raises; none when it raises none.
+std::optional<EKorundEngineError> RaisedBy(const std::function<void()>& fn) {
+    try {
+        fn();
+    } catch (const EKorundEngineError& e) {
+        return e;
+    }
+    return std::nullopt;
 }
 
 // ---- The bytes of the session-level requests ----
@@ -114,29 +132,33 @@ const TFrameCase FrameCases[] = {
 // The payload of a frame.
 Bytes PayloadOf(const Bytes& frame) { return Bytes(frame.begin() + 10, frame.end()); }
 
-TEST_F(RemoteClientTest, SessionLevelRequestsAreTheseBytesOnALanConnection) {
-    ConnectAndLogin(/*lan=*/true);
-    TDataDirectory* d = nullptr;
-    for (const TFrameCase& c : FrameCases) {
-        SCOPED_TRACE(c.Name);
-        const size_t before = server.Log.size();
-        c.Run(session, *client, d);
-        ASSERT_EQ(server.Log.size(), before + 1);
-        EXPECT_EQ(ToHex(Last().Frame), ToHex(Hex(c.Frame)));
+class RemoteFrameTest : public RemoteClientTest {
+protected:
+    // Runs the cases in turn, each of which must send exactly one request;
+    // check gets the case and the frame the server received.
+    void SendEachCase(const std::function<void(const TFrameCase&, const Bytes&)>& check) {
+        TDataDirectory* d = nullptr;
+        for (const TFrameCase& c : FrameCases) {
+            SCOPED_TRACE(c.Name);
+            const size_t before = server.Log.size();
+            c.Run(session, *client, d);
+            ASSERT_EQ(server.Log.size(), before + 1);
+            check(c, Last().Frame);
+        }
     }
+};
+
+TEST_F(RemoteFrameTest, SessionLevelRequestsAreTheseBytesOnALanConnection) {
+    ConnectAndLogin(/*lan=*/true);
+    SendEachCase([](const TFrameCase& c, const Bytes& sent) { EXPECT_EQ(ToHex(sent), ToHex(Hex(c.Frame))); });
+    if (HasFatalFailure()) return;
     EXPECT_EQ(server.Connections, 1);
     EXPECT_FALSE(session.Connected);  // after the logout
 }
 
-TEST_F(RemoteClientTest, InternetConnectionsCompressEveryPayloadButTheHandshakes) {
+TEST_F(RemoteFrameTest, InternetConnectionsCompressEveryPayloadButTheHandshakes) {
     ConnectAndLogin(/*lan=*/false);
-    TDataDirectory* d = nullptr;
-    for (const TFrameCase& c : FrameCases) {
-        SCOPED_TRACE(c.Name);
-        const size_t before = server.Log.size();
-        c.Run(session, *client, d);
-        ASSERT_EQ(server.Log.size(), before + 1);
-        const Bytes sent = Last().Frame;
+    SendEachCase([](const TFrameCase& c, const Bytes& sent) {
         const Bytes lan = Hex(c.Frame);
         // Same code; the lengths are those of the zlib stream (level 9).
         EXPECT_EQ(GetLE(sent.data() + 4, 2), GetLE(lan.data() + 4, 2));
@@ -146,7 +168,7 @@ TEST_F(RemoteClientTest, InternetConnectionsCompressEveryPayloadButTheHandshakes
         EXPECT_EQ(sent[10], 0x78);
         EXPECT_EQ(sent[11], 0xda);
         EXPECT_EQ(ToHex(Inflate(PayloadOf(sent))), ToHex(PayloadOf(lan)));
-    }
+    });
 }
 
 TEST_F(RemoteClientTest, ConnectSendsTheHandshakeUncompressedAndTakesSessionIdAndVersion) {
@@ -186,13 +208,10 @@ TEST_F(RemoteClientTest, ConnectFailuresDisconnect) {
 
     server.RefuseConnections = false;
     server.Handler = [](const TReceived&) { return TAnswer{TAction::Reply, ErrorFrame(KORUND_REMOTEMAXCONNECT, {})}; };
-    try {
-        client->Connect();
-        FAIL() << "no error";
-    } catch (const EKorundEngineError& e) {
-        EXPECT_EQ(e.ErrorCode, KORUND_REMOTEMAXCONNECT);
-        EXPECT_EQ(e.ErrorServerName, "dbhost");
-    }
+    const auto e = RaisedBy([&] { client->Connect(); });
+    ASSERT_TRUE(e.has_value()) << "no error";
+    EXPECT_EQ(e->ErrorCode, KORUND_REMOTEMAXCONNECT);
+    EXPECT_EQ(e->ErrorServerName, "dbhost");
     EXPECT_FALSE(session.Connected);
     EXPECT_FALSE(session.Connecting);
 }
@@ -275,17 +294,11 @@ TEST_F(RemoteClientTest, ASecondFailureReachesTheCaller) {
     session.RemoteHost = "dbhost";
     TDataDirectory* d = OpenDirectory(session, "DB1", "");
     server.Log.clear();
-    server.Handler = [&](const TReceived& r) {
-        if (r.Code == REQUEST_STARTTXN) return TAnswer{TAction::Drop, {}};
-        return server.Default(r);
-    };
-    try {
-        d->StartTransaction();
-        FAIL() << "no error";
-    } catch (const EKorundEngineError& e) {
-        EXPECT_EQ(e.ErrorCode, KORUND_REMOTECOMMLOST);
-        EXPECT_EQ(e.ErrorServerName, "dbhost");
-    }
+    Answer(REQUEST_STARTTXN, TAnswer{TAction::Drop, {}});
+    const auto e = RaisedBy([&] { d->StartTransaction(); });
+    ASSERT_TRUE(e.has_value()) << "no error";
+    EXPECT_EQ(e->ErrorCode, KORUND_REMOTECOMMLOST);
+    EXPECT_EQ(e->ErrorServerName, "dbhost");
     EXPECT_FALSE(d->InTransaction());
     EXPECT_FALSE(session.Connected);
     EXPECT_EQ(server.Codes(), (std::vector<uint16_t>{REQUEST_STARTTXN, REQUEST_RECONNECT, REQUEST_STARTTXN}));
@@ -313,10 +326,7 @@ TEST_F(RemoteClientTest, ARequestAfterALostConnectionReconnectsFirst) {
 TEST_F(RemoteClientTest, AServerThatStopsAnsweringEndsTheWaitWith11276AndIsNotAskedAgain) {
     ConnectAndLogin();
     session.ReplyTimeout = 42;
-    server.Handler = [&](const TReceived& r) {
-        if (r.Code == REQUEST_ADDPASSWORD) return TAnswer{TAction::Silent, {}};
-        return server.Default(r);
-    };
+    Answer(REQUEST_ADDPASSWORD, TAnswer{TAction::Silent, {}});
     EXPECT_EQ(ErrorCodeOf([&] { session.AddPassword("pw"); }), KORUND_REMOTECOMMLOST);
     EXPECT_EQ(transport->LastTimeout, 42);
     EXPECT_FALSE(session.Connected);
@@ -376,14 +386,11 @@ TEST_F(RemoteClientTest, ThreeInvalidLoginsRaise11287EvenWhenTheHandlerKeepsAnsw
     session.RemoteHost = "dbhost";
     client->Connect();
     server.Log.clear();
-    try {
-        client->Login();
-        FAIL() << "no error";
-    } catch (const EKorundEngineError& e) {
-        EXPECT_EQ(e.ErrorCode, KORUND_REMOTEINVLOGIN);
-        EXPECT_EQ(e.ErrorServerName, "dbhost");
-        EXPECT_EQ(e.ErrorUserName, "");
-    }
+    const auto e = RaisedBy([&] { client->Login(); });
+    ASSERT_TRUE(e.has_value()) << "no error";
+    EXPECT_EQ(e->ErrorCode, KORUND_REMOTEINVLOGIN);
+    EXPECT_EQ(e->ErrorServerName, "dbhost");
+    EXPECT_EQ(e->ErrorUserName, "");
     EXPECT_EQ(script.Calls, 3);
     EXPECT_EQ(server.Log.size(), 3u);
     EXPECT_FALSE(session.Connected);
@@ -410,22 +417,16 @@ TEST_F(RemoteClientTest, ADeclinedLoginDisconnectsSilently) {
 }
 
 TEST_F(RemoteClientTest, AnotherLoginErrorCarriesTheUserName) {
-    server.Handler = [&](const TReceived& r) {
-        if (r.Code == REQUEST_LOGIN) return TAnswer{TAction::Reply, ErrorFrame(KORUND_REMOTENOLOGIN, {})};
-        return server.Default(r);
-    };
+    Answer(REQUEST_LOGIN, TAnswer{TAction::Reply, ErrorFrame(KORUND_REMOTENOLOGIN, {})});
     session.RemoteHost = "dbhost";
     session.RemoteUser = "anna";
     session.RemotePassword = "good";
     client->Connect();
-    try {
-        client->Login();
-        FAIL() << "no error";
-    } catch (const EKorundEngineError& e) {
-        EXPECT_EQ(e.ErrorCode, KORUND_REMOTENOLOGIN);
-        EXPECT_EQ(e.ErrorServerName, "dbhost");
-        EXPECT_EQ(e.ErrorUserName, "anna");
-    }
+    const auto e = RaisedBy([&] { client->Login(); });
+    ASSERT_TRUE(e.has_value()) << "no error";
+    EXPECT_EQ(e->ErrorCode, KORUND_REMOTENOLOGIN);
+    EXPECT_EQ(e->ErrorServerName, "dbhost");
+    EXPECT_EQ(e->ErrorUserName, "anna");
     EXPECT_FALSE(session.Connected);
 }
 
@@ -443,10 +444,7 @@ TEST_F(RemoteClientTest, LogoutEndsDisconnectedAlsoWhenItFails) {
     EXPECT_TRUE(server.Log.empty());
 
     ConnectAndLogin();
-    server.Handler = [&](const TReceived& r) {
-        if (r.Code == REQUEST_LOGOUT) return TAnswer{TAction::Drop, {}};
-        return server.Default(r);
-    };
+    Answer(REQUEST_LOGOUT, TAnswer{TAction::Drop, {}});
     EXPECT_EQ(ErrorCodeOf([&] { client->Logout(); }), KORUND_REMOTECOMMLOST);
     EXPECT_EQ(server.Codes(), (std::vector<uint16_t>{REQUEST_LOGOUT, REQUEST_RECONNECT, REQUEST_LOGOUT}));
     EXPECT_FALSE(session.Connected);
@@ -459,27 +457,20 @@ TEST_F(RemoteClientTest, AnErrorReplyRaisesItsCodeWithTheSixTexts) {
     ConnectAndLogin();
     session.RemoteHost = "dbhost";
     TDataDirectory* d = OpenDirectory(session, "DB1", "");
-    server.Handler = [&](const TReceived& r) {
-        if (r.Code == REQUEST_STARTTXN)
-            return TAnswer{TAction::Reply,
-                           ErrorFrame(KORUND_KEYVIOL, {"anna", "DB1", "CUSTOMER", "NAME", "ByName", "more"})};
-        return server.Default(r);
-    };
-    try {
-        d->StartTransaction();
-        FAIL() << "no error";
-    } catch (const EKorundEngineError& e) {
-        EXPECT_EQ(e.ErrorCode, KORUND_KEYVIOL);
-        EXPECT_EQ(e.ErrorServerName, "dbhost");
-        EXPECT_EQ(e.ErrorUserName, "anna");
-        EXPECT_EQ(e.ErrorDatabaseName, "DB1");
-        EXPECT_EQ(e.ErrorTableName, "CUSTOMER");
-        EXPECT_EQ(e.ErrorFieldName, "NAME");
-        EXPECT_EQ(e.ErrorIndexName, "ByName");
-        EXPECT_EQ(e.ErrorExtraText, "more");
-        EXPECT_STREQ(e.what(),
-                     "Korund Engine Error # 9729 Duplicate key found in the index 'ByName' of the table 'CUSTOMER'");
-    }
+    Answer(REQUEST_STARTTXN,
+           TAnswer{TAction::Reply, ErrorFrame(KORUND_KEYVIOL, {"anna", "DB1", "CUSTOMER", "NAME", "ByName", "more"})});
+    const auto e = RaisedBy([&] { d->StartTransaction(); });
+    ASSERT_TRUE(e.has_value()) << "no error";
+    EXPECT_EQ(e->ErrorCode, KORUND_KEYVIOL);
+    EXPECT_EQ(e->ErrorServerName, "dbhost");
+    EXPECT_EQ(e->ErrorUserName, "anna");
+    EXPECT_EQ(e->ErrorDatabaseName, "DB1");
+    EXPECT_EQ(e->ErrorTableName, "CUSTOMER");
+    EXPECT_EQ(e->ErrorFieldName, "NAME");
+    EXPECT_EQ(e->ErrorIndexName, "ByName");
+    EXPECT_EQ(e->ErrorExtraText, "more");
+    EXPECT_STREQ(e->what(),
+                 "Korund Engine Error # 9729 Duplicate key found in the index 'ByName' of the table 'CUSTOMER'");
     EXPECT_TRUE(session.Connected);  // an error reply is an answer
     EXPECT_FALSE(d->InTransaction());
 }
@@ -487,10 +478,7 @@ TEST_F(RemoteClientTest, AnErrorReplyRaisesItsCodeWithTheSixTexts) {
 TEST_F(RemoteClientTest, ErrorsOfTheCloseRequestAreIgnored) {
     ConnectAndLogin();
     TDataDirectory* d = OpenDirectory(session, "DB1", "");
-    server.Handler = [&](const TReceived& r) {
-        if (r.Code == REQUEST_CLOSEDATADIR) return TAnswer{TAction::Reply, ErrorFrame(KORUND_REMOTENODB, {})};
-        return server.Default(r);
-    };
+    Answer(REQUEST_CLOSEDATADIR, TAnswer{TAction::Reply, ErrorFrame(KORUND_REMOTENODB, {})});
     CloseDirectory(session, d);
     EXPECT_EQ(d, nullptr);
     EXPECT_TRUE(session.Databases.empty());
@@ -499,10 +487,7 @@ TEST_F(RemoteClientTest, ErrorsOfTheCloseRequestAreIgnored) {
 TEST_F(RemoteClientTest, AnEmptyReplyReadIs15002) {
     ConnectAndLogin();
     TDataDirectory* d = OpenDirectory(session, "DB1", "");
-    server.Handler = [&](const TReceived& r) {
-        if (r.Code == REQUEST_TABLEEXISTS) return TAnswer{TAction::Reply, Frame(0, {})};
-        return server.Default(r);
-    };
+    Answer(REQUEST_TABLEEXISTS, TAnswer{TAction::Reply, Frame(0, {})});
     EXPECT_EQ(ErrorCodeOf([&] { d->TableExists("CUSTOMER", false); }), KORUND_UNCOMPRESS);
     EXPECT_FALSE(session.Connected);
 }
@@ -554,10 +539,7 @@ TEST_F(RemoteClientTest, AMalformedReplyIs15002AndCloses) {
         SCOPED_TRACE(c.Name);
         client->Disconnect();
         ConnectAndLogin(c.Lan);
-        server.Handler = [&](const TReceived& r) {
-            if (r.Code == REQUEST_OPENDATADIR) return TAnswer{TAction::Reply, c.Reply()};
-            return server.Default(r);
-        };
+        Answer(REQUEST_OPENDATADIR, TAnswer{TAction::Reply, c.Reply()});
         EXPECT_EQ(ErrorCodeOf([&] { OpenDirectory(session, "DB1", ""); }), KORUND_UNCOMPRESS);
         EXPECT_FALSE(session.Connected);
         EXPECT_TRUE(session.Databases.empty());
@@ -571,14 +553,9 @@ TEST_F(RemoteClientTest, AMalformedReplyIs15002AndCloses) {
 
 TEST_F(RemoteClientTest, AReplyCutShortByTheServerIsALostConnection) {
     ConnectAndLogin();
-    server.Handler = [&](const TReceived& r) {
-        if (r.Code == REQUEST_ADDPASSWORD) {
-            Bytes cut = Frame(0, Hex("04000000 07000000"));
-            cut.resize(12);
-            return TAnswer{TAction::Reply, cut};
-        }
-        return server.Default(r);
-    };
+    Bytes cut = Frame(0, Hex("04000000 07000000"));
+    cut.resize(12);
+    Answer(REQUEST_ADDPASSWORD, TAnswer{TAction::Reply, cut});
     // Nothing more arrives: after the time-out the wait ends.
     EXPECT_EQ(ErrorCodeOf([&] { session.AddPassword("pw"); }), KORUND_REMOTECOMMLOST);
     EXPECT_FALSE(session.Connected);

@@ -87,13 +87,9 @@ struct Row {
     std::string Name;
 };
 
-// An insert as the cursor layer makes it: write lock, record lock of the
-// slot the insert takes, the record filled, the record count raised, then a
-// shared table writes everything (an exclusive one raises its counters).
-inline int32_t Append(TDataTable& t, int32_t key, const std::string& name) {
-    t.LockWrite();
-    const int32_t n = t.GetFreeRecordSlot();
-    t.LockRecord(n);
+// One more record in the caches only (the record filled, the record count
+// raised), under the write lock the caller holds.
+inline void AppendCached(TDataTable& t, int32_t key, const std::string& name) {
     TRecord* r = nullptr;
     if (!t.AllocRecord(nullptr, r)) RaiseError(KORUND_FILECORRUPT);
     r->Initialize(true);
@@ -107,6 +103,16 @@ inline int32_t Append(TDataTable& t, int32_t key, const std::string& name) {
     r->SetDirty(true);
     t.ReleaseRecord(r);
     t.IndexFile().IncRecordCount();
+}
+
+// An insert as the cursor layer makes it: write lock, record lock of the
+// slot the insert takes, the record filled, the record count raised, then a
+// shared table writes everything (an exclusive one raises its counters).
+inline int32_t Append(TDataTable& t, int32_t key, const std::string& name) {
+    t.LockWrite();
+    const int32_t n = t.GetFreeRecordSlot();
+    t.LockRecord(n);
+    AppendCached(t, key, name);
     if (t.Exclusive())
         t.TouchHeaders(/*data=*/true, /*index=*/true, /*blob=*/false);
     else

@@ -1,0 +1,58 @@
+#pragma once
+// What the benchmarks that run SQLite beside our tables share: a scratch
+// folder per program, statements run without results, one insert of a row
+// (key, name, amount) through a prepared statement, and a reporter that
+// keeps every run's items per second for the ratios printed at the end.
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace bench {
+
+// A new folder below the temporary folder, named stem and a unique suffix
+// ("/tmp" when none can be made).
+inline std::string NewScratchDir(const std::string& stem) {
+    const std::string tmpl = (std::filesystem::temp_directory_path() / (stem + "-XXXXXX")).string();
+    std::vector<char> buf(tmpl.begin(), tmpl.end());
+    buf.push_back('\0');
+    const char* p = mkdtemp(buf.data());
+    return std::string(p ? p : "/tmp");
+}
+
+// Runs sql, for statements whose result does not matter (pragmas, BEGIN).
+inline void Exec(sqlite3* db, const char* sql) { sqlite3_exec(db, sql, nullptr, nullptr, nullptr); }
+
+// Inserts one row through insert, a prepared statement of three parameters
+// (integer, text, real), and makes it ready for the next.
+inline void InsertRow(sqlite3_stmt* insert, int key, const char* name, double amount) {
+    sqlite3_bind_int(insert, 1, key);
+    sqlite3_bind_text(insert, 2, name, -1, SQLITE_TRANSIENT);
+    sqlite3_bind_double(insert, 3, amount);
+    sqlite3_step(insert);
+    sqlite3_reset(insert);
+}
+
+// Keeps the items per second of every run, by benchmark name.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    std::map<std::string, double> rates;
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& r : runs) {
+            auto it = r.counters.find("items_per_second");
+            if (it != r.counters.end()) rates[r.benchmark_name()] = it->second;
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+    // The items per second of the run name, 0 when it did not run.
+    double Rate(const std::string& name) const {
+        auto it = rates.find(name);
+        return it == rates.end() ? 0.0 : it->second;
+    }
+};
+
+}  // namespace bench
