@@ -177,6 +177,8 @@ bool CViewerApp::InitInstance(const std::string& programFolder, const std::strin
 
     view = new CMyView(frame->Split());
     view->debugMenu = settings.View.Debug;
+    pageSetup = std::make_unique<TPageSetupDatei>(*files);
+    view->SetPageSetupSpeicher(pageSetup.get());
     view->hide();
     SetTheView(view);
     MainWnd().Files = files.get();
@@ -187,6 +189,7 @@ bool CViewerApp::InitInstance(const std::string& programFolder, const std::strin
 
 void CViewerApp::ExitInstance() {
     EngineHost().ReleaseMedia();
+    if (view) view->SetPageSetupSpeicher(nullptr);
     SetTheView(nullptr);
     browser::SetBrowserHost(nullptr);
 }

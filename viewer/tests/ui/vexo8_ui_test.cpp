@@ -161,6 +161,18 @@ TEST_F(Vexo8OnTheSampleCd, ChapterTitlesAreWrittenIntoTheMask) {
     EXPECT_GT(changed, 20);
 }
 
+TEST_F(Vexo8OnTheSampleCd, TheNextNavigationGivesThePageSetupValuesBack) {
+    TPageSetupDatei store(*TheApp().files);
+    store.Schreiben({"Seite &p", "no"});
+    // What printing does before the print dialog.
+    TheView()->PageSetup().FuerDruckSetzen(store);
+    EXPECT_EQ(store.Lesen(), (TPageSetupWerte{"", "yes"}));
+    browser::Cmd_Hyperlink("\\kap1\\s2.htm");
+    ASSERT_TRUE(WaitForTitle("Seite 2"));
+    EXPECT_FALSE(TheView()->PageSetup().Geaendert());
+    EXPECT_EQ(store.Lesen(), (TPageSetupWerte{"Seite &p", "no"}));
+}
+
 TEST_F(Vexo8OnTheSampleCd, FormsArriveWithCp1252Values) {
     browser::Cmd_Hyperlink("\\formular\\formular.htm");
     ASSERT_TRUE(WaitForTitle("Formulare"));
