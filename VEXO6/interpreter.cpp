@@ -177,7 +177,7 @@ void Engine::Interpreter_Init() {
     logfont_.lfWeight = platform::gfx::FW_NORMAL;
     font_.marker = 0;
     fRepeat_ = 0;
-    tooltips_.clear();
+    Tooltip_Create();
     hilfetexte_.assign(kTooltipRing, '\0');
     ringPos_ = 0;
     BoxFree();

@@ -71,6 +71,7 @@ void Engine::Create() {
 }
 
 void Engine::Destroying() {
+    Tooltip_Create();
     BoxFree();
     host_->SaveVars(var_.data());
 }
@@ -94,6 +95,7 @@ void Engine::Update() {
         }
         hdc_ = nullptr;
     }
+    Tooltip_Timer();
     if (fRepeat_ != 0 && fLButtonDown_) {
         const int before = fRepeat_;
         ++fRepeat_;

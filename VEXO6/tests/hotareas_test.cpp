@@ -2,6 +2,8 @@
 // sprites, tooltips, input fields, hot keys, auto-repeat and resizing.
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "harness.h"
 #include "pcxfiles.h"
 
@@ -212,6 +214,73 @@ TEST(Tooltips, TheRingIsNeverOverrun) {
     h.E().Tooltip_Add(9, 0, 0, 1, 1, std::string(1000, 'q'));
     EXPECT_EQ(h.E().Tooltips().back().text.size(), static_cast<size_t>(kTooltipRing - 1));
     EXPECT_EQ(h.E().TooltipRing().size(), static_cast<size_t>(kTooltipRing));
+}
+
+// The tooltip popup: each case moves the mouse (or presses it) at a time
+// and expects the popup's appearances up to then.
+struct TipStep {
+    uint64_t at;                 // milliseconds after the mask was loaded
+    const char* action;          // "move x y", "press x y", "del n", "mask"
+    std::vector<std::string> tips;
+};
+struct TipCase {
+    const char* name;
+    std::vector<TipStep> steps;
+};
+
+TEST(Tooltips, PopupShowsAfterTheDelayAndHidesAsTheMouseLeaves) {
+    const std::string shownA = "show Hilfe,A at 105,75";
+    const std::vector<TipCase> cases = {
+        {"rests on a tool", {{0, "move 105 55", {}}, {480, "", {}}, {500, "", {shownA}}}},
+        {"leaves the tool", {{0, "move 105 55", {}}, {600, "move 300 300", {shownA, "hide"}},
+                             {1400, "", {shownA, "hide"}}}},
+        {"moves within the tool", {{0, "move 105 55", {}}, {300, "move 108 58", {}}, {520, "", {"show Hilfe,A at 108,78"}},
+                                   {700, "move 101 51", {"show Hilfe,A at 108,78"}}}},
+        {"goes away after five seconds, back only after leaving",
+         {{0, "move 105 55", {}}, {500, "", {shownA}}, {5480, "", {shownA}}, {5500, "", {shownA, "hide"}},
+          {9000, "move 106 56", {shownA, "hide"}}, {9100, "move 300 300", {shownA, "hide"}},
+          {9200, "move 105 55", {shownA, "hide"}}, {9700, "", {shownA, "hide", shownA}}}},
+        {"from one tool to the next", {{0, "move 105 55", {}}, {500, "", {shownA}},
+                                       {600, "move 205 55", {shownA, "hide"}},
+                                       {1100, "", {shownA, "hide", "show B at 205,75"}}}},
+        {"the right and bottom edges are outside", {{0, "move 110 60", {}}, {1000, "", {}}}},
+        {"a press hides it until the mouse leaves",
+         {{0, "move 105 55", {}}, {500, "", {shownA}}, {600, "press 105 55", {shownA, "hide"}},
+          {1500, "move 106 56", {shownA, "hide"}}, {1600, "move 0 0", {shownA, "hide"}},
+          {1700, "move 105 55", {shownA, "hide"}}, {2200, "", {shownA, "hide", shownA}}}},
+        {"a removed button takes its tooltip along", {{0, "move 105 55", {}}, {500, "", {shownA}},
+                                                      {600, "del 1", {shownA, "hide"}}, {2000, "", {shownA, "hide"}}}},
+        {"removing another tool keeps the popup", {{0, "move 205 55", {}}, {100, "del 1", {}},
+                                                   {500, "", {"show B at 205,75"}},
+                                                   {5500, "", {"show B at 205,75", "hide"}}}},
+        {"a new mask hides it", {{0, "move 105 55", {}}, {500, "", {shownA}}, {600, "mask", {shownA, "hide"}},
+                                 {2000, "", {shownA, "hide"}}}},
+    };
+    for (const TipCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness h(Buttons());
+        h.Run("|CLEAR:8|\r\n|TAST:1,100,50,a.htm,Hilfe~A|\r\n|MAP:2,200,50,10,10,b.htm,B|");
+        ASSERT_EQ(h.E().Tooltips().size(), 2u);
+        uint64_t now = 0;
+        for (const TipStep& s : c.steps) {
+            while (now + 20 <= s.at) {
+                h.Step();
+                now += 20;
+            }
+            h.Advance(s.at - now);
+            now = s.at;
+            std::istringstream in(s.action);
+            std::string verb;
+            int x = 0, y = 0;
+            in >> verb >> x >> y;
+            if (verb == "move") pw::SendMessage(h.engine, pw::WM_MOUSEMOVE, 0, pw::MAKELPARAM(unsigned(x), unsigned(y)));
+            if (verb == "press") h.Click(x, y);
+            if (verb == "del") h.E().Tooltip_Del(x);
+            if (verb == "mask") h.Load("|CLEAR:8|");
+            EXPECT_EQ(h.host.tips, s.tips) << "at " << s.at << " ms";
+            EXPECT_EQ(h.E().TooltipShown(), !s.tips.empty() && s.tips.back() != "hide") << "at " << s.at << " ms";
+        }
+    }
 }
 
 TEST(Inputs, TabMovesOnAndEnterReachesTheMainWindow) {
