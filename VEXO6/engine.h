@@ -18,6 +18,7 @@
 #include <QImage>
 #include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -269,6 +270,8 @@ public:
     // Copies (clipped to both buffers) and marks the target dirty when it is the screen.
     void CopyRect(int srcSlot, int sx, int sy, int dstSlot, int dx, int dy, int w, int h, bool trans);
     uint32_t ColourPixel(int colourNumber) const;
+    // The colour a colour number shows as (through the palette at depth 8).
+    platform::gfx::COLORREF ColourRef(int colourNumber) const;
 
     // ---- pictures
     void Befehl_Back(int slot, std::string_view name);
@@ -345,6 +348,7 @@ public:
     const std::string& TooltipRing() const { return hilfetexte_; }
     bool TooltipShown() const { return tipShown_; }
     HWND InputField(int n) const { return n >= 0 && n < kInputs ? inputs_[n] : nullptr; }
+    const platform::gfx::Font& InputFont() const { return inputFont_; }
     const std::array<platform::gfx::RGBQUAD, 256>& TextColourTable() const { return text_colortable_; }
     const std::array<platform::gfx::RGBQUAD, 256>& SystemColourTable() const { return systemColours_; }
     ScriptRandom& Random() { return random_; }
@@ -417,6 +421,8 @@ private:
     void OnLButtonUp();
     void OnMouseMove(int x, int y, bool leftDown);
     void OnKeyDown(unsigned vk);
+    LRESULT OnCtlColorEdit(platform::gfx::Canvas* dc);
+    LRESULT OnPaletteMessage(UINT msg, HWND cause);
     void ReadEngineSettings();
     void TextLinkLineBreak();
 
@@ -499,8 +505,10 @@ private:
     platform::win::POINT tipMouse_;
     int f_tasten_nichttransparent_ = 0;
     std::array<HWND, kInputs> inputs_{};
-    uint32_t inputTextColor_ = 0, inputMarkColor_ = 0;
-    bool inputFontMade_ = false;
+    platform::gfx::COLORREF inputTextColor_ = 0, inputMarkColor_ = 0;
+    platform::gfx::Font inputFont_;      // made once per mask by the first input field
+    std::map<platform::gfx::COLORREF, platform::gfx::Brush> editBrushes_;   // WM_CTLCOLOREDIT, per colour
+    bool paletteRealized_ = false;       // the palette's colours are in the (emulated) system palette
 
     // text box
     t_box box_;

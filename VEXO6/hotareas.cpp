@@ -445,6 +445,36 @@ void Engine::OnKeyDown(unsigned vk) {
     Hyperlink();
 }
 
+// The colours of the script's input fields: the text colour, and the marker
+// colour as background (white when there is none). The brush handed back is
+// one kept per colour for the engine's life.
+LRESULT Engine::OnCtlColorEdit(platform::gfx::Canvas* dc) {
+    static const platform::gfx::Brush white = platform::gfx::Brush::Solid(platform::gfx::RGB(255, 255, 255));
+    const platform::gfx::COLORREF back = inputMarkColor_ != 0 ? inputMarkColor_ : white.color;
+    if (dc) {
+        dc->SetTextColor(inputTextColor_);
+        dc->SetBkColor(back);
+    }
+    if (inputMarkColor_ == 0) return reinterpret_cast<LRESULT>(&white);
+    auto it = editBrushes_.try_emplace(inputMarkColor_, platform::gfx::Brush::Solid(inputMarkColor_)).first;
+    return reinterpret_cast<LRESULT>(&it->second);
+}
+
+// Realising the palette on a palette display: the engine's colours go into
+// the system palette; when that changed entries the whole window repaints.
+// Another window's palette takes the system palette over, so after its
+// change ours goes in again.
+LRESULT Engine::OnPaletteMessage(UINT msg, HWND cause) {
+    if (msg == pw::WM_PALETTECHANGED) {
+        if (cause == hwnd_ || cause == pw::GetParent(hwnd_)) return 0;
+        paletteRealized_ = false;
+    }
+    if (!havePalette_ || paletteRealized_) return 0;
+    paletteRealized_ = true;
+    pw::InvalidateRect(hwnd_, nullptr, 0);
+    return 1;
+}
+
 // ---------------------------------------------------------------- sprites
 
 void Engine::Befehl_Sprite(const std::vector<int>& a) {
@@ -560,9 +590,12 @@ void Engine::Befehl_Inpu(int n, int len) {
         const pw::WNDPROC old = pw::SubclassWindow(field, NewEditProc);
         if (old != NewEditProc) lpfnOldEditProc = old;
     }
-    inputTextColor_ = ColourPixel(font_.textcol);
-    inputMarkColor_ = font_.marker != 0 ? ColourPixel(font_.marker) : 0;
-    inputFontMade_ = true;
+    if (fontObj_) {
+        if (!inputFont_) inputFont_ = platform::gfx::Font::Create(logfont_);
+        if (field) pw::SendMessage(field, pw::WM_SETFONT, reinterpret_cast<WPARAM>(&inputFont_), 1);
+    }
+    inputTextColor_ = ColourRef(font_.textcol);
+    inputMarkColor_ = font_.marker != 0 ? ColourRef(font_.marker) : 0;
     maske_.x = Sum(maske_.x, width);
     delay_[static_cast<size_t>(thread_)] = 2;
     if (inputs_[0]) pw::SetFocus(inputs_[0]);

@@ -182,7 +182,7 @@ void Engine::Interpreter_Init() {
     ringPos_ = 0;
     BoxFree();
     f_tasten_nichttransparent_ = 0;
-    inputFontMade_ = false;
+    inputFont_ = platform::gfx::Font();
     text_flag_ = 0;
     href_nr_ = -1;
     random_.Seed(platform::os::GetTickCount());

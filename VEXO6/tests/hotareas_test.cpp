@@ -309,6 +309,56 @@ TEST(Inputs, InputValuesInExpressions) {
     EXPECT_EQ(h.E().Var(3), 1);   // 3.5 / 2 rounded half up is 2, divided by 2 once more
 }
 
+platform::gfx::COLORREF RampRef(int i) {
+    const Rgb c = RampPalette()[static_cast<size_t>(i)];
+    return platform::gfx::RGB(c.r, c.g, c.b);
+}
+
+// The colours an input field is drawn with: asked of the engine window with
+// the field's canvas, as the edit control does before it paints.
+TEST(Inputs, FieldColoursAreTheTextAndMarkerColours) {
+    constexpr platform::gfx::COLORREF kWhiteRef = 0xFFFFFF;
+    struct Case {
+        const char* name;
+        const char* mask;
+        platform::gfx::COLORREF text, back;
+    };
+    const Case cases[] = {
+        {"no marker: white", "|TEXT:5|\r\n|INPU:0,5|", RampRef(5), kWhiteRef},
+        {"marker colour", "|TEXT:5|\r\n|MARK:7|\r\n|INPU:0,5|", RampRef(5), RampRef(7)},
+        {"the last field's colours hold",
+         "|TEXT:5|\r\n|MARK:7|\r\n|INPU:0,5|\r\n|MARK:0|\r\n|TEXT:2|\r\n|INPU:1,5|", RampRef(2), kWhiteRef},
+        {"no field yet: black on white", "|TEXT:5|", 0, kWhiteRef},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness h(Buttons());
+        h.Run(c.mask, 10);
+        platform::gfx::ImageCanvas dc(4, 4);
+        const pw::LRESULT brush = pw::SendMessage(h.engine, pw::WM_CTLCOLOREDIT, reinterpret_cast<pw::WPARAM>(&dc),
+                                                  reinterpret_cast<pw::LPARAM>(h.E().InputField(0)));
+        ASSERT_NE(brush, 0);
+        EXPECT_EQ(dc.GetTextColor(), c.text);
+        EXPECT_EQ(dc.GetBkColor(), c.back);
+        EXPECT_EQ(*reinterpret_cast<const platform::gfx::Brush*>(brush), platform::gfx::Brush::Solid(c.back));
+        // the brush is kept per colour
+        EXPECT_EQ(pw::SendMessage(h.engine, pw::WM_CTLCOLOREDIT, 0, 0), brush);
+    }
+}
+
+TEST(Inputs, TheInputFontIsMadeOncePerMaskFromTheFontOfTheFirstField) {
+    Harness h(Buttons());
+    h.Run("|INPU:0,5|", 3);
+    EXPECT_FALSE(h.E().InputFont());   // no engine font: the field keeps its own
+    h.Run("|FONT:0,16|\r\n|INPU:0,5|\r\n|FONT:0,30|\r\n|INPU:1,5|", 6);
+    ASSERT_TRUE(h.E().InputFont());
+    EXPECT_EQ(h.E().InputFont().Key().lfHeight, 16);
+    h.Run("|FONT:0,30|", 2);
+    EXPECT_FALSE(h.E().InputFont());   // a new mask drops it
+    h.Run("|FONT:0,30|\r\n|INPU:0,5|", 3);
+    EXPECT_EQ(h.E().InputFont().Key().lfHeight, 30);
+}
+
 TEST(Engine, AutoRepeatAfterTwentyStepsThenEverySeven) {
     Harness h(Buttons());
     h.Run("|REPEAT|\r\n|MAP:1,0,0,50,50,wieder.htm|");
