@@ -253,6 +253,10 @@ public:
     int mtoi(std::string_view text);
     int mtoi1(std::string_view text, size_t* used = nullptr);
     int suche_label(std::string_view name);
+    // Draws a text run at the text cursor, up to its first line end, and
+    // moves the cursor to the left margin one line down (as a line feed of
+    // the script does). The viewers write their chapter titles with it.
+    void TextZeile(std::string_view run);
     void ErrMsg(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
     // ---- graphics

@@ -449,4 +449,9 @@ void Engine::DrawRun(std::string_view run) {
     maske_.x = WrapAdd(maske_.x, cx);
 }
 
+void Engine::TextZeile(std::string_view run) {
+    DrawRun(run.substr(0, run.find_first_of("\r\n")));
+    LineBreak();
+}
+
 }  // namespace vexo6
