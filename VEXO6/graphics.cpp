@@ -80,6 +80,12 @@ uint32_t Engine::ColourPixel(int colourNumber) const {
     return static_cast<uint32_t>(NearestSystemIndex(q));
 }
 
+platform::gfx::COLORREF Engine::ColourRef(int colourNumber) const {
+    platform::gfx::RGBQUAD q = text_colortable_[static_cast<size_t>(colourNumber) & 0xFFu];
+    if (farbtiefe_ != 32) q = systemColours_[static_cast<size_t>(NearestSystemIndex(q))];
+    return platform::gfx::RGB(q.rgbRed, q.rgbGreen, q.rgbBlue);
+}
+
 // ---------------------------------------------------------------- dirty rectangles
 
 void Engine::add_dirty_region(int x1, int y1, int x2, int y2) {
