@@ -18,6 +18,7 @@
 #include <QImage>
 #include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -58,6 +59,13 @@ inline constexpr int kScreenSlot = 8;
 inline constexpr int kButtonSheet = 3;
 inline constexpr int kDirtyMax = 50;
 inline constexpr int kTooltipRing = 400;
+// The tooltip window shows a tool's text when the mouse has rested on the
+// tool for kTooltipInitialMs, kTooltipBelowCursor pixels below the mouse
+// position, and takes it away after kTooltipAutoPopMs (the system's usual
+// delays: the double-click time and ten times it).
+inline constexpr uint64_t kTooltipInitialMs = 500;
+inline constexpr uint64_t kTooltipAutoPopMs = 5000;
+inline constexpr int kTooltipBelowCursor = 20;
 inline constexpr int kLinkMax = 256;
 // The position of a thread stopped by message 107: an empty text.
 inline constexpr int kEmptyText = -1;
@@ -121,6 +129,11 @@ public:
     virtual bool HasDibSections() { return true; }
     // The media device (sound and video); null: media are ignored.
     virtual MediaDevice* Media() { return nullptr; }
+    // The tooltip popup: shows text with its top left corner at the screen
+    // point (x, y), replacing a shown one; HideTooltip takes it away. The
+    // default shows a Qt tooltip when the program has a widget application.
+    virtual void ShowTooltip(const std::string& text, int screenX, int screenY);
+    virtual void HideTooltip();
 };
 
 // ---------------------------------------------------------------- state records
@@ -240,6 +253,10 @@ public:
     int mtoi(std::string_view text);
     int mtoi1(std::string_view text, size_t* used = nullptr);
     int suche_label(std::string_view name);
+    // Draws a text run at the text cursor, up to its first line end, and
+    // moves the cursor to the left margin one line down (as a line feed of
+    // the script does). The viewers write their chapter titles with it.
+    void TextZeile(std::string_view run);
     void ErrMsg(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
     // ---- graphics
@@ -257,6 +274,8 @@ public:
     // Copies (clipped to both buffers) and marks the target dirty when it is the screen.
     void CopyRect(int srcSlot, int sx, int sy, int dstSlot, int dx, int dy, int w, int h, bool trans);
     uint32_t ColourPixel(int colourNumber) const;
+    // The colour a colour number shows as (through the palette at depth 8).
+    platform::gfx::COLORREF ColourRef(int colourNumber) const;
 
     // ---- pictures
     void Befehl_Back(int slot, std::string_view name);
@@ -277,8 +296,15 @@ public:
     void MoveSprite(int n, int x, int y);
     void SpriteDrop(int n);
     void Sprite_Position(int n, int pos, int range);
+    // The tooltip window: Tooltip_Create (re)creates it without tools and
+    // hidden; Tooltip_OnMouseMove is a mouse move or button press (press =
+    // true) relayed from the engine window; Tooltip_Timer shows and hides
+    // the popup when its delays have passed.
+    void Tooltip_Create();
     void Tooltip_Add(int id, int x, int y, int w, int h, std::string_view text);
     void Tooltip_Del(int id);
+    void Tooltip_OnMouseMove(int x, int y, bool press);
+    void Tooltip_Timer();
 
     // ---- text box
     bool Befehl_Box(std::string_view name, const std::vector<std::string>& args);
@@ -324,7 +350,9 @@ public:
     const s_eff& Effekt() const { return effekt_; }
     const std::vector<Tooltip>& Tooltips() const { return tooltips_; }
     const std::string& TooltipRing() const { return hilfetexte_; }
+    bool TooltipShown() const { return tipShown_; }
     HWND InputField(int n) const { return n >= 0 && n < kInputs ? inputs_[n] : nullptr; }
+    const platform::gfx::Font& InputFont() const { return inputFont_; }
     const std::array<platform::gfx::RGBQUAD, 256>& TextColourTable() const { return text_colortable_; }
     const std::array<platform::gfx::RGBQUAD, 256>& SystemColourTable() const { return systemColours_; }
     ScriptRandom& Random() { return random_; }
@@ -397,6 +425,8 @@ private:
     void OnLButtonUp();
     void OnMouseMove(int x, int y, bool leftDown);
     void OnKeyDown(unsigned vk);
+    LRESULT OnCtlColorEdit(platform::gfx::Canvas* dc);
+    LRESULT OnPaletteMessage(UINT msg, HWND cause);
     void ReadEngineSettings();
     void TextLinkLineBreak();
 
@@ -472,10 +502,17 @@ private:
     std::string hilfetexte_;             // the tooltip ring (kTooltipRing characters)
     int ringPos_ = 0;
     std::vector<Tooltip> tooltips_;
+    int tipTool_ = -1;                   // index into tooltips_ of the tool under the mouse, -1 none
+    uint64_t tipSince_ = 0;              // when the mouse entered it, or when the popup was shown
+    bool tipShown_ = false;
+    bool tipDone_ = false;               // shown and taken away: not again before the mouse leaves
+    platform::win::POINT tipMouse_;
     int f_tasten_nichttransparent_ = 0;
     std::array<HWND, kInputs> inputs_{};
-    uint32_t inputTextColor_ = 0, inputMarkColor_ = 0;
-    bool inputFontMade_ = false;
+    platform::gfx::COLORREF inputTextColor_ = 0, inputMarkColor_ = 0;
+    platform::gfx::Font inputFont_;      // made once per mask by the first input field
+    std::map<platform::gfx::COLORREF, platform::gfx::Brush> editBrushes_;   // WM_CTLCOLOREDIT, per colour
+    bool paletteRealized_ = false;       // the palette's colours are in the (emulated) system palette
 
     // text box
     t_box box_;

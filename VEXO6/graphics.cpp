@@ -80,6 +80,12 @@ uint32_t Engine::ColourPixel(int colourNumber) const {
     return static_cast<uint32_t>(NearestSystemIndex(q));
 }
 
+platform::gfx::COLORREF Engine::ColourRef(int colourNumber) const {
+    platform::gfx::RGBQUAD q = text_colortable_[static_cast<size_t>(colourNumber) & 0xFFu];
+    if (farbtiefe_ != 32) q = systemColours_[static_cast<size_t>(NearestSystemIndex(q))];
+    return platform::gfx::RGB(q.rgbRed, q.rgbGreen, q.rgbBlue);
+}
+
 // ---------------------------------------------------------------- dirty rectangles
 
 void Engine::add_dirty_region(int x1, int y1, int x2, int y2) {
@@ -441,6 +447,11 @@ void Engine::DrawRun(std::string_view run) {
     TextToBuffer(screen_, x, y, run, /*withShadow=*/true, height_, &w, &h);
     add_dirty_region(x, y, ClampAdd(x, cx - 1), ClampAdd(y, cy - 1));
     maske_.x = WrapAdd(maske_.x, cx);
+}
+
+void Engine::TextZeile(std::string_view run) {
+    DrawRun(run.substr(0, run.find_first_of("\r\n")));
+    LineBreak();
 }
 
 }  // namespace vexo6

@@ -218,8 +218,67 @@ void Engine::Tooltip_Add(int id, int x, int y, int w, int h, std::string_view te
 }
 
 void Engine::Tooltip_Del(int id) {
-    tooltips_.erase(std::remove_if(tooltips_.begin(), tooltips_.end(), [&](const Tooltip& t) { return t.id == id; }),
-                    tooltips_.end());
+    if (tipTool_ >= 0 && tooltips_[static_cast<size_t>(tipTool_)].id == id) {
+        if (tipShown_) host_->HideTooltip();
+        tipShown_ = tipDone_ = false;
+        tipTool_ = -1;
+    }
+    int kept = 0;
+    for (int i = 0; i < static_cast<int>(tooltips_.size()); ++i) {
+        if (tooltips_[static_cast<size_t>(i)].id == id) continue;
+        if (i == tipTool_) tipTool_ = kept;
+        tooltips_[static_cast<size_t>(kept++)] = std::move(tooltips_[static_cast<size_t>(i)]);
+    }
+    tooltips_.resize(static_cast<size_t>(kept));
+}
+
+void Engine::Tooltip_Create() {
+    if (tipShown_) host_->HideTooltip();
+    tooltips_.clear();
+    tipTool_ = -1;
+    tipShown_ = tipDone_ = false;
+}
+
+void Engine::Tooltip_OnMouseMove(int x, int y, bool press) {
+    tipMouse_ = pw::POINT{x, y};
+    int tool = -1;
+    for (size_t i = 0; i < tooltips_.size() && tool < 0; ++i) {
+        const platform::gfx::RECT& r = tooltips_[i].rect;
+        if (x >= r.left && x < r.right && y >= r.top && y < r.bottom) tool = static_cast<int>(i);
+    }
+    if (press) {
+        // A press takes the popup away; it comes back only after the mouse
+        // has left the tool.
+        if (tipShown_) host_->HideTooltip();
+        tipShown_ = false;
+        tipDone_ = tool >= 0;
+        tipTool_ = tool;
+        return;
+    }
+    if (tool == tipTool_ && (tipShown_ || tipDone_ || tool < 0)) return;
+    if (tool != tipTool_) {
+        if (tipShown_) host_->HideTooltip();
+        tipShown_ = tipDone_ = false;
+        tipTool_ = tool;
+        tipSince_ = pw::CurrentTicks();
+    }
+}
+
+void Engine::Tooltip_Timer() {
+    if (tipTool_ < 0 || tipDone_) return;
+    const uint64_t now = pw::CurrentTicks();
+    if (!tipShown_) {
+        if (now - tipSince_ < kTooltipInitialMs) return;
+        pw::POINT at = tipMouse_;
+        pw::ClientToScreen(hwnd_, &at);
+        host_->ShowTooltip(tooltips_[static_cast<size_t>(tipTool_)].text, at.x, Sum(at.y, kTooltipBelowCursor));
+        tipShown_ = true;
+        tipSince_ = now;
+    } else if (now - tipSince_ >= kTooltipAutoPopMs) {
+        host_->HideTooltip();
+        tipShown_ = false;
+        tipDone_ = true;
+    }
 }
 
 // ---------------------------------------------------------------- hit test and highlight
@@ -336,6 +395,7 @@ void Engine::Hyperlink() {
 // ---------------------------------------------------------------- mouse and keys
 
 void Engine::OnLButtonDown(int x, int y) {
+    Tooltip_OnMouseMove(x, y, true);
     fLButtonDown_ = true;
     mausX_ = x;
     mausY_ = y;
@@ -367,6 +427,7 @@ void Engine::OnLButtonUp() {
 }
 
 void Engine::OnMouseMove(int x, int y, bool leftDown) {
+    Tooltip_OnMouseMove(x, y, false);
     if (!leftDown) fLButtonDown_ = false;
     if (fDrag_) {
         const int n = fDrag_ - kSpriteEntry;
@@ -382,6 +443,36 @@ void Engine::OnKeyDown(unsigned vk) {
     if (hit < 0) return;
     Taste_Anzeigen(hit, false);
     Hyperlink();
+}
+
+// The colours of the script's input fields: the text colour, and the marker
+// colour as background (white when there is none). The brush handed back is
+// one kept per colour for the engine's life.
+LRESULT Engine::OnCtlColorEdit(platform::gfx::Canvas* dc) {
+    static const platform::gfx::Brush white = platform::gfx::Brush::Solid(platform::gfx::RGB(255, 255, 255));
+    const platform::gfx::COLORREF back = inputMarkColor_ != 0 ? inputMarkColor_ : white.color;
+    if (dc) {
+        dc->SetTextColor(inputTextColor_);
+        dc->SetBkColor(back);
+    }
+    if (inputMarkColor_ == 0) return reinterpret_cast<LRESULT>(&white);
+    auto it = editBrushes_.try_emplace(inputMarkColor_, platform::gfx::Brush::Solid(inputMarkColor_)).first;
+    return reinterpret_cast<LRESULT>(&it->second);
+}
+
+// Realising the palette on a palette display: the engine's colours go into
+// the system palette; when that changed entries the whole window repaints.
+// Another window's palette takes the system palette over, so after its
+// change ours goes in again.
+LRESULT Engine::OnPaletteMessage(UINT msg, HWND cause) {
+    if (msg == pw::WM_PALETTECHANGED) {
+        if (cause == hwnd_ || cause == pw::GetParent(hwnd_)) return 0;
+        paletteRealized_ = false;
+    }
+    if (!havePalette_ || paletteRealized_) return 0;
+    paletteRealized_ = true;
+    pw::InvalidateRect(hwnd_, nullptr, 0);
+    return 1;
 }
 
 // ---------------------------------------------------------------- sprites
@@ -499,9 +590,12 @@ void Engine::Befehl_Inpu(int n, int len) {
         const pw::WNDPROC old = pw::SubclassWindow(field, NewEditProc);
         if (old != NewEditProc) lpfnOldEditProc = old;
     }
-    inputTextColor_ = ColourPixel(font_.textcol);
-    inputMarkColor_ = font_.marker != 0 ? ColourPixel(font_.marker) : 0;
-    inputFontMade_ = true;
+    if (fontObj_) {
+        if (!inputFont_) inputFont_ = platform::gfx::Font::Create(logfont_);
+        if (field) pw::SendMessage(field, pw::WM_SETFONT, reinterpret_cast<WPARAM>(&inputFont_), 1);
+    }
+    inputTextColor_ = ColourRef(font_.textcol);
+    inputMarkColor_ = font_.marker != 0 ? ColourRef(font_.marker) : 0;
     maske_.x = Sum(maske_.x, width);
     delay_[static_cast<size_t>(thread_)] = 2;
     if (inputs_[0]) pw::SetFocus(inputs_[0]);

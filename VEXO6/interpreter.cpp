@@ -177,12 +177,12 @@ void Engine::Interpreter_Init() {
     logfont_.lfWeight = platform::gfx::FW_NORMAL;
     font_.marker = 0;
     fRepeat_ = 0;
-    tooltips_.clear();
+    Tooltip_Create();
     hilfetexte_.assign(kTooltipRing, '\0');
     ringPos_ = 0;
     BoxFree();
     f_tasten_nichttransparent_ = 0;
-    inputFontMade_ = false;
+    inputFont_ = platform::gfx::Font();
     text_flag_ = 0;
     href_nr_ = -1;
     random_.Seed(platform::os::GetTickCount());

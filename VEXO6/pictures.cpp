@@ -214,6 +214,7 @@ void Engine::ErzeugeWindowsPalette(const std::array<RGBQUAD, 256>& colours) {
     // so the system table mirrors the colours in both cases.
     for (size_t i = 0; i < 256; ++i) systemColours_[i] = RGBQUAD{colours[i].rgbBlue, colours[i].rgbGreen, colours[i].rgbRed, 0};
     havePalette_ = fUsePalette_;
+    paletteRealized_ = false;
 }
 
 void Engine::RemapSlot(int slot) {

@@ -71,6 +71,7 @@ void Engine::Create() {
 }
 
 void Engine::Destroying() {
+    Tooltip_Create();
     BoxFree();
     host_->SaveVars(var_.data());
 }
@@ -94,6 +95,7 @@ void Engine::Update() {
         }
         hdc_ = nullptr;
     }
+    Tooltip_Timer();
     if (fRepeat_ != 0 && fLButtonDown_) {
         const int before = fRepeat_;
         ++fRepeat_;
@@ -173,6 +175,12 @@ LRESULT Engine::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
         return pw::SendMessage(parent, pw::WM_RBUTTONDOWN, wp,
                                pw::MAKELPARAM(static_cast<unsigned>(pt.x), static_cast<unsigned>(pt.y)));
     }
+    case pw::WM_CTLCOLOREDIT:
+        return OnCtlColorEdit(reinterpret_cast<platform::gfx::Canvas*>(wp));
+    case pw::WM_PALETTECHANGED:
+        return OnPaletteMessage(msg, reinterpret_cast<HWND>(wp));
+    case pw::WM_QUERYNEWPALETTE:
+        return OnPaletteMessage(msg, nullptr);
     case MM_MCINOTIFY:
         if (wp == MCI_NOTIFY_SUCCESSFUL) MediaEnded(static_cast<int>(lp));
         return 0;

@@ -262,7 +262,15 @@ CMyView::CMyView(QWidget* parent) : QWebEngineView(parent) {
     connect(this, &QWebEngineView::printFinished, this, [this](bool) { printer_.reset(); });
 }
 
-CMyView::~CMyView() { DeleteTempPages(); }
+CMyView::~CMyView() {
+    SetPageSetupSpeicher(nullptr);
+    DeleteTempPages();
+}
+
+void CMyView::SetPageSetupSpeicher(IPageSetupSpeicher* store) {
+    if (pageSetupStore_ != nullptr) pageSetup_.Zurueck(*pageSetupStore_);
+    pageSetupStore_ = store;
+}
 
 
 void CMyView::DeleteTempPages() {
@@ -340,6 +348,11 @@ void CMyView::TextGroesse(int index) {
 
 void CMyView::DruckeHtml() {
     if (printer_) return;   // a print job of the view is still running
+    if (pageSetupStore_ != nullptr) {
+        pageSetup_.FuerDruckSetzen(*pageSetupStore_);
+        settings()->setAttribute(QWebEngineSettings::PrintElementBackgrounds,
+                                 pageSetupStore_->Lesen().PrintBackground == "yes");
+    }
     printer_ = std::make_unique<QPrinter>(QPrinter::HighResolution);
     QPrintDialog dialog(printer_.get(), this);
     if (dialog.exec() != QDialog::Accepted) {
@@ -399,6 +412,7 @@ void CMyView::Formular_Einlesen() {
 }
 
 bool CMyView::OnBeforeNavigate(const QUrl& url, bool) {
+    if (pageSetupStore_ != nullptr) pageSetup_.Zurueck(*pageSetupStore_);
     if (passThrough_) {
         passThrough_ = false;
         return true;

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "viewer/pagesetup.h"
+
 class QWebEngineProfile;
 class QWebChannel;
 
@@ -104,6 +106,10 @@ public:
     void Formularfeld_Setzen(std::string_view form, int index, std::string_view value);
     void Formular_Einlesen();
     void SetPendingTarget(std::string_view frame) { pendingTarget_ = std::string(frame); }
+    // Where the per-user page-setup values live (null: printing leaves them
+    // alone). The store must outlive the view or be taken away first; taking
+    // it away writes changed values back.
+    void SetPageSetupSpeicher(IPageSetupSpeicher* store);
 
     // Called by the page.
     bool OnBeforeNavigate(const QUrl& url, bool isMainFrame);
@@ -115,6 +121,7 @@ public:
     bool debugMenu = false;
     const std::string& TempPage() const { return tempPage_; }
     TFormMirror& Mirror() { return mirror_; }
+    TPageSetupSicherung& PageSetup() { return pageSetup_; }
     // The form store: check states and field values (Formular_Einlesen).
     std::vector<uint8_t> checkStates = std::vector<uint8_t>(25000, 0);
     std::vector<std::string> fieldValues = std::vector<std::string>(1000);
@@ -139,6 +146,8 @@ private:
     bool passThrough_ = false;
     int zoomIndex_ = 2;
     std::unique_ptr<QPrinter> printer_;
+    IPageSetupSpeicher* pageSetupStore_ = nullptr;
+    TPageSetupSicherung pageSetup_;
 };
 
 // The view of the program (null before the frame made it).

@@ -144,7 +144,9 @@ int TViewerHost::mtoi(std::string_view expression) {
     vexo6::Engine* engine = vexo6::CurrentEngine();
     return engine ? engine->mtoi(expression) : browser::myatoi(expression);
 }
-void TViewerHost::Interpreter_Zeile(std::string_view) {}
+void TViewerHost::Interpreter_Zeile(std::string_view text) {
+    if (vexo6::Engine* engine = vexo6::CurrentEngine()) engine->TextZeile(text);
+}
 
 // ---------------------------------------------------------------- start-up
 
@@ -175,6 +177,8 @@ bool CViewerApp::InitInstance(const std::string& programFolder, const std::strin
 
     view = new CMyView(frame->Split());
     view->debugMenu = settings.View.Debug;
+    pageSetup = std::make_unique<TPageSetupDatei>(*files);
+    view->SetPageSetupSpeicher(pageSetup.get());
     view->hide();
     SetTheView(view);
     MainWnd().Files = files.get();
@@ -185,6 +189,7 @@ bool CViewerApp::InitInstance(const std::string& programFolder, const std::strin
 
 void CViewerApp::ExitInstance() {
     EngineHost().ReleaseMedia();
+    if (view) view->SetPageSetupSpeicher(nullptr);
     SetTheView(nullptr);
     browser::SetBrowserHost(nullptr);
 }

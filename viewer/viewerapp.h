@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "BROWSER/browserhost.h"
+#include "viewer/pagesetup.h"
 #include "viewer/profilsettings.h"
 #include "viewer/settings.h"
 
@@ -72,6 +73,7 @@ public:
     TViewerHost host;
     TViewerSettings settings;
     std::unique_ptr<TProfileSettings> files;
+    std::unique_ptr<TPageSetupDatei> pageSetup;
     CMainFrame* frame = nullptr;
     CMyView* view = nullptr;
 };

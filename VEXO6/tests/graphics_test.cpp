@@ -350,6 +350,32 @@ TEST(Text, AtTheBottomWithoutDibSectionsARunIsNotDrawnButTheCursorMoves) {
     EXPECT_EQ(lit, 0);
 }
 
+TEST(Text, TextZeileDrawsLikeALineOfTheScript) {
+    const std::string setup = "|CLEAR:8|\r\n|FONT:2,20|\r\n|TEXT:5|\r\n|SETX:30|\r\n|YABS:40|";
+    QImage scripted;
+    t_maske after;
+    {
+        Harness h(WithSheet());
+        h.Run(setup + "\r\nGer\xFCste\r\n");
+        scripted = h.E().Screen().copy();
+        after = h.E().Maske();
+    }
+    Harness h(WithSheet());
+    h.Run(setup);
+    const int lineHeight = h.E().FontState().ys;
+    h.E().TextZeile("Ger\xFCste\r\nnicht diese Zeile");
+    EXPECT_EQ(h.E().Maske().x, 30);
+    EXPECT_EQ(h.E().Maske().y, 40 + lineHeight);
+    EXPECT_EQ(h.E().Maske().y, after.y);
+    EXPECT_GT(CountColour(h.E(), 30, 40, 200, 40 + lineHeight, Ramp(5)), 20);
+    EXPECT_EQ(h.E().Screen(), scripted) << "only the run before the line end is drawn";
+    // An empty run only moves down a line.
+    h.E().TextZeile("");
+    EXPECT_EQ(h.E().Maske().x, 30);
+    EXPECT_EQ(h.E().Maske().y, 40 + 2 * lineHeight);
+    EXPECT_EQ(h.E().Screen(), scripted);
+}
+
 TEST(Text, FontPresetsAndLineHeight) {
     Harness h(WithSheet());
     h.Run("|FONT:Courier New,20|\r\n|VARN:1,CURY|\r\nA\r\nB|VARN:2,CURY|");

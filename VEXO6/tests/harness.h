@@ -84,7 +84,12 @@ public:
     int DisplayBitsPerPixel() override { return displayBits; }
     bool HasDibSections() override { return dibSections; }
     MediaDevice* Media() override { return media; }
+    void ShowTooltip(const std::string& text, int x, int y) override {
+        tips.push_back("show " + text + " at " + std::to_string(x) + "," + std::to_string(y));
+    }
+    void HideTooltip() override { tips.push_back("hide"); }
 
+    std::vector<std::string> tips;   // the tooltip popup's appearances
     std::vector<std::string> boxes, errors, special, history, started;
     std::vector<std::pair<int, int>> readVars;
     int saves = 0;

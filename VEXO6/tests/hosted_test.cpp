@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QLabel>
 
 #include "harness.h"
 #include "platform/win/host.h"
@@ -50,6 +51,27 @@ TEST(Hosted, StepsDrawIntoTheWidgetAndClicksRunLinks) {
     EXPECT_EQ(host.saves, 1);
     pw::ResetForTest();
     pw::ClearQuit();
+}
+
+// The popup a program gets without a tooltip of its own: a small window at
+// the given screen place with the text (CP1252 converted), hidden again.
+TEST(Hosted, TheDefaultTooltipPopupIsASmallWindow) {
+    platform::testing::EnsureQtApp<QApplication>();
+    EngineHost host;
+    host.HideTooltip();   // nothing shown yet: nothing happens
+    host.ShowTooltip("Gr\xFC\xDF" "e", 40, 60);
+    QLabel* popup = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == "vexo6tooltip") popup = qobject_cast<QLabel*>(w);
+    ASSERT_NE(popup, nullptr);
+    EXPECT_TRUE(popup->isVisible());
+    EXPECT_EQ(popup->text(), QString::fromUtf8("Grüße"));
+    EXPECT_EQ(popup->pos(), QPoint(40, 60));
+    host.ShowTooltip("B", 10, 20);   // the same popup, moved
+    EXPECT_EQ(popup->text(), QString("B"));
+    EXPECT_EQ(popup->pos(), QPoint(10, 20));
+    host.HideTooltip();
+    EXPECT_FALSE(popup->isVisible());
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // sprites, tooltips, input fields, hot keys, auto-repeat and resizing.
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "harness.h"
 #include "pcxfiles.h"
 
@@ -214,6 +216,73 @@ TEST(Tooltips, TheRingIsNeverOverrun) {
     EXPECT_EQ(h.E().TooltipRing().size(), static_cast<size_t>(kTooltipRing));
 }
 
+// The tooltip popup: each case moves the mouse (or presses it) at a time
+// and expects the popup's appearances up to then.
+struct TipStep {
+    uint64_t at;                 // milliseconds after the mask was loaded
+    const char* action;          // "move x y", "press x y", "del n", "mask"
+    std::vector<std::string> tips;
+};
+struct TipCase {
+    const char* name;
+    std::vector<TipStep> steps;
+};
+
+TEST(Tooltips, PopupShowsAfterTheDelayAndHidesAsTheMouseLeaves) {
+    const std::string shownA = "show Hilfe,A at 105,75";
+    const std::vector<TipCase> cases = {
+        {"rests on a tool", {{0, "move 105 55", {}}, {480, "", {}}, {500, "", {shownA}}}},
+        {"leaves the tool", {{0, "move 105 55", {}}, {600, "move 300 300", {shownA, "hide"}},
+                             {1400, "", {shownA, "hide"}}}},
+        {"moves within the tool", {{0, "move 105 55", {}}, {300, "move 108 58", {}}, {520, "", {"show Hilfe,A at 108,78"}},
+                                   {700, "move 101 51", {"show Hilfe,A at 108,78"}}}},
+        {"goes away after five seconds, back only after leaving",
+         {{0, "move 105 55", {}}, {500, "", {shownA}}, {5480, "", {shownA}}, {5500, "", {shownA, "hide"}},
+          {9000, "move 106 56", {shownA, "hide"}}, {9100, "move 300 300", {shownA, "hide"}},
+          {9200, "move 105 55", {shownA, "hide"}}, {9700, "", {shownA, "hide", shownA}}}},
+        {"from one tool to the next", {{0, "move 105 55", {}}, {500, "", {shownA}},
+                                       {600, "move 205 55", {shownA, "hide"}},
+                                       {1100, "", {shownA, "hide", "show B at 205,75"}}}},
+        {"the right and bottom edges are outside", {{0, "move 110 60", {}}, {1000, "", {}}}},
+        {"a press hides it until the mouse leaves",
+         {{0, "move 105 55", {}}, {500, "", {shownA}}, {600, "press 105 55", {shownA, "hide"}},
+          {1500, "move 106 56", {shownA, "hide"}}, {1600, "move 0 0", {shownA, "hide"}},
+          {1700, "move 105 55", {shownA, "hide"}}, {2200, "", {shownA, "hide", shownA}}}},
+        {"a removed button takes its tooltip along", {{0, "move 105 55", {}}, {500, "", {shownA}},
+                                                      {600, "del 1", {shownA, "hide"}}, {2000, "", {shownA, "hide"}}}},
+        {"removing another tool keeps the popup", {{0, "move 205 55", {}}, {100, "del 1", {}},
+                                                   {500, "", {"show B at 205,75"}},
+                                                   {5500, "", {"show B at 205,75", "hide"}}}},
+        {"a new mask hides it", {{0, "move 105 55", {}}, {500, "", {shownA}}, {600, "mask", {shownA, "hide"}},
+                                 {2000, "", {shownA, "hide"}}}},
+    };
+    for (const TipCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness h(Buttons());
+        h.Run("|CLEAR:8|\r\n|TAST:1,100,50,a.htm,Hilfe~A|\r\n|MAP:2,200,50,10,10,b.htm,B|");
+        ASSERT_EQ(h.E().Tooltips().size(), 2u);
+        uint64_t now = 0;
+        for (const TipStep& s : c.steps) {
+            while (now + 20 <= s.at) {
+                h.Step();
+                now += 20;
+            }
+            h.Advance(s.at - now);
+            now = s.at;
+            std::istringstream in(s.action);
+            std::string verb;
+            int x = 0, y = 0;
+            in >> verb >> x >> y;
+            if (verb == "move") pw::SendMessage(h.engine, pw::WM_MOUSEMOVE, 0, pw::MAKELPARAM(unsigned(x), unsigned(y)));
+            if (verb == "press") h.Click(x, y);
+            if (verb == "del") h.E().Tooltip_Del(x);
+            if (verb == "mask") h.Load("|CLEAR:8|");
+            EXPECT_EQ(h.host.tips, s.tips) << "at " << s.at << " ms";
+            EXPECT_EQ(h.E().TooltipShown(), !s.tips.empty() && s.tips.back() != "hide") << "at " << s.at << " ms";
+        }
+    }
+}
+
 TEST(Inputs, TabMovesOnAndEnterReachesTheMainWindow) {
     Harness h(Buttons());
     h.Run("|FONT:0,16|\r\n|INPU:1,5|\r\n|INPU:2,5|\r\n|INPU:3,5|\r\n|INPU:0,5|", 20);
@@ -238,6 +307,56 @@ TEST(Inputs, InputValuesInExpressions) {
     EXPECT_EQ(h.E().Var(1), 35000);
     EXPECT_EQ(h.E().Var(2), 3);
     EXPECT_EQ(h.E().Var(3), 1);   // 3.5 / 2 rounded half up is 2, divided by 2 once more
+}
+
+platform::gfx::COLORREF RampRef(int i) {
+    const Rgb c = RampPalette()[static_cast<size_t>(i)];
+    return platform::gfx::RGB(c.r, c.g, c.b);
+}
+
+// The colours an input field is drawn with: asked of the engine window with
+// the field's canvas, as the edit control does before it paints.
+TEST(Inputs, FieldColoursAreTheTextAndMarkerColours) {
+    constexpr platform::gfx::COLORREF kWhiteRef = 0xFFFFFF;
+    struct Case {
+        const char* name;
+        const char* mask;
+        platform::gfx::COLORREF text, back;
+    };
+    const Case cases[] = {
+        {"no marker: white", "|TEXT:5|\r\n|INPU:0,5|", RampRef(5), kWhiteRef},
+        {"marker colour", "|TEXT:5|\r\n|MARK:7|\r\n|INPU:0,5|", RampRef(5), RampRef(7)},
+        {"the last field's colours hold",
+         "|TEXT:5|\r\n|MARK:7|\r\n|INPU:0,5|\r\n|MARK:0|\r\n|TEXT:2|\r\n|INPU:1,5|", RampRef(2), kWhiteRef},
+        {"no field yet: black on white", "|TEXT:5|", 0, kWhiteRef},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Harness h(Buttons());
+        h.Run(c.mask, 10);
+        platform::gfx::ImageCanvas dc(4, 4);
+        const pw::LRESULT brush = pw::SendMessage(h.engine, pw::WM_CTLCOLOREDIT, reinterpret_cast<pw::WPARAM>(&dc),
+                                                  reinterpret_cast<pw::LPARAM>(h.E().InputField(0)));
+        ASSERT_NE(brush, 0);
+        EXPECT_EQ(dc.GetTextColor(), c.text);
+        EXPECT_EQ(dc.GetBkColor(), c.back);
+        EXPECT_EQ(*reinterpret_cast<const platform::gfx::Brush*>(brush), platform::gfx::Brush::Solid(c.back));
+        // the brush is kept per colour
+        EXPECT_EQ(pw::SendMessage(h.engine, pw::WM_CTLCOLOREDIT, 0, 0), brush);
+    }
+}
+
+TEST(Inputs, TheInputFontIsMadeOncePerMaskFromTheFontOfTheFirstField) {
+    Harness h(Buttons());
+    h.Run("|INPU:0,5|", 3);
+    EXPECT_FALSE(h.E().InputFont());   // no engine font: the field keeps its own
+    h.Run("|FONT:0,16|\r\n|INPU:0,5|\r\n|FONT:0,30|\r\n|INPU:1,5|", 6);
+    ASSERT_TRUE(h.E().InputFont());
+    EXPECT_EQ(h.E().InputFont().Key().lfHeight, 16);
+    h.Run("|FONT:0,30|", 2);
+    EXPECT_FALSE(h.E().InputFont());   // a new mask drops it
+    h.Run("|FONT:0,30|\r\n|INPU:0,5|", 3);
+    EXPECT_EQ(h.E().InputFont().Key().lfHeight, 30);
 }
 
 TEST(Engine, AutoRepeatAfterTwentyStepsThenEverySeven) {

@@ -203,6 +203,65 @@ Options PaletteDisplay(std::map<std::string, std::string> files, bool noSheetCol
                    std::move(files)};
 }
 
+// Palette messages: the engine window realises its palette when it comes to
+// the front and after another window changed the system palette.
+TEST(Palette, PaletteMessagesRealiseAndRepaintWhenEntriesChange) {
+    struct Send {
+        pw::UINT msg;
+        int cause;   // WM_PALETTECHANGED: 0 = the engine window, 1 = its parent, 2 = another window
+        pw::LRESULT result;
+    };
+    struct Case {
+        const char* name;
+        int displayBits;
+        std::vector<Send> sends;
+    };
+    const std::vector<Case> cases = {
+        {"palette display", 8,
+         {{pw::WM_QUERYNEWPALETTE, 0, 1}, {pw::WM_QUERYNEWPALETTE, 0, 0}, {pw::WM_PALETTECHANGED, 0, 0},
+          {pw::WM_PALETTECHANGED, 1, 0}, {pw::WM_PALETTECHANGED, 2, 1}, {pw::WM_PALETTECHANGED, 2, 1},
+          {pw::WM_QUERYNEWPALETTE, 0, 0}}},
+        {"true colour display", 32, {{pw::WM_QUERYNEWPALETTE, 0, 0}, {pw::WM_PALETTECHANGED, 2, 0}}},
+        {"8 bits without palette", 4, {{pw::WM_QUERYNEWPALETTE, 0, 0}, {pw::WM_PALETTECHANGED, 2, 0}}},
+    };
+    PcxSpec sheet;
+    sheet.palette = {Rgb{}, Rgb{10, 10, 10}};
+    PcxSpec pic;
+    pic.palette = {Rgb{}, Rgb{200, 0, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Options options = PaletteDisplay({{"qdpic999.pcx", MakePcx(sheet)}, {"p.pcx", MakePcx(pic)}});
+        const int bits = c.displayBits;
+        options.setup = [bits](TestHost& host) { host.displayBits = bits; };
+        Harness h(options);
+        h.Run("|BACK:p.pcx|\r\n|VEFF:0|", 2);
+        const pw::HWND other = pw::CreateWindowEx(0, "v6testparent", "", 0, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
+        const pw::HWND causes[] = {h.engine, h.parent, other};
+        for (const Send& s : c.sends) {
+            pw::ValidateRect(h.engine, nullptr);
+            const pw::WPARAM wp = s.msg == pw::WM_PALETTECHANGED ? reinterpret_cast<pw::WPARAM>(causes[s.cause]) : 0;
+            EXPECT_EQ(pw::SendMessage(h.engine, s.msg, wp, 0), s.result) << s.msg << " from " << s.cause;
+            pw::RECT r;
+            EXPECT_EQ(pw::GetUpdateRect(h.engine, &r, 0) != 0, s.result == 1) << s.msg << " from " << s.cause;
+        }
+    }
+}
+
+TEST(Palette, ANewPaletteIsRealisedAgain) {
+    PcxSpec sheet;
+    sheet.palette = {Rgb{}, Rgb{10, 10, 10}};
+    PcxSpec pic;
+    pic.palette = {Rgb{}, Rgb{200, 0, 0}};
+    PcxSpec other;
+    other.palette = {Rgb{}, Rgb{0, 0, 200}};
+    Harness h(PaletteDisplay({{"qdpic999.pcx", MakePcx(sheet)}, {"p.pcx", MakePcx(pic)}, {"q.pcx", MakePcx(other)}}));
+    h.Run("|BACK:p.pcx|\r\n|VEFF:0|", 2);
+    EXPECT_EQ(pw::SendMessage(h.engine, pw::WM_QUERYNEWPALETTE, 0, 0), 1);
+    EXPECT_EQ(pw::SendMessage(h.engine, pw::WM_QUERYNEWPALETTE, 0, 0), 0);
+    h.Run("|BACK:q.pcx|\r\n|VEFF:0|", 2);
+    EXPECT_EQ(pw::SendMessage(h.engine, pw::WM_QUERYNEWPALETTE, 0, 0), 1);
+}
+
 TEST(Palette, MergedColoursShowThePictures) {
     PcxSpec sheet;
     sheet.palette = {Rgb{}, Rgb{10, 10, 10}, Rgb{20, 20, 20}};

@@ -19,10 +19,13 @@
 #include "BROWSER/dateiladen.h"
 #include "BROWSER/folders.h"
 #include "BROWSER/hyperlink.h"
+#include "BROWSER/sonderbefehle.h"
+#include "VEXO6/engine.h"
 #include "platform/win/host.h"
 #include "platform/win/prompt.h"
 #include "platform/win/shell.h"
 #include "viewer/mainframe.h"
+#include "viewer/mainwnd.h"
 #include "viewer/myview.h"
 #include "viewer/viewerapp.h"
 
@@ -127,6 +130,47 @@ TEST_F(Vexo8OnTheSampleCd, StartPageLinkAndHistory) {
     ASSERT_TRUE(WaitForTitle("Leitern 1")) << "page from the container";
     browser::Cmd_Hyperlink("$vor");
     ASSERT_TRUE(WaitForTitle("Leitern 2"));
+}
+
+TEST_F(Vexo8OnTheSampleCd, ChapterTitlesAreWrittenIntoTheMask) {
+    browser::Cmd_Hyperlink("\\kap1\\s1.htm");
+    ASSERT_TRUE(WaitForTitle("Seite 1"));
+    EXPECT_EQ(browser::TitelTexte().BookTitle, "Handbuch\nBaustelle");
+    EXPECT_EQ(browser::TitelTexte().Heading, "") << "a page named by letters has no chapter heading";
+    vexo6::Engine* engine = vexo6::CurrentEngine();
+    ASSERT_NE(engine, nullptr);
+    const QImage before = engine->Screen().copy();
+    // A mask that writes the heading (none here) and the book title.
+    static const std::string mask =
+        "|FONT:2,20|\r\n|TEXT:5|\r\n|SETX:10|\r\n|YABS:10|\r\n|KAPITELDAT:2-1|\r\n|VARN:1,CURY|\r\n"
+        "|KAPITELDAT:0|\r\n|VARN:2,CURY|\r\n|VARN:3,CURX|\r\n";
+    engine->SetVar(2, 0);
+    namespace w = platform::win;
+    w::SendMessage(MainWnd().Engine, w::WM_USER, vexo6::kCmdStop, 0);
+    vexo6::s_load load{mask.c_str(), 0};
+    w::SendMessage(MainWnd().Engine, w::WM_USER, vexo6::kCmdLoad, reinterpret_cast<w::LPARAM>(&load));
+    ASSERT_TRUE(WaitFor([&] { return engine->Var(2) != 0; }));
+    const int lineHeight = engine->FontState().ys;
+    ASSERT_GT(lineHeight, 0);
+    EXPECT_EQ(engine->Var(1), 10) << "no heading: nothing is written";
+    EXPECT_EQ(engine->Var(2), 10 + 2 * lineHeight) << "two lines of the book title";
+    EXPECT_EQ(engine->Var(3), 10) << "back at the left margin";
+    int changed = 0;
+    for (int y = 10; y < 10 + 2 * lineHeight; ++y)
+        for (int x = 0; x < engine->Width(); ++x) changed += engine->Screen().pixel(x, y) != before.pixel(x, y);
+    EXPECT_GT(changed, 20);
+}
+
+TEST_F(Vexo8OnTheSampleCd, TheNextNavigationGivesThePageSetupValuesBack) {
+    TPageSetupDatei store(*TheApp().files);
+    store.Schreiben({"Seite &p", "no"});
+    // What printing does before the print dialog.
+    TheView()->PageSetup().FuerDruckSetzen(store);
+    EXPECT_EQ(store.Lesen(), (TPageSetupWerte{"", "yes"}));
+    browser::Cmd_Hyperlink("\\kap1\\s2.htm");
+    ASSERT_TRUE(WaitForTitle("Seite 2"));
+    EXPECT_FALSE(TheView()->PageSetup().Geaendert());
+    EXPECT_EQ(store.Lesen(), (TPageSetupWerte{"Seite &p", "no"}));
 }
 
 TEST_F(Vexo8OnTheSampleCd, FormsArriveWithCp1252Values) {
