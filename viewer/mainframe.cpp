@@ -25,6 +25,7 @@
 #include "platform/os/paths.h"
 #include "platform/rtl/cp1252.h"
 #include "platform/win/host.h"
+#include "viewer/edition.h"
 #include "viewer/mainwnd.h"
 #include "viewer/myview.h"
 
@@ -404,7 +405,7 @@ void CMainFrame::InitMainWnd(const std::string& commandLine) {
 }
 
 void CMainFrame::closeEvent(QCloseEvent* e) {
-    if (browser::IStartsWith(settings_.IniName, "ny_cd") || browser::IStartsWith(settings_.IniName, "tasmork")) {
+    if (EditionSchalter(settings_.IniName).Ablauf) {
         if (browser::Host().Funktion("AblaufSchliessen", "0") == "2") {
             e->ignore();
             return;

@@ -12,6 +12,7 @@
 #include "platform/os/file.h"
 #include "platform/os/paths.h"
 #include "VEXO6/engine.h"
+#include "viewer/edition.h"
 #include "viewer/enginehost.h"
 #include "viewer/myview.h"
 
@@ -49,6 +50,28 @@ void DataLink(std::string_view link) {
     browser::Cmd_Hyperlink(link);
 }
 
+// What the edition switches on once the inner window has started.
+void EditionStarten(w::HWND hwnd) {
+    TMainWndState& m = MainWnd();
+    const TEditionSchalter e = EditionSchalter(m.Settings.IniName);
+    if (e.InhaltVomFenster) {
+        w::RECT client;
+        w::GetClientRect(hwnd, &client);
+        w::POINT origin;
+        w::ClientToScreen(hwnd, &origin);
+        const TInhaltGeometrie g =
+            InhaltGeometrie(e, origin.x, origin.y, client.right - client.left, client.bottom - client.top);
+        m.Settings.xInhalt = g.xInhalt;
+        m.Settings.yInhalt = g.yInhalt;
+        m.Settings.xoInhalt = g.xoInhalt;
+        m.Settings.yoInhalt = g.yoInhalt;
+    }
+    if (CMyView* v = TheView()) v->fieldWidth = e.FeldBreite;
+    if (e.Ablauf) browser::Host().Funktion("AblaufSchliessen", "1");
+    if (e.GridLaden) browser::Host().Funktion("LadeDataTable", "");
+    if (e.AdressenLesen) browser::Host().Funktion("Adressen_Lesen", "");
+}
+
 bool Main_OnCreate(w::HWND hwnd) {
     TMainWndState& m = MainWnd();
     m.Wnd = hwnd;
@@ -79,11 +102,9 @@ bool Main_OnCreate(w::HWND hwnd) {
     m.Engine = w::CreateWindow("vexo6win", "", w::WS_CHILD | w::WS_VISIBLE | w::WS_CLIPCHILDREN, 0, 0,
                                m.Settings.Stage.Width, m.Settings.Stage.Height, hwnd, w::ControlId(0), nullptr,
                                &EngineHost());
-    if (browser::IStartsWith(m.Settings.IniName, "ny_cd") || browser::IStartsWith(m.Settings.IniName, "tasmork")) {
-        if (CMyView* v = TheView()) v->fieldWidth = 100;
-    }
     browser::Cmd_Hyperlink(m.StartDocument);
     StartTimer();
+    EditionStarten(hwnd);
     return true;
 }
 
@@ -256,7 +277,7 @@ void MaskeLaden(std::string_view name, int clearScreen) {
     std::string tried;
     bool found = false;
     std::vector<std::pair<const std::string*, std::string>> tries = {{&f.UpdateFolder, path}, {&f.DataFolder, path}};
-    if (browser::IStartsWith(m.Settings.IniName, "ny_cd")) {
+    if (EditionSchalter(m.Settings.IniName).Mask1024) {
         tries.push_back({&f.UpdateFolder, "mask1024\\" + std::string(name)});
         tries.push_back({&f.DataFolder, "mask1024\\" + std::string(name)});
     }

@@ -2,8 +2,11 @@
 // clock through WM_TIMER, and the loading of masks into the engine window.
 #include <gtest/gtest.h>
 
+#include <QTimer>
+
 #include "../../../BROWSER/tests/recordinghost.h"
 #include "../../../BROWSER/tests/scratch.h"
+#include "../memorysettings.h"
 #include "BROWSER/hyperlink.h"
 #include "platform/os/clock.h"
 #include "platform/win/window.h"
@@ -101,6 +104,54 @@ TEST_F(Masks, TheStandInRunsTheMaskCommandsAtTheNextStep) {
     Vexo6_Update();
     EXPECT_TRUE(host_.Has("SetzeTitel(Teil 1, Kapitel 2)"));
     EXPECT_TRUE(host_.Has("NewSize(1)"));
+}
+
+TEST_F(Masks, EditionSwitchesAtCreation) {
+    w::WNDCLASS wc;
+    wc.lpfnWndProc = w::DefWindowProc;
+    wc.lpszClassName = "uvv_main_test";
+    w::RegisterClass(wc);
+    struct Case {
+        const char* ini;
+        std::vector<std::string> calls;
+        int xInhalt, yInhalt, xoInhalt, yoInhalt;
+    };
+    const Case cases[] = {
+        {"v8_cd.ini", {}, 300, 300, 20, 100},   // [Fenstergroesse] defaults
+        {"gorv_cd.ini", {}, 174, 600, 100, 50},
+        {"qev.ini", {}, 181, 467, 100, 127},
+        {"ny_cd.ini", {"AblaufSchliessen(1)", "LadeDataTable()"}, 300, 300, 20, 100},
+        {"tasmork.ini", {"AblaufSchliessen(1)"}, 300, 300, 20, 100},
+        {"rk35_cd.ini", {"Adressen_Lesen()"}, 300, 300, 20, 100},
+    };
+    const w::HWND standIn = MainWnd().Engine;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.ini);
+        testing::MemorySettings files;
+        MainWnd().Files = &files;
+        MainWnd().Settings = {};
+        MainWnd().Settings.IniName = c.ini;
+        MainWnd().Settings.PruefDatei = "";
+        MainWnd().Settings.DataFolder = browser::Folders().DataFolder;
+        const w::HWND inner = w::CreateWindow("uvv_main_test", "", 0, 100, 50, 800, 600, nullptr, nullptr, nullptr, nullptr);
+        ASSERT_NE(inner, nullptr);
+        host_.calls.clear();
+        MainWndProc(inner, w::WM_CREATE, 0, 0);
+        if (MainWnd().Timer) MainWnd().Timer->stop();
+        std::vector<std::string> edition;
+        for (const std::string& call : host_.calls)
+            for (const char* name : {"AblaufSchliessen(", "LadeDataTable(", "Adressen_Lesen("})
+                if (call.rfind(name, 0) == 0) edition.push_back(call);
+        EXPECT_EQ(edition, c.calls);
+        EXPECT_EQ(MainWnd().Settings.xInhalt, c.xInhalt);
+        EXPECT_EQ(MainWnd().Settings.yInhalt, c.yInhalt);
+        EXPECT_EQ(MainWnd().Settings.xoInhalt, c.xoInhalt);
+        EXPECT_EQ(MainWnd().Settings.yoInhalt, c.yoInhalt);
+        MainWnd().Wnd = nullptr;
+        w::DestroyWindow(inner);
+    }
+    MainWnd().Engine = standIn;
+    MainWnd().Files = nullptr;
 }
 
 }  // namespace
