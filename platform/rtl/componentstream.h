@@ -82,13 +82,24 @@ private:
 };
 
 // One value as read.
+struct TStreamProperty;
+
 struct TStreamValue {
     TValueType type = TValueType::vaNull;
     std::string text;          // strings (CP1252), identifiers, binary data
     int64_t integer = 0;       // integers, booleans (0/1)
     double number = 0;         // vaSingle, vaDouble, vaExtended, vaCurrency (as value), vaDate
     std::vector<TStreamValue> items;  // vaList, vaCollection (each item a vaList of properties), vaSet (idents)
-    std::vector<std::pair<std::string, TStreamValue>> properties;  // the properties of a collection item
+    std::vector<TStreamProperty> properties;  // the properties of a collection item
+};
+
+// A property of a collection item: its name and value (declared after the
+// value, which holds a list of them).
+struct TStreamProperty {
+    TStreamProperty() = default;
+    TStreamProperty(std::string name, TStreamValue value) : first(std::move(name)), second(std::move(value)) {}
+    std::string first;    // the name
+    TStreamValue second;  // the value
 };
 
 struct TStreamComponent {
