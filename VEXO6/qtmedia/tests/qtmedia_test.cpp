@@ -5,6 +5,9 @@
 #include <QApplication>
 #include <filesystem>
 #include <fstream>
+#include <string>
+
+#include <unistd.h>
 
 #include "VEXO6/qtmedia/qtmedia.h"
 
@@ -36,7 +39,7 @@ TEST(QtMedia, MissingFilesDoNotOpen) {
 
 TEST(QtMedia, AWaveFileOpensAndClosesWithTheEngineStrings) {
     EnsureApp();
-    const auto path = std::filesystem::temp_directory_path() / "vexo6_qtmedia_test.wav";
+    const auto path = std::filesystem::temp_directory_path() / ("vexo6_qtmedia_test_" + std::to_string(getpid()) + ".wav");
     {
         // 0.01 s of silence, 8 kHz mono 8-bit
         std::ofstream out(path, std::ios::binary);
