@@ -37,14 +37,19 @@ inline void InsertRow(sqlite3_stmt* insert, int key, const char* name, double am
     sqlite3_reset(insert);
 }
 
-// Keeps the items per second of every run, by benchmark name.
+// Keeps the items per second of every run, by benchmark name (without a
+// fixed iteration count's suffix).
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     std::map<std::string, double> rates;
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& r : runs) {
             auto it = r.counters.find("items_per_second");
-            if (it != r.counters.end()) rates[r.benchmark_name()] = it->second;
+            if (it == r.counters.end()) continue;
+            std::string name = r.benchmark_name();
+            const size_t cut = name.find("/iterations:");
+            if (cut != std::string::npos) name.resize(cut);
+            rates[name] = it->second;
         }
         ConsoleReporter::ReportRuns(runs);
     }

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/common/sqlite_peer.h"
 #include "engine/cursor/datacursor.h"
 #include "engine/storage/engine.h"
 
@@ -28,13 +29,7 @@ constexpr int kRows = 20000;
 constexpr int kLookups = 20000;
 
 std::string ScratchDir() {
-    static std::string dir = [] {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "korund-cursor-bench-XXXXXX").string();
-        std::vector<char> buf(tmpl.begin(), tmpl.end());
-        buf.push_back('\0');
-        const char* p = mkdtemp(buf.data());
-        return std::string(p ? p : "/tmp");
-    }();
+    static const std::string dir = bench::NewScratchDir("korund-cursor-bench");
     return dir;
 }
 
@@ -255,18 +250,6 @@ void SqliteLookup(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kLookups);
 }
 
-// Keeps the items per second of every run for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> rates;
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs) {
-            auto it = r.counters.find("items_per_second");
-            if (it != r.counters.end()) rates[r.benchmark_name()] = it->second;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
 
 }  // namespace
 
@@ -281,7 +264,7 @@ BENCHMARK(SqliteLookup)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     auto ratio = [&](const char* label, const std::string& ours, const std::string& peer) {
         auto a = reporter.rates.find(ours), b = reporter.rates.find(peer);

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/common/sqlite_peer.h"
 #include "engine/storage/datafile.h"
 
 using namespace korund;
@@ -31,13 +32,7 @@ namespace {
 constexpr int kRecords = 100000;
 
 std::string ScratchDir() {
-    static std::string dir = [] {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "korund-bench-XXXXXX").string();
-        std::vector<char> buf(tmpl.begin(), tmpl.end());
-        buf.push_back('\0');
-        const char* p = mkdtemp(buf.data());
-        return std::string(p ? p : "/tmp");
-    }();
+    static const std::string dir = bench::NewScratchDir("korund-bench");
     return dir;
 }
 
@@ -181,7 +176,7 @@ void KorundScanByCacheSize(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kScanRecords);
 }
 
-void Exec(sqlite3* db, const char* sql) { sqlite3_exec(db, sql, nullptr, nullptr, nullptr); }
+using bench::Exec;
 
 sqlite3* OpenSqlite(const std::string& path, bool exclusive = false) {
     sqlite3* db = nullptr;
@@ -248,18 +243,6 @@ void SqliteRead(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kRecords);
 }
 
-// Keeps the records per second of every run for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> rates;
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs) {
-            auto it = r.counters.find("items_per_second");
-            if (it != r.counters.end()) rates[r.benchmark_name()] = it->second;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
 
 }  // namespace
 
@@ -274,7 +257,7 @@ BENCHMARK(KorundScanByCacheSize)
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     auto ratio = [&](const char* label, const std::string& ours, const std::string& peer) {
         auto a = reporter.rates.find(ours), b = reporter.rates.find(peer);

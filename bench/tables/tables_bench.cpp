@@ -34,6 +34,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/common/sqlite_peer.h"
 #include "engine/storage/datadirectory.h"
 
 using namespace korund;
@@ -45,13 +46,7 @@ constexpr int kSortSmall = 1000000;
 constexpr int kSortLarge = 10000000;
 
 std::string ScratchDir() {
-    static std::string dir = [] {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "korund-tables-bench-XXXXXX").string();
-        std::vector<char> buf(tmpl.begin(), tmpl.end());
-        buf.push_back('\0');
-        const char* p = mkdtemp(buf.data());
-        return std::string(p ? p : "/tmp");
-    }();
+    static const std::string dir = bench::NewScratchDir("korund-tables-bench");
     return dir;
 }
 
@@ -198,7 +193,7 @@ void EngineRead(benchmark::State& state, bool exclusive, bool transaction) {
 
 // ---- SQLite ----
 
-void Exec(sqlite3* db, const char* sql) { sqlite3_exec(db, sql, nullptr, nullptr, nullptr); }
+using bench::Exec;
 
 sqlite3* OpenSqlite(const std::string& path, bool exclusive) {
     sqlite3* db = nullptr;
@@ -356,22 +351,6 @@ void SqliteSort(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * count);
 }
 
-// Keeps the records per second of every run for the ratios.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> rates;
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs) {
-            auto it = r.counters.find("items_per_second");
-            if (it == r.counters.end()) continue;
-            std::string name = r.benchmark_name();
-            const size_t cut = name.find("/iterations:");
-            if (cut != std::string::npos) name.resize(cut);
-            rates[name] = it->second;
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
 
 }  // namespace
 
@@ -390,7 +369,7 @@ BENCHMARK(SqliteSort)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     auto ratio = [&](const std::string& label, const std::string& ours, const std::string& peer,
                      const char* peerName = "SQLite") {
