@@ -1,16 +1,9 @@
 #include "viewer/drucken.h"
 
 #include <QApplication>
-#include <QButtonGroup>
-#include <QDialog>
-#include <QDialogButtonBox>
 #include <QImage>
-#include <QLabel>
 #include <QPainter>
-#include <QPrintDialog>
 #include <QPrinter>
-#include <QRadioButton>
-#include <QVBoxLayout>
 #include <cstring>
 
 #include "BROWSER/browserhost.h"
@@ -20,6 +13,8 @@
 #include "HTML/mem.h"
 #include "HTML/pcx.h"
 #include "platform/rtl/cp1252.h"
+#include "platform/win/dialog.h"
+#include "viewer/dialoge.h"
 #include "viewer/druckdaten.h"
 #include "viewer/myview.h"
 
@@ -71,27 +66,7 @@ void Felder(QPainter& p, const std::vector<TFormFeld>& felder, int w, int h, int
 
 }  // namespace
 
-int DruckBereichWaehlen(QWidget* owner) {
-    QDialog d(owner);
-    d.setWindowTitle(Q("Druckbereich ausw\xE4hlen"));
-    auto* layout = new QVBoxLayout(&d);
-    layout->addWidget(new QLabel("Welche Seiten sollen gedruckt werden:"));
-    auto* current = new QRadioButton("&Aktuelle Seite oder Markierung");
-    auto* chapter = new QRadioButton("Ganzes &Kapitel");
-    current->setChecked(true);
-    layout->addWidget(current);
-    layout->addWidget(chapter);
-    auto* buttons = new QDialogButtonBox;
-    buttons->addButton("OK", QDialogButtonBox::AcceptRole);
-    buttons->addButton("Abbrechen", QDialogButtonBox::RejectRole);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, &d, &QDialog::accept);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, &d, &QDialog::reject);
-    layout->addWidget(buttons);
-    if (d.exec() != QDialog::Accepted) return -1;
-    return chapter->isChecked() ? 1 : 0;
-}
-
-void Drucken(QWidget* owner) {
+void Drucken(platform::win::HWND owner) {
     CMyView* view = TheView();
     if (!view) return;
     const int count = LeseOrdJs(browser::Seite().DocumentName);
@@ -111,7 +86,7 @@ void Drucken(QWidget* owner) {
     view->printAfterLoad = 1;
 }
 
-void Druck300(QWidget* owner, std::string_view picture, std::string_view data, bool withData) {
+void Druck300(platform::win::HWND owner, std::string_view picture, std::string_view data, bool withData) {
     std::vector<TFormFeld> felder;
     if (withData) {
         felder = FormWerte(data);
@@ -119,11 +94,12 @@ void Druck300(QWidget* owner, std::string_view picture, std::string_view data, b
     }
     const std::string name = picture.empty() ? Druck300Bild(browser::Seite().DocumentName) : std::string(picture);
     QPrinter printer(QPrinter::HighResolution);
-    printer.setFromTo(1, 1);
-    printer.setCopyCount(1);
+    platform::win::PRINTDLG pd;
+    pd.hwndOwner = owner;
+    pd.printer = &printer;
+    pd.fromPage = pd.toPage = pd.maxPage = 1;   // one page, one copy
     const std::string dir = browser::Folders().CurrentDir;
-    QPrintDialog dialog(&printer, owner);
-    const bool ok = dialog.exec() == QDialog::Accepted;
+    const bool ok = platform::win::PrintDlg(&pd);
     browser::Folders().CurrentDir = dir;
     if (!ok) return;
     QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -148,7 +124,7 @@ void Druck300(QWidget* owner, std::string_view picture, std::string_view data, b
         h = page.height();
         w = static_cast<int>(static_cast<int64_t>(h) * image.width() / image.height());
     }
-    for (int copy = 0; copy < printer.copyCount(); ++copy) {
+    for (int copy = 0; copy < pd.copies; ++copy) {
         if (copy > 0 && !printer.newPage()) {
             Fehler("Fehler bei StartPage()");
             break;
