@@ -16,6 +16,7 @@
 #include "platform/win/dialog.h"
 #include "viewer/dialoge.h"
 #include "viewer/druckdaten.h"
+#include "viewer/mainwnd.h"
 #include "viewer/myview.h"
 
 namespace viewer {
@@ -52,16 +53,17 @@ QImage LadeBild(const std::string& name) {
     return image;
 }
 
-void Felder(QPainter& p, const std::vector<TFormFeld>& felder, int w, int h, int l, int t) {
+// The field values, and the address block of the page's recipient (-1: none).
+void Felder(QPainter& p, const std::vector<TFormFeld>& felder, int w, int h, int l, int t, int recipient = -1) {
     QFont font("Courier New");
     font.setBold(true);
     font.setPixelSize(std::max(1, FeldSchrifthoehe(w, h)));
     p.setFont(font);
     p.setPen(Qt::black);
     const QFontMetrics m(font);
-    FormularAusfuellen(felder, w, h, l, t, [&](int x, int y, std::string_view text) {
-        p.drawText(x, y + m.ascent(), Q(text));
-    });
+    const TTextOut out = [&](int x, int y, std::string_view text) { p.drawText(x, y + m.ascent(), Q(text)); };
+    FormularAusfuellen(felder, w, h, l, t, out);
+    if (recipient >= 0 && TheView()) AdressblockAusfuellen(TheView()->fieldValues, recipient, w, h, l, t, out);
 }
 
 }  // namespace
@@ -124,22 +126,34 @@ void Druck300(platform::win::HWND owner, std::string_view picture, std::string_v
         h = page.height();
         w = static_cast<int>(static_cast<int64_t>(h) * image.width() / image.height());
     }
-    for (int copy = 0; copy < pd.copies; ++copy) {
-        if (copy > 0 && !printer.newPage()) {
-            Fehler("Fehler bei StartPage()");
-            break;
+    // One page per copy, or in the edition with address lists one page per chosen recipient.
+    static const std::vector<std::string> kNoFields;
+    const std::vector<int> seiten =
+        Druck300Seiten(EmpfaengerSeiten(MainWnd().Settings.IniName, browser::Seite().DocumentName),
+                       TheView() ? TheView()->fieldValues : kNoFields);
+    bool first = true, failed = false;
+    for (int copy = 0; copy < pd.copies && !failed; ++copy) {
+        for (int recipient : seiten) {
+            if (!first && !printer.newPage()) {
+                Fehler("Fehler bei StartPage()");
+                failed = true;
+                break;
+            }
+            first = false;
+            // Three stripes, top to bottom, each a third of the picture.
+            const int third = image.height() / 3;
+            for (int s = 0; s < 3; ++s) {
+                const int sy = s * third;
+                const int sh = s == 2 ? image.height() - sy : third;
+                p.drawImage(QRect(0, h * sy / image.height(), w, h * sh / image.height() + 1), image,
+                            QRect(0, sy, image.width(), sh));
+            }
+            if (withData) Felder(p, felder, w, h, 0, 0, recipient);
         }
-        // Three stripes, top to bottom, each a third of the picture.
-        const int third = image.height() / 3;
-        for (int s = 0; s < 3; ++s) {
-            const int sy = s * third;
-            const int sh = s == 2 ? image.height() - sy : third;
-            p.drawImage(QRect(0, h * sy / image.height(), w, h * sh / image.height() + 1), image,
-                        QRect(0, sy, image.width(), sh));
-        }
-        if (withData) Felder(p, felder, w, h, 0, 0);
     }
-    if (!p.end()) Fehler("Fehler bei EndDoc()");
+    // No recipient chosen: a job without pages.
+    if (first) printer.abort();
+    if (!p.end() && !first) Fehler("Fehler bei EndDoc()");
     QApplication::restoreOverrideCursor();
 }
 
