@@ -717,9 +717,10 @@ void TCompiledExpression::Run(int index, const uint8_t* record) {
 bool TCompiledExpression::Test(const uint8_t* record) {
     Run(0, record);
     TStep& root = Steps.front();
-    if (root.Op == opTree) return root.Held->Get<uint16_t>() != 0;
-    if (root.Node->DataType == ftBoolean) return root.Slot.Int != 0;
-    return MakeResult()->Get<uint16_t>() != 0;
+    if (root.Op == opTree) return !root.Held->IsNull && root.Held->Get<uint16_t>() != 0;
+    if (root.Node->DataType == ftBoolean) return !root.Slot.IsNull && root.Slot.Int != 0;
+    TExpTokenPtr r = MakeResult();
+    return !r->IsNull && r->Get<uint16_t>() != 0;
 }
 
 TExpTokenPtr TCompiledExpression::Evaluate(const uint8_t* record) {
