@@ -75,6 +75,7 @@ private:
     int AddStep(const TExpToken& node, uint8_t op);
     int AddTreeStep(const TExpToken& node);
     void Run(int step, const uint8_t* record);
+    void Load(int step, const uint8_t* record);
     void RunPredicate(TStep& s, const uint8_t* record);
     void ReadColumn(TStep& s, const uint8_t* record);
     TExpTokenPtr MakeResult();
