@@ -172,7 +172,8 @@ TEST(CompiledExpressionForm, FiltersCompileWholly) {
     ExprFixture fx;
     for (const char* text : {"S > 1 AND S < 10", "Name LIKE 'Sm%'", "N * 2 + F / 4 > 100", "NOT (S > 10) OR N IS NULL",
                              "Name IN ('x', 'Smith')", "S BETWEEN 1 AND 10", "Name + ' ' + A = 'Smith ab'",
-                             "BirthDate < TS", "Price > 12", "-F < L"}) {
+                             "BirthDate < TS", "Price > 12", "-F < L", "UPPER(Name) = 'SMITH'",
+                             "LOWER(Memo) LIKE 'memo%'"}) {
         TExpTokenPtr tree = fx.Build(text);
         TCompiledExpression program(*tree, CompiledColumnsOf(fx.Columns), 0, 0);
         EXPECT_EQ(program.TreeNodeCount(), 0u) << text;
@@ -181,9 +182,9 @@ TEST(CompiledExpressionForm, FiltersCompileWholly) {
         TCompiledExpression preparedProgram(*prepared, CompiledColumnsOf(fx.Columns), 0, 0);
         EXPECT_EQ(preparedProgram.TreeNodeCount(), 0u) << text << " (prepared)";
     }
-    // A function is left to the tree evaluator as a whole, under a compiled
-    // comparison.
-    TExpTokenPtr tree = fx.Build("UPPER(Name) = 'SMITH'");
+    // Other functions are left to the tree evaluator as a whole, under a
+    // compiled comparison.
+    TExpTokenPtr tree = fx.Build("SUBSTRING(Name FROM 2) = 'mith'");
     TCompiledExpression program(*tree, CompiledColumnsOf(fx.Columns), 0, 0);
     EXPECT_EQ(program.CompiledNodeCount(), 2u);
     EXPECT_EQ(program.TreeNodeCount(), 1u);
@@ -265,6 +266,7 @@ private:
     std::string Text(int depth) {
         static const char* const leaves[] = {"Name", "A", "B", "Short", "NullS", "'ab'", "''", "'Sm'", "'\xe4x'"};
         if (depth <= 0 || Pick(3)) return leaves[Pick(std::size(leaves))];
+        if (Pick(3) == 0) return (Pick(2) ? "UPPER(" : "LOWER(") + Text(depth - 1) + ")";
         return "(" + Text(depth - 1) + " + " + Text(depth - 1) + ")";
     }
     std::string Comparison() {
