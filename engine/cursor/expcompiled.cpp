@@ -256,7 +256,7 @@ double MillisecondsOf(const TStep& s) {
 
 // The tree evaluator's rules of comparisons (codes 3 to 8), with the kind
 // chosen at compilation.
-bool CompareSteps(uint8_t code, uint8_t kind, const TStep& ls, const TStep& rs, uint16_t sortId,
+inline bool CompareSteps(uint8_t code, uint8_t kind, const TStep& ls, const TStep& rs, uint16_t sortId,
                   uint16_t languageId) {
     const TSlot& l = ls.Slot;
     const TSlot& r = rs.Slot;
@@ -476,7 +476,7 @@ int TCompiledExpression::Compile(const TExpToken& node) {
     return AddTreeStep(node);
 }
 
-void TCompiledExpression::ReadColumn(TStep& s, const uint8_t* record) {
+inline void TCompiledExpression::ReadColumn(TStep& s, const uint8_t* record) {
     const TExpToken& node = *s.Node;
     TSlot& slot = s.Slot;
     if (s.Op == opColumnCallback) {
@@ -537,13 +537,23 @@ void TCompiledExpression::ReadColumn(TStep& s, const uint8_t* record) {
     }
 }
 
+inline void TCompiledExpression::Load(int index, const uint8_t* record) {
+    TStep& s = Steps[static_cast<size_t>(index)];
+    if (s.Op == opConstant) return;
+    if (s.Op == opField) {
+        ReadColumn(s, record);
+        return;
+    }
+    Run(index, record);
+}
+
 void TCompiledExpression::RunPredicate(TStep& s, const uint8_t* record) {
     const uint8_t code = s.Code;
     bool result = false;
     switch (s.Op) {
         case opLike: {
-            Run(s.Args[0], record);
-            Run(s.Args[1], record);
+            Load(s.Args[0], record);
+            Load(s.Args[1], record);
             const TSlot& v = Steps[s.Args[0]].Slot;
             const TSlot& p = Steps[s.Args[1]].Slot;
             const bool match = !v.IsNull && !p.IsNull && MatchLikePattern(LanguageId, SortId, v.Text, p.Text);
@@ -551,22 +561,22 @@ void TCompiledExpression::RunPredicate(TStep& s, const uint8_t* record) {
             break;
         }
         case opInList: {
-            Run(s.Args[0], record);
+            Load(s.Args[0], record);
             bool found = false;
             for (size_t k = 1; k < s.Args.size() && !found; ++k) {
-                Run(s.Args[k], record);
+                Load(s.Args[k], record);
                 found = CompareSteps(ecEqual, s.ArgCompare[k], Steps[s.Args[0]], Steps[s.Args[k]], SortId, LanguageId);
             }
             result = code == ecInList ? found : !found;
             break;
         }
         default: {
-            Run(s.Args[0], record);
-            Run(s.Args[1], record);
+            Load(s.Args[0], record);
+            Load(s.Args[1], record);
             bool inside =
                 CompareSteps(ecGreaterEqual, s.ArgCompare[1], Steps[s.Args[0]], Steps[s.Args[1]], SortId, LanguageId);
             if (inside) {
-                Run(s.Args[2], record);
+                Load(s.Args[2], record);
                 inside =
                     CompareSteps(ecLessEqual, s.ArgCompare[2], Steps[s.Args[0]], Steps[s.Args[2]], SortId, LanguageId);
             }
@@ -590,13 +600,13 @@ void TCompiledExpression::Run(int index, const uint8_t* record) {
         case opField:
         case opColumnCallback: ReadColumn(s, record); return;
         case opCompare:
-            Run(s.A, record);
-            Run(s.B, record);
+            Load(s.A, record);
+            Load(s.B, record);
             SetBool(slot, CompareSteps(s.Code, s.Compare, Steps[s.A], Steps[s.B], SortId, LanguageId));
             return;
         case opPartialCompare: {
-            Run(s.A, record);
-            Run(s.B, record);
+            Load(s.A, record);
+            Load(s.B, record);
             const TSlot& l = Steps[s.A].Slot;
             const TSlot& r = Steps[s.B].Slot;
             bool eq;
@@ -615,7 +625,7 @@ void TCompiledExpression::Run(int index, const uint8_t* record) {
         case opOr: {
             // The right operand decides first; the left one is read only when
             // it does not.
-            Run(s.B, record);
+            Load(s.B, record);
             const TSlot& r = Steps[s.B].Slot;
             const bool rv = r.Int != 0;
             if ((s.Op == opAnd && !rv) || (s.Op == opOr && rv)) {
@@ -623,23 +633,23 @@ void TCompiledExpression::Run(int index, const uint8_t* record) {
                 slot.Int = rv ? 1 : 0;
                 return;
             }
-            Run(s.A, record);
+            Load(s.A, record);
             const bool lv = Steps[s.A].Slot.Int != 0;
             SetBool(slot, s.Op == opAnd ? (lv && rv) : (lv || rv));
             return;
         }
         case opNot:
-            Run(s.A, record);
+            Load(s.A, record);
             SetBool(slot, Steps[s.A].Slot.Int == 0);
             return;
         case opIsNull:
         case opIsNotNull:
-            Run(s.A, record);
+            Load(s.A, record);
             SetBool(slot, Steps[s.A].Slot.IsNull == (s.Op == opIsNull));
             return;
         case opIntArithmetic: {
-            Run(s.A, record);
-            Run(s.B, record);
+            Load(s.A, record);
+            Load(s.B, record);
             const TSlot& l = Steps[s.A].Slot;
             const TSlot& r = Steps[s.B].Slot;
             if (l.IsNull || r.IsNull) {
@@ -654,8 +664,8 @@ void TCompiledExpression::Run(int index, const uint8_t* record) {
             return;
         }
         case opFloatArithmetic: {
-            Run(s.A, record);
-            Run(s.B, record);
+            Load(s.A, record);
+            Load(s.B, record);
             if (Steps[s.A].Slot.IsNull || Steps[s.B].Slot.IsNull) {
                 SetNull(slot);
                 return;
@@ -679,8 +689,8 @@ void TCompiledExpression::Run(int index, const uint8_t* record) {
             return;
         }
         case opConcatenate: {
-            Run(s.A, record);
-            Run(s.B, record);
+            Load(s.A, record);
+            Load(s.B, record);
             const TSlot& l = Steps[s.A].Slot;
             const TSlot& r = Steps[s.B].Slot;
             s.Buffer.assign(l.Text);
@@ -693,7 +703,7 @@ void TCompiledExpression::Run(int index, const uint8_t* record) {
         }
         case opNegateInt:
         case opNegateFloat: {
-            Run(s.A, record);
+            Load(s.A, record);
             const TSlot& a = Steps[s.A].Slot;
             if (a.IsNull) {
                 SetNull(slot);
@@ -717,9 +727,10 @@ void TCompiledExpression::Run(int index, const uint8_t* record) {
 bool TCompiledExpression::Test(const uint8_t* record) {
     Run(0, record);
     TStep& root = Steps.front();
-    if (root.Op == opTree) return root.Held->Get<uint16_t>() != 0;
-    if (root.Node->DataType == ftBoolean) return root.Slot.Int != 0;
-    return MakeResult()->Get<uint16_t>() != 0;
+    if (root.Op == opTree) return !root.Held->IsNull && root.Held->Get<uint16_t>() != 0;
+    if (root.Node->DataType == ftBoolean) return !root.Slot.IsNull && root.Slot.Int != 0;
+    TExpTokenPtr r = MakeResult();
+    return !r->IsNull && r->Get<uint16_t>() != 0;
 }
 
 TExpTokenPtr TCompiledExpression::Evaluate(const uint8_t* record) {

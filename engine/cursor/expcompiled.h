@@ -57,8 +57,8 @@ public:
     TCompiledExpression(const TCompiledExpression&) = delete;
     TCompiledExpression& operator=(const TCompiledExpression&) = delete;
 
-    // The truth of the expression for the record (its value is not 0), as a
-    // filter takes a tree's result.
+    // The truth of the expression for the record, as a filter reads a
+    // tree's result: neither NULL nor 0.
     bool Test(const uint8_t* record);
     // The result node, as EvaluateExpression gives it; the caller owns it.
     TExpTokenPtr Evaluate(const uint8_t* record);
@@ -75,6 +75,7 @@ private:
     int AddStep(const TExpToken& node, uint8_t op);
     int AddTreeStep(const TExpToken& node);
     void Run(int step, const uint8_t* record);
+    void Load(int step, const uint8_t* record);
     void RunPredicate(TStep& s, const uint8_t* record);
     void ReadColumn(TStep& s, const uint8_t* record);
     TExpTokenPtr MakeResult();

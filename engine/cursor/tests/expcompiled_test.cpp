@@ -47,7 +47,7 @@ Outcome OutcomeOf(F&& evaluate) {
         o.Scale = r->Scale;
         o.DataSize = r->DataSize;
         o.Value = ExprFixture::ValueText(*r);
-        o.Truth = r->Get<uint16_t>() != 0;
+        o.Truth = !r->IsNull && r->Get<uint16_t>() != 0;
     } catch (const EKorundEngineError& e) {
         o.Error = std::to_string(e.ErrorCode) + ": " + e.ErrorExtraText;
     }
@@ -222,7 +222,8 @@ TEST(CompiledExpressionForm, RecordAfterRecord) {
             fx.SetNull(fN);
         else
             fx.Set<int32_t>(fN, i % 11);
-        const bool expected = fx.EvalTree(*tree)->Get<uint16_t>() != 0;
+        TExpTokenPtr r = fx.EvalTree(*tree);
+        const bool expected = !r->IsNull && r->Get<uint16_t>() != 0;
         EXPECT_EQ(program.Test(fx.Record.data()), expected) << i;
         EXPECT_EQ(ExprFixture::ValueText(*program.Evaluate(fx.Record.data())),
                   ExprFixture::ValueText(*fx.EvalTree(*tree)))
