@@ -196,6 +196,7 @@ void TDataCursor::AppendRecord(uint8_t* record, bool reposition) {
     takeBack.Dismiss();
     FreeAllBlobs(true);
     recordNumber_ = slot;
+    RecordSetAdd(slot, current_.data());
     if (reposition) {
         bof_ = eof_ = false;
         ComputeRangeBounds();
@@ -278,6 +279,7 @@ void TDataCursor::ModifyRecord(uint8_t* record, bool releaseLock, bool repositio
     FlushChanges(true, true);
     takeBack.Dismiss();
     FreeAllBlobs(true);
+    RecordSetAdd(n, current_.data());
     if (reposition) {
         ComputeRangeBounds();
         Reposition();
@@ -343,6 +345,7 @@ void TDataCursor::DeleteRecord(const uint8_t* record, bool reposition) {
     }
     FlushChanges(true, true);
     takeBack.Dismiss();
+    RecordSetRemove(n);
     if (reposition) {
         ComputeRangeBounds();
         Reposition();
