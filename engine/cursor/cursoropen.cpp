@@ -176,6 +176,7 @@ void TDataCursor::Close(bool discard) {
     if (!open_) return;
     TStepGuard steps;
     FreeAllBlobs(true);
+    if (textParamsChanged_) steps.Run([&] { WriteTextIndexParams(); });
     if (lockedRecord_ != 0) steps.Run([&] { UnlockCurrentRecord(lockedRecord_); });
     steps.Run([&] { UnlockRecordSemaphore(); });
     filters_.clear();
@@ -198,6 +199,7 @@ void TDataCursor::Close(bool discard) {
     indexFields_.clear();
     textParams_.reset();
     textParamsLoaded_ = false;
+    textParamsChanged_ = false;
     indexNumber_ = NaturalOrderIndex;
     recordSize_ = 0;
     steps.Rethrow();

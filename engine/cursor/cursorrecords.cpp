@@ -177,7 +177,7 @@ void TDataCursor::AppendRecord(uint8_t* record, bool reposition) {
             ReplaceKey(oldKey.data(), key.data(), slot);
         }
     }
-    UpdateTextIndex(nullptr, record, slot);
+    AddTextIndexEntries(record, slot);
     if (table_->HasBlobFields()) StoreRecordBlobs(record);
     {
         TRecord* raw = nullptr;
@@ -241,6 +241,9 @@ void TDataCursor::ModifyRecord(uint8_t* record, bool releaseLock, bool repositio
     record[SlotStatus] = RecordActive;
     le::PutI32(record + SlotLink, n);
     TOnFailure takeBack([&] { DiscardAfterFailure(); });
+    // Whether any key changed: only then is the index file's change
+    // announced to other users.
+    bool keysChanged = false;
     {
         TCursorIndexScope scope(*this);
         const std::vector<uint8_t> indexes = MaintainedIndexes();
@@ -255,7 +258,9 @@ void TDataCursor::ModifyRecord(uint8_t* record, bool releaseLock, bool repositio
             scope.Use(i);
             const std::vector<uint8_t> oldKey = BuildKey(current_.data());
             const std::vector<uint8_t> newKey = BuildKey(record);
-            if (oldKey != newKey) ReplaceKey(oldKey.data(), newKey.data(), n);
+            if (oldKey == newKey) continue;
+            ReplaceKey(oldKey.data(), newKey.data(), n);
+            keysChanged = true;
         }
         // A record id given by the caller moves its internal key.
         const int32_t oldId = le::I32(current_.data() + SlotRecordId);
@@ -264,9 +269,10 @@ void TDataCursor::ModifyRecord(uint8_t* record, bool releaseLock, bool repositio
             scope.Use(SysDeletedSlot);
             if (KeyExists(InternalKey(RecordActive, newId).data())) Raise(KORUND_KEYVIOL, {}, SysDeletedIndexName);
             ReplaceKey(InternalKey(RecordActive, oldId).data(), InternalKey(RecordActive, newId).data(), n);
+            keysChanged = true;
         }
     }
-    UpdateTextIndex(current_.data(), record, n);
+    if (UpdateTextIndexEntries(record, current_.data())) keysChanged = true;
     if (table_->HasBlobFields()) StoreRecordBlobs(record);
     {
         TRecord* raw = nullptr;
@@ -276,7 +282,7 @@ void TDataCursor::ModifyRecord(uint8_t* record, bool releaseLock, bool repositio
         rec->SetDirty(true);
         std::memcpy(current_.data(), rec->GetBuffer(), recordSize_);
     }
-    FlushChanges(true, true);
+    FlushChanges(/*index=*/keysChanged, /*data=*/true);
     takeBack.Dismiss();
     FreeAllBlobs(true);
     RecordSetAdd(n, current_.data());
@@ -332,7 +338,7 @@ void TDataCursor::DeleteRecord(const uint8_t* record, bool reposition) {
         ReplaceKey(InternalKey(RecordActive, id).data(), InternalKey(RecordFree, id).data(), n);
     }
     table_->IndexFile().DecRecordCount();
-    UpdateTextIndex(current_.data(), nullptr, n);
+    RemoveTextIndexEntries(current_.data());
     if (table_->HasBlobFields()) {
         FreeAllBlobs(true);
         FreeRecordBlobsOf(current_.data());

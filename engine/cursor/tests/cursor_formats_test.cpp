@@ -222,7 +222,14 @@ TEST(CursorFormats, ATableWrittenThroughTheCursorReadsBackFromItsFormats) {
     std::set<int32_t> pages = idx.FreePages;
     for (const auto& [s, x] : idx.Slots) {
         for (int32_t p : x.Pages) EXPECT_TRUE(pages.insert(p).second) << x.Name << ": page " << p << " used twice";
+        for (int32_t p : x.DataPages) EXPECT_TRUE(pages.insert(p).second) << x.Name << ": page " << p << " used twice";
         if (s == 32) {
+            // The default parameters are stored with the text index: 22 stop
+            // words, the first "A".
+            ASSERT_GE(x.Data.size(), 9u);
+            EXPECT_EQ(fr::I32(x.Data, 0), 22);
+            EXPECT_EQ(fr::I32(x.Data, 4), 1);
+            EXPECT_EQ(x.Data[8], 'A');
             // One key per distinct word of CODE and MEMO: the field number,
             // the word upper-cased (61 characters at most), the record id.
             std::vector<std::pair<fr::Bytes, int32_t>> expected;
