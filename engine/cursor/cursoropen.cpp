@@ -283,7 +283,7 @@ void TDataCursor::CheckForChanges() {
     SyncIfChanged();
 }
 
-void TDataCursor::LoadCurrentRecord() {
+void TDataCursor::LoadCurrentRecord(int direction) {
     const int32_t n = GetRecordNumber();
     if (bof_ && eof_) {
         std::fill(current_.begin(), current_.end(), 0);
@@ -295,7 +295,8 @@ void TDataCursor::LoadCurrentRecord() {
     }
     for (int attempt = 0; attempt < 2; ++attempt) {
         TRecord* raw = nullptr;
-        if (!table_->ReadRecord(this, n, raw)) continue;
+        // A miss reads ahead the records that follow in the cursor's order.
+        if (!table_->ReadRecord(this, n, raw, direction, /*inCursorOrder=*/true)) continue;
         TUsePtr<TRecord> rec(raw);
         std::memcpy(current_.data(), rec->GetBuffer(), recordSize_);
         return;

@@ -216,8 +216,19 @@ public:
     int32_t CountConsecutiveRecords(int direction, int32_t limit) override;
 
     // ---- Records (cursorrecords.cpp) ----
+    // Today's day number and the milliseconds since midnight, for the
+    // default and limit words CURRENT_DATE, CURRENT_TIME and
+    // CURRENT_TIMESTAMP; local time unless set.
+    using TClock = std::function<void(int32_t& dayNumber, int32_t& msecs)>;
+    TClock Clock;
+    static void CurrentDateTime(int32_t& dayNumber, int32_t& msecs);
+    // Clears the buffer and writes every field's default value.
     void InitRecord(uint8_t* record) const;
+    // Required fields (9732), minimum (9730) and maximum (9731) values.
     void ValidateRecord(const uint8_t* record) const;
+    // Whether a stored value (the bytes behind the NULL flag) keeps within a
+    // minimum or maximum text; types without an order always do.
+    bool CheckFieldLimit(std::string_view limit, bool maximum, const TFieldDesc& field, const uint8_t* value) const;
     // 0, or 8705 / 8706 / 8709 (the buffer is then cleared). With lock the
     // record is locked for an edit; a buffer that differs from the record in
     // the table raises 8708.
@@ -383,7 +394,8 @@ private:
     void CheckPassword();
     void LoadDescriptors();
     void RebuildInternalIndex();
-    void LoadCurrentRecord();
+    // direction: 1 forward, -1 backward (the read-ahead of a cache miss).
+    void LoadCurrentRecord(int direction = 1);
     // cursorindexes.cpp
     void SetCurrentIndex(uint8_t n);
     void LoadIndexDefinition();
