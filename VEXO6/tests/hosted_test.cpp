@@ -9,6 +9,8 @@
 #include <QLabel>
 
 #include "harness.h"
+#include "pcxfiles.h"
+#include "platform/gfx/qtcanvas.h"
 #include "platform/win/host.h"
 
 namespace vexo6::testing {
@@ -49,6 +51,53 @@ TEST(Hosted, StepsDrawIntoTheWidgetAndClicksRunLinks) {
     widget.reset();
     EXPECT_EQ(CurrentEngine(), nullptr);
     EXPECT_EQ(host.saves, 1);
+    pw::ResetForTest();
+    pw::ClearQuit();
+}
+
+// An input field hosted as a Qt line edit shows the script's input font and
+// paints in the text colour on the marker colour of the mask.
+TEST(Hosted, InputFieldsShowTheScriptsFontAndColours) {
+    platform::testing::EnsureQtApp<QApplication>();
+    pw::ResetForTest();
+    platform::os::ManualClock clock(100000);
+    platform::os::ScopedClock use(clock);
+    ScratchFolder cd;
+    PcxSpec sheet;
+    sheet.width = 16;
+    sheet.height = 16;
+    sheet.palette = RampPalette();
+    sheet.index = [](int, int) -> uint8_t { return 0; };
+    cd.Write("qdpic999.pcx", MakePcx(sheet));
+    TestHost host;
+    host.cd = cd.Folder();
+    Register_V6Window(nullptr);
+    std::unique_ptr<pw::HostWidget> widget(pw::HostWidget::Create("vexo6win", "", 0, 320, 240, nullptr, &host));
+    ASSERT_NE(widget, nullptr);
+    widget->show();
+    const std::string mask = "|FONT:0,28|\r\n|TEXT:5|\r\n|MARK:7|\r\n|INPU:0,8|";
+    pw::SendMessage(widget->Handle(), pw::WM_USER, kCmdStop, 0);
+    s_load load{mask.c_str(), 1};
+    pw::SendMessage(widget->Handle(), pw::WM_USER, kCmdLoad, reinterpret_cast<pw::LPARAM>(&load));
+    for (int i = 0; i < 5; ++i) {
+        clock.Advance(20);
+        Vexo6_Update();
+    }
+    ASSERT_TRUE(host.errors.empty()) << host.errors.front();
+    auto* field = widget->findChild<QLineEdit*>();
+    ASSERT_NE(field, nullptr);
+    ASSERT_TRUE(CurrentEngine()->InputFont());
+    EXPECT_EQ(field->font(), platform::gfx::QtFont(CurrentEngine()->InputFont()));
+    field->setText("MMMM");
+    const QImage shown = field->grab().toImage();
+    const Rgb text = RampPalette()[5], mark = RampPalette()[7];
+    EXPECT_EQ(field->palette().color(QPalette::Text), QColor(text.r, text.g, text.b));
+    EXPECT_EQ(QColor(shown.pixel(shown.width() - 3, shown.height() / 2)), QColor(mark.r, mark.g, mark.b));
+    int textPixels = 0;
+    for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x) textPixels += QColor(shown.pixel(x, y)) == QColor(text.r, text.g, text.b);
+    EXPECT_GT(textPixels, 10);
+    widget.reset();
     pw::ResetForTest();
     pw::ClearQuit();
 }

@@ -1,8 +1,9 @@
 // Filter expressions evaluated over 10^6 in-memory records: a comparison, a
 // LIKE prefix and an arithmetic filter, each parsed, checked and prepared as
-// a cursor filter is; beside SQLite running the same WHERE over an unindexed
-// table of the same rows. Heap allocations per record after warm-up are
-// counted and reported; the ratios are printed at the end.
+// a cursor filter is, run by the tree evaluator and by the compiled form;
+// beside SQLite running the same WHERE over an unindexed table of the same
+// rows. Heap allocations per record after warm-up are counted and reported;
+// the ratios are printed at the end.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "engine/cursor/expcheck.h"
+#include "engine/cursor/expcompiled.h"
 #include "engine/cursor/expparser.h"
 #include "engine/cursor/filterprep.h"
 #include "engine/cursor/recordcolumns.h"
@@ -116,24 +118,19 @@ Data& TheData() {
 
 std::map<std::string, double> SecondsPerRecord;
 
-void BM_Engine(benchmark::State& state, const Filter* f) {
+// Runs the filter over every record (after a warm-up that fills the node
+// pool) and keeps the best run's seconds per record under key.
+template <class TestRecord>
+void MeasureFilter(benchmark::State& state, const std::string& key, TestRecord&& test) {
     Data& d = TheData();
-    TExpTokenPtr tree = d.Prepared(f->engine);
-    // Warm-up: fill the node pool.
-    for (int i = 0; i < 1000; ++i)
-        EvaluateExpression(*tree, &d.Records[static_cast<size_t>(i) * d.RecordSize], &d.Columns, 0, 0,
-                           &TRecordColumns::ColumnCallback);
+    for (int i = 0; i < 1000; ++i) test(&d.Records[static_cast<size_t>(i) * d.RecordSize]);
     long long matches = 0;
     long long allocationsBefore = Allocations.load();
     double best = 1e9;
     for (auto _ : state) {
         auto start = std::chrono::steady_clock::now();
         matches = 0;
-        for (int i = 0; i < RecordCount; ++i) {
-            TExpTokenPtr r = EvaluateExpression(*tree, &d.Records[static_cast<size_t>(i) * d.RecordSize], &d.Columns,
-                                                0, 0, &TRecordColumns::ColumnCallback);
-            matches += r->Get<uint16_t>();
-        }
+        for (int i = 0; i < RecordCount; ++i) matches += test(&d.Records[static_cast<size_t>(i) * d.RecordSize]);
         benchmark::DoNotOptimize(matches);
         best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
@@ -142,7 +139,23 @@ void BM_Engine(benchmark::State& state, const Filter* f) {
     state.counters["matches"] = static_cast<double>(matches);
     state.counters["allocs_per_record"] =
         static_cast<double>(allocations) / (static_cast<double>(state.iterations()) * RecordCount);
-    SecondsPerRecord[std::string("engine ") + f->name] = best / RecordCount;
+    SecondsPerRecord[key] = best / RecordCount;
+}
+
+void BM_Engine(benchmark::State& state, const Filter* f) {
+    Data& d = TheData();
+    TExpTokenPtr tree = d.Prepared(f->engine);
+    MeasureFilter(state, std::string("engine ") + f->name, [&](const uint8_t* record) {
+        return EvaluateExpression(*tree, record, &d.Columns, 0, 0, &TRecordColumns::ColumnCallback)->Get<uint16_t>();
+    });
+}
+
+void BM_Compiled(benchmark::State& state, const Filter* f) {
+    Data& d = TheData();
+    TExpTokenPtr tree = d.Prepared(f->engine);
+    TCompiledExpression program(*tree, CompiledColumnsOf(d.Columns), 0, 0);
+    MeasureFilter(state, std::string("compiled ") + f->name,
+                  [&](const uint8_t* record) { return program.Test(record) ? 1 : 0; });
 }
 
 void BM_Sqlite(benchmark::State& state, const Filter* f) {
@@ -172,6 +185,9 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark((std::string("Engine/") + f.name).c_str(), BM_Engine, &f)
             ->Unit(benchmark::kMillisecond)
             ->MinTime(0.5);
+        benchmark::RegisterBenchmark((std::string("Compiled/") + f.name).c_str(), BM_Compiled, &f)
+            ->Unit(benchmark::kMillisecond)
+            ->MinTime(0.5);
         benchmark::RegisterBenchmark((std::string("Sqlite/") + f.name).c_str(), BM_Sqlite, &f)
             ->Unit(benchmark::kMillisecond)
             ->MinTime(0.5);
@@ -179,13 +195,16 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    std::printf("\nRecords per second (best run) and engine / SQLite ratio:\n");
+    std::printf("\nRecords per second (best run) and ratio to SQLite (> 1: faster than SQLite):\n");
     for (const Filter& f : Filters) {
-        auto e = SecondsPerRecord.find(std::string("engine ") + f.name);
         auto s = SecondsPerRecord.find(std::string("sqlite ") + f.name);
-        if (e == SecondsPerRecord.end() || s == SecondsPerRecord.end()) continue;
-        std::printf("  %-11s engine %12.0f/s  sqlite %12.0f/s  ratio %.2f\n", f.name, 1.0 / e->second,
-                    1.0 / s->second, s->second / e->second);
+        if (s == SecondsPerRecord.end()) continue;
+        for (const char* form : {"engine", "compiled"}) {
+            auto e = SecondsPerRecord.find(std::string(form) + " " + f.name);
+            if (e == SecondsPerRecord.end()) continue;
+            std::printf("  %-11s %-8s %12.0f/s  sqlite %12.0f/s  ratio %.2f\n", f.name, form, 1.0 / e->second,
+                        1.0 / s->second, s->second / e->second);
+        }
     }
     return 0;
 }

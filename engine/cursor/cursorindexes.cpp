@@ -171,7 +171,8 @@ void TDataCursor::RemoveKey(const uint8_t* key) { Tree().RemoveKey(key, index_.N
 void TDataCursor::SelectIndex(uint8_t n) {
     RequireOpen();
     if (n == indexNumber_) return;
-    if (n != NaturalOrderIndex && n != SysDeletedSlot && n > table_->IndexCount()) Raise(KORUND_INVALIDINDEXNAME);
+    const bool internal = n == SysDeletedSlot || (n == SysTextSlot && HasTextIndex());
+    if (n != NaturalOrderIndex && !internal && n > table_->IndexCount()) Raise(KORUND_INVALIDINDEXNAME);
     SetCurrentIndex(n);
     rangeActive_ = false;
     std::fill(rangeStart_.begin(), rangeStart_.end(), 0);

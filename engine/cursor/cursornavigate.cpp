@@ -129,7 +129,7 @@ void TDataCursor::SetToBegin() {
 void TDataCursor::SetToEnd() {
     TReadBracket read(*this);
     if (GoLast()) eof_ = true;
-    LoadCurrentRecord();
+    LoadCurrentRecord(-1);
 }
 
 bool TDataCursor::MoveBy(int32_t n) {
@@ -184,7 +184,7 @@ bool TDataCursor::MoveBy(int32_t n) {
         bof_ = true;
         eof_ = false;
     }
-    LoadCurrentRecord();
+    LoadCurrentRecord(direction);
     return moved;
 }
 

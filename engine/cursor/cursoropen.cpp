@@ -175,6 +175,7 @@ void TDataCursor::Close(bool discard) {
     if (!open_) return;
     TStepGuard steps;
     FreeAllBlobs(true);
+    if (textParamsChanged_) steps.Run([&] { WriteTextIndexParams(); });
     if (lockedRecord_ != 0) steps.Run([&] { UnlockCurrentRecord(lockedRecord_); });
     steps.Run([&] { UnlockRecordSemaphore(); });
     position_.Reset();
@@ -194,6 +195,7 @@ void TDataCursor::Close(bool discard) {
     indexFields_.clear();
     textParams_.reset();
     textParamsLoaded_ = false;
+    textParamsChanged_ = false;
     indexNumber_ = NaturalOrderIndex;
     recordSize_ = 0;
     steps.Rethrow();
@@ -267,7 +269,7 @@ void TDataCursor::CheckForChanges() {
     SyncIfChanged();
 }
 
-void TDataCursor::LoadCurrentRecord() {
+void TDataCursor::LoadCurrentRecord(int direction) {
     const int32_t n = GetRecordNumber();
     if (bof_ && eof_) {
         std::fill(current_.begin(), current_.end(), 0);
@@ -279,7 +281,8 @@ void TDataCursor::LoadCurrentRecord() {
     }
     for (int attempt = 0; attempt < 2; ++attempt) {
         TRecord* raw = nullptr;
-        if (!table_->ReadRecord(this, n, raw)) continue;
+        // A miss reads ahead the records that follow in the cursor's order.
+        if (!table_->ReadRecord(this, n, raw, direction, /*inCursorOrder=*/true)) continue;
         TUsePtr<TRecord> rec(raw);
         std::memcpy(current_.data(), rec->GetBuffer(), recordSize_);
         return;

@@ -3,10 +3,17 @@
 // upkeep of every index and the change detection between users (8708).
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cstring>
+#include <ctime>
 
+#include "engine/cursor/convert.h"
 #include "engine/cursor/datacursor.h"
+#include "engine/storage/baseroutines.h"
 #include "engine/storage/errors.h"
+#include "engine/storage/leio.h"
+#include "engine/storage/literals.h"
+#include "engine/storage/locales.h"
 #include "engine/storage/steps.h"
 #include "engine/storage/usepin.h"
 
@@ -20,30 +27,155 @@ bool ParseInteger(std::string_view text, int64_t& value) {
 }
 
 bool IsIntegerType(uint8_t type) {
-    return type == ftSmallInt || type == ftInteger || type == ftWord || type == ftLargeInt || type == ftUInt32;
+    return type == ftSmallInt || type == ftInteger || type == ftWord || type == ftLargeInt;
+}
+
+bool SameWord(std::string_view text, std::string_view word) {
+    return text.size() == word.size() && std::equal(text.begin(), text.end(), word.begin(), [](char a, char b) {
+               return std::toupper(static_cast<unsigned char>(a)) == b;
+           });
+}
+
+constexpr double MSecsPerDay = 86400000.0;
+
+// A date, time or timestamp text (or one of the words for now) as a day
+// number, milliseconds since midnight or day number * 86,400,000 +
+// milliseconds.
+bool DateTimeValue(uint8_t type, std::string_view text, const TDataCursor::TClock& clock, double& value) {
+    int32_t day = 0;
+    int32_t msecs = 0;
+    const bool today = SameWord(text, "CURRENT_DATE");
+    const bool time = SameWord(text, "CURRENT_TIME");
+    const bool now = SameWord(text, "CURRENT_TIMESTAMP");
+    if (today || time || now) clock(day, msecs);
+    switch (type) {
+        case ftDate:
+            if (today) return value = day, true;
+            if (!TryTextToDayNumber(text, day)) return false;
+            return value = day, true;
+        case ftTime:
+            if (time) return value = msecs, true;
+            if (!TryTextToMSecsTime(text, msecs)) return false;
+            return value = msecs, true;
+        case ftTimeStamp:
+            if (now) return value = day * MSecsPerDay + msecs, true;
+            if (today) return value = day * MSecsPerDay, true;
+            if (time) return value = msecs, true;
+            return TryTextToMSecsTimeStamp(text, value);
+        default:
+            return false;
+    }
+}
+
+// A default text in the stored form of the field's type (value: zero-filled,
+// ConvertBufferSize bytes); types without a text form keep the zeros.
+void DefaultValue(const TFieldDesc& f, const TDataCursor::TClock& clock, uint8_t* value) {
+    const std::string_view text = f.DefaultValue;
+    int64_t whole = 0;
+    double real = 0;
+    switch (f.FieldType) {
+        case ftString:
+            std::memcpy(value, text.data(), std::min<size_t>(text.size(), ConvertBufferSize - 1));
+            break;
+        case ftDate:
+        case ftTime:
+            if (DateTimeValue(f.FieldType, text, clock, real)) le::PutI32(value, static_cast<int32_t>(real));
+            break;
+        case ftTimeStamp:
+            if (DateTimeValue(f.FieldType, text, clock, real)) std::memcpy(value, &real, sizeof real);
+            break;
+        case ftBoolean: {
+            bool b = false;
+            if (TryTextToBoolean(text, b)) value[0] = b ? 1 : 0;
+            break;
+        }
+        case ftSmallInt:
+        case ftWord:
+            if (ParseInteger(text, whole)) le::PutU16(value, static_cast<uint16_t>(whole));
+            break;
+        case ftInteger:
+            if (ParseInteger(text, whole)) le::PutI32(value, static_cast<int32_t>(whole));
+            break;
+        case ftLargeInt:
+            if (ParseInteger(text, whole)) std::memcpy(value, &whole, sizeof whole);
+            break;
+        case ftFloat:
+            if (TryTextToFloat(text, real)) std::memcpy(value, &real, sizeof real);
+            break;
+        case ftBCD: {
+            Currency c;
+            if (TryTextToCurrency(text, c)) CurrencyToBcd(f.Scale, c, value);
+            break;
+        }
+        default:
+            break;
+    }
 }
 
 }  // namespace
+
+void TDataCursor::CurrentDateTime(int32_t& dayNumber, int32_t& msecs) {
+    using namespace std::chrono;
+    const auto now = system_clock::now();
+    const std::time_t tt = system_clock::to_time_t(now);
+    std::tm local{};
+    localtime_r(&tt, &local);
+    const int ms = static_cast<int>(duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000);
+    dayNumber = 0;
+    platform::rtl::TryEncodeDayNumber(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, dayNumber);
+    msecs = ((local.tm_hour * 60 + local.tm_min) * 60 + local.tm_sec) * 1000 + std::max(ms, 0);
+}
 
 void TDataCursor::InitRecord(uint8_t* record) const {
     std::memset(record, 0, recordSize_);
     for (int n = 1; n <= FieldCount(); ++n) {
         const TFieldDesc& f = FieldDescriptor(n);
         if (f.DefaultValue.empty() || f.IsAutoInc()) continue;
-        int64_t v = 0;
-        if (f.FieldType == ftString) {
-            PutFieldString(n, record, f.DefaultValue);
-        } else if (IsIntegerType(f.FieldType) && ParseInteger(f.DefaultValue, v)) {
-            uint8_t bytes[8] = {};
-            std::memcpy(bytes, &v, std::min<size_t>(8, f.PhysicalSize));
-            PutField(n, record, bytes);
-        } else if (f.FieldType == ftBoolean) {
-            std::string t = f.DefaultValue;
-            std::transform(t.begin(), t.end(), t.begin(), [](unsigned char c) { return std::toupper(c); });
-            uint8_t bytes[2] = {static_cast<uint8_t>(t == "TRUE" ? 1 : 0), 0};
-            PutField(n, record, bytes);
-        }
+        uint8_t value[ConvertBufferSize] = {};
+        DefaultValue(f, Clock ? Clock : TClock(CurrentDateTime), value);
+        PutField(n, record, value);
     }
+}
+
+bool TDataCursor::CheckFieldLimit(std::string_view limit, bool maximum, const TFieldDesc& f,
+                                  const uint8_t* value) const {
+    int order = 0;
+    if (f.FieldType == ftString) {
+        const std::string_view text(reinterpret_cast<const char*>(value), strnlen(reinterpret_cast<const char*>(value), f.PhysicalSize));
+        order = CompareStrLocale(languageId_, sortId_, text, limit, 0, false);
+    } else if (f.FieldType == ftDate || f.FieldType == ftTime || f.FieldType == ftTimeStamp) {
+        double bound = 0;
+        if (!DateTimeValue(f.FieldType, limit, Clock ? Clock : TClock(CurrentDateTime), bound)) return true;
+        double stored = 0;
+        if (f.FieldType == ftTimeStamp) std::memcpy(&stored, value, sizeof stored);
+        else stored = le::I32(value);
+        order = stored < bound ? -1 : (stored > bound ? 1 : 0);
+    } else if (IsIntegerType(f.FieldType)) {
+        int64_t bound = 0;
+        if (!ParseInteger(limit, bound)) return true;
+        int64_t stored = 0;
+        switch (f.FieldType) {
+            case ftSmallInt: stored = static_cast<int16_t>(le::U16(value)); break;
+            case ftWord: stored = le::U16(value); break;
+            case ftInteger: stored = le::I32(value); break;
+            default: std::memcpy(&stored, value, sizeof stored); break;
+        }
+        order = stored < bound ? -1 : (stored > bound ? 1 : 0);
+    } else if (f.FieldType == ftFloat) {
+        double bound = 0;
+        if (!TryTextToFloat(limit, bound)) return true;
+        double stored = 0;
+        std::memcpy(&stored, value, sizeof stored);
+        order = stored < bound ? -1 : (stored > bound ? 1 : 0);
+    } else if (f.FieldType == ftBCD) {
+        Currency bound;
+        if (!TryTextToCurrency(limit, bound)) return true;
+        const Currency stored = BcdToCurrency(value);
+        order = stored < bound ? -1 : (stored > bound ? 1 : 0);
+    } else {
+        return true;  // booleans, BLOBs, bytes: no limits
+    }
+    return maximum ? order <= 0 : order >= 0;
 }
 
 void TDataCursor::ValidateRecord(const uint8_t* record) const {
@@ -52,12 +184,11 @@ void TDataCursor::ValidateRecord(const uint8_t* record) const {
         if (f.IsAutoInc()) continue;
         const bool present = record[f.NullOffset] != 0;
         if (f.Required && !present) Raise(KORUND_REQDERR, f.Name);
-        if (!IsIntegerType(f.FieldType) || (f.MinValue.empty() && f.MaxValue.empty())) continue;
-        // A NULL field holds zero bytes and compares as zero.
-        const int64_t value = GetFieldInt(n, record);
-        int64_t limit = 0;
-        if (!f.MinValue.empty() && ParseInteger(f.MinValue, limit) && value < limit) Raise(KORUND_MINVALERR, f.Name);
-        if (!f.MaxValue.empty() && ParseInteger(f.MaxValue, limit) && value > limit) Raise(KORUND_MAXVALERR, f.Name);
+        // A NULL field holds zero bytes: it compares as zero or as the
+        // empty string.
+        const uint8_t* value = record + f.NullOffset + 1;
+        if (!f.MinValue.empty() && !CheckFieldLimit(f.MinValue, false, f, value)) Raise(KORUND_MINVALERR, f.Name);
+        if (!f.MaxValue.empty() && !CheckFieldLimit(f.MaxValue, true, f, value)) Raise(KORUND_MAXVALERR, f.Name);
     }
 }
 
@@ -177,7 +308,7 @@ void TDataCursor::AppendRecord(uint8_t* record, bool reposition) {
             ReplaceKey(oldKey.data(), key.data(), slot);
         }
     }
-    UpdateTextIndex(nullptr, record, slot);
+    AddTextIndexEntries(record, slot);
     if (table_->HasBlobFields()) StoreRecordBlobs(record);
     {
         TRecord* raw = nullptr;
@@ -240,6 +371,9 @@ void TDataCursor::ModifyRecord(uint8_t* record, bool releaseLock, bool repositio
     record[SlotStatus] = RecordActive;
     le::PutI32(record + SlotLink, n);
     TOnFailure takeBack([&] { DiscardAfterFailure(); });
+    // Whether any key changed: only then is the index file's change
+    // announced to other users.
+    bool keysChanged = false;
     {
         TCursorIndexScope scope(*this);
         const std::vector<uint8_t> indexes = MaintainedIndexes();
@@ -254,7 +388,9 @@ void TDataCursor::ModifyRecord(uint8_t* record, bool releaseLock, bool repositio
             scope.Use(i);
             const std::vector<uint8_t> oldKey = BuildKey(current_.data());
             const std::vector<uint8_t> newKey = BuildKey(record);
-            if (oldKey != newKey) ReplaceKey(oldKey.data(), newKey.data(), n);
+            if (oldKey == newKey) continue;
+            ReplaceKey(oldKey.data(), newKey.data(), n);
+            keysChanged = true;
         }
         // A record id given by the caller moves its internal key.
         const int32_t oldId = le::I32(current_.data() + SlotRecordId);
@@ -263,9 +399,10 @@ void TDataCursor::ModifyRecord(uint8_t* record, bool releaseLock, bool repositio
             scope.Use(SysDeletedSlot);
             if (KeyExists(InternalKey(RecordActive, newId).data())) Raise(KORUND_KEYVIOL, {}, SysDeletedIndexName);
             ReplaceKey(InternalKey(RecordActive, oldId).data(), InternalKey(RecordActive, newId).data(), n);
+            keysChanged = true;
         }
     }
-    UpdateTextIndex(current_.data(), record, n);
+    if (UpdateTextIndexEntries(record, current_.data())) keysChanged = true;
     if (table_->HasBlobFields()) StoreRecordBlobs(record);
     {
         TRecord* raw = nullptr;
@@ -275,7 +412,7 @@ void TDataCursor::ModifyRecord(uint8_t* record, bool releaseLock, bool repositio
         rec->SetDirty(true);
         std::memcpy(current_.data(), rec->GetBuffer(), recordSize_);
     }
-    FlushChanges(true, true);
+    FlushChanges(/*index=*/keysChanged, /*data=*/true);
     takeBack.Dismiss();
     FreeAllBlobs(true);
     if (reposition) {
@@ -330,7 +467,7 @@ void TDataCursor::DeleteRecord(const uint8_t* record, bool reposition) {
         ReplaceKey(InternalKey(RecordActive, id).data(), InternalKey(RecordFree, id).data(), n);
     }
     table_->IndexFile().DecRecordCount();
-    UpdateTextIndex(current_.data(), nullptr, n);
+    RemoveTextIndexEntries(current_.data());
     if (table_->HasBlobFields()) {
         FreeAllBlobs(true);
         FreeRecordBlobsOf(current_.data());

@@ -53,7 +53,8 @@ static void ComputeIndexKey(TIndexDesc& index, const std::vector<TFieldDesc>& fi
     index.RootPage = index.FreePageHead = index.FirstDataPage = 0;
 }
 
-void TDataCursor::CreateTable(TTableDefinition def, bool overwrite, bool primaryOptional) {
+void TDataCursor::CreateTable(TTableDefinition def, bool overwrite, bool primaryOptional,
+                              const TTextIndexOptions& textIndex) {
     RequireClosed();
     RequireExclusive();
     RequireWritable();
@@ -120,6 +121,18 @@ void TDataCursor::CreateTable(TTableDefinition def, bool overwrite, bool primary
     if (r < 0) Raise(static_cast<uint16_t>(-r));
     // The new table is left open by one count for us: give it back, which
     // writes its files.
+    TOnFailure giveBack([&] { database_->CloseTable(table, true, false, false); });
+    // The text-index parameters are stored when the table has a text index
+    // or the caller chose its own; without a stored set the defaults apply.
+    TTextIndexParams defaults;
+    GetDefaultTextIndexParams(defaults, def.LanguageId, def.SortId);
+    const TTextIndexParams params = ResolveTextIndexParams(textIndex, defaults, def.LanguageId, def.SortId);
+    const bool ownParams = !LanguageStringListsEqual(def.LanguageId, def.SortId, &params.StopWords,
+                                                     &defaults.StopWords) ||
+                           !(params.SpaceChars == defaults.SpaceChars) ||
+                           !(params.IncludeChars == defaults.IncludeChars);
+    if (def.TextIndex.FieldCount > 0 || ownParams) table->IndexFile().WriteTextIndexParams(nullptr, params);
+    giveBack.Dismiss();
     const int16_t c = database_->CloseTable(table, false, false, false);
     if (c < 0) Raise(static_cast<uint16_t>(-c));
 }
@@ -142,7 +155,11 @@ void TDataCursor::EmptyTable() {
     RequireOpen();
     RequireExclusive();
     RequireWritable();
+    // The parameters outlive the emptying: they are stored again at once.
+    LoadTextIndexParams();
     table_->EmptyTable();
+    textParamsChanged_ = true;
+    WriteTextIndexParams();
     FlushChanges(true, true);
     ComputeRangeBounds();
     SetToBegin();

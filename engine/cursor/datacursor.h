@@ -27,6 +27,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -49,6 +50,18 @@ struct TBookmark {
     bool BeforeFirst = false;
     bool AfterLast = false;
 };
+
+// Text-index parameters asked for by a caller: a stop-word list (none keeps
+// the list there is) and the separator and word-character sets (an empty set
+// keeps the set there is).
+struct TTextIndexOptions {
+    std::optional<std::vector<std::string>> StopWords;
+    TCharSet SpaceChars;
+    TCharSet IncludeChars;
+};
+// The options over the parameters there are, in a locale.
+TTextIndexParams ResolveTextIndexParams(const TTextIndexOptions& options, const TTextIndexParams& base,
+                                        uint16_t languageId, uint16_t sortId);
 
 class TDataCursor : public ICursorHook, public IKeyCompare {
 public:
@@ -92,7 +105,8 @@ public:
     // From field, index and text-index definitions (the cursor names the
     // table and is closed; exclusive and writable options required). The
     // cursor is closed afterwards.
-    void CreateTable(TTableDefinition definition, bool overwrite = false, bool primaryOptional = true);
+    void CreateTable(TTableDefinition definition, bool overwrite = false, bool primaryOptional = true,
+                     const TTextIndexOptions& textIndex = {});
     void DeleteTable();
     void RenameTable(std::string_view newName);
     void EmptyTable();
@@ -197,8 +211,19 @@ public:
     int32_t CountConsecutiveRecords(int direction, int32_t limit) override;
 
     // ---- Records (cursorrecords.cpp) ----
+    // Today's day number and the milliseconds since midnight, for the
+    // default and limit words CURRENT_DATE, CURRENT_TIME and
+    // CURRENT_TIMESTAMP; local time unless set.
+    using TClock = std::function<void(int32_t& dayNumber, int32_t& msecs)>;
+    TClock Clock;
+    static void CurrentDateTime(int32_t& dayNumber, int32_t& msecs);
+    // Clears the buffer and writes every field's default value.
     void InitRecord(uint8_t* record) const;
+    // Required fields (9732), minimum (9730) and maximum (9731) values.
     void ValidateRecord(const uint8_t* record) const;
+    // Whether a stored value (the bytes behind the NULL flag) keeps within a
+    // minimum or maximum text; types without an order always do.
+    bool CheckFieldLimit(std::string_view limit, bool maximum, const TFieldDesc& field, const uint8_t* value) const;
     // 0, or 8705 / 8706 / 8709 (the buffer is then cleared). With lock the
     // record is locked for an edit; a buffer that differs from the record in
     // the table raises 8708.
@@ -237,32 +262,55 @@ public:
     int GetBlobSize(int field, const uint8_t* record, int32_t& size);
     void FreeAllBlobs(bool all);
 
-    // ---- Text search (cursortext.cpp) ----
+    // ---- Text index (cursortext.cpp, textsearch.cpp) ----
     // Whether every search word occurs among the words of the text (a word
     // ending in "*" by its beginning; stop words are ignored), and how often
     // they occur together.
     bool TextSearch(uint16_t field, std::string_view search, std::string_view text);
     int32_t TextOccurs(uint16_t field, std::string_view search, std::string_view text);
+    // The words of a text split with the table's parameters, each with its
+    // count (at most 65535) as the item's integer object; sorted in the
+    // table's locale, ignoring case. With wildcards "*" is a word character.
+    void ExtractTextWords(std::string_view text, bool wildcards, TLanguageStringList& words);
+    bool IsTextIndexField(int n) const;
+    // The table's text-index parameters (loaded once per open cursor).
+    const TTextIndexParams& TextIndexParams();
+    bool IsTextIndexStopWord(std::string_view word);
+    // Replaces them; closing the cursor stores them in the index file.
+    void SetTextIndexParams(const TTextIndexParams& params);
 
 private:
     friend class TCursorIndexScope;
 
     // cursortext.cpp
-    bool IsTextIndexField(int n) const;
     bool HasTextIndex() const;
     void LoadTextIndexParams();
-    // The distinct words of a text that are no stop words, upper-cased.
-    std::set<std::string> TextIndexWords(std::string_view text);
-    // The words of a text with their counts (sorted in the locale, ignoring
-    // case).
-    void CountWords(std::string_view text, bool wildcards, TLanguageStringList& words);
-    std::vector<uint8_t> TextIndexKey(int field, const std::string& word, int32_t recordId) const;
+    // Stores changed parameters (on closing).
+    void WriteTextIndexParams();
+    std::vector<uint8_t> TextIndexKey(int field, std::string_view word, int32_t recordId) const;
+    // Keys of the words of one field's text that are no stop words.
+    void AddWordsToTextIndex(uint16_t field, std::string_view text, int32_t recordNumber, int32_t recordId);
+    void RemoveWordsFromTextIndex(uint16_t field, std::string_view text, int32_t recordId);
+    // Removes the old words and inserts the new ones; under one record id the
+    // words both texts hold stay. Whether a key was removed or inserted.
+    bool ReplaceWordsInTextIndex(uint16_t field, std::string_view newText, int32_t recordNumber,
+                                 int32_t oldRecordId, int32_t newRecordId, std::string_view oldText);
+    struct TFieldText {
+        std::string Text;
+        bool Present = false;      // not NULL
+        bool OpenChanged = false;  // an open BLOB that was written
+    };
     // A string field's value or a memo's content (stored: as the table
-    // holds it; otherwise an open BLOB's new content).
-    std::string TextOfField(int field, const uint8_t* record, bool stored);
-    // Removes the words of the old record and inserts those of the new one
-    // (either may be absent); words both have under one record id stay.
-    void UpdateTextIndex(const uint8_t* oldRecord, const uint8_t* newRecord, int32_t recordNumber);
+    // holds it, or an open BLOB's copy from its opening; otherwise an open
+    // BLOB's new content).
+    TFieldText TextOfField(int field, const uint8_t* record, bool stored);
+    // The words of a record appended (its buffer), of a stored record (the
+    // index rebuild of a restructure), of a changed record (new buffer,
+    // current image: whether any key changed) and of a deleted record.
+    void AddTextIndexEntries(const uint8_t* record, int32_t recordNumber);
+    void AddStoredTextIndexEntries(const uint8_t* image, int32_t recordNumber);
+    bool UpdateTextIndexEntries(const uint8_t* record, const uint8_t* image);
+    void RemoveTextIndexEntries(const uint8_t* image);
 
     // cursorblobs.cpp
     uint8_t* BlobField(int field, uint8_t* record) const;
@@ -286,7 +334,8 @@ private:
     void CheckPassword();
     void LoadDescriptors();
     void RebuildInternalIndex();
-    void LoadCurrentRecord();
+    // direction: 1 forward, -1 backward (the read-ahead of a cache miss).
+    void LoadCurrentRecord(int direction = 1);
     // cursorindexes.cpp
     void SetCurrentIndex(uint8_t n);
     void LoadIndexDefinition();
@@ -370,6 +419,7 @@ private:
     int32_t blobHandles_ = 0;
     std::unique_ptr<TTextIndexParams> textParams_;
     bool textParamsLoaded_ = false;
+    bool textParamsChanged_ = false;
 };
 
 // Installs the cursor's text search into the evaluator's hooks (once; every

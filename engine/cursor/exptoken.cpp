@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <thread>
 
 #include "engine/storage/engine.h"
 #include "engine/storage/fieldtypes.h"
@@ -219,37 +218,28 @@ void TExpToken::SetTableName(std::string_view name) {
 
 // ---- Pool ----
 
-void TExpTokenStack::SpinLock::lock() noexcept {
-    for (int spins = 0; Flag.test_and_set(std::memory_order_acquire); ++spins)
-        if (spins > 64) std::this_thread::yield();
+TExpTokenStack::TExpTokenStack(bool keep) : Keep(keep) {
+    if (Keep) Free.reserve(Capacity);
 }
-
-TExpTokenStack::TExpTokenStack() { Free.reserve(Capacity); }
 
 TExpTokenStack::~TExpTokenStack() { Clear(); }
 
 TExpToken* TExpTokenStack::Get() {
-    TExpToken* node = nullptr;
-    {
-        std::lock_guard<SpinLock> guard(Lock);
-        if (Free.empty()) return new TExpToken();
-        node = Free.back();
-        Free.pop_back();
-    }
+    if (Free.empty()) return new TExpToken();
+    TExpToken* node = Free.back();
+    Free.pop_back();
     node->Clear();
     return node;
 }
 
 TExpToken* TExpTokenStack::GetCopy(const TExpToken& source) {
     TExpToken* node = nullptr;
-    {
-        std::lock_guard<SpinLock> guard(Lock);
-        if (!Free.empty()) {
-            node = Free.back();
-            Free.pop_back();
-        }
+    if (!Free.empty()) {
+        node = Free.back();
+        Free.pop_back();
+    } else {
+        node = new TExpToken();
     }
-    if (!node) node = new TExpToken();
     node->ResetForCopy(source);
     node->Assign(source);
     return node;
@@ -259,42 +249,65 @@ void TExpTokenStack::Put(TExpToken*& node) {
     if (!node) return;
     TExpToken* n = node;
     node = nullptr;
-    // The subtree goes back first, outside the lock (it re-enters Put).
+    // The subtree goes back first (it re-enters Put).
     n->ReleaseLinks();
-    {
-        std::lock_guard<SpinLock> guard(Lock);
-        if (Free.size() < Capacity) {
-            Free.push_back(n);
-            return;
-        }
+    if (Keep && Free.size() < Capacity) {
+        Free.push_back(n);
+        return;
     }
     delete n;
 }
 
 void TExpTokenStack::Clear() {
     std::vector<TExpToken*> nodes;
-    {
-        std::lock_guard<SpinLock> guard(Lock);
-        nodes.swap(Free);
-        Free.reserve(Capacity);
-    }
+    nodes.swap(Free);
+    if (Keep) Free.reserve(Capacity);
     for (TExpToken* n : nodes) delete n;
 }
 
-size_t TExpTokenStack::Count() const {
-    std::lock_guard<SpinLock> guard(Lock);
-    return Free.size();
+size_t TExpTokenStack::Count() const { return Free.size(); }
+
+namespace {
+
+// The calling thread's pool. Plain thread-local values (never destroyed), so
+// that a node released while the thread's objects are destroyed, after its
+// pool has gone, still finds out that it has gone.
+thread_local TExpTokenStack* ThreadPool = nullptr;
+thread_local bool ThreadPoolGone = false;
+
+// Frees the thread's pool when the thread ends.
+struct TThreadPoolOwner {
+    bool Armed = false;
+    ~TThreadPoolOwner() {
+        delete ThreadPool;
+        ThreadPool = nullptr;
+        ThreadPoolGone = true;
+    }
+};
+thread_local TThreadPoolOwner ThreadPoolOwner;
+
+// Where nodes go once a thread's pool has gone: made and freed one by one
+// (it keeps nothing, so threads may share it).
+TExpTokenStack& PassingPool() {
+    static TExpTokenStack* pool = new TExpTokenStack(false);
+    return *pool;
 }
 
+}  // namespace
+
 TExpTokenStack& ExpTokenPool() {
-    // Never destroyed: trees held by other long-lived objects may still be
-    // released while the process ends. Engine shutdown frees the spare nodes.
-    static TExpTokenStack* pool = [] {
-        auto* p = new TExpTokenStack();
+    if (ThreadPool) return *ThreadPool;
+    if (ThreadPoolGone) return PassingPool();
+    // Engine start-up and shutdown make and empty the pool of the thread that
+    // runs them.
+    static const bool hooked = [] {
         SetTokenPoolHooks([] { ExpTokenPool(); }, [] { ExpTokenPool().Clear(); });
-        return p;
+        return true;
     }();
-    return *pool;
+    (void)hooked;
+    ThreadPool = new TExpTokenStack();
+    ThreadPoolOwner.Armed = true;
+    return *ThreadPool;
 }
 
 TExpTokenPtr AllocExpToken() { return TExpTokenPtr(ExpTokenPool().Get()); }

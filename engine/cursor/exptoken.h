@@ -1,6 +1,6 @@
 #pragma once
 // Expression trees: TExpToken is at the same time a lexical token, a tree node
-// and a value. Every node comes from one process-wide pool of spare nodes.
+// and a value. Every node comes from a pool of spare nodes (one per thread).
 //
 // Ownership
 // ---------
@@ -19,8 +19,6 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
-#include <atomic>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -247,16 +245,22 @@ private:
     std::vector<uint8_t> Value;  // capacity bytes, a multiple of 256
 };
 
-// The process-wide pool of spare nodes: at most 256 are kept.
+// A pool of spare nodes: at most 256 are kept. Every thread has its own
+// (ExpTokenPool), so taking and giving back a node takes no lock; a node
+// made by one thread and released by another goes to the other's pool.
 class TExpTokenStack {
 public:
     static constexpr size_t Capacity = 256;
-    TExpTokenStack();
+    // keep = false: a pool that keeps no node (every Get makes one, every Put
+    // frees it).
+    explicit TExpTokenStack(bool keep = true);
     ~TExpTokenStack();
+    TExpTokenStack(const TExpTokenStack&) = delete;
+    TExpTokenStack& operator=(const TExpTokenStack&) = delete;
     // A cleared node: the last pooled one, or a new one when the pool is empty.
     TExpToken* Get();
     // The same node as Get followed by Assign(source), without clearing
-    // first what the copy overwrites (the evaluator's per-record path).
+    // first what the copy overwrites.
     TExpToken* GetCopy(const TExpToken& source);
     // Pools the node (releasing what it still owns first), or frees it when the
     // pool is full; the variable is set to nullptr. Nothing for nullptr.
@@ -266,23 +270,13 @@ public:
     size_t Count() const;
 
 private:
-    // The pool's critical section: held only for a push or a pop, so a short
-    // spin lock (yielding when it has to wait long) serves better than a
-    // kernel mutex on the per-record path.
-    class SpinLock {
-    public:
-        void lock() noexcept;
-        void unlock() noexcept { Flag.clear(std::memory_order_release); }
-
-    private:
-        std::atomic_flag Flag = ATOMIC_FLAG_INIT;
-    };
-    mutable SpinLock Lock;
+    bool Keep;
     std::vector<TExpToken*> Free;
 };
 
-// The pool. It is made on first use and lives until the process ends; engine
-// shutdown empties it with Clear.
+// The calling thread's pool. It is made on the thread's first use and freed
+// when the thread ends (nodes released after that are freed one by one);
+// engine shutdown empties the pool of the thread that runs it with Clear.
 TExpTokenStack& ExpTokenPool();
 
 // A cleared node from the pool.

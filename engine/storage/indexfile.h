@@ -170,6 +170,13 @@ public:
     void TrimPageCache();
     int CachedPageCount(int slot) const { return static_cast<int>(pages_[slot].size()); }
     bool IsPageCached(int slot, int32_t page) const { return FindCached(slot, page) >= 0; }
+    // The cached pages of a slot that differ from the file, in page order.
+    std::vector<const TPage*> DirtyPages(int slot) const {
+        std::vector<const TPage*> dirty;
+        for (const TPage* p : pages_[slot])
+            if (p->Dirty) dirty.push_back(p);
+        return dirty;
+    }
     int PageCacheCapacity(int slot) const { return capacity_[slot]; }
     int32_t CacheLimit() const;
 

@@ -13,6 +13,7 @@
 #include <QPdfWriter>
 #include <QRawFont>
 #include <map>
+#include <optional>
 #include <tuple>
 #include <utility>
 
@@ -26,6 +27,25 @@ QColor ToQColor(COLORREF c) { return QColor(GetRValue(c), GetGValue(c), GetBValu
 
 QRect ToQRect(const RECT& r) { return QRect(r.left, r.top, r.right - r.left, r.bottom - r.top); }
 
+// The font file as a font of the application's font database at a pixel
+// size; none when the file cannot be added.
+std::optional<QFont> DatabaseFont(const FontData& data, int pixelSize) {
+    thread_local std::map<std::string, QString> families;
+    auto family = families.find(data.file);
+    if (family == families.end()) {
+        const int id = QFontDatabase::addApplicationFont(QString::fromStdString(data.file));
+        const QStringList names = id >= 0 ? QFontDatabase::applicationFontFamilies(id) : QStringList();
+        family = families.emplace(data.file, names.isEmpty() ? QString() : names.first()).first;
+    }
+    if (family->second.isEmpty()) return std::nullopt;
+    QFont font(family->second);
+    font.setPixelSize(std::max(1, pixelSize));
+    font.setHintingPreference(QFont::PreferNoHinting);
+    font.setBold(data.file.find("Bold") != std::string::npos);
+    font.setItalic(data.file.find("Italic") != std::string::npos);
+    return font;
+}
+
 // Raw fonts per file and size, per thread (QRawFont is not shared across threads).
 // The glyphs of a font file at an exact em size. For documents (PDF,
 // printers) the font comes from the application's font database, so that
@@ -38,20 +58,8 @@ QRawFont RawFontFor(const FontData& data, bool document) {
     if (it != cache.end()) return it->second;
     QRawFont raw;
     if (document) {
-        thread_local std::map<std::string, QString> families;
-        auto family = families.find(data.file);
-        if (family == families.end()) {
-            const int id = QFontDatabase::addApplicationFont(QString::fromStdString(data.file));
-            const QStringList names = id >= 0 ? QFontDatabase::applicationFontFamilies(id) : QStringList();
-            family = families.emplace(data.file, names.isEmpty() ? QString() : names.first()).first;
-        }
-        if (!family->second.isEmpty()) {
-            QFont font(family->second);
-            font.setPixelSize(std::max(1, static_cast<int>(data.ppem)));
-            font.setHintingPreference(QFont::PreferNoHinting);
-            font.setBold(data.file.find("Bold") != std::string::npos);
-            font.setItalic(data.file.find("Italic") != std::string::npos);
-            raw = QRawFont::fromFont(font);
+        if (const std::optional<QFont> font = DatabaseFont(data, static_cast<int>(data.ppem))) {
+            raw = QRawFont::fromFont(*font);
             if (raw.isValid()) raw.setPixelSize(data.ppem);
         }
     }
@@ -113,6 +121,15 @@ QImage DibPart(const DibView& dib, const RECT& r) {
 }
 
 }  // namespace
+
+QFont QtFont(const Font& font) {
+    const FontData* data = font.Data();
+    if (!data) return QFont();
+    QFont f = DatabaseFont(*data, static_cast<int>(std::lround(data->ppem))).value_or(QFont());
+    f.setUnderline(data->underline);
+    f.setStrikeOut(data->strikeOut);
+    return f;
+}
 
 QImage DibToImage(const DibView& dib) {
     if (!dib.Valid()) return QImage();

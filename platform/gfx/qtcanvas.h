@@ -4,6 +4,7 @@
 // QGuiApplication (QT_QPA_PLATFORM=offscreen is enough). Glyphs are drawn
 // from the Liberation files at the positions the font metrics give, so the
 // pixels follow the same layout as the RecordingCanvas.
+#include <QFont>
 #include <QImage>
 #include <QString>
 #include <memory>
@@ -92,6 +93,11 @@ private:
 
 // Converts a DIB to a QImage (RGB32); a null image when the DIB is invalid.
 QImage DibToImage(const DibView& dib);
+
+// A Qt font that draws like the created font: its Liberation file from the
+// application's font database at its em size in pixels, with its underline
+// and strike-out (the application's default font for an empty one).
+QFont QtFont(const Font& font);
 // QColor-compatible ARGB of a COLORREF.
 inline unsigned ColorRefToRgb(COLORREF c) {
     return 0xFF000000u | (GetRValue(c) << 16) | (GetGValue(c) << 8) | GetBValue(c);

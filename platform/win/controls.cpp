@@ -98,6 +98,25 @@ void ControlImpl::SetCurrentIndex(int index) {
 
 void ControlImpl::Destroy() { DestroyWindow(hwnd_); }
 
+EditColours ControlImpl::AskColours() {
+    EditColours colours;
+    WindowRec* w = Find(hwnd_);
+    if (kind_ != ControlKind::Edit || !w || !w->parent) return colours;
+    platform::gfx::RecordingCanvas scratch(1, 1);
+    scratch.SetTextColor(colours.text);
+    scratch.SetBkColor(colours.background);
+    const LRESULT brush = SendMessage(w->parent, WM_CTLCOLOREDIT,
+                                      reinterpret_cast<WPARAM>(static_cast<platform::gfx::Canvas*>(&scratch)),
+                                      reinterpret_cast<LPARAM>(hwnd_));
+    if (brush == 0) return colours;
+    colours.fromParent = true;
+    colours.text = scratch.GetTextColor();
+    const auto* b = reinterpret_cast<const platform::gfx::Brush*>(brush);
+    // A hollow brush leaves the field's own background.
+    if (b->style == platform::gfx::BS_SOLID) colours.background = b->color;
+    return colours;
+}
+
 void ControlImpl::Notify(unsigned code) {
     const HWND self = hwnd_;
     WindowRec* w = Find(self);
@@ -264,7 +283,13 @@ LRESULT ControlImpl::HandleMessage(UINT msg, WPARAM wp, LPARAM lp) {
     case WM_MOUSEWHEEL:
         reached_ = true;
         return 0;
-    case WM_SETFONT:
+    case WM_SETFONT: {
+        const auto* font = reinterpret_cast<const platform::gfx::Font*>(wp);
+        font_ = font ? *font : platform::gfx::Font();
+        OnFont();
+        return 0;
+    }
+    case WM_GETFONT: return font_ ? reinterpret_cast<LRESULT>(&font_) : 0;
     case WM_SETFOCUS:
     case WM_KILLFOCUS: return 0;
     default: return DefWindowProc(hwnd_, msg, wp, lp);

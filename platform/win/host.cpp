@@ -35,6 +35,10 @@ QString ToQ(std::string_view cp1252) {
 
 std::string FromQ(const QString& s) { return platform::rtl::Utf8ToCp1252(s.toStdString()); }
 
+QColor ToQColor(COLORREF c) {
+    return QColor(platform::gfx::GetRValue(c), platform::gfx::GetGValue(c), platform::gfx::GetBValue(c));
+}
+
 Qt::CursorShape QtShape(CursorShape s) {
     switch (s) {
     case CursorShape::IBeam: return Qt::IBeamCursor;
@@ -175,6 +179,9 @@ protected:
                                    PointParam(g.x(), g.y()));
         }
         case QEvent::FocusIn: NoteFocusFromHost(hwnd_); return false;
+        case QEvent::Paint:
+            if (ControlImpl* c = Live(hwnd_)) c->OnBeforePaint();
+            return false;
         default: return QObject::eventFilter(obj, ev);
         }
     }
@@ -194,6 +201,7 @@ public:
                 if (ControlImpl* c = Live(hwnd)) c->UserType(FromQ(t));
             });
             widget_ = e;
+            ownPalette_ = e->palette();
             break;
         }
         case ControlKind::PushButton: {
@@ -322,6 +330,24 @@ public:
         }
         (void)text;
     }
+    void OnFont() override {
+        if (widget_) widget_->setFont(font_ ? platform::gfx::QtFont(font_) : ControlFont());
+    }
+    // The colours the parent gives the field, asked for as it paints; the
+    // widget's own palette when the parent leaves them.
+    void OnBeforePaint() override {
+        auto* e = qobject_cast<QLineEdit*>(widget_.data());
+        if (!e) return;
+        const HWND self = hwnd_;
+        const EditColours colours = AskColours();
+        if (Live(self) != this) return;
+        QPalette pal = ownPalette_;
+        if (colours.fromParent) {
+            pal.setColor(QPalette::Text, ToQColor(colours.text));
+            pal.setColor(QPalette::Base, ToQColor(colours.background));
+        }
+        if (pal != e->palette()) e->setPalette(pal);
+    }
     void OnVisible(bool v) override {
         if (widget_) widget_->setVisible(v);
     }
@@ -340,6 +366,7 @@ public:
 
 private:
     QPointer<QWidget> widget_;
+    QPalette ownPalette_;
 };
 
 QWidget* WidgetOf(HWND hwnd);

@@ -621,6 +621,21 @@ enum class ControlKind { None, Edit, PushButton, CheckBox, RadioButton, ComboBox
 // Key and wheel messages (WM_KEYDOWN, WM_KEYUP, WM_CHAR, WM_MOUSEWHEEL) pass
 // through the control's window procedure first; a procedure installed with
 // SubclassWindow that does not call on to the original swallows them.
+//
+// Looks: WM_SETFONT (wParam = a platform::gfx::Font*, copied; 0 = the
+// control's own font again) sets the font of the text, WM_GETFONT gives it
+// back (0 while the control's own font is used). Before an edit control
+// paints it asks its parent with WM_CTLCOLOREDIT (wParam = a scratch canvas
+// whose text colour is black and background colour white, lParam = the
+// control's HWND): a non-zero result is a platform::gfx::Brush* that fills
+// the field, and the canvas's text colour then colours the text; 0 keeps the
+// control's own look.
+struct EditColours {
+    bool fromParent = false;   // the parent answered
+    COLORREF text = 0;
+    COLORREF background = 0xFFFFFF;
+};
+
 class Control {
 public:
     virtual ~Control() = default;
@@ -638,6 +653,11 @@ public:
     virtual void AddItem(std::string_view text) = 0;      // combo box choices
     virtual int ItemCount() const = 0;
     virtual void Destroy() = 0;                            // as DestroyWindow
+    // The font of WM_SETFONT (empty while the control's own font is used).
+    virtual platform::gfx::Font TextFont() const = 0;
+    // What the parent answers to WM_CTLCOLOREDIT now (edit controls only;
+    // other controls ask nothing). Hosted edits ask before every paint.
+    virtual EditColours AskColours() = 0;
 
     // What a user does (tests drive headless controls with these; hosted
     // controls call them from their Qt signals).

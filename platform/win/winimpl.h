@@ -159,6 +159,8 @@ public:
     void AddItem(std::string_view text) override;
     int ItemCount() const override { return static_cast<int>(items_.size()); }
     void Destroy() override;
+    platform::gfx::Font TextFont() const override { return font_; }
+    EditColours AskColours() override;
     void UserType(std::string_view text) override;
     void UserClick() override;
     void UserChoose(int index) override;
@@ -188,6 +190,8 @@ public:
     virtual void OnVisible(bool) {}
     virtual void OnEnabled(bool) {}
     virtual void OnDestroy() {}
+    virtual void OnFont() {}
+    virtual void OnBeforePaint() {}
     // Whether UserKey edits the text itself (headless) or the widget does.
     virtual bool EditsOwnText() const { return true; }
 
@@ -204,6 +208,7 @@ protected:
     int cur_ = -1;
     int selection_height_ = 0;
     bool reached_ = false;
+    platform::gfx::Font font_;
 };
 
 }  // namespace platform::win::detail

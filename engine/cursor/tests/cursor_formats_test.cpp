@@ -1,7 +1,9 @@
 // A table written through the cursor and read back from its files by a
-// reader written from the file formats: every field type, a blob, indexes in
-// all four leaf forms, deletes that free slots and pages, an index deleted
-// and another added. The reader must agree on every value, key and page.
+// reader written from the file formats: every field type, NULL values, a
+// memo and a binary BLOB, indexes in all four leaf forms, a text index,
+// deletes that free slots, blocks and pages, an index deleted and another
+// added. The reader must agree on every value, key (built here from the key
+// forms) and page, slot and block.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -43,7 +45,9 @@ TIndexDesc Index(const std::string& name, std::initializer_list<uint16_t> fields
 }
 
 // Fields, numbered from 1.
-enum { fID = 1, fCODE, fDATE, fMEMO, fBOOL, fSMALL, fINT, fFLOAT, fBCD, fBYTES, fTIME, fSTAMP, fWORD, fLARGE };
+enum {
+    fID = 1, fCODE, fDATE, fMEMO, fBOOL, fSMALL, fINT, fFLOAT, fBCD, fBYTES, fTIME, fSTAMP, fWORD, fLARGE, fVARB, fBIN
+};
 
 TTableDefinition Definition() {
     TTableDefinition def;
@@ -51,7 +55,8 @@ TTableDefinition Definition() {
                   Field("MEMO", ftBlob, 0, fstMemo),      Field("AKTIV", ftBoolean), Field("KLEIN", ftSmallInt),
                   Field("ZAHL", ftInteger),               Field("WERT", ftFloat),    Field("BETRAG", ftBCD),
                   Field("ROH", ftBytes, 6),               Field("ZEIT", ftTime),     Field("STEMPEL", ftTimeStamp),
-                  Field("WORT", ftWord),                  Field("GROSS", ftLargeInt)};
+                  Field("WORT", ftWord),                  Field("GROSS", ftLargeInt),
+                  Field("VARIABEL", ftVarBytes, 10),      Field("BILD", ftBlob, 0, fstBinary)};
     def.Primary = Index("", {fCODE}, icNone, true);
     def.Secondaries = {Index("ByZahl", {fINT}, icDuplicate), Index("ByCode", {fCODE, fSMALL}, icTrailing),
                        Index("ByDatum", {fDATE, fWORD}, icFull), Index("ByWert", {fFLOAT}, icNone)};
@@ -78,10 +83,12 @@ private:
     std::string path_;
 };
 
-// The values of one record as the bytes each field stores.
+// The values of one record as the bytes each field stores; the fields that
+// are not there are NULL.
 struct Values {
     std::map<int, fr::Bytes> Fields;  // without the null flag
     fr::Bytes Memo;
+    fr::Bytes Binary;
 };
 
 template <class T>
@@ -115,6 +122,14 @@ Values MakeValues(int i, std::mt19937& rng, const TDataCursor& c) {
     put(fSTAMP, BytesOf<double>(63000000000000.0 + static_cast<double>(rng() % 1000000), 8));
     put(fWORD, BytesOf<uint16_t>(static_cast<uint16_t>(rng() % 65536), 2));
     put(fLARGE, BytesOf<int64_t>(static_cast<int64_t>(rng()) * 1000003 - (1ll << 40), 8));
+    put(fVARB, fr::Bytes{static_cast<uint8_t>(i >> 8), static_cast<uint8_t>(i), 0, 0, 7, 7, 7, 0, 0, 1});
+    // Some fields without value (none of them in an index).
+    if (i % 5 == 3)
+        for (int f : {fBOOL, fBCD, fTIME}) v.Fields.erase(f);
+    if (i % 7 == 1)
+        for (int f : {fFLOAT, fSTAMP, fBYTES, fVARB}) v.Fields.erase(f);
+    if (i % 4 == 0)
+        for (size_t k = 0; k < 300 + static_cast<size_t>(i % 900); ++k) v.Binary.push_back(static_cast<uint8_t>(k * 7 + i));
     // Words of 20 letters and more apart by blanks (no stop word among them).
     const size_t memo = rng() % 3 == 0 ? 0 : 20 + rng() % 2000;
     for (size_t k = 0; k < memo; ++k)
@@ -144,10 +159,11 @@ TEST(CursorFormats, ATableWrittenThroughTheCursorReadsBackFromItsFormats) {
                 if (f == fCODE) c.PutFieldString(f, rec.data(), std::string(bytes.begin(), bytes.end()).c_str());
                 else c.PutField(f, rec.data(), bytes.data());
             }
-            if (!v.Memo.empty()) {
+            for (const auto& [field, content] : {std::pair{fMEMO, &v.Memo}, std::pair{fBIN, &v.Binary}}) {
+                if (content->empty()) continue;
                 int32_t size = 0;
-                ASSERT_EQ(c.OpenBlob(fMEMO, rec.data(), size), 0);
-                ASSERT_EQ(c.WriteBlob(fMEMO, rec.data(), static_cast<int32_t>(v.Memo.size()), v.Memo.data(), 0), 0);
+                ASSERT_EQ(c.OpenBlob(field, rec.data(), size), 0);
+                ASSERT_EQ(c.WriteBlob(field, rec.data(), static_cast<int32_t>(content->size()), content->data(), 0), 0);
             }
             c.AppendRecord(rec.data(), /*reposition=*/false);
             model[c.GetFieldString(fCODE, rec.data())] = v;
@@ -174,6 +190,7 @@ TEST(CursorFormats, ATableWrittenThroughTheCursorReadsBackFromItsFormats) {
                 else c.PutField(f, rec.data(), bytes.data());
             }
             v.Memo.clear();
+            v.Binary.clear();
             c.AppendRecord(rec.data(), false);
             model[c.GetFieldString(fCODE, rec.data())] = v;
         }
@@ -182,10 +199,12 @@ TEST(CursorFormats, ATableWrittenThroughTheCursorReadsBackFromItsFormats) {
 
     // ---- Data file ----
     const fr::DataFile data = fr::ReadData(dir.Path() + "/ALLES.DAT");
-    ASSERT_EQ(data.Fields.size(), 14u);
+    ASSERT_EQ(data.Fields.size(), 16u);
     const fr::Bytes blb = fr::ReadFile(dir.Path() + "/ALLES.BLB");
     std::map<std::string, int32_t> slotOf;
     std::set<int32_t> activeSlots;
+    std::set<int32_t> blocksInUse;
+    const int32_t blockSize = data.BlobBlockSize ? data.BlobBlockSize : 512;
     for (size_t s = 0; s < data.Slots.size(); ++s) {
         const fr::Bytes& slot = data.Slots[s];
         if (slot[0] != 0) continue;
@@ -196,22 +215,50 @@ TEST(CursorFormats, ATableWrittenThroughTheCursorReadsBackFromItsFormats) {
         activeSlots.insert(static_cast<int32_t>(s + 1));
         EXPECT_EQ(fr::I32(slot, 1), static_cast<int32_t>(s + 1));
         const Values& v = model.at(key);
-        for (const auto& [f, bytes] : v.Fields) {
+        for (int f = fCODE; f <= fVARB; ++f) {
             const fr::Field& fd = data.Fields[static_cast<size_t>(f - 1)];
-            EXPECT_EQ(slot[fd.NullOffset], 1) << key << " field " << fd.Name;
-            EXPECT_EQ(fr::Bytes(slot.begin() + fd.NullOffset + 1, slot.begin() + fd.NullOffset + 1 + fd.PhysicalSize),
-                      bytes)
+            if (fd.Type == ftBlob) continue;
+            const fr::Bytes stored(slot.begin() + fd.NullOffset + 1, slot.begin() + fd.NullOffset + 1 + fd.PhysicalSize);
+            auto it = v.Fields.find(f);
+            EXPECT_EQ(slot[fd.NullOffset], it == v.Fields.end() ? 0 : 1) << key << " field " << fd.Name;
+            EXPECT_EQ(stored, it == v.Fields.end() ? fr::Bytes(fd.PhysicalSize, 0) : it->second)
                 << key << " field " << fd.Name;
         }
-        const fr::Field& memo = data.Fields[fMEMO - 1];
-        const int32_t first = fr::I32(slot, memo.NullOffset + 1);
-        EXPECT_EQ(slot[memo.NullOffset], v.Memo.empty() ? 0 : 1) << key;
-        if (!v.Memo.empty()) {
-            EXPECT_EQ(fr::ReadBlob(blb, data.BlobBlockSize ? data.BlobBlockSize : 512, first,
-                                   fr::I32(slot, memo.NullOffset + 5)),
-                      v.Memo)
-                << key;
+        for (const auto& [field, content] : {std::pair{fMEMO, &v.Memo}, std::pair{fBIN, &v.Binary}}) {
+            const fr::Field& fd = data.Fields[static_cast<size_t>(field - 1)];
+            const int32_t first = fr::I32(slot, fd.NullOffset + 1);
+            EXPECT_EQ(slot[fd.NullOffset], content->empty() ? 0 : 1) << key << " " << fd.Name;
+            EXPECT_EQ(first == 0, content->empty()) << key << " " << fd.Name;
+            if (content->empty()) continue;
+            EXPECT_EQ(fr::ReadBlob(blb, blockSize, first, fr::I32(slot, fd.NullOffset + 5)), *content)
+                << key << " " << fd.Name;
+            // Every block of the chain belongs to this value alone.
+            for (int32_t n = first; n != 0;) {
+                EXPECT_TRUE(blocksInUse.insert(n).second) << "block " << n << " twice";
+                n = fr::I32(blb, fixtures::kBlobHeaderSize + static_cast<size_t>(n - 1) * blockSize + 4);
+            }
         }
+    }
+    // The freed slots form the free chain, each once.
+    std::set<int32_t> freeSlots;
+    for (int32_t n = data.FreeHead; n != 0; n = fr::I32(data.Slots.at(static_cast<size_t>(n - 1)), 1)) {
+        ASSERT_TRUE(freeSlots.insert(n).second) << "free slot chain loops at " << n;
+        EXPECT_EQ(data.Slots[static_cast<size_t>(n - 1)][0], 1) << "slot " << n;
+    }
+    EXPECT_EQ(freeSlots.size() + activeSlots.size(), data.Slots.size());
+    // The blocks of deleted values form the free block chain: every block
+    // is in one value or free.
+    {
+        const int32_t nextBlock = fr::I32(blb, 13);
+        EXPECT_EQ(blb.size(), fixtures::kBlobHeaderSize + static_cast<size_t>(nextBlock - 1) * blockSize);
+        std::set<int32_t> freeBlocks;
+        for (int32_t n = fr::I32(blb, 9); n != 0;
+             n = fr::I32(blb, fixtures::kBlobHeaderSize + static_cast<size_t>(n - 1) * blockSize + 4)) {
+            ASSERT_TRUE(freeBlocks.insert(n).second) << "free block chain loops at " << n;
+            EXPECT_EQ(blocksInUse.count(n), 0u) << "block " << n << " free and in use";
+        }
+        EXPECT_GT(freeBlocks.size(), 0u);
+        EXPECT_EQ(static_cast<int32_t>(freeBlocks.size() + blocksInUse.size()), nextBlock - 1);
     }
     EXPECT_EQ(slotOf.size(), model.size());
 
@@ -222,7 +269,14 @@ TEST(CursorFormats, ATableWrittenThroughTheCursorReadsBackFromItsFormats) {
     std::set<int32_t> pages = idx.FreePages;
     for (const auto& [s, x] : idx.Slots) {
         for (int32_t p : x.Pages) EXPECT_TRUE(pages.insert(p).second) << x.Name << ": page " << p << " used twice";
+        for (int32_t p : x.DataPages) EXPECT_TRUE(pages.insert(p).second) << x.Name << ": page " << p << " used twice";
         if (s == 32) {
+            // The default parameters are stored with the text index: 22 stop
+            // words, the first "A".
+            ASSERT_GE(x.Data.size(), 9u);
+            EXPECT_EQ(fr::I32(x.Data, 0), 22);
+            EXPECT_EQ(fr::I32(x.Data, 4), 1);
+            EXPECT_EQ(x.Data[8], 'A');
             // One key per distinct word of CODE and MEMO: the field number,
             // the word upper-cased (61 characters at most), the record id.
             std::vector<std::pair<fr::Bytes, int32_t>> expected;
@@ -290,7 +344,37 @@ TEST(CursorFormats, ATableWrittenThroughTheCursorReadsBackFromItsFormats) {
     EXPECT_EQ(idx.Slots.at(3).Name, "ByDatum");
     EXPECT_EQ(idx.Slots.at(4).Name, "ByGross");
 
-    // The keys are the engine's keys of the records.
+    // The keys, built here from the key forms: per field a not-null byte
+    // and the value (integers big-endian with the sign bit flipped, words
+    // big-endian, strings as stored), then the record id for indexes that
+    // are not unique.
+    {
+        auto bigEndian = [](fr::Bytes& key, const fr::Bytes& value, size_t width, bool flip) {
+            for (size_t b = 0; b < width; ++b) key.push_back(value[width - 1 - b]);
+            if (flip) key[key.size() - width] ^= 0x80;
+        };
+        const std::map<int, std::pair<std::vector<int>, bool>> definitions = {
+            {0, {{fCODE}, true}},        {1, {{fINT}, false}},  {2, {{fCODE, fSMALL}, false}},
+            {3, {{fDATE, fWORD}, false}}, {4, {{fLARGE}, false}}};
+        for (const auto& [s, def] : definitions) {
+            const fr::Index& x = idx.Slots.at(s);
+            for (const auto& [key, ref] : x.Entries) {
+                const fr::Bytes& slot = data.Slots[static_cast<size_t>(ref - 1)];
+                fr::Bytes expected;
+                for (int f : def.first) {
+                    const fr::Field& fd = data.Fields[static_cast<size_t>(f - 1)];
+                    const fr::Bytes value(slot.begin() + fd.NullOffset + 1,
+                                          slot.begin() + fd.NullOffset + 1 + fd.PhysicalSize);
+                    expected.push_back(1);
+                    if (fd.Type == ftString) expected.insert(expected.end(), value.begin(), value.end());
+                    else bigEndian(expected, value, fd.PhysicalSize, fd.Type != ftWord);
+                }
+                if (!def.second) bigEndian(expected, fr::Bytes(slot.begin() + 5, slot.begin() + 9), 4, true);
+                EXPECT_EQ(key, expected) << x.Name << " record " << ref;
+            }
+        }
+    }
+    // And they are the engine's keys of the records.
     EXPECT_TRUE(idx.Slots.count(32));
     {
         TDataCursor c(db);

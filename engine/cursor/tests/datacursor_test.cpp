@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <random>
 #include <set>
@@ -18,8 +20,10 @@
 
 #include "engine/cursor/datacursor.h"
 #include "engine/cursor/evaluate.h"
+#include "engine/storage/baseroutines.h"
 #include "engine/storage/engine.h"
 #include "engine/storage/errors.h"
+#include "engine/storage/literals.h"
 
 using namespace korund;
 
@@ -442,6 +446,232 @@ TEST_F(CursorTest, DuplicateKeysAreRefusedAndAUniqueIndexOverDuplicatesIsNotAdde
     c.SetIndexName("UCode");
     EXPECT_EQ(Walk(c), (std::vector<std::string>{"A1", "A2"}));
     EXPECT_EQ(ErrorCodeOf([&] { c.SetIndexName("ByOrd"); }), KORUND_INVALIDINDEXNAME);
+}
+
+// Every field type's default text goes into a new record in its stored
+// form, and its minimum and maximum texts bound what may be posted.
+TEST_F(CursorTest, DefaultsAndLimitsOfEveryFieldType) {
+    struct Spec {
+        TFieldDesc field;
+        const char* def;
+        const char* min;
+        const char* max;
+    };
+    auto typed = [](const char* name, uint8_t type, uint8_t size = 0, uint8_t scale = 0) {
+        TFieldDesc f = Field(name, type, size);
+        f.Scale = scale;
+        return f;
+    };
+    const Spec specs[] = {
+        {typed("CODE", ftString, 12), "Kran", "B", "M"},
+        {typed("TAG", ftDate), "CURRENT_DATE", "2000-01-01", "CURRENT_DATE"},
+        {typed("STICHTAG", ftDate), "2003-05-06", "2000-01-01", "2010-12-31"},
+        {typed("AKTIV", ftBoolean), "TRUE", "", ""},
+        {typed("KLEIN", ftSmallInt), "-7", "-10", "10"},
+        {typed("ZAHL", ftInteger), "42", "0", "100"},
+        {typed("FAKTOR", ftFloat), "2.5", "1.5", "3.5"},
+        {typed("BETRAG", ftBCD, 0, 2), "12.34", "10", "20"},
+        {typed("BEGINN", ftTime), "CURRENT_TIME", "", ""},
+        {typed("PAUSE", ftTime), "08:30", "06:00", "12:00"},
+        {typed("ANGELEGT", ftTimeStamp), "CURRENT_TIMESTAMP", "", ""},
+        {typed("TERMIN", ftTimeStamp), "2003-05-06 14:30", "2003-01-01 00:00", "2003-12-31 23:59"},
+        {typed("WORT", ftWord), "65535", "1", "65535"},
+        {typed("GROSS", ftLargeInt), "9000000000", "-5", "9000000001"},
+        {typed("ROH", ftBytes, 3), "xyz", "", ""},
+    };
+    TTableDefinition def;
+    for (const Spec& s : specs) {
+        TFieldDesc f = s.field;
+        f.DefaultValue = s.def;
+        f.MinValue = s.min;
+        f.MaxValue = s.max;
+        def.Fields.push_back(f);
+    }
+    def.Primary = Index("", {1}, true);
+    Create(def);
+    TDataCursor& c = NewCursor();
+    c.Open();
+    constexpr int32_t Day = 733000;  // the clock's today
+    constexpr int32_t Now = 9 * 3600000 + 15 * 60000;
+    c.Clock = [](int32_t& day, int32_t& msecs) {
+        day = Day;
+        msecs = Now;
+    };
+    std::vector<uint8_t> rec = c.NewRecordBuffer();
+    c.InitRecord(rec.data());
+    auto bytes = [&](int n) { return rec.data() + c.FieldDescriptor(n).NullOffset + 1; };
+    auto present = [&](int n) { return rec[c.FieldDescriptor(n).NullOffset] != 0; };
+    auto f64 = [&](int n) {
+        double d = 0;
+        std::memcpy(&d, bytes(n), sizeof d);
+        return d;
+    };
+    auto i32 = [&](int n) {
+        int32_t v = 0;
+        std::memcpy(&v, bytes(n), sizeof v);
+        return v;
+    };
+    auto i16 = [&](int n) {
+        int16_t v = 0;
+        std::memcpy(&v, bytes(n), sizeof v);
+        return v;
+    };
+    for (int n = 1; n <= c.FieldCount(); ++n) EXPECT_TRUE(present(n)) << specs[n - 1].field.Name;
+    EXPECT_EQ(c.GetFieldString(1, rec.data()), "Kran");
+    EXPECT_EQ(i32(2), Day);
+    int32_t stichtag = 0;
+    ASSERT_TRUE(TryTextToDayNumber("2003-05-06", stichtag));
+    EXPECT_EQ(i32(3), stichtag);
+    EXPECT_EQ(i16(4), 1);
+    EXPECT_EQ(i16(5), -7);
+    EXPECT_EQ(i32(6), 42);
+    EXPECT_EQ(f64(7), 2.5);
+    EXPECT_EQ(BcdToCurrency(bytes(8)).Raw(), 123400);
+    EXPECT_EQ(bytes(8)[1] & 0x3F, 2);  // the field's scale
+    EXPECT_EQ(i32(9), Now);
+    EXPECT_EQ(i32(10), 8 * 3600000 + 30 * 60000);
+    EXPECT_EQ(f64(11), Day * 86400000.0 + Now);
+    EXPECT_EQ(f64(12), stichtag * 86400000.0 + 14.5 * 3600000);
+    EXPECT_EQ(static_cast<uint16_t>(i16(13)), 65535);
+    int64_t gross = 0;
+    std::memcpy(&gross, bytes(14), sizeof gross);
+    EXPECT_EQ(gross, 9000000000LL);
+    EXPECT_EQ(std::memcmp(bytes(15), "\0\0\0", 3), 0);  // no text form: zeros
+    // The defaults keep within the limits (a limit equal to the value too).
+    c.ValidateRecord(rec.data());
+
+    // Below the minimum, above the maximum, and on either limit.
+    struct Limit {
+        int field;
+        std::function<void(uint8_t*)> low, high, edge;
+    };
+    auto put = [&](int n, const void* v, size_t size) {
+        return [&c, n, v, size](uint8_t* r) {
+            std::vector<uint8_t> value(c.FieldDescriptor(n).PhysicalSize, 0);
+            std::memcpy(value.data(), v, size);
+            c.PutField(n, r, value.data());
+        };
+    };
+    static const int32_t dayBefore2000 = stichtag - 2000, dayAfter = Day + 1, dayIn2011 = stichtag + 3000;
+    static const int16_t k11 = -11, k10 = 10, k11p = 11;
+    static const int32_t z101 = 101, zm1 = -1, z0 = 0;
+    static const double f1 = 1.0, f4 = 4.0, f15 = 1.5;
+    static const int32_t early = 5 * 3600000, late = 13 * 3600000, six = 6 * 3600000;
+    static const double t2002 = (stichtag - 200) * 86400000.0, t2004 = (stichtag + 300) * 86400000.0,
+                        tLast = (stichtag + 239) * 86400000.0 + (23 * 60 + 59) * 60000.0;
+    static const uint16_t w0 = 0;
+    static const int64_t gm6 = -6, g2 = 9000000002LL, gm5 = -5;
+    uint8_t bcd9[34], bcd21[34], bcd20[34];
+    CurrencyToBcd(2, Currency(9), bcd9);
+    CurrencyToBcd(2, Currency(21), bcd21);
+    CurrencyToBcd(2, Currency(20), bcd20);
+    const Limit limits[] = {
+        {1, [&](uint8_t* r) { c.PutFieldString(1, r, "Absturz"); }, [&](uint8_t* r) { c.PutFieldString(1, r, "Netz"); },
+         [&](uint8_t* r) { c.PutFieldString(1, r, "M"); }},
+        {2, put(2, &dayBefore2000, 4), put(2, &dayAfter, 4), put(2, &Day, 4)},
+        {3, put(3, &dayBefore2000, 4), put(3, &dayIn2011, 4), put(3, &stichtag, 4)},
+        {5, put(5, &k11, 2), put(5, &k11p, 2), put(5, &k10, 2)},
+        {6, put(6, &zm1, 4), put(6, &z101, 4), put(6, &z0, 4)},
+        {7, put(7, &f1, 8), put(7, &f4, 8), put(7, &f15, 8)},
+        {8, put(8, bcd9, 34), put(8, bcd21, 34), put(8, bcd20, 34)},
+        {10, put(10, &early, 4), put(10, &late, 4), put(10, &six, 4)},
+        {12, put(12, &t2002, 8), put(12, &t2004, 8), put(12, &tLast, 8)},
+        {13, put(13, &w0, 2), nullptr, nullptr},
+        {14, put(14, &gm6, 8), put(14, &g2, 8), put(14, &gm5, 8)},
+    };
+    for (const Limit& l : limits) {
+        const std::string name = specs[l.field - 1].field.Name;
+        std::vector<uint8_t> r = rec;
+        l.low(r.data());
+        EXPECT_EQ(ErrorCodeOf([&] { c.ValidateRecord(r.data()); }), KORUND_MINVALERR) << name;
+        if (l.high) {
+            r = rec;
+            l.high(r.data());
+            EXPECT_EQ(ErrorCodeOf([&] { c.ValidateRecord(r.data()); }), KORUND_MAXVALERR) << name;
+        }
+        if (l.edge) {
+            r = rec;
+            l.edge(r.data());
+            EXPECT_EQ(ErrorCodeOf([&] { c.ValidateRecord(r.data()); }), 0) << name;
+        }
+    }
+    // A NULL value compares as zero: below the word's minimum 1.
+    std::vector<uint8_t> r = rec;
+    c.PutField(13, r.data(), nullptr);
+    EXPECT_EQ(ErrorCodeOf([&] { c.ValidateRecord(r.data()); }), KORUND_MINVALERR);
+    c.AppendRecord(rec.data());
+    EXPECT_EQ(c.GetRecordCount(), 1);
+}
+
+// An append that fails after some of its keys went in leaves nothing: the
+// files are as they were and the record is in no index. It fails once in
+// an index tree (a page it cannot add) and once behind every index, when
+// its BLOB is stored (a free-block chain that leads outside the file).
+TEST_F(CursorTest, AFailedAppendLeavesNothingBehind) {
+    TTableDefinition def = Catalogue();
+    def.Fields[3].Size = 200;  // 19 keys of ByName fill its leaf
+    def.Fields.push_back(Field("MEMO", ftBlob, 0, fstMemo));
+    Create(def);
+    TDataCursor& c = NewCursor(true);
+    c.Open();
+    auto append = [&](int i) {
+        std::vector<uint8_t> rec = c.NewRecordBuffer();
+        c.InitRecord(rec.data());
+        c.PutFieldString(2, rec.data(), Code(i));
+        c.PutFieldInt(3, rec.data(), i);
+        c.PutFieldString(4, rec.data(), "Name " + std::to_string(i));
+        int32_t size = 0;
+        ASSERT_EQ(c.OpenBlob(5, rec.data(), size), 0);
+        const std::string memo(700, static_cast<char>('a' + i % 26));
+        ASSERT_EQ(c.WriteBlob(5, rec.data(), 700, reinterpret_cast<const uint8_t*>(memo.data()), 0), 0);
+        c.AppendRecord(rec.data());
+    };
+    for (int i = 0; i < 18; ++i) append(i);
+    // The files without what each header write marks of itself: change
+    // counter, update stamp and whether the write carried changes.
+    const auto read = [&](const char* ext) {
+        std::ifstream in(dir.Path() + "/ARTIKEL" + ext, std::ios::binary);
+        std::vector<char> bytes(std::istreambuf_iterator<char>(in), {});
+        std::fill_n(bytes.begin(), 4, 0);
+        if (std::string(ext) == ".DAT") {
+            std::fill_n(bytes.begin() + 27, 8, 0);
+            bytes[111] = 0;
+        } else if (std::string(ext) == ".IDX") {
+            bytes[3979] = 0;
+        }
+        return bytes;
+    };
+    auto expectUnchanged = [&](int code, const std::function<void()>& spoil, int failing, int kept) {
+        SCOPED_TRACE(code);
+        c.FlushChanges(true, true);
+        const auto idx = read(".IDX"), dat = read(".DAT"), blb = read(".BLB");
+        spoil();
+        EXPECT_EQ(ErrorCodeOf([&] { append(failing); }), code);
+        c.FlushChanges(true, true);
+        EXPECT_EQ(read(".IDX"), idx);
+        EXPECT_EQ(read(".DAT"), dat);
+        EXPECT_EQ(read(".BLB"), blb);
+        c.SetIndexName("");
+        EXPECT_EQ(c.GetRecordCount(), kept);
+        std::vector<uint8_t> key = c.NewRecordBuffer();
+        c.PutFieldString(2, key.data(), Code(failing));
+        EXPECT_FALSE(c.FindKey(key.data(), 0, false));
+        for (const char* index : {"ByOrd", "ByName"}) {
+            c.SetIndexName(index);
+            EXPECT_EQ(Walk(c).size(), static_cast<size_t>(kept)) << index;
+        }
+    };
+    // Behind every index: the BLOB's first block cannot be had.
+    expectUnchanged(
+        KORUND_MEMOCORRUPT, [&] { c.Table()->BlobFile().SetFreeBlockHead(999999); }, 18, 18);
+    append(18);
+    // In the tree of ByName, after the primary and ByOrd keys went in.
+    c.Table()->IndexFile().SetNextPageNumber(0, 976562);
+    expectUnchanged(
+        KORUND_TABLEFULL, [] {}, 19, 19);
+    c.Close();
+    c.Open();
+    EXPECT_EQ(Walk(c).size(), 19u);
 }
 
 TEST_F(CursorTest, ALostIndexFileIsMadeAgain) {

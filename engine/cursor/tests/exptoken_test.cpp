@@ -55,19 +55,31 @@ TEST(ExpTokenPool, KeepsAtMost256) {
     EXPECT_EQ(ExpTokenPool().Count(), 0u);
 }
 
-TEST(ExpTokenPool, SharedBetweenThreads) {
+TEST(ExpTokenPool, OnePerThread) {
+    ExpTokenPool().Clear();
+    TExpTokenPtr kept = AllocExpToken();
     auto work = [] {
         for (int i = 0; i < 2000; ++i) {
             TExpTokenPtr t = Parse("a + b * 2 > 3 AND c LIKE 'x%'");
             TExpTokenPtr c = CopyExpressionTree(t.get());
             ASSERT_TRUE(ExpressionTreesEqual(t.get(), c.get()));
         }
+        EXPECT_GT(ExpTokenPool().Count(), 0u);
+        EXPECT_LE(ExpTokenPool().Count(), TExpTokenStack::Capacity);
     };
     std::thread t1(work), t2(work), t3(work);
     t1.join();
     t2.join();
     t3.join();
-    EXPECT_LE(ExpTokenPool().Count(), TExpTokenStack::Capacity);
+    // The threads' nodes went to their own pools, which ended with them.
+    EXPECT_EQ(ExpTokenPool().Count(), 0u);
+    // A node made here and released by another thread goes to that thread's pool.
+    std::thread([&kept] {
+        const size_t before = ExpTokenPool().Count();
+        kept.reset();
+        EXPECT_EQ(ExpTokenPool().Count(), before + 1);
+    }).join();
+    EXPECT_EQ(ExpTokenPool().Count(), 0u);
 }
 
 TEST(ExpToken, ValueBufferAndArguments) {

@@ -83,6 +83,10 @@ struct Index {
     int32_t Root = 0, FreeHead = 0;
     std::vector<std::pair<Bytes, int32_t>> Entries;  // leaf entries in order: key, record number
     std::set<int32_t> Pages;                         // pages of the tree
+    // The text index's parameter pages (kind 4, chained by their next links)
+    // and the stream they carry.
+    std::set<int32_t> DataPages;
+    Bytes Data;
 };
 
 struct IndexFile {
@@ -215,6 +219,13 @@ inline IndexFile ReadIndexes(const std::string& path) {
         x.NoCount = file.at(d + 100) != 0 || s == 32;  // the text index's nodes carry no counts
         x.Root = I32(file, d + 86);
         x.FreeHead = I32(file, d + 90);
+        for (int32_t p = I32(file, d + 96), guard = 0; p != 0 && guard < f.NextPage; ++guard) {
+            const size_t at = 4096 * static_cast<size_t>(p);
+            EXPECT_EQ(file.at(at), 4) << x.Name << ": data page " << p << " kind";
+            EXPECT_TRUE(x.DataPages.insert(p).second) << x.Name << ": data page " << p << " twice";
+            x.Data.insert(x.Data.end(), file.begin() + static_cast<long>(at + 13), file.begin() + static_cast<long>(at + 4096));
+            p = I32(file, at + 7);
+        }
         if (x.Root != 0) {
             std::vector<std::vector<int32_t>> levels;
             WalkTree(file, x.Root, x, true, nullptr, levels, 0);

@@ -1,12 +1,13 @@
-// The same expressions through the engine and through SQLite, row by row,
-// where both define the same result; and the engine's own rules where they
-// do not agree.
+// The same expressions through the engine (the tree evaluator and the
+// compiled form alike) and through SQLite, row by row, where both define the
+// same result; and the engine's own rules where they do not agree.
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
 #include <cmath>
 #include <random>
 
+#include "engine/cursor/expcompiled.h"
 #include "exprfixture.h"
 
 namespace korund {
@@ -146,6 +147,7 @@ protected:
         CheckExpressionTypes(KORUND_SQLPARSE, "", "r", false, false, columns.Resolver(), nullptr, nullptr, *tree,
                              "test");
         std::vector<uint8_t> record(columns.RecordSize());
+        TCompiledExpression program(*tree, CompiledColumnsOf(columns), 0, 0);
         for (const Row& r : rows) {
             columns.SetValue<int32_t>(record.data(), 1, r.a);
             columns.SetValue<int32_t>(record.data(), 2, r.b);
@@ -157,6 +159,11 @@ protected:
             else
                 columns.SetValue<int32_t>(record.data(), 6, r.n);
             TExpTokenPtr v = EvaluateExpression(*tree, record.data(), &columns, 0, 0, &TRecordColumns::ColumnCallback);
+            // The compiled form gives the same value, type and size.
+            TExpTokenPtr c = program.Evaluate(record.data());
+            EXPECT_EQ(ExprFixture::ValueText(*c), ExprFixture::ValueText(*v)) << expr;
+            EXPECT_EQ(c->DataType, v->DataType) << expr;
+            EXPECT_EQ(c->DataSize, v->DataSize) << expr;
             out.push_back(EngineValue(*v));
         }
         return out;

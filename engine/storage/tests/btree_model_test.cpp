@@ -1,16 +1,23 @@
 // The index trees against a model: random inserts, deletes and searches
 // against a std::map in every leaf compression, unique and with record-id
 // tails, ascending and descending, with upper-cased (case-insensitive) keys
-// and a locale comparison, with a checker of the tree's invariants: order
-// across the leaves, level links, node keys equal to their child's lowest
-// key, subtree counts equal to the leaf entries below, fill of the pages and
-// no page lost from both the tree and the free chain.
+// and a locale comparison. After every operation a checker looks at every
+// page the operation changed (the dirty pages of the cache, against what it
+// knew of them): order on the page and across its level links, links both
+// ways, node keys equal to their child's lowest key, subtree counts equal to
+// the leaf entries below, one parent per page, leaves at one depth, fill, and
+// every page either in the tree or freed. Pages an operation did not change
+// keep what was checked before, so the tree as a whole holds the invariants
+// after every operation; a full walk every so many operations checks that
+// the checker's picture matches the tree.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
 #include <map>
 #include <memory>
+#include <unordered_map>
+#include <unordered_set>
 #include <random>
 #include <set>
 #include <string>
@@ -27,6 +34,18 @@ using namespace korund;
 
 namespace {
 
+// The sanitizer build runs each case with an eighth of the operations.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int OperationScale = 8;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr int OperationScale = 8;
+#else
+constexpr int OperationScale = 1;
+#endif
+#else
+constexpr int OperationScale = 1;
+#endif
 
 // Keys whose string part compares in the German locale, the record-id tail
 // byte-wise (what the cursor's comparison does for a table with a locale).
@@ -182,6 +201,7 @@ protected:
             f = p->NextPage;
         }
         EXPECT_EQ(static_cast<int32_t>(seen.size() + free.size()), file->NextPageNumber(Slot) - 1);
+        ResyncShadow(seen, free);
     }
 
     // Returns the page's total of leaf entries.
@@ -229,6 +249,248 @@ protected:
         return total;
     }
 
+    // What the checker knows of one page of the tree.
+    struct TShadow {
+        uint8_t kind = 0;
+        int32_t prev = 0;
+        int32_t next = 0;
+        int count = 0;
+        int32_t total = 0;
+        int height = -1;  // leaves 0, nodes one above their children
+        std::vector<uint8_t> image;  // the entries as the cache holds them
+        std::vector<int32_t> children;
+        std::vector<int32_t> counts;
+        std::vector<uint8_t> keys;  // node keys, keySize apart
+        std::vector<uint8_t> first;
+        std::vector<uint8_t> last;
+
+        bool SameAs(const TPage& p) const {
+            const size_t bytes = static_cast<size_t>(p.KeyCount()) * static_cast<size_t>(p.Stride());
+            return kind == p.PageKind && prev == p.PrevPage && next == p.NextPage && count == p.KeyCount() &&
+                   image.size() == bytes && std::memcmp(image.data(), p.Entries.data(), bytes) == 0;
+        }
+        bool operator==(const TShadow& o) const {
+            return kind == o.kind && prev == o.prev && next == o.next && count == o.count && total == o.total &&
+                   image == o.image && children == o.children && counts == o.counts;
+        }
+    };
+
+    TShadow ShadowOf(const TPage& p) const {
+        TShadow s;
+        s.kind = p.PageKind;
+        s.prev = p.PrevPage;
+        s.next = p.NextPage;
+        s.count = p.KeyCount();
+        s.total = p.GetTotalCount();
+        s.height = p.IsLeaf() ? 0 : -1;
+        const size_t bytes = static_cast<size_t>(p.KeyCount()) * static_cast<size_t>(p.Stride());
+        s.image.assign(p.Entries.begin(), p.Entries.begin() + static_cast<std::ptrdiff_t>(bytes));
+        if (s.count > 0) {
+            s.first.assign(p.EntryKey(1), p.EntryKey(1) + keySize);
+            s.last.assign(p.EntryKey(s.count), p.EntryKey(s.count) + keySize);
+        }
+        if (p.IsNode()) {
+            for (int i = 1; i <= s.count; ++i) {
+                s.children.push_back(p.GetEntryReference(i));
+                s.counts.push_back(p.GetEntryCount(i));
+                s.keys.insert(s.keys.end(), p.EntryKey(i), p.EntryKey(i) + keySize);
+            }
+        }
+        return s;
+    }
+
+    int HeightOf(int32_t page, int depth = 0) {
+        auto it = shadow.find(page);
+        if (it == shadow.end() || depth > MaxIndexLevels) return -2;
+        TShadow& s = it->second;
+        if (s.height < 0 && !s.children.empty()) {
+            const int below = HeightOf(s.children[0], depth + 1);
+            s.height = below < 0 ? -2 : below + 1;
+        }
+        return s.height;
+    }
+
+    // The checks of one changed page against its neighbours, children and
+    // parent as the checker knows them.
+    void CheckChangedPage(int32_t pn, const TPage& page) {
+        const TShadow& s = shadow.at(pn);
+        const int32_t root = file->RootPage(Slot);
+        const bool isRoot = pn == root;
+        const int n = page.KeyCount();
+        ASSERT_GT(n, 0) << "empty page " << pn << " in the tree";
+        if (isRoot) {
+            EXPECT_TRUE(s.kind == pkRootNode || s.kind == pkRootLeaf) << "root " << pn;
+            EXPECT_EQ(s.prev, 0) << "root " << pn;
+            EXPECT_EQ(s.next, 0) << "root " << pn;
+            EXPECT_EQ(parent.count(pn), 0u) << "root " << pn << " has a parent";
+            if (page.IsNode()) {
+                EXPECT_GE(n, 2) << "root node " << pn;
+            }
+        } else {
+            EXPECT_TRUE(s.kind == pkNode || s.kind == pkLeaf) << "page " << pn;
+            if (page.IsNode() || !page.IsCompressedLeaf()) {
+                EXPECT_GE(n, page.GetCapacity() / 2) << "underfull page " << pn;
+            }
+        }
+        EXPECT_FALSE(page.IsOverfull()) << "page " << pn;
+        for (int i = 2; i <= n; ++i)
+            ASSERT_LT(compare->CompareKeys(page.EntryKey(i - 1), page.EntryKey(i), keySize), 0)
+                << "entries " << i - 1 << " and " << i << " of page " << pn;
+        const int height = HeightOf(pn);
+        ASSERT_GE(height, 0) << "page " << pn << " leads to a page outside the tree";
+        if (s.prev != 0) {
+            auto it = shadow.find(s.prev);
+            ASSERT_NE(it, shadow.end()) << "page " << pn << " links back to " << s.prev << " outside the tree";
+            EXPECT_EQ(it->second.next, pn) << "links between " << s.prev << " and " << pn;
+            EXPECT_EQ(HeightOf(s.prev), height) << "links between levels at " << pn;
+            EXPECT_LT(compare->CompareKeys(it->second.last.data(), s.first.data(), keySize), 0)
+                << "order between " << s.prev << " and " << pn;
+        }
+        if (s.next != 0) {
+            auto it = shadow.find(s.next);
+            ASSERT_NE(it, shadow.end()) << "page " << pn << " links on to " << s.next << " outside the tree";
+            EXPECT_EQ(it->second.prev, pn) << "links between " << pn << " and " << s.next;
+            EXPECT_EQ(HeightOf(s.next), height) << "links between levels at " << pn;
+            EXPECT_LT(compare->CompareKeys(s.last.data(), it->second.first.data(), keySize), 0)
+                << "order between " << pn << " and " << s.next;
+        }
+        for (size_t i = 0; i < s.children.size(); ++i) {
+            const int32_t c = s.children[i];
+            auto it = shadow.find(c);
+            ASSERT_NE(it, shadow.end()) << "entry " << i + 1 << " of " << pn << " leads outside the tree";
+            EXPECT_EQ(HeightOf(c), height - 1) << "leaves at different depths under " << pn;
+            EXPECT_EQ(std::memcmp(it->second.first.data(), &s.keys[i * keySize], keySize), 0)
+                << "separator of " << c << " in " << pn;
+            if (page.HasCounts()) {
+                EXPECT_EQ(s.counts[i], it->second.total) << "count of " << c << " in " << pn;
+            }
+        }
+        if (!isRoot) {
+            auto up = parent.find(pn);
+            ASSERT_NE(up, parent.end()) << "page " << pn << " has no parent";
+            const TShadow& ps = shadow.at(up->second);
+            const auto at = std::find(ps.children.begin(), ps.children.end(), pn);
+            ASSERT_NE(at, ps.children.end());
+            const size_t i = static_cast<size_t>(at - ps.children.begin());
+            EXPECT_EQ(std::memcmp(&ps.keys[i * keySize], s.first.data(), keySize), 0)
+                << "separator of " << pn << " in " << up->second;
+            if (page.HasCounts()) {
+                EXPECT_EQ(ps.counts[i], s.total) << "count of " << pn << " in " << up->second;
+            }
+        }
+    }
+
+    // Takes over the pages the last operation changed and checks them.
+    void CheckTouched(size_t modelSize) {
+        std::vector<TPage> changed;
+        for (const TPage* p : file->DirtyPages(Slot)) {
+            const int32_t pn = static_cast<int32_t>(p->PageNumber);
+            auto it = shadow.find(pn);
+            if (p->Free ? it == shadow.end() && freePages.count(pn) != 0 : it != shadow.end() && it->second.SameAs(*p))
+                continue;
+            changed.emplace_back();
+            changed.back().Assign(*p);
+        }
+        // Children that lost their parent entry must be found under another.
+        std::vector<int32_t> moved;
+        for (const TPage& p : changed) {
+            const int32_t pn = static_cast<int32_t>(p.PageNumber);
+            auto it = shadow.find(pn);
+            if (it == shadow.end()) continue;
+            for (int32_t c : it->second.children) {
+                auto up = parent.find(c);
+                if (up != parent.end() && up->second == pn) parent.erase(up);
+                moved.push_back(c);
+            }
+        }
+        std::vector<std::pair<int32_t, TShadow>> freed;
+        for (const TPage& p : changed) {
+            const int32_t pn = static_cast<int32_t>(p.PageNumber);
+            if (p.Free) {
+                auto it = shadow.find(pn);
+                if (it != shadow.end()) {
+                    freed.emplace_back(pn, std::move(it->second));
+                    shadow.erase(it);
+                }
+                freePages.insert(pn);
+            } else {
+                freePages.erase(pn);
+                shadow[pn] = ShadowOf(p);
+            }
+        }
+        for (const TPage& p : changed) {
+            const int32_t pn = static_cast<int32_t>(p.PageNumber);
+            if (p.Free) continue;
+            for (int32_t c : shadow[pn].children) {
+                auto [it, added] = parent.emplace(c, pn);
+                EXPECT_TRUE(added) << "page " << c << " under " << it->second << " and " << pn;
+            }
+        }
+        for (const TPage& p : changed)
+            if (!p.Free) CheckChangedPage(static_cast<int32_t>(p.PageNumber), p);
+        for (const auto& [pn, old] : freed) {
+            EXPECT_EQ(parent.count(pn), 0u) << "freed page " << pn << " still has a parent entry";
+            for (int32_t c : old.children) {
+                auto up = parent.find(c);
+                if (up != parent.end()) {
+                    EXPECT_NE(up->second, pn);
+                }
+            }
+            auto prev = shadow.find(old.prev);
+            if (prev != shadow.end()) {
+                EXPECT_NE(prev->second.next, pn) << "freed page " << pn << " still linked";
+            }
+            auto next = shadow.find(old.next);
+            if (next != shadow.end()) {
+                EXPECT_NE(next->second.prev, pn) << "freed page " << pn << " still linked";
+            }
+        }
+        const int32_t root = file->RootPage(Slot);
+        for (int32_t c : moved)
+            if (c != root && shadow.count(c) != 0) {
+                EXPECT_EQ(parent.count(c), 1u) << "page " << c << " lost its parent";
+            }
+        EXPECT_EQ(static_cast<int32_t>(shadow.size() + freePages.size()), file->NextPageNumber(Slot) - 1);
+        if (file->FreePageHead(Slot) != 0) {
+            EXPECT_EQ(freePages.count(file->FreePageHead(Slot)), 1u);
+        }
+        if (root == 0) {
+            EXPECT_TRUE(shadow.empty());
+            EXPECT_EQ(modelSize, 0u);
+        } else {
+            ASSERT_EQ(shadow.count(root), 1u) << "root " << root << " outside the tree";
+            EXPECT_EQ(parent.count(root), 0u);
+            EXPECT_EQ(shadow.at(root).total, static_cast<int32_t>(modelSize));
+        }
+    }
+
+    // The picture of the tree from a full walk (pages of the tree and the
+    // free chain) replaces the checker's, which must equal it.
+    void ResyncShadow(const std::set<int32_t>& treePages, const std::set<int32_t>& chain) {
+        std::unordered_map<int32_t, TShadow> fresh;
+        for (int32_t pn : treePages) {
+            TPage* raw = nullptr;
+            ASSERT_TRUE(file->ReadIndexPage(nullptr, Slot, pn, false, raw));
+            TUsePtr<TPage> held(raw);
+            fresh[pn] = ShadowOf(*raw);
+        }
+        EXPECT_EQ(fresh.size(), shadow.size());
+        for (const auto& [pn, s] : fresh) {
+            auto it = shadow.find(pn);
+            ASSERT_NE(it, shadow.end()) << "page " << pn << " unknown to the checker";
+            EXPECT_TRUE(it->second == s) << "page " << pn << " changed without the checker seeing it";
+        }
+        EXPECT_EQ(std::set<int32_t>(freePages.begin(), freePages.end()), chain);
+        shadow = std::move(fresh);
+        parent.clear();
+        for (const auto& [pn, s] : shadow)
+            for (int32_t c : s.children) parent[c] = pn;
+    }
+
+    std::unordered_map<int32_t, TShadow> shadow;
+    std::unordered_map<int32_t, int32_t> parent;
+    std::unordered_set<int32_t> freePages;
+
     static constexpr int Slot = 1;
     testutil::ScratchDir dir;
     TStandaloneTableOwner owner;
@@ -249,23 +511,25 @@ TEST_P(TreeModel, RandomInsertsDeletesAndSearchesAgreeWithTheModel) {
     std::map<std::vector<uint8_t>, int32_t, ModelLess> model(less);
     std::vector<std::vector<uint8_t>> live;  // the model's keys, for picking one at random
     int32_t nextId = 1;
-    // Invariants are checked in full every so many operations (and at the
-    // end); a full check walks every page.
-    const int checkEvery = std::max(1, c.operations / 25);
+    // The pages each operation changed are checked after it; a full walk of
+    // every page runs every so many operations (and at the end).
+    const int operations = c.operations / OperationScale;
+    const int checkEvery = std::max(1, operations / 25);
     Model entries;
-    for (int op = 0; op < c.operations; ++op) {
+    for (int op = 0; op < operations; ++op) {
         // Grow for the first 60 %, then shrink to empty-ish and regrow a bit.
-        const bool growing = op < c.operations * 6 / 10 || op > c.operations * 95 / 100;
+        const bool growing = op < operations * 6 / 10 || op > operations * 95 / 100;
         const unsigned roll = rng() % 100;
         if (roll < (growing ? 65u : 25u) || live.empty()) {
             const int32_t id = nextId++;
             auto key = Key(RandomText(rng), id);
             const bool there = model.count(key) != 0;
             ASSERT_EQ(tree->KeyExists(key.data()), there) << "op " << op;
-            if (there) continue;  // a unique index refuses the key
-            tree->InsertKey(key.data(), id);
-            model.emplace(key, id);
-            live.push_back(key);
+            if (!there) {  // a unique index refuses the key
+                tree->InsertKey(key.data(), id);
+                model.emplace(key, id);
+                live.push_back(key);
+            }
         } else if (roll < 90u) {
             const size_t at = rng() % live.size();
             const auto key = live[at];
@@ -286,6 +550,8 @@ TEST_P(TreeModel, RandomInsertsDeletesAndSearchesAgreeWithTheModel) {
                 ASSERT_EQ(at.RecordNumber(), lower->second);
             }
         }
+        CheckTouched(model.size());
+        ASSERT_FALSE(HasFailure()) << "after op " << op;
         if ((op + 1) % checkEvery == 0) {
             CheckInvariants(entries);
             ASSERT_FALSE(HasFailure()) << "after op " << op;
@@ -343,29 +609,36 @@ TEST_P(TreeModel, RandomInsertsDeletesAndSearchesAgreeWithTheModel) {
     EXPECT_EQ(reread, entries);
 
     // Emptying the tree leaves no page outside the free chain.
-    for (const auto& key : live) tree->RemoveKey(key.data(), "ByName");
+    size_t left = live.size();
+    for (const auto& key : live) {
+        tree->RemoveKey(key.data(), "ByName");
+        CheckTouched(--left);
+        ASSERT_FALSE(HasFailure()) << left << " keys left";
+    }
     EXPECT_TRUE(tree->IsEmpty());
     CheckInvariants(reread);
     EXPECT_TRUE(reread.empty());
 }
 
 const TreeCase TreeCases[] = {
-    // One run of 10^5 operations; the others are shorter so that the program
-    // stays quick in the sanitizer build.
+    // 10^5 operations in every compression, unique and with tails,
+    // ascending, descending and case-insensitive; 3 * 10^4 for the slower
+    // cases of wide keys, a locale or small caches. An eighth of them in the
+    // sanitizer build.
     {"full_tail", icFull, false, false, false, false, 100000, 16, 14},
-    {"none_unique", icNone, true, false, false, false, 20000, 2, 14},
+    {"none_unique", icNone, true, false, false, false, 100000, 2, 14},
     {"none_tail", icNone, false, false, false, false, 30000, 16, 14},
-    {"duplicate_unique", icDuplicate, true, false, false, false, 20000, 16, 14},
-    {"duplicate_tail_descending", icDuplicate, false, true, false, false, 20000, 16, 14},
-    {"trailing_unique_descending", icTrailing, true, true, false, false, 20000, 16, 14},
-    {"trailing_tail", icTrailing, false, false, false, false, 20000, 2, 14},
-    {"full_unique_case_insensitive", icFull, true, false, true, false, 20000, 16, 14},
-    {"full_tail_locale_descending", icFull, false, true, false, true, 15000, 16, 14},
-    {"none_unique_locale_case_insensitive", icNone, true, false, true, true, 15000, 16, 14},
+    {"duplicate_unique", icDuplicate, true, false, false, false, 100000, 16, 14},
+    {"duplicate_tail_descending", icDuplicate, false, true, false, false, 100000, 16, 14},
+    {"trailing_unique_descending", icTrailing, true, true, false, false, 100000, 16, 14},
+    {"trailing_tail", icTrailing, false, false, false, false, 30000, 2, 14},
+    {"full_unique_case_insensitive", icFull, true, false, true, false, 100000, 16, 14},
+    {"full_tail_locale_descending", icFull, false, true, false, true, 30000, 16, 14},
+    {"none_unique_locale_case_insensitive", icNone, true, false, true, true, 100000, 16, 14},
     // Keys of 200 characters: about 19 entries a page, tall trees.
-    {"none_tail_wide", icNone, false, false, false, false, 15000, 4, 200},
-    {"trailing_tail_wide_descending", icTrailing, false, true, false, false, 10000, 4, 200},
-    {"full_unique_wide", icFull, true, false, false, false, 10000, 4, 200},
+    {"none_tail_wide", icNone, false, false, false, false, 30000, 4, 200},
+    {"trailing_tail_wide_descending", icTrailing, false, true, false, false, 30000, 4, 200},
+    {"full_unique_wide", icFull, true, false, false, false, 30000, 4, 200},
 };
 
 INSTANTIATE_TEST_SUITE_P(Compressions, TreeModel, ::testing::ValuesIn(TreeCases),

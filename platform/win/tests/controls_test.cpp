@@ -188,3 +188,61 @@ TEST_F(ControlsTest, MoveAndFocusGoThroughTheWindow) {
     EXPECT_FALSE(IsWindow(e));
     EXPECT_EQ(GetFocus(), nullptr);
 }
+
+// WM_SETFONT keeps a copy of the font; an edit asks its parent for its
+// colours with WM_CTLCOLOREDIT and takes the brush colour and the text
+// colour the parent set; without an answer it keeps its own look.
+TEST_F(ControlsTest, FieldsTakeTheirFontAndTheColoursTheParentGives) {
+    HWND e = Make("edit", WS_BORDER, 200);
+    HWND b = Make("button", BS_PUSHBUTTON, 201);
+    Control* c = Control::From(e);
+    EXPECT_FALSE(c->TextFont());
+    EXPECT_EQ(SendMessage(e, WM_GETFONT, 0, 0), 0);
+    {
+        const platform::gfx::Font font = platform::gfx::Font::Create(platform::gfx::MakeLogFont(22, 700, "Courier New"));
+        SendMessage(e, WM_SETFONT, reinterpret_cast<WPARAM>(&font), 1);
+    }
+    ASSERT_TRUE(c->TextFont());
+    EXPECT_EQ(c->TextFont().Key().lfHeight, 22);
+    const auto* got = reinterpret_cast<const platform::gfx::Font*>(SendMessage(e, WM_GETFONT, 0, 0));
+    ASSERT_NE(got, nullptr);
+    EXPECT_EQ(platform::gfx::FaceName(got->Key()), "Courier New");
+    SendMessage(e, WM_SETFONT, 0, 1);
+    EXPECT_FALSE(c->TextFont());
+
+    struct Case {
+        const char* name;
+        bool answer;
+        platform::gfx::Brush brush;
+        COLORREF text;
+        EditColours expected;
+    };
+    const Case cases[] = {
+        {"no answer: own look", false, {}, 0, {false, 0, 0xFFFFFF}},
+        {"solid brush and text colour", true, platform::gfx::Brush::Solid(RGB(10, 20, 30)), RGB(200, 0, 0),
+         {true, RGB(200, 0, 0), RGB(10, 20, 30)}},
+        {"hollow brush keeps the background", true, platform::gfx::Brush::Null(), RGB(0, 0, 255),
+         {true, RGB(0, 0, 255), 0xFFFFFF}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        Log().clear();
+        platform::gfx::Canvas* asked = nullptr;
+        Handler() = [&](HWND hwnd, UINT msg, WPARAM wp, LPARAM lp, LRESULT* r) {
+            if (hwnd != page || msg != WM_CTLCOLOREDIT || !k.answer) return false;
+            EXPECT_EQ(reinterpret_cast<HWND>(lp), e);
+            asked = reinterpret_cast<platform::gfx::Canvas*>(wp);
+            EXPECT_EQ(asked->GetTextColor(), 0u);
+            asked->SetTextColor(k.text);
+            *r = reinterpret_cast<LRESULT>(&k.brush);
+            return true;
+        };
+        const EditColours got = c->AskColours();
+        EXPECT_EQ(got.fromParent, k.expected.fromParent);
+        EXPECT_EQ(got.text, k.expected.text);
+        EXPECT_EQ(got.background, k.expected.background);
+        EXPECT_EQ(MessagesOf(page, WM_CTLCOLOREDIT).size(), 1u);
+        EXPECT_FALSE(Control::From(b)->AskColours().fromParent);
+        EXPECT_EQ(MessagesOf(page, WM_CTLCOLOREDIT).size(), 1u) << "only edit controls ask";
+    }
+}

@@ -2,6 +2,7 @@
 // image, scroll bars, timers and posted messages run on the Qt event loop,
 // and controls are Qt widgets.
 #include "platform/win/host.h"
+#include "platform/gfx/qtcanvas.h"
 #include "platform/gfx/tests/qt_app.h"
 
 #include <QApplication>
@@ -293,6 +294,53 @@ TEST_F(HostTest, ChildWindowsAndControlsGetWidgets) {
     DestroyWindow(edit);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(host->findChild<QLineEdit*>(), nullptr);
+}
+
+// A hosted line edit shows the font of WM_SETFONT and, on every paint, the
+// colours its parent answers to WM_CTLCOLOREDIT (field filled with the
+// brush, text in the text colour); without an answer its own look again.
+TEST_F(HostTest, ALineEditShowsTheFontAndTheColoursOfItsParent) {
+    const platform::gfx::Brush green = platform::gfx::Brush::Solid(RGB(0, 128, 0));
+    bool answer = true;
+    Handler() = [&](HWND h, UINT msg, WPARAM wp, LPARAM, LRESULT* r) {
+        if (h != hwnd || msg != WM_CTLCOLOREDIT || !answer) return false;
+        reinterpret_cast<platform::gfx::Canvas*>(wp)->SetTextColor(RGB(255, 255, 0));
+        *r = reinterpret_cast<LRESULT>(&green);
+        return true;
+    };
+    HWND edit = CreateWindow("edit", "WWWW", WS_CHILD | WS_VISIBLE | WS_BORDER, 10, 10, 200, 40, hwnd, ControlId(200),
+                             nullptr, nullptr);
+    auto* le = host->findChild<QLineEdit*>();
+    ASSERT_NE(le, nullptr);
+    const QFont own = le->font();
+    const platform::gfx::Font font = platform::gfx::Font::Create(platform::gfx::MakeLogFont(24, 700, "Courier New"));
+    SendMessage(edit, WM_SETFONT, reinterpret_cast<WPARAM>(&font), 1);
+    EXPECT_EQ(le->font(), platform::gfx::QtFont(font));
+    EXPECT_TRUE(le->font().bold());
+    EXPECT_NE(le->font().family(), own.family());
+    const auto& tm = font.Metrics().tm;
+    EXPECT_NEAR(le->font().pixelSize(), tm.tmHeight - tm.tmInternalLeading, 1) << "the em size of the cell height";
+
+    auto count = [](const QImage& img, auto pred) {
+        int n = 0;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x) n += pred(QColor(img.pixel(x, y))) ? 1 : 0;
+        return n;
+    };
+    auto isYellow = [](QColor c) { return c.red() > 200 && c.green() > 200 && c.blue() < 90; };
+    Log().clear();
+    QImage shown = le->grab().toImage();
+    EXPECT_FALSE(MessagesOf(hwnd, WM_CTLCOLOREDIT).empty()) << "the field asks as it paints";
+    EXPECT_EQ(QColor(shown.pixel(shown.width() - 6, shown.height() / 2)), QColor(0, 128, 0));
+    EXPECT_GT(count(shown, isYellow), 20) << "the text is drawn in the parent's text colour";
+    EXPECT_EQ(le->palette().color(QPalette::Text), QColor(255, 255, 0));
+
+    answer = false;
+    shown = le->grab().toImage();
+    EXPECT_NE(QColor(shown.pixel(shown.width() - 6, shown.height() / 2)), QColor(0, 128, 0));
+    EXPECT_EQ(count(shown, isYellow), 0);
+    SendMessage(edit, WM_SETFONT, 0, 1);
+    EXPECT_EQ(le->font(), own);
 }
 
 namespace {

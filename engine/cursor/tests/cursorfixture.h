@@ -1,0 +1,122 @@
+#pragma once
+// What the cursor tests of whole tables share: a scratch directory with an
+// engine session and a database on it, field and index definitions, memo
+// values and the error code a call raises.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <stdlib.h>
+
+#include "engine/cursor/datacursor.h"
+#include "engine/storage/engine.h"
+#include "engine/storage/errors.h"
+
+namespace korund::cursortest {
+
+template <typename F>
+int ErrorCodeOf(F&& fn) {
+    try {
+        fn();
+    } catch (const EKorundEngineError& e) {
+        return e.ErrorCode;
+    } catch (...) {
+        return -1;
+    }
+    return 0;
+}
+
+inline TFieldDesc Field(const std::string& name, uint8_t type, uint8_t size = 0, uint8_t subType = 0) {
+    TFieldDesc f;
+    f.Name = name;
+    f.FieldType = type;
+    f.Size = size;
+    f.SubType = subType;
+    return f;
+}
+
+inline TIndexDesc Index(const std::string& name, std::initializer_list<uint16_t> fields, bool unique = false,
+                        uint8_t compression = icNone) {
+    TIndexDesc d;
+    d.Name = name;
+    d.Unique = unique;
+    d.Compression = compression;
+    int i = 0;
+    for (uint16_t f : fields) d.FieldNumbers[i++] = f;
+    return d;
+}
+
+class TableTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string tmpl = (std::filesystem::temp_directory_path() / "korund-tables-XXXXXX").string();
+        std::vector<char> buf(tmpl.begin(), tmpl.end());
+        buf.push_back('\0');
+        ASSERT_NE(mkdtemp(buf.data()), nullptr);
+        path = buf.data();
+        privateDir = path + "/private";
+        std::filesystem::create_directory(privateDir);
+        InitializeEngine();
+        session = GetEngineSession();
+        session->SetPrivateDir(privateDir);
+        database = OpenDirectory(*session, "DB", path);
+    }
+    void TearDown() override {
+        cursors.clear();
+        CloseDirectory(*session, database);
+        ShutdownEngine();
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+    }
+    TDataCursor& NewCursor(const std::string& table, bool exclusive = false) {
+        cursors.push_back(std::make_unique<TDataCursor>(database));
+        TDataCursor& c = *cursors.back();
+        c.SetTableName(table);
+        c.SetExclusive(exclusive);
+        return c;
+    }
+    void Create(const std::string& table, const TTableDefinition& def, const TTextIndexOptions& text = {}) {
+        TDataCursor c(database);
+        c.SetTableName(table);
+        c.SetExclusive(true);
+        c.CreateTable(def, false, true, text);
+    }
+    bool Exists(const std::string& file) const { return std::filesystem::exists(path + "/" + file); }
+
+    // Writes a memo into an open record buffer.
+    static void PutMemo(TDataCursor& c, int field, uint8_t* record, const std::string& text) {
+        int32_t size = 0;
+        ASSERT_EQ(c.OpenBlob(field, record, size), 0);
+        ASSERT_EQ(c.TruncateBlob(field, record, 0), 0);
+        if (text.empty()) return;
+        ASSERT_EQ(c.WriteBlob(field, record, static_cast<int32_t>(text.size()),
+                              reinterpret_cast<const uint8_t*>(text.data()), 0),
+                  0);
+    }
+    // A memo's content as the table holds it (empty when NULL).
+    static std::string GetMemo(TDataCursor& c, int field, const uint8_t* record) {
+        std::vector<uint8_t> copy(record, record + c.RecordSize());
+        if (copy[c.FieldDescriptor(field).NullOffset] == 0) return {};
+        int32_t n = 0;
+        EXPECT_EQ(c.OpenBlob(field, copy.data(), n, false, 1), 0);
+        std::string got(static_cast<size_t>(n), '\0');
+        int32_t count = 0;
+        if (n > 0) {
+            EXPECT_EQ(c.ReadBlob(field, copy.data(), count, n, reinterpret_cast<uint8_t*>(got.data()), 0), 0);
+        }
+        c.FreeBlob(field, copy.data());
+        return got;
+    }
+
+    std::string path;
+    std::string privateDir;
+    TDataSession* session = nullptr;
+    TDataDirectory* database = nullptr;
+    std::vector<std::unique_ptr<TDataCursor>> cursors;
+};
+
+}  // namespace korund::cursortest

@@ -1,0 +1,506 @@
+#include "engine/sql/dataquery.h"
+
+#include <charconv>
+#include <limits>
+
+#include "engine/cursor/datacursor.h"
+#include "engine/cursor/expparser.h"
+#include "engine/sql/querystatement.h"
+#include "engine/storage/datadirectory.h"
+#include "engine/storage/errors.h"
+#include "engine/storage/fieldtypes.h"
+
+namespace korund {
+
+// ---- TSourceTable ----
+
+TSourceTable::TSourceTable(TDataQuery* query) : Query(query) {}
+
+TSourceTable::~TSourceTable() {
+    FreeJoins();
+    RecordBuffer.clear();
+    if (Cursor) {
+        try {
+            Cursor->Close();
+        } catch (...) {
+            // Freeing a query never fails: the table's own error was
+            // reported when it happened.
+        }
+        Cursor.reset();
+    }
+    if (Database && Database->Session()) CloseDirectory(*Database->Session(), Database);
+}
+
+void TSourceTable::FreeJoins() {
+    while (!Joins.empty()) Joins.pop_back();
+}
+
+void TSourceTable::SetTableName(std::string_view writtenName) {
+    if (Cursor && Cursor->IsOpen()) return;
+    const std::string name = NormalizePathDelimiters(writtenName);
+    if (name == TableName) return;
+    TableName = SqlName(ExtractBaseName(name, ".DAT"));
+    if (InMemory) {
+        DatabaseName = std::string(MemoryDatabaseName);
+    } else if (ContainsPath(name)) {
+        const size_t cut = name.find_last_of("\\:");
+        std::string directory = cut == std::string::npos ? std::string() : name.substr(0, cut + 1);
+        directory = RemoveTrailingDelimiters(directory);
+        const TDataDirectory* db = Query && Query->Statement ? Query->Statement->Database() : nullptr;
+        if (db && db->Session() && db->Session()->IsServerSide()) directory = RemoveLeadingDelimiters(directory);
+        DatabaseName = SqlName(directory);
+    } else {
+        const TDataDirectory* db = Query && Query->Statement ? Query->Statement->Database() : nullptr;
+        if (db)
+            DatabaseName = SqlName(db->Session() && db->Session()->IsServerSide() ? db->DatabaseNameText()
+                                                                                   : db->DirectoryPath());
+    }
+    if (CorrelationName.empty()) CorrelationName = TableName;
+}
+
+void TSourceTable::SetCorrelationName(std::string_view name) {
+    if (Cursor && Cursor->IsOpen()) return;
+    if (name != CorrelationName) CorrelationName = SqlName(name);
+}
+
+void TSourceTable::AddJoin(uint8_t kind, TExpTokenPtr condition, TSourceTable* joinedTable) {
+    for (const auto& join : Joins) {
+        if (join->JoinedTable != joinedTable) continue;
+        if (join->Kind != jkCross && join->Kind != kind) continue;
+        join->AddCondition(kind, std::move(condition));
+        return;
+    }
+    Joins.push_back(std::make_unique<TJoin>(this, joinedTable, std::move(condition), kind));
+}
+
+void TSourceTable::SetJoinLevels() {
+    for (const auto& join : Joins) {
+        if (join->Kind == jkCross || !join->JoinedTable || join->JoinedTable == this) continue;
+        join->JoinedTable->JoinPosition = static_cast<uint16_t>(JoinPosition + 1);
+        join->JoinedTable->SetJoinLevels();
+    }
+}
+
+TJoin* TSourceTable::FindJoin(uint8_t kind, const TSourceTable* table) const {
+    for (const auto& join : Joins)
+        if (join->Kind == kind && join->JoinedTable == table) return join.get();
+    return nullptr;
+}
+
+int32_t IntegerTokenValue(std::string_view text) {
+    int64_t v = 0;
+    auto r = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (r.ec != std::errc() || v > std::numeric_limits<int32_t>::max()) return std::numeric_limits<int32_t>::max();
+    return static_cast<int32_t>(v);
+}
+
+bool CompareSourceNumbers(const TSourceTable* a, const TSourceTable* b) { return a->FromNumber < b->FromNumber; }
+
+bool CompareSourcePositions(const TSourceTable* a, const TSourceTable* b) {
+    return a->JoinPosition < b->JoinPosition;
+}
+
+// ---- TDataQuery ----
+
+TDataQuery::TDataQuery(TQueryStatement* statement) : Statement(statement) {}
+
+namespace {
+template <class Item>
+void FreeLastFirst(std::vector<std::unique_ptr<Item>>& list) {
+    while (!list.empty()) list.pop_back();
+}
+template <class Item>
+void FreeFirstLast(std::vector<std::unique_ptr<Item>>& list) {
+    for (auto& item : list) item.reset();
+    list.clear();
+}
+}  // namespace
+
+TDataQuery::~TDataQuery() {
+    StopWords.clear();
+    // Every table's joins go before any table, so no join outlives a table
+    // it names.
+    for (auto& table : FromList) table->FreeJoins();
+    FreeFirstLast(FromList);
+    FreeFirstLast(FunctionTables);
+    FreeLastFirst(JoinList);
+    CloseResult();
+    FreeLastFirst(SelectList);
+    FreeLastFirst(TargetColumns);
+    FreeLastFirst(Values);
+    FreeLastFirst(ColumnDefinitions);
+    FreeLastFirst(IndexDefinitions);
+    TextIndex.reset();
+    FreeLastFirst(OrderBy);
+    FreeLastFirst(GroupBy);
+    FreeExpressionTree(Where);
+    FreeExpressionTree(Having);
+}
+
+void TDataQuery::Reset() {
+    SubSelect = false;
+    Kind = skNone;
+    Parenthesised = false;
+    Distinct = false;
+    HasAvg = false;
+    AvgCounterCount = 0;
+    HasCalculatedColumns = false;
+    HasJoins = false;
+    NoJoinOptimize = false;
+    HasWhere = false;
+    HasHaving = false;
+    HasOrderBy = false;
+    OrderByIndex = false;
+    SelectedIndex = 255;
+    OrderByNoCase = false;
+    HasGroupBy = false;
+    HavingPresent = false;
+    ResultLive = false;
+    ResultIsSource = false;
+    InMemory = false;
+    InsertSelect = false;
+    InsertSource = nullptr;
+    UnionMember = false;
+    UnionFollows = false;
+    UnionAll = true;
+    NextUnion = nullptr;
+    PreviousQuery = nullptr;
+    TargetName.clear();
+    IndexName.clear();
+    WithLocks = false;
+    Encrypted = false;
+    Password.clear();
+    LocaleId = 0;
+    SortId = 0;
+    BlobBlockSize = 512;
+    Description.clear();
+    UserMajorVersion = 1;
+    UserMinorVersion = 0;
+    LastAutoIncValue = -1;
+    NoAutoInc = false;
+    NoBackup = false;
+    CommitInterval = 0;
+    Flush = false;
+    EncryptedGiven = false;
+    LanguageGiven = false;
+    SortGiven = false;
+    BlobBlockSizeGiven = false;
+    DescriptionGiven = false;
+    UserMajorVersionGiven = false;
+    UserMinorVersionGiven = false;
+    CommitIntervalGiven = false;
+    TopCount = -1;
+    IfExists = false;
+    IfNotExists = false;
+    StopWords.clear();
+    HasStopWords = false;
+    SpaceChars = TCharSet{};
+    IncludeChars = TCharSet{};
+    SelectStar = false;
+    openParentheses_ = 0;
+}
+
+void TDataQuery::CloseResult() {
+    if (ResultCursor && !ResultIsSource) {
+        try {
+            ResultCursor->Close();
+        } catch (...) {
+            // See ~TSourceTable.
+        }
+        delete ResultCursor;
+    }
+    ResultCursor = nullptr;
+    if (ResultDatabase && ResultDatabase->Session()) CloseDirectory(*ResultDatabase->Session(), ResultDatabase);
+    ResultDatabase = nullptr;
+}
+
+std::string_view TDataQuery::GetKindName(uint8_t kind) {
+    for (const auto& e : StatementKinds)
+        if (e.Kind == kind) return e.Name;
+    return "UNKNOWN";
+}
+
+void TDataQuery::NotifySession(void* object) const {
+    const TDataSession* session = Statement ? Statement->GetSession() : nullptr;
+    if (!session) return;
+    for (const auto& e : StatementKinds)
+        if (e.Kind == Kind && e.OperationCode >= 0) session->DoQueryNotify(object);
+}
+
+int TDataQuery::GetProgressStep() const { return Statement ? Statement->GetProgressStep() : 100; }
+
+void TDataQuery::DoProgress(int percent, bool& abort) const {
+    if (Statement) Statement->DoProgress(percent, abort);
+}
+
+// ---- Parsing shared by the clause parsers ----
+
+TExpressionParser& TDataQuery::Parser() const { return Statement->Parser(); }
+
+void TDataQuery::Fail(const std::string& text) const { Parser().Error(text); }
+
+void TDataQuery::FailInsteadFound(const std::string& text) const { Fail(text + Parser().GetTokenText() + "'"); }
+
+TExpTokenPtr TDataQuery::ParseItem(std::string_view location, uint32_t flags,
+                                   TExpTokenPtr (TExpressionParser::*level)(uint32_t)) {
+    TExpressionParser& p = Parser();
+    p.Location = std::string(location);
+    TExpTokenPtr tree = (p.*level)(flags);
+    p.Location = "SQL statement";
+    return tree;
+}
+
+void TDataQuery::ParseStatementEnd() {
+    TExpressionParser& p = Parser();
+    if (p.IsToken(';')) {
+        p.NextToken();
+        return;
+    }
+    if (p.IsToken(tkEnd)) return;
+    Fail("End of " + std::string(GetKindName(Kind)) + " statement expected, " + "instead found " + "'" +
+         p.GetTokenText() + "'");
+}
+
+std::string TDataQuery::ParseTableNamePath(const std::string& expected) {
+    TExpressionParser& p = Parser();
+    if (!p.IsSymbolOrString()) FailInsteadFound(expected);
+    std::string name = p.GetTokenText();
+    p.NextToken();
+    if (p.IsToken('\\')) {
+        p.NextToken();
+        if (!p.IsSymbolOrString()) FailInsteadFound(expected);
+        name += "\\" + p.GetTokenText();
+        p.NextToken();
+    }
+    return name;
+}
+
+TSourceTable* TDataQuery::AppendSourceTable() {
+    FromList.push_back(std::make_unique<TSourceTable>(this));
+    TSourceTable* table = FromList.back().get();
+    table->FromNumber = static_cast<uint16_t>(FromList.size());
+    return table;
+}
+
+bool TDataQuery::ParseCorrelationName(TSourceTable& table, std::span<const std::string_view> stopWords) {
+    TExpressionParser& p = Parser();
+    if (p.IsKeyword("AS")) {
+        p.NextToken();
+        if (!p.IsSymbolOrString()) FailInsteadFound("Symbol or string expected after AS keyword, instead found '");
+    } else if (!p.IsSymbolOrString() || IsAnyKeyword(stopWords)) {
+        return false;
+    }
+    table.SetCorrelationName(p.GetTokenText());
+    p.NextToken();
+    return true;
+}
+
+void TDataQuery::CheckCorrelationName(std::string_view name, const TSourceTable* table) const {
+    for (const auto& other : FromList) {
+        if (other.get() == table) continue;
+        if (SameName(other->CorrelationName, name))
+            Fail("Duplicate table correlation name '" + std::string(name) + "'" + " found in source tables");
+    }
+}
+
+// ---- Statement dispatch ----
+
+namespace {
+// The keywords after CREATE that begin CREATE INDEX.
+constexpr std::string_view IndexStarts[] = {"INDEX", "UNIQUE", "ASC", "ASCENDING", "DESC", "DESCENDING", "NOCASE"};
+}  // namespace
+
+void TDataQuery::Parse(bool subSelect, bool unionMember, TDataQuery* previous) {
+    if (Executed) return;
+    Reset();
+    SubSelect = subSelect;
+    UnionMember = unionMember;
+    PreviousQuery = previous;
+    TExpressionParser& p = Parser();
+    if (p.IsToken('(')) {
+        p.NextToken();
+        Parenthesised = true;
+        if (!p.IsKeyword("SELECT")) FailInsteadFound("SELECT keyword expected, instead found '");
+        Kind = skSelect;
+    } else if (p.IsKeyword("SELECT")) {
+        Kind = skSelect;
+    } else if (p.IsKeyword("INSERT")) {
+        Kind = skInsert;
+    } else if (p.IsKeyword("UPDATE")) {
+        Kind = skUpdate;
+    } else if (p.IsKeyword("DELETE")) {
+        Kind = skDelete;
+    } else if (p.IsKeyword("CREATE")) {
+        p.NextToken();
+        if (p.IsKeyword("TABLE"))
+            Kind = skCreateTable;
+        else if (IsAnyKeyword(IndexStarts))
+            Kind = skCreateIndex;
+        else
+            FailInsteadFound(
+                "TABLE, INDEX, UNIQUE, ASC, ASCENDING, DESC, DESCENDING, or NOCASE keyword expected, instead found '");
+    } else if (p.IsKeyword("ALTER")) {
+        p.NextToken();
+        if (!p.IsKeyword("TABLE")) FailInsteadFound("TABLE keyword expected, instead found '");
+        Kind = skAlterTable;
+    } else if (p.IsKeyword("DROP")) {
+        p.NextToken();
+        if (p.IsKeyword("TABLE"))
+            Kind = skDropTable;
+        else if (p.IsKeyword("INDEX"))
+            Kind = skDropIndex;
+        else
+            FailInsteadFound("TABLE or INDEX keyword expected, instead found '");
+    } else if (p.IsKeyword("START")) {
+        p.NextToken();
+        if (!p.IsKeyword("TRANSACTION")) FailInsteadFound("TRANSACTION keyword expected, instead found '");
+        Kind = skStartTransaction;
+    } else if (p.IsKeyword("ROLLBACK")) {
+        Kind = skRollback;
+    } else if (p.IsKeyword("COMMIT")) {
+        Kind = skCommit;
+    } else {
+        FailInsteadFound("SELECT, INSERT, UPDATE, DELETE, CREATE, ALTER, or DROP keyword expected, instead found '");
+    }
+    switch (Kind) {
+        case skSelect: ParseSelect(); break;
+        case skInsert: ParseInsert(); break;
+        case skUpdate: ParseUpdate(); break;
+        case skDelete: ParseDelete(); break;
+        case skCreateTable: ParseCreateTable(); break;
+        case skAlterTable: ParseAlterTable(); break;
+        case skDropTable: ParseDropTable(); break;
+        case skCreateIndex: ParseCreateIndex(); break;
+        case skDropIndex: ParseDropIndex(); break;
+        case skStartTransaction: ParseStartTransaction(); break;
+        case skRollback: ParseRollback(); break;
+        case skCommit: ParseCommit(); break;
+        default: break;
+    }
+}
+
+// ---- Name resolution ----
+
+TSourceTable* TDataQuery::FindSourceTable(std::string_view correlationName) const {
+    if (correlationName.empty()) return GetFirstSource();
+    for (const auto& table : FromList)
+        if (SameName(table->CorrelationName, correlationName)) return table.get();
+    return nullptr;
+}
+
+namespace {
+uint16_t FieldNumberOf(const TSourceTable& table, std::string_view column) {
+    if (!table.Cursor || !table.Cursor->IsOpen()) return 0;
+    return static_cast<uint16_t>(table.Cursor->FieldNumber(column));
+}
+}  // namespace
+
+TSourceTable* TDataQuery::FindColumnSource(std::string_view correlationName, std::string_view columnName,
+                                           uint16_t& fieldNumber) const {
+    fieldNumber = 0;
+    const bool wholeTable = columnName.empty() || columnName == "*";
+    if (!correlationName.empty()) {
+        TSourceTable* table = FindSourceTable(correlationName);
+        if (!table || wholeTable) return table;
+        fieldNumber = FieldNumberOf(*table, columnName);
+        return fieldNumber ? table : nullptr;
+    }
+    if (wholeTable) return GetFirstSource();
+    for (const auto& table : FromList) {
+        fieldNumber = FieldNumberOf(*table, columnName);
+        if (fieldNumber) return table.get();
+    }
+    return nullptr;
+}
+
+// ---- Condition analysis ----
+
+namespace {
+
+// Both names set and different: two tables. Otherwise the one that is set.
+bool MergeConditionTables(const std::string& a, const std::string& b, std::string& out) {
+    if (!a.empty() && !b.empty()) {
+        if (a != b) {
+            out.clear();
+            return true;
+        }
+        out = a;
+        return false;
+    }
+    out = a.empty() ? b : a;
+    return false;
+}
+
+}  // namespace
+
+bool TDataQuery::GetConditionTable(std::string& name, size_t maxLength, TExpToken* node) {
+    name.clear();
+    if (!node) return false;
+    auto bind = [&](TExpToken& n, std::string_view column) {
+        uint16_t field = 0;
+        TSourceTable* table = FindColumnSource(n.TableName, column, field);
+        n.SourceTable = table;
+        if (table) {
+            n.SetTableName(table->CorrelationName);
+            n.FieldNumber = field;
+        }
+    };
+    bool two = false;
+    switch (node->Kind) {
+        case ekUnary: two = GetConditionTable(name, maxLength, node->FirstOperand.get()); break;
+        case ekBinary: {
+            std::string a, b;
+            const bool twoA = GetConditionTable(a, maxLength, node->FirstOperand.get());
+            const bool twoB = GetConditionTable(b, maxLength, node->SecondOperand.get());
+            if (twoA || twoB) {
+                name.clear();
+                two = true;
+            } else {
+                two = MergeConditionTables(a, b, name);
+            }
+            break;
+        }
+        case ekColumn:
+            bind(*node, node->ColumnName);
+            name = node->TableName;
+            break;
+        case ekConstant:
+            if (node->DataType == ftString && !node->IsNull && !node->IsParameter)
+                bind(*node, node->AsString());
+            name = node->TableName;
+            break;
+        case ekFunction:
+        case ekPredicate:
+            for (size_t i = 0; i < node->ArgumentCount() && !two; ++i) {
+                std::string argName;
+                // An argument that itself refers to two tables makes the
+                // whole call refer to two.
+                if (GetConditionTable(argName, maxLength, node->GetArgument(i))) {
+                    name.clear();
+                    two = true;
+                    break;
+                }
+                std::string merged;
+                two = MergeConditionTables(name, argName, merged);
+                name = merged;
+            }
+            break;
+        default: break;
+    }
+    if (name.size() > maxLength) name.resize(maxLength);
+    return two;
+}
+
+bool TDataQuery::IsJoinCondition(TExpToken* node) {
+    if (!node) return false;
+    if (node->Kind == ekUnary) return IsJoinCondition(node->FirstOperand.get());
+    if (node->Kind != ekBinary) return false;
+    if (node->Code == ecAnd || node->Code == ecOr)
+        return IsJoinCondition(node->FirstOperand.get()) || IsJoinCondition(node->SecondOperand.get());
+    if (!IsComparisonCode(node->Code)) return false;
+    std::string name;
+    return GetConditionTable(name, MaxSqlNameLength, node) && ExpressionReferencesColumns(node->FirstOperand.get()) &&
+           ExpressionReferencesColumns(node->SecondOperand.get());
+}
+
+}  // namespace korund

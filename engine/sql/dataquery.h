@@ -1,0 +1,350 @@
+#pragma once
+// One parsed SQL statement or sub-query (TDataQuery) and one table it names
+// (TSourceTable). The statement itself, every UNION member, the SELECT that
+// feeds an INSERT and every sub-select of an IN predicate each have a query;
+// all belong to the statement's query list (TQueryStatement).
+//
+// The clause parsers fill the query from the statement's expression parser:
+// SELECT in sqlselect.cpp, INSERT/UPDATE/DELETE in sqlchange.cpp, the table,
+// index and transaction statements in sqldefine.cpp.
+//
+// Threads: a query is used by its statement's calls one at a time.
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/cursor/exptoken.h"
+#include "engine/sql/sqlrecords.h"
+#include "engine/storage/baseroutines.h"
+
+namespace korund {
+
+class TDataCursor;
+class TDataDirectory;
+class TExpressionParser;
+class TQueryStatement;
+
+// Statement kinds.
+enum TStatementKind : uint8_t {
+    skNone = 0,
+    skSelect = 1,
+    skInsert = 2,
+    skUpdate = 3,
+    skDelete = 4,
+    skCreateTable = 5,
+    skAlterTable = 6,
+    skDropTable = 7,
+    skCreateIndex = 8,
+    skDropIndex = 9,
+    skStartTransaction = 10,
+    skRollback = 11,
+    skCommit = 12,
+    skLast = skCommit,
+};
+
+// The name and the operation code the session's statement hook is given
+// (-1: none) of every statement kind.
+struct TStatementKindInfo {
+    uint8_t Kind;
+    std::string_view Name;
+    int OperationCode;
+};
+inline constexpr TStatementKindInfo StatementKinds[] = {
+    {skSelect, "SELECT", 0},
+    {skInsert, "INSERT", 1},
+    {skUpdate, "UPDATE", 2},
+    {skDelete, "DELETE", 3},
+    {skCreateTable, "CREATE TABLE", 4},
+    {skAlterTable, "ALTER TABLE", 5},
+    {skDropTable, "DROP TABLE", 6},
+    {skCreateIndex, "CREATE INDEX", 4},
+    {skDropIndex, "DROP INDEX", 6},
+    {skStartTransaction, "START TRANSACTION", -1},
+    {skRollback, "ROLLBACK", -1},
+    {skCommit, "COMMIT", -1},
+};
+constexpr bool EveryStatementKindOnce() {
+    for (int k = skNone + 1; k <= skLast; ++k) {
+        int n = 0;
+        for (const auto& e : StatementKinds) n += e.Kind == k;
+        if (n != 1) return false;
+    }
+    return true;
+}
+static_assert(EveryStatementKindOnce());
+
+// One table named in FROM, JOIN, INSERT INTO, UPDATE or DELETE FROM.
+class TSourceTable {
+public:
+    explicit TSourceTable(TDataQuery* query);
+    virtual ~TSourceTable();
+    TSourceTable(const TSourceTable&) = delete;
+    TSourceTable& operator=(const TSourceTable&) = delete;
+
+    // The written name (a path, or a name in the statement's database, or
+    // with the in-memory flag a table of "Memory") gives table name and
+    // database name; the correlation name becomes the table name while none
+    // is set. Both do nothing while the cursor is open.
+    void SetTableName(std::string_view writtenName);
+    void SetCorrelationName(std::string_view name);
+
+    // ---- Join edges ----
+    // Hands the condition to the first join to the table whose kind is 0 or
+    // the given one, or appends a new join.
+    void AddJoin(uint8_t kind, TExpTokenPtr condition, TSourceTable* joinedTable);
+    // Every table reached through joins with a kind gets the join position
+    // of its owner plus one.
+    void SetJoinLevels();
+    bool HasJoin(uint8_t kind, const TSourceTable* table) const { return FindJoin(kind, table) != nullptr; }
+    TJoin* FindJoin(uint8_t kind, const TSourceTable* table) const;
+    void FreeJoins();
+
+    TDataQuery* Query;
+    TDataDirectory* Database = nullptr;
+    std::unique_ptr<TDataCursor> Cursor;
+    bool InMemory = false;
+    uint16_t JoinPosition = 0;
+    uint16_t FromNumber = 0;
+    std::string DatabaseName;
+    std::string TableName;
+    std::string CorrelationName;
+    std::vector<uint8_t> RecordBuffer;
+    std::vector<std::unique_ptr<TJoin>> Joins;
+    bool AtEnd = false;
+};
+
+// The value of an integer-constant token's text; texts beyond 32 bits give
+// the largest value.
+int32_t IntegerTokenValue(std::string_view text);
+
+// FROM-list orders: by FROM number, by join position.
+bool CompareSourceNumbers(const TSourceTable* a, const TSourceTable* b);
+bool CompareSourcePositions(const TSourceTable* a, const TSourceTable* b);
+
+class TDataQuery {
+public:
+    explicit TDataQuery(TQueryStatement* statement);
+    virtual ~TDataQuery();
+    TDataQuery(const TDataQuery&) = delete;
+    TDataQuery& operator=(const TDataQuery&) = delete;
+
+    // Parses one statement from the statement parser's current token on.
+    void Parse(bool subSelect, bool unionMember, TDataQuery* previous);
+    // Opens the tables and binds the names of the parsed statement.
+    void Prepare();
+    // Runs the prepared statement; result is its result cursor (SELECT).
+    // ElapsedTime and RowCount tell the time taken and the rows.
+    void Execute(TDataCursor*& result);
+    // The clause settings back to their defaults; the item lists stay.
+    void Reset();
+    // Closes a result cursor that is not a FROM table's own and releases
+    // the result database.
+    void CloseResult();
+
+    TSourceTable* GetFirstSource() const { return FromList.empty() ? nullptr : FromList.front().get(); }
+    // "UNKNOWN" for a kind not in the table.
+    static std::string_view GetKindName(uint8_t kind);
+    // The session's statement hook with the operation code of the kind.
+    void NotifySession(void* object) const;
+    int GetProgressStep() const;
+    void DoProgress(int percent, bool& abort) const;
+
+    // ---- Condition analysis (join planning) ----
+    // Whether the condition refers to two tables; otherwise the name of the
+    // one table it refers to (empty: none). Column nodes are bound on the way.
+    bool GetConditionTable(std::string& name, size_t maxLength, TExpToken* condition);
+    bool IsJoinCondition(TExpToken* condition);
+
+    // ---- Name resolution ----
+    // The FROM table with that correlation name (ignoring case); the first
+    // table for an empty name.
+    TSourceTable* FindSourceTable(std::string_view correlationName) const;
+    // The FROM table holding the column, and its field number (0 for an
+    // empty column name or "*").
+    TSourceTable* FindColumnSource(std::string_view correlationName, std::string_view columnName,
+                                   uint16_t& fieldNumber) const;
+    // Raises the duplicate-name error when another FROM table has the name.
+    void CheckCorrelationName(std::string_view name, const TSourceTable* table) const;
+
+    TQueryStatement* Statement;
+    TDataDirectory* ResultDatabase = nullptr;
+    bool Executed = false;
+    bool SubSelect = false;
+    uint8_t Kind = skNone;
+    bool Parenthesised = false;
+    double ElapsedTime = 0;
+    bool LiveResultWanted = false;
+    int32_t RowCount = 0;
+    int32_t MaxRowCount = -1;
+    bool Distinct = false;
+    bool HasAvg = false;
+    uint16_t AvgCounterCount = 0;
+    bool HasCalculatedColumns = false;
+    bool HasJoins = false;
+    bool NoJoinOptimize = false;
+    bool HasWhere = false;
+    bool HasHaving = false;
+    bool HasOrderBy = false;
+    bool OrderByIndex = false;
+    uint8_t SelectedIndex = 255;
+    std::vector<std::unique_ptr<TOrderByField>> OrderBy;
+    bool OrderByNoCase = false;
+    bool HasGroupBy = false;
+    std::vector<std::unique_ptr<TGroupByField>> GroupBy;
+    bool HavingPresent = false;
+    bool ResultLive = false;
+    bool ResultIsSource = false;
+    bool InMemory = false;
+    bool InsertSelect = false;
+    TDataQuery* InsertSource = nullptr;
+    bool UnionMember = false;
+    bool UnionFollows = false;
+    bool UnionAll = true;
+    TDataQuery* NextUnion = nullptr;
+    TDataQuery* PreviousQuery = nullptr;
+    std::string TargetName;
+    std::string IndexName;
+    TDataCursor* ResultCursor = nullptr;
+    bool WithLocks = false;
+    std::vector<std::unique_ptr<TSourceTable>> FromList;
+    std::vector<std::unique_ptr<TSourceTable>> FunctionTables;
+    std::vector<std::unique_ptr<TJoinExpression>> JoinList;
+    std::vector<std::unique_ptr<TResultField>> SelectList;
+    std::vector<std::unique_ptr<TUpdateField>> TargetColumns;
+    std::vector<std::unique_ptr<TUpdateValue>> Values;
+    std::vector<std::unique_ptr<TCreateField>> ColumnDefinitions;
+    std::vector<std::unique_ptr<TCreateIndex>> IndexDefinitions;
+    std::unique_ptr<TCreateIndex> TextIndex;
+    TExpTokenPtr Where;
+    TExpTokenPtr Having;
+    bool Encrypted = false;
+    std::string Password;
+    uint16_t LocaleId = 0;
+    uint16_t SortId = 0;
+    uint16_t BlobBlockSize = 512;
+    std::string Description;
+    uint16_t UserMajorVersion = 1;
+    uint16_t UserMinorVersion = 0;
+    int32_t LastAutoIncValue = -1;
+    bool NoAutoInc = false;
+    bool NoBackup = false;
+    int32_t CommitInterval = 0;
+    bool Flush = false;
+    bool EncryptedGiven = false;
+    bool LanguageGiven = false;
+    bool SortGiven = false;
+    bool BlobBlockSizeGiven = false;
+    bool DescriptionGiven = false;
+    bool UserMajorVersionGiven = false;
+    bool UserMinorVersionGiven = false;
+    bool CommitIntervalGiven = false;
+    int32_t TopCount = -1;
+    bool IfExists = false;
+    bool IfNotExists = false;
+    std::vector<std::string> StopWords;
+    bool HasStopWords = false;
+    TCharSet SpaceChars;
+    TCharSet IncludeChars;
+    bool SelectStar = false;
+
+private:
+    // ---- Shared by the clause parsers ----
+    TExpressionParser& Parser() const;
+    // Raises the SQL error with the text.
+    [[noreturn]] void Fail(const std::string& text) const;
+    // The text, the current token's text and "'".
+    [[noreturn]] void FailInsteadFound(const std::string& text) const;
+    // Parses an expression at one level with a location; the location is
+    // "SQL statement" again afterwards.
+    TExpTokenPtr ParseItem(std::string_view location, uint32_t flags,
+                           TExpTokenPtr (TExpressionParser::*level)(uint32_t));
+    // The end of the statement: ";" or the end of the text.
+    void ParseStatementEnd();
+    // A name, or a name "\" name joined by "\"; raises the text otherwise.
+    std::string ParseTableNamePath(const std::string& expected);
+    // The next FROM table of the statement.
+    TSourceTable* AppendSourceTable();
+    // A correlation name after AS, or a name that is none of the stop words.
+    // Returns whether one was taken.
+    bool ParseCorrelationName(TSourceTable& table, std::span<const std::string_view> stopWords);
+    bool IsAnyKeyword(std::span<const std::string_view> words) const;
+
+    // ---- SELECT (sqlselect.cpp) ----
+    void ParseSelect();
+    // This query (or the UNION chain it belongs to) feeds an INSERT.
+    bool IsInsertSource() const;
+    void ParseResultField();
+    void ParseInto();
+    // FROM tables separated by ","; a correlation name without AS is any
+    // name but the stop words.
+    void ParseFromList(std::span<const std::string_view> stopWords);
+    void ParseFromTable(std::span<const std::string_view> stopWords);
+    void ParseJoins();
+    void ParseJoinCondition(TSourceTable* joined, uint8_t kind);
+    void ParseWhere();
+    void ParseGroupBy();
+    void ParseHaving();
+    void ParseOrderBy();
+    template <class Item>
+    void ParseColumnItem(Item& item, const std::string& expected);
+    void ParseTop();
+    void ParseSelectOptions();
+    void ParseLanguage();
+    void ParseEncryption();
+    void ParseUnion();
+
+    // ---- INSERT, UPDATE, DELETE (sqlchange.cpp) ----
+    void ParseInsert();
+    void ParseUpdate();
+    void ParseDelete();
+    void ParseUpdateFromList();
+    void ParseInsertField();
+    void ParseUpdateField();
+    void ParseTargetColumn(bool primaryOnly);
+    void ParseInsertValue();
+    void ParseUpdateValue();
+    void ParseInsertOptions();
+    void ParseUpdateOptions();
+    void ParseDeleteOptions();
+    void ParseCommitInterval();
+    void ParseNoAutoInc();
+
+    // ---- Tables, indexes, transactions (sqldefine.cpp) ----
+    void ParseTableTarget(const std::string& expected);
+    void ParseCreateTable();
+    void ParseAlterTable();
+    void ParseDropTable();
+    void ParseCreateIndex();
+    void ParseDropIndex();
+    void ParseIndexName();
+    void ParseIfNotExists();
+    void ParseIfExists();
+    void ParseColumnDefinition(TCreateField& field, bool typeRequired);
+    void ParseColumnAttributes(TCreateField& field, bool alter);
+    void ParsePrimaryKey(bool add, bool redefine);
+    void ParseIndexOptions(TCreateIndex& index);
+    void ParseIndexColumns(TCreateIndex& index);
+    void ParseIndexColumn(TCreateIndex& index);
+    void ParseIndexCompression(TCreateIndex& index);
+    void ParseCreateTableOptions();
+    void ParseAlterTableOptions();
+    void ParseTableOptions(bool alter);
+    void ParseTextIndex();
+    void ParseStopWords();
+    void ParseCharacterSet(TCharSet& set);
+    std::string EvaluateTextValue(std::string_view location, const std::string& emptyText);
+    void ParseUserVersion();
+    void ParseLastAutoInc();
+    void ParseAutoIncValue();
+    void ParseStartTransaction();
+    void ParseRollback();
+    void ParseCommit();
+
+    // "(" before FROM tables, shared by the whole FROM list.
+    int openParentheses_ = 0;
+};
+
+}  // namespace korund

@@ -1,0 +1,274 @@
+#include "engine/sql/querystatement.h"
+
+#include <cstring>
+
+#include "engine/cursor/datacursor.h"
+#include "engine/storage/datadirectory.h"
+#include "engine/storage/errors.h"
+#include "engine/storage/fieldtypes.h"
+
+namespace korund {
+
+TQueryStatement::TQueryStatement(TDataDirectory* database) : database_(database), parser_(this) {
+    if (database_) database_->AddStatement(this);
+    CreateMainQuery();
+    parser_.OnSubSelect = [this](TExpressionParser&) {
+        TDataQuery* sub = AddQuery();
+        sub->Parse(/*subSelect=*/true, /*unionMember=*/false, /*previous=*/nullptr);
+        return sub;
+    };
+    parser_.OnParameter = [this](TExpressionParser&, TExpToken& parameter) { params_.push_back(&parameter); };
+}
+
+TQueryStatement::~TQueryStatement() {
+    FreeQueries();
+    params_.clear();
+    if (database_) database_->RemoveStatement(this);
+}
+
+TDataSession* TQueryStatement::GetSession() const { return database_ ? database_->Session() : nullptr; }
+
+bool TQueryStatement::IsRemote() const { return database_ && database_->IsRemote(); }
+
+int TQueryStatement::GetProgressStep() const {
+    const TDataSession* session = GetSession();
+    return session ? session->GetProgressPercentStep() : 100;
+}
+
+void TQueryStatement::SetMaxRowCount(int32_t n) {
+    if (n == maxRowCount_) return;
+    maxRowCount_ = n;
+    if (mainQuery_) mainQuery_->MaxRowCount = n;
+}
+
+void TQueryStatement::SetCallback(void* userData, TCallback function) {
+    callbackData_ = userData;
+    callback_ = function;
+}
+
+void TQueryStatement::SetProgressCallback(void* owner, TProgressCallback function) {
+    progressOwner_ = owner;
+    progress_ = function;
+}
+
+void TQueryStatement::SetPreparedCallback(void* userData, TPreparedCallback function) {
+    preparedData_ = userData;
+    prepared_ = function;
+}
+
+void TQueryStatement::SetNotifyCallback(void* userData, TNotifyCallback function) {
+    notifyData_ = userData;
+    notify_ = function;
+}
+
+int TQueryStatement::DoCallback() { return callback_ ? callback_(callbackData_, *this) : 0; }
+
+void TQueryStatement::DoProgress(int percent, bool& abort) {
+    if (progress_) progress_(progressOwner_, *this, percent, abort);
+}
+
+void TQueryStatement::DoPrepared() {
+    if (prepared_) prepared_(preparedData_, *this, kind_, resultLive_, resultIsSource_, selectStar_);
+}
+
+void TQueryStatement::DoNotify(int32_t number) {
+    if (notify_) notify_(notifyData_, *this, number);
+}
+
+// ---- Queries ----
+
+TDataQuery* TQueryStatement::AddQuery() {
+    queries_.push_back(std::make_unique<TDataQuery>(this));
+    return queries_.back().get();
+}
+
+void TQueryStatement::CreateMainQuery() {
+    FreeQueries();
+    mainQuery_ = AddQuery();
+    mainQuery_->MaxRowCount = maxRowCount_;
+}
+
+void TQueryStatement::FreeQueries() {
+    // The parameter markers belong to the queries' trees.
+    params_.clear();
+    while (!queries_.empty()) queries_.pop_back();
+    mainQuery_ = nullptr;
+}
+
+bool TQueryStatement::HasUnion() const {
+    for (const auto& q : queries_)
+        if (q->UnionMember || q->UnionFollows) return true;
+    return false;
+}
+
+// ---- Prepare ----
+
+void TQueryStatement::Prepare(std::string_view text) {
+    if (IsRemote()) RaiseError(KORUND_REMOTEINVREQUEST, {}, {}, database_->GetDatabaseName());
+    ParseText(text);
+    AfterParse();
+}
+
+void TQueryStatement::ParseText(std::string_view text) {
+    parser_.ErrorCode = KORUND_SQLPARSE;
+    parser_.TableName.clear();
+    parser_.Location = "SQL statement";
+    // A statement object that is prepared again starts from fresh records.
+    if (mainQuery_ == nullptr || mainQuery_->Kind != skNone || queries_.size() > 1) CreateMainQuery();
+    parser_.SetText(text);
+    parser_.NextToken();
+    params_.clear();
+    try {
+        mainQuery_->Parse(/*subSelect=*/false, /*unionMember=*/false, /*previous=*/nullptr);
+    } catch (...) {
+        // Markers of trees released while unwinding must not stay listed.
+        params_.clear();
+        throw;
+    }
+}
+
+void TQueryStatement::AfterParse() {
+    kind_ = mainQuery_->Kind;
+    if (kind_ == skSelect) {
+        mainQuery_->LiveResultWanted = LiveResultWanted;
+        mainQuery_->MaxRowCount = maxRowCount_;
+    } else {
+        mainQuery_->LiveResultWanted = true;
+        mainQuery_->MaxRowCount = -1;
+    }
+    for (size_t i = queries_.size(); i-- > 0;) queries_[i]->Prepare();
+    resultLive_ = mainQuery_->ResultLive;
+    resultIsSource_ = mainQuery_->ResultIsSource;
+    selectStar_ = mainQuery_->SelectStar;
+    DoPrepared();
+}
+
+// ---- Execute ----
+
+void TQueryStatement::Execute(TDataCursor*& result, int parameterCount, std::span<const uint8_t> descriptors,
+                              std::span<const uint8_t> values, bool progressWanted) {
+    result = nullptr;
+    if (IsRemote()) RaiseError(KORUND_REMOTEINVREQUEST, {}, {}, database_->GetDatabaseName());
+    progressWanted_ = progressWanted;
+    if (parameterCount != 0) SetParams(parameterCount, descriptors, values);
+    // A transaction that a statement of this script started and no later
+    // statement ended is rolled back when a statement fails.
+    bool startedHere = false;
+    auto noteTransaction = [&] {
+        if (kind_ == skStartTransaction) startedHere = true;
+        if (kind_ == skCommit || kind_ == skRollback) startedHere = false;
+    };
+    try {
+        ExecuteQueries(result);
+        noteTransaction();
+        int32_t rowsTotal = rowsAffected_;
+        double timeTotal = executionTime_;
+        int32_t transactionMark = rowsAffected_;
+        while (!parser_.IsToken(tkEnd)) {
+            // The cursor of an earlier SELECT goes with its queries.
+            result = nullptr;
+            CreateMainQuery();
+            parser_.Location = "SQL statement";
+            mainQuery_->Parse(/*subSelect=*/false, /*unionMember=*/false, /*previous=*/nullptr);
+            AfterParse();
+            ExecuteQueries(result);
+            noteTransaction();
+            if (kind_ == skStartTransaction)
+                transactionMark = rowsTotal;
+            else if (kind_ == skRollback)
+                rowsTotal = transactionMark;
+            else
+                rowsTotal += rowsAffected_;
+            timeTotal += executionTime_;
+        }
+        rowsAffected_ = rowsTotal;
+        executionTime_ = timeTotal;
+    } catch (...) {
+        result = nullptr;
+        params_.clear();
+        if (startedHere && database_ && database_->InTransaction()) {
+            try {
+                database_->Rollback();
+            } catch (...) {
+                // The statement's own error is the one reported.
+            }
+        }
+        throw;
+    }
+}
+
+void TQueryStatement::ExecuteQueries(TDataCursor*& result) {
+    double timeTotal = 0;
+    int32_t rowsTotal = 0;
+    TDataCursor* scratch = nullptr;
+    // UNION members are merged by the SELECT execution; every other query
+    // (INSERT sources, sub-selects) runs before the main query.
+    {
+        for (size_t i = queries_.size(); i-- > 1;) {
+            queries_[i]->Execute(scratch);
+            timeTotal += queries_[i]->ElapsedTime;
+        }
+        mainQuery_->Execute(result);
+        timeTotal += mainQuery_->ElapsedTime;
+        rowsTotal = mainQuery_->RowCount;
+    }
+    executionTime_ = timeTotal;
+    rowsAffected_ = rowsTotal;
+}
+
+// ---- Parameters ----
+
+namespace {
+uint16_t ReadLe16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+uint32_t ReadLe32(const uint8_t* p) {
+    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
+           (static_cast<uint32_t>(p[3]) << 24);
+}
+[[noreturn]] void RaiseParameterOutside(size_t index) {
+    RaiseError(KORUND_SQLPARSE, {}, {}, {}, {}, {}, {},
+               "Parameter " + std::to_string(index + 1) + " lies outside the parameter value buffer");
+}
+}  // namespace
+
+void TQueryStatement::SetParams(int count, std::span<const uint8_t> descriptors, std::span<const uint8_t> values) {
+    for (size_t i = 0; count > 0 && i < static_cast<size_t>(count) && i < params_.size(); ++i) {
+        if ((i + 1) * ParamDescriptorSize > descriptors.size()) break;
+        const uint8_t* descriptor = descriptors.data() + i * ParamDescriptorSize;
+        const size_t offset = ReadLe16(descriptor + ParamValueOffset);
+        const uint8_t type = descriptor[ParamTypeOffset];
+        const size_t slot = type == ftBlob ? ParamBlobSlotSize : descriptor[ParamSizeOffset];
+        if (offset + 1 + slot > values.size()) RaiseParameterOutside(i);
+        BindParameter(*params_[i], descriptor, values.subspan(offset, 1 + slot));
+    }
+}
+
+void TQueryStatement::BindParameter(TExpToken& marker, const uint8_t* descriptor, std::span<const uint8_t> slot) {
+    const uint8_t type = descriptor[ParamTypeOffset];
+    const uint8_t subType = descriptor[ParamSubTypeOffset];
+    const bool isNull = slot[0] == 0;
+    if (type != ftBlob) {
+        const int32_t size = descriptor[ParamSizeOffset];
+        marker.DataType = type;
+        marker.SubType = subType;
+        marker.SetDataSize(size);
+        marker.Scale = descriptor[ParamScaleOffset];
+        marker.IsNull = isNull;
+        if (size > 0) std::memcpy(marker.ValueData(), slot.data() + 1, static_cast<size_t>(size));
+        return;
+    }
+    const uint32_t length = ReadLe32(slot.data() + 1);
+    const uint8_t* bytes = nullptr;
+    std::memcpy(&bytes, slot.data() + 5, sizeof(bytes));
+    if (length > 0 && bytes == nullptr) RaiseError(KORUND_INVALIDBLOBLEN);
+    if (length > static_cast<uint32_t>(INT32_MAX - 1)) RaiseError(KORUND_INVALIDBLOBLEN);
+    const bool memo = subType == fstMemo;
+    marker.DataType = type;
+    marker.SubType = subType;
+    marker.SetDataSize(static_cast<int32_t>(length) + (memo ? 1 : 0));
+    marker.Scale = 0;
+    marker.IsNull = isNull;
+    if (length > 0) std::memcpy(marker.ValueData(), bytes, length);
+    if (memo) marker.ValueData()[length] = 0;
+}
+
+}  // namespace korund

@@ -1,0 +1,108 @@
+#include "engine/sql/sqlrecords.h"
+
+#include "engine/storage/fieldtypes.h"
+
+namespace korund {
+
+std::string SqlName(std::string_view text) { return std::string(text.substr(0, MaxSqlNameLength)); }
+
+uint8_t AggregateKindOfCode(uint8_t code) {
+    switch (code) {
+        case ecSum: return akSum;
+        case ecRunSum: return akRunSum;
+        case ecMin: return akMin;
+        case ecMax: return akMax;
+        case ecAvg: return akAvg;
+        case ecCount: return akCount;
+        default: return akNone;
+    }
+}
+
+void TResultField::SetColumnName(std::string_view name) {
+    if (name == ColumnName) return;
+    ColumnName = SqlName(name);
+    if (ResultName.empty() && name != "*") ResultName = ColumnName;
+}
+
+void TCreateField::ResolveDefinition(uint16_t fieldNumber) {
+    if (!Column) return;
+    ColumnName = Column->ColumnName;
+    FieldNumber = fieldNumber;
+    DataType = Column->DataType;
+    SubType = Column->SubType;
+    DataSize = 0;
+    Scale = 0;
+    if (DataType == ftString)
+        DataSize = Column->DataSize - 1;
+    else if (DataType == ftBytes || DataType == ftVarBytes)
+        DataSize = Column->DataSize;
+    if (DataType == ftBCD) Scale = Column->Scale;
+    if (Redefine && Column->FirstOperand) {
+        NewName = ColumnName;
+        ColumnName = Column->FirstOperand->ColumnName;
+    }
+}
+
+std::string IndexColumnName(const TExpToken& node) {
+    if (node.Kind == ekConstant && node.DataType == ftString && !node.IsParameter) return std::string(node.AsString());
+    return node.ColumnName;
+}
+
+void TCreateIndex::BuildColumnNames() {
+    ColumnNames.clear();
+    for (const TExpToken* node = Columns.get(); node; node = node->FirstOperand.get())
+        ColumnNames.push_back(IndexColumnName(*node));
+}
+
+void TCreateIndex::AppendColumn(TExpTokenPtr node) {
+    TExpTokenPtr* end = &Columns;
+    while (*end) end = &(*end)->FirstOperand;
+    *end = std::move(node);
+}
+
+void TJoin::AddCondition(uint8_t kind, TExpTokenPtr condition) {
+    if (!condition) return;
+    if (Kind == jkCross) {
+        Kind = kind;
+        Condition = std::move(condition);
+        return;
+    }
+    TExpTokenPtr both = AllocExpToken();
+    both->Kind = ekBinary;
+    both->DataType = ftBoolean;
+    if (const TExpToken* parent = condition->Parent) {
+        both->Text = parent->Text;
+        both->Code = parent->Code;
+    } else {
+        both->Text = "AND";
+        both->Code = ecAnd;
+    }
+    if (Condition) Condition->Parent = both.get();
+    condition->Parent = both.get();
+    both->FirstOperand = std::move(Condition);
+    both->SecondOperand = std::move(condition);
+    Condition = std::move(both);
+}
+
+namespace {
+void ReverseComparisons(TExpToken* node) {
+    if (!node) return;
+    if (node->Kind == ekUnary) {
+        ReverseComparisons(node->FirstOperand.get());
+    } else if (node->Kind == ekBinary) {
+        if (IsComparisonCode(node->Code)) {
+            node->ReverseComparison();
+        } else {
+            ReverseComparisons(node->FirstOperand.get());
+            ReverseComparisons(node->SecondOperand.get());
+        }
+    }
+}
+}  // namespace
+
+void TJoin::ReverseConditions() {
+    if (Kind == jkCross) return;
+    ReverseComparisons(Condition.get());
+}
+
+}  // namespace korund

@@ -1,0 +1,260 @@
+#pragma once
+// The small records the statement parser makes of each clause (select
+// columns, INSERT/UPDATE targets and values, column and index definitions,
+// ORDER BY and GROUP BY items, JOIN clauses), and the join edges that join
+// planning hangs on the FROM tables. Each record belongs to the list of its
+// query that holds it; expression trees in a record are owned by it.
+//
+// Threads: used by the owning statement's calls one at a time.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/cursor/exptoken.h"
+#include "engine/storage/descriptors.h"
+
+namespace korund {
+
+class TDataQuery;
+class TSourceTable;
+
+// Longest name or text a record keeps.
+inline constexpr size_t MaxSqlNameLength = 255;
+// The text cut to MaxSqlNameLength characters.
+std::string SqlName(std::string_view text);
+
+// Aggregate kinds of a select column.
+enum TAggregateKind : uint8_t {
+    akNone = 0,
+    akSum = 1,
+    akRunSum = 2,
+    akMin = 3,
+    akMax = 4,
+    akAvg = 5,
+    akCount = 6,
+};
+// The aggregate kind of an aggregate function code (ecSum ... ecAvg), akNone
+// for any other code.
+uint8_t AggregateKindOfCode(uint8_t code);
+
+// Kinds of a JOIN clause and of a join edge.
+enum TJoinKind : uint8_t {
+    jkCross = 0,  // a join edge without condition
+    jkInner = 1,
+    jkLeftOuter = 2,
+    jkRightOuter = 3,
+};
+
+// The name an index-column node gives: a string constant's value, else its
+// column name.
+std::string IndexColumnName(const TExpToken& node);
+
+// One select-list item.
+class TResultField {
+public:
+    explicit TResultField(TDataQuery* query) : Query(query) {}
+    virtual ~TResultField() = default;
+    TResultField(const TResultField&) = delete;
+    TResultField& operator=(const TResultField&) = delete;
+
+    // Becomes the column name when it differs; also the result name while
+    // that is empty, unless the name is "*".
+    void SetColumnName(std::string_view name);
+
+    TDataQuery* Query;
+    TSourceTable* SourceTable = nullptr;  // bound by preparation
+    std::string ColumnName;               // as written; empty for an expression
+    uint16_t FieldNumber = 0;
+    std::string TableName;                // the correlation name written before the column
+    uint8_t SourceType = 0;
+    uint8_t SourceSubType = 0;
+    int32_t SourceSize = 0;
+    uint8_t SourceScale = 0;
+    std::string ResultName;
+    bool ResultNameDerived = true;  // false once an alias is written
+    uint16_t ResultNumber = 0;      // 1-based position in the result
+    uint8_t ResultType = 0;
+    uint8_t ResultSubType = 0;
+    int32_t ResultSize = 0;
+    uint8_t ResultScale = 0;
+    bool Calculated = false;
+    uint8_t AggregateKind = akNone;
+    uint16_t AvgCounterColumn = 0;
+    bool CountStar = false;
+    std::string SourceText;
+    TExpTokenPtr Expression;
+};
+
+// One target column of INSERT or UPDATE.
+class TUpdateField {
+public:
+    explicit TUpdateField(TDataQuery* query) : Query(query) {}
+    virtual ~TUpdateField() = default;
+    TUpdateField(const TUpdateField&) = delete;
+    TUpdateField& operator=(const TUpdateField&) = delete;
+
+    TDataQuery* Query;
+    TSourceTable* SourceTable = nullptr;
+    std::string ColumnName;
+    uint16_t FieldNumber = 0;
+    std::string TableName;
+    uint8_t DataType = 0;
+    uint8_t SubType = 0;
+    int32_t DataSize = 0;
+    uint8_t Scale = 0;
+    std::string SourceText;
+    TExpTokenPtr Expression;  // the column node
+};
+
+// One value of INSERT VALUES or UPDATE SET.
+class TUpdateValue {
+public:
+    explicit TUpdateValue(TDataQuery* query) : Query(query) {}
+    virtual ~TUpdateValue() = default;
+    TUpdateValue(const TUpdateValue&) = delete;
+    TUpdateValue& operator=(const TUpdateValue&) = delete;
+
+    TDataQuery* Query;
+    std::string SourceText;
+    TExpTokenPtr Expression;
+};
+
+// One column definition of CREATE TABLE or one column alteration of ALTER
+// TABLE.
+class TCreateField {
+public:
+    explicit TCreateField(TDataQuery* query) : Query(query) {}
+    virtual ~TCreateField() = default;
+    TCreateField(const TCreateField&) = delete;
+    TCreateField& operator=(const TCreateField&) = delete;
+
+    // Fills name, number, type, size and scale from the column node (when
+    // the definition is carried out).
+    void ResolveDefinition(uint16_t fieldNumber);
+
+    TDataQuery* Query;
+    std::string ColumnName;
+    std::string NewName;
+    uint16_t FieldNumber = 0;
+    uint8_t DataType = 0;
+    uint8_t SubType = 0;
+    int32_t DataSize = 0;
+    uint8_t Scale = 0;
+    std::string Description;
+    bool DescriptionGiven = false;
+    bool Required = false;
+    bool RequiredGiven = false;
+    uint8_t CharCase = fccNone;  // FieldCharCase
+    bool CharCaseGiven = false;
+    std::string MinimumText;
+    bool MinimumGiven = false;
+    std::string MaximumText;
+    bool MaximumGiven = false;
+    std::string DefaultText;
+    bool DefaultGiven = false;
+    bool Add = false;
+    bool Redefine = false;
+    bool Drop = false;
+    uint16_t Position = 0;  // AT of ALTER TABLE; 0 when not written
+    std::string DefinitionText;
+    TExpTokenPtr Column;  // the name node with its data type
+};
+
+// One index definition: CREATE INDEX, a primary key clause or a text index.
+class TCreateIndex {
+public:
+    explicit TCreateIndex(TDataQuery* query) : Query(query) {}
+    virtual ~TCreateIndex() = default;
+    TCreateIndex(const TCreateIndex&) = delete;
+    TCreateIndex& operator=(const TCreateIndex&) = delete;
+
+    // One name per node of the column chain, in chain order.
+    void BuildColumnNames();
+    // Appends a node at the end of the column chain.
+    void AppendColumn(TExpTokenPtr node);
+
+    TDataQuery* Query;
+    std::string IndexName;
+    std::vector<std::string> ColumnNames;
+    bool Descending = false;
+    bool Unique = false;
+    bool CaseInsensitive = false;
+    uint8_t Compression = icNone;  // IndexCompression
+    bool Add = false;
+    bool Redefine = false;
+    bool Drop = false;
+    std::string ColumnText;
+    TExpTokenPtr Columns;  // first column; each links the next through FirstOperand
+};
+
+// One ORDER BY item.
+class TOrderByField {
+public:
+    explicit TOrderByField(TDataQuery* query) : Query(query) {}
+    virtual ~TOrderByField() = default;
+    TOrderByField(const TOrderByField&) = delete;
+    TOrderByField& operator=(const TOrderByField&) = delete;
+
+    TDataQuery* Query;
+    std::string ColumnName;
+    std::string TableName;
+    int32_t ColumnNumber = 0;  // as written; 0 when a name was written
+    bool Descending = false;
+};
+
+// One GROUP BY item.
+class TGroupByField {
+public:
+    explicit TGroupByField(TDataQuery* query) : Query(query) {}
+    virtual ~TGroupByField() = default;
+    TGroupByField(const TGroupByField&) = delete;
+    TGroupByField& operator=(const TGroupByField&) = delete;
+
+    TDataQuery* Query;
+    std::string ColumnName;
+    std::string TableName;
+    int32_t ColumnNumber = 0;  // as written; 0 when a name was written
+};
+
+// One JOIN ... ON clause. The condition is handed on to a join edge by join
+// planning; until then it belongs to this item.
+class TJoinExpression {
+public:
+    TJoinExpression(TDataQuery* query, TSourceTable* joinedTable, TExpTokenPtr condition, uint8_t kind)
+        : Query(query), Kind(kind), JoinedTable(joinedTable), Condition(std::move(condition)) {}
+    virtual ~TJoinExpression() = default;
+    TJoinExpression(const TJoinExpression&) = delete;
+    TJoinExpression& operator=(const TJoinExpression&) = delete;
+
+    TDataQuery* Query;
+    uint8_t Kind;
+    TSourceTable* JoinedTable;
+    TExpTokenPtr Condition;
+};
+
+// One edge of the join tree, in the join list of the table it starts from.
+class TJoin {
+public:
+    TJoin(TSourceTable* owner, TSourceTable* joinedTable, TExpTokenPtr condition, uint8_t kind)
+        : Owner(owner), Kind(kind), JoinedTable(joinedTable), Condition(std::move(condition)) {}
+    virtual ~TJoin() = default;
+    TJoin(const TJoin&) = delete;
+    TJoin& operator=(const TJoin&) = delete;
+
+    // Takes a further condition: a cross join becomes a join of that kind
+    // with it, a join with a kind combines it with its condition. Nothing
+    // for a null condition.
+    void AddCondition(uint8_t kind, TExpTokenPtr condition);
+    // Reverses every comparison of the condition in place (joins with a
+    // kind only).
+    void ReverseConditions();
+
+    TSourceTable* Owner;
+    uint8_t Kind;
+    TSourceTable* JoinedTable;
+    TExpTokenPtr Condition;
+};
+
+}  // namespace korund
