@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/cursor/tests/cursorfixture.h"
 #include "engine/sql/components/sessioncomponents.h"
 #include "engine/sql/components/tablecomponent.h"
 #include "engine/storage/errors.h"
@@ -48,16 +49,10 @@ std::string MessageOf(F&& fn) {
     return {};
 }
 
+// The engine error code a call raises (0: none, -1: another exception).
 template <typename F>
 int EngineCodeOf(F&& fn) {
-    try {
-        fn();
-    } catch (const EKorundEngineError& e) {
-        return e.ErrorCode;
-    } catch (...) {
-        return -1;
-    }
-    return 0;
+    return korund::cursortest::ErrorCodeOf(std::forward<F>(fn));
 }
 
 // The data pool's hazard-catalogue shape (GK), with the indexes the

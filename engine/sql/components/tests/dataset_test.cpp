@@ -169,6 +169,7 @@ TEST_F(DataSetTest, TheStateMachineFiresItsEventsInOrder) {
         "AfterPost",  "BeforeClose", "AfterClose",   "BeforeOpen",   "AfterOpen",   "BeforeDelete", "AfterDelete"};
     EXPECT_EQ(log, expected);
     EXPECT_EQ(MessageOf([&] { t.FieldByName("ID").SetAsString("x"); }), "Table is not in edit or insert mode.");
+    tables.clear();  // the handlers note into this test's log
 }
 
 TEST_F(DataSetTest, MovesEndsRecordNumbersAndBookmarks) {
