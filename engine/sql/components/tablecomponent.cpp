@@ -374,6 +374,97 @@ void TKorundTable::DeleteTable() {
     cursor->DeleteTable();
 }
 
+void TKorundTable::RestructureTable(uint16_t localeId, uint16_t sortId, uint16_t userMajorVersion,
+                                    uint16_t userMinorVersion, bool encrypted, std::string_view password,
+                                    std::string_view description, uint16_t blobBlockSize, int32_t lastAutoIncValue,
+                                    std::string_view textIndexFields,
+                                    const std::vector<std::string>& textIndexStopWords,
+                                    std::string_view textIndexSpaceChars, std::string_view textIndexIncludeChars,
+                                    bool noBackup) {
+    CheckInactive();
+    TDBFlagScope flag(*this, 3);
+    std::unique_ptr<TDataCursor> cursor = NewCursor(true);
+    cursor->SetReadOnly(false);
+    TRestructureDefinition request;
+    TTableDefinition& def = request.Table;
+    const TRestructureFieldDefs& fields = restructureFields_;
+    for (int i = 0; i < fields.Count() && i < MaxTableFields; ++i) {
+        const TRestructureFieldDef& fd = fields.Items(i);
+        TFieldDesc d;
+        d.FieldNo = fd.FieldNo;
+        d.Name = fd.Name.substr(0, MaxFieldNameLength);
+        const TEngineFieldType t = EngineTypeOf(fd.DataType);
+        d.FieldType = t.Type;
+        d.SubType = t.SubType;
+        if (t.Type == ftString || t.Type == ftBytes || t.Type == ftVarBytes) d.Size = static_cast<uint8_t>(fd.Size);
+        if (t.Type == ftBCD) d.Scale = static_cast<uint8_t>(fd.Size);
+        d.Required = fd.Required ? 1 : 0;
+        d.CharCase = fd.CharCase;
+        d.Description = fd.Description.substr(0, MaxFieldDescriptionLength);
+        d.DefaultValue = fd.DefaultValue.substr(0, MaxFieldValueTextLength);
+        d.MinValue = fd.MinValue.substr(0, MaxFieldValueTextLength);
+        d.MaxValue = fd.MaxValue.substr(0, MaxFieldValueTextLength);
+        def.Fields.push_back(d);
+    }
+    // A primary definition after the first place goes first.
+    const TRestructureIndexDefs& given = restructureIndexes_;
+    std::vector<const TRestructureIndexDef*> order;
+    for (int i = 0; i < given.Count(); ++i) order.push_back(&given.Items(i));
+    std::stable_partition(order.begin(), order.end(),
+                          [](const TRestructureIndexDef* d) { return (d->Options & platform::db::ixPrimary) != 0; });
+    auto toDesc = [&](const TRestructureIndexDef& d) {
+        TIndexDesc x;
+        x.Name = d.Name.substr(0, MaxIndexNameLength);
+        SetIndexDescOptions(x, d.Options, d.Compression);
+        for (const std::string& name : platform::db::SplitFieldNames(d.Fields)) {
+            if (x.FieldCount >= MaxIndexFields) break;
+            x.FieldNumbers[x.FieldCount++] = fields.Find(name).FieldNo;
+        }
+        return x;
+    };
+    size_t first = 0;
+    if (!order.empty() && (order[0]->Options & platform::db::ixPrimary)) {
+        def.Primary = toDesc(*order[0]);
+        first = 1;
+    }
+    for (size_t i = first; i < order.size(); ++i) def.Secondaries.push_back(toDesc(*order[i]));
+    def.TextIndex.Name = "Sys Text";
+    def.TextIndex.Compression = icFull;
+    for (const std::string& name : platform::db::SplitFieldNames(textIndexFields)) {
+        if (def.TextIndex.FieldCount >= MaxIndexFields) break;
+        def.TextIndex.FieldNumbers[def.TextIndex.FieldCount++] = fields.Find(name).FieldNo;
+    }
+    if (localeId == 0xFFFF || sortId == 0xFFFF) {
+        std::unique_ptr<TDataCursor> probe = NewCursor(true);
+        probe->Open();
+        if (localeId == 0xFFFF) localeId = probe->Table()->LocaleLanguageId();
+        if (sortId == 0xFFFF) sortId = probe->Table()->LocaleSortId();
+        probe->Close();
+    }
+    def.LanguageId = localeId;
+    def.SortId = sortId;
+    def.BlobBlockSize = blobBlockSize;
+    def.Description = std::string(description);
+    def.Password = std::string(password);
+    def.Encrypted = encrypted;
+    def.UserMajorVersion = userMajorVersion;
+    def.UserMinorVersion = userMinorVersion;
+    if (!textIndexStopWords.empty()) request.TextIndex.StopWords = textIndexStopWords;
+    for (unsigned char c : textIndexSpaceChars) request.TextIndex.SpaceChars.Include(c);
+    for (unsigned char c : textIndexIncludeChars) request.TextIndex.IncludeChars.Include(c);
+    request.LastAutoIncValue = lastAutoIncValue;
+    request.NoBackup = noBackup;
+    if (OnRestructureProgress)
+        cursor->RestructureProgressCallback = [this](TDataCursor&, uint16_t percent) { OnRestructureProgress(*this, percent); };
+    if (OnDataLost)
+        cursor->DataLostCallback = [this](TDataCursor&, TDataLossCause cause, std::string_view context, bool& go,
+                                          bool& stop) { OnDataLost(*this, cause, std::string(context), go, stop); };
+    cursor->RestructureTable(request);
+    restructureFields_.SetUpdated(false);
+    FieldDefs().SetUpdated(false);
+    IndexDefs().SetUpdated(false);
+}
+
 bool TKorundTable::Exists() {
     if (Active()) return true;
     if (Trimmed(tableName_).empty()) return false;

@@ -54,6 +54,16 @@ public:
     void DeleteTable();
     bool Exists();
 
+    // Rebuilds the closed table's files from the restructure definitions,
+    // keeping its rows. A locale of 0xFFFF (-1) keeps the table's.
+    using TDataLostEvent = std::function<void(TKorundTable&, TDataLossCause cause, const std::string& contextInfo,
+                                              bool& continueRestructure, bool& stopAsking)>;
+    TDataLostEvent OnDataLost;
+    void RestructureTable(uint16_t localeId, uint16_t sortId, uint16_t userMajorVersion, uint16_t userMinorVersion,
+                          bool encrypted, std::string_view password, std::string_view description,
+                          uint16_t blobBlockSize, int32_t lastAutoIncValue, std::string_view textIndexFields,
+                          const std::vector<std::string>& textIndexStopWords, std::string_view textIndexSpaceChars,
+                          std::string_view textIndexIncludeChars, bool noBackup);
     TRestructureFieldDefs& RestructureFieldDefs() { return restructureFields_; }
     TRestructureIndexDefs& RestructureIndexDefs() { return restructureIndexes_; }
 
