@@ -118,6 +118,7 @@ TKorundDataSet::~TKorundDataSet() {
     } catch (const std::exception& e) {
         platform::db::HandleApplicationException(e);
     }
+    if (!handleOwned_) (void)handle_.release();
 }
 
 void TKorundDataSet::RaiseCode(int code) const {
@@ -238,6 +239,11 @@ void TKorundDataSet::InternalClose() {
 
 void TKorundDataSet::DestroyHandle() {
     if (!handle_) return;
+    if (!handleOwned_) {
+        (void)handle_.release();  // the statement frees its result
+        handleOwned_ = true;
+        return;
+    }
     std::unique_ptr<TDataCursor> cursor = std::move(handle_);
     cursor->Close();
 }

@@ -103,7 +103,15 @@ protected:
     // The current index's field numbers, count, key length and case flag.
     void ReadIndexInfo();
     void ClearIndexInfo();
-    void SetHandle(std::unique_ptr<TDataCursor> cursor) { handle_ = std::move(cursor); }
+    void SetHandle(std::unique_ptr<TDataCursor> cursor) {
+        handle_ = std::move(cursor);
+        handleOwned_ = true;
+    }
+    // A cursor that belongs to someone else (a statement's result).
+    void SetBorrowedHandle(TDataCursor* cursor) {
+        handle_.reset(cursor);
+        handleOwned_ = false;
+    }
     std::unique_ptr<TDataCursor> ReleaseHandle() { return std::move(handle_); }
     // After the cursor's order changed: read the current record again.
     void CursorChanged();
@@ -167,6 +175,7 @@ private:
     void EndKeyEdit(bool post);
 
     std::unique_ptr<TDataCursor> handle_;
+    bool handleOwned_ = true;
     std::vector<uint8_t> active_;    // the current record, or the one edited or inserted
     std::vector<uint8_t> scratch_;
     std::vector<uint8_t> oldRecord_;
