@@ -20,6 +20,7 @@
 #include "platform/db/component.h"
 #include "platform/db/dberror.h"
 #include "platform/db/fields.h"
+#include "platform/db/stream.h"
 #include "platform/db/variant.h"
 
 namespace platform::db {
@@ -178,6 +179,12 @@ public:
     // The native form of a field of the active buffer (false: null).
     virtual bool GetFieldData(const TField& field, void* buffer) const;
     virtual void SetFieldData(TField& field, const void* buffer);
+    // A stream over a BLOB field of the active record (none by default).
+    virtual std::unique_ptr<TStream> CreateBlobStream(TField& field, TBlobStreamMode mode) {
+        (void)field;
+        (void)mode;
+        return nullptr;
+    }
     // The data source the dataset follows (a master), or none.
     virtual TDataSource* GetDataSource() const { return nullptr; }
     void DataEvent(TDataEvent event, TField* field = nullptr);

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <optional>
 
+#include "engine/sql/components/blobstream.h"
 #include "engine/storage/errors.h"
 
 namespace korund {
@@ -325,6 +326,13 @@ void TKorundDataSet::SetFieldData(TField& field, const void* buffer) {
         SetModified(true);
         FieldChanged(field);
     }
+}
+
+std::unique_ptr<platform::db::TStream> TKorundDataSet::CreateBlobStream(TField& field,
+                                                                      platform::db::TBlobStreamMode mode) {
+    if (!dynamic_cast<platform::db::TBlobField*>(&field))
+        Fail("Field " + field.DisplayName() + " is not a BLOB field");
+    return std::make_unique<TKorundBlobStream>(field, mode);
 }
 
 std::string TKorundDataSet::GetBlobFieldData(const TField& field) const {

@@ -74,6 +74,8 @@ public:
     void SetFieldValue(TField& field, const TVariant& value) override;
     bool GetFieldData(const TField& field, void* buffer) const override;
     void SetFieldData(TField& field, const void* buffer) override;
+    // A TKorundBlobStream on the field, which must be a BLOB field.
+    std::unique_ptr<platform::db::TStream> CreateBlobStream(TField& field, platform::db::TBlobStreamMode mode) override;
     // The whole value of a BLOB field of the active record.
     std::string GetBlobFieldData(const TField& field) const;
     void SetBlobFieldData(TField& field, std::string_view data);

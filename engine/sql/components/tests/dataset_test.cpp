@@ -327,3 +327,44 @@ TEST_F(DataSetTest, ADetailTableFollowsItsMaster) {
 
 }  // namespace
 }  // namespace componenttest
+
+namespace componenttest {
+namespace {
+
+TEST_F(DataSetTest, ABlobStreamReadsWritesAndSeeksAMemo) {
+    using platform::db::TBlobStreamMode;
+    using platform::db::TSeekOrigin;
+    TKorundTable& t = CreateCatalogue("GK900006");
+    t.Open();
+    {
+        // On an empty dataset a read stream reads nothing.
+        auto empty = t.CreateBlobStream(t.FieldByName("TEXTMEMO"), TBlobStreamMode::bmRead);
+        char c;
+        EXPECT_EQ(empty->Read(&c, 1), 0);
+    }
+    EXPECT_EQ(MessageOf([&] { t.CreateBlobStream(t.FieldByName("ID"), TBlobStreamMode::bmRead); }),
+              "Field ID is not a BLOB field");
+    AppendEntry(t, "A", "0", "", "a");
+    EXPECT_EQ(MessageOf([&] { t.CreateBlobStream(t.FieldByName("TEXTMEMO"), TBlobStreamMode::bmWrite); }),
+              "Table is not in edit or insert mode.");
+    t.Edit();
+    {
+        auto w = t.CreateBlobStream(t.FieldByName("TEXTMEMO"), TBlobStreamMode::bmWrite);
+        EXPECT_EQ(w->Write("Langtext der Gef\xE4hrdung", 23), 23);
+        w->Seek(0, TSeekOrigin::soBeginning);
+        EXPECT_EQ(w->Write("K", 1), 1);
+    }
+    EXPECT_TRUE(t.FieldByName("TEXTMEMO").Modified);
+    t.Post();
+    EXPECT_FALSE(t.FieldByName("TEXTMEMO").Modified);
+    auto r = t.CreateBlobStream(t.FieldByName("TEXTMEMO"), TBlobStreamMode::bmRead);
+    EXPECT_EQ(r->Seek(0, TSeekOrigin::soEnd), 23);
+    r->Seek(9, TSeekOrigin::soBeginning);
+    char buf[64] = {};
+    EXPECT_EQ(r->Read(buf, sizeof buf), 14);
+    EXPECT_STREQ(buf, "der Gef\xE4hrdung");
+    EXPECT_EQ(t.FieldByName("TEXTMEMO").AsString(), "Kangtext der Gef\xE4hrdung");
+}
+
+}  // namespace
+}  // namespace componenttest
