@@ -304,6 +304,7 @@ public:
     void Tooltip_Add(int id, int x, int y, int w, int h, std::string_view text);
     void Tooltip_Del(int id);
     void Tooltip_OnMouseMove(int x, int y, bool press);
+    void Tooltip_OnMouseLeave();
     void Tooltip_Timer();
 
     // ---- text box
@@ -355,6 +356,10 @@ public:
     const platform::gfx::Font& InputFont() const { return inputFont_; }
     const std::array<platform::gfx::RGBQUAD, 256>& TextColourTable() const { return text_colortable_; }
     const std::array<platform::gfx::RGBQUAD, 256>& SystemColourTable() const { return systemColours_; }
+    // The colours of a slot's description (what its 8-bit indices stand for).
+    const std::array<platform::gfx::RGBQUAD, 256>& SlotColours(int n) const {
+        return slotColours_[static_cast<size_t>(std::clamp(n, 0, kPictureSlots - 1))];
+    }
     ScriptRandom& Random() { return random_; }
     int Highlighted() const { return highlighted_; }
     int Repeat() const { return fRepeat_; }

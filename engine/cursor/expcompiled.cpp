@@ -100,6 +100,7 @@ enum TOp : uint8_t {
     opConcatenate,
     opNegateInt,
     opNegateFloat,
+    opCaseFold,  // UPPER, LOWER
     opLike,
     opInList,
     opBetween,
@@ -440,6 +441,16 @@ int TCompiledExpression::Compile(const TExpToken& node) {
                                        : static_cast<uint8_t>(lt == ftLargeInt || rt == ftLargeInt ? ftLargeInt : ftInteger);
             return i;
         }
+        case ekFunction: {
+            const TExpToken* a = node.GetArgument(0);
+            if ((node.Code != ecUpper && node.Code != ecLower) || !a || kind != skText ||
+                SlotKindOf(a->DataType) != skText)
+                break;
+            const int i = AddStep(node, opCaseFold);
+            const int arg = Compile(*a);
+            Steps[i].A = arg;
+            return i;
+        }
         case ekPredicate: {
             const size_t count = node.ArgumentCount();
             for (size_t k = 0; k < count; ++k)
@@ -699,6 +710,24 @@ void TCompiledExpression::Run(int index, const uint8_t* record) {
             slot.IsNull = false;
             slot.Text = s.Buffer;
             slot.Size = std::max(l.Size + r.Size - 1, need);
+            return;
+        }
+        case opCaseFold: {
+            Load(s.A, record);
+            const TSlot& a = Steps[s.A].Slot;
+            // A string keeps the node's size (the text is cut to it); a memo
+            // is sized to its text.
+            const bool memo = s.Node->DataType == ftBlob;
+            std::string_view text = a.Text;
+            if (!memo) text = text.substr(0, static_cast<size_t>(std::max(0, s.Node->DataSize - 1)));
+            s.Buffer.assign(text);
+            if (s.Code == ecUpper)
+                UpperCaseLocale(LanguageId, SortId, s.Buffer.data());
+            else
+                LowerCaseLocale(LanguageId, SortId, s.Buffer.data());
+            slot.IsNull = a.IsNull;
+            slot.Text = std::string_view(s.Buffer.c_str());
+            slot.Size = memo ? static_cast<int32_t>(text.size()) + 1 : s.Node->DataSize;
             return;
         }
         case opNegateInt:

@@ -14,9 +14,9 @@
 // A program gives exactly the results of EvaluateExpression for the tree:
 // the same values, types, sizes, scales, NULL rules, errors and order of
 // column reads. Nodes it does not compile are evaluated by the tree
-// evaluator, each such subtree as a whole: functions and aggregates,
-// sub-selects and IN (SELECT ...), BCD, date and time arithmetic, byte
-// comparisons and columns of byte types.
+// evaluator, each such subtree as a whole: functions and aggregates other
+// than UPPER and LOWER, sub-selects and IN (SELECT ...), BCD, date and time
+// arithmetic, byte comparisons and columns of byte types.
 //
 // A program keeps references to the tree (which must outlive it and keep its
 // shape; statement parameters may change their values between runs) and is

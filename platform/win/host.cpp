@@ -541,6 +541,8 @@ QWidget* WidgetOf(HWND hwnd) {
 
 // ---------------------------------------------------------------- public
 
+QWidget* HostedWidget(HWND hwnd) { return WidgetOf(hwnd); }
+
 void InstallQtMessagePump() {
     if (g_pump) return;
     g_pump = new Pump;
@@ -794,6 +796,10 @@ void HostWidget::mouseMoveEvent(QMouseEvent* e) {
         if (!hwnd_) return;
     }
     SendMouse(hwnd_, WM_MOUSEMOVE, e);
+}
+
+void HostWidget::leaveEvent(QEvent*) {
+    if (hwnd_ && !GetCapture()) SendMessage(hwnd_, WM_MOUSELEAVE, 0, 0);
 }
 
 void HostWidget::wheelEvent(QWheelEvent* e) {

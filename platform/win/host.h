@@ -6,7 +6,7 @@
 //   resize         -> WM_SIZE with the client size (scroll bars excluded)
 //   mouse          -> WM_LBUTTONDOWN/UP/DBLCLK, WM_RBUTTON..., WM_MBUTTON...,
 //                     WM_MOUSEMOVE in client coordinates with MK_ flags,
-//                     WM_SETCURSOR before moves
+//                     WM_SETCURSOR before moves, WM_MOUSELEAVE on leaving
 //   wheel          -> WM_MOUSEWHEEL, delta in 120-unit notches
 //   keys           -> WM_KEYDOWN/WM_KEYUP with Windows virtual-key codes,
 //                     WM_CHAR with the CP1252 byte
@@ -35,6 +35,9 @@ void InstallQtMessagePump();
 unsigned VirtualKeyFromQt(int qtKey);
 // The same, with keypad keys (Qt::KeypadModifier) as VK_NUMPAD0.., VK_ADD, ...
 unsigned VirtualKeyFromQt(int qtKey, Qt::KeyboardModifiers modifiers);
+
+// The widget that shows a window (its HostWidget), null for headless windows.
+QWidget* HostedWidget(HWND hwnd);
 
 class HostWidget : public QWidget {
     Q_OBJECT
@@ -66,6 +69,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent* e) override;
     void mouseDoubleClickEvent(QMouseEvent* e) override;
     void mouseMoveEvent(QMouseEvent* e) override;
+    void leaveEvent(QEvent* e) override;
     void wheelEvent(QWheelEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
     void keyReleaseEvent(QKeyEvent* e) override;

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
+#include <random>
 #include <span>
 
 #include "engine/cursor/expcompiled.h"
@@ -170,7 +172,8 @@ TEST(CompiledExpressionForm, FiltersCompileWholly) {
     ExprFixture fx;
     for (const char* text : {"S > 1 AND S < 10", "Name LIKE 'Sm%'", "N * 2 + F / 4 > 100", "NOT (S > 10) OR N IS NULL",
                              "Name IN ('x', 'Smith')", "S BETWEEN 1 AND 10", "Name + ' ' + A = 'Smith ab'",
-                             "BirthDate < TS", "Price > 12", "-F < L"}) {
+                             "BirthDate < TS", "Price > 12", "-F < L", "UPPER(Name) = 'SMITH'",
+                             "LOWER(Memo) LIKE 'memo%'"}) {
         TExpTokenPtr tree = fx.Build(text);
         TCompiledExpression program(*tree, CompiledColumnsOf(fx.Columns), 0, 0);
         EXPECT_EQ(program.TreeNodeCount(), 0u) << text;
@@ -179,9 +182,9 @@ TEST(CompiledExpressionForm, FiltersCompileWholly) {
         TCompiledExpression preparedProgram(*prepared, CompiledColumnsOf(fx.Columns), 0, 0);
         EXPECT_EQ(preparedProgram.TreeNodeCount(), 0u) << text << " (prepared)";
     }
-    // A function is left to the tree evaluator as a whole, under a compiled
-    // comparison.
-    TExpTokenPtr tree = fx.Build("UPPER(Name) = 'SMITH'");
+    // Other functions are left to the tree evaluator as a whole, under a
+    // compiled comparison.
+    TExpTokenPtr tree = fx.Build("SUBSTRING(Name FROM 2) = 'mith'");
     TCompiledExpression program(*tree, CompiledColumnsOf(fx.Columns), 0, 0);
     EXPECT_EQ(program.CompiledNodeCount(), 2u);
     EXPECT_EQ(program.TreeNodeCount(), 1u);
@@ -229,6 +232,118 @@ TEST(CompiledExpressionForm, RecordAfterRecord) {
                   ExprFixture::ValueText(*fx.EvalTree(*tree)))
             << i;
     }
+}
+
+// Random expressions over random records (NULLs included): the compiled
+// form gives the tree's outcome on every node, record after record through
+// the same program.
+class RandomExpressions {
+public:
+    explicit RandomExpressions(uint32_t seed) : Rng(seed) {}
+
+    std::string Boolean(int depth) {
+        switch (Pick(depth > 0 ? 9 : 6)) {
+            case 0: return Number(depth) + " " + Comparison() + " " + Number(depth);
+            case 1: return Text(depth) + " " + Comparison() + " " + Text(depth);
+            case 2: return Text(depth) + (Pick(2) ? " LIKE '" : " NOT LIKE '") + Pattern() + "'";
+            case 3: return Number(depth) + (Pick(2) ? " BETWEEN " : " NOT BETWEEN ") + Number(depth) + " AND " + Number(depth);
+            case 4: return Number(depth) + (Pick(2) ? " IN (" : " NOT IN (") + Number(depth) + ", " + Number(depth) + ")";
+            case 5: return Pick(2) ? "Active" : (Pick(2) ? "Flag IS NULL" : "N IS NOT NULL");
+            case 6: return "(" + Boolean(depth - 1) + (Pick(2) ? ") AND (" : ") OR (") + Boolean(depth - 1) + ")";
+            case 7: return "NOT (" + Boolean(depth - 1) + ")";
+            default: return "BirthDate " + Comparison() + " TS";
+        }
+    }
+
+private:
+    std::string Number(int depth) {
+        static const char* const leaves[] = {"N", "S", "W", "L", "F", "Amount", "Price", "7", "-3", "2.5", "0", "NULL"};
+        if (depth <= 0 || Pick(3)) return leaves[Pick(std::size(leaves))];
+        static const char* const ops[] = {" + ", " - ", " * ", " / "};
+        if (Pick(6) == 0) return "-" + Number(depth - 1);
+        return "(" + Number(depth - 1) + ops[Pick(4)] + Number(depth - 1) + ")";
+    }
+    std::string Text(int depth) {
+        static const char* const leaves[] = {"Name", "A", "B", "Short", "NullS", "'ab'", "''", "'Sm'", "'\xe4x'"};
+        if (depth <= 0 || Pick(3)) return leaves[Pick(std::size(leaves))];
+        if (Pick(3) == 0) return (Pick(2) ? "UPPER(" : "LOWER(") + Text(depth - 1) + ")";
+        return "(" + Text(depth - 1) + " + " + Text(depth - 1) + ")";
+    }
+    std::string Comparison() {
+        static const char* const ops[] = {"=", "<>", "<", ">", "<=", ">="};
+        return ops[Pick(6)];
+    }
+    std::string Pattern() {
+        static const char* const patterns[] = {"a%", "%b", "S%h", "_b%", "%", "ab", "\xe4%"};
+        return patterns[Pick(std::size(patterns))];
+    }
+    size_t Pick(size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(Rng); }
+    std::mt19937 Rng;
+};
+
+void FillRandomRecord(ExprFixture& fx, std::mt19937& rng) {
+    auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); };
+    auto text = [&](uint16_t f, size_t max) {
+        static const char letters[] = "abSmh\xe4";
+        if (pick(4) == 0) return fx.SetNull(f);
+        std::string t;
+        for (int k = pick(static_cast<int>(max) + 1); k > 0; --k) t += letters[pick(6)];
+        fx.SetString(f, t);
+    };
+    text(fName, 6);
+    text(fA, 3);
+    text(fB, 3);
+    text(fShort, 4);
+    text(fNullS, 2);
+    auto maybe = [&](uint16_t f, auto value) {
+        if (pick(4) == 0)
+            fx.SetNull(f);
+        else
+            fx.Set(f, value);
+    };
+    maybe(fN, static_cast<int32_t>(pick(2001) - 1000));
+    maybe(fS, static_cast<int16_t>(pick(201) - 100));
+    maybe(fW, static_cast<uint16_t>(pick(70000)));
+    maybe(fL, static_cast<int64_t>(pick(2000001) - 1000000) * 1000);
+    maybe(fF, (pick(2001) - 1000) / 8.0);
+    maybe(fAmount, (pick(21) - 10) / 4.0);
+    maybe(fActive, static_cast<uint16_t>(pick(2)));
+    maybe(fFlag, static_cast<uint16_t>(pick(2)));
+    maybe(fBirthDate, Day(2003, 1 + pick(12), 1 + pick(28)));
+    maybe(fTS, Stamp(2003, 1 + pick(12), 1 + pick(28), pick(24)));
+    if (pick(4) == 0)
+        fx.SetNull(fPrice);
+    else
+        fx.SetBcd(fPrice, static_cast<int64_t>(pick(200001) - 100000) * 100, 2);
+}
+
+TEST(CompiledExpressionForm, RandomExpressionsOverRandomRecords) {
+    RandomExpressions gen(2024);
+    std::mt19937 rng(77);
+    int compared = 0;
+    for (int e = 0; e < 300; ++e) {
+        ExprFixture fx;
+        fx.LanguageId = e % 2 ? 0x0407 : 0;
+        const std::string text = gen.Boolean(3);
+        TExpTokenPtr tree;
+        try {
+            tree = fx.Build(text);
+        } catch (const EKorundEngineError&) {
+            continue;
+        }
+        TCompiledExpression program(*tree, CompiledColumnsOf(fx.Columns), 0, fx.LanguageId);
+        for (int r = 0; r < 20; ++r) {
+            FillRandomRecord(fx, rng);
+            const Outcome expected = OutcomeOf([&] { return fx.EvalTree(*tree); });
+            const Outcome got = OutcomeOf([&] { return program.Evaluate(fx.Record.data()); });
+            ASSERT_EQ(got, expected) << text << " record " << r;
+            if (expected.Error.empty()) {
+                ASSERT_EQ(program.Test(fx.Record.data()), expected.Truth) << text << " record " << r;
+            }
+            ++compared;
+        }
+    }
+    EXPECT_GT(compared, 2000);
 }
 
 }  // namespace
