@@ -1,0 +1,315 @@
+// The dataset component's search side: the call-back filter, FindRecord,
+// Locate and Lookup by key search or by a scan, key buffers and ranges.
+#include <algorithm>
+#include <cstring>
+
+#include "engine/cursor/filter.h"
+#include "engine/sql/components/datasetcomponent.h"
+#include "engine/storage/errors.h"
+
+namespace korund {
+
+using platform::db::TDataEvent;
+
+namespace {
+[[noreturn]] void Fail(const std::string& message) { throw EDatabaseError(message); }
+}  // namespace
+
+TFilter* TKorundDataSet::NewExpressionFilter(const std::string& text, platform::db::TFilterOptions options) {
+    if (!handle_ || text.empty()) return nullptr;
+    return handle_->AddFilter(this, std::string_view(text), (options & platform::db::foNoPartialCompare) != 0,
+                              (options & platform::db::foCaseInsensitive) != 0, /*largeSetRules=*/false,
+                              /*estimateCounts=*/false, /*afterOthers=*/false);
+}
+
+void TKorundDataSet::ReplaceExpressionFilter(TFilter* filter) {
+    DestroyLookupCursor();
+    if (expressionFilter_) handle_->DropFilter(expressionFilter_);
+    expressionFilter_ = filter;
+    if (expressionFilter_ && Filtered()) handle_->ActivateFilter(expressionFilter_);
+}
+
+void TKorundDataSet::SetFiltered(bool filtered) {
+    if (!Active()) {
+        TDataSet::SetFiltered(filtered);
+        return;
+    }
+    CheckBrowseMode();
+    if (filtered != Filtered()) {
+        DestroyLookupCursor();
+        if (expressionFilter_) {
+            if (filtered) handle_->ActivateFilter(expressionFilter_);
+            else handle_->DeactivateFilter(expressionFilter_);
+        }
+        // The view changes under the dataset: the base class only stores it.
+        TStateScope keep(*this, State());
+        TDataSet::SetFiltered(filtered);
+    }
+    First();
+}
+
+void TKorundDataSet::SetFilter(std::string_view text) {
+    if (Active()) {
+        CheckBrowseMode();
+        if (text != Filter()) {
+            // A text the engine refuses leaves the filter there was.
+            TFilter* fresh = NewExpressionFilter(std::string(text), FilterOptions());
+            ReplaceExpressionFilter(fresh);
+        }
+    }
+    TDataSet::SetFilter(text);
+    if (Active() && Filtered()) First();
+}
+
+void TKorundDataSet::SetFilterOptions(platform::db::TFilterOptions options) {
+    if (Active()) {
+        CheckBrowseMode();
+        if (options != FilterOptions()) ReplaceExpressionFilter(NewExpressionFilter(Filter(), options));
+    }
+    TDataSet::SetFilterOptions(options);
+    if (Active() && Filtered()) First();
+}
+
+void TKorundDataSet::SetOnFilterRecord(TFilterRecordEvent handler) {
+    if (Active()) CheckBrowseMode();
+    OnFilterRecord = std::move(handler);
+    if (Active() && Filtered()) {
+        DestroyLookupCursor();
+        First();
+    }
+}
+
+bool TKorundDataSet::FindRecord(bool restart, bool goForward) {
+    CheckBrowseMode();
+    DoBeforeScroll();
+    if (!OnFilterRecord && !expressionFilter_) return false;
+    const korund::TBookmark back = handle_->GetBookmark();
+    const bool wasOn = hasRow_;
+    // The search uses the filters whether or not the dataset is filtered.
+    struct TSearchFilter {
+        TDataCursor& cursor;
+        TFilter* filter;
+        bool on;
+        TSearchFilter(TDataCursor& c, TFilter* f, bool filtered) : cursor(c), filter(f), on(f && !filtered) {
+            if (on) cursor.ActivateFilter(filter);
+        }
+        void Off() {
+            if (on) cursor.DeactivateFilter(filter);
+            on = false;
+        }
+        ~TSearchFilter() {
+            try {
+                Off();
+            } catch (const std::exception& e) {
+                platform::db::HandleApplicationException(e);
+            }
+        }
+    } search(*handle_, expressionFilter_, Filtered());
+    if (restart) {
+        if (goForward) handle_->SetToBegin();
+        else handle_->SetToEnd();
+    }
+    // From a record the filter hides the cursor goes to the visible one that
+    // takes its place: that one is the first candidate going forward.
+    bool landed = false;
+    if (!restart && search.on) {
+        handle_->SetToBookmark(back);
+        landed = handle_->GetRecordNumber() != back.RecordNumber;
+    }
+    for (;;) {
+        int rc;
+        if (landed && goForward) rc = handle_->GetCurrentRecord(scratch_.data());
+        else rc = goForward ? handle_->GetNextRecord(scratch_.data()) : handle_->GetPriorRecord(scratch_.data());
+        landed = false;
+        if (rc) break;
+        bool accept = true;
+        if (OnFilterRecord) {
+            TStateScope filtering(*this, TDataSetState::dsFilter);
+            filterRecord_ = scratch_.data();
+            accept = CallFilterRecord();
+            filterRecord_ = nullptr;
+        }
+        if (accept) {
+            search.Off();
+            active_.swap(scratch_);
+            hasRow_ = true;
+            SetEofBof(false, false);
+            Scrolled();
+            return true;
+        }
+    }
+    search.Off();
+    handle_->SetToBookmark(back);
+    if (wasOn) ReadCurrent();
+    return false;
+}
+
+TDataCursor* TKorundDataSet::GetLookupCursor(std::string_view, bool) { return nullptr; }
+
+bool TKorundDataSet::RecordMatches(uint8_t* record, const std::vector<TField*>& fields,
+                                   const std::vector<TVariant>& values, TLocateOptions options) const {
+    TStateScope filtering(const_cast<TKorundDataSet&>(*this), TDataSetState::dsFilter);
+    filterRecord_ = record;
+    bool all = true;
+    for (size_t i = 0; i < fields.size() && all; ++i) {
+        TVariant want = values[i];
+        TLocateOptions o = options;
+        if (auto* s = std::get_if<std::string>(&want); s && platform::db::IsStringType(fields[i]->DataType())) {
+            // A trailing '*' of a partial key is the wildcard; an empty text
+            // is a null value (a text field stores no empty text).
+            if ((options & platform::db::loPartialKey) && !s->empty() && s->back() == '*') s->pop_back();
+            else if (!(options & platform::db::loPartialKey) && s->empty()) want = TVariant{};
+        } else {
+            o &= ~static_cast<TLocateOptions>(platform::db::loPartialKey);
+        }
+        all = ValueMatches(fields[i]->Value(), want, o);
+    }
+    filterRecord_ = nullptr;
+    return all;
+}
+
+bool TKorundDataSet::LocateRecord(const std::vector<TField*>& fields, const std::vector<TVariant>& values,
+                                  TLocateOptions options, std::vector<uint8_t>& found) {
+    const bool caseIns = options & platform::db::loCaseInsensitive;
+    bool leading = !fields.empty() && static_cast<int>(fields.size()) <= indexFieldCount_;
+    bool anyText = false;
+    for (size_t i = 0; leading && i < fields.size(); ++i) {
+        leading = fields[i]->FieldNo() == indexFields_[i];
+        anyText = anyText || platform::db::IsStringType(fields[i]->DataType());
+    }
+    if (leading && anyText && caseIns != indexCaseInsensitive_) leading = false;
+    for (size_t i = 0; leading && i < values.size(); ++i)
+        if (platform::db::VarIsNull(values[i])) leading = false;  // nulls are found by the scan
+    std::string joined;
+    for (size_t i = 0; i < fields.size(); ++i) joined += (i ? ";" : "") + fields[i]->FieldName();
+    TDataCursor* search = leading ? handle_.get() : (CallBackFiltering() ? nullptr : GetLookupCursor(joined, caseIns));
+    if (leading && CallBackFiltering()) search = nullptr;
+    found.assign(recordSize_, 0);
+    const korund::TBookmark back = handle_->GetBookmark();
+    if (search) {
+        // The key in record form; a partial last text is found by its
+        // beginning (the first key not below it).
+        std::vector<uint8_t> key(recordSize_, 0);
+        {
+            TStateScope filtering(*this, TDataSetState::dsFilter);
+            filterRecord_ = key.data();
+            try {
+                for (size_t i = 0; i < fields.size(); ++i) {
+                    TField& f = *fields[i];
+                    if (f.FieldKind != platform::db::TFieldKind::fkData) Fail("Das Feld '" + f.FieldName() + "' wurde nicht gefunden");
+                    SetFieldValue(f, values[i]);
+                }
+            } catch (...) {
+                filterRecord_ = nullptr;
+                throw;
+            }
+            filterRecord_ = nullptr;
+        }
+        search->FindKey(key.data(), static_cast<int>(fields.size()), /*nearest=*/true);
+        bool hit = search->GetCurrentRecord(found.data()) == 0 && RecordMatches(found.data(), fields, values, options);
+        if (hit && search != handle_.get()) handle_->SetToCursor(*search);
+        if (!hit && search == handle_.get()) handle_->SetToBookmark(back);
+        return hit;
+    }
+    // A scan in the current order.
+    handle_->SetToBegin();
+    for (;;) {
+        if (handle_->GetNextRecord(found.data()) != 0) break;
+        if (RecordMatches(found.data(), fields, values, options) && Accepts(found.data())) return true;
+    }
+    handle_->SetToBookmark(back);
+    return false;
+}
+
+bool TKorundDataSet::NavLocate(const std::vector<TField*>& fields, const std::vector<TVariant>& values,
+                               TLocateOptions options) {
+    std::vector<uint8_t> found;
+    if (!LocateRecord(fields, values, options, found)) {
+        if (hasRow_) ReadCurrent();
+        return false;
+    }
+    active_.swap(found);
+    hasRow_ = true;
+    return true;
+}
+
+bool TKorundDataSet::Locate(std::string_view fields, const std::vector<TVariant>& values, TLocateOptions options) {
+    return TDataSet::Locate(fields, values, options);
+}
+
+bool TKorundDataSet::NavLookup(const std::vector<TField*>& fields, const std::vector<TVariant>& values,
+                               const std::vector<TField*>& results, std::vector<TVariant>& out) {
+    std::vector<uint8_t> found;
+    const korund::TBookmark back = handle_->GetBookmark();
+    const bool hit = LocateRecord(fields, values, 0, found);
+    if (hit) {
+        TStateScope filtering(*this, TDataSetState::dsFilter);
+        filterRecord_ = found.data();
+        for (TField* f : results) out.push_back(f->Value());
+        filterRecord_ = nullptr;
+    }
+    // The current record stays.
+    handle_->SetToBookmark(back);
+    if (hasRow_) ReadCurrent();
+    return hit;
+}
+
+// ---- key buffers and ranges
+
+TField& TKorundDataSet::GetIndexField(int i) const {
+    if (i < 0 || i >= indexFieldCount_) Fail("Field index out of range.");
+    const int n = indexFields_[static_cast<size_t>(i)];
+    for (int k = 0; k < FieldCount(); ++k)
+        if (Fields(k).FieldNo() == n) return Fields(k);
+    std::string name = n >= 1 && n <= handle_->FieldCount() ? handle_->FieldDescriptor(n).Name : std::to_string(n);
+    Fail("Cannot access index field " + name + ".");
+}
+
+void TKorundDataSet::SetLinkRanges(const std::vector<TField*>& fields) {
+    TKeyBuffer& start = keys_[kiRangeStart];
+    ClearKeyBuffer(start);
+    {
+        TStateScope keying(*this, TDataSetState::dsSetKey);
+        TKeyBuffer* before = currentKey_;
+        currentKey_ = &start;
+        try {
+            for (size_t i = 0; i < fields.size(); ++i) {
+                TField& target = GetIndexField(static_cast<int>(i));
+                SetFieldValue(target, fields[i]->Value());
+            }
+        } catch (...) {
+            currentKey_ = before;
+            throw;
+        }
+        currentKey_ = before;
+    }
+    start.Modified = true;
+    start.FieldCount = static_cast<int>(fields.size());
+    keys_[kiRangeEnd] = start;
+}
+
+bool TKorundDataSet::SetCursorRange() {
+    const TKeyBuffer& s = keys_[kiRangeStart];
+    const TKeyBuffer& e = keys_[kiRangeEnd];
+    auto same = [](const TKeyBuffer& a, const TKeyBuffer& b) {
+        return a.Modified == b.Modified && a.FieldCount == b.FieldCount && a.Record == b.Record;
+    };
+    if (same(s, keys_[kiCurRangeStart]) && same(e, keys_[kiCurRangeEnd])) return false;
+    handle_->SetRange(s.Modified ? s.Record.data() : nullptr, s.FieldCount, e.Modified ? e.Record.data() : nullptr,
+                      e.FieldCount);
+    keys_[kiCurRangeStart] = s;
+    keys_[kiCurRangeEnd] = e;
+    DestroyLookupCursor();
+    return true;
+}
+
+bool TKorundDataSet::ResetCursorRange() {
+    if (!keys_[kiCurRangeStart].Modified && !keys_[kiCurRangeEnd].Modified) return false;
+    handle_->ResetRange();
+    ClearKeyBuffer(keys_[kiCurRangeStart]);
+    ClearKeyBuffer(keys_[kiCurRangeEnd]);
+    DestroyLookupCursor();
+    return true;
+}
+
+}  // namespace korund
