@@ -355,6 +355,10 @@ public:
     const platform::gfx::Font& InputFont() const { return inputFont_; }
     const std::array<platform::gfx::RGBQUAD, 256>& TextColourTable() const { return text_colortable_; }
     const std::array<platform::gfx::RGBQUAD, 256>& SystemColourTable() const { return systemColours_; }
+    // The colours of a slot's description (what its 8-bit indices stand for).
+    const std::array<platform::gfx::RGBQUAD, 256>& SlotColours(int n) const {
+        return slotColours_[static_cast<size_t>(std::clamp(n, 0, kPictureSlots - 1))];
+    }
     ScriptRandom& Random() { return random_; }
     int Highlighted() const { return highlighted_; }
     int Repeat() const { return fRepeat_; }

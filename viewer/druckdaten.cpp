@@ -7,6 +7,7 @@
 #include "BROWSER/text.h"
 #include "BROWSER/unpack.h"
 #include "platform/os/file.h"
+#include "viewer/edition.h"
 #include "viewer/navigation.h"
 
 namespace viewer {
@@ -117,6 +118,49 @@ void FormularAusfuellen(const std::vector<TFormFeld>& felder, int W, int H, int 
         }
         for (size_t j = 0; j < text.size(); ++j)
             out(px + static_cast<int>(static_cast<int64_t>(j) * spacing * W / 4725), py, std::string_view(text).substr(j, 1));
+    }
+}
+
+namespace {
+
+// Field entry i of the form store (empty beyond the table).
+const std::string& Eintrag(const std::vector<std::string>& feldwerte, size_t i) {
+    static const std::string leer;
+    return i < feldwerte.size() ? feldwerte[i] : leer;
+}
+
+}  // namespace
+
+bool EmpfaengerSeiten(std::string_view iniName, std::string_view documentName) {
+    if (!EditionSchalter(iniName).AdressenLesen) return false;
+    const size_t slash = documentName.find_last_of("\\/");
+    const std::string_view page = slash == std::string_view::npos ? documentName : documentName.substr(slash + 1);
+    return browser::IEquals(page, "unf.htm") || browser::IEquals(page, "berkr.htm");
+}
+
+std::vector<int> Druck300Seiten(bool empfaengerSeiten, const std::vector<std::string>& feldwerte) {
+    if (!empfaengerSeiten) return {-1};
+    std::vector<int> seiten;
+    for (int r = 0; r < 5; ++r) {
+        if (Eintrag(feldwerte, static_cast<size_t>(150 + 5 * r)).empty()) continue;
+        seiten.push_back(r);
+        if (r == 0 && !Eintrag(feldwerte, 149).empty()) seiten.push_back(0);
+    }
+    return seiten;
+}
+
+void AdressblockAusfuellen(const std::vector<std::string>& feldwerte, int r, int W, int H, int L, int T,
+                           const TTextOut& out) {
+    if (r < 0 || r > 4) return;
+    const size_t first = static_cast<size_t>(151 + 5 * r);
+    const bool nextChosen = !Eintrag(feldwerte, static_cast<size_t>(155 + 5 * r)).empty();
+    for (int line = 0; line < 4; ++line) {
+        const std::string& text = Eintrag(feldwerte, first + static_cast<size_t>(line));
+        int y = 520 + 50 * line;
+        if (line == 3 && !nextChosen) y += 50;
+        if (text.empty()) continue;
+        out(L + static_cast<int>(static_cast<int64_t>(W) * 234 / 1956), T + static_cast<int>(static_cast<int64_t>(H) * y / 2860),
+            text);
     }
 }
 

@@ -37,6 +37,19 @@ using TTextOut = std::function<void(int x, int y, std::string_view text)>;
 // `FormularAusfuellen`: the field values on a picture of width W and height
 // H placed at (L, T), in the grid of 1956 x 2860 units.
 void FormularAusfuellen(const std::vector<TFormFeld>& felder, int W, int H, int L, int T, const TTextOut& out);
+// Recipient pages: in the edition that reads address lists, the pages
+// "unf.htm" and "berkr.htm" are printed once per chosen recipient.
+bool EmpfaengerSeiten(std::string_view iniName, std::string_view documentName);
+// The pages of one copy of a form picture: the recipient r (0..4) of each
+// page, -1 for the one page without recipients. With recipient pages: r for
+// each r whose mark (field entry 150 + 5r of the form store) is not empty,
+// recipient 0 twice when entry 149 is not empty; no page when none is chosen.
+std::vector<int> Druck300Seiten(bool empfaengerSeiten, const std::vector<std::string>& feldwerte);
+// The address block of recipient r: entries 151 + 5r to 154 + 5r at grid x
+// 234 and y 520 + 50 x line, the fourth line 50 lower when the next
+// recipient's mark (entry 155 + 5r) is empty; scaled like the fields.
+void AdressblockAusfuellen(const std::vector<std::string>& feldwerte, int r, int W, int H, int L, int T,
+                           const TTextOut& out);
 // The font height of the fields for a picture size.
 inline int FeldSchrifthoehe(int width, int height) { return std::max(width, height) * 102 / 6752; }
 

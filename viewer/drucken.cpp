@@ -1,16 +1,9 @@
 #include "viewer/drucken.h"
 
 #include <QApplication>
-#include <QButtonGroup>
-#include <QDialog>
-#include <QDialogButtonBox>
 #include <QImage>
-#include <QLabel>
 #include <QPainter>
-#include <QPrintDialog>
 #include <QPrinter>
-#include <QRadioButton>
-#include <QVBoxLayout>
 #include <cstring>
 
 #include "BROWSER/browserhost.h"
@@ -20,7 +13,10 @@
 #include "HTML/mem.h"
 #include "HTML/pcx.h"
 #include "platform/rtl/cp1252.h"
+#include "platform/win/dialog.h"
+#include "viewer/dialoge.h"
 #include "viewer/druckdaten.h"
+#include "viewer/mainwnd.h"
 #include "viewer/myview.h"
 
 namespace viewer {
@@ -57,41 +53,22 @@ QImage LadeBild(const std::string& name) {
     return image;
 }
 
-void Felder(QPainter& p, const std::vector<TFormFeld>& felder, int w, int h, int l, int t) {
+// The field values, and the address block of the page's recipient (-1: none).
+void Felder(QPainter& p, const std::vector<TFormFeld>& felder, int w, int h, int l, int t, int recipient = -1) {
     QFont font("Courier New");
     font.setBold(true);
     font.setPixelSize(std::max(1, FeldSchrifthoehe(w, h)));
     p.setFont(font);
     p.setPen(Qt::black);
     const QFontMetrics m(font);
-    FormularAusfuellen(felder, w, h, l, t, [&](int x, int y, std::string_view text) {
-        p.drawText(x, y + m.ascent(), Q(text));
-    });
+    const TTextOut out = [&](int x, int y, std::string_view text) { p.drawText(x, y + m.ascent(), Q(text)); };
+    FormularAusfuellen(felder, w, h, l, t, out);
+    if (recipient >= 0 && TheView()) AdressblockAusfuellen(TheView()->fieldValues, recipient, w, h, l, t, out);
 }
 
 }  // namespace
 
-int DruckBereichWaehlen(QWidget* owner) {
-    QDialog d(owner);
-    d.setWindowTitle(Q("Druckbereich ausw\xE4hlen"));
-    auto* layout = new QVBoxLayout(&d);
-    layout->addWidget(new QLabel("Welche Seiten sollen gedruckt werden:"));
-    auto* current = new QRadioButton("&Aktuelle Seite oder Markierung");
-    auto* chapter = new QRadioButton("Ganzes &Kapitel");
-    current->setChecked(true);
-    layout->addWidget(current);
-    layout->addWidget(chapter);
-    auto* buttons = new QDialogButtonBox;
-    buttons->addButton("OK", QDialogButtonBox::AcceptRole);
-    buttons->addButton("Abbrechen", QDialogButtonBox::RejectRole);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, &d, &QDialog::accept);
-    QObject::connect(buttons, &QDialogButtonBox::rejected, &d, &QDialog::reject);
-    layout->addWidget(buttons);
-    if (d.exec() != QDialog::Accepted) return -1;
-    return chapter->isChecked() ? 1 : 0;
-}
-
-void Drucken(QWidget* owner) {
+void Drucken(platform::win::HWND owner) {
     CMyView* view = TheView();
     if (!view) return;
     const int count = LeseOrdJs(browser::Seite().DocumentName);
@@ -111,7 +88,7 @@ void Drucken(QWidget* owner) {
     view->printAfterLoad = 1;
 }
 
-void Druck300(QWidget* owner, std::string_view picture, std::string_view data, bool withData) {
+void Druck300(platform::win::HWND owner, std::string_view picture, std::string_view data, bool withData) {
     std::vector<TFormFeld> felder;
     if (withData) {
         felder = FormWerte(data);
@@ -119,11 +96,12 @@ void Druck300(QWidget* owner, std::string_view picture, std::string_view data, b
     }
     const std::string name = picture.empty() ? Druck300Bild(browser::Seite().DocumentName) : std::string(picture);
     QPrinter printer(QPrinter::HighResolution);
-    printer.setFromTo(1, 1);
-    printer.setCopyCount(1);
+    platform::win::PRINTDLG pd;
+    pd.hwndOwner = owner;
+    pd.printer = &printer;
+    pd.fromPage = pd.toPage = pd.maxPage = 1;   // one page, one copy
     const std::string dir = browser::Folders().CurrentDir;
-    QPrintDialog dialog(&printer, owner);
-    const bool ok = dialog.exec() == QDialog::Accepted;
+    const bool ok = platform::win::PrintDlg(&pd);
     browser::Folders().CurrentDir = dir;
     if (!ok) return;
     QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -148,22 +126,34 @@ void Druck300(QWidget* owner, std::string_view picture, std::string_view data, b
         h = page.height();
         w = static_cast<int>(static_cast<int64_t>(h) * image.width() / image.height());
     }
-    for (int copy = 0; copy < printer.copyCount(); ++copy) {
-        if (copy > 0 && !printer.newPage()) {
-            Fehler("Fehler bei StartPage()");
-            break;
+    // One page per copy, or in the edition with address lists one page per chosen recipient.
+    static const std::vector<std::string> kNoFields;
+    const std::vector<int> seiten =
+        Druck300Seiten(EmpfaengerSeiten(MainWnd().Settings.IniName, browser::Seite().DocumentName),
+                       TheView() ? TheView()->fieldValues : kNoFields);
+    bool first = true, failed = false;
+    for (int copy = 0; copy < pd.copies && !failed; ++copy) {
+        for (int recipient : seiten) {
+            if (!first && !printer.newPage()) {
+                Fehler("Fehler bei StartPage()");
+                failed = true;
+                break;
+            }
+            first = false;
+            // Three stripes, top to bottom, each a third of the picture.
+            const int third = image.height() / 3;
+            for (int s = 0; s < 3; ++s) {
+                const int sy = s * third;
+                const int sh = s == 2 ? image.height() - sy : third;
+                p.drawImage(QRect(0, h * sy / image.height(), w, h * sh / image.height() + 1), image,
+                            QRect(0, sy, image.width(), sh));
+            }
+            if (withData) Felder(p, felder, w, h, 0, 0, recipient);
         }
-        // Three stripes, top to bottom, each a third of the picture.
-        const int third = image.height() / 3;
-        for (int s = 0; s < 3; ++s) {
-            const int sy = s * third;
-            const int sh = s == 2 ? image.height() - sy : third;
-            p.drawImage(QRect(0, h * sy / image.height(), w, h * sh / image.height() + 1), image,
-                        QRect(0, sy, image.width(), sh));
-        }
-        if (withData) Felder(p, felder, w, h, 0, 0);
     }
-    if (!p.end()) Fehler("Fehler bei EndDoc()");
+    // No recipient chosen: a job without pages.
+    if (first) printer.abort();
+    if (!p.end() && !first) Fehler("Fehler bei EndDoc()");
     QApplication::restoreOverrideCursor();
 }
 

@@ -5,17 +5,15 @@
 #include <string>
 #include <string_view>
 
-class QWidget;
+#include "platform/win/window.h"
 
 namespace viewer {
 
-// `CDruckBereichDlg`: 0 current page, 1 whole chapter, -1 cancelled.
-int DruckBereichWaehlen(QWidget* owner);
-// `Drucken`: the print command.
-void Drucken(QWidget* owner);
+// `Drucken`: the print command (the range dialog is `DruckBereichWaehlen`, viewer/dialoge.h).
+void Drucken(platform::win::HWND owner);
 // `Druck300`: prints a form picture (its name, or empty for the one of the
 // shown page) with the posted form data (or none).
-void Druck300(QWidget* owner, std::string_view picture, std::string_view data, bool withData);
+void Druck300(platform::win::HWND owner, std::string_view picture, std::string_view data, bool withData);
 // `DruckVorschau`: writes the preview picture of a filled form.
 void DruckVorschau(std::string_view data);
 

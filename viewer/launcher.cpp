@@ -1,5 +1,8 @@
 #include "viewer/launcher.h"
 
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+
 #include "BROWSER/folders.h"
 #include "BROWSER/hyperlink.h"
 #include "BROWSER/text.h"
@@ -8,6 +11,8 @@
 #include "platform/rtl/format.h"
 #include "platform/win/prompt.h"
 #include "platform/win/shell.h"
+#include "viewer/mainwnd.h"
+#include "viewer/settings.h"
 
 namespace viewer {
 
@@ -96,17 +101,63 @@ void bearb(std::string_view link, int kind) {
     }
 }
 
-void oeffne_datenbank(std::string_view link) {
+namespace {
+
+// A file nobody may write (as files copied from a CD are), or one on a
+// read-only file system (the CD itself).
+bool NurLesbar(const std::string& native) {
+    struct stat st;
+    if (::stat(native.c_str(), &st) != 0) return false;
+    if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return true;
+    struct statvfs fs;
+    return ::statvfs(native.c_str(), &fs) == 0 && (fs.f_flag & ST_RDONLY) != 0;
+}
+
+bool IstBegleitDatenbank(std::string_view link) {
+    std::string l(link);
+    for (char& c : l)
+        if (c == '/') c = '\\';
+    return browser::IEquals(l, "qevcheck\\qevcheck.mde");
+}
+
+// The companion check program of the database on the CD: the installed
+// one ([Update] Pfad of "qevcheck.ini"), else its set-up when the user wants it.
+void StarteBegleitprogramm() {
     const browser::TFolders& f = browser::Folders();
+    ISettingsFiles* files = MainWnd().Files;
+    const std::string pfad = files ? files->Read("qevcheck.ini", "Update", "Pfad", "", 255) : std::string();
+    if (!pfad.empty()) {
+        const std::string program = Inside(pfad, "qevcheck.exe");
+        if (!program.empty() && w::CurrentShell().StartProgram(program, {}, {}, w::SW_SHOWNORMAL)) return;
+    }
+    if (w::MessageBox(nullptr,
+                      "Dieser Programmteil muss auf Festplatte installiert werden. Soll die Installation jetzt "
+                      "gestartet werden?",
+                      "Hinweis", w::MB_YESNO | w::MB_ICONQUESTION) == w::IDNO)
+        return;
+    const std::string setup = Inside(f.ProgramFolder, "qevcheck\\setup32.exe");
+    if (!setup.empty()) w::CurrentShell().StartProgram(setup, {}, platform::os::NativePath(f.ProgramFolder), w::SW_SHOWNORMAL);
+}
+
+}  // namespace
+
+void oeffne_datenbank(std::string_view link) {
+    browser::TFolders& f = browser::Folders();
+    const std::string before = f.CurrentDir;
+    f.CurrentDir = f.ProgramFolder;
     const std::string native = Inside(f.ProgramFolder, std::string(link));
     if (native.empty()) {
         const std::string caption(link);
         w::MessageBox(nullptr, "Die Datei wurde nicht gefunden", caption.c_str(), w::MB_OK);
         return;
     }
-    if (!w::CurrentShell().OpenDocument(native))
+    if (IstBegleitDatenbank(link) && NurLesbar(native)) {
+        StarteBegleitprogramm();
+    } else if (!w::CurrentShell().OpenDocument(native)) {
         Hinweis("Das Programm konnte nicht gestartet werden. Installieren Sie die 'MS Access 2000 Runtime' von der "
                 "CD-ROM, indem Sie das Verzeichnis RUNTIME \xF6" "ffnen und dort SETUP1.EXE starten.");
+    }
+    f.CurrentDir = before;
 }
 
 void starte_symbol() {

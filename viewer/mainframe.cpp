@@ -4,11 +4,8 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFile>
-#include <QInputDialog>
 #include <QLabel>
-#include <QMenu>
 #include <QMenuBar>
-#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QProcess>
@@ -25,6 +22,8 @@
 #include "platform/os/paths.h"
 #include "platform/rtl/cp1252.h"
 #include "platform/win/host.h"
+#include "platform/win/menu.h"
+#include "platform/win/prompt.h"
 #include "viewer/edition.h"
 #include "viewer/mainwnd.h"
 #include "viewer/myview.h"
@@ -38,28 +37,6 @@ namespace {
 CMainFrame* g_frame = nullptr;
 
 QString Q(std::string_view cp1252) { return QString::fromStdString(platform::rtl::Cp1252ToUtf8(cp1252)); }
-
-QKeySequence KeyOf(const TBefehl& b) {
-    struct TKeyMap {
-        unsigned Vk;
-        Qt::Key Key;
-    };
-    static constexpr TKeyMap kKeys[] = {
-        {w::VK_F1, Qt::Key_F1},   {w::VK_F3, Qt::Key_F3},         {w::VK_F5, Qt::Key_F5},
-        {w::VK_F6, Qt::Key_F6},   {w::VK_F7, Qt::Key_F7},         {w::VK_F8, Qt::Key_F8},
-        {w::VK_F9, Qt::Key_F9},   {w::VK_F11, Qt::Key_F11},       {w::VK_F12, Qt::Key_F12},
-        {w::VK_LEFT, Qt::Key_Left}, {w::VK_RIGHT, Qt::Key_Right}, {w::VK_ESCAPE, Qt::Key_Escape},
-    };
-    for (const auto& k : kKeys) {
-        if (k.Vk != b.Key) continue;
-        Qt::KeyboardModifiers mods;
-        if (b.Shift) mods |= Qt::ShiftModifier;
-        if (b.Ctrl) mods |= Qt::ControlModifier;
-        if (b.Alt) mods |= Qt::AltModifier;
-        return QKeySequence(QKeyCombination(mods, k.Key));
-    }
-    return {};
-}
 
 // The menu text without its tab part (the key is shown by the shortcut).
 QString MenuText(std::string_view text) {
@@ -149,22 +126,36 @@ CMainFrame::CMainFrame(const TViewerSettings& settings, ISettingsFiles& files) :
     for (const char* indicator : {"UF", "NUM", "RF"}) status->addPermanentWidget(new QLabel(indicator));
     if (settings.View.FullScreen || !settings.View.ShowStatus) status->hide();
 
-    // Accelerators work whether or not a menu is shown.
+    // Accelerator table 128: it works whether or not a menu is shown.
+    std::vector<w::ACCEL> keys;
     for (const TBefehl& b : Befehlstabelle()) {
         if (b.Key == 0) continue;
-        auto* key = new QAction(this);
-        key->setShortcut(KeyOf(b));
-        key->setShortcutContext(Qt::WindowShortcut);
-        const int id = b.Id;
-        connect(key, &QAction::triggered, this, [this, id] { OnCommand(id); });
-        addAction(key);
+        uint8_t virt = w::FVIRTKEY;
+        if (b.Shift) virt |= w::FSHIFT;
+        if (b.Ctrl) virt |= w::FCONTROL;
+        if (b.Alt) virt |= w::FALT;
+        keys.push_back(w::ACCEL{virt, static_cast<uint16_t>(b.Key), static_cast<uint16_t>(b.Id)});
     }
+    accel_ = w::CreateAcceleratorTable(keys.data(), static_cast<int>(keys.size()));
+    w::InstallQtAccelerators(this, accel_, [this](int id) { OnCommand(id); });
     if (settings.View.Menu != "0") {
-        BuildMenu128();
+        SetMenu(BuildMenu128());
         // The file lies in the program folder; when it cannot be read, menu 128 stays.
         if (auto path = platform::os::ResolvePath(settings.View.Menu, browser::Folders().ProgramFolder))
             LeseTextMenu(*path);
     }
+}
+
+CMainFrame::~CMainFrame() {
+    if (menu_) w::DestroyMenu(menu_);
+    if (accel_) w::DestroyAcceleratorTable(accel_);
+    if (g_frame == this) g_frame = nullptr;
+}
+
+void CMainFrame::SetMenu(w::HMENU menu) {
+    if (menu_) w::DestroyMenu(menu_);
+    menu_ = menu;
+    w::FillQtMenuBar(menuBar(), menu_, [this](int id) { OnCommand(id); });
 }
 
 QAction* CMainFrame::Action(int id) {
@@ -177,9 +168,7 @@ QAction* CMainFrame::Action(int id) {
     return a;
 }
 
-void CMainFrame::BuildMenu128() {
-    QMenuBar* bar = menuBar();
-    bar->clear();
+w::HMENU CMainFrame::BuildMenu128() {
     struct TPopup {
         const char* Name;
         std::initializer_list<int> Ids;   // 0 = separator
@@ -193,46 +182,48 @@ void CMainFrame::BuildMenu128() {
         {"&Ansicht", {59392, 59393, 108, 210, 220}},
         {"&?", {115, 117}},
     };
+    w::HMENU bar = w::CreateMenu();
     for (const auto& p : popups) {
-        QMenu* m = bar->addMenu(Q(p.Name));
+        w::HMENU m = w::CreatePopupMenu();
         for (int id : p.Ids) {
+            const TBefehl* b = id == 0 ? nullptr : FindeBefehl(id);
             if (id == 0)
-                m->addSeparator();
+                w::AppendMenu(m, w::MF_SEPARATOR, 0, "");
             else
-                m->addAction(Action(id));
+                w::AppendMenu(m, w::MF_STRING, static_cast<uintptr_t>(id), b ? std::string(b->Text) : std::to_string(id));
+        }
+        w::AppendMenu(bar, w::MF_POPUP, reinterpret_cast<uintptr_t>(m), p.Name);
+    }
+    return bar;
+}
+
+namespace {
+
+// The items of a text menu file's entry into a menu.
+void FillFromText(w::HMENU menu, const TMenuEintrag& e) {
+    for (const auto& item : e.Items) {
+        if (item.Separator) {
+            w::AppendMenu(menu, w::MF_SEPARATOR, 0, "");
+        } else if (item.Popup) {
+            w::HMENU sub = w::CreatePopupMenu();
+            FillFromText(sub, item);
+            w::AppendMenu(menu, w::MF_POPUP, reinterpret_cast<uintptr_t>(sub), item.Text);
+        } else {
+            w::AppendMenu(menu, w::MF_STRING, static_cast<uintptr_t>(item.Id), item.Text);
         }
     }
 }
+
+}  // namespace
 
 bool CMainFrame::LeseTextMenu(const std::string& path) {
     QFile f(QString::fromStdString(path));
     if (!f.open(QIODevice::ReadOnly)) return false;
     const QByteArray bytes = f.readAll();
     const TMenuEintrag root = viewer::LeseTextMenu(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
-    QMenuBar* bar = menuBar();
-    bar->clear();
-    std::function<void(QMenu*, const TMenuEintrag&)> fill = [&](QMenu* menu, const TMenuEintrag& e) {
-        for (const auto& item : e.Items) {
-            if (item.Separator) {
-                menu->addSeparator();
-            } else if (item.Popup) {
-                fill(menu->addMenu(MenuText(item.Text)), item);
-            } else {
-                QAction* a = menu->addAction(MenuText(item.Text));
-                const int id = item.Id;
-                connect(a, &QAction::triggered, this, [this, id] { OnCommand(id); });
-            }
-        }
-    };
-    for (const auto& top : root.Items) {
-        if (top.Popup) {
-            fill(bar->addMenu(MenuText(top.Text)), top);
-        } else if (!top.Separator) {
-            QAction* a = bar->addAction(MenuText(top.Text));
-            const int id = top.Id;
-            connect(a, &QAction::triggered, this, [this, id] { OnCommand(id); });
-        }
-    }
+    w::HMENU bar = w::CreateMenu();
+    FillFromText(bar, root);
+    SetMenu(bar);
     return true;
 }
 
@@ -252,8 +243,13 @@ void CMainFrame::ZeigeInhaltFenster() {
 
 void CMainFrame::UpdateCommandState() {
     const bool mask = browser::Dispatch().MaskShown;
-    Action(187)->setEnabled(!mask && browser::Seite().HasNext);
-    Action(188)->setEnabled(!mask && browser::Seite().HasPrevious);
+    const bool next = !mask && browser::Seite().HasNext, previous = !mask && browser::Seite().HasPrevious;
+    Action(187)->setEnabled(next);
+    Action(188)->setEnabled(previous);
+    if (menu_) {
+        w::EnableMenuItem(menu_, 187, w::MF_BYCOMMAND | (next ? w::MF_ENABLED : w::MF_GRAYED));
+        w::EnableMenuItem(menu_, 188, w::MF_BYCOMMAND | (previous ? w::MF_ENABLED : w::MF_GRAYED));
+    }
 }
 
 void CMainFrame::Vorwaerts(bool forward) {
@@ -283,8 +279,8 @@ void CMainFrame::OnCommand(int id) {
         case 112:
         case 57607:
             if (maskShown) {
-                QMessageBox::information(this, "Hinweis",
-                                         Q("Diese Funktion ist auf Men\xFC- und Auswahlmasken nicht m\xF6glich."));
+                w::MessageBox(MainWnd().Wnd, "Diese Funktion ist auf Men\xFC- und Auswahlmasken nicht m\xF6glich.",
+                              "Hinweis", w::MB_OK | w::MB_ICONINFORMATION);
                 return;
             }
             if (id == 57607) browser::Host().Funktion("Drucken", "");
@@ -307,7 +303,8 @@ void CMainFrame::OnCommand(int id) {
             if (!maskShown && (probe = browser::unpack_fopen("inhalt.htm"))) {
                 browser::datei_laden(browser::LadeModus::Link, "inhalt.htm");
             } else {
-                QMessageBox::information(this, "Hinweis", Q("Diese Funktion ist nur im Vorschriftenbereich m\xF6glich."));
+                w::MessageBox(MainWnd().Wnd, "Diese Funktion ist nur im Vorschriftenbereich m\xF6glich.", "Hinweis",
+                              w::MB_OK);
             }
             return;
         }
@@ -324,7 +321,7 @@ void CMainFrame::OnCommand(int id) {
             browser::Host().Funktion("Drucken", "");
             return;
         case 32773:
-            QMessageBox::information(this, "Vexo8", "Thu Jun 12 10:05:56 2003");
+            w::MessageBox(MainWnd().Wnd, "Thu Jun 12 10:05:56 2003", "Vexo8", w::MB_OK);
             return;
         case 57665:
             close();
@@ -360,25 +357,6 @@ void CMainFrame::InitMainWnd(const std::string& commandLine) {
     TMainWndState& m = MainWnd();
     m.StartDocument = StartDokument(commandLine);
     m.SplitMode = settings_.View.Split;
-    m.Shell.DatenordnerDialog = [this](const std::string& folder) -> std::optional<std::string> {
-        bool ok = false;
-        const QString text = QInputDialog::getText(
-            this, "Fehler:",
-            Q("Die CD-ROM wurde nicht gefunden. Pr\xFC" "fen Sie bitte, ob die richtige CD eingelegt ist, und ob der "
-              "unten angebene Pfad richtig ist."),
-            QLineEdit::Normal, Q(folder), &ok);
-        if (!ok) return std::nullopt;
-        return browser::Bounded(platform::rtl::Utf8ToCp1252(text.toStdString()), 78);
-    };
-    m.Shell.PopupMenu = [this](int x, int y) {
-        QMenu menu(this);
-        QAction* back = menu.addAction(Q("&Zur\xFC" "ck"));
-        QAction* contents = menu.addAction("&Inhalt");
-        menu.addSeparator();
-        QAction* title = menu.addAction("&Titelseite");
-        QAction* chosen = menu.exec(QPoint(x, y));
-        return chosen == back ? 181 : chosen == contents ? 182 : chosen == title ? 180 : 0;
-    };
     m.Shell.FrameCommand = [this](int id) { OnCommand(id == 205 ? 137 : id); };
     m.Shell.Quit = [] { QApplication::quit(); };
     Register_MainWnd(nullptr);

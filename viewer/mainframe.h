@@ -6,6 +6,7 @@
 #include <QWidget>
 #include <map>
 
+#include "platform/win/menu.h"
 #include "platform/win/window.h"
 #include "viewer/befehle.h"
 #include "viewer/settings.h"
@@ -54,6 +55,7 @@ class CMainFrame : public QMainWindow {
     Q_OBJECT
 public:
     CMainFrame(const TViewerSettings& settings, ISettingsFiles& files);
+    ~CMainFrame() override;
 
     void SetzeTitel(std::string_view title);
     void ZeigeInhaltFenster();
@@ -71,7 +73,9 @@ protected:
 
 private:
     QAction* Action(int id);
-    void BuildMenu128();
+    static platform::win::HMENU BuildMenu128();
+    // The frame's menu (owned; the one before is destroyed), shown in the menu bar.
+    void SetMenu(platform::win::HMENU menu);
     void Vorwaerts(bool forward);
 
     TViewerSettings settings_;
@@ -79,7 +83,9 @@ private:
     CSplitPanel* split_ = nullptr;
     QToolBar* toolBar_ = nullptr;
     platform::win::HostWidget* inner_ = nullptr;
-    std::map<int, QAction*> actions_;
+    std::map<int, QAction*> actions_;   // tool-bar buttons
+    platform::win::HMENU menu_ = nullptr;
+    platform::win::HACCEL accel_ = nullptr;
     int textSize_ = 1;
 };
 

@@ -12,6 +12,9 @@
 #include "platform/os/file.h"
 #include "platform/os/paths.h"
 #include "VEXO6/engine.h"
+#include "platform/win/menu.h"
+#include "platform/win/prompt.h"
+#include "viewer/dialoge.h"
 #include "viewer/edition.h"
 #include "viewer/enginehost.h"
 #include "viewer/myview.h"
@@ -86,10 +89,9 @@ bool Main_OnCreate(w::HWND hwnd) {
             folder = found;
             break;
         }
-        std::optional<std::string> typed =
-            m.Shell.DatenordnerDialog ? m.Shell.DatenordnerDialog(folder) : std::nullopt;
-        if (!typed) return false;
-        folder = browser::Bounded(*typed, 259);
+        std::string typed = folder;
+        if (VerzDialog(hwnd, typed) != w::IDOK) return false;
+        folder = browser::Bounded(typed, 259);
         files.Write(kProgramIni, "Verzeichnis", "CD-ROM", folder);
     }
     browser::TFolders& f = browser::Folders();
@@ -224,6 +226,15 @@ void StartTimer() {
     m.Timer->start();
 }
 
+void Main_OnRButtonDown(w::HWND hwnd, int x, int y) {
+    w::POINT p{x, y};
+    w::ClientToScreen(hwnd, &p);
+    const w::HMENU menu = Menu2();
+    const int id = w::TrackPopupMenu(menu, w::TPM_RETURNCMD | w::TPM_RIGHTBUTTON, p.x, p.y, 0, hwnd, nullptr);
+    w::DestroyMenu(menu);
+    if (id != 0) Main_OnCommand(id);
+}
+
 void Main_OnCommand(int id) {
     const bool maskShown = browser::Dispatch().MaskShown;
     if (id >= 1500 && id <= 1599) {
@@ -351,11 +362,7 @@ w::LRESULT MainWndProc(w::HWND hwnd, w::UINT msg, w::WPARAM wp, w::LPARAM lp) {
             Main_OnTimer();
             return 0;
         case w::WM_RBUTTONDOWN:
-            if (MainWnd().Shell.PopupMenu) {
-                w::POINT p{w::GET_X_LPARAM(lp), w::GET_Y_LPARAM(lp)};
-                w::ClientToScreen(hwnd, &p);
-                if (const int id = MainWnd().Shell.PopupMenu(p.x, p.y)) Main_OnCommand(id);
-            }
+            Main_OnRButtonDown(hwnd, w::GET_X_LPARAM(lp), w::GET_Y_LPARAM(lp));
             return 0;
         case w::WM_HSCROLL:
         case w::WM_VSCROLL:

@@ -18,10 +18,6 @@ namespace viewer {
 
 // What the inner window needs of the shell around it.
 struct TMainWndShell {
-    // The data-folder dialog: the typed folder, or nothing for "Abbrechen".
-    std::function<std::optional<std::string>(const std::string& folder)> DatenordnerDialog;
-    // The pop-up menu "MENU2" at a screen point: the chosen id or 0.
-    std::function<int(int x, int y)> PopupMenu;
     // A command the frame carries out for the inner window (220, 134, ...).
     std::function<void(int id)> FrameCommand;
     // The program ends (the inner window was destroyed).
@@ -63,6 +59,9 @@ void NewSize(int flag);
 void Main_Layout();
 // `Main_OnCommand` for an id (also used by the frame for the shared ids).
 void Main_OnCommand(int id);
+// `Main_OnRButtonDown`: the pop-up menu "MENU2" at the click point (client
+// coordinates of hwnd); the chosen id comes back as a command.
+void Main_OnRButtonDown(platform::win::HWND hwnd, int x, int y);
 // Starts the 20 ms timer (a precise Qt timer that posts WM_TIMER).
 void StartTimer();
 

@@ -10,7 +10,6 @@
 #include <QJsonObject>
 #include <QMenu>
 #include <QPageSetupDialog>
-#include <QPrintDialog>
 #include <QPrinter>
 #include <QTimer>
 #include <QWebChannel>
@@ -30,6 +29,8 @@
 #include "platform/os/paths.h"
 #include "platform/os/tempdir.h"
 #include "platform/rtl/cp1252.h"
+#include "platform/win/dialog.h"
+#include "viewer/mainwnd.h"
 #include "viewer/navigation.h"
 
 namespace viewer {
@@ -354,8 +355,10 @@ void CMyView::DruckeHtml() {
                                  pageSetupStore_->Lesen().PrintBackground == "yes");
     }
     printer_ = std::make_unique<QPrinter>(QPrinter::HighResolution);
-    QPrintDialog dialog(printer_.get(), this);
-    if (dialog.exec() != QDialog::Accepted) {
+    platform::win::PRINTDLG pd;
+    pd.hwndOwner = MainWnd().Wnd;
+    pd.printer = printer_.get();
+    if (!platform::win::PrintDlg(&pd)) {
         printer_.reset();
         return;
     }

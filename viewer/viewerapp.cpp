@@ -1,11 +1,11 @@
 #include "viewer/viewerapp.h"
 
 #include <QApplication>
-#include <QFileDialog>
 #include <QGuiApplication>
 #include <QScreen>
 
 #include "BROWSER/dateiladen.h"
+#include "platform/win/dialog.h"
 #include "BROWSER/folders.h"
 #include "BROWSER/hyperlink.h"
 #include "BROWSER/sonderbefehle.h"
@@ -124,18 +124,21 @@ std::string TViewerHost::Funktion(std::string_view name, std::string_view arg) {
     if (name == "Formular_Einlesen") {
         if (v) v->Formular_Einlesen();
     } else if (name == "Drucken") {
-        Drucken(TheFrame());
+        Drucken(MainWnd().Wnd);
     } else if (name == "Druck300") {
-        viewer::Druck300(TheFrame(), arg, "", /*withData=*/false);
+        viewer::Druck300(MainWnd().Wnd, arg, "", /*withData=*/false);
     } else if (name == "Druck300Formular") {
-        viewer::Druck300(TheFrame(), "", arg, /*withData=*/true);
+        viewer::Druck300(MainWnd().Wnd, "", arg, /*withData=*/true);
     } else if (name == "DruckVorschau") {
         viewer::DruckVorschau(arg);
     } else if (name == "Inhalt") {
         if (MainWnd().SplitMode) ZeigeInhaltFenster();
     } else if (name == "OeffnenDialog") {
-        const QString file = QFileDialog::getOpenFileName(TheFrame(), {}, {}, "Alle Dateien (*.*)");
-        return platform::rtl::Utf8ToCp1252(file.toStdString());
+        w::OPENFILENAME ofn;
+        ofn.hwndOwner = MainWnd().Wnd;
+        ofn.filters = {{"Alle Dateien", "*.*"}};
+        ofn.flags = w::OFN_FILEMUSTEXIST;
+        return w::GetOpenFileName(&ofn) ? ofn.file : std::string();
     }
     return {};
 }

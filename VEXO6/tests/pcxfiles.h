@@ -129,6 +129,42 @@ inline void WritePpm(const std::string& path, int w, int h, const std::function<
         }
 }
 
+// A bitmap file of a slot as its memory and description are: bottom-up rows
+// padded to 4 bytes, 8 bits with the 256 colours (blue, green, red, 0) or
+// 32 bits (0x00RRGGBB words), from a pixel function.
+inline void WriteBmp(const std::string& path, int w, int h, int bits, const std::vector<Rgb>& colours,
+                     const std::function<uint32_t(int, int)>& pixel) {
+    const uint32_t row = (static_cast<uint32_t>(w) * static_cast<uint32_t>(bits / 8) + 3) & ~3u;
+    const uint32_t offset = 14 + 40 + (bits == 8 ? 1024 : 0);
+    std::string f;
+    auto u16 = [&](uint32_t v) { f.push_back(char(v & 0xFF)); f.push_back(char((v >> 8) & 0xFF)); };
+    auto u32 = [&](uint32_t v) { u16(v & 0xFFFF); u16(v >> 16); };
+    f += "BM";
+    u32(offset + row * static_cast<uint32_t>(h));
+    u32(0);
+    u32(offset);
+    u32(40), u32(static_cast<uint32_t>(w)), u32(static_cast<uint32_t>(h)), u16(1), u16(static_cast<uint32_t>(bits));
+    u32(0), u32(row * static_cast<uint32_t>(h)), u32(2835), u32(2835), u32(bits == 8 ? 256 : 0), u32(0);
+    for (size_t i = 0; bits == 8 && i < 256; ++i) {
+        const Rgb c = i < colours.size() ? colours[i] : Rgb{};
+        f.push_back(static_cast<char>(c.b)), f.push_back(static_cast<char>(c.g)), f.push_back(static_cast<char>(c.r));
+        f.push_back('\0');
+    }
+    for (int y = h - 1; y >= 0; --y) {
+        std::string line(row, '\0');
+        for (int x = 0; x < w; ++x) {
+            const uint32_t v = pixel(x, y);
+            if (bits == 8) {
+                line[static_cast<size_t>(x)] = static_cast<char>(v);
+            } else {
+                for (int k = 0; k < 4; ++k) line[static_cast<size_t>(4 * x + k)] = static_cast<char>((v >> (8 * k)) & 0xFF);
+            }
+        }
+        f += line;
+    }
+    std::ofstream(path, std::ios::binary) << f;
+}
+
 inline bool HaveTool(const char* tool) {
     return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0;
 }

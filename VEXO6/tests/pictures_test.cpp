@@ -48,6 +48,53 @@ TEST_P(NetpbmPictures, SlotPixelsEqualPcxtoppm) {
 INSTANTIATE_TEST_SUITE_P(Kinds, NetpbmPictures, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "TrueColour" : "Palette"; });
 
+// A slot is a bitmap: its memory with its description (the colours of its
+// 8-bit indices on a 256-colour engine, before and after the palette merge,
+// or 32-bit pixels) written as a bitmap file and decoded by netpbm's
+// bmptopnm shows the picture pcxtoppm decodes.
+TEST(NetpbmBitmaps, SlotsAsBitmapsEqualPcxtoppm) {
+    if (!HaveTool("ppmtopcx") || !HaveTool("pcxtoppm") || !HaveTool("bmptopnm")) GTEST_SKIP() << "netpbm is missing";
+    struct Case {
+        const char* name;
+        int displayBits;
+        const char* mask;
+    };
+    const Case cases[] = {
+        {"256 colours, as loaded", 8, "|LOAD:bild.pcx,1|"},
+        {"256 colours, merged palette", 8, "|LOAD:bild.pcx,1|\r\n|WIND:1,0,0,0,0,10,10,0,0|"},
+        {"true colour", 32, "|LOAD:bild.pcx,1|"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int bits = c.displayBits;
+        Harness h({320, 200, [bits](TestHost& host) { host.displayBits = bits; }, {}});
+        const std::string dir = h.cd.Folder();
+        // 128 colours: an 8-bit PCX
+        WritePpm(dir + "in.ppm", 83, 41, [](int x, int y) {
+            return Rgb{uint8_t((x % 8) * 32), uint8_t((y % 4) * 64), uint8_t(((x / 8) % 4) * 60 + 10)};
+        });
+        ASSERT_TRUE(RunTool("ppmtopcx " + dir + "in.ppm > " + dir + "bild.pcx"));
+        ASSERT_TRUE(RunTool("pcxtoppm " + dir + "bild.pcx > " + dir + "pcx.ppm"));
+        h.Run(c.mask, 3);
+        ASSERT_TRUE(h.host.errors.empty()) << h.host.errors.front();
+        const QImage* slot = h.E().PictureSlot(1);
+        ASSERT_NE(slot, nullptr);
+        ASSERT_EQ(h.E().Depth(), bits);
+        std::vector<Rgb> colours;
+        for (const auto& q : h.E().SlotColours(1)) colours.push_back(Rgb{q.rgbRed, q.rgbGreen, q.rgbBlue});
+        WriteBmp(dir + "slot.bmp", slot->width(), slot->height(), bits == 8 ? 8 : 32, colours,
+                 [slot](int x, int y) { return reinterpret_cast<const uint32_t*>(slot->constScanLine(y))[x]; });
+        ASSERT_TRUE(RunTool("bmptopnm " + dir + "slot.bmp > " + dir + "bmp.ppm"));
+        Ppm fromPcx, fromBmp;
+        ASSERT_TRUE(ReadPpm(dir + "pcx.ppm", &fromPcx));
+        ASSERT_TRUE(ReadPpm(dir + "bmp.ppm", &fromBmp));
+        ASSERT_EQ(fromBmp.width, 320);
+        for (int y = 0; y < fromPcx.height; ++y)
+            for (int x = 0; x < fromPcx.width; ++x)
+                ASSERT_EQ(Pack(fromBmp.At(x, y)), Pack(fromPcx.At(x, y))) << x << "," << y;
+    }
+}
+
 TEST(Pictures, TrueColourPicturesClearTheLowestRowsOfTheSlot) {
     PcxSpec s;
     s.planes = 3;

@@ -541,6 +541,8 @@ QWidget* WidgetOf(HWND hwnd) {
 
 // ---------------------------------------------------------------- public
 
+QWidget* HostedWidget(HWND hwnd) { return WidgetOf(hwnd); }
+
 void InstallQtMessagePump() {
     if (g_pump) return;
     g_pump = new Pump;

@@ -36,6 +36,9 @@ unsigned VirtualKeyFromQt(int qtKey);
 // The same, with keypad keys (Qt::KeypadModifier) as VK_NUMPAD0.., VK_ADD, ...
 unsigned VirtualKeyFromQt(int qtKey, Qt::KeyboardModifiers modifiers);
 
+// The widget that shows a window (its HostWidget), null for headless windows.
+QWidget* HostedWidget(HWND hwnd);
+
 class HostWidget : public QWidget {
     Q_OBJECT
 

@@ -85,6 +85,61 @@ TEST(Formular, ManyFieldsAreBounded) {
     EXPECT_EQ(FormWerte(data).size(), kMaxFormFelder);
 }
 
+// The recipient pages of the edition with address lists: which pages a copy
+// has, and each page's address block.
+TEST(Formular, RecipientPagesOfTheAddressEdition) {
+    struct Case {
+        const char* name;
+        const char* ini;
+        const char* page;
+        std::vector<size_t> filled;   // entries that are not empty
+        std::vector<int> pages;
+    };
+    const Case cases[] = {
+        {"recipients 0 and 2, extra first copy", "rk35_cd.ini", "unf.htm", {150, 160, 149}, {0, 0, 2}},
+        {"recipients 1 and 4", "RK35_CD.INI", "kap3\\BERKR.HTM", {155, 170}, {1, 4}},
+        {"extra copy without recipient 0", "rk35_cd.ini", "berkr.htm", {149, 165}, {3}},
+        {"no recipient chosen: no page", "rk35_cd.ini", "unf.htm", {151, 152}, {}},
+        {"another page of the edition", "rk35_cd.ini", "unf_i.htm", {150}, {-1}},
+        {"another edition", "v8_cd.ini", "unf.htm", {150, 160}, {-1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> store(1000);
+        for (size_t i : c.filled) store[i] = "x";
+        EXPECT_EQ(Druck300Seiten(EmpfaengerSeiten(c.ini, c.page), store), c.pages);
+    }
+    EXPECT_EQ(Druck300Seiten(true, {}), std::vector<int>{}) << "an empty store has no recipients";
+
+    std::vector<std::string> store(1000);
+    store[150] = "x";
+    for (int line = 0; line < 4; ++line) store[static_cast<size_t>(151 + line)] = "Zeile " + std::to_string(line);
+    store[160] = "x";
+    store[161] = "Berufsgenossenschaft";
+    store[164] = "Postfach 1";
+    std::vector<std::string> drawn;
+    const TTextOut out = [&](int x, int y, std::string_view text) {
+        drawn.push_back(std::to_string(x) + "," + std::to_string(y) + " " + std::string(text));
+    };
+    // W 1956, H 2860: grid units are pixels; at (10, 20).
+    AdressblockAusfuellen(store, 0, 1956, 2860, 10, 20, out);
+    EXPECT_EQ(drawn, (std::vector<std::string>{"244,540 Zeile 0", "244,590 Zeile 1", "244,640 Zeile 2",
+                                               "244,740 Zeile 3"}))
+        << "recipient 1 is not chosen: the fourth line goes 50 lower";
+    drawn.clear();
+    store[155] = "x";
+    AdressblockAusfuellen(store, 0, 978, 1430, 0, 0, out);
+    EXPECT_EQ(drawn.back(), "117,335 Zeile 3") << "scaled to half size; the next recipient is chosen";
+    drawn.clear();
+    AdressblockAusfuellen(store, 2, 1956, 2860, 0, 0, out);
+    EXPECT_EQ(drawn, (std::vector<std::string>{"234,520 Berufsgenossenschaft", "234,720 Postfach 1"}))
+        << "empty lines are not drawn";
+    drawn.clear();
+    AdressblockAusfuellen(store, 5, 1956, 2860, 0, 0, out);
+    AdressblockAusfuellen(std::vector<std::string>(10), 4, 1956, 2860, 0, 0, out);
+    EXPECT_TRUE(drawn.empty());
+}
+
 TEST(Bilder, NamesAndConversion) {
     EXPECT_EQ(Druck300Bild("unf_i.htm"), "unf.pcx");
     EXPECT_EQ(Druck300Bild("BERKR_I.htm"), "berkr.pcx");

@@ -8,7 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")/../../.."
 build=${1:-build}
 out=${OUT:-/tmp/vexo6_mask_fuzz}
-qt=$(pkg-config --cflags --libs Qt6Gui Qt6Core)
+qt=$(pkg-config --cflags --libs Qt6Widgets Qt6Gui Qt6Core)
 clang++ -std=c++20 -O1 -g -fsanitize=fuzzer,address,undefined -fno-omit-frame-pointer -fPIC \
   -I. -IVEXO6/tests VEXO6/*.cpp VEXO6/tests/fuzz/mask_fuzz.cpp platform/gfx/tests/lsan_suppressions.cpp \
   -L"$build/platform/win" -L"$build/platform/gfx" -L"$build/platform/os" -L"$build/platform/rtl" \

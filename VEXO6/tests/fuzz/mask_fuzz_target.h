@@ -1,6 +1,6 @@
 #pragma once
 // One fuzz case of the interpreter: the input is a mask text; it runs for
-// 100 engine steps in a fresh headless engine window, with clicks, mouse
+// 300 engine steps in a fresh headless engine window, with clicks, mouse
 // moves, keys and a resize in between, on a small CD (a button sheet, a
 // picture, masks to include, a sound and a video for a recording device).
 // Shared by the libFuzzer target and the corpus replay test.
@@ -17,6 +17,8 @@
 namespace vexo6_fuzz {
 
 namespace pw = platform::win;
+
+inline constexpr int kSteps = 300;
 
 class QuietMedia : public vexo6::MediaDevice {
 public:
@@ -103,7 +105,7 @@ inline bool RunMaskCase(const uint8_t* data, size_t size) {
     vexo6::s_load load{text.c_str(), 1};
     pw::SendMessage(engine, pw::WM_USER, vexo6::kCmdLoad, reinterpret_cast<pw::LPARAM>(&load));
     bool ok = true;
-    for (int step = 0; step < 100 && pw::IsWindow(engine); ++step) {
+    for (int step = 0; step < kSteps && pw::IsWindow(engine); ++step) {
         clock.Advance(20);
         vexo6::Vexo6_Update();
         const int x = (step * 37) % 170 - 5, y = (step * 53) % 130 - 5;

@@ -9,6 +9,8 @@
 #include "../memorysettings.h"
 #include "BROWSER/hyperlink.h"
 #include "platform/os/clock.h"
+#include "platform/win/dialog.h"
+#include "platform/win/menu.h"
 #include "platform/win/window.h"
 #include "enginestandin.h"
 #include "viewer/mainwnd.h"
@@ -150,6 +152,92 @@ TEST_F(Masks, EditionSwitchesAtCreation) {
         MainWnd().Wnd = nullptr;
         w::DestroyWindow(inner);
     }
+    MainWnd().Engine = standIn;
+    MainWnd().Files = nullptr;
+}
+
+// The right button opens "MENU2" at the click point on the screen; the
+// chosen id comes back as a command of the inner window.
+TEST_F(Masks, TheRightButtonMenuGivesItsChoiceBackAsACommand) {
+    w::WNDCLASS wc;
+    wc.lpfnWndProc = w::DefWindowProc;
+    wc.lpszClassName = "uvv_main_menu_test";
+    w::RegisterClass(wc);
+    const w::HWND inner = w::CreateWindow("uvv_main_menu_test", "", 0, 100, 50, 800, 600, nullptr, nullptr, nullptr, nullptr);
+    std::vector<int> frame;
+    MainWnd().Shell.FrameCommand = [&](int id) { frame.push_back(id); };
+    w::TScriptedMenuChooser chooser;
+    w::IMenuChooser* before = w::SetMenuChooser(&chooser);
+    chooser.Answer(182);
+    chooser.Answer(0);
+    MainWndProc(inner, w::WM_RBUTTONDOWN, w::MK_RBUTTON, w::MAKELPARAM(30, 40));
+    MainWndProc(inner, w::WM_RBUTTONDOWN, w::MK_RBUTTON, w::MAKELPARAM(30, 40));
+    EXPECT_EQ(frame, (std::vector<int>{182})) << "182 goes to the frame's contents; no choice: nothing";
+    ASSERT_EQ(chooser.Menus().size(), 2u);
+    const auto& shown = chooser.Menus()[0];
+    EXPECT_EQ(shown.x, 130);
+    EXPECT_EQ(shown.y, 90);
+    EXPECT_EQ(shown.owner, inner);
+    std::vector<std::pair<unsigned, std::string>> items;
+    for (const auto& item : shown.items) items.emplace_back(item.id, item.separator ? "-" : item.text);
+    const std::vector<std::pair<unsigned, std::string>> menu2 = {
+        {181, "&Zur\xFC" "ck"}, {182, "&Inhalt"}, {0, "-"}, {180, "&Titelseite"}};
+    EXPECT_EQ(items, menu2);
+    w::SetMenuChooser(before);
+    MainWnd().Shell.FrameCommand = nullptr;
+    w::DestroyWindow(inner);
+}
+
+// Without the check file the data-folder dialog asks; "Abbrechen" stops the
+// creation, "OK" with a folder that holds the check file stores it.
+TEST_F(Masks, TheDataFolderDialogAsksUntilTheCheckFileIsFound) {
+    w::WNDCLASS wc;
+    wc.lpfnWndProc = w::DefWindowProc;
+    wc.lpszClassName = "uvv_main_folder_test";
+    w::RegisterClass(wc);
+    const std::string good = browser::CanonicalFolder(scratch_.Sub("cd"));
+    testing::MemorySettings files;
+    files.files.insert(browser::Lower(good + "demo-cd"));
+    MainWnd().Files = &files;
+    w::TScriptedDialogs user;
+    w::IDialogRunner* before = w::SetDialogRunner(&user);
+    user.Click(w::IDCANCEL);
+    user.Then([&](w::HWND dlg) {
+        w::Control::From(w::GetDlgItem(dlg, 10))->UserType(scratch_.Sub("nirgends"));
+        w::Control::From(w::GetDlgItem(dlg, w::IDOK))->UserClick();
+    });
+    user.Then([&](w::HWND dlg) {
+        w::Control::From(w::GetDlgItem(dlg, 10))->UserType(good);
+        w::Control::From(w::GetDlgItem(dlg, w::IDOK))->UserClick();
+    });
+    const w::HWND standIn = MainWnd().Engine;
+    for (bool cancel : {true, false}) {
+        SCOPED_TRACE(cancel ? "Abbrechen" : "OK");
+        MainWnd().Settings = {};
+        MainWnd().Settings.PruefDatei = "demo-cd";
+        MainWnd().Settings.DataFolder = scratch_.Sub("leer");
+        const w::HWND inner =
+            w::CreateWindow("uvv_main_folder_test", "", 0, 0, 0, 800, 600, nullptr, nullptr, nullptr, nullptr);
+        files.writes.clear();
+        MainWndProc(inner, w::WM_CREATE, 0, 0);
+        if (MainWnd().Timer) MainWnd().Timer->stop();
+        if (cancel) {
+            EXPECT_TRUE(files.writes.empty());
+            ASSERT_EQ(user.Dialogs().size(), 1u);
+            EXPECT_EQ(user.Dialogs()[0].caption, "Fehler:");
+            EXPECT_EQ(user.Dialogs()[0].items[1].text, scratch_.Sub("leer")) << "the edit shows the data folder";
+            EXPECT_EQ(user.Dialogs()[0].owner, inner);
+        } else {
+            EXPECT_EQ(user.Dialogs().size(), 3u) << "a folder without the check file asks again";
+            ASSERT_FALSE(files.writes.empty());
+            EXPECT_EQ(files.writes.back(), std::string(kProgramIni) + "|Verzeichnis|CD-ROM=" + good);
+            EXPECT_EQ(browser::Folders().DataFolder, good);
+        }
+        MainWnd().Wnd = nullptr;
+        w::DestroyWindow(inner);
+    }
+    EXPECT_EQ(user.Unanswered(), 0);
+    w::SetDialogRunner(before);
     MainWnd().Engine = standIn;
     MainWnd().Files = nullptr;
 }
