@@ -5,6 +5,7 @@
 #include <functional>
 #include <set>
 
+#include "engine/cursor/convert.h"
 #include "engine/cursor/datacursor.h"
 #include "engine/storage/baseroutines.h"
 #include "engine/storage/errors.h"
@@ -53,18 +54,15 @@ static void ComputeIndexKey(TIndexDesc& index, const std::vector<TFieldDesc>& fi
     index.RootPage = index.FreePageHead = index.FirstDataPage = 0;
 }
 
-void TDataCursor::CreateTable(TTableDefinition def, bool overwrite, bool primaryOptional,
-                              const TTextIndexOptions& textIndex) {
-    RequireClosed();
-    RequireExclusive();
-    RequireWritable();
-    if (!database_) Raise(KORUND_NOCURRREC);
+void TDataCursor::CheckTableDefinition(TTableDefinition& def, bool primaryOptional) const {
     auto raise = [&](uint16_t code, std::string_view field, std::string_view index) { Raise(code, field, index); };
     // Table checks.
     if (def.Encrypted) {
         const std::string password = TrimText(def.Password);
         if (password.empty() || password.size() > MaxTablePasswordLength) Raise(KORUND_INVALIDPASSWORD);
     }
+    if (def.LanguageId != 0 && !IsValidLocaleId(MakeLCID(def.LanguageId, def.SortId)))
+        Raise(KORUND_CANNOTLOADLDDRV);
     if (def.Fields.empty() || def.Fields.size() > MaxTableFields) Raise(KORUND_FLDLIMIT);
     if (def.Secondaries.size() > MaxSecondaryIndexes) Raise(KORUND_INDEXLIMIT);
     if (def.BlobBlockSize != 0 && def.BlobBlockSize < 64) Raise(KORUND_BLOBLIMIT);
@@ -81,6 +79,8 @@ void TDataCursor::CreateTable(TTableDefinition def, bool overwrite, bool primary
         if (sized && (f.Size < 1 || f.Size > MaxStringFieldSize)) Raise(KORUND_INVALIDFLDTYPE, f.Name);
         if (!sized) f.Size = 0;
         if (f.FieldType != ftBCD) f.Scale = 0;
+        for (const std::string* text : {&f.DefaultValue, &f.MinValue, &f.MaxValue})
+            if (!IsValidFieldValueText(*text, f.FieldType)) Raise(KORUND_INVALIDVCHKSTRUCT, f.Name);
     }
     // Index checks.
     def.Primary.Name.clear();
@@ -111,6 +111,15 @@ void TDataCursor::CreateTable(TTableDefinition def, bool overwrite, bool primary
         }
         def.TextIndex.FieldCount = static_cast<uint8_t>(count);
     }
+}
+
+void TDataCursor::CreateTable(TTableDefinition def, bool overwrite, bool primaryOptional,
+                              const TTextIndexOptions& textIndex) {
+    RequireClosed();
+    RequireExclusive();
+    RequireWritable();
+    if (!database_) Raise(KORUND_NOCURRREC);
+    CheckTableDefinition(def, primaryOptional);
     if (database_->TableExists(tableName_, inMemory_)) {
         if (!overwrite) Raise(KORUND_TABLEEXISTS);
         const int16_t r = database_->DeleteTable(tableName_, inMemory_);

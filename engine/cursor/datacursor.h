@@ -63,6 +63,31 @@ struct TTextIndexOptions {
 TTextIndexParams ResolveTextIndexParams(const TTextIndexOptions& options, const TTextIndexParams& base,
                                         uint16_t languageId, uint16_t sortId);
 
+// Why a restructure could not carry a value or a record over.
+enum class TDataLossCause : uint8_t {
+    dlOther = 0,          // a record could not be written for another reason
+    dlKeyViolation = 1,   // a key of a unique index was present (index name)
+    dlValidityCheck = 2,  // required, minimum or maximum failed (field name)
+    dlFieldDropped = 3,   // a field was dropped (field name; every record)
+    dlConversion = 4,     // a value did not convert, or was cut (field name)
+};
+
+// What a table becomes (TDataCursor::RestructureTable). Each field carries as
+// its FieldNo the number of the field it comes from, or a number no field
+// has for a new field; index field lists (the text index's too) name fields
+// by those numbers.
+struct TRestructureDefinition {
+    TTableDefinition Table;
+    TTextIndexOptions TextIndex;
+    // -1 keeps the table's value.
+    int32_t LastAutoIncValue = -1;
+    // The old files are deleted instead of being kept as ".DBK", ".IBK",
+    // ".BBK". A table that becomes encrypted keeps no readable backup unless
+    // KeepPlaintextBackups asks for one.
+    bool NoBackup = false;
+    bool KeepPlaintextBackups = false;
+};
+
 class TDataCursor : public ICursorHook, public IKeyCompare {
 public:
     explicit TDataCursor(TDataDirectory* database);
@@ -87,6 +112,14 @@ public:
     // Asked for a password while an encrypted table's password is not among
     // the session's; true means "try again". At most PasswordAttempts calls.
     std::function<bool(TDataCursor&)> PasswordCallback;
+    // Asked by a restructure whenever data would be lost; continueRestructure
+    // false stops it (the table stays as it was), stopAsking true accepts
+    // every later loss without asking.
+    std::function<void(TDataCursor&, TDataLossCause cause, std::string_view context, bool& continueRestructure,
+                       bool& stopAsking)>
+        DataLostCallback;
+    // The percentage of a restructure done, at most once per progress step.
+    std::function<void(TDataCursor&, uint16_t percent)> RestructureProgressCallback;
     static constexpr int PasswordAttempts = 16;
 
     // ---- Life cycle (cursoropen.cpp) ----
@@ -110,6 +143,15 @@ public:
     void DeleteTable();
     void RenameTable(std::string_view newName);
     void EmptyTable();
+
+    // ---- Restructuring (cursorrestructure.cpp) ----
+    // Changes the table (named, closed, exclusive, writable) to the new
+    // definition the cheapest way: only the stored definitions, the indexes
+    // rebuilt, or every record copied into a new table that then takes the
+    // old one's place. The cursor is closed afterwards.
+    void RestructureTable(const TRestructureDefinition& definition);
+    // 100 divided by the session's progress steps (100 without steps).
+    int GetProgressStep() const;
 
     // ---- Indexes and keys (cursorindexes.cpp) ----
     uint8_t IndexNumber() const { return indexNumber_; }
@@ -330,6 +372,22 @@ private:
     bool IsLockless() const;
     TLockProtocol Protocol() const;
 
+    // cursortables.cpp
+    // The checks of a new table's definition; names are trimmed, key sizes
+    // and the text index's field count set.
+    void CheckTableDefinition(TTableDefinition& definition, bool primaryOptional) const;
+    // cursorrestructure.cpp
+    struct TRestructureRun;
+    void RestructureDefinitions(const TTableDefinition& definition, int32_t lastAutoInc);
+    bool RebuildIndexes(const TTableDefinition& definition, const TTextIndexParams& params, int32_t lastAutoInc,
+                        const TRestructureDefinition& request, TRestructureRun& run);
+    bool CopyIntoNewTable(const TTableDefinition& definition, const std::vector<uint16_t>& origin,
+                          const TTextIndexParams& params, int32_t lastAutoInc, const TRestructureDefinition& request,
+                          TRestructureRun& run);
+    // Deletes a stored record while indexes are rebuilt: its keys leave the
+    // indexes that hold them (not those being rebuilt), its BLOBs and words
+    // go, its slot is freed.
+    void RemoveRecordFromIndexes(int32_t recordNumber, const std::vector<uint8_t>& rebuilt, bool textRebuilt);
     // cursoropen.cpp
     void CheckPassword();
     void LoadDescriptors();
@@ -421,6 +479,10 @@ private:
     bool textParamsLoaded_ = false;
     bool textParamsChanged_ = false;
 };
+
+// For tests: called before each file of a restructured table is moved into
+// its place (a throw stands for a failed move).
+extern std::function<void(std::string_view target)> RestructureMoveHook;
 
 // Installs the cursor's text search into the evaluator's hooks (once; every
 // cursor's creation calls it).

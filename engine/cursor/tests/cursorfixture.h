@@ -4,7 +4,10 @@
 // values and the error code a call raises.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
+#include <set>
+#include <tuple>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -15,6 +18,8 @@
 #include "engine/cursor/datacursor.h"
 #include "engine/storage/engine.h"
 #include "engine/storage/errors.h"
+#include "engine/storage/keys.h"
+#include "engine/storage/locales.h"
 
 namespace korund::cursortest {
 
@@ -48,6 +53,48 @@ inline TIndexDesc Index(const std::string& name, std::initializer_list<uint16_t>
     int i = 0;
     for (uint16_t f : fields) d.FieldNumbers[i++] = f;
     return d;
+}
+
+// The record numbers whose field holds a word (or, ending in "*", a word
+// beginning so), by a walk of the text index from the word's first key.
+inline std::set<int32_t> ThroughIndex(TDataCursor& c, uint16_t field, const std::string& word, uint16_t lang) {
+    const bool prefix = !word.empty() && word.back() == '*';
+    const std::string upper = UpperCaseLocaleStr(lang, 0, prefix ? word.substr(0, word.size() - 1) : word);
+    std::vector<uint8_t> key(TextIndexKeySize, 0);
+    key[0] = 1;
+    WordToKey(field, &key[1]);
+    std::memcpy(&key[3], upper.data(), std::min<size_t>(upper.size(), MaxTextWordLength));
+    IntegerToKey(INT32_MIN, &key[64]);
+    std::set<int32_t> found;
+    c.SelectIndex(SysTextSlot);
+    c.GotoKey(key.data(), /*nearest=*/true);
+    while (!c.AfterLast() && !c.BeforeFirst()) {
+        const std::vector<uint8_t> at = c.GetBookmark().Key;
+        if (at.size() < 64 || at[1] != key[1] || at[2] != key[2]) break;
+        const std::string stored(reinterpret_cast<const char*>(&at[3]),
+                                 strnlen(reinterpret_cast<const char*>(&at[3]), MaxTextWordLength));
+        if (CompareStrLocale(lang, 0, stored, upper, prefix ? upper.size() : 0, false) != 0) break;
+        found.insert(c.GetRecordNumber());
+        if (!c.MoveBy(1)) break;
+    }
+    c.SelectIndex(0);
+    return found;
+}
+
+// Every key of the text index: field, word, record number.
+inline std::multiset<std::tuple<int, std::string, int32_t>> AllKeys(TDataCursor& c) {
+    std::multiset<std::tuple<int, std::string, int32_t>> keys;
+    c.SelectIndex(SysTextSlot);
+    c.SetToBegin();
+    while (c.GetNextRecord(nullptr) == 0) {
+        const std::vector<uint8_t> at = c.GetBookmark().Key;
+        keys.emplace(at[1] * 256 + at[2],
+                     std::string(reinterpret_cast<const char*>(&at[3]),
+                                 strnlen(reinterpret_cast<const char*>(&at[3]), MaxTextWordLength)),
+                     c.GetRecordNumber());
+    }
+    c.SelectIndex(0);
+    return keys;
 }
 
 class TableTest : public ::testing::Test {
