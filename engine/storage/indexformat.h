@@ -181,6 +181,13 @@ public:
     // Recomputes p and t of every entry and the packed size of a compressed
     // leaf (uncompressed pages: packed size 0).
     void ComputeCompression();
+    // The same after one entry came in at n (InsertKeyAt) or the entry at n
+    // went (RemoveEntry; removedSize: its PackedEntrySize before): only the
+    // entries whose p or t can change are computed again.
+    void CompressionAfterInsert(int n);
+    void CompressionAfterRemove(int n, int removedSize);
+    // Bytes leaf entry n packs to with its p and t as they stand.
+    int PackedEntrySize(int n) const;
 
     // Most entries the page may hold (0 for compressed leaves: they are
     // limited by bytes), and whether it holds more than it may.
@@ -274,6 +281,8 @@ public:
 
 private:
     void Grow(int count);
+    // Sets p and t of compressed leaf entry n; its packed size.
+    int CompressEntry(int n);
     void UnpackEntries(const uint8_t* data, int count);
     int PackEntries(uint8_t* data) const;
     [[noreturn]] void Corrupt() const;
