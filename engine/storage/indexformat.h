@@ -256,6 +256,12 @@ public:
         if (UseCount > 0) --UseCount;
     }
     void ClearRefs() { UseCount = 0; }
+    // The spare pool's hooks: cleared with no uses; out of the recency list.
+    void ReadyForReuse() {
+        Clear();
+        ClearRefs();
+    }
+    void LeaveCacheLists() { RecentNext = RecentPrev = nullptr; }
 
     // Fields (the page cache and the tree algorithms work on them directly).
     TIndexFile* Owner = nullptr;
