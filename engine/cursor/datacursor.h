@@ -46,6 +46,8 @@
 
 namespace korund {
 
+class TCompiledExpression;  // engine/cursor/expcompiled.h
+
 // A position a cursor can return to: the record number and the key of the
 // current index at that record.
 struct TBookmark {
@@ -373,6 +375,10 @@ public:
     // Whether a filter condition holds for a record buffer of this table:
     // the one place where filters evaluate their expressions.
     bool EvaluateFilterCondition(const TExpToken& condition, const uint8_t* record);
+    // The same evaluation compiled once for many records (a scan): the
+    // program's Test gives what EvaluateFilterCondition gives. It keeps
+    // references to the condition and to this cursor.
+    std::unique_ptr<TCompiledExpression> CompileFilterCondition(const TExpToken& condition);
 
     // ---- Record sets from indexes (filterindex.cpp) ----
     // The record numbers of the keys of index `index` in the range (the set
@@ -522,8 +528,9 @@ private:
     void BuildActiveRecordSet(bool& retry);
     void ScanIntoBitmap(TRecordsBitmap& set, const TExpToken* expression, bool& retry, const TFilter* callbackFilter,
                         uint8_t mode);
+    // compiled: the expression's compiled form, when the caller has one.
     bool TestRecordForFilter(const uint8_t* record, int32_t n, const TFilter* callbackFilter,
-                             const TExpToken* expression);
+                             const TExpToken* expression, TCompiledExpression* compiled = nullptr);
     // cursorfields.cpp
     const uint8_t* FieldValuePtr(const TFieldDesc& f, const uint8_t* record) const;
 

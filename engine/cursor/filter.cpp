@@ -9,6 +9,7 @@
 #include "engine/cursor/datacursor.h"
 #include "engine/cursor/evaluate.h"
 #include "engine/cursor/expcheck.h"
+#include "engine/cursor/expcompiled.h"
 #include "engine/cursor/expparser.h"
 #include "engine/cursor/filter.h"
 #include "engine/cursor/filterprep.h"
@@ -158,6 +159,16 @@ bool TDataCursor::EvaluateFilterCondition(const TExpToken& condition, const uint
     TExpTokenPtr result =
         EvaluateExpression(condition, record, this, sortId_, languageId_, &TDataCursor::LoadFilterColumnCallback);
     return !result->IsNull && result->Get<uint16_t>() != 0;
+}
+
+std::unique_ptr<TCompiledExpression> TDataCursor::CompileFilterCondition(const TExpToken& condition) {
+    // Records of this table: the program reads the stored fields itself and
+    // BLOBs through the filter's column loader.
+    TCompiledColumns columns;
+    columns.Fields = fields_;
+    columns.Owner = this;
+    columns.Callback = &TDataCursor::LoadFilterColumnCallback;
+    return CompileExpression(condition, std::move(columns), sortId_, languageId_);
 }
 
 void TDataCursor::NormalizeComparisonSides(TExpToken& root) {

@@ -17,6 +17,7 @@
 #include <cstring>
 
 #include "engine/cursor/datacursor.h"
+#include "engine/cursor/expcompiled.h"
 #include "engine/cursor/filter.h"
 #include "engine/storage/errors.h"
 #include "engine/storage/fieldtypes.h"
@@ -400,12 +401,13 @@ void TDataCursor::BuildRangeRecordSet(bool& retry) {
 // ---- Reading records ----
 
 bool TDataCursor::TestRecordForFilter(const uint8_t* record, int32_t n, const TFilter* callbackFilter,
-                                      const TExpToken* expression) {
+                                      const TExpToken* expression, TCompiledExpression* compiled) {
     if (callbackFilter) {
         // The call-back gets a buffer of its own, not the cache's record.
         const std::vector<uint8_t> copy(record, record + recordSize_);
         return const_cast<TFilter*>(callbackFilter)->TestRecord(copy.data(), n);
     }
+    if (compiled) return compiled->Test(record);
     return EvaluateFilterCondition(*expression, record);
 }
 
@@ -413,6 +415,9 @@ void TDataCursor::ScanIntoBitmap(TRecordsBitmap& set, const TExpToken* expressio
                                  const TFilter* callbackFilter, uint8_t mode) {
     const bool candidatesOnly = mode == ecAnd;
     if (!candidatesOnly) set.SetAll();
+    // The condition is compiled once for the whole scan.
+    std::unique_ptr<TCompiledExpression> compiled;
+    if (!callbackFilter && expression) compiled = CompileFilterCondition(*expression);
     const int32_t size = set.Size();
     int32_t n = 0;
     int32_t counter = 0;
@@ -429,7 +434,8 @@ void TDataCursor::ScanIntoBitmap(TRecordsBitmap& set, const TExpToken* expressio
         }
         TUsePtr<TRecord> rec(raw);
         if (rec->IsDeleted()) continue;
-        if (!TestRecordForFilter(rec->GetBuffer(), n, callbackFilter, expression)) set.ClearBit(n);
+        if (!TestRecordForFilter(rec->GetBuffer(), n, callbackFilter, expression, compiled.get()))
+            set.ClearBit(n);
     }
 }
 
