@@ -95,7 +95,34 @@ TFilter::~TFilter() { ReleaseRecordsBitmap(RecordSet); }
 
 bool TFilter::TestRecord(const uint8_t* record, int32_t n) {
     if (IsCallback) return !Callback || Callback(CallbackData, Cursor, record, n);
-    return Cursor.EvaluateFilterCondition(*Expression, record);
+    return TestCondition(*Expression, record);
+}
+
+bool TFilter::TestCondition(const TExpToken& condition, const uint8_t* record) {
+    if (scanProgram_ && &condition == scanCondition_) return scanProgram_->Test(record);
+    TExpTokenPtr result = EvaluateExpression(condition, record, &Cursor, Cursor.sortId_, Cursor.languageId_,
+                                             &TDataCursor::LoadFilterColumnCallback);
+    return !result->IsNull && result->Get<uint16_t>() != 0;
+}
+
+std::unique_ptr<TCompiledExpression> TFilter::CompileCondition(const TExpToken& condition) const {
+    // Records of the table: the program reads the stored fields itself and
+    // BLOBs through the filter's column loader.
+    TCompiledColumns columns;
+    columns.Fields = Cursor.fields_;
+    columns.Owner = &Cursor;
+    columns.Callback = &TDataCursor::LoadFilterColumnCallback;
+    return CompileExpression(condition, std::move(columns), Cursor.sortId_, Cursor.languageId_);
+}
+
+void TFilter::BeginScan(const TExpToken& condition) {
+    scanProgram_ = CompileCondition(condition);
+    scanCondition_ = &condition;
+}
+
+void TFilter::EndScan() {
+    scanProgram_.reset();
+    scanCondition_ = nullptr;
 }
 
 void TFilter::BuildRecordSet(bool& retry) {
@@ -153,22 +180,6 @@ void TDataCursor::LoadFilterColumnCallback(void* owner, const uint8_t* record, T
 void TDataCursor::LoadFilterColumn(const uint8_t* record, TExpToken& column) {
     if (!column.SourceCursor) column.SourceCursor = this;
     FilterColumns().ReadColumn(record, column);
-}
-
-bool TDataCursor::EvaluateFilterCondition(const TExpToken& condition, const uint8_t* record) {
-    TExpTokenPtr result =
-        EvaluateExpression(condition, record, this, sortId_, languageId_, &TDataCursor::LoadFilterColumnCallback);
-    return !result->IsNull && result->Get<uint16_t>() != 0;
-}
-
-std::unique_ptr<TCompiledExpression> TDataCursor::CompileFilterCondition(const TExpToken& condition) {
-    // Records of this table: the program reads the stored fields itself and
-    // BLOBs through the filter's column loader.
-    TCompiledColumns columns;
-    columns.Fields = fields_;
-    columns.Owner = this;
-    columns.Callback = &TDataCursor::LoadFilterColumnCallback;
-    return CompileExpression(condition, std::move(columns), sortId_, languageId_);
 }
 
 void TDataCursor::NormalizeComparisonSides(TExpToken& root) {

@@ -50,11 +50,11 @@ TEST_P(CompiledFilterScans, ShowTheRecordsTheTreeEvaluatorAccepts) {
             std::vector<int32_t> expected;
             c.SetToBegin();
             while (c.GetNextRecord(rec.data()) == 0)
-                if (c.EvaluateFilterCondition(*f->Expression, rec.data()))
+                if (f->TestCondition(*f->Expression, rec.data()))
                     expected.push_back(c.GetFieldInt(fID, rec.data()));
             // The compiled form of the prepared condition compiles it (but
             // for SUBSTRING) and agrees too.
-            std::unique_ptr<TCompiledExpression> program = c.CompileFilterCondition(*f->Expression);
+            std::unique_ptr<TCompiledExpression> program = f->CompileCondition(*f->Expression);
             std::vector<int32_t> compiled;
             c.SetToBegin();
             while (c.GetNextRecord(rec.data()) == 0)
