@@ -257,7 +257,7 @@ double MillisecondsOf(const TStep& s) {
 
 // The tree evaluator's rules of comparisons (codes 3 to 8), with the kind
 // chosen at compilation.
-inline bool CompareSteps(uint8_t code, uint8_t kind, const TStep& ls, const TStep& rs, uint16_t sortId,
+[[gnu::always_inline]] inline bool CompareSteps(uint8_t code, uint8_t kind, const TStep& ls, const TStep& rs, uint16_t sortId,
                   uint16_t languageId) {
     const TSlot& l = ls.Slot;
     const TSlot& r = rs.Slot;
@@ -349,10 +349,21 @@ int TCompiledExpression::AddStep(const TExpToken& node, uint8_t op) {
 
 int TCompiledExpression::AddTreeStep(const TExpToken& node) { return AddStep(node, opTree); }
 
+// A statement parameter that has no type yet: what its parent does depends on
+// the type its value will bring, so the parent is left to the tree evaluator.
+bool HasUntypedParameter(const TExpToken& node) {
+    auto untyped = [](const TExpToken* n) { return n && n->IsParameter && n->DataType == ftNone; };
+    if (untyped(node.FirstOperand.get()) || untyped(node.SecondOperand.get())) return true;
+    for (size_t i = 0; i < node.ArgumentCount(); ++i)
+        if (untyped(node.GetArgument(i))) return true;
+    return false;
+}
+
 int TCompiledExpression::Compile(const TExpToken& node) {
     const TExpToken* first = node.FirstOperand.get();
     const TExpToken* second = node.SecondOperand.get();
     const uint8_t kind = SlotKindOf(node.DataType);
+    if (HasUntypedParameter(node)) return AddTreeStep(node);
     // Steps with two operands: both are compiled after the step is added.
     auto binary = [&](uint8_t op) {
         const int i = AddStep(node, op);
@@ -487,7 +498,7 @@ int TCompiledExpression::Compile(const TExpToken& node) {
     return AddTreeStep(node);
 }
 
-inline void TCompiledExpression::ReadColumn(TStep& s, const uint8_t* record) {
+[[gnu::always_inline]] inline void TCompiledExpression::ReadColumn(TStep& s, const uint8_t* record) {
     const TExpToken& node = *s.Node;
     TSlot& slot = s.Slot;
     if (s.Op == opColumnCallback) {
@@ -548,7 +559,7 @@ inline void TCompiledExpression::ReadColumn(TStep& s, const uint8_t* record) {
     }
 }
 
-inline void TCompiledExpression::Load(int index, const uint8_t* record) {
+[[gnu::always_inline]] inline void TCompiledExpression::Load(int index, const uint8_t* record) {
     TStep& s = Steps[static_cast<size_t>(index)];
     if (s.Op == opConstant) return;
     if (s.Op == opField) {
