@@ -304,6 +304,7 @@ public:
     void Tooltip_Add(int id, int x, int y, int w, int h, std::string_view text);
     void Tooltip_Del(int id);
     void Tooltip_OnMouseMove(int x, int y, bool press);
+    void Tooltip_OnMouseLeave();
     void Tooltip_Timer();
 
     // ---- text box

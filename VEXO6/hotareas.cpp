@@ -264,6 +264,13 @@ void Engine::Tooltip_OnMouseMove(int x, int y, bool press) {
     }
 }
 
+// The mouse left the window: as a move onto no tool.
+void Engine::Tooltip_OnMouseLeave() {
+    if (tipShown_) host_->HideTooltip();
+    tipShown_ = tipDone_ = false;
+    tipTool_ = -1;
+}
+
 void Engine::Tooltip_Timer() {
     if (tipTool_ < 0 || tipDone_) return;
     const uint64_t now = pw::CurrentTicks();

@@ -165,6 +165,9 @@ LRESULT Engine::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
     case pw::WM_LBUTTONDOWN:
         OnLButtonDown(pw::GET_X_LPARAM(lp), pw::GET_Y_LPARAM(lp));
         return 0;
+    case pw::WM_MOUSELEAVE:
+        Tooltip_OnMouseLeave();
+        return 0;
     case pw::WM_LBUTTONUP:
         OnLButtonUp();
         return 0;

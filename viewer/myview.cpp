@@ -8,7 +8,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QMenu>
 #include <QPageSetupDialog>
 #include <QPrinter>
 #include <QTimer>
@@ -30,6 +29,7 @@
 #include "platform/os/tempdir.h"
 #include "platform/rtl/cp1252.h"
 #include "platform/win/dialog.h"
+#include "platform/win/menu.h"
 #include "viewer/mainwnd.h"
 #include "viewer/navigation.h"
 
@@ -454,28 +454,39 @@ void CMyView::OnNavigateComplete(bool) {
 }
 
 void CMyView::ShowContextMenu(const QPoint& at) {
-    QMenu menu(this);
-    auto item = [&](const char* text, std::function<void()> run) {
-        QAction* a = menu.addAction(Q(text));
-        connect(a, &QAction::triggered, this, std::move(run));
-    };
-    item("&Zur\xFC" "ck", [] { browser::Cmd_Hyperlink("goback"); });
-    item("&Titelseite", [] { browser::Cmd_Hyperlink("m1.qd6"); });
-    menu.addSeparator();
-    item("&Alles markieren", [this] { triggerPageAction(QWebEnginePage::SelectAll); });
-    item("&Kopieren", [this] { triggerPageAction(QWebEnginePage::Copy); });
+    namespace w = platform::win;
+    const w::HMENU menu = w::CreatePopupMenu();
+    w::AppendMenu(menu, w::MF_STRING, 2261, "&Zur\xFC" "ck");
+    w::AppendMenu(menu, w::MF_STRING, 2266, "&Titelseite");
+    w::AppendMenu(menu, w::MF_SEPARATOR, 0, "");
+    w::AppendMenu(menu, w::MF_STRING, 31, "&Alles markieren");
+    w::AppendMenu(menu, w::MF_STRING, 15, "&Kopieren");
     if (debugMenu) {
-        menu.addSeparator();
-        item("&Quelltext anzeigen...", [this] { triggerPageAction(QWebEnginePage::ViewSource); });
+        w::AppendMenu(menu, w::MF_SEPARATOR, 0, "");
+        w::AppendMenu(menu, w::MF_STRING, 2139, "&Quelltext anzeigen...");
     }
-    menu.addSeparator();
-    item("&Drucken...", [this] { DruckeHtml(); });
+    w::AppendMenu(menu, w::MF_SEPARATOR, 0, "");
+    w::AppendMenu(menu, w::MF_STRING, 27, "&Drucken...");
     if (debugMenu) {
-        menu.addSeparator();
-        item("&Verkn\xFC" "pfung kopieren", [this] { triggerPageAction(QWebEnginePage::CopyLinkToClipboard); });
-        item("&Eigenschaften...", [] {});
+        w::AppendMenu(menu, w::MF_SEPARATOR, 0, "");
+        w::AppendMenu(menu, w::MF_STRING, 2262, "&Verkn\xFC" "pfung kopieren");
+        w::AppendMenu(menu, w::MF_STRING, 28, "&Eigenschaften...");
     }
-    menu.exec(mapToGlobal(at));
+    const QPoint screen = mapToGlobal(at);
+    const int id = w::TrackPopupMenu(menu, w::TPM_RETURNCMD | w::TPM_RIGHTBUTTON, screen.x(), screen.y(), 0,
+                                     MainWnd().Wnd, nullptr);
+    w::DestroyMenu(menu);
+    // The viewer's own items; the others are the browser's built-in functions.
+    switch (id) {
+        case 2261: browser::Cmd_Hyperlink("goback"); break;
+        case 2266: browser::Cmd_Hyperlink("m1.qd6"); break;
+        case 27: DruckeHtml(); break;
+        case 31: triggerPageAction(QWebEnginePage::SelectAll); break;
+        case 15: triggerPageAction(QWebEnginePage::Copy); break;
+        case 2139: triggerPageAction(QWebEnginePage::ViewSource); break;
+        case 2262: triggerPageAction(QWebEnginePage::CopyLinkToClipboard); break;
+        default: break;   // 28: the browser has no properties box
+    }
 }
 
 }  // namespace viewer

@@ -255,6 +255,10 @@ TEST(Tooltips, PopupShowsAfterTheDelayAndHidesAsTheMouseLeaves) {
                                                    {5500, "", {"show B at 205,75", "hide"}}}},
         {"a new mask hides it", {{0, "move 105 55", {}}, {500, "", {shownA}}, {600, "mask", {shownA, "hide"}},
                                  {2000, "", {shownA, "hide"}}}},
+        {"leaving the window hides it; back on the tool it comes again",
+         {{0, "move 105 55", {}}, {500, "", {shownA}}, {600, "leave", {shownA, "hide"}}, {2000, "", {shownA, "hide"}},
+          {2100, "move 105 55", {shownA, "hide"}}, {2600, "", {shownA, "hide", shownA}}}},
+        {"leaving before the delay shows nothing", {{0, "move 105 55", {}}, {300, "leave", {}}, {1000, "", {}}}},
     };
     for (const TipCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -277,6 +281,7 @@ TEST(Tooltips, PopupShowsAfterTheDelayAndHidesAsTheMouseLeaves) {
             if (verb == "press") h.Click(x, y);
             if (verb == "del") h.E().Tooltip_Del(x);
             if (verb == "mask") h.Load("|CLEAR:8|");
+            if (verb == "leave") pw::SendMessage(h.engine, pw::WM_MOUSELEAVE, 0, 0);
             EXPECT_EQ(h.host.tips, s.tips) << "at " << s.at << " ms";
             EXPECT_EQ(h.E().TooltipShown(), !s.tips.empty() && s.tips.back() != "hide") << "at " << s.at << " ms";
         }

@@ -798,6 +798,10 @@ void HostWidget::mouseMoveEvent(QMouseEvent* e) {
     SendMouse(hwnd_, WM_MOUSEMOVE, e);
 }
 
+void HostWidget::leaveEvent(QEvent*) {
+    if (hwnd_ && !GetCapture()) SendMessage(hwnd_, WM_MOUSELEAVE, 0, 0);
+}
+
 void HostWidget::wheelEvent(QWheelEvent* e) {
     if (!hwnd_) return;
     const QPoint g = e->globalPosition().toPoint();

@@ -6,7 +6,7 @@
 //   resize         -> WM_SIZE with the client size (scroll bars excluded)
 //   mouse          -> WM_LBUTTONDOWN/UP/DBLCLK, WM_RBUTTON..., WM_MBUTTON...,
 //                     WM_MOUSEMOVE in client coordinates with MK_ flags,
-//                     WM_SETCURSOR before moves
+//                     WM_SETCURSOR before moves, WM_MOUSELEAVE on leaving
 //   wheel          -> WM_MOUSEWHEEL, delta in 120-unit notches
 //   keys           -> WM_KEYDOWN/WM_KEYUP with Windows virtual-key codes,
 //                     WM_CHAR with the CP1252 byte
@@ -69,6 +69,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent* e) override;
     void mouseDoubleClickEvent(QMouseEvent* e) override;
     void mouseMoveEvent(QMouseEvent* e) override;
+    void leaveEvent(QEvent* e) override;
     void wheelEvent(QWheelEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
     void keyReleaseEvent(QKeyEvent* e) override;

@@ -122,6 +122,9 @@ inline constexpr UINT WM_MBUTTONDBLCLK = 0x0209;
 inline constexpr UINT WM_MOUSEWHEEL = 0x020A;
 inline constexpr UINT WM_MOUSEHWHEEL = 0x020E;
 inline constexpr UINT WM_CAPTURECHANGED = 0x0215;
+// The mouse left the window's client area (also onto a child window). Hosted
+// windows always get it, as if they had asked for it with TrackMouseEvent.
+inline constexpr UINT WM_MOUSELEAVE = 0x02A3;
 inline constexpr UINT WM_QUERYNEWPALETTE = 0x030F;
 inline constexpr UINT WM_PALETTECHANGED = 0x0311;
 inline constexpr UINT WM_USER = 0x0400;

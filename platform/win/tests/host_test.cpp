@@ -122,6 +122,16 @@ TEST_F(HostTest, MouseButtonsAndMovesArriveInClientCoordinates) {
     EXPECT_EQ(p, (POINT{7, 8}));
 }
 
+TEST_F(HostTest, LeavingTheWidgetSendsMouseLeaveUnlessTheMouseIsCaptured) {
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(host, &leave);
+    EXPECT_EQ(MessagesOf(hwnd, WM_MOUSELEAVE).size(), 1u);
+    SetCapture(hwnd);
+    QCoreApplication::sendEvent(host, &leave);
+    EXPECT_EQ(MessagesOf(hwnd, WM_MOUSELEAVE).size(), 1u) << "a captured mouse has not left";
+    ReleaseCapture();
+}
+
 TEST_F(HostTest, CapturedMouseOutsideTheWindowHasNegativeCoordinates) {
     SetCapture(hwnd);
     Mouse(host, QEvent::MouseMove, QPoint(-15, -4), Qt::NoButton, Qt::LeftButton);

@@ -22,6 +22,7 @@
 #include "BROWSER/sonderbefehle.h"
 #include "VEXO6/engine.h"
 #include "platform/win/host.h"
+#include "platform/win/menu.h"
 #include "platform/win/prompt.h"
 #include "platform/win/shell.h"
 #include "viewer/mainframe.h"
@@ -130,6 +131,30 @@ TEST_F(Vexo8OnTheSampleCd, StartPageLinkAndHistory) {
     ASSERT_TRUE(WaitForTitle("Leitern 1")) << "page from the container";
     browser::Cmd_Hyperlink("$vor");
     ASSERT_TRUE(WaitForTitle("Leitern 2"));
+}
+
+// The view's context menu: the viewer's items by their ids; "&Zurück" goes
+// back.
+TEST_F(Vexo8OnTheSampleCd, TheContextMenuRunsItsItems) {
+    browser::Cmd_Hyperlink("\\kap1\\s1.htm");
+    ASSERT_TRUE(WaitForTitle("Seite 1"));
+    browser::Cmd_Hyperlink("\\kap1\\s2.htm");
+    ASSERT_TRUE(WaitForTitle("Seite 2"));
+    platform::win::TScriptedMenuChooser chooser;
+    platform::win::IMenuChooser* before = platform::win::SetMenuChooser(&chooser);
+    chooser.Answer(0);
+    chooser.Answer(2261);
+    emit TheView()->customContextMenuRequested(QPoint(10, 10));
+    ASSERT_EQ(chooser.Menus().size(), 1u);
+    EXPECT_EQ(Title(), "Seite 2") << "closed without a choice";
+    emit TheView()->customContextMenuRequested(QPoint(10, 10));
+    ASSERT_TRUE(WaitForTitle("Seite 1")) << "back";
+    ASSERT_EQ(chooser.Menus().size(), 2u);
+    std::vector<unsigned> ids;
+    for (const auto& item : chooser.Menus()[0].items) ids.push_back(item.id);
+    EXPECT_EQ(ids, (std::vector<unsigned>{2261, 2266, 0, 31, 15, 0, 27})) << "no debug items";
+    EXPECT_EQ(chooser.Menus()[0].items[0].text, "&Zur\xFC" "ck");
+    platform::win::SetMenuChooser(before);
 }
 
 TEST_F(Vexo8OnTheSampleCd, ChapterTitlesAreWrittenIntoTheMask) {
