@@ -269,6 +269,12 @@ void CMainFrame::OnCommand(int id) {
         return;
     }
     if (id >= 230 && id <= 234) {
+        // The item of the previous size loses its check, the new one gets it
+        // (in a text menu that has them).
+        if (menu_) {
+            w::CheckMenuItem(menu_, static_cast<w::UINT>(230 + textSize_), w::MF_BYCOMMAND | w::MF_UNCHECKED);
+            w::CheckMenuItem(menu_, static_cast<w::UINT>(id), w::MF_BYCOMMAND | w::MF_CHECKED);
+        }
         textSize_ = id - 230;
         settings_.Schrift = textSize_;
         MainWnd().Settings.Schrift = textSize_;

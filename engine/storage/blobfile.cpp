@@ -130,33 +130,11 @@ void TBlock::WriteData(int32_t offset, int32_t n, const uint8_t* source) {
 
 // ---- TBlockStack ----
 
-TBlockStack::~TBlockStack() { Clear(); }
-
-TBlock* TBlockStack::Pop() {
-    if (items_.empty()) return new TBlock(file_);
-    TBlock* b = items_.back();
-    items_.pop_back();
-    if (file_ && static_cast<int32_t>(b->data_.size()) != file_->DataBytesPerBlock())
-        b->data_.assign(static_cast<size_t>(file_->DataBytesPerBlock()), 0);
-    b->Clear();
-    b->ClearRefs();
-    return b;
-}
-
-void TBlockStack::Push(TBlock*& block) {
-    if (!block) return;
-    if (static_cast<int>(items_.size()) < BlockPoolCapacity) {
-        block->older_ = block->newer_ = nullptr;
-        items_.push_back(block);
-    } else {
-        delete block;
-    }
-    block = nullptr;
-}
-
-void TBlockStack::Clear() {
-    for (TBlock* b : items_) delete b;
-    items_.clear();
+void TBlock::ReadyForReuse() {
+    if (file_ && static_cast<int32_t>(data_.size()) != file_->DataBytesPerBlock())
+        data_.assign(static_cast<size_t>(file_->DataBytesPerBlock()), 0);
+    Clear();
+    ClearRefs();
 }
 
 // ---- TBlobFile ----

@@ -118,7 +118,11 @@ public:
 
 private:
     friend class TBlobFile;
-    friend class TBlockStack;
+    friend class TSparePool<TBlock, TBlobFile, BlockPoolCapacity>;
+    // The spare pool's hooks: sized to the file's data bytes, cleared, no
+    // uses; out of the recency list.
+    void ReadyForReuse();
+    void LeaveCacheLists() { older_ = newer_ = nullptr; }
     TBlobFile* file_;
     bool dirty_ = false;
     int16_t useCount_ = 0;
@@ -134,22 +138,8 @@ private:
     TBlock* newer_ = nullptr;
 };
 
-class TBlockStack {
-public:
-    explicit TBlockStack(TBlobFile* file) : file_(file) {}
-    ~TBlockStack();
-    TBlockStack(const TBlockStack&) = delete;
-    TBlockStack& operator=(const TBlockStack&) = delete;
-    // A pooled block, cleared and with no uses, or a new one.
-    TBlock* Pop();
-    // Pools the block (or frees it when 32 are pooled); clears the reference.
-    void Push(TBlock*& block);
-    void Clear();
-
-private:
-    TBlobFile* file_;
-    std::vector<TBlock*> items_;
-};
+// Spare blocks of one blob file (at most 32).
+using TBlockStack = TSparePool<TBlock, TBlobFile, BlockPoolCapacity>;
 
 class TBlobFile : public TFileHandler {
 public:

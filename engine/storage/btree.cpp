@@ -246,7 +246,7 @@ void TBTree::InsertEntry(TPage& page, const uint8_t* key, int32_t count, int32_t
     path_.SetEntry(at);
     page.SetEntryReference(at, reference);
     page.SetEntryCount(at, count);
-    page.ComputeCompression();
+    page.CompressionAfterInsert(at);
     UpdateParentKeys(key);
     if (!page.IsOverfull()) return;
 
@@ -363,9 +363,11 @@ void TBTree::Unlink(TPage& page) {
 
 void TBTree::DeleteEntry(TPage& page) {
     int at = path_.Entry();
+    const int removed = at;
+    const int removedSize = page.PackedEntrySize(removed);
     page.RemoveEntry(at);
     path_.SetEntry(at);
-    page.ComputeCompression();
+    page.CompressionAfterRemove(removed, removedSize);
     if (page.KeyCount() > 0) UpdateParentKeys(page.EntryKey(std::max(path_.Entry(), 1)));
 
     const bool byCount = page.IsNode() || !page.IsCompressedLeaf();

@@ -1,7 +1,8 @@
 #pragma once
 // Lists the caches of the three table files share: TSortedItems (the items
 // in the order of their numbers), TNumberedItems (the items by their number,
-// unordered) and TRecencyList (the items by last use).
+// unordered), TRecencyList (the items by last use) and TSparePool (the spare
+// items a cache takes new entries from).
 //
 // TSortedItems keeps a cache's items in the order of their numbers (record,
 // page or block numbers) for lookup by binary search and for writing in file
@@ -326,6 +327,59 @@ public:
 private:
     Item* head_ = nullptr;
     Item* tail_ = nullptr;
+};
+
+// Items of a spare pool made and freed one at a time on the heap.
+template <class Item, class Owner>
+struct THeapItems {
+    Item* New(Owner* owner) { return new Item(owner); }
+    void Delete(Item* item) { delete item; }
+};
+
+// The spare items of one file's cache, at most Capacity. Pop hands out the
+// last item kept, made ready by its ReadyForReuse() (cleared, no uses), or a
+// new one from Store; Push keeps an item, cut loose from the cache's lists by
+// its LeaveCacheLists(), while fewer than Capacity are kept, and gives it
+// back to Store otherwise; either way the caller's pointer is cleared. Store
+// makes and frees the items (THeapItems, or storage of the file's own). Item
+// names TSparePool a friend when its two hooks are private. Not thread-safe.
+template <class Item, class Owner, int Capacity, class Store = THeapItems<Item, Owner>>
+class TSparePool {
+public:
+    explicit TSparePool(Owner* owner) : owner_(owner) {}
+    ~TSparePool() { Clear(); }
+    TSparePool(const TSparePool&) = delete;
+    TSparePool& operator=(const TSparePool&) = delete;
+
+    Item* Pop() {
+        if (items_.empty()) return store_.New(owner_);
+        Item* item = items_.back();
+        items_.pop_back();
+        item->ReadyForReuse();
+        return item;
+    }
+    void Push(Item*& item) {
+        if (!item) return;
+        if (static_cast<int>(items_.size()) < Capacity) {
+            item->LeaveCacheLists();
+            items_.push_back(item);
+        } else {
+            store_.Delete(item);
+        }
+        item = nullptr;
+    }
+    // Frees every kept item.
+    void Clear() {
+        for (Item* item : items_) store_.Delete(item);
+        items_.clear();
+    }
+    int Count() const { return static_cast<int>(items_.size()); }
+    Store& Items() { return store_; }
+
+private:
+    Owner* owner_;
+    std::vector<Item*> items_;
+    Store store_;
 };
 
 }  // namespace korund

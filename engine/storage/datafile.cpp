@@ -37,19 +37,45 @@ double NowStamp() {
 
 // ---- TRecord ----
 
+namespace {
+// Bytes of a slot buffer for a record size: at least the slot prefix, in
+// steps of 64.
+uint32_t BufferBytesFor(uint16_t size) {
+    if (size == 0) return 0;
+    return (std::max<uint32_t>(size, SlotFirstField) + 63) / 64 * 64;
+}
+}  // namespace
+
 TRecord::TRecord(TDataFile* file) : file_(file) {
     if (file_) SetRecordSize(file_->RecordSize());
 }
 
+TRecord::TRecord(TDataFile* file, void* block) : file_(file), block_(block) {
+    buffer_ = TRecordSlab::Room(*this, bufferSize_);
+    if (bufferSize_ > 0) std::memset(buffer_, 0, bufferSize_);
+    if (file_) SetRecordSize(file_->RecordSize());
+}
+
+TRecord::~TRecord() = default;
+
 void TRecord::SetRecordSize(uint16_t size) {
     recordSize_ = size;
+    uint32_t roomSize = 0;
+    uint8_t* room = TRecordSlab::Room(*this, roomSize);
     if (size == 0) {
-        buffer_.clear();
-        buffer_.shrink_to_fit();
+        own_.reset();
+        buffer_ = room;
+        bufferSize_ = roomSize;
         return;
     }
-    // Room for at least the slot prefix, in steps of 64 bytes.
-    GrowRecordBuffer(buffer_, std::max<size_t>(size, SlotFirstField));
+    const uint32_t wanted = BufferBytesFor(size);
+    if (wanted <= bufferSize_) return;
+    // The buffer grows (into one of its own); what it held stays.
+    auto grown = std::make_unique<uint8_t[]>(wanted);
+    if (bufferSize_ > 0) std::memcpy(grown.get(), buffer_, bufferSize_);
+    own_ = std::move(grown);
+    buffer_ = own_.get();
+    bufferSize_ = wanted;
 }
 
 void TRecord::SetKeyBufferSize(int32_t size) {
@@ -62,7 +88,7 @@ void TRecord::SetKeyBufferSize(int32_t size) {
 }
 
 void TRecord::Initialize(bool newId) {
-    std::fill(buffer_.begin(), buffer_.end(), 0);
+    if (recordSize_ > 0) std::memset(buffer_, 0, BufferBytesFor(recordSize_));
     if (newId && file_) le::PutI32(&buffer_[SlotRecordId], file_->NextAutoIncValue());
     le::PutI32(&buffer_[SlotLink], recordNumber_);
     SetDirtyFlag(false);
@@ -70,13 +96,13 @@ void TRecord::Initialize(bool newId) {
 
 void TRecord::LoadFromBuffer(uint8_t* slot) {
     if (file_ && file_->IsEncrypted()) ScrambleBuffer(slot, recordSize_, TableDataSeed);
-    std::memcpy(buffer_.data(), slot, recordSize_);
+    std::memcpy(buffer_, slot, recordSize_);
     if (!IsDeleted()) le::PutI32(&buffer_[SlotLink], recordNumber_);
     SetDirtyFlag(false);
 }
 
 void TRecord::SaveToBuffer(uint8_t* target) {
-    std::memcpy(target, buffer_.data(), recordSize_);
+    std::memcpy(target, buffer_, recordSize_);
     if (file_ && file_->IsEncrypted()) ScrambleBuffer(target, recordSize_, TableDataSeed);
     SetDirtyFlag(false);
 }
@@ -84,7 +110,7 @@ void TRecord::SaveToBuffer(uint8_t* target) {
 void TRecord::SetDirtyFlag(bool dirty) {
     if (dirty_ == dirty) return;
     dirty_ = dirty;
-    if (cacheOwner_) cacheOwner_->DirtyFlagChanged(this);
+    if (inCache_) file_->DirtyFlagChanged(this);
 }
 
 void TRecord::SetDeleted(bool deleted) {
@@ -114,48 +140,177 @@ void TRecord::Assign(const TRecord& other) {
     SetDirtyFlag(other.dirty_);
     recordNumber_ = other.recordNumber_;
     size_t n = std::min<size_t>(recordSize_, other.recordSize_);
-    std::memcpy(buffer_.data(), other.buffer_.data(), n);
+    if (n > 0) std::memcpy(buffer_, other.buffer_, n);
 }
 
-bool TRecord::SameData(const uint8_t* image) const { return std::memcmp(buffer_.data(), image, recordSize_) == 0; }
+bool TRecord::SameData(const uint8_t* image) const { return std::memcmp(buffer_, image, recordSize_) == 0; }
 
 void TRecord::SetFieldData(const uint8_t* image) {
     if (recordSize_ > SlotFirstField)
-        std::memcpy(buffer_.data() + SlotFirstField, image + SlotFirstField, recordSize_ - SlotFirstField);
+        std::memcpy(buffer_ + SlotFirstField, image + SlotFirstField, recordSize_ - SlotFirstField);
     SetDirtyFlag(true);
 }
 
-// ---- TRecordStack ----
-
-TRecordStack::~TRecordStack() { Clear(); }
-
-TRecord* TRecordStack::Pop() {
-    if (items_.empty()) return new TRecord(file_);
-    TRecord* r = items_.back();
-    items_.pop_back();
-    if (file_ && r->RecordSize() != file_->RecordSize()) r->SetRecordSize(file_->RecordSize());
-    r->Initialize(false);
-    r->ClearRefs();
-    return r;
+void TRecord::ReadyForReuse() {
+    if (file_ && recordSize_ != file_->RecordSize()) SetRecordSize(file_->RecordSize());
+    Initialize(false);
+    ClearRefs();
 }
 
-void TRecordStack::Push(TRecord*& record) {
-    if (!record) return;
-    if (static_cast<int>(items_.size()) < RecordPoolCapacity) {
-        record->older_ = record->newer_ = nullptr;
-        record->cleanOlder_ = record->cleanNewer_ = nullptr;
-        record->inClean_ = false;
-        record->cacheOwner_ = nullptr;
-        items_.push_back(record);
-    } else {
-        delete record;
+void TRecord::LeaveCacheLists() {
+    older_ = newer_ = nullptr;
+    cleanOlder_ = cleanNewer_ = nullptr;
+    inClean_ = false;
+    inCache_ = false;
+}
+
+// ---- TRecordSlab ----
+
+struct TRecordSlab::Block {
+    Block* allOlder = nullptr;  // the list of every block
+    Block* allNewer = nullptr;
+    Block* prev = nullptr;  // the free or the spare list
+    Block* next = nullptr;
+    Block** list = nullptr;  // the list it is in, if any
+    void* freed = nullptr;   // freed cells, linked through their first bytes
+    uint32_t room = 0;       // buffer bytes of a cell
+    uint32_t cellSize = 0;
+    uint32_t cells = 0;
+    uint32_t used = 0;  // cells handed out from the start since it was empty
+    uint32_t live = 0;
+
+    static constexpr size_t HeaderBytes = 128;
+    uint8_t* Cell(uint32_t i) { return reinterpret_cast<uint8_t*>(this) + HeaderBytes + size_t{i} * cellSize; }
+    bool HasFreeCell() const { return freed || used < cells; }
+};
+
+namespace {
+constexpr size_t CellAlign = 64;
+constexpr size_t RecordCellBytes = TRecordSlab::CellHeaderBytes;
+constexpr size_t SlabBlockBytes = 65536;
+constexpr uint32_t MinCellsPerBlock = 16;
+static_assert(sizeof(TRecord) <= TRecordSlab::CellHeaderBytes, "a record fits before the room of its cell");
+}  // namespace
+
+TRecordSlab::~TRecordSlab() {
+    // Records still handed out (none once the file has closed) go with it.
+    while (all_) FreeBlock(all_);
+}
+
+uint8_t* TRecordSlab::Room(const TRecord& record, uint32_t& size) {
+    const Block* b = static_cast<const Block*>(record.block_);
+    if (!b) {
+        size = 0;
+        return nullptr;
     }
-    record = nullptr;
+    size = b->room;
+    return b->room ? const_cast<uint8_t*>(reinterpret_cast<const uint8_t*>(&record)) + RecordCellBytes : nullptr;
 }
 
-void TRecordStack::Clear() {
-    for (TRecord* r : items_) delete r;
-    items_.clear();
+void TRecordSlab::Link(Block*& list, Block* b) {
+    b->prev = nullptr;
+    b->next = list;
+    if (list) list->prev = b;
+    list = b;
+    b->list = &list;
+}
+
+void TRecordSlab::Unlink(Block*& list, Block* b) {
+    if (b->prev) b->prev->next = b->next;
+    else list = b->next;
+    if (b->next) b->next->prev = b->prev;
+    b->prev = b->next = nullptr;
+    b->list = nullptr;
+}
+
+TRecordSlab::Block* TRecordSlab::NewBlock(uint32_t room) {
+    const size_t cellSize = RecordCellBytes + room;
+    const size_t bytes = std::max(SlabBlockBytes, Block::HeaderBytes + MinCellsPerBlock * cellSize);
+    void* memory = ::operator new(bytes, std::align_val_t{CellAlign});
+    Block* b = new (memory) Block;
+    b->room = room;
+    b->cellSize = static_cast<uint32_t>(cellSize);
+    b->cells = static_cast<uint32_t>((bytes - Block::HeaderBytes) / cellSize);
+    b->allOlder = nullptr;
+    b->allNewer = all_;
+    if (all_) all_->allOlder = b;
+    all_ = b;
+    cells_ += b->cells;
+    return b;
+}
+
+void TRecordSlab::FreeBlock(Block* b) {
+    if (b->list) Unlink(*b->list, b);
+    if (b->allOlder) b->allOlder->allNewer = b->allNewer;
+    else all_ = b->allNewer;
+    if (b->allNewer) b->allNewer->allOlder = b->allOlder;
+    cells_ -= b->cells;
+    b->~Block();
+    ::operator delete(static_cast<void*>(b), std::align_val_t{CellAlign});
+}
+
+bool TRecordSlab::KeepsEmpty(const Block* b) const { return b->room == room_ && cells_ - b->cells < keep_; }
+
+void TRecordSlab::Keep(int32_t records) {
+    keep_ = std::max<int32_t>(0, records);
+    while (spare_ && !KeepsEmpty(spare_)) FreeBlock(spare_);
+}
+
+TRecord* TRecordSlab::New(TDataFile* file) {
+    const uint32_t room = BufferBytesFor(file ? file->RecordSize() : 0);
+    if (room != room_) {
+        // Another record size: new cells get the new room; blocks of the old
+        // one serve no new records and go with their last record.
+        room_ = room;
+        while (spare_) FreeBlock(spare_);
+        while (free_) Unlink(free_, free_);
+    }
+    Block* b = free_;
+    if (!b) {
+        b = spare_;
+        if (b) Unlink(spare_, b);
+        else b = NewBlock(room);
+        Link(free_, b);
+    }
+    uint8_t* cell;
+    if (b->freed) {
+        cell = static_cast<uint8_t*>(b->freed);
+        b->freed = *reinterpret_cast<void**>(cell);
+    } else {
+        cell = b->Cell(b->used++);
+    }
+    ++b->live;
+    ++live_;
+    if (!b->HasFreeCell()) Unlink(free_, b);
+    return new (cell) TRecord(file, b);
+}
+
+void TRecordSlab::Delete(TRecord* record) {
+    if (!record) return;
+    Block* b = static_cast<Block*>(record->block_);
+    if (!b) {
+        delete record;
+        return;
+    }
+    record->~TRecord();
+    void* cell = record;
+    *reinterpret_cast<void**>(cell) = b->freed;
+    b->freed = cell;
+    --b->live;
+    --live_;
+    if (b->live == 0) {
+        if (b->list) Unlink(*b->list, b);
+        if (KeepsEmpty(b)) {
+            // Handed out again from its start, in the order of its cells.
+            b->freed = nullptr;
+            b->used = 0;
+            Link(spare_, b);
+        } else {
+            FreeBlock(b);
+        }
+    } else if (!b->list && b->room == room_) {
+        Link(free_, b);
+    }
 }
 
 // ---- TDataFile: set-up ----
@@ -193,7 +348,10 @@ int32_t TDataFile::CacheLimit() const {
     return std::max<int32_t>(0, std::min<int32_t>(set.DataCacheSize / s, set.DataCacheCount));
 }
 
-void TDataFile::SizeCache() { capacity_ = CacheLimit(); }
+void TDataFile::SizeCache() {
+    capacity_ = CacheLimit();
+    pool_.Items().Keep(capacity_);
+}
 
 void TDataFile::CheckOpenHeader() {
     CheckVersion();
@@ -228,6 +386,7 @@ void TDataFile::Open() {
 
 void TDataFile::Close() {
     DiscardRecords();
+    pool_.Items().Keep(0);
     pool_.Clear();
     fields_.clear();
     descriptorsChanged_ = false;
@@ -630,12 +789,12 @@ std::vector<TRecord*> TDataFile::DirtyRecords() const {
 void TDataFile::Unlink(TRecord* r) {
     recent_.Unlink(r);
     if (r->inClean_) CleanUnlink(r);
-    r->cacheOwner_ = nullptr;
+    r->inCache_ = false;
 }
 
 void TDataFile::LinkFront(TRecord* r) {
     recent_.LinkFront(r);
-    r->cacheOwner_ = this;
+    r->inCache_ = true;
     r->recency_ = ++recency_;
     if (!r->dirty_) CleanLinkFront(r);
 }
@@ -659,7 +818,7 @@ void TDataFile::CleanUnlink(TRecord* r) {
 }
 
 void TDataFile::CleanInsert(TRecord* r) {
-    if (r->inClean_ || r->dirty_ || r->cacheOwner_ != this) return;
+    if (r->inClean_ || r->dirty_ || !r->inCache_ || r->file_ != this) return;
     // The nearest older clean record; every record between is dirty.
     TRecord* c = r->older_;
     while (c && !c->inClean_) c = c->older_;
@@ -684,10 +843,10 @@ void TDataFile::DirtyFlagChanged(TRecord* r) {
 }
 
 void TDataFile::PlaceCleaned() {
-    // Oldest first: each walk stops at the latest placed record at the
-    // latest, so no dirty record is passed twice.
+    // Oldest first (by age: the stamps wrap): each walk stops at the latest
+    // placed record at the latest, so no dirty record is passed twice.
     std::sort(cleaned_.begin(), cleaned_.end(),
-              [](const TRecord* a, const TRecord* b) { return a->recency_ < b->recency_; });
+              [now = recency_](const TRecord* a, const TRecord* b) { return now - a->recency_ > now - b->recency_; });
     for (TRecord* r : cleaned_) CleanInsert(r);
     cleaned_.clear();
 }
@@ -722,10 +881,11 @@ TRecord* TDataFile::FindReusable() {
     for (TRecord* r = cleanTail_; r; r = r->cleanNewer_) {
         if (!r->dirty_ && r->useCount_ == 0) {
             // The next one is likely the next to go: in a cache larger than
-            // the processor's, its memory is fetched while this one is used.
+            // the processor's, its memory (the record and, in a slab cell,
+            // the buffer after it) is fetched while this one is used.
             if (TRecord* next = r->cleanNewer_) {
-                __builtin_prefetch(next);
-                __builtin_prefetch(next->buffer_.data(), 1);
+                __builtin_prefetch(next, 1);
+                __builtin_prefetch(reinterpret_cast<const char*>(next) + TRecordSlab::CellHeaderBytes, 1);
             }
             return r;
         }
@@ -939,7 +1099,7 @@ void TDataFile::DiscardRecords() {
     for (TRecord* r = recent_.Tail(); r;) {
         TRecord* newer = r->newer_;
         r->ClearRefs();
-        r->cacheOwner_ = nullptr;
+        r->inCache_ = false;
         r->dirty_ = false;
         TRecord* p = r;
         pool_.Push(p);
@@ -971,6 +1131,7 @@ void TDataFile::TrimRecordCache() {
     while (static_cast<int32_t>(cached_.size()) > limit && EvictRecord()) {
     }
     capacity_ = std::max<int32_t>(static_cast<int32_t>(cached_.size()), limit);
+    pool_.Items().Keep(capacity_);
 }
 
 // ---- Writing records ----

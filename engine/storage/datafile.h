@@ -28,6 +28,7 @@
 // locale not installed; file-layer errors (9217, 9218, 110xx) pass through.
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -132,10 +133,15 @@ inline constexpr size_t SlotLink = 1;
 inline constexpr size_t SlotRecordId = 5;
 inline constexpr size_t SlotFirstField = 9;
 
+class TRecordSlab;
+
 // The buffer of one record (one slot image).
 class TRecord {
 public:
+    // A record on its own, its buffer on the heap (the data file takes its
+    // records from its slab, where the buffer follows the record).
     explicit TRecord(TDataFile* file);
+    ~TRecord();
     // A record belongs to at most one cache: it is never copied.
     TRecord(const TRecord&) = delete;
     TRecord& operator=(const TRecord&) = delete;
@@ -164,6 +170,8 @@ public:
 
     void SetRecordSize(uint16_t size);
     uint16_t RecordSize() const { return recordSize_; }
+    // The bytes the buffer holds (the record size rounded up to 64).
+    uint32_t BufferSize() const { return bufferSize_; }
     void SetKeyBufferSize(int32_t size);
     int32_t KeyBufferSize() const { return static_cast<int32_t>(keyBuffer_.size()); }
 
@@ -173,8 +181,8 @@ public:
     // Copies bytes 9..S-1 of another image; marks dirty.
     void SetFieldData(const uint8_t* image);
 
-    uint8_t* GetBuffer() { return buffer_.data(); }
-    const uint8_t* GetBuffer() const { return buffer_.data(); }
+    uint8_t* GetBuffer() { return buffer_; }
+    const uint8_t* GetBuffer() const { return buffer_; }
     uint8_t* GetKeyBuffer() { return keyBuffer_.data(); }
 
     bool IsDirty() const { return dirty_; }
@@ -189,57 +197,96 @@ public:
     TDataFile* File() const { return file_; }
     void SetFile(TDataFile* file) { file_ = file; }
 
+private:
+    friend class TDataFile;
+    friend class TRecordSlab;
+    friend class TSparePool<TRecord, TDataFile, RecordPoolCapacity, TRecordSlab>;
+    // A record in a slab cell: the room for its buffer follows it.
+    TRecord(TDataFile* file, void* block);
+    // The spare pool's hooks: sized to the file's record size, initialised
+    // (no new id), no uses; out of every cache list.
+    void ReadyForReuse();
+    void LeaveCacheLists();
+    // Every change of the dirty flag goes through here, so that the cache
+    // holding the record keeps its list of clean records up to date.
+    void SetDirtyFlag(bool dirty);
+
+    // What a scan touches for every record comes first (one cache line).
+    TDataFile* file_;
+    TRecord* older_ = nullptr;  // towards the least recently used
+    TRecord* newer_ = nullptr;  // towards the most recently used
+    // Place among the clean cached records, in the same recency order.
+    TRecord* cleanOlder_ = nullptr;
+    TRecord* cleanNewer_ = nullptr;
+    uint8_t* buffer_ = nullptr;  // the slot image, bufferSize_ bytes
+    int32_t recordNumber_ = 0;
+    // Recency stamp: higher is more recently used (set when moved to front;
+    // it wraps, only the order of records placed together matters).
+    uint32_t recency_ = 0;
+    int16_t useCount_ = 0;
+    uint16_t recordSize_ = 0;
+    bool dirty_ = false;
+    bool inClean_ = false;
+    // In the lists of its file's cache.
+    bool inCache_ = false;
+    uint32_t bufferSize_ = 0;
+    // The buffer of its own when the room in the slab cell is too small (or
+    // the record has no cell).
+    std::unique_ptr<uint8_t[]> own_;
+    void* block_ = nullptr;  // the slab block of the cell, if any
+    std::vector<uint8_t> keyBuffer_;
+
+public:
     // Used by the sort of data files: the key length and the merge run the
     // record came from.
     int32_t KeyLength = 0;
     int32_t RunIndex = 0;
+};
+
+// The memory of one data file's records: blocks of cells, each cell a
+// TRecord followed by room for its slot image, so that a record and its
+// buffer are one piece and a cache's records lie side by side in the order
+// they were made (a scan that reuses the least recently used record walks
+// through memory in order). A block is freed when its last record is; one
+// empty block is kept for the next record. Not thread-safe.
+class TRecordSlab {
+public:
+    TRecordSlab() = default;
+    ~TRecordSlab();
+    TRecordSlab(const TRecordSlab&) = delete;
+    TRecordSlab& operator=(const TRecordSlab&) = delete;
+
+    // A new record sized to the file's record size.
+    TRecord* New(TDataFile* file);
+    void Delete(TRecord* record);
+    // Empty blocks are kept while the blocks hold no more cells than this
+    // (the records the cache may hold); beyond it they are freed.
+    void Keep(int32_t records);
+    int32_t LiveRecords() const { return live_; }
+    // The room in the record's cell and its size (none outside a slab).
+    static uint8_t* Room(const TRecord& record, uint32_t& size);
+    // Where the room starts in a cell.
+    static constexpr size_t CellHeaderBytes = 128;
 
 private:
-    friend class TDataFile;
-    friend class TRecordStack;
-    // Every change of the dirty flag goes through here, so that the cache
-    // holding the record keeps its list of clean records up to date.
-    void SetDirtyFlag(bool dirty);
-    TDataFile* file_;
-    bool dirty_ = false;
-    int16_t useCount_ = 0;
-    int32_t recordNumber_ = 0;
-    std::vector<uint8_t> buffer_;  // capacity grows in steps of 64 bytes
-    uint16_t recordSize_ = 0;
-    TRecord* older_ = nullptr;  // towards the least recently used
-    TRecord* newer_ = nullptr;  // towards the most recently used
-    // The cache whose lists hold the record (none outside a cache).
-    TDataFile* cacheOwner_ = nullptr;
-    // Place among the clean cached records, in the same recency order.
-    bool inClean_ = false;
-    TRecord* cleanOlder_ = nullptr;
-    TRecord* cleanNewer_ = nullptr;
-    // Recency stamp: higher is more recently used (set when moved to front).
-    uint64_t recency_ = 0;
-    std::vector<uint8_t> keyBuffer_;
+    struct Block;
+    Block* NewBlock(uint32_t room);
+    void FreeBlock(Block* block);
+    void Link(Block*& list, Block* block);
+    void Unlink(Block*& list, Block* block);
+    bool KeepsEmpty(const Block* block) const;
+
+    Block* all_ = nullptr;    // every block
+    Block* free_ = nullptr;   // blocks of the current room with free cells
+    Block* spare_ = nullptr;  // empty blocks kept
+    uint32_t room_ = 0;       // the buffer room of new cells
+    int64_t cells_ = 0;       // cells of all blocks
+    int64_t keep_ = 0;
+    int32_t live_ = 0;
 };
 
 // Spare TRecord objects of one data file (at most 64).
-class TRecordStack {
-public:
-    explicit TRecordStack(TDataFile* file) : file_(file) {}
-    ~TRecordStack();
-    TRecordStack(const TRecordStack&) = delete;
-    TRecordStack& operator=(const TRecordStack&) = delete;
-
-    // The last pooled record, initialised (no new id) and with no uses, or a
-    // new one sized to the file's record size.
-    TRecord* Pop();
-    // Pools the record (or frees it when 64 are pooled) and clears the
-    // caller's reference.
-    void Push(TRecord*& record);
-    void Clear();
-    int Count() const { return static_cast<int>(items_.size()); }
-
-private:
-    TDataFile* file_;
-    std::vector<TRecord*> items_;
-};
+using TRecordStack = TSparePool<TRecord, TDataFile, RecordPoolCapacity, TRecordSlab>;
 
 class TDataFile : public TFileHandler {
 public:
@@ -431,7 +478,7 @@ private:
     TRecencyList<TRecord, &TRecord::older_, &TRecord::newer_> recent_;
     TRecord* cleanHead_ = nullptr;
     TRecord* cleanTail_ = nullptr;
-    uint64_t recency_ = 0;
+    uint32_t recency_ = 0;
     int cleanBatch_ = 0;
     std::vector<TRecord*> cleaned_;
     TNumberedItems<TRecord> cached_;

@@ -35,33 +35,6 @@ std::string NameKey(std::string_view name) { return platform::rtl::UpperCaseCp12
 
 // ---- TPageStack ----
 
-TPageStack::~TPageStack() { Clear(); }
-
-TPage* TPageStack::Pop() {
-    if (items_.empty()) return new TPage(file_);
-    TPage* p = items_.back();
-    items_.pop_back();
-    p->Clear();
-    p->ClearRefs();
-    return p;
-}
-
-void TPageStack::Push(TPage*& page) {
-    if (!page) return;
-    if (static_cast<int>(items_.size()) < PagePoolCapacity) {
-        page->RecentNext = page->RecentPrev = nullptr;
-        items_.push_back(page);
-    } else {
-        delete page;
-    }
-    page = nullptr;
-}
-
-void TPageStack::Clear() {
-    for (TPage* p : items_) delete p;
-    items_.clear();
-}
-
 // ---- TIndexFile: life cycle ----
 
 TIndexFile::TIndexFile(ITableOwner* owner) : owner_(owner), pool_(this) { capacity_.fill(CacheLimit()); }

@@ -44,23 +44,7 @@ inline constexpr int64_t MaxIndexFileSize = 4000000000LL;
 class TIndexFile;
 
 // Spare pages of one index file (at most 4).
-class TPageStack {
-public:
-    explicit TPageStack(TIndexFile* file) : file_(file) {}
-    ~TPageStack();
-    TPageStack(const TPageStack&) = delete;
-    TPageStack& operator=(const TPageStack&) = delete;
-    // The last spare page, cleared and with no uses, or a new page.
-    TPage* Pop();
-    // Keeps the page when there is room, frees it otherwise; clears the
-    // caller's reference.
-    void Push(TPage*& page);
-    void Clear();
-
-private:
-    TIndexFile* file_;
-    std::vector<TPage*> items_;
-};
+using TPageStack = TSparePool<TPage, TIndexFile, PagePoolCapacity>;
 
 class TIndexFile : public TFileHandler {
 public:

@@ -305,33 +305,62 @@ void TPage::RemoveEntries(int from, int count) {
     Dirty = true;
 }
 
+int TPage::CompressEntry(int i) {
+    const int K = KeySize;
+    const bool tail = HasKeyTail();
+    const int body = tail ? K - RecordIdKeySize : K;
+    uint8_t* e = EntryKey(i);
+    int p = 0, t = 0;
+    if (i > 1 && Compression != icTrailing) p = CommonPrefixLength(EntryKey(i - 1), e, static_cast<size_t>(K));
+    if (Compression == icTrailing || Compression == icFull) {
+        if (Compression == icFull && tail && K - p < 5) {
+            t = 0;
+        } else {
+            int room = body - p;  // bytes after the prefix that may be left out
+            if (room > 0) t = std::min(TrailingZeroCount(e + body - 1, static_cast<size_t>(room)), room);
+        }
+    }
+    e[K + 8] = static_cast<uint8_t>(p);
+    e[K + 9] = static_cast<uint8_t>(t);
+    return LeafEntrySize(K, Compression, p, t);
+}
+
+int TPage::PackedEntrySize(int n) const {
+    const uint8_t* e = EntryKey(n);
+    if (!e || !IsCompressedLeaf()) return 0;
+    return LeafEntrySize(KeySize, Compression, e[KeySize + 8], e[KeySize + 9]);
+}
+
 void TPage::ComputeCompression() {
     if (!IsCompressedLeaf()) {
         PackedSize = 0;
         return;
     }
-    const int K = KeySize;
-    const bool tail = HasKeyTail();
-    const int body = tail ? K - RecordIdKeySize : K;
     int64_t total = 0;
-    for (int i = 1; i <= EntryCount; ++i) {
-        uint8_t* e = EntryKey(i);
-        int p = 0, t = 0;
-        if (i > 1 && Compression != icTrailing) p = CommonPrefixLength(EntryKey(i - 1), e, static_cast<size_t>(K));
-        if (Compression == icTrailing || Compression == icFull) {
-            if (Compression == icFull && tail && K - p < 5) {
-                t = 0;
-            } else {
-                int room = body - p;  // bytes after the prefix that may be left out
-                if (room > 0) t = std::min(TrailingZeroCount(e + body - 1, static_cast<size_t>(room)), room);
-            }
-        }
-        e[K + 8] = static_cast<uint8_t>(p);
-        e[K + 9] = static_cast<uint8_t>(t);
-        total += LeafEntrySize(K, Compression, p, t);
+    for (int i = 1; i <= EntryCount; ++i) total += CompressEntry(i);
+    PackedSize = static_cast<uint16_t>(std::min<int64_t>(total, 0xFFFF));
+}
+
+void TPage::CompressionAfterInsert(int n) {
+    // p of an entry depends on the one before it, t on its own bytes and p.
+    if (!IsCompressedLeaf() || PackedSize == 0xFFFF || n < 1 || n > EntryCount) return ComputeCompression();
+    int64_t total = PackedSize;
+    total += CompressEntry(n);
+    if (n < EntryCount) {
+        const int before = PackedEntrySize(n + 1);
+        total += CompressEntry(n + 1) - before;
     }
     PackedSize = static_cast<uint16_t>(std::min<int64_t>(total, 0xFFFF));
-    if (total > 0xFFFF) PackedSize = 0xFFFF;
+}
+
+void TPage::CompressionAfterRemove(int n, int removedSize) {
+    if (!IsCompressedLeaf() || PackedSize == 0xFFFF || n < 1) return ComputeCompression();
+    int64_t total = static_cast<int64_t>(PackedSize) - removedSize;
+    if (n <= EntryCount) {
+        const int before = PackedEntrySize(n);
+        total += CompressEntry(n) - before;
+    }
+    PackedSize = static_cast<uint16_t>(std::clamp<int64_t>(total, 0, 0xFFFF));
 }
 
 void TPage::UnpackEntries(const uint8_t* data, int count) {

@@ -181,6 +181,13 @@ public:
     // Recomputes p and t of every entry and the packed size of a compressed
     // leaf (uncompressed pages: packed size 0).
     void ComputeCompression();
+    // The same after one entry came in at n (InsertKeyAt) or the entry at n
+    // went (RemoveEntry; removedSize: its PackedEntrySize before): only the
+    // entries whose p or t can change are computed again.
+    void CompressionAfterInsert(int n);
+    void CompressionAfterRemove(int n, int removedSize);
+    // Bytes leaf entry n packs to with its p and t as they stand.
+    int PackedEntrySize(int n) const;
 
     // Most entries the page may hold (0 for compressed leaves: they are
     // limited by bytes), and whether it holds more than it may.
@@ -249,6 +256,12 @@ public:
         if (UseCount > 0) --UseCount;
     }
     void ClearRefs() { UseCount = 0; }
+    // The spare pool's hooks: cleared with no uses; out of the recency list.
+    void ReadyForReuse() {
+        Clear();
+        ClearRefs();
+    }
+    void LeaveCacheLists() { RecentNext = RecentPrev = nullptr; }
 
     // Fields (the page cache and the tree algorithms work on them directly).
     TIndexFile* Owner = nullptr;
@@ -274,6 +287,8 @@ public:
 
 private:
     void Grow(int count);
+    // Sets p and t of compressed leaf entry n; its packed size.
+    int CompressEntry(int n);
     void UnpackEntries(const uint8_t* data, int count);
     int PackEntries(uint8_t* data) const;
     [[noreturn]] void Corrupt() const;

@@ -674,16 +674,20 @@ TEST_F(CursorTest, AFailedAppendLeavesNothingBehind) {
     EXPECT_EQ(Walk(c).size(), 19u);
 }
 
+// A table whose index file was deleted opens again: the records in their
+// slots, the record count and the internal index come back equal; the
+// definitions of the other indexes lived in the lost file, so the table has
+// no primary key afterwards, and indexes added again with the same
+// definitions hold the same keys in the same order.
 TEST_F(CursorTest, ALostIndexFileIsMadeAgain) {
-    TTableDefinition def = Catalogue();
-    def.Primary = TIndexDesc{};
-    def.Secondaries.clear();
+    const TTableDefinition def = Catalogue(icFull);
     Create(def);
     {
         TDataCursor& c = NewCursor();
         c.Open();
-        for (int i = 0; i < 400; ++i) Append(c, Code(i), i, "x");
-        c.SetToBegin();
+        std::mt19937 rng(3);
+        for (int i = 0; i < 400; ++i) Append(c, Code(static_cast<int>(rng() % 100000)) + "-" + std::to_string(i),
+                                            static_cast<int32_t>(rng() % 50), "N" + std::to_string(rng() % 90));
         std::vector<uint8_t> rec = c.NewRecordBuffer();
         for (int i = 0; i < 400; i += 3) {
             c.SetToRecNo(1 + i - i / 3);
@@ -692,23 +696,65 @@ TEST_F(CursorTest, ALostIndexFileIsMadeAgain) {
         }
         cursors.pop_back();
     }
-    const std::vector<std::string> before = [&] {
+    // Each order as record numbers, and the internal index's keys.
+    auto order = [](TDataCursor& c) {
+        std::vector<int32_t> numbers;
+        std::vector<uint8_t> rec = c.NewRecordBuffer();
+        c.SetToBegin();
+        while (c.GetNextRecord(rec.data()) == 0) numbers.push_back(c.GetRecordNumber());
+        return numbers;
+    };
+    auto internalKeys = [](TDataCursor& c) {
+        std::vector<std::pair<std::vector<uint8_t>, int32_t>> keys;
+        c.SelectIndex(SysDeletedSlot);
+        std::vector<uint8_t> rec = c.NewRecordBuffer();
+        c.SetToBegin();
+        while (c.GetNextRecord(rec.data()) == 0) keys.emplace_back(c.GetBookmark().Key, c.GetRecordNumber());
+        return keys;
+    };
+    std::map<std::string, std::vector<int32_t>> before;
+    std::vector<std::pair<std::vector<uint8_t>, int32_t>> internalBefore;
+    int32_t countBefore = 0;
+    {
         TDataCursor& c = NewCursor();
         c.Open();
-        auto w = Walk(c);
+        countBefore = c.GetRecordCount();
+        for (const char* index : {"", "ByOrd", "ByName"}) {
+            c.SetIndexName(index);
+            before[index] = order(c);
+        }
+        c.SelectIndex(NaturalOrderIndex);
+        before["natural"] = order(c);
+        internalBefore = internalKeys(c);
         cursors.pop_back();
-        return w;
-    }();
+    }
+    ASSERT_EQ(countBefore, 400 - 134);
+    ASSERT_EQ(internalBefore.size(), 400u);  // every slot, deleted ones too
     CloseDirectory(*session, database);
     std::filesystem::remove(dir.Path() + "/ARTIKEL.IDX");
     database = OpenDirectory(*session, "DB", dir.Path());
-    TDataCursor& c = NewCursor();
+    TDataCursor& c = NewCursor(true);
     c.Open();
-    EXPECT_EQ(Walk(c), before);
-    EXPECT_EQ(c.GetRecordCount(), static_cast<int32_t>(before.size()));
-    // The internal index holds every slot again.
-    c.SelectIndex(SysDeletedSlot);
-    EXPECT_EQ(c.GetRecordCount(), 400);
+    EXPECT_TRUE(c.HasDefaultPrimaryIndex());
+    EXPECT_EQ(c.GetIndexCount(), 0);
+    EXPECT_EQ(c.GetRecordCount(), countBefore);
+    EXPECT_EQ(order(c), before["natural"]);
+    EXPECT_EQ(internalKeys(c), internalBefore);
+    // The indexes added again agree with the lost ones.
+    TIndexDesc primary = def.Primary;
+    primary.Name = "ByCode";
+    for (const TIndexDesc& d : {primary, def.Secondaries[0], def.Secondaries[1]}) c.AddIndex(d);
+    for (const auto& [again, lost] : {std::pair{"ByCode", ""}, std::pair{"ByOrd", "ByOrd"}, std::pair{"ByName", "ByName"}}) {
+        c.SetIndexName(again);
+        EXPECT_EQ(order(c), before[lost]) << again;
+    }
+    // And they are kept from now on.
+    Append(c, "A", 1, "Z");
+    c.SetIndexName("ByCode");
+    c.SetToBegin();
+    std::vector<uint8_t> rec = c.NewRecordBuffer();
+    ASSERT_EQ(c.GetNextRecord(rec.data()), 0);
+    EXPECT_EQ(c.GetFieldString(2, rec.data()), "A");
 }
 
 TEST_F(CursorTest, AnEncryptedTableNeedsThePasswordAndTheCallBackIsBounded) {

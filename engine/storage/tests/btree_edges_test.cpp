@@ -1,5 +1,6 @@
 // The index trees at their edges: the first page and the first split, a
-// split that cannot get its page (the file is full), keys that are not
+// root node that splits (the tree grows to three levels, at its left edge),
+// a split that cannot get its page (the file is full), keys that are not
 // there, and a tree emptied again.
 #include <gtest/gtest.h>
 
@@ -92,6 +93,36 @@ TEST_F(TreeEdges, TheFirstKeyMakesARootLeafAndTheFirstOverflowARootNodeOfTwo) {
     TTreePosition at;
     ASSERT_TRUE(tree.SeekFirst(Key(147).data(), KeySize, at));
     EXPECT_EQ(at.Sequence, 148);
+}
+
+TEST_F(TreeEdges, ARootNodeSplitsWhereverTheInsertStarted) {
+    // Keys below every key: each insert changes the separators up to the
+    // root; 226 node entries fit a page, so the root node splits at about
+    // 226 leaves of 146 and the tree gets a third level.
+    const int n = 40000;
+    for (int i = n; i >= 1; --i) ASSERT_NO_THROW(tree.InsertKey(Key(i).data(), i)) << i;
+    const TPage root = Root();
+    ASSERT_EQ(root.PageKind, pkRootNode);
+    TPage* child = nullptr;
+    ASSERT_TRUE(file.ReadIndexPage(nullptr, 1, root.GetEntryReference(1), false, child));
+    EXPECT_EQ(child->PageKind, pkNode);
+    file.ReleasePage(child);
+    EXPECT_EQ(tree.KeyCount(), n);
+    EXPECT_EQ(std::memcmp(root.EntryKey(1), Key(1).data(), KeySize), 0);
+    TTreePosition at;
+    ASSERT_TRUE(tree.First(at));
+    for (int i = 1; i <= n; ++i) {
+        ASSERT_EQ(at.RecordNumber(), i);
+        ASSERT_EQ(at.Sequence, i);
+        if (i < n) {
+            ASSERT_EQ(tree.Next(at), TTreeStep::Moved);
+        }
+    }
+    // And once more at the right edge, past the third level's first split.
+    for (int i = n + 1; i <= 3 * n; ++i) ASSERT_NO_THROW(tree.InsertKey(Key(i).data(), i)) << i;
+    EXPECT_EQ(tree.KeyCount(), 3 * n);
+    ASSERT_TRUE(tree.GotoSequence(2 * n, at));
+    EXPECT_EQ(at.RecordNumber(), 2 * n);
 }
 
 TEST_F(TreeEdges, ASplitThatCannotGetAPageLeavesTheTreeAsItWas) {

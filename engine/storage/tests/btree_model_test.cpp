@@ -5,7 +5,8 @@
 // page the operation changed (the dirty pages of the cache, against what it
 // knew of them): order on the page and across its level links, links both
 // ways, node keys equal to their child's lowest key, subtree counts equal to
-// the leaf entries below, one parent per page, leaves at one depth, fill, and
+// the leaf entries below, one parent per page, leaves at one depth, fill, the
+// packed size of compressed leaves, and
 // every page either in the tree or freed. Pages an operation did not change
 // keep what was checked before, so the tree as a whole holds the invariants
 // after every operation; a full walk every so many operations checks that
@@ -333,6 +334,14 @@ protected:
             }
         }
         EXPECT_FALSE(page.IsOverfull()) << "page " << pn;
+        if (page.IsCompressedLeaf()) {
+            // Packed as a computation over the whole page packs it.
+            TPage whole;
+            whole.Assign(page);
+            whole.ComputeCompression();
+            EXPECT_EQ(whole.PackedSize, page.PackedSize) << "packed size of " << pn;
+            EXPECT_TRUE(whole.Entries == page.Entries) << "prefix or trail lengths of " << pn;
+        }
         for (int i = 2; i <= n; ++i)
             ASSERT_LT(compare->CompareKeys(page.EntryKey(i - 1), page.EntryKey(i), keySize), 0)
                 << "entries " << i - 1 << " and " << i << " of page " << pn;
