@@ -20,6 +20,7 @@
 #include "viewer/enginehost.h"
 #include "viewer/launcher.h"
 #include "viewer/mainframe.h"
+#include "viewer/adressen.h"
 #include "viewer/mainwnd.h"
 #include "viewer/myview.h"
 
@@ -131,6 +132,13 @@ std::string TViewerHost::Funktion(std::string_view name, std::string_view arg) {
         viewer::Druck300(MainWnd().Wnd, "", arg, /*withData=*/true);
     } else if (name == "DruckVorschau") {
         viewer::DruckVorschau(arg);
+    } else if (name == "Adressen_Lesen") {
+        if (v && MainWnd().Files) Adressen_Lesen(*MainWnd().Files, v->fieldValues, v->fieldWidth);
+    } else if (name == "AdresslistenSchreiben") {
+        if (v && MainWnd().Files) {
+            v->Formular_Einlesen();
+            Adressen_Schreiben(*MainWnd().Files, v->fieldValues);
+        }
     } else if (name == "Inhalt") {
         if (MainWnd().SplitMode) ZeigeInhaltFenster();
     } else if (name == "OeffnenDialog") {
