@@ -256,6 +256,20 @@ bool TDataCursor::SetToRecNo(int32_t n) {
 bool TDataCursor::GotoKey(const uint8_t* key, bool nearest) {
     TReadBracket read(*this);
     if (IsNaturalOrder()) return false;
+    if (Tree().IsEmpty()) {
+        SetEmpty();
+        return false;
+    }
+    // Outside the range: its first or last entry, not found.
+    if (rangeActive_) {
+        const bool below = CompareKeys(key, rangeStart_.data(), rangeStartLength_) < 0;
+        if (below || CompareKeys(key, rangeEnd_.data(), rangeEndLength_) > 0) {
+            if (below) GoFirst();
+            else GoLast();
+            LoadCurrentRecord();
+            return false;
+        }
+    }
     TTreePosition at;
     const bool there = Tree().SeekFirst(key, index_.KeySize, at);
     const bool found = there && CompareKeys(at.Key(), key, index_.KeySize) == 0 && InRange(at.Key());
@@ -277,14 +291,19 @@ void TDataCursor::PlaceNear(const TTreePosition& at, bool there) {
     LoadCurrentRecord();
 }
 
-bool TDataCursor::FindKey(const uint8_t* record, int fieldCount, bool nearest) {
+bool TDataCursor::FindKey(const uint8_t* record, int fieldCount, bool nearest, int partialLength) {
     if (IsNaturalOrder()) return false;
     TReadBracket read(*this);
     const std::vector<uint8_t> key = BuildKey(record);
     int length = index_.KeySize;
     const int fieldsInIndex = static_cast<int>(indexFields_.size());
-    if ((fieldCount > 0 && fieldCount < fieldsInIndex) || !index_.Unique)
-        length = KeyLengthOfFields(fieldCount > 0 ? fieldCount : fieldsInIndex);
+    partialLength = std::max(partialLength, 0);
+    if ((fieldCount > 0 && fieldCount < fieldsInIndex) || !index_.Unique || (fieldCount == 0 && partialLength > 0)) {
+        // The first fields, and the first characters of the next one.
+        const int whole = fieldCount > 0 ? fieldCount : (partialLength > 0 ? 0 : fieldsInIndex);
+        length = KeyLengthOfFields(whole) + (partialLength > 0 ? partialLength + 1 : 0);
+        length = std::min<int>(length, index_.KeySize);
+    }
     TTreePosition at;
     const bool there = Tree().SeekFirst(key.data(), length, at);
     const bool found = there && CompareKeys(at.Key(), key.data(), length) == 0 && InRange(at.Key());

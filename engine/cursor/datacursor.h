@@ -190,11 +190,13 @@ public:
     bool SetToRecNo(int32_t n);
     int32_t GetRecNo();
     int32_t GetRecordCount();
-    // Exact or, with nearest, the first key not below.
+    // Exact or, with nearest, the first key not below. With a range, a key
+    // outside it goes to the range's first or last record (not found).
     bool GotoKey(const uint8_t* key, bool nearest);
     // The key built from a record buffer over the first fieldCount fields
-    // (0: all); a partial match counts as found.
-    bool FindKey(const uint8_t* record, int fieldCount, bool nearest);
+    // (0: all), and over the first partialLength characters of the string
+    // field after them; a partial match counts as found.
+    bool FindKey(const uint8_t* record, int fieldCount, bool nearest, int partialLength = 0);
     // A range over the keys built from two buffers (over their first field
     // counts, 0: all fields).
     void SetRange(const uint8_t* startRecord, int startFields, const uint8_t* endRecord, int endFields);

@@ -313,6 +313,93 @@ TEST_F(CursorTest, RangesOrdinalsAndMovesAgreeWithTheModel) {
     }
 }
 
+// The positions a range and the searches give at their edges.
+TEST_F(CursorTest, RangesAndSearchesAtTheirEdges) {
+    TTableDefinition def = Catalogue();
+    def.Secondaries.push_back(Index("ByOrdName", {3, 4}));
+    def.Secondaries.back().Descending = 1;
+    Create(def);
+    TDataCursor& c = NewCursor();
+    c.Open();
+    for (int k : {10, 20, 30, 40, 50}) Append(c, std::to_string(k), k / 10, "Name" + std::to_string(k));
+    Append(c, "55", 1, "Kran");
+    std::vector<uint8_t> lo = c.NewRecordBuffer(), hi = c.NewRecordBuffer(), rec = c.NewRecordBuffer();
+    auto current = [&] {
+        EXPECT_EQ(c.GetCurrentRecord(rec.data()), 0);
+        return c.GetFieldString(2, rec.data());
+    };
+    auto key = [&](const std::string& code) {
+        std::vector<uint8_t> r = c.NewRecordBuffer();
+        c.PutFieldString(2, r.data(), code);
+        return c.BuildKey(r.data());
+    };
+    c.PutFieldString(2, lo.data(), "20");
+    c.PutFieldString(2, hi.data(), "40");
+    c.SetRange(lo.data(), 0, hi.data(), 0);
+    EXPECT_EQ(c.GetRecordCount(), 3);
+    ASSERT_TRUE(c.SetToRecNo(1));
+    EXPECT_EQ(current(), "20");
+    // Keys outside the range go to its first or last record, not found,
+    // with or without nearest.
+    for (bool nearest : {false, true}) {
+        EXPECT_FALSE(c.GotoKey(key("15").data(), nearest));
+        EXPECT_EQ(current(), "20");
+        EXPECT_FALSE(c.GotoKey(key("45").data(), nearest));
+        EXPECT_EQ(current(), "40");
+        EXPECT_FALSE(c.AfterLast());
+    }
+    // A missing key inside it: nearest goes to the next, else nothing moves.
+    EXPECT_FALSE(c.GotoKey(key("25").data(), false));
+    EXPECT_EQ(current(), "40");
+    EXPECT_FALSE(c.GotoKey(key("25").data(), true));
+    EXPECT_EQ(current(), "30");
+    EXPECT_TRUE(c.GotoKey(key("20").data(), false));
+    EXPECT_EQ(current(), "20");
+    // Moving on from the last record keeps it, after-last.
+    c.SetToEnd();
+    EXPECT_EQ(c.GetPriorRecord(rec.data()), 0);
+    EXPECT_FALSE(c.MoveBy(1));
+    EXPECT_TRUE(c.AfterLast());
+    EXPECT_EQ(c.GetFieldString(2, c.CurrentRecordBuffer().data()), "40");
+    // Ordinals outside the range.
+    EXPECT_FALSE(c.SetToRecNo(0));
+    EXPECT_TRUE(c.BeforeFirst());
+    EXPECT_EQ(c.GetFieldString(2, c.CurrentRecordBuffer().data()), "20");
+    EXPECT_FALSE(c.SetToRecNo(4));
+    EXPECT_TRUE(c.AfterLast());
+    EXPECT_EQ(c.GetFieldString(2, c.CurrentRecordBuffer().data()), "40");
+    // A start above the end: nothing.
+    c.SetRange(hi.data(), 0, lo.data(), 0);
+    EXPECT_EQ(c.GetRecordCount(), 0);
+    EXPECT_EQ(Walk(c).size(), 0u);
+    c.ResetRange();
+    // A partial search on the first field of a descending two-field index
+    // finds the first record of that field in the index's order.
+    c.SetIndexName("ByOrdName");
+    c.InitRecord(rec.data());
+    c.PutFieldInt(3, rec.data(), 1);
+    ASSERT_TRUE(c.FindKey(rec.data(), 1, false));
+    EXPECT_EQ(current(), "10");  // "Name10" comes before "Kran" descending
+    c.PutFieldInt(3, rec.data(), 6);
+    EXPECT_FALSE(c.FindKey(rec.data(), 1, false));
+    // With a partial length: the next string field's first characters.
+    c.SetIndexName("ByName");
+    c.InitRecord(rec.data());
+    c.PutFieldString(4, rec.data(), "Name3");
+    EXPECT_FALSE(c.FindKey(rec.data(), 0, false));
+    ASSERT_TRUE(c.FindKey(rec.data(), 0, false, 4));
+    EXPECT_EQ(current(), "10");  // the first "Name..." in the order
+    c.PutFieldString(4, rec.data(), "Nbme");
+    EXPECT_FALSE(c.FindKey(rec.data(), 0, false, 2));
+    // Natural order has no keys and no ranges.
+    c.SelectIndex(NaturalOrderIndex);
+    c.SetToBegin();
+    c.SetRange(lo.data(), 0, hi.data(), 0);
+    EXPECT_FALSE(c.RangeActive());
+    EXPECT_FALSE(c.FindKey(rec.data(), 0, true));
+    EXPECT_EQ(c.GetRecordCount(), 6);
+}
+
 TEST_F(CursorTest, OptimisticEditsAreRefusedUntilCancelledAndClonesStartOnTheRecord) {
     Create(Catalogue());
     session->SetLockProtocol(lpOptimistic);
