@@ -128,6 +128,7 @@ void TDataCursor::SetToBookmark(const TBookmark& mark) {
         if (Tree().SeekFirst(mark.Key.data(), index_.KeySize, at) && InRange(at.Key())) {
             TakePosition(at);
             bof_ = eof_ = false;
+            if (!SettleOnVisible(1, true)) SetEmpty();
         } else if (GoLast()) {
             eof_ = true;
         }

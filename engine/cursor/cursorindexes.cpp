@@ -178,6 +178,7 @@ void TDataCursor::SelectIndex(uint8_t n) {
     std::fill(rangeStart_.begin(), rangeStart_.end(), 0);
     std::fill(rangeEnd_.begin(), rangeEnd_.end(), 0xFF);
     ComputeRangeBounds();
+    RefreshRecordSets();
     Reposition();
 }
 

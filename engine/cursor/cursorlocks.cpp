@@ -13,11 +13,7 @@ void TDataCursor::LockTableForWrite() {
     if (IsLockless()) return;
     const TBookmark mark = GetBookmark();
     const bool changed = table_->LockWrite();
-    if (changed || HasTableChanged()) {
-        SaveChangeCounters();
-        ComputeRangeBounds();
-        SetToBookmark(mark);
-    }
+    if (changed || HasTableChanged()) Resynchronise(mark);
 }
 
 void TDataCursor::UnlockTableForWrite() {
@@ -34,10 +30,7 @@ bool TDataCursor::LockRecordSemaphore() {
         bool& flag;
         ~TReset() { flag = false; }
     } reset{resyncing_};
-    const TBookmark mark = GetBookmark();
-    SaveChangeCounters();
-    ComputeRangeBounds();
-    SetToBookmark(mark);
+    Resynchronise(GetBookmark());
     return true;
 }
 
@@ -57,11 +50,7 @@ void TDataCursor::LockCurrentRecord(int32_t n) {
     const bool changed = table_->LockRecord(n);
     table_->MarkRecordLockedByTable(n);
     lockedRecord_ = n;
-    if (changed || HasTableChanged()) {
-        SaveChangeCounters();
-        ComputeRangeBounds();
-        SetToBookmark(mark);
-    }
+    if (changed || HasTableChanged()) Resynchronise(mark);
 }
 
 void TDataCursor::UnlockCurrentRecord(int32_t n) {

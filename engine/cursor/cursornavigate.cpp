@@ -67,9 +67,18 @@ bool TDataCursor::IsActiveSlot(int32_t n) {
     Raise(KORUND_KEYORRECDELETED);
 }
 
-int32_t TDataCursor::NaturalCount() { return table_->RecordCount(); }
+int32_t TDataCursor::NaturalCount() { return recordSetMode_ ? visibleCount_ : table_->RecordCount(); }
 
 bool TDataCursor::NaturalStep(int direction) {
+    if (recordSetMode_) {
+        int32_t p = recordNumber_;
+        int32_t passed = 0;
+        const bool found = direction > 0 ? visible_.SkipSetBits(p, 1, passed) : visible_.SkipSetBitsBack(p, 1, passed);
+        if (!found) return false;
+        recordNumber_ = p;
+        if (sequenceKnown_) sequence_ += direction;
+        return true;
+    }
     for (int32_t n = recordNumber_ + direction; n >= 1 && n <= table_->SlotCount(); n += direction) {
         if (IsActiveSlot(n)) {
             recordNumber_ = n;
@@ -97,6 +106,10 @@ bool TDataCursor::GoFirst() {
         return false;
     }
     TakePosition(at);
+    if (!SettleOnVisible(1, false)) {
+        SetEmpty();
+        return false;
+    }
     return true;
 }
 
@@ -117,7 +130,62 @@ bool TDataCursor::GoLast() {
         return false;
     }
     TakePosition(at);
+    if (!SettleOnVisible(-1, false)) {
+        SetEmpty();
+        return false;
+    }
     return true;
+}
+
+bool TDataCursor::StepEntry(int direction) {
+    for (;;) {
+        if (direction > 0 ? position_.Entry < position_.Leaf.KeyCount() : position_.Entry > 1) {
+            // Within the leaf copy: no page to read.
+            const int entry = position_.Entry + direction;
+            if (!InRange(position_.Leaf.EntryKey(entry))) return false;
+            position_.Entry = entry;
+            if (position_.Sequence > 0) position_.Sequence += direction;
+            sequence_ = position_.Sequence;
+            return true;
+        }
+        TTreePosition at;
+        at.Leaf.Assign(position_.Leaf);
+        at.Entry = position_.Entry;
+        at.Sequence = position_.Sequence;
+        TBTree tree = Tree();
+        const TTreeStep step = direction > 0 ? tree.Next(at) : tree.Prior(at);
+        if (step == TTreeStep::Restart) {
+            positionCounter_ = 0;
+            RefreshPosition();
+            continue;
+        }
+        if (step == TTreeStep::End || !InRange(at.Key())) return false;
+        TakePosition(at);
+        return true;
+    }
+}
+
+bool TDataCursor::SettleOnVisible(int direction, bool both) {
+    if (!recordSetMode_ || !position_.OnEntry() || IsVisible(position_.RecordNumber())) return true;
+    TTreePosition start;
+    start.Leaf.Assign(position_.Leaf);
+    start.Entry = position_.Entry;
+    start.Sequence = position_.Sequence;
+    const int32_t startCounter = positionCounter_;
+    auto restore = [&] {
+        position_.Leaf.Assign(start.Leaf);
+        position_.Entry = start.Entry;
+        position_.Sequence = start.Sequence;
+        sequence_ = start.Sequence;
+        positionCounter_ = startCounter;
+    };
+    for (int pass = 0; pass < (both ? 2 : 1); ++pass) {
+        const int d = pass == 0 ? direction : -direction;
+        while (StepEntry(d))
+            if (IsVisible(position_.RecordNumber())) return true;
+        restore();
+    }
+    return false;
 }
 
 void TDataCursor::SetToBegin() {
@@ -145,33 +213,30 @@ bool TDataCursor::MoveBy(int32_t n) {
                 moved = false;
                 break;
             }
-        } else if (direction > 0 ? position_.Entry < position_.Leaf.KeyCount() : position_.Entry > 1) {
-            // Within the leaf copy: no page to read.
-            const int entry = position_.Entry + direction;
-            if (!InRange(position_.Leaf.EntryKey(entry))) {
+        } else if (!recordSetMode_) {
+            if (!StepEntry(direction)) {
                 moved = false;
                 break;
             }
-            position_.Entry = entry;
-            if (position_.Sequence > 0) position_.Sequence += direction;
-            sequence_ = position_.Sequence;
         } else {
-            TTreePosition at;
-            at.Leaf.Assign(position_.Leaf);
-            at.Entry = position_.Entry;
-            at.Sequence = position_.Sequence;
-            TBTree tree = Tree();
-            TTreeStep step = direction > 0 ? tree.Next(at) : tree.Prior(at);
-            if (step == TTreeStep::Restart) {
-                positionCounter_ = 0;
-                RefreshPosition();
-                continue;
-            }
-            if (step == TTreeStep::End || !InRange(at.Key())) {
+            // Past the entries whose records are not visible; running out
+            // stays on the last visible one.
+            TTreePosition from;
+            from.Leaf.Assign(position_.Leaf);
+            from.Entry = position_.Entry;
+            from.Sequence = position_.Sequence;
+            const int32_t fromCounter = positionCounter_;
+            bool stepped = StepEntry(direction);
+            while (stepped && !IsVisible(position_.RecordNumber())) stepped = StepEntry(direction);
+            if (!stepped) {
+                position_.Leaf.Assign(from.Leaf);
+                position_.Entry = from.Entry;
+                position_.Sequence = from.Sequence;
+                sequence_ = from.Sequence;
+                positionCounter_ = fromCounter;
                 moved = false;
                 break;
             }
-            TakePosition(at);
         }
         --left;
     }
@@ -196,6 +261,12 @@ int32_t TDataCursor::GetRecordNumber() const {
 
 int32_t TDataCursor::GetRecNo() {
     if (IsNaturalOrder()) {
+        if (recordSetMode_) {
+            if (bof_ && eof_) return 0;
+            sequence_ = visible_.CountBefore(recordNumber_) + 1;
+            sequenceKnown_ = true;
+            return sequence_;
+        }
         if (!sequenceKnown_) {
             int32_t count = 0;
             for (int32_t n = 1; n <= recordNumber_; ++n)
@@ -211,7 +282,7 @@ int32_t TDataCursor::GetRecNo() {
 
 int32_t TDataCursor::GetRecordCount() {
     TReadBracket read(*this);
-    if (IsNaturalOrder()) return NaturalCount();
+    if (IsNaturalOrder() || recordSetMode_) return NaturalCount();
     if (!rangeActive_) return Tree().KeyCount();
     if (rangeFirst_ <= 0 || rangeLast_ <= 0 || rangeLast_ < rangeFirst_) return 0;
     return rangeLast_ - rangeFirst_ + 1;
@@ -222,6 +293,13 @@ bool TDataCursor::SetToRecNo(int32_t n) {
     if (IsNaturalOrder()) {
         if (!GoFirst()) return false;
         int32_t at = 1;
+        if (recordSetMode_ && n > 1) {
+            // Whole words of the visible set at a time.
+            int32_t p = recordNumber_;
+            visible_.SkipSetBits(p, n - 1, at);
+            recordNumber_ = p;
+            sequence_ = at;
+        }
         while (at < n && NaturalStep(1)) ++at;
         eof_ = at < n;
         bof_ = n < 1;
@@ -248,6 +326,10 @@ bool TDataCursor::SetToRecNo(int32_t n) {
         }
         TakePosition(at);
         bof_ = eof_ = false;
+        if (!SettleOnVisible(1, true)) {
+            SetEmpty();
+            return false;
+        }
     }
     LoadCurrentRecord();
     return GetRecNo() == n && !bof_ && !eof_;
@@ -272,7 +354,8 @@ bool TDataCursor::GotoKey(const uint8_t* key, bool nearest) {
     }
     TTreePosition at;
     const bool there = Tree().SeekFirst(key, index_.KeySize, at);
-    const bool found = there && CompareKeys(at.Key(), key, index_.KeySize) == 0 && InRange(at.Key());
+    const bool found = there && CompareKeys(at.Key(), key, index_.KeySize) == 0 && InRange(at.Key()) &&
+                       IsVisible(at.RecordNumber());
     if (found || nearest) PlaceNear(at, there);
     return found;
 }
@@ -281,6 +364,11 @@ void TDataCursor::PlaceNear(const TTreePosition& at, bool there) {
     if (there && InRange(at.Key())) {
         TakePosition(at);
         bof_ = eof_ = false;
+        if (!SettleOnVisible(1, false)) {
+            // Nothing visible at or after it: the last visible record.
+            if (SettleOnVisible(-1, false)) eof_ = true;
+            else SetEmpty();
+        }
     } else if (there && rangeActive_ && CompareKeys(at.Key(), rangeStart_.data(), rangeStartLength_) < 0) {
         // Below the range: its first entry.
         GoFirst();
@@ -306,7 +394,8 @@ bool TDataCursor::FindKey(const uint8_t* record, int fieldCount, bool nearest, i
     }
     TTreePosition at;
     const bool there = Tree().SeekFirst(key.data(), length, at);
-    const bool found = there && CompareKeys(at.Key(), key.data(), length) == 0 && InRange(at.Key());
+    const bool found = there && CompareKeys(at.Key(), key.data(), length) == 0 && InRange(at.Key()) &&
+                       IsVisible(at.RecordNumber());
     if (found || nearest) {
         PlaceNear(at, there);
         // A search that ran past the end stands on the last record.
@@ -334,6 +423,7 @@ void TDataCursor::SetRange(const uint8_t* startRecord, int startFields, const ui
     bound(endRecord, endFields, rangeEnd_, rangeEndLength_);
     rangeActive_ = true;
     ComputeRangeBounds();
+    RefreshRecordSets();
     Reposition();
 }
 
@@ -344,7 +434,14 @@ void TDataCursor::ResetRange() {
     std::fill(rangeStart_.begin(), rangeStart_.end(), 0);
     std::fill(rangeEnd_.begin(), rangeEnd_.end(), 0xFF);
     ComputeRangeBounds();
+    RefreshRecordSets();
     Reposition();
+}
+
+void TDataCursor::RefreshRecordSets() {
+    if (!recordSetMode_) return;
+    RebuildAllFilters();
+    BuildVisibleRecordSet();
 }
 
 void TDataCursor::ComputeRangeBounds() {
@@ -364,7 +461,7 @@ void TDataCursor::Reposition() {
         int32_t n = std::clamp(recordNumber_, 1, std::max(table_->SlotCount(), 1));
         bof_ = eof_ = false;
         sequenceKnown_ = false;
-        if (n <= table_->SlotCount() && IsActiveSlot(n)) {
+        if (n <= table_->SlotCount() && (recordSetMode_ ? IsVisible(n) : IsActiveSlot(n))) {
             recordNumber_ = n;
         } else {
             recordNumber_ = n;
@@ -379,6 +476,7 @@ void TDataCursor::Reposition() {
     if (!wasEmpty && Tree().SeekFirst(key.data(), index_.KeySize, at) && InRange(at.Key())) {
         TakePosition(at);
         bof_ = eof_ = false;
+        if (!SettleOnVisible(1, true)) SetEmpty();
     } else if (!wasEmpty && rangeActive_ && Tree().SeekFirst(key.data(), index_.KeySize, at) &&
                CompareKeys(at.Key(), rangeStart_.data(), rangeStartLength_) < 0) {
         if (GoFirst()) bof_ = true;
@@ -391,7 +489,7 @@ void TDataCursor::Reposition() {
 
 int32_t TDataCursor::CountConsecutiveRecords(int direction, int32_t limit) {
     if (!open_ || (bof_ && eof_)) return 1;
-    if (IsNaturalOrder()) return std::max<int32_t>(1, limit);
+    if (IsNaturalOrder()) return recordSetMode_ ? CountVisibleRun(limit, direction) : std::max<int32_t>(1, limit);
     if (!position_.OnEntry()) return 1;
     return korund::CountConsecutiveRecords(position_.Leaf, position_.Entry, direction, limit);
 }

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "engine/cursor/datacursor.h"
+#include "engine/cursor/filter.h"
 #include "engine/storage/errors.h"
 #include "engine/storage/steps.h"
 #include "engine/storage/usepin.h"
@@ -178,6 +179,9 @@ void TDataCursor::Close(bool discard) {
     if (textParamsChanged_) steps.Run([&] { WriteTextIndexParams(); });
     if (lockedRecord_ != 0) steps.Run([&] { UnlockCurrentRecord(lockedRecord_); });
     steps.Run([&] { UnlockRecordSemaphore(); });
+    filters_.clear();
+    UpdateRecordSetMode();
+    filterColumns_.reset();
     position_.Reset();
     bof_ = eof_ = true;
     sequence_ = recordNumber_ = 0;
@@ -231,6 +235,19 @@ std::unique_ptr<TDataCursor> TDataCursor::CloneCursor() {
         clone->rangeActive_ = true;
         clone->ComputeRangeBounds();
     }
+    // The filters with their flags and state.
+    for (const auto& f : filters_) {
+        TExpTokenPtr tree = CopyExpressionTree(f->Expression);
+        SetSourceCursors(tree.get(), clone.get());
+        auto copy = std::make_unique<TFilter>(*clone, tree.release(), /*ownsExpression=*/true, f->CallbackData,
+                                              f->Callback, f->LargeSetRules, f->EstimateCounts, f->AfterOthers);
+        copy->IsCallback = f->IsCallback;
+        copy->OptimizeLevel = f->OptimizeLevel;
+        copy->Active = f->Active;
+        clone->filters_.push_back(std::move(copy));
+    }
+    clone->UpdateRecordSetMode();
+    clone->RefreshRecordSets();
     clone->SetToBookmark(GetBookmark());
     return clone;
 }
@@ -253,10 +270,7 @@ bool TDataCursor::SyncIfChanged() {
         bool& flag;
         ~TReset() { flag = false; }
     } reset{resyncing_};
-    const TBookmark mark = GetBookmark();
-    SaveChangeCounters();
-    ComputeRangeBounds();
-    SetToBookmark(mark);
+    Resynchronise(GetBookmark());
     return true;
 }
 

@@ -327,6 +327,7 @@ void TDataCursor::AppendRecord(uint8_t* record, bool reposition) {
     takeBack.Dismiss();
     FreeAllBlobs(true);
     recordNumber_ = slot;
+    RecordSetAdd(slot, current_.data());
     if (reposition) {
         bof_ = eof_ = false;
         ComputeRangeBounds();
@@ -415,6 +416,7 @@ void TDataCursor::ModifyRecord(uint8_t* record, bool releaseLock, bool repositio
     FlushChanges(/*index=*/keysChanged, /*data=*/true);
     takeBack.Dismiss();
     FreeAllBlobs(true);
+    RecordSetAdd(n, current_.data());
     if (reposition) {
         ComputeRangeBounds();
         Reposition();
@@ -480,6 +482,7 @@ void TDataCursor::DeleteRecord(const uint8_t* record, bool reposition) {
     }
     FlushChanges(true, true);
     takeBack.Dismiss();
+    RecordSetRemove(n);
     if (reposition) {
         ComputeRangeBounds();
         Reposition();

@@ -17,6 +17,8 @@
 //   cursorfields.cpp   field values of record buffers, bookmarks
 //   cursorlocks.cpp    table and record locks, re-synchronisation, flushing
 //   cursorrecords.cpp  reading, appending, changing and deleting records
+//   filter.cpp         filters and the visible record set
+//   filterindex.cpp    record sets of conditions from index ranges and scans
 //
 // Reads of the table files on behalf of the cursor pass it as their
 // ICursorHook: a cache miss lets it check the table for changes by others.
@@ -33,6 +35,9 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/cursor/filter.h"
+#include "engine/cursor/recordcolumns.h"
+#include "engine/storage/bitmaps.h"
 #include "engine/storage/btree.h"
 #include "engine/storage/datadirectory.h"
 #include "engine/storage/datatable.h"
@@ -323,8 +328,63 @@ public:
     // Replaces them; closing the cursor stores them in the index file.
     void SetTextIndexParams(const TTextIndexParams& params);
 
+    // ---- Filters (filter.cpp) ----
+    static constexpr size_t MaxFilters = 64;
+    // Rebuilds of the record sets that another user's changes may start
+    // again before the rebuild gives up with 10249.
+    static constexpr int MaxRebuildAttempts = 32;
+    // A filter from a text (parsed, checked and prepared for this table), an
+    // expression tree (SQL; owned when ownsExpression) or, with neither, the
+    // call-back. 9482 beyond 64 filters, 10051 for a bad text or no
+    // condition at all. The new filter is inactive.
+    TFilter* AddFilter(void* callbackData, std::optional<std::string_view> text, bool noPartialCompare,
+                       bool caseInsensitive, bool largeSetRules, bool estimateCounts, bool afterOthers,
+                       TFilterCallback callback = {}, bool ownsExpression = false, TExpToken* expression = nullptr);
+    // nullptr: every filter. 10050 for a filter not of this cursor.
+    void DropFilter(TFilter* filter);
+    void ActivateFilter(TFilter* filter);
+    void DeactivateFilter(TFilter* filter);
+    // A new tree for an active filter (10050 otherwise); nullptr does nothing.
+    void SetFilterExpression(TExpToken* expression, TFilter* filter);
+    const std::vector<std::unique_ptr<TFilter>>& Filters() const { return filters_; }
+    // The node's level (TOptimizeLevel); sets OptimizeLevel, OptimizeFlag,
+    // EstimatedCount and EstimatedCost of the node and its operands.
+    uint8_t OptimizeFilter(TExpToken& node, bool estimate, bool largeSet);
+    // Puts the cheapest, most index-friendly condition of each AND chain
+    // first.
+    void OrderFilterConditions(TExpToken& root);
+    void RebuildAllFilters();
+    void RebuildFilter(TFilter& filter);
+    void BuildVisibleRecordSet();
+    void UpdateRecordSetMode();
+    // Some filter is active: navigation walks the visible set.
+    bool RecordSetMode() const { return recordSetMode_; }
+    const TRecordsBitmap& VisibleRecordSet() const { return visible_; }
+    int32_t VisibleRecordCount() const { return visibleCount_; }
+    // After record n was written / deleted by this cursor.
+    void RecordSetAdd(int32_t n, const uint8_t* record);
+    void RecordSetRemove(int32_t n);
+    // The current record and the visible records that follow it (direction
+    // 1) or precede it without a gap, at most count.
+    int32_t CountVisibleRun(int32_t count, int direction);
+    // An SQL query's source table (not a query result): the large-set rule
+    // of the optimiser may apply.
+    bool IsQuerySource = false;
+    // Whether a filter condition holds for a record buffer of this table:
+    // the one place where filters evaluate their expressions.
+    bool EvaluateFilterCondition(const TExpToken& condition, const uint8_t* record);
+
+    // ---- Record sets from indexes (filterindex.cpp) ----
+    // The record numbers of the keys of index `index` in the range (the set
+    // holds exactly those, sized to the slot count); retry is set when the
+    // table changed while the index was read.
+    void RangeIntoBitmap(uint8_t index, const TKeyRange& range, bool& retry, TRecordsBitmap& set);
+    // The number of keys in the range (indexes keeping counts), else -1.
+    int32_t CountKeysInRange(uint8_t index, const TKeyRange& range, bool& retry);
+
 private:
     friend class TCursorIndexScope;
+    friend class TFilter;
 
     // cursortext.cpp
     bool HasTextIndex() const;
@@ -417,10 +477,53 @@ private:
     void RefreshPosition();
     bool SeekInOrder(const uint8_t* key, int length, TTreePosition& at);
     void ComputeRangeBounds();
+    // The range's ordinals are computed again; in record-set mode every set.
+    void RefreshRecordSets();
     void Reposition();
     int32_t NaturalCount();
     bool NaturalStep(int direction);
     bool IsActiveSlot(int32_t n);
+    // Record n is in the visible set (always outside record-set mode).
+    bool IsVisible(int32_t n) const { return !recordSetMode_ || visible_.GetBit(n); }
+    // In index order: from the current entry to the nearest visible one
+    // within the range, first in the given direction, then (both) in the
+    // other; false when there is none (the position is then unchanged).
+    bool SettleOnVisible(int direction, bool both);
+    // One entry on in index order within the range: Moved or End.
+    bool StepEntry(int direction);
+    // After a re-synchronisation: sets and position again.
+    void Resynchronise(const TBookmark& mark);
+    // filter.cpp
+    void RequireFilter(const TFilter* filter, bool activeOnly) const;
+    void RebuildSets(TFilter* only);
+    void RebuildSetsOnce(TFilter* only, bool& retry);
+    void NormalizeComparisonSides(TExpToken& root);
+    TRecordColumns& FilterColumns();
+    static void LoadFilterColumnCallback(void* owner, const uint8_t* record, TExpToken& column);
+    void LoadFilterColumn(const uint8_t* record, TExpToken& column);
+    // filterindex.cpp
+    // The index whose first field is the field (a string field's index with
+    // the wanted case rule unless any case will do), or -1.
+    int FindIndexForField(uint16_t field, bool caseInsensitive, bool anyCase) const;
+    bool SelectIndexForField(uint16_t field, bool caseInsensitive, bool anyCase);
+    // What an index can answer of a condition node; false when none can.
+    bool AnalyseIndexCondition(const TExpToken& node, TIndexCondition& condition) const;
+    void IndexConditionIntoBitmap(const TIndexCondition& condition, const TExpToken& node, bool largeSet,
+                                  bool& retry, TRecordsBitmap& set);
+    // The key ranges (in value order) of the records with a value that
+    // satisfy the condition's positive form.
+    std::vector<TKeyRange> ConditionRanges(const TIndexCondition& condition);
+    TKeyBound FieldKeyBound(const TExpToken* value, int length, bool inclusive);
+    void CurrentRangeIntoBitmap(const TKeyRange& range, bool& retry, TRecordsBitmap& set, bool complement);
+    int32_t CurrentCountKeysInRange(const TKeyRange& range, bool& retry);
+    int32_t EstimateKeyCount(const TIndexCondition& condition);
+    bool CurrentIndexDescending() const;
+    void BuildRangeRecordSet(bool& retry);
+    void BuildActiveRecordSet(bool& retry);
+    void ScanIntoBitmap(TRecordsBitmap& set, const TExpToken* expression, bool& retry, const TFilter* callbackFilter,
+                        uint8_t mode);
+    bool TestRecordForFilter(const uint8_t* record, int32_t n, const TFilter* callbackFilter,
+                             const TExpToken* expression);
     // cursorfields.cpp
     const uint8_t* FieldValuePtr(const TFieldDesc& f, const uint8_t* record) const;
 
@@ -480,6 +583,20 @@ private:
     std::unique_ptr<TTextIndexParams> textParams_;
     bool textParamsLoaded_ = false;
     bool textParamsChanged_ = false;
+
+    // Filters in evaluation order (the AfterOthers ones last) and the
+    // record sets; all sets cover records 1 to the slot count.
+    std::vector<std::unique_ptr<TFilter>> filters_;
+    TRecordsBitmap visible_;
+    TRecordsBitmap rangeSet_;
+    TRecordsBitmap activeSet_;
+    int32_t visibleCount_ = 0;
+    bool recordSetMode_ = false;
+    bool rebuildingSets_ = false;
+    // Raised by every re-synchronisation: a rebuild that sees it move
+    // read a table that changed under it.
+    int32_t resyncCount_ = 0;
+    std::unique_ptr<TRecordColumns> filterColumns_;
 };
 
 // For tests: called before each file of a restructured table is moved into

@@ -1,0 +1,503 @@
+// Record sets of filter conditions: a condition on the first field of an
+// index is answered by walking key ranges of that index, NOT, AND and OR
+// combine record sets, and everything else is answered by reading the
+// candidate records and evaluating the condition on each. The same range
+// walks build the cursor's range set and its set of active records.
+//
+// Both routes give the same records. A condition answered from an index
+// follows the evaluator's rules for NULL: the records whose field is NULL
+// are added exactly when the condition holds for a NULL value (a NULL
+// string counts as the empty text in <, >, <= and >=, "=" with NULL is the
+// test for NULL, "<>" holds for exactly one NULL side). Conditions whose
+// key order is not the evaluator's order are read record by record: values
+// of another type than the field, strings longer than the field, ordered
+// comparisons with NULL, and, under a locale, prefix and case-insensitive
+// string comparisons.
+#include <algorithm>
+#include <cstring>
+
+#include "engine/cursor/datacursor.h"
+#include "engine/cursor/filter.h"
+#include "engine/storage/errors.h"
+#include "engine/storage/fieldtypes.h"
+#include "engine/storage/locales.h"
+#include "engine/storage/usepin.h"
+
+namespace korund {
+
+namespace {
+
+bool IsColumnNode(const TExpToken* node) { return node && node->Kind == ekColumn; }
+
+// The column a condition tests: the plain column, or (when the node
+// compares case-insensitively) the column under UPPER.
+const TExpToken* TestedColumn(const TExpToken* side, bool nodeCaseInsensitive, bool& caseInsensitive) {
+    caseInsensitive = false;
+    if (IsColumnNode(side)) return side;
+    if (nodeCaseInsensitive && IsUpperCall(side) && side->ArgumentCount() == 1 && IsColumnNode(side->GetArgument(0))) {
+        caseInsensitive = true;
+        return side->GetArgument(0);
+    }
+    return nullptr;
+}
+
+// Field types whose keys order their values as the evaluator compares them.
+bool IsOrderedKeyType(uint8_t type) {
+    switch (type) {
+        case ftString:
+        case ftSmallInt:
+        case ftInteger:
+        case ftWord:
+        case ftLargeInt:
+        case ftFloat:
+        case ftDate:
+        case ftTime:
+        case ftTimeStamp: return true;
+        default: return false;
+    }
+}
+
+bool IsEqualityCode(uint8_t code) {
+    return code == ecEqual || code == ecNotEqual || code == ecInList || code == ecNotInList;
+}
+
+bool IsNegatedCode(uint8_t code) {
+    return code == ecNotEqual || code == ecNotInList || code == ecNotBetween;
+}
+
+}  // namespace
+
+// ---- Choosing the index ----
+
+int TDataCursor::FindIndexForField(uint16_t field, bool caseInsensitive, bool anyCase) const {
+    if (!table_ || field == 0 || field > fields_.size()) return -1;
+    const bool isString = fields_[field - 1].FieldType == ftString;
+    for (int n = HasDefaultPrimaryIndex() ? 1 : 0; n <= table_->IndexCount(); ++n) {
+        const TIndexDesc def = table_->GetIndexDefinition(n);
+        if (def.FieldCount < 1 || def.FieldNumbers[0] != field) continue;
+        if (anyCase || !isString || (def.CaseInsensitive != 0) == caseInsensitive) return n;
+    }
+    return -1;
+}
+
+bool TDataCursor::SelectIndexForField(uint16_t field, bool caseInsensitive, bool anyCase) {
+    const int n = FindIndexForField(field, caseInsensitive, anyCase);
+    if (n < 0) return false;
+    SetCurrentIndex(static_cast<uint8_t>(n));
+    return true;
+}
+
+bool TDataCursor::CurrentIndexDescending() const { return index_.Descending != 0 || index_.FieldDescending[0] != 0; }
+
+bool TDataCursor::AnalyseIndexCondition(const TExpToken& node, TIndexCondition& c) const {
+    c = TIndexCondition{};
+    c.Code = node.Code;
+    switch (node.Kind) {
+        case ekUnary:
+            if (node.Code != ecIsNullTest && node.Code != ecIsNotNullTest) return false;
+            if (!IsColumnNode(node.FirstOperand.get())) return false;
+            c.Column = node.FirstOperand.get();
+            break;
+        case ekBinary:
+        case ekStringCompare:
+            if (!IsComparisonCode(node.Code) || !node.SecondOperand) return false;
+            if (node.Kind == ekStringCompare && node.Code != ecEqual && node.Code != ecNotEqual) return false;
+            c.Column = TestedColumn(node.FirstOperand.get(), node.CaseInsensitive, c.CaseInsensitive);
+            if (node.Kind == ekStringCompare) {
+                // The comparison's own case option on a plain column.
+                if (c.Column && !c.CaseInsensitive) c.CaseInsensitive = node.CaseInsensitive;
+                c.PrefixLength = std::max(0, node.PrefixLength);
+            }
+            c.Values.push_back(node.SecondOperand.get());
+            break;
+        case ekPredicate: {
+            const bool list = node.Code == ecInList || node.Code == ecNotInList;
+            const bool between = node.Code == ecBetween || node.Code == ecNotBetween;
+            if (!list && !between) return false;
+            if (node.ArgumentCount() < (between ? 3u : 2u)) return false;
+            c.Column = TestedColumn(node.GetArgument(0), node.CaseInsensitive, c.CaseInsensitive);
+            for (size_t i = 1; i < node.ArgumentCount(); ++i) c.Values.push_back(node.GetArgument(i));
+            if (between && c.Values.size() != 2) return false;
+            break;
+        }
+        default: return false;
+    }
+    if (!c.Column || c.Column->FieldNumber == 0 || c.Column->FieldNumber > fields_.size()) return false;
+    const TFieldDesc& f = fields_[c.Column->FieldNumber - 1];
+    const bool isString = f.FieldType == ftString;
+    if (f.FieldType == ftBoolean) {
+        if (!IsEqualityCode(c.Code) || node.Kind == ekStringCompare) return false;
+    } else if (!IsOrderedKeyType(f.FieldType)) {
+        return false;
+    }
+    if (c.Column->DataType != f.FieldType) return false;
+    if ((c.CaseInsensitive || c.PrefixLength > 0) && (!isString || languageId_ != 0)) return false;
+    if (c.PrefixLength > f.Size) return false;
+    for (const TExpToken* v : c.Values) {
+        if (!v || v->Kind != ekConstant) return false;
+        if (v->IsNull) {
+            // NULL is a value only for equality: the test for NULL.
+            if (!IsEqualityCode(c.Code)) return false;
+            continue;
+        }
+        if (v->DataType != f.FieldType) return false;
+        if (isString) {
+            const std::string_view text = v->AsString();
+            if (text.size() > f.Size) return false;
+            // A case-folded column compared with a text that is not upper
+            // case never matches; the keys would say it does.
+            if (c.CaseInsensitive && node.Kind != ekStringCompare &&
+                UpperCaseLocaleStr(languageId_, sortId_, text) != text)
+                return false;
+        } else if (v->DataSize < f.PhysicalSize && !f.IsAutoInc()) {
+            return false;
+        }
+    }
+    const int index = FindIndexForField(c.Column->FieldNumber, c.CaseInsensitive,
+                                        c.Code == ecIsNullTest || c.Code == ecIsNotNullTest);
+    if (index < 0) return false;
+    c.Index = static_cast<uint8_t>(index);
+    return true;
+}
+
+// ---- Keys and ranges ----
+
+TKeyBound TDataCursor::FieldKeyBound(const TExpToken* value, int length, bool inclusive) {
+    std::vector<uint8_t> record(recordSize_, 0);
+    const TFieldDesc& f = indexFields_.at(0);
+    if (value && !value->IsNull) {
+        if (f.FieldType == ftString) {
+            const std::string_view text = value->AsString();
+            FilterColumns().SetBytes(record.data(), f.FieldNo, text.data(), text.size());
+        } else {
+            FilterColumns().SetBytes(record.data(), f.FieldNo, value->ValueData(), f.IsAutoInc() ? 4 : f.PhysicalSize);
+        }
+    }
+    TKeyBound bound;
+    bound.Key = BuildKey(record.data());
+    bound.Length = length;
+    bound.Inclusive = inclusive;
+    return bound;
+}
+
+std::vector<TKeyRange> TDataCursor::ConditionRanges(const TIndexCondition& c) {
+    const int fieldLength = KeyLengthOfFields(1);
+    const TKeyBound present = FieldKeyBound(nullptr, 1, /*inclusive=*/false);  // above the NULL keys
+    const TKeyBound none;
+    auto at = [&](const TExpToken* v, bool inclusive) { return FieldKeyBound(v, fieldLength, inclusive); };
+    std::vector<TKeyRange> ranges;
+    switch (c.Code) {
+        case ecIsNullTest: break;
+        case ecIsNotNullTest: ranges.push_back({present, none}); break;
+        case ecEqual:
+        case ecNotEqual:
+        case ecInList:
+        case ecNotInList: {
+            const int length = c.PrefixLength > 0 ? 1 + c.PrefixLength : fieldLength;
+            for (const TExpToken* v : c.Values) {
+                if (v->IsNull) continue;  // the NULL records come from the NULL rule
+                TKeyBound b = FieldKeyBound(v, length, true);
+                ranges.push_back({b, b});
+            }
+            break;
+        }
+        case ecGreater: ranges.push_back({at(c.Values[0], false), none}); break;
+        case ecGreaterEqual: ranges.push_back({at(c.Values[0], true), none}); break;
+        case ecLess: ranges.push_back({present, at(c.Values[0], false)}); break;
+        case ecLessEqual: ranges.push_back({present, at(c.Values[0], true)}); break;
+        case ecBetween:
+        case ecNotBetween: ranges.push_back({at(c.Values[0], true), at(c.Values[1], true)}); break;
+        default: break;
+    }
+    // Value order to index order.
+    if (CurrentIndexDescending())
+        for (TKeyRange& r : ranges) std::swap(r.Low, r.High);
+    return ranges;
+}
+
+namespace {
+
+// Adds the record numbers of the keys in the range to the set.
+void CollectRange(TDataCursor& cursor, TBTree tree, const TKeyRange& range, bool& retry, TRecordsBitmap& set) {
+    TTreePosition at;
+    bool there = false;
+    if (!range.Low.Bounded()) {
+        there = tree.First(at);
+    } else if (range.Low.Inclusive) {
+        there = tree.SeekFirst(range.Low.Key.data(), range.Low.Length, at);
+    } else if (tree.SeekLast(range.Low.Key.data(), range.Low.Length, at)) {
+        const TTreeStep step = tree.Next(at);
+        if (step == TTreeStep::Restart) {
+            retry = true;
+            return;
+        }
+        there = step == TTreeStep::Moved;
+    } else {
+        there = tree.First(at);
+    }
+    while (there) {
+        const TPage& leaf = at.Leaf;
+        for (int i = std::max(at.Entry, 1); i <= leaf.KeyCount(); ++i) {
+            if (range.High.Bounded()) {
+                const int c = cursor.CompareKeys(leaf.EntryKey(i), range.High.Key.data(), range.High.Length);
+                if (c > 0 || (c == 0 && !range.High.Inclusive)) return;
+            }
+            set.SetBit(leaf.GetEntryReference(i));
+        }
+        at.Entry = leaf.KeyCount();
+        const TTreeStep step = tree.Next(at);
+        if (step == TTreeStep::Restart) {
+            retry = true;
+            return;
+        }
+        there = step == TTreeStep::Moved;
+    }
+}
+
+TKeyBound Flipped(const TKeyBound& b) {
+    TKeyBound f = b;
+    f.Inclusive = !b.Inclusive;
+    return f;
+}
+
+}  // namespace
+
+void TDataCursor::CurrentRangeIntoBitmap(const TKeyRange& range, bool& retry, TRecordsBitmap& set, bool complement) {
+    set.SetSize(table_->SlotCount());
+    set.ClearAll();
+    if (!complement) {
+        CollectRange(*this, Tree(), range, retry, set);
+        return;
+    }
+    // The keys outside the range (NULL keys included), inverted.
+    if (range.Low.Bounded()) CollectRange(*this, Tree(), {TKeyBound{}, Flipped(range.Low)}, retry, set);
+    if (!retry && range.High.Bounded()) CollectRange(*this, Tree(), {Flipped(range.High), TKeyBound{}}, retry, set);
+    set.Invert();
+}
+
+int32_t TDataCursor::CurrentCountKeysInRange(const TKeyRange& range, bool& retry) {
+    (void)retry;  // the searches restart on their own; the rebuild sees re-synchronisations
+    TBTree tree = Tree();
+    if (!tree.HasCounts()) return -1;
+    const int32_t total = tree.KeyCount();
+    if (total == 0) return 0;
+    TTreePosition at;
+    int32_t start = 1;
+    if (range.Low.Bounded()) {
+        if (range.Low.Inclusive)
+            start = tree.SeekFirst(range.Low.Key.data(), range.Low.Length, at) ? at.Sequence : total + 1;
+        else
+            start = tree.SeekLast(range.Low.Key.data(), range.Low.Length, at) ? at.Sequence + 1 : 1;
+    }
+    int32_t end = total;
+    if (range.High.Bounded()) {
+        if (range.High.Inclusive)
+            end = tree.SeekLast(range.High.Key.data(), range.High.Length, at) ? at.Sequence : 0;
+        else
+            end = tree.SeekFirst(range.High.Key.data(), range.High.Length, at) ? at.Sequence - 1 : total;
+    }
+    return std::max(0, end - start + 1);
+}
+
+void TDataCursor::RangeIntoBitmap(uint8_t index, const TKeyRange& range, bool& retry, TRecordsBitmap& set) {
+    RequireOpen();
+    TCursorIndexScope scope(*this);
+    scope.Use(index);
+    CurrentRangeIntoBitmap(range, retry, set, /*complement=*/false);
+}
+
+int32_t TDataCursor::CountKeysInRange(uint8_t index, const TKeyRange& range, bool& retry) {
+    RequireOpen();
+    TCursorIndexScope scope(*this);
+    scope.Use(index);
+    return CurrentCountKeysInRange(range, retry);
+}
+
+int32_t TDataCursor::EstimateKeyCount(const TIndexCondition& c) {
+    bool retry = false;
+    int32_t count = 0;
+    for (const TKeyRange& r : ConditionRanges(c)) {
+        const int32_t n = CurrentCountKeysInRange(r, retry);
+        if (n < 0) return -1;
+        count += n;
+    }
+    if (IsNegatedCode(c.Code)) count = std::max(0, table_->RecordCount() - count);
+    return count;
+}
+
+void TDataCursor::IndexConditionIntoBitmap(const TIndexCondition& c, const TExpToken& node, bool largeSet,
+                                           bool& retry, TRecordsBitmap& set) {
+    TCursorIndexScope scope(*this);
+    scope.Use(c.Index);
+    const bool negated = IsNegatedCode(c.Code) || (node.Kind == ekStringCompare && c.Code == ecNotEqual);
+    const std::vector<TKeyRange> ranges = ConditionRanges(c);
+    set.SetSize(table_->SlotCount());
+    set.ClearAll();
+    TPooledRecordsBitmap scratch;
+    if (ranges.size() == 1) {
+        // A range over more than half of the table is walked outside.
+        bool complement = false;
+        if (largeSet && languageId_ == 0 && Tree().HasCounts()) {
+            const int32_t count = CurrentCountKeysInRange(ranges[0], retry);
+            complement = count >= 0 && table_->RecordCount() - count < count;
+        }
+        CurrentRangeIntoBitmap(ranges[0], retry, set, complement);
+    } else {
+        for (const TKeyRange& r : ranges) {
+            CurrentRangeIntoBitmap(r, retry, *scratch, /*complement=*/false);
+            if (retry) return;
+            set.OrWith(*scratch);
+        }
+    }
+    if (retry) return;
+    // The records whose field is NULL, by the evaluator's rule for NULL.
+    const std::vector<uint8_t> nullRecord(recordSize_, 0);
+    const bool nullHolds = EvaluateFilterCondition(node, nullRecord.data()) != negated;
+    if (nullHolds) {
+        const TKeyBound null = FieldKeyBound(nullptr, 1, true);
+        CurrentRangeIntoBitmap({null, null}, retry, *scratch, /*complement=*/false);
+        if (retry) return;
+        set.OrWith(*scratch);
+    }
+    if (negated) set.Invert();
+}
+
+// ---- The cursor's own sets ----
+
+void TDataCursor::BuildActiveRecordSet(bool& retry) {
+    const int32_t slots = table_->SlotCount();
+    activeSet_.SetSize(slots);
+    if (table_->RecordCount() == slots) {
+        activeSet_.SetAll();
+        return;
+    }
+    // The freed slots from the internal index, inverted.
+    TCursorIndexScope scope(*this);
+    scope.Use(SysDeletedSlot);
+    TKeyBound freed;
+    freed.Key.assign(SysDeletedKeySize, 0);
+    freed.Key[0] = RecordFree;
+    freed.Length = 1;
+    CurrentRangeIntoBitmap({freed, freed}, retry, activeSet_, /*complement=*/false);
+    activeSet_.Invert();
+}
+
+void TDataCursor::BuildRangeRecordSet(bool& retry) {
+    if (!rangeActive_ || IsNaturalOrder()) {
+        rangeSet_.SetSize(0);
+        return;
+    }
+    TKeyRange range;
+    range.Low.Key = rangeStart_;
+    range.Low.Length = rangeStartLength_;
+    range.High.Key = rangeEnd_;
+    range.High.Length = rangeEndLength_;
+    const bool large = languageId_ == 0 && rangeFirst_ > 0 && rangeLast_ >= rangeFirst_ &&
+                       rangeLast_ - rangeFirst_ + 1 > table_->RecordCount() / 2;
+    CurrentRangeIntoBitmap(range, retry, rangeSet_, large);
+}
+
+// ---- Reading records ----
+
+bool TDataCursor::TestRecordForFilter(const uint8_t* record, int32_t n, const TFilter* callbackFilter,
+                                      const TExpToken* expression) {
+    if (callbackFilter) {
+        // The call-back gets a buffer of its own, not the cache's record.
+        const std::vector<uint8_t> copy(record, record + recordSize_);
+        return const_cast<TFilter*>(callbackFilter)->TestRecord(copy.data(), n);
+    }
+    return EvaluateFilterCondition(*expression, record);
+}
+
+void TDataCursor::ScanIntoBitmap(TRecordsBitmap& set, const TExpToken* expression, bool& retry,
+                                 const TFilter* callbackFilter, uint8_t mode) {
+    const bool candidatesOnly = mode == ecAnd;
+    if (!candidatesOnly) set.SetAll();
+    const int32_t size = set.Size();
+    int32_t n = 0;
+    int32_t counter = 0;
+    for (;;) {
+        if (candidatesOnly) {
+            if (!set.SkipSetBits(n, 1, counter)) return;
+        } else if (++n > size) {
+            return;
+        }
+        TRecord* raw = nullptr;
+        if (!table_->ReadRecord(this, n, raw)) {
+            retry = true;
+            return;
+        }
+        TUsePtr<TRecord> rec(raw);
+        if (rec->IsDeleted()) continue;
+        if (!TestRecordForFilter(rec->GetBuffer(), n, callbackFilter, expression)) set.ClearBit(n);
+    }
+}
+
+// ---- TFilter ----
+
+bool TFilter::UseIndex(uint8_t level, int32_t cost, const TRecordsBitmap& candidates) const {
+    if (level == olScan) return false;
+    if (cost == -1) return true;
+    return static_cast<int64_t>(candidates.Count()) * Cursor.RecordSize() >= cost;
+}
+
+void TFilter::CallbackIntoBitmap(TRecordsBitmap& set, TExpToken* node, bool& retry, uint8_t mode) {
+    if (IsCallback) Cursor.ScanIntoBitmap(set, nullptr, retry, this, mode);
+    else Cursor.ScanIntoBitmap(set, node, retry, nullptr, mode);
+}
+
+void TFilter::EvaluateIntoBitmap(TRecordsBitmap& set, TExpToken& node, bool& retry, uint8_t parentCode) {
+    if (set.Size() == 0) return;
+    if (!ExpressionReferencesColumns(&node)) {
+        if (Cursor.EvaluateFilterCondition(node, nullptr)) set.SetAll();
+        else set.ClearAll();
+        return;
+    }
+    const bool indexRoute = UseIndex(node.OptimizeLevel, node.EstimatedCost, set);
+    if (indexRoute && node.Kind == ekUnary && node.Code == ecNot && node.FirstOperand) {
+        TPooledRecordsBitmap copy;
+        copy->Assign(set);
+        EvaluateIntoBitmap(*copy, *node.FirstOperand, retry, ecNot);
+        if (retry) return;
+        set.Assign(*copy);
+        set.Invert();
+        return;
+    }
+    if (indexRoute && IsAndNode(&node) && node.FirstOperand && node.SecondOperand) {
+        TPooledRecordsBitmap a;
+        a->Assign(set);
+        EvaluateIntoBitmap(*a, *node.FirstOperand, retry, ecAnd);
+        if (retry) return;
+        a->AndWith(set);
+        TPooledRecordsBitmap b;
+        b->Assign(*a);
+        EvaluateIntoBitmap(*b, *node.SecondOperand, retry, ecAnd);
+        if (retry) return;
+        b->AndWith(*a);
+        set.Assign(*b);
+        return;
+    }
+    if (indexRoute && node.OptimizeLevel == olIndexed && IsOrNode(&node) && node.FirstOperand &&
+        node.SecondOperand) {
+        TPooledRecordsBitmap a;
+        a->Assign(set);
+        EvaluateIntoBitmap(*a, *node.FirstOperand, retry, ecOr);
+        if (retry) return;
+        TPooledRecordsBitmap b;
+        b->Assign(*a);
+        b->SetAll();
+        EvaluateIntoBitmap(*b, *node.SecondOperand, retry, ecOr);
+        if (retry) return;
+        b->OrWith(*a);
+        set.Assign(*b);
+        return;
+    }
+    TIndexCondition condition;
+    if (indexRoute && Cursor.AnalyseIndexCondition(node, condition)) {
+        Cursor.IndexConditionIntoBitmap(condition, node, LargeSetRules, retry, set);
+        return;
+    }
+    CallbackIntoBitmap(set, &node, retry, parentCode);
+}
+
+}  // namespace korund
