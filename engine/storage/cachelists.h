@@ -185,49 +185,72 @@ private:
 // number folded by its high bits, so that consecutive numbers (a scan) sit
 // in consecutive slots, each at its home: a search, and the move back after
 // a removal, stop at the first item that sits at its home. The numbers are
-// kept beside the items: a search touches no item. Iteration is in no
-// particular order. Not thread-safe.
+// kept beside the items: a search touches no item.
+//
+// A scan that starts again from the beginning while the items of its last
+// pass (the highest numbers) are still there may find their home slots
+// taken by the old ones: the two runs of numbers would share slots in one
+// long cluster while the new run takes over. When an item would land behind
+// a long run of taken slots, the items there move to an older generation
+// (the table as it stands) and a fresh table takes the new items; finds and
+// removals look in both until the older one has (almost) emptied, when its
+// last items move over. Iteration is in no particular order. Not
+// thread-safe.
 template <class Item>
 class TNumberedItems {
 public:
-    size_t size() const { return count_; }
-    bool empty() const { return count_ == 0; }
+    size_t size() const { return cur_.count + old_.count; }
+    bool empty() const { return size() == 0; }
 
     Item* Find(int32_t n) const {
-        const size_t at = Position(n);
-        return at == npos ? nullptr : slots_[at].item;
+        size_t at = cur_.Position(n);
+        if (at != npos) return cur_.slots[at].item;
+        if (old_.count == 0) return nullptr;
+        at = old_.Position(n);
+        return at == npos ? nullptr : old_.slots[at].item;
     }
 
     // Adds item under number n; false (nothing added) when n is taken.
     bool Insert(int32_t n, Item* item) {
-        if (Position(n) != npos) return false;
-        if (2 * (count_ + 1) > slots_.size()) Rehash(std::max<size_t>(16, 2 * slots_.size()));
-        Place({n, item});
+        if (cur_.Position(n) != npos || (old_.count > 0 && old_.Position(n) != npos)) return false;
+        if (2 * (cur_.count + 1) > cur_.slots.size()) cur_.Rehash(std::max<size_t>(16, 2 * cur_.slots.size()));
+        if (old_.count == 0 && cur_.TakenFrom(cur_.Home(n), LongRun) >= LongRun) {
+            old_ = std::move(cur_);
+            cur_ = Table{};
+            cur_.Rehash(old_.slots.size());
+        }
+        cur_.Place({n, item});
         return true;
     }
 
     // Removes item from under number n; false when it is not there.
     bool Erase(int32_t n, const Item* item) {
-        size_t hole = Position(n);
-        if (hole == npos || slots_[hole].item != item) return false;
-        for (size_t j = (hole + 1) & mask_; slots_[j].item && Distance(j) != 0; j = (j + 1) & mask_) {
-            slots_[hole] = slots_[j];
-            hole = j;
+        if (cur_.Erase(n, item)) return true;
+        if (old_.count == 0 || !old_.Erase(n, item)) return false;
+        if (old_.count > 0 && old_.count <= std::max(FoldBack, old_.slots.size() / 64)) {
+            for (const Slot& s : old_.slots)
+                if (s.item) {
+                    if (2 * (cur_.count + 1) > cur_.slots.size())
+                        cur_.Rehash(std::max<size_t>(16, 2 * cur_.slots.size()));
+                    cur_.Place(s);
+                }
+            old_ = Table{};
+        } else if (old_.count == 0) {
+            old_ = Table{};
         }
-        slots_[hole] = {};
-        --count_;
         return true;
     }
 
     void clear() {
-        std::fill(slots_.begin(), slots_.end(), Slot{});
-        count_ = 0;
+        cur_.Clear();
+        old_ = Table{};
     }
 
     template <class Visit>
     void ForEach(Visit visit) const {
-        for (const Slot& s : slots_)
-            if (s.item) visit(s.item);
+        for (const Table* t : {&cur_, &old_})
+            for (const Slot& s : t->slots)
+                if (s.item) visit(s.item);
     }
 
 private:
@@ -236,54 +259,88 @@ private:
         Item* item = nullptr;
     };
     static constexpr size_t npos = ~size_t{0};
+    // Taken slots after a home that start an older generation.
+    static constexpr size_t LongRun = 64;
+    // Items of the older generation few enough to move over (or a 64th of
+    // its slots).
+    static constexpr size_t FoldBack = 16;
 
-    size_t Home(int32_t n) const {
-        const uint32_t u = static_cast<uint32_t>(n);
-        return (u ^ (u >> bits_)) & mask_;
-    }
-    // How far the item in slot i sits past its home.
-    size_t Distance(size_t i) const { return (i - Home(slots_[i].number)) & mask_; }
+    struct Table {
+        std::vector<Slot> slots;
+        size_t mask = 0;
+        unsigned bits = 0;
+        size_t count = 0;
 
-    size_t Position(int32_t n) const {
-        if (count_ == 0) return npos;
-        for (size_t i = Home(n), dist = 0;; i = (i + 1) & mask_, ++dist) {
-            const Slot& s = slots_[i];
-            if (!s.item || Distance(i) < dist) return npos;
-            if (s.number == n) return i;
+        size_t Home(int32_t n) const {
+            const uint32_t u = static_cast<uint32_t>(n);
+            return (u ^ (u >> bits)) & mask;
         }
-    }
+        // How far the item in slot i sits past its home.
+        size_t Distance(size_t i) const { return (i - Home(slots[i].number)) & mask; }
 
-    void Place(Slot slot) {
-        for (size_t i = Home(slot.number), dist = 0;; i = (i + 1) & mask_, ++dist) {
-            Slot& s = slots_[i];
-            if (!s.item) {
-                s = slot;
-                ++count_;
-                return;
-            }
-            const size_t d = Distance(i);
-            if (d < dist) {
-                std::swap(s, slot);
-                dist = d;
+        size_t Position(int32_t n) const {
+            if (count == 0) return npos;
+            for (size_t i = Home(n), dist = 0;; i = (i + 1) & mask, ++dist) {
+                const Slot& s = slots[i];
+                if (!s.item || Distance(i) < dist) return npos;
+                if (s.number == n) return i;
             }
         }
-    }
 
-    void Rehash(size_t size) {
-        std::vector<Slot> old(size);
-        old.swap(slots_);
-        mask_ = size - 1;
-        bits_ = 0;
-        while ((size_t{1} << bits_) < size) ++bits_;
-        count_ = 0;
-        for (const Slot& s : old)
-            if (s.item) Place(s);
-    }
+        // Taken slots from slot i on, counted up to most.
+        size_t TakenFrom(size_t i, size_t most) const {
+            size_t n = 0;
+            while (n < most && slots[(i + n) & mask].item) ++n;
+            return n;
+        }
 
-    std::vector<Slot> slots_;
-    size_t mask_ = 0;
-    unsigned bits_ = 0;
-    size_t count_ = 0;
+        void Place(Slot slot) {
+            for (size_t i = Home(slot.number), dist = 0;; i = (i + 1) & mask, ++dist) {
+                Slot& s = slots[i];
+                if (!s.item) {
+                    s = slot;
+                    ++count;
+                    return;
+                }
+                const size_t d = Distance(i);
+                if (d < dist) {
+                    std::swap(s, slot);
+                    dist = d;
+                }
+            }
+        }
+
+        bool Erase(int32_t n, const Item* item) {
+            size_t hole = Position(n);
+            if (hole == npos || slots[hole].item != item) return false;
+            for (size_t j = (hole + 1) & mask; slots[j].item && Distance(j) != 0; j = (j + 1) & mask) {
+                slots[hole] = slots[j];
+                hole = j;
+            }
+            slots[hole] = {};
+            --count;
+            return true;
+        }
+
+        void Clear() {
+            std::fill(slots.begin(), slots.end(), Slot{});
+            count = 0;
+        }
+
+        void Rehash(size_t size) {
+            std::vector<Slot> old(size);
+            old.swap(slots);
+            mask = size - 1;
+            bits = 0;
+            while ((size_t{1} << bits) < size) ++bits;
+            count = 0;
+            for (const Slot& s : old)
+                if (s.item) Place(s);
+        }
+    };
+
+    Table cur_;
+    Table old_;
 };
 
 // The recency list of a cache: its items from the most recently used (the

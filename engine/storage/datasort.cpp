@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <limits>
 #include <memory>
 #include <string>
@@ -21,8 +22,9 @@ namespace korund {
 
 namespace {
 
-// Most run files merged at once even when the descriptor limit allows more.
-constexpr int MergeWidthCeiling = 512;
+// Most run files merged at once even when the descriptor limit allows more
+// (each reads at least 16 KB at a time).
+constexpr int MergeWidthCeiling = 2048;
 // Descriptors left to the rest of the process while a merge runs.
 constexpr int ReservedDescriptors = 16;
 
@@ -385,45 +387,58 @@ void SortBlock(const TDataSorter& sorter, EntryBlock& block) {
     });
 }
 
-// Least bytes a run reads at a time while it is merged.
-constexpr int32_t MergeReadBytes = 65536;
+// What the runs of one merge read at a time: together about 32 MB, each run
+// at least 16 KB and at most 64 KB, so that the reads per record do not grow
+// with the number of runs.
+constexpr int64_t MergeBufferBytes = 32 << 20;
+constexpr int32_t MergeReadMinBytes = 16384;
+constexpr int32_t MergeReadMaxBytes = 65536;
 
-// Merges the runs through a heap of their current entries, calling take for
-// every entry in key order until it returns false.
+// Merges the runs through a tournament of their current entries (a tree of
+// losers: each take costs one comparison per level, log2 of the runs),
+// calling take for every entry in key order until it returns false. Equal
+// keys (not expected: record ids differ) come in run order.
 template <typename Take>
-void MergeRuns(const TDataSorter& sorter, std::vector<TSortRun*>& runs, int32_t budgetBytes, Take take) {
+void MergeRuns(const TDataSorter& sorter, std::vector<TSortRun*>& runs, Take take) {
     if (runs.empty()) return;
     const int32_t E = runs.front()->EntrySize();
-    // Each run reads at least 64 KB at a time, so that the reads per record
-    // do not grow with the number of runs.
-    const int32_t share = budgetBytes / std::max<int32_t>(1, E * static_cast<int32_t>(runs.size()));
-    const int32_t perRun = std::max<int32_t>({1, share, MergeReadBytes / E});
-    struct Head {
-        const uint8_t* Entry;
-        size_t Run;
-    };
-    std::vector<Head> heap;
-    heap.reserve(runs.size());
-    // A min-heap by whole key; equal keys (not expected: record ids differ)
-    // by run order.
-    auto greater = [&](const Head& a, const Head& b) {
-        int c = sorter.CompareSortKeys(a.Entry, b.Entry, true);
-        return c != 0 ? c > 0 : a.Run > b.Run;
-    };
-    for (size_t i = 0; i < runs.size(); ++i) {
+    const int k = static_cast<int>(runs.size());
+    const int64_t share = MergeBufferBytes / k;
+    const int32_t readBytes = static_cast<int32_t>(std::clamp<int64_t>(share, MergeReadMinBytes, MergeReadMaxBytes));
+    const int32_t perRun = std::max<int32_t>(1, readBytes / E);
+    std::vector<const uint8_t*> head(static_cast<size_t>(k));
+    for (int i = 0; i < k; ++i) {
         runs[i]->BeginRead(perRun);
-        if (const uint8_t* e = runs[i]->Next()) heap.push_back({e, i});
+        head[i] = runs[i]->Next();
     }
-    std::make_heap(heap.begin(), heap.end(), greater);
-    while (!heap.empty()) {
-        std::pop_heap(heap.begin(), heap.end(), greater);
-        Head h = heap.back();
-        heap.pop_back();
-        if (!take(h.Entry)) break;
-        if (const uint8_t* e = runs[h.Run]->Next()) {
-            heap.push_back({e, h.Run});
-            std::push_heap(heap.begin(), heap.end(), greater);
+    // a before b: a drained run comes after every other.
+    auto before = [&](int a, int b) {
+        if (!head[a]) return false;
+        if (!head[b]) return true;
+        const int c = sorter.CompareSortKeys(head[a], head[b], true);
+        return c != 0 ? c < 0 : a < b;
+    };
+    // loser[n] for the inner nodes 1..k-1 (leaf i is node k + i), loser[0]
+    // the winner.
+    std::vector<int> loser(static_cast<size_t>(k));
+    auto build = [&](auto& self, int node) -> int {
+        if (node >= k) return node - k;
+        const int a = self(self, 2 * node), b = self(self, 2 * node + 1);
+        if (before(a, b)) {
+            loser[node] = b;
+            return a;
         }
+        loser[node] = a;
+        return b;
+    };
+    loser[0] = k == 1 ? 0 : build(build, 1);
+    while (head[loser[0]]) {
+        int w = loser[0];
+        if (!take(head[w])) break;
+        head[w] = runs[w]->Next();
+        for (int node = (w + k) / 2; node > 0; node /= 2)
+            if (before(loser[node], w)) std::swap(loser[node], w);
+        loser[0] = w;
     }
 }
 
@@ -478,7 +493,7 @@ TSortResult TDataSorter::Sort() {
             if (!take(block.Entry(static_cast<int32_t>(block.Order[i])))) break;
         output.Finish();
     } else {
-        // External sort: runs in ".TMP" files, merged through a heap.
+        // External sort: runs in ".TMP" files, merged through a tournament.
         result.External = true;
         file_.WriteDirtyRecords();
         file_.DiscardRecords();
@@ -521,43 +536,46 @@ TSortResult TDataSorter::Sort() {
         }
         result.Runs = static_cast<int32_t>(runs.size());
         const int width = std::max(2, spec_.MaxMergeWidth > 0 ? spec_.MaxMergeWidth : SortMergeWidthLimit());
-        const int32_t budget = std::max<int32_t>(SortRunBytes, runRecords * E);
-        // Merge passes until one merge can take every run.
-        while (static_cast<int>(runs.size()) > width) {
-            std::vector<std::unique_ptr<TSortRun>> next;
-            for (size_t i = 0; i < runs.size(); i += static_cast<size_t>(width)) {
-                const size_t end = std::min(runs.size(), i + static_cast<size_t>(width));
-                if (end - i == 1) {
-                    next.push_back(std::move(runs[i]));
-                    continue;
-                }
-                std::vector<TSortRun*> group;
-                for (size_t k = i; k < end; ++k) group.push_back(runs[k].get());
-                auto merged = std::make_unique<TSortRun>(*this, inMemoryKind, directory);
-                merged->BeginWrite(&runNames);
-                std::vector<uint8_t> out(static_cast<size_t>(runRecords) * E);
-                int32_t pending = 0;
-                MergeRuns(*this, group, budget, [&](const uint8_t* entry) {
-                    std::memcpy(out.data() + static_cast<size_t>(pending) * E, entry, static_cast<size_t>(E));
-                    if (++pending == runRecords) {
-                        merged->Append(out.data(), pending);
-                        pending = 0;
-                    }
-                    return true;
-                });
-                merged->Append(out.data(), pending);
-                merged->EndWrite();
-                for (size_t k = i; k < end; ++k) runs[k].reset();
-                next.push_back(std::move(merged));
+        // While one merge cannot take every run: merge the fewest runs from
+        // the front that let the later merges be full, the merged run goes
+        // to the back. Each record is read again only as often as the width
+        // makes necessary.
+        std::deque<std::unique_ptr<TSortRun>> queue;
+        for (auto& r : runs) queue.push_back(std::move(r));
+        runs.clear();
+        std::vector<uint8_t> out;
+        while (static_cast<int>(queue.size()) > width) {
+            const size_t take = std::min<size_t>(static_cast<size_t>(width), queue.size() - static_cast<size_t>(width) + 1);
+            std::vector<std::unique_ptr<TSortRun>> group;
+            std::vector<TSortRun*> members;
+            for (size_t k = 0; k < take; ++k) {
+                group.push_back(std::move(queue.front()));
+                queue.pop_front();
+                members.push_back(group.back().get());
             }
-            runs = std::move(next);
+            auto merged = std::make_unique<TSortRun>(*this, inMemoryKind, directory);
+            merged->BeginWrite(&runNames);
+            out.resize(static_cast<size_t>(runRecords) * E);
+            int32_t pending = 0;
+            MergeRuns(*this, members, [&](const uint8_t* entry) {
+                std::memcpy(out.data() + static_cast<size_t>(pending) * E, entry, static_cast<size_t>(E));
+                if (++pending == runRecords) {
+                    merged->Append(out.data(), pending);
+                    pending = 0;
+                }
+                return true;
+            });
+            merged->Append(out.data(), pending);
+            merged->EndWrite();
+            group.clear();
+            queue.push_back(std::move(merged));
             ++result.MergePasses;
         }
         std::vector<TSortRun*> all;
-        for (auto& r : runs) all.push_back(r.get());
-        MergeRuns(*this, all, budget, take);
+        for (auto& r : queue) all.push_back(r.get());
+        MergeRuns(*this, all, take);
         output.Finish();
-        runs.clear();
+        queue.clear();
     }
 
     result.Rows = output.Rows();

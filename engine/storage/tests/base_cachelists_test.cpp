@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <deque>
 #include <map>
 #include <random>
 #include <vector>
@@ -115,6 +116,48 @@ TEST(NumberedItems, FollowsAMapThroughInsertsAndErasesOfAnyNumbers) {
     table.clear();
     EXPECT_TRUE(table.empty());
     EXPECT_EQ(table.Find(items[0].number), nullptr);
+}
+
+// A window of consecutive numbers slides to the end and starts again from 1
+// while the last pass's numbers are still there, at several window sizes
+// (the table then takes the new run in a generation of its own): the table
+// must follow a map, and a later pass finds every number of its window.
+TEST(NumberedItems, AScanStartingAgainWhileTheLastPassIsHeldFollowsAMap) {
+    for (const int window : {40, 409, 4096}) {
+        SCOPED_TRACE(window);
+        constexpr int kLast = 30000;
+        std::vector<Item> items(kLast + 1);
+        for (int i = 0; i <= kLast; ++i) items[i].number = i;
+        TNumberedItems<Item> table;
+        std::map<int, Item*> model;
+        std::deque<int> held;
+        for (int pass = 0; pass < 3; ++pass) {
+            for (int n = 1; n <= kLast; ++n) {
+                if (static_cast<int>(held.size()) == window) {
+                    const int oldest = held.front();
+                    held.pop_front();
+                    ASSERT_TRUE(table.Erase(oldest, &items[oldest])) << pass << " " << n;
+                    model.erase(oldest);
+                }
+                ASSERT_EQ(table.Find(n), nullptr);
+                ASSERT_TRUE(table.Insert(n, &items[n]));
+                ASSERT_FALSE(table.Insert(n, &items[n]));
+                model.emplace(n, &items[n]);
+                held.push_back(n);
+                ASSERT_EQ(table.size(), model.size());
+                if (n % 997 == 0 || n < 5) {
+                    for (const auto& [number, item] : model) ASSERT_EQ(table.Find(number), item) << n;
+                    ASSERT_EQ(table.Find(held.front() - 1), nullptr);
+                }
+            }
+        }
+        size_t visited = 0;
+        table.ForEach([&](Item* i) {
+            ++visited;
+            EXPECT_EQ(model.at(i->number), i);
+        });
+        EXPECT_EQ(visited, model.size());
+    }
 }
 
 }  // namespace

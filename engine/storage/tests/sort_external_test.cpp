@@ -124,6 +124,37 @@ TEST(SortExternal, MergesInPassesWhenTooManyRuns) {
     }
 }
 
+// However many runs one merge may take (merges of a few runs first, the
+// merged runs after the others), the sorted file is the in-memory sort's.
+TEST(SortExternal, EveryMergeWidthGivesTheInMemorySortsBytes) {
+    constexpr int32_t kCount = 5000;
+    testutil::ScratchDir refDir;
+    SortTable reference(refDir.Path());
+    reference.owner.Settings.DataCacheSize = 1 << 30;
+    reference.owner.Settings.DataCacheCount = kCount;
+    reference.file->TrimRecordCache();
+    Fill(reference, kCount);
+    TSortSpec spec;
+    spec.Fields = {reference.SortField(1, true), reference.SortField(2)};
+    ASSERT_FALSE(SortRecords(*reference.file, spec).External);
+    const std::vector<uint8_t> expected = SlotBytes(reference);
+    for (int width : {2, 3, 5, 16, 49, 50, 0}) {
+        SCOPED_TRACE(width);
+        testutil::ScratchDir dir;
+        SortTable t(dir.Path());
+        t.owner.Settings.DataCacheCount = 100;  // 50 runs
+        Fill(t, kCount);
+        t.Flush();
+        TSortSpec external = spec;
+        external.MaxMergeWidth = width;
+        TSortResult r = SortRecords(*t.file, external);
+        EXPECT_EQ(r.Runs, 50);
+        EXPECT_EQ(r.MergePasses > 0, width > 0 && width < 50);
+        EXPECT_EQ(CountRunFiles(dir.Path()), 0);
+        EXPECT_EQ(SlotBytes(t), expected);
+    }
+}
+
 // With more runs than the process may open files, the sort still succeeds.
 TEST(SortExternal, StaysWithinTheDescriptorLimit) {
     testutil::ScratchDir dir;
