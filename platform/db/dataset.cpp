@@ -1,203 +1,37 @@
 #include "platform/db/dataset.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
-
-#include "platform/rtl/cp1252.h"
-#include "platform/rtl/floattext.h"
+#include <iostream>
 
 namespace platform::db {
 
 namespace {
-
-bool SameText(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && platform::rtl::UpperCaseCp1252(a) == platform::rtl::UpperCaseCp1252(b);
+TExceptionHandler& ExceptionHandler() {
+    static TExceptionHandler handler;
+    return handler;
 }
-
-// The CP1252 upper-case table, looked up once.
-struct TUpperTable {
-    unsigned char upper[256];
-    TUpperTable() {
-        for (int c = 0; c < 256; ++c) upper[c] = platform::rtl::UpperCp1252(static_cast<unsigned char>(c));
-    }
-};
-const TUpperTable& UpperTable() {
-    static const TUpperTable table;
-    return table;
-}
-
-int CompareText(std::string_view a, std::string_view b, bool caseInsensitive) {
-    const size_t n = std::min(a.size(), b.size());
-    if (!caseInsensitive) {
-        const int c = n ? std::memcmp(a.data(), b.data(), n) : 0;
-        if (c) return c < 0 ? -1 : 1;
-    } else {
-        const unsigned char* upper = UpperTable().upper;
-        for (size_t i = 0; i < n; ++i) {
-            const unsigned char x = upper[static_cast<unsigned char>(a[i])], y = upper[static_cast<unsigned char>(b[i])];
-            if (x != y) return x < y ? -1 : 1;
-        }
-    }
-    return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
-}
-
-bool IsNumber(const TVariant& v) {
-    return std::holds_alternative<bool>(v) || std::holds_alternative<int64_t>(v) || std::holds_alternative<double>(v);
-}
-
 }  // namespace
 
-// ---------------------------------------------------------------- TComponent
-
-TComponent::TComponent(TComponent* owner) : owner_(owner) {
-    if (owner_) owner_->components_.push_back(this);
+TExceptionHandler SetApplicationExceptionHandler(TExceptionHandler handler) {
+    TExceptionHandler before = std::move(ExceptionHandler());
+    ExceptionHandler() = std::move(handler);
+    return before;
 }
 
-TComponent::~TComponent() {
-    // Owned components go first, the last created first.
-    while (!components_.empty()) {
-        TComponent* c = components_.back();
-        components_.pop_back();
-        c->owner_ = nullptr;
-        delete c;
-    }
-    if (owner_) std::erase(owner_->components_, this);
-}
-
-TComponent* TComponent::FindComponent(std::string_view name) const {
-    for (TComponent* c : components_)
-        if (SameText(c->Name(), name)) return c;
-    return nullptr;
-}
-
-// ---------------------------------------------------------------- values
-
-std::string VarToStr(const TVariant& v) {
-    if (const auto* s = std::get_if<std::string>(&v)) return *s;
-    if (const auto* b = std::get_if<bool>(&v)) return *b ? "True" : "False";
-    if (const auto* i = std::get_if<int64_t>(&v)) return platform::rtl::IntToStr(*i);
-    if (const auto* d = std::get_if<double>(&v)) return platform::rtl::FloatToStr(*d);
-    return {};
-}
-
-int64_t VarToInt(const TVariant& v) {
-    if (const auto* i = std::get_if<int64_t>(&v)) return *i;
-    if (const auto* b = std::get_if<bool>(&v)) return *b ? 1 : 0;
-    if (const auto* d = std::get_if<double>(&v)) {
-        if (!std::isfinite(*d) || std::fabs(*d) > 9.2e18) throw EDatabaseError("Invalid variant type conversion");
-        return static_cast<int64_t>(std::llround(*d));
-    }
-    if (const auto* s = std::get_if<std::string>(&v)) {
-        long long value = 0;
-        if (!platform::rtl::TryStrToInt64(*s, value))
-            throw EDatabaseError("'" + *s + "' is not a valid integer value");
-        return value;
-    }
-    return 0;
-}
-
-double VarToFloat(const TVariant& v) {
-    if (const auto* d = std::get_if<double>(&v)) return *d;
-    if (const auto* s = std::get_if<std::string>(&v)) {
-        double value = 0;
-        if (!platform::rtl::TryStrToFloat(*s, value))
-            throw EDatabaseError("'" + *s + "' is not a valid floating point value");
-        return value;
-    }
-    return static_cast<double>(VarToInt(v));
-}
-
-int VarCompare(const TVariant& a, const TVariant& b, bool caseInsensitive) {
-    const bool an = VarIsNull(a), bn = VarIsNull(b);
-    if (an || bn) return an == bn ? 0 : (an ? -1 : 1);
-    if (IsNumber(a) && IsNumber(b)) {
-        if (!std::holds_alternative<double>(a) && !std::holds_alternative<double>(b)) {
-            const int64_t x = VarToInt(a), y = VarToInt(b);
-            return x == y ? 0 : (x < y ? -1 : 1);
-        }
-        const double x = VarToFloat(a), y = VarToFloat(b);
-        return x == y ? 0 : (x < y ? -1 : 1);
-    }
-    const auto* sa = std::get_if<std::string>(&a);
-    const auto* sb = std::get_if<std::string>(&b);
-    if (sa && sb) return CompareText(*sa, *sb, caseInsensitive);
-    return CompareText(VarToStr(a), VarToStr(b), caseInsensitive);
-}
-
-// ---------------------------------------------------------------- definitions
-
-int TFieldDefs::IndexOf(std::string_view name) const {
-    for (size_t i = 0; i < items_.size(); ++i)
-        if (SameText(items_[i].Name, name)) return static_cast<int>(i);
-    return -1;
-}
-
-int TIndexDefs::IndexOf(std::string_view name) const {
-    for (size_t i = 0; i < items_.size(); ++i)
-        if (SameText(items_[i].Name, name)) return static_cast<int>(i);
-    return -1;
-}
-
-std::vector<std::string> SplitFieldNames(std::string_view fields) {
-    std::vector<std::string> names;
-    size_t i = 0;
-    while (i <= fields.size()) {
-        size_t end = fields.find(';', i);
-        if (end == std::string_view::npos) end = fields.size();
-        std::string_view name = fields.substr(i, end - i);
-        while (!name.empty() && name.front() == ' ') name.remove_prefix(1);
-        while (!name.empty() && name.back() == ' ') name.remove_suffix(1);
-        if (!name.empty()) names.emplace_back(name);
-        i = end + 1;
-    }
-    return names;
-}
-
-// ---------------------------------------------------------------- TField
-
-const TVariant& TField::Value() const { return dataSet_->ActiveBuffer().at(static_cast<size_t>(fieldNo_ - 1)); }
-
-void TField::SetValue(const TVariant& value) {
-    TRecordBuffer& buffer = dataSet_->EditBuffer();
-    TVariant v = value;
-    if (auto* s = std::get_if<std::string>(&v); s && def_.Size > 0 && s->size() > static_cast<size_t>(def_.Size) &&
-                                                 (def_.DataType == TFieldType::ftString ||
-                                                  def_.DataType == TFieldType::ftFixedChar))
-        s->resize(static_cast<size_t>(def_.Size));
-    buffer.at(static_cast<size_t>(fieldNo_ - 1)) = std::move(v);
-    dataSet_->FieldChanged(*this);
-}
-
-void TField::SetAsString(std::string_view s) {
-    switch (def_.DataType) {
-        case TFieldType::ftSmallint:
-        case TFieldType::ftInteger:
-        case TFieldType::ftWord:
-        case TFieldType::ftAutoInc:
-        case TFieldType::ftLargeint:
-            SetValue(s.empty() ? TVariant{} : TVariant(VarToInt(TVariant(std::string(s)))));
-            break;
-        case TFieldType::ftFloat:
-        case TFieldType::ftCurrency:
-            SetValue(s.empty() ? TVariant{} : TVariant(VarToFloat(TVariant(std::string(s)))));
-            break;
-        default: SetValue(TVariant(std::string(s))); break;
-    }
-}
-
-bool TField::AsBoolean() const {
-    const TVariant& v = Value();
-    if (const auto* s = std::get_if<std::string>(&v)) return SameText(*s, "True") || *s == "1";
-    return VarToInt(v) != 0;
+void HandleApplicationException(const std::exception& e) {
+    if (ExceptionHandler()) ExceptionHandler()(e);
+    else std::cerr << e.what() << '\n';
 }
 
 // ---------------------------------------------------------------- TDataSet
 
-TDataSet::TDataSet(TComponent* owner) : TComponent(owner) {}
+TDataSet::TDataSet(TComponent* owner) : TComponent(owner), fieldDefs_(this), indexDefs_(this) {}
 
 TDataSet::~TDataSet() {
-    for (TDataSource* s : sources_) s->Detach();
+    const std::vector<TDataSource*> sources = sources_;
+    sources_.clear();
+    for (TDataSource* s : sources) s->Detach();
 }
 
 TField* TDataSet::FindField(std::string_view name) const {
@@ -212,10 +46,21 @@ TField& TDataSet::FieldByName(std::string_view name) const {
     return *f;
 }
 
+std::vector<TField*> TDataSet::GetFieldList(std::string_view names) const {
+    std::vector<TField*> list;
+    for (const std::string& n : SplitFieldNames(names)) list.push_back(&FieldByName(n));
+    return list;
+}
+
+void TDataSet::InitFieldDefs() {
+    if (fieldDefs_.Updated()) return;
+    InternalInitFieldDefs();
+    fieldDefs_.SetUpdated(true);
+}
+
 void TDataSet::CreateFields() {
     fields_.clear();
-    for (int i = 0; i < fieldDefs_.Count(); ++i)
-        fields_.push_back(std::make_unique<TField>(this, fieldDefs_[i], i + 1));
+    for (int i = 0; i < fieldDefs_.Count(); ++i) fields_.push_back(CreateField(this, fieldDefs_[i], i + 1));
     empty_.assign(fields_.size(), TVariant{});
 }
 
@@ -223,9 +68,14 @@ void TDataSet::CheckActive() const {
     if (!Active()) throw EDatabaseError("Cannot perform this operation on a closed dataset");
 }
 
+void TDataSet::CheckInactive() const {
+    if (Active()) throw EDatabaseError("Cannot perform this operation on an open dataset");
+}
+
 void TDataSet::SetState(TDataSetState state) {
     if (state_ == state) return;
     state_ = state;
+    modified_ = false;
     DataEvent(TDataEvent::deUpdateState);
 }
 
@@ -237,12 +87,14 @@ void TDataSet::SetActive(bool active) {
         if (fields_.size() != static_cast<size_t>(fieldDefs_.Count())) CreateFields();
         state_ = TDataSetState::dsBrowse;
         pos_ = -1;
-        MoveTo(InternalCount() > 0 ? 0 : -1);
+        const bool any = NavFirst();
+        eof_ = !any;
+        bof_ = true;
         DataEvent(TDataEvent::deUpdateState);
         DataEvent(TDataEvent::deDataSetChange);
         if (AfterOpen) AfterOpen(*this);
     } else {
-        if (BeforeClose) BeforeClose(*this);
+        DoBeforeClose();
         InternalClose();
         state_ = TDataSetState::dsInactive;
         pos_ = -1;
@@ -259,54 +111,79 @@ void TDataSet::MoveTo(int pos) {
     eof_ = bof_ = count == 0;
 }
 
-int TDataSet::RecordCount() const { return Active() ? InternalCount() : 0; }
+void TDataSet::Scrolled() {
+    DataEvent(TDataEvent::deDataSetScroll);
+    DoAfterScroll();
+}
 
-int TDataSet::RecNo() const { return pos_ < 0 ? 0 : pos_ + 1; }
+bool TDataSet::IsEmpty() const { return !Active() || !NavHasRow(); }
+
+int TDataSet::RecordCount() const { return Active() ? NavCount() : 0; }
+
+int TDataSet::RecNo() const { return Active() ? NavRecNo() : 0; }
 
 void TDataSet::SetRecNo(int recNo) {
     CheckBrowseMode();
-    MoveTo(recNo - 1);
-    DataEvent(TDataEvent::deDataSetScroll);
-    if (AfterScroll) AfterScroll(*this);
+    DoBeforeScroll();
+    NavSeek(recNo);
+    eof_ = bof_ = !NavHasRow();
+    Scrolled();
 }
 
 void TDataSet::First() {
     CheckBrowseMode();
-    MoveTo(0);
+    DoBeforeScroll();
+    const bool any = NavFirst();
     bof_ = true;
-    DataEvent(TDataEvent::deDataSetScroll);
-    if (AfterScroll) AfterScroll(*this);
+    eof_ = !any;
+    Scrolled();
 }
 
 void TDataSet::Last() {
     CheckBrowseMode();
-    MoveTo(InternalCount() - 1);
+    DoBeforeScroll();
+    const bool any = NavLast();
     eof_ = true;
-    DataEvent(TDataEvent::deDataSetScroll);
-    if (AfterScroll) AfterScroll(*this);
+    bof_ = !any;
+    Scrolled();
 }
 
 int TDataSet::MoveBy(int distance) {
     CheckBrowseMode();
-    const int count = InternalCount();
-    if (count == 0) {
+    if (!NavHasRow()) {
         eof_ = bof_ = true;
         return 0;
     }
-    const int target = pos_ + distance;
-    eof_ = target >= count;
-    bof_ = target < 0;
-    const int before = pos_;
-    pos_ = std::clamp(target, 0, count - 1);
-    if (pos_ != before) {
-        DataEvent(TDataEvent::deDataSetScroll);
-        if (AfterScroll) AfterScroll(*this);
+    if (distance == 0) {
+        eof_ = bof_ = false;
+        return 0;
     }
-    return pos_ - before;
+    DoBeforeScroll();
+    const int direction = distance > 0 ? 1 : -1;
+    eof_ = bof_ = false;
+    int moved = 0;
+    while (moved != distance) {
+        if (!NavStep(direction)) {
+            (direction > 0 ? eof_ : bof_) = true;
+            break;
+        }
+        moved += direction;
+    }
+    if (moved) Scrolled();
+    return moved;
 }
 
 void TDataSet::Next() { MoveBy(1); }
 void TDataSet::Prior() { MoveBy(-1); }
+
+void TDataSet::Refresh() {
+    CheckBrowseMode();
+    if (BeforeRefresh) BeforeRefresh(*this);
+    NavRefresh();
+    eof_ = bof_ = !NavHasRow();
+    DataEvent(TDataEvent::deDataSetChange);
+    if (AfterRefresh) AfterRefresh(*this);
+}
 
 const TRecordBuffer& TDataSet::ActiveBuffer() const {
     if (filterRow_) return *filterRow_;
@@ -321,14 +198,60 @@ TRecordBuffer& TDataSet::EditBuffer() {
     return buffer_;
 }
 
-void TDataSet::FieldChanged(TField& field) { DataEvent(TDataEvent::deFieldChange, &field); }
+TVariant TDataSet::GetFieldValue(const TField& field) const {
+    const TRecordBuffer& row = ActiveBuffer();
+    const auto i = static_cast<size_t>(field.FieldNo() - 1);
+    return i < row.size() ? row[i] : TVariant{};
+}
+
+void TDataSet::SetFieldValue(TField& field, const TVariant& value) {
+    TRecordBuffer& buffer = EditBuffer();
+    TVariant v = value;
+    if (auto* s = std::get_if<std::string>(&v);
+        s && field.Size() > 0 && s->size() > static_cast<size_t>(field.Size()) && IsStringType(field.DataType()))
+        s->resize(static_cast<size_t>(field.Size()));
+    buffer.at(static_cast<size_t>(field.FieldNo() - 1)) = std::move(v);
+    modified_ = true;
+    FieldChanged(field);
+}
+
+bool TDataSet::GetFieldData(const TField& field, void* buffer) const {
+    return VariantToNative(field.DataType(), field.Size(), GetFieldValue(field), static_cast<uint8_t*>(buffer));
+}
+
+void TDataSet::SetFieldData(TField& field, const void* buffer) {
+    SetFieldValue(field, buffer ? NativeToVariant(field.DataType(), field.Size(), static_cast<const uint8_t*>(buffer))
+                                : TVariant{});
+}
+
+void TDataSet::FieldChanged(TField& field) {
+    if (field.OnChange) field.OnChange(field);
+    DataEvent(TDataEvent::deFieldChange, &field);
+}
+
+void TDataSet::WithErrorEvent(const TDataSetErrorEvent& event, const std::function<void()>& operation) {
+    for (;;) {
+        try {
+            operation();
+            return;
+        } catch (const std::exception& e) {
+            if (!event) throw;
+            TDataAction action = TDataAction::daFail;
+            event(*this, e, action);
+            if (action == TDataAction::daRetry) continue;
+            if (action == TDataAction::daAbort) throw platform::rtl::EAbort();
+            throw;
+        }
+    }
+}
 
 void TDataSet::Edit() {
     CheckActive();
     if (state_ == TDataSetState::dsEdit || state_ == TDataSetState::dsInsert) return;
-    if (pos_ < 0) return Append();  // an empty dataset edits a new row
+    if (!NavHasRow()) return Append();  // an empty dataset edits a new row
+    if (!CanModify()) throw EDatabaseError("Cannot modify a read-only dataset");
     if (BeforeEdit) BeforeEdit(*this);
-    buffer_ = InternalRow(pos_);
+    WithErrorEvent(OnEditError, [this] { NavBeginEdit(); });
     SetState(TDataSetState::dsEdit);
     if (AfterEdit) AfterEdit(*this);
 }
@@ -336,21 +259,33 @@ void TDataSet::Edit() {
 void TDataSet::Append() {
     CheckActive();
     CheckBrowseMode();
+    if (!CanModify()) throw EDatabaseError("Cannot modify a read-only dataset");
     if (BeforeInsert) BeforeInsert(*this);
-    buffer_ = empty_;
+    NavBeginInsert();
     SetState(TDataSetState::dsInsert);
-    if (OnNewRecord) OnNewRecord(*this);
+    DoOnNewRecord();
+    modified_ = false;
     if (AfterInsert) AfterInsert(*this);
+}
+
+void TDataSet::DoOnNewRecord() {
+    if (OnNewRecord) OnNewRecord(*this);
 }
 
 void TDataSet::Post() {
     CheckActive();
     if (state_ != TDataSetState::dsEdit && state_ != TDataSetState::dsInsert) return;
+    DataEvent(TDataEvent::deCheckBrowseMode);
     if (BeforePost) BeforePost(*this);
+    for (const auto& f : fields_)
+        if (f->Required() && !f->ReadOnly && f->FieldKind == TFieldKind::fkData &&
+            f->DataType() != TFieldType::ftAutoInc && f->IsNull())
+            throw EDatabaseError("Field '" + f->DisplayName() + "' must have a value");
     const bool inserting = state_ == TDataSetState::dsInsert;
-    const int at = InternalPost(buffer_, inserting, pos_);
+    WithErrorEvent(OnPostError, [&] { NavPost(inserting); });
     state_ = TDataSetState::dsBrowse;
-    MoveTo(at >= 0 ? at : pos_);
+    modified_ = false;
+    eof_ = bof_ = !NavHasRow();
     DataEvent(TDataEvent::deUpdateState);
     DataEvent(TDataEvent::deDataSetChange);
     if (AfterPost) AfterPost(*this);
@@ -359,45 +294,46 @@ void TDataSet::Post() {
 void TDataSet::Cancel() {
     if (state_ != TDataSetState::dsEdit && state_ != TDataSetState::dsInsert) return;
     if (BeforeCancel) BeforeCancel(*this);
+    NavCancel(state_ == TDataSetState::dsInsert);
     SetState(TDataSetState::dsBrowse);
+    eof_ = bof_ = !NavHasRow();
     DataEvent(TDataEvent::deDataSetChange);
     if (AfterCancel) AfterCancel(*this);
 }
 
 void TDataSet::CheckBrowseMode() {
     CheckActive();
-    if (state_ == TDataSetState::dsEdit || state_ == TDataSetState::dsInsert) Post();
+    DataEvent(TDataEvent::deCheckBrowseMode);
+    if (state_ == TDataSetState::dsEdit || state_ == TDataSetState::dsInsert || state_ == TDataSetState::dsSetKey)
+        Post();
 }
 
 void TDataSet::Delete() {
     CheckActive();
     if (state_ == TDataSetState::dsInsert) return Cancel();
     if (state_ == TDataSetState::dsEdit) Cancel();
-    if (pos_ < 0) throw EDatabaseError("Cannot perform this operation on an empty dataset");
+    if (!NavHasRow()) throw EDatabaseError("Cannot perform this operation on an empty dataset");
+    if (!CanModify()) throw EDatabaseError("Cannot modify a read-only dataset");
     if (BeforeDelete) BeforeDelete(*this);
-    const int at = pos_;
-    InternalDelete(at);
-    MoveTo(at);
-    // Deleting the last row leaves the dataset at its end.
-    eof_ = InternalCount() == 0 || at >= InternalCount();
+    WithErrorEvent(OnDeleteError, [this] { NavDelete(); });
     DataEvent(TDataEvent::deDataSetChange);
     if (AfterDelete) AfterDelete(*this);
 }
 
+bool TDataSet::ValueMatches(const TVariant& have, const TVariant& want, TLocateOptions options) {
+    const bool caseIns = options & loCaseInsensitive;
+    if ((options & loPartialKey) && std::holds_alternative<std::string>(want)) {
+        const std::string h = VarToStr(have);
+        const std::string& w = std::get<std::string>(want);
+        return h.size() >= w.size() && CompareText(std::string_view(h).substr(0, w.size()), w, caseIns) == 0;
+    }
+    return VarCompare(have, want, caseIns) == 0;
+}
+
 bool TDataSet::ValuesMatch(const TRecordBuffer& row, const std::vector<int>& fieldIndexes,
                            const std::vector<TVariant>& values, TLocateOptions options) {
-    for (size_t i = 0; i < fieldIndexes.size(); ++i) {
-        const TVariant& have = row[static_cast<size_t>(fieldIndexes[i])];
-        const TVariant& want = values[i];
-        const bool caseIns = options & loCaseInsensitive;
-        if ((options & loPartialKey) && std::holds_alternative<std::string>(want)) {
-            const std::string h = VarToStr(have), w = std::get<std::string>(want);
-            if (h.size() < w.size() || CompareText(std::string_view(h).substr(0, w.size()), w, caseIns) != 0)
-                return false;
-        } else if (VarCompare(have, want, caseIns) != 0) {
-            return false;
-        }
-    }
+    for (size_t i = 0; i < fieldIndexes.size(); ++i)
+        if (!ValueMatches(row[static_cast<size_t>(fieldIndexes[i])], values[i], options)) return false;
     return true;
 }
 
@@ -409,53 +345,169 @@ int TDataSet::InternalLocate(const std::vector<int>& fieldIndexes, const std::ve
     return -1;
 }
 
-bool TDataSet::Locate(std::string_view fields, const std::vector<TVariant>& values, TLocateOptions options) {
-    CheckBrowseMode();
-    const std::vector<std::string> names = SplitFieldNames(fields);
-    if (names.size() != values.size()) throw EDatabaseError("Locate needs one value for each field");
-    std::vector<int> indexes;
-    for (const std::string& n : names) indexes.push_back(FieldByName(n).FieldNo() - 1);
-    const int at = InternalLocate(indexes, values, options);
+const TRecordBuffer& TDataSet::InternalRow(int) const { return empty_; }
+
+int TDataSet::InternalPost(const TRecordBuffer&, bool, int) {
+    throw EDatabaseError("Cannot modify a read-only dataset");
+}
+
+void TDataSet::InternalDelete(int) { throw EDatabaseError("Cannot modify a read-only dataset"); }
+
+TBookmark TDataSet::InternalBookmark(int pos) const { return static_cast<TBookmark>(pos) + 1; }
+
+int TDataSet::InternalBookmarkPos(TBookmark bookmark) const {
+    const int count = InternalCount();
+    return bookmark >= 1 && bookmark <= static_cast<TBookmark>(count) ? static_cast<int>(bookmark - 1) : -1;
+}
+
+// ---- navigation by position
+
+bool TDataSet::NavFirst() {
+    MoveTo(0);
+    return pos_ >= 0;
+}
+
+bool TDataSet::NavLast() {
+    MoveTo(InternalCount() - 1);
+    return pos_ >= 0;
+}
+
+bool TDataSet::NavStep(int direction) {
+    const int target = pos_ + direction;
+    if (pos_ < 0 || target < 0 || target >= InternalCount()) return false;
+    pos_ = target;
+    return true;
+}
+
+void TDataSet::NavSeek(int recNo) { MoveTo(recNo - 1); }
+
+bool TDataSet::NavGoto(TBookmark bookmark) {
+    const int at = bookmark ? InternalBookmarkPos(bookmark) : -1;
     if (at < 0) return false;
     MoveTo(at);
-    DataEvent(TDataEvent::deDataSetScroll);
-    if (AfterScroll) AfterScroll(*this);
+    return true;
+}
+
+int TDataSet::NavCompareBookmarks(TBookmark a, TBookmark b) const {
+    const int x = InternalBookmarkPos(a), y = InternalBookmarkPos(b);
+    return x == y ? 0 : (x < y ? -1 : 1);
+}
+
+namespace {
+std::vector<int> IndexesOf(const std::vector<TField*>& fields) {
+    std::vector<int> indexes;
+    for (const TField* f : fields) indexes.push_back(f->FieldNo() - 1);
+    return indexes;
+}
+}  // namespace
+
+bool TDataSet::NavLocate(const std::vector<TField*>& fields, const std::vector<TVariant>& values,
+                         TLocateOptions options) {
+    const int at = InternalLocate(IndexesOf(fields), values, options);
+    if (at < 0) return false;
+    MoveTo(at);
+    return true;
+}
+
+bool TDataSet::NavLookup(const std::vector<TField*>& fields, const std::vector<TVariant>& values,
+                         const std::vector<TField*>& results, std::vector<TVariant>& out) {
+    const int at = InternalLocate(IndexesOf(fields), values, 0);
+    if (at < 0) return false;
+    const TRecordBuffer& row = InternalRow(at);
+    for (const TField* f : results) out.push_back(row[static_cast<size_t>(f->FieldNo() - 1)]);
+    return true;
+}
+
+bool TDataSet::FindRecord(bool restart, bool goForward) {
+    CheckBrowseMode();
+    DoBeforeScroll();
+    const int count = InternalCount();
+    const int direction = goForward ? 1 : -1;
+    int p = restart ? (goForward ? 0 : count - 1) : pos_ + direction;
+    for (; p >= 0 && p < count; p += direction) {
+        filterRow_ = &InternalRow(p);
+        const bool accept = !OnFilterRecord || CallFilterRecord();
+        filterRow_ = nullptr;
+        if (accept) {
+            pos_ = p;
+            eof_ = bof_ = false;
+            Scrolled();
+            return true;
+        }
+    }
+    return false;
+}
+
+void TDataSet::NavBeginEdit() { buffer_ = InternalRow(pos_); }
+
+void TDataSet::NavBeginInsert() { buffer_ = empty_; }
+
+void TDataSet::NavPost(bool inserting) {
+    const int at = InternalPost(buffer_, inserting, pos_);
+    MoveTo(at >= 0 ? at : pos_);
+}
+
+void TDataSet::NavCancel(bool) {}
+
+void TDataSet::NavDelete() {
+    const int at = pos_;
+    InternalDelete(at);
+    MoveTo(at);
+    // Deleting the last row leaves the dataset at its end.
+    eof_ = InternalCount() == 0 || at >= InternalCount();
+}
+
+void TDataSet::NavRefresh() {
+    const TBookmark keep = NavBookmark();
+    InternalRefreshView();
+    Resync(keep);
+}
+
+bool TDataSet::Locate(std::string_view fields, const std::vector<TVariant>& values, TLocateOptions options) {
+    CheckBrowseMode();
+    const std::vector<TField*> list = GetFieldList(fields);
+    if (list.size() != values.size()) throw EDatabaseError("Locate needs one value for each field");
+    DoBeforeScroll();
+    if (!NavLocate(list, values, options)) return false;
+    eof_ = bof_ = false;
+    Scrolled();
     return true;
 }
 
 TVariant TDataSet::Lookup(std::string_view keyFields, const std::vector<TVariant>& values,
                           std::string_view resultField) {
     CheckBrowseMode();
-    const std::vector<std::string> names = SplitFieldNames(keyFields);
-    if (names.size() != values.size()) throw EDatabaseError("Lookup needs one value for each field");
-    std::vector<int> indexes;
-    for (const std::string& n : names) indexes.push_back(FieldByName(n).FieldNo() - 1);
-    const int at = InternalLocate(indexes, values, 0);
-    if (at < 0) return TVariant{};
-    const TRecordBuffer& row = InternalRow(at);
-    const std::vector<std::string> results = SplitFieldNames(resultField);
-    if (results.size() == 1) return row[static_cast<size_t>(FieldByName(results[0]).FieldNo() - 1)];
+    const std::vector<TField*> keys = GetFieldList(keyFields);
+    if (keys.size() != values.size()) throw EDatabaseError("Lookup needs one value for each field");
+    const std::vector<TField*> results = GetFieldList(resultField);
+    std::vector<TVariant> found;
+    if (!NavLookup(keys, values, results, found)) return TVariant{};
+    if (found.size() == 1) return found[0];
     std::string joined;
-    for (size_t i = 0; i < results.size(); ++i) {
+    for (size_t i = 0; i < found.size(); ++i) {
         if (i) joined += ';';
-        joined += VarToStr(row[static_cast<size_t>(FieldByName(results[i]).FieldNo() - 1)]);
+        joined += VarToStr(found[i]);
     }
     return TVariant(joined);
 }
 
-TBookmark TDataSet::GetBookmark() const { return pos_ < 0 ? 0 : InternalBookmark(pos_); }
+TBookmark TDataSet::GetBookmark() const { return Active() && NavHasRow() ? NavBookmark() : 0; }
 
 bool TDataSet::BookmarkValid(TBookmark bookmark) const {
-    return bookmark != 0 && Active() && InternalBookmarkPos(bookmark) >= 0;
+    return bookmark != 0 && Active() && NavBookmarkValid(bookmark);
+}
+
+int TDataSet::CompareBookmarks(TBookmark a, TBookmark b) const {
+    if (!a || !b) return !a && !b ? 0 : (!a ? 1 : -1);
+    return NavCompareBookmarks(a, b);
 }
 
 bool TDataSet::GotoBookmark(TBookmark bookmark) {
     CheckBrowseMode();
-    const int at = bookmark ? InternalBookmarkPos(bookmark) : -1;
-    if (at < 0) return false;
-    MoveTo(at);
-    DataEvent(TDataEvent::deDataSetScroll);
-    if (AfterScroll) AfterScroll(*this);
+    DoBeforeScroll();
+    if (!bookmark || !NavGoto(bookmark)) return false;
+    eof_ = bof_ = false;
+    Scrolled();
     return true;
 }
 
@@ -470,16 +522,30 @@ void TDataSet::SetFiltered(bool filtered) {
     }
 }
 
+void TDataSet::SetFilter(std::string_view text) { filterText_ = std::string(text); }
+
+void TDataSet::SetFilterOptions(TFilterOptions options) { filterOptions_ = options; }
+
+bool TDataSet::CallFilterRecord() const {
+    bool accept = true;
+    try {
+        OnFilterRecord(const_cast<TDataSet&>(*this), accept);
+    } catch (const std::exception& e) {
+        // A handler that fails has not accepted the row.
+        HandleApplicationException(e);
+        return false;
+    }
+    return accept;
+}
+
 bool TDataSet::FilterAccepts(const TRecordBuffer& row) const {
     if (!filtered_ || !OnFilterRecord) return true;
-    bool accept = true;
     filterRow_ = &row;
     struct TReset {
         const TRecordBuffer*& r;
         ~TReset() { r = nullptr; }
     } reset{filterRow_};
-    OnFilterRecord(const_cast<TDataSet&>(*this), accept);
-    return accept;
+    return CallFilterRecord();
 }
 
 void TDataSet::Resync(TBookmark keep) {
@@ -504,37 +570,13 @@ void TDataSet::RemoveDataSource(TDataSource* source) { std::erase(sources_, sour
 
 void TDataSet::DataEvent(TDataEvent event, TField* field) {
     if (disableCount_ > 0) {
-        missedChange_ = true;
+        if (event != TDataEvent::deCheckBrowseMode && event != TDataEvent::dePropertyChange) missedChange_ = true;
         return;
     }
     // A handler may bind or unbind sources: go over a copy.
     const std::vector<TDataSource*> sources = sources_;
     for (TDataSource* s : sources)
         if (std::find(sources_.begin(), sources_.end(), s) != sources_.end()) s->Notify(event, field);
-}
-
-// ---------------------------------------------------------------- TDataSource
-
-void TDataSource::SetDataSet(TDataSet* dataSet) {
-    if (dataSet == dataSet_) return;
-    if (dataSet_) dataSet_->RemoveDataSource(this);
-    dataSet_ = dataSet;
-    if (dataSet_) dataSet_->AddDataSource(this);
-}
-
-void TDataSource::Notify(TDataEvent event, TField* field) {
-    if (!enabled_) return;
-    switch (event) {
-        case TDataEvent::deUpdateState:
-            if (OnStateChange) OnStateChange(*this);
-            break;
-        case TDataEvent::deFieldChange:
-            if (OnDataChange) OnDataChange(*this, field);
-            break;
-        default:
-            if (OnDataChange) OnDataChange(*this, nullptr);
-            break;
-    }
 }
 
 }  // namespace platform::db

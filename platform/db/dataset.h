@@ -1,12 +1,13 @@
 #pragma once
-// The data-access model the programs use: components with an owner and a
-// name, variant values, field and index definitions, fields, datasets with
-// their states, navigation, editing, filters, locate and bookmarks, and data
-// sources that tell bound controls about changes.
+// The data-access model the programs use: components, variant values, field
+// and index definitions, fields, datasets with their states, navigation,
+// editing, filters, locate and bookmarks, and data sources with data links
+// that tell bound controls about changes.
 //
-// TDataSet keeps the state machine and the current record buffer; a derived
-// dataset (an in-memory table, the engine's components) gives the rows in
-// its current order through the Internal* calls.
+// TDataSet keeps the state machine and the events. How the rows are walked
+// is the derived dataset's: by default it gives the rows of its view by
+// position (InternalCount, InternalRow; an in-memory table); a dataset over
+// an engine cursor overrides the Nav* calls and the field value calls.
 //
 // Threads: a dataset and its data sources belong to one thread.
 #include <cstdint>
@@ -14,191 +15,84 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
+#include "platform/db/component.h"
 #include "platform/db/dberror.h"
+#include "platform/db/fields.h"
+#include "platform/db/stream.h"
+#include "platform/db/variant.h"
 
 namespace platform::db {
 
-// ---------------------------------------------------------------- components
-
-class TComponent {
-public:
-    explicit TComponent(TComponent* owner = nullptr);
-    virtual ~TComponent();
-    TComponent(const TComponent&) = delete;
-    TComponent& operator=(const TComponent&) = delete;
-
-    TComponent* Owner() const { return owner_; }
-    const std::string& Name() const { return name_; }
-    void SetName(std::string_view name) { name_ = std::string(name); }
-    intptr_t Tag() const { return tag_; }
-    void SetTag(intptr_t tag) { tag_ = tag; }
-    int ComponentCount() const { return static_cast<int>(components_.size()); }
-    TComponent* Components(int index) const { return components_.at(static_cast<size_t>(index)); }
-    // The owned component of that name (without regard to case), or null.
-    TComponent* FindComponent(std::string_view name) const;
-
-private:
-    TComponent* owner_;
-    std::string name_;
-    intptr_t tag_ = 0;
-    std::vector<TComponent*> components_;  // owned, freed with the owner
-};
-
-// ---------------------------------------------------------------- values
-
-// Null, a boolean, an integer, a floating-point number or a CP1252 text.
-using TVariant = std::variant<std::monostate, bool, int64_t, double, std::string>;
-
-inline bool VarIsNull(const TVariant& v) { return std::holds_alternative<std::monostate>(v); }
-std::string VarToStr(const TVariant& v);
-// Numbers and numeric texts; 0 for null. EDatabaseError for other texts.
-int64_t VarToInt(const TVariant& v);
-double VarToFloat(const TVariant& v);
-// Order of two values: null first, numbers by value, texts byte-wise or
-// without regard to case (CP1252 table), mixed kinds as texts.
-int VarCompare(const TVariant& a, const TVariant& b, bool caseInsensitive);
-
-// ---------------------------------------------------------------- definitions
-
-enum class TFieldType {
-    ftUnknown, ftString, ftFixedChar, ftSmallint, ftInteger, ftWord, ftAutoInc, ftLargeint, ftBoolean, ftFloat,
-    ftCurrency, ftDate, ftTime, ftDateTime, ftMemo, ftBlob
-};
-
-struct TFieldDef {
-    std::string Name;
-    TFieldType DataType = TFieldType::ftString;
-    int Size = 0;  // characters of a text field (0: unbounded)
-    bool Required = false;
-};
-
-class TFieldDefs {
-public:
-    void Add(std::string_view name, TFieldType type, int size = 0, bool required = false) {
-        items_.push_back({std::string(name), type, size, required});
-    }
-    void Clear() { items_.clear(); }
-    int Count() const { return static_cast<int>(items_.size()); }
-    const TFieldDef& operator[](int i) const { return items_.at(static_cast<size_t>(i)); }
-    TFieldDef& operator[](int i) { return items_.at(static_cast<size_t>(i)); }
-    int IndexOf(std::string_view name) const;
-    const std::vector<TFieldDef>& Items() const { return items_; }
-
-private:
-    std::vector<TFieldDef> items_;
-};
-
-enum TIndexOption : uint32_t {
-    ixPrimary = 1,
-    ixUnique = 2,
-    ixDescending = 4,
-    ixCaseInsensitive = 8,
-};
-using TIndexOptions = uint32_t;
-
-struct TIndexDef {
-    std::string Name;
-    std::string Fields;       // "A;B"; a field may end in ":D" (descending) or ":C" (without regard to case)
-    TIndexOptions Options = 0;
-    std::string DescFields;   // fields sorted descending, "A;B"
-    std::string CaseInsFields;
-};
-
-class TIndexDefs {
-public:
-    void Add(std::string_view name, std::string_view fields, TIndexOptions options) {
-        items_.push_back({std::string(name), std::string(fields), options, {}, {}});
-    }
-    void Add(const TIndexDef& def) { items_.push_back(def); }
-    void Clear() { items_.clear(); }
-    int Count() const { return static_cast<int>(items_.size()); }
-    const TIndexDef& operator[](int i) const { return items_.at(static_cast<size_t>(i)); }
-    int IndexOf(std::string_view name) const;
-    void Delete(int i) { items_.erase(items_.begin() + i); }
-    const std::vector<TIndexDef>& Items() const { return items_; }
-
-private:
-    std::vector<TIndexDef> items_;
-};
-
-// The names of a field list "A;B; C" without blanks.
-std::vector<std::string> SplitFieldNames(std::string_view fields);
-
-// ---------------------------------------------------------------- fields
-
-class TDataSet;
-
-class TField {
-public:
-    TField(TDataSet* dataSet, const TFieldDef& def, int fieldNo) : dataSet_(dataSet), def_(def), fieldNo_(fieldNo) {}
-
-    const std::string& FieldName() const { return def_.Name; }
-    TFieldType DataType() const { return def_.DataType; }
-    int Size() const { return def_.Size; }
-    int FieldNo() const { return fieldNo_; }  // 1-based
-    TDataSet* DataSet() const { return dataSet_; }
-    const TFieldDef& Def() const { return def_; }
-
-    const TVariant& Value() const;
-    // Only in the edit and insert states (EDatabaseError "Dataset not in edit
-    // or insert mode" otherwise). Texts longer than Size are cut.
-    void SetValue(const TVariant& value);
-    bool IsNull() const { return VarIsNull(Value()); }
-    void Clear() { SetValue(TVariant{}); }
-
-    std::string AsString() const { return VarToStr(Value()); }
-    void SetAsString(std::string_view s);
-    int AsInteger() const { return static_cast<int>(VarToInt(Value())); }
-    void SetAsInteger(int64_t v) { SetValue(TVariant(v)); }
-    bool AsBoolean() const;
-    void SetAsBoolean(bool v) { SetValue(TVariant(v)); }
-    double AsFloat() const { return VarToFloat(Value()); }
-    void SetAsFloat(double v) { SetValue(TVariant(v)); }
-
-private:
-    TDataSet* dataSet_;
-    TFieldDef def_;
-    int fieldNo_;
-};
-
 // ---------------------------------------------------------------- datasets
 
-enum class TDataSetState { dsInactive, dsBrowse, dsEdit, dsInsert };
+enum class TDataSetState {
+    dsInactive, dsBrowse, dsEdit, dsInsert, dsSetKey, dsCalcFields, dsFilter, dsNewValue, dsOldValue, dsCurValue,
+    dsBlockRead, dsInternalCalc
+};
 
-enum class TDataEvent { deFieldChange, deRecordChange, deDataSetChange, deDataSetScroll, deUpdateState };
+enum class TDataEvent {
+    deFieldChange, deRecordChange, deDataSetChange, deDataSetScroll, deLayoutChange, deUpdateRecord, deUpdateState,
+    deCheckBrowseMode, dePropertyChange, deFieldListChange, deFocusControl
+};
 
 enum TLocateOption : uint32_t { loCaseInsensitive = 1, loPartialKey = 2 };
 using TLocateOptions = uint32_t;
+
+enum TFilterOption : uint32_t { foCaseInsensitive = 1, foNoPartialCompare = 2 };
+using TFilterOptions = uint32_t;
+
+// What an error handler wants done: raise, end silently, or try again.
+enum class TDataAction { daFail, daAbort, daRetry };
 
 using TRecordBuffer = std::vector<TVariant>;
 using TBookmark = uint64_t;  // 0: none
 
 class TDataSource;
 
+// Where exceptions go that an event handler raised inside an operation that
+// must go on (a filter call-back); by default they are written to the error
+// output. Returns the handler before.
+using TExceptionHandler = std::function<void(const std::exception&)>;
+TExceptionHandler SetApplicationExceptionHandler(TExceptionHandler handler);
+void HandleApplicationException(const std::exception& e);
+
 class TDataSet : public TComponent {
 public:
     using TDataSetNotifyEvent = std::function<void(TDataSet&)>;
     using TFilterRecordEvent = std::function<void(TDataSet&, bool& accept)>;
+    using TDataSetErrorEvent = std::function<void(TDataSet&, const std::exception&, TDataAction&)>;
 
     explicit TDataSet(TComponent* owner = nullptr);
     ~TDataSet() override;
 
     TFieldDefs& FieldDefs() { return fieldDefs_; }
     const TFieldDefs& FieldDefs() const { return fieldDefs_; }
+    TIndexDefs& IndexDefs() { return indexDefs_; }
     int FieldCount() const { return static_cast<int>(fields_.size()); }
     TField& Fields(int index) const { return *fields_.at(static_cast<size_t>(index)); }
     TField* FindField(std::string_view name) const;
     // EDatabaseError "Field '<name>' not found" when missing.
     TField& FieldByName(std::string_view name) const;
+    // The fields of a list "A;B".
+    std::vector<TField*> GetFieldList(std::string_view names) const;
+    // The field definitions from the table (when not up to date).
+    void InitFieldDefs();
+    // Fills FieldDefs from the source of the rows (nothing by default).
+    virtual void InternalInitFieldDefs() {}
+    virtual void UpdateIndexDefs() {}
 
     bool Active() const { return state_ != TDataSetState::dsInactive; }
     void SetActive(bool active);
     void Open() { SetActive(true); }
     void Close() { SetActive(false); }
     TDataSetState State() const { return state_; }
+    // Operations on a closed dataset raise "Cannot perform this operation
+    // on a closed dataset"; property changes that need a closed one "Cannot
+    // perform this operation on an open dataset".
+    void CheckActive() const;
+    void CheckInactive() const;
 
     void First();
     void Last();
@@ -207,38 +101,56 @@ public:
     int MoveBy(int distance);
     bool Eof() const { return eof_; }
     bool Bof() const { return bof_; }
-    bool IsEmpty() const { return RecordCount() == 0; }
+    bool IsEmpty() const;
     // Rows in the current view (active order, range and filter).
     int RecordCount() const;
-    // 1-based position in the view, 0 when there is no current row.
+    // 1-based position in the view, 0 (or -1 for a new row) when there is no
+    // current row.
     int RecNo() const;
     void SetRecNo(int recNo);
+    // Reads the rows again (the current one kept when it is still there).
+    void Refresh();
 
     void Edit();
     void Append();
     void Insert() { Append(); }
-    void Post();
-    void Cancel();
+    virtual void Post();
+    virtual void Cancel();
     void Delete();
     // Posts pending changes (edit or insert) before a move.
     void CheckBrowseMode();
+    bool Modified() const { return modified_; }
+    bool CanModify() const { return GetCanModify(); }
 
     // The first row of the view (in its current order) whose fields hold the
     // values; the current row moves there. Fields "A;B" with one value each.
-    bool Locate(std::string_view fields, const std::vector<TVariant>& values, TLocateOptions options = 0);
+    virtual bool Locate(std::string_view fields, const std::vector<TVariant>& values, TLocateOptions options = 0);
     // The result fields of the first matching row, without moving the
     // current row; null when there is none. One result field gives its value,
     // several a text joined by ';'.
-    TVariant Lookup(std::string_view keyFields, const std::vector<TVariant>& values, std::string_view resultField);
+    virtual TVariant Lookup(std::string_view keyFields, const std::vector<TVariant>& values,
+                            std::string_view resultField);
+    bool FindFirst() { return FindRecord(true, true); }
+    bool FindLast() { return FindRecord(true, false); }
+    bool FindNext() { return FindRecord(false, true); }
+    bool FindPrior() { return FindRecord(false, false); }
 
     TBookmark GetBookmark() const;
     // False when the row of the bookmark is no longer in the view.
     bool GotoBookmark(TBookmark bookmark);
     bool BookmarkValid(TBookmark bookmark) const;
+    // Both none 0, the first none 1, the second none -1; else the order of
+    // the rows.
+    int CompareBookmarks(TBookmark a, TBookmark b) const;
 
-    // Filtering by the OnFilterRecord handler while Filtered is set.
+    // Filtering by the Filter text (datasets that understand one) and by the
+    // OnFilterRecord handler while Filtered is set.
     bool Filtered() const { return filtered_; }
-    void SetFiltered(bool filtered);
+    virtual void SetFiltered(bool filtered);
+    const std::string& Filter() const { return filterText_; }
+    virtual void SetFilter(std::string_view text);
+    TFilterOptions FilterOptions() const { return filterOptions_; }
+    virtual void SetFilterOptions(TFilterOptions options);
     TFilterRecordEvent OnFilterRecord;
 
     void DisableControls() { ++disableCount_; }
@@ -247,64 +159,159 @@ public:
     bool ControlsDisabled() const { return disableCount_ > 0; }
 
     TDataSetNotifyEvent BeforeOpen, AfterOpen, BeforeClose, AfterClose, BeforePost, AfterPost, BeforeEdit,
-        AfterEdit, BeforeInsert, AfterInsert, BeforeDelete, AfterDelete, OnNewRecord, AfterScroll, BeforeCancel,
-        AfterCancel;
+        AfterEdit, BeforeInsert, AfterInsert, BeforeDelete, AfterDelete, OnNewRecord, BeforeScroll, AfterScroll,
+        BeforeCancel, AfterCancel, BeforeRefresh, AfterRefresh, OnCalcFields;
+    TDataSetErrorEvent OnPostError, OnEditError, OnDeleteError;
 
-    // The values of the current row (or of the row being edited).
+    // The values of the current row (or of the row being edited), for
+    // datasets that keep rows as values.
     const TRecordBuffer& ActiveBuffer() const;
     TRecordBuffer& EditBuffer();
 
     // Data sources bound to the dataset.
     void AddDataSource(TDataSource* source);
     void RemoveDataSource(TDataSource* source);
+    int DataSourceCount() const { return static_cast<int>(sources_.size()); }
     // Used by fields.
     void FieldChanged(TField& field);
+    virtual TVariant GetFieldValue(const TField& field) const;
+    virtual void SetFieldValue(TField& field, const TVariant& value);
+    // The native form of a field of the active buffer (false: null).
+    virtual bool GetFieldData(const TField& field, void* buffer) const;
+    virtual void SetFieldData(TField& field, const void* buffer);
+    // A stream over a BLOB field of the active record (none by default).
+    virtual std::unique_ptr<TStream> CreateBlobStream(TField& field, TBlobStreamMode mode) {
+        (void)field;
+        (void)mode;
+        return nullptr;
+    }
+    // The data source the dataset follows (a master), or none.
+    virtual TDataSource* GetDataSource() const { return nullptr; }
+    void DataEvent(TDataEvent event, TField* field = nullptr);
 
 protected:
-    // ---- what a derived dataset provides
-    virtual void InternalOpen() = 0;   // fields come from FieldDefs unless CreateFields was called
+    // ---- rows by position: what an in-memory dataset provides
+    virtual void InternalOpen() = 0;  // fields come from FieldDefs unless CreateFields was called
     virtual void InternalClose() = 0;
-    // Rows of the view and the values of one.
-    virtual int InternalCount() const = 0;
-    virtual const TRecordBuffer& InternalRow(int pos) const = 0;
+    virtual int InternalCount() const { return 0; }
+    virtual const TRecordBuffer& InternalRow(int pos) const;
     // Stores the row (a new one when inserting, else the row at pos) and
     // returns its position in the view afterwards (-1 when it left the view).
-    virtual int InternalPost(const TRecordBuffer& values, bool inserting, int pos) = 0;
-    virtual void InternalDelete(int pos) = 0;
-    virtual TBookmark InternalBookmark(int pos) const = 0;
-    virtual int InternalBookmarkPos(TBookmark bookmark) const = 0;  // -1: not in the view
+    virtual int InternalPost(const TRecordBuffer& values, bool inserting, int pos);
+    virtual void InternalDelete(int pos);
+    virtual TBookmark InternalBookmark(int pos) const;
+    virtual int InternalBookmarkPos(TBookmark bookmark) const;  // -1: not in the view
     // Called when the filter changes: the view must be computed again.
-    virtual void InternalRefreshView() = 0;
+    virtual void InternalRefreshView() {}
     // The first position of the view whose row matches (-1: none); the
     // default scans. Derived tables search their indexes.
     virtual int InternalLocate(const std::vector<int>& fieldIndexes, const std::vector<TVariant>& values,
                                TLocateOptions options) const;
 
+    // ---- navigation; the defaults go by position over the calls above
+    // Current row := the first (last) of the view; false when it is empty.
+    virtual bool NavFirst();
+    virtual bool NavLast();
+    // One row on (+1) or back (-1); false, the current row kept, at the end.
+    virtual bool NavStep(int direction);
+    virtual bool NavHasRow() const { return pos_ >= 0; }
+    virtual int NavCount() const { return InternalCount(); }
+    virtual int NavRecNo() const { return pos_ < 0 ? 0 : pos_ + 1; }
+    virtual void NavSeek(int recNo);
+    virtual TBookmark NavBookmark() const { return pos_ < 0 ? 0 : InternalBookmark(pos_); }
+    virtual bool NavGoto(TBookmark bookmark);
+    virtual bool NavBookmarkValid(TBookmark bookmark) const { return InternalBookmarkPos(bookmark) >= 0; }
+    virtual int NavCompareBookmarks(TBookmark a, TBookmark b) const;
+    // Current row := the first match; false (nothing moved) when none.
+    virtual bool NavLocate(const std::vector<TField*>& fields, const std::vector<TVariant>& values,
+                           TLocateOptions options);
+    // The values of the first match, the current row kept; false when none.
+    virtual bool NavLookup(const std::vector<TField*>& fields, const std::vector<TVariant>& values,
+                           const std::vector<TField*>& results, std::vector<TVariant>& out);
+    // The next or prior row (from the current one, or from the start or end
+    // with restart) that the filter accepts; false when none.
+    virtual bool FindRecord(bool restart, bool goForward);
+    // Edit: the buffer of the current row; insert: a new empty one.
+    virtual void NavBeginEdit();
+    virtual void NavBeginInsert();
+    // Stores the edited or new row; the current row is that row afterwards.
+    virtual void NavPost(bool inserting);
+    virtual void NavCancel(bool inserting);
+    // Removes the current row; the next one becomes current (the last one,
+    // at the end of the view, with Eof set by the caller).
+    virtual void NavDelete();
+    virtual void NavRefresh();
+    virtual bool GetCanModify() const { return true; }
+    // Called for Insert and Append after the new row is prepared.
+    virtual void DoOnNewRecord();
+    // Closing: BeforeClose (a dataset may settle a pending edit first).
+    virtual void DoBeforeClose() {
+        if (BeforeClose) BeforeClose(*this);
+    }
+
     // Does the row pass the OnFilterRecord handler (true when not filtered)?
+    // A handler that raises rejects the row; the exception goes to the
+    // application's exception handler.
     bool FilterAccepts(const TRecordBuffer& row) const;
+    // Calls the handler (within whatever state the caller set up).
+    bool CallFilterRecord() const;
     static bool ValuesMatch(const TRecordBuffer& row, const std::vector<int>& fieldIndexes,
                             const std::vector<TVariant>& values, TLocateOptions options);
+    static bool ValueMatches(const TVariant& have, const TVariant& want, TLocateOptions options);
     // Builds the fields from the definitions.
     void CreateFields();
+    void DestroyFields() { fields_.clear(); }
     // After the view changed (order, range, filter): current row kept by its
     // bookmark when it is still in the view, else the first row.
     void Resync(TBookmark keep);
-    void DataEvent(TDataEvent event, TField* field = nullptr);
     int CurrentPos() const { return pos_; }
+    void SetState(TDataSetState state);
+    // For a state held for a moment (dsFilter, dsCalcFields, dsSetKey):
+    // restores the old one on every path.
+    class TStateScope {
+    public:
+        TStateScope(TDataSet& dataSet, TDataSetState state) : dataSet_(dataSet), saved_(dataSet.state_) {
+            dataSet_.state_ = state;
+        }
+        ~TStateScope() { dataSet_.state_ = saved_; }
+        TStateScope(const TStateScope&) = delete;
+        TStateScope& operator=(const TStateScope&) = delete;
+
+    private:
+        TDataSet& dataSet_;
+        TDataSetState saved_;
+    };
+    void SetModified(bool value) { modified_ = value; }
+    void SetEofBof(bool eof, bool bof) {
+        eof_ = eof;
+        bof_ = bof;
+    }
+    // Runs an operation under its error event: daRetry runs it again,
+    // daAbort ends silently, daFail passes the exception on.
+    void WithErrorEvent(const TDataSetErrorEvent& event, const std::function<void()>& operation);
+    void DoBeforeScroll() {
+        if (BeforeScroll) BeforeScroll(*this);
+    }
+    void DoAfterScroll() {
+        if (AfterScroll) AfterScroll(*this);
+    }
+    void Scrolled();
 
 private:
-    void SetState(TDataSetState state);
-    void CheckActive() const;
     void MoveTo(int pos);
 
     TFieldDefs fieldDefs_;
+    TIndexDefs indexDefs_;
     std::vector<std::unique_ptr<TField>> fields_;
     TDataSetState state_ = TDataSetState::dsInactive;
     int pos_ = -1;  // position in the view; -1 when empty
     bool eof_ = true, bof_ = true;
+    bool modified_ = false;
     TRecordBuffer buffer_;  // the row being edited or inserted
     TRecordBuffer empty_;
     bool filtered_ = false;
+    std::string filterText_;
+    TFilterOptions filterOptions_ = 0;
     int disableCount_ = 0;
     bool missedChange_ = false;
     std::vector<TDataSource*> sources_;
@@ -312,33 +319,6 @@ private:
     mutable const TRecordBuffer* filterRow_ = nullptr;
 };
 
-// Connects bound controls with a dataset.
-class TDataSource : public TComponent {
-public:
-    using TDataChangeEvent = std::function<void(TDataSource&, TField* field)>;
-    using TNotifyEvent = std::function<void(TDataSource&)>;
-
-    explicit TDataSource(TComponent* owner = nullptr) : TComponent(owner) {}
-    ~TDataSource() override { SetDataSet(nullptr); }
-
-    TDataSet* DataSet() const { return dataSet_; }
-    void SetDataSet(TDataSet* dataSet);
-    bool Enabled() const { return enabled_; }
-    void SetEnabled(bool enabled) { enabled_ = enabled; }
-    TDataSetState State() const { return dataSet_ ? dataSet_->State() : TDataSetState::dsInactive; }
-
-    // Row changed, moved, or the dataset changed (field null), or one field
-    // changed (field set).
-    TDataChangeEvent OnDataChange;
-    TNotifyEvent OnStateChange;
-
-    // Called by the dataset.
-    void Notify(TDataEvent event, TField* field);
-    void Detach() { dataSet_ = nullptr; }
-
-private:
-    TDataSet* dataSet_ = nullptr;
-    bool enabled_ = true;
-};
-
 }  // namespace platform::db
+
+#include "platform/db/datasource.h"

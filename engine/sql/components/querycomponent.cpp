@@ -1,0 +1,298 @@
+#include "engine/sql/components/querycomponent.h"
+
+#include <cstring>
+
+#include "engine/storage/descriptors.h"
+#include "engine/storage/errors.h"
+
+namespace korund {
+
+using platform::db::TDataEvent;
+using platform::db::TFieldType;
+using platform::db::TParam;
+
+namespace {
+
+[[noreturn]] void Fail(const std::string& message) { throw EDatabaseError(message); }
+
+// Texts longer than this go to the engine as BLOB values.
+constexpr size_t MaxStringParamLength = 250;
+// The value offsets of the parameter descriptors are 16 bits wide: a
+// parameter buffer beyond them is refused, never wrapped.
+constexpr size_t MaxParamBufferSize = 0xFFFF;
+
+std::string Joined(const std::vector<std::string>& lines) {
+    std::string text;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (i) text += "\r\n";
+        text += lines[i];
+    }
+    return text;
+}
+
+}  // namespace
+
+TKorundQuery::TKorundQuery(TComponent* owner) : TKorundDBDataSet(owner), dataLink_(*this) {}
+
+TKorundQuery::~TKorundQuery() {
+    try {
+        Disconnect();
+    } catch (const std::exception& e) {
+        platform::db::HandleApplicationException(e);
+    }
+    dataLink_.SetDataSource(nullptr);
+}
+
+void TKorundQuery::SetSQL(const std::vector<std::string>& lines) {
+    if (lines == sql_) return;
+    Disconnect();
+    sql_ = lines;
+    SqlChanged();
+}
+
+void TKorundQuery::SetSQLText(std::string_view text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) end = text.size();
+        std::string line(text.substr(start, end - start));
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(std::move(line));
+        start = end + 1;
+    }
+    if (!lines.empty() && lines.back().empty()) lines.pop_back();
+    SetSQL(lines);
+}
+
+void TKorundQuery::AddSQL(std::string_view line) {
+    std::vector<std::string> lines = sql_;
+    lines.emplace_back(line);
+    SetSQL(lines);
+}
+
+void TKorundQuery::SqlChanged() {
+    if (Loading()) {
+        platform::db::TParams scan;
+        text_ = scan.ParseSQL(Joined(sql_), false);
+        return;
+    }
+    Disconnect();
+    if (ParamCheck || Designing()) {
+        platform::db::TParams fresh;
+        text_ = fresh.ParseSQL(Joined(sql_), true);
+        fresh.AssignValues(params_);
+        params_ = fresh;
+    } else {
+        text_ = Joined(sql_);
+    }
+    DataEvent(TDataEvent::dePropertyChange);
+}
+
+void TKorundQuery::SetMaxRowCount(int32_t n) {
+    maxRowCount_ = n;
+    if (statement_) statement_->SetMaxRowCount(n);
+}
+
+void TKorundQuery::SetReadOnly(bool value) {
+    if (value != readOnly_) CheckInactive();
+    readOnly_ = value;
+}
+
+void TKorundQuery::SetDataSource(platform::db::TDataSource* source) {
+    if (source && source->IsLinkedTo(this)) Fail("Circular data links are not allowed.");
+    dataLink_.SetDataSource(source);
+}
+
+void TKorundQuery::Prepare() {
+    if (Handle()) Fail("Operation bei ge\xF6" "ffneter Datenmenge nicht ausf\xFChrbar");
+    if (statement_) return;
+    if (text_.size() < 2) Fail("No SQL statement available");
+    auto statement = std::make_unique<TQueryStatement>(DBHandle());
+    statement->LiveResultWanted = RequestLive;
+    statement->SetMaxRowCount(maxRowCount_);
+    if (TKorundSession* session = DBSession())
+        statement->SetCallback(session, [](void* user, TQueryStatement&) {
+            return static_cast<TKorundSession*>(user)->RequestPassword() ? 1 : 0;
+        });
+    statement->Prepare(text_);
+    statement_ = std::move(statement);
+}
+
+void TKorundQuery::UnPrepare() {
+    statement_.reset();
+    result_ = nullptr;
+    TKorundDBDataSet::SetDBFlag(1, false);
+}
+
+void TKorundQuery::Disconnect() {
+    Close();
+    UnPrepare();
+}
+
+void TKorundQuery::SetDBFlag(int flag, bool value) {
+    if (!value && DBFlag(flag)) {
+        // Releasing the last flag unprepares: the statement goes before the
+        // database it works on.
+        int others = 0;
+        for (int f = 0; f < 16; ++f) others += f != flag && DBFlag(f);
+        if (others == 0) {
+            statement_.reset();
+            result_ = nullptr;
+        }
+    }
+    TKorundDBDataSet::SetDBFlag(flag, value);
+}
+
+void TKorundQuery::Progress(void* owner, TQueryStatement&, int percentDone, bool& abort) {
+    auto* self = static_cast<TKorundQuery*>(owner);
+    if (self->OnQueryProgress) self->OnQueryProgress(*self, static_cast<uint16_t>(percentDone), abort);
+}
+
+void TKorundQuery::RefreshParams() {
+    DisableControls();
+    try {
+        TDataSet* master = DataSource() ? DataSource()->DataSet() : nullptr;
+        if (Active() && master && master->Active() && master->State() != TDataSetState::dsSetKey) {
+            Close();
+            Open();
+        }
+    } catch (...) {
+        EnableControls();
+        throw;
+    }
+    EnableControls();
+}
+
+TDataCursor* TKorundQuery::Execute() {
+    if (TDataSet* master = DataSource() ? DataSource()->DataSet() : nullptr) {
+        master->FieldDefs().Update();
+        for (int i = 0; i < params_.Count(); ++i) {
+            TParam& p = params_[i];
+            if (p.Bound) continue;
+            if (TField* f = master->FindField(p.Name())) p.AssignField(*f);
+        }
+    }
+    const int count = params_.Count();
+    if (count > MaxTableFields) Fail("Too many parameters");
+    std::vector<uint8_t> descriptors(static_cast<size_t>(count) * ParamDescriptorSize, 0);
+    std::vector<std::string> texts(static_cast<size_t>(count));
+    // First the sizes and offsets, then the values.
+    struct TSlot {
+        uint8_t type = 0, subType = 0;
+        size_t size = 0, offset = 0;
+        bool blob = false;
+    };
+    std::vector<TSlot> slots(static_cast<size_t>(count));
+    size_t total = 0;
+    for (int i = 0; i < count; ++i) {
+        TParam& p = params_[i];
+        TSlot& s = slots[static_cast<size_t>(i)];
+        const TEngineFieldType t = EngineTypeOf(p.DataType);
+        if (t.Type == 0) Fail("No value for parameter '" + p.Name() + "'");
+        std::string& text = texts[static_cast<size_t>(i)];
+        text = p.AsString();
+        const bool longText = (p.DataType == TFieldType::ftString || p.DataType == TFieldType::ftFixedChar) &&
+                              text.size() > MaxStringParamLength;
+        s.blob = longText || platform::db::IsBlobType(p.DataType);
+        s.type = s.blob ? uint8_t{ftBlob} : t.Type;
+        s.subType = s.blob ? (longText ? uint8_t{fstMemo} : t.SubType) : t.SubType;
+        s.size = s.blob ? ParamBlobSlotSize : static_cast<size_t>(p.GetDataSize());
+        s.offset = total;
+        total += s.size + 1;
+        if (total > MaxParamBufferSize) Fail("The parameter values are too large");
+        TFieldDesc d;
+        d.FieldNo = static_cast<uint16_t>(i + 1);
+        d.Name = p.Name().substr(0, MaxFieldNameLength);
+        d.FieldType = s.type;
+        d.SubType = s.type == ftBlob ? s.subType : t.SubType;
+        d.PhysicalScale = s.type == ftBCD ? 4 : 0;
+        d.PhysicalSize = static_cast<uint8_t>(s.blob ? 8 : s.size);
+        d.NullOffset = static_cast<uint16_t>(s.offset);
+        d.ToBytes(descriptors.data() + static_cast<size_t>(i) * ParamDescriptorSize);
+    }
+    std::vector<uint8_t> values(total, 0);
+    for (int i = 0; i < count; ++i) {
+        TParam& p = params_[i];
+        const TSlot& s = slots[static_cast<size_t>(i)];
+        uint8_t* slot = values.data() + s.offset;
+        if (s.blob) {
+            const std::string& text = texts[static_cast<size_t>(i)];
+            const auto length = static_cast<uint32_t>(text.size());
+            for (int b = 0; b < 4; ++b) slot[1 + b] = static_cast<uint8_t>(length >> (8 * b));
+            const uint8_t* bytes = reinterpret_cast<const uint8_t*>(text.data());
+            std::memcpy(slot + 5, &bytes, sizeof bytes);
+            slot[0] = p.IsNull() ? 0 : 1;
+            continue;
+        }
+        if (s.type == ftString) {
+            std::string text = texts[static_cast<size_t>(i)];
+            while (!text.empty() && text.back() == ' ') text.pop_back();
+            std::memcpy(slot + 1, text.data(), std::min(text.size(), s.size - 1));
+            slot[0] = text.empty() ? 0 : 1;
+            continue;
+        }
+        slot[0] = platform::db::VariantToNative(p.DataType, 0, p.Value(), slot + 1) ? 1 : 0;
+    }
+    statement_->SetProgressCallback(this, &TKorundQuery::Progress);
+    TDataCursor* result = nullptr;
+    try {
+        statement_->Execute(result, count, descriptors, values, OnQueryProgress != nullptr);
+    } catch (const EKorundEngineError& e) {
+        if (e.ErrorCode == KORUND_SQLPARSE) UnPrepare();
+        throw;
+    }
+    if (result && result->ReadOnly()) readOnly_ = true;
+    rowsAffected_ = statement_->RowsAffected();
+    executionTime_ = statement_->ExecutionTime();
+    return result;
+}
+
+void TKorundQuery::ExecSQL() {
+    CheckInactive();
+    SetDBFlag(0, true);
+    try {
+        if (sql_.empty()) Fail("No SQL statement available");
+        Prepare();
+        TDataCursor* result = Execute();
+        if (statement_ && statement_->Kind() == skSelect && result) {
+            executing_ = true;
+            result_ = result;
+            try {
+                Open();
+            } catch (...) {
+                executing_ = false;
+                throw;
+            }
+            executing_ = false;
+        } else {
+            SetDBFlag(0, false);
+        }
+    } catch (...) {
+        SetDBFlag(0, false);
+        throw;
+    }
+}
+
+void TKorundQuery::InternalOpen() {
+    SetDBFlag(0, true);
+    try {
+        if (!executing_) {
+            if (sql_.empty()) Fail("No SQL statement available");
+            Prepare();
+            // A statement that yields no rows is not run by Open.
+            if (statement_->Kind() != skSelect) Fail("Error creating table handle.");
+            result_ = Execute();
+        }
+        if (!result_) Fail("Error creating table handle.");
+        SetBorrowedHandle(result_);
+    } catch (...) {
+        SetDBFlag(0, false);
+        throw;
+    }
+    TKorundDBDataSet::InternalOpen();
+}
+
+std::unique_ptr<TDataCursor> TKorundQuery::CreateHandle() { return nullptr; }
+
+}  // namespace korund
