@@ -370,9 +370,6 @@ public:
     // An SQL query's source table (not a query result): the large-set rule
     // of the optimiser may apply.
     bool IsQuerySource = false;
-    // Whether a filter condition holds for a record buffer of this table:
-    // the one place where filters evaluate their expressions.
-    bool EvaluateFilterCondition(const TExpToken& condition, const uint8_t* record);
 
     // ---- Record sets from indexes (filterindex.cpp) ----
     // The record numbers of the keys of index `index` in the range (the set
@@ -508,7 +505,7 @@ private:
     bool SelectIndexForField(uint16_t field, bool caseInsensitive, bool anyCase);
     // What an index can answer of a condition node; false when none can.
     bool AnalyseIndexCondition(const TExpToken& node, TIndexCondition& condition) const;
-    void IndexConditionIntoBitmap(const TIndexCondition& condition, const TExpToken& node, bool largeSet,
+    void IndexConditionIntoBitmap(TFilter& filter, const TIndexCondition& condition, const TExpToken& node,
                                   bool& retry, TRecordsBitmap& set);
     // The key ranges (in value order) of the records with a value that
     // satisfy the condition's positive form.
@@ -520,10 +517,12 @@ private:
     bool CurrentIndexDescending() const;
     void BuildRangeRecordSet(bool& retry);
     void BuildActiveRecordSet(bool& retry);
-    void ScanIntoBitmap(TRecordsBitmap& set, const TExpToken* expression, bool& retry, const TFilter* callbackFilter,
+    // Reads the records of the set (mode 10) or every record (any other
+    // mode) and clears the bits of those that fail the filter's call-back
+    // (expression none) or the expression.
+    void ScanIntoBitmap(TRecordsBitmap& set, const TExpToken* expression, bool& retry, TFilter& filter,
                         uint8_t mode);
-    bool TestRecordForFilter(const uint8_t* record, int32_t n, const TFilter* callbackFilter,
-                             const TExpToken* expression);
+    bool TestRecordForFilter(const uint8_t* record, int32_t n, TFilter& filter, const TExpToken* expression);
     // cursorfields.cpp
     const uint8_t* FieldValuePtr(const TFieldDesc& f, const uint8_t* record) const;
 

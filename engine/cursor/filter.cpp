@@ -94,7 +94,13 @@ TFilter::~TFilter() { ReleaseRecordsBitmap(RecordSet); }
 
 bool TFilter::TestRecord(const uint8_t* record, int32_t n) {
     if (IsCallback) return !Callback || Callback(CallbackData, Cursor, record, n);
-    return Cursor.EvaluateFilterCondition(*Expression, record);
+    return TestCondition(*Expression, record);
+}
+
+bool TFilter::TestCondition(const TExpToken& condition, const uint8_t* record) {
+    TExpTokenPtr result = EvaluateExpression(condition, record, &Cursor, Cursor.sortId_, Cursor.languageId_,
+                                             &TDataCursor::LoadFilterColumnCallback);
+    return !result->IsNull && result->Get<uint16_t>() != 0;
 }
 
 void TFilter::BuildRecordSet(bool& retry) {
@@ -152,12 +158,6 @@ void TDataCursor::LoadFilterColumnCallback(void* owner, const uint8_t* record, T
 void TDataCursor::LoadFilterColumn(const uint8_t* record, TExpToken& column) {
     if (!column.SourceCursor) column.SourceCursor = this;
     FilterColumns().ReadColumn(record, column);
-}
-
-bool TDataCursor::EvaluateFilterCondition(const TExpToken& condition, const uint8_t* record) {
-    TExpTokenPtr result =
-        EvaluateExpression(condition, record, this, sortId_, languageId_, &TDataCursor::LoadFilterColumnCallback);
-    return !result->IsNull && result->Get<uint16_t>() != 0;
 }
 
 void TDataCursor::NormalizeComparisonSides(TExpToken& root) {

@@ -108,6 +108,11 @@ public:
     void Deactivate() { Active = false; }
     // Whether the record passes the filter.
     bool TestRecord(const uint8_t* record, int32_t n);
+    // Whether a condition of the filter's expression (the root or a node
+    // below it) holds for a record buffer of the table (nullptr: a record
+    // of NULLs). The one place where filter conditions are evaluated: a
+    // compiled form of the tree, kept with the filter, goes in here.
+    bool TestCondition(const TExpToken& condition, const uint8_t* record);
 
     // ---- Evaluation into record sets (filterindex.cpp) ----
     // set: the candidates in, the node's records out (exact on the

@@ -325,8 +325,9 @@ int32_t TDataCursor::EstimateKeyCount(const TIndexCondition& c) {
     return count;
 }
 
-void TDataCursor::IndexConditionIntoBitmap(const TIndexCondition& c, const TExpToken& node, bool largeSet,
+void TDataCursor::IndexConditionIntoBitmap(TFilter& filter, const TIndexCondition& c, const TExpToken& node,
                                            bool& retry, TRecordsBitmap& set) {
+    const bool largeSet = filter.LargeSetRules;
     TCursorIndexScope scope(*this);
     scope.Use(c.Index);
     const bool negated = IsNegatedCode(c.Code) || (node.Kind == ekStringCompare && c.Code == ecNotEqual);
@@ -352,7 +353,7 @@ void TDataCursor::IndexConditionIntoBitmap(const TIndexCondition& c, const TExpT
     if (retry) return;
     // The records whose field is NULL, by the evaluator's rule for NULL.
     const std::vector<uint8_t> nullRecord(recordSize_, 0);
-    const bool nullHolds = EvaluateFilterCondition(node, nullRecord.data()) != negated;
+    const bool nullHolds = filter.TestCondition(node, nullRecord.data()) != negated;
     if (nullHolds) {
         const TKeyBound null = FieldKeyBound(nullptr, 1, true);
         CurrentRangeIntoBitmap({null, null}, retry, *scratch, /*complement=*/false);
@@ -399,18 +400,18 @@ void TDataCursor::BuildRangeRecordSet(bool& retry) {
 
 // ---- Reading records ----
 
-bool TDataCursor::TestRecordForFilter(const uint8_t* record, int32_t n, const TFilter* callbackFilter,
+bool TDataCursor::TestRecordForFilter(const uint8_t* record, int32_t n, TFilter& filter,
                                       const TExpToken* expression) {
-    if (callbackFilter) {
+    if (!expression) {
         // The call-back gets a buffer of its own, not the cache's record.
         const std::vector<uint8_t> copy(record, record + recordSize_);
-        return const_cast<TFilter*>(callbackFilter)->TestRecord(copy.data(), n);
+        return filter.TestRecord(copy.data(), n);
     }
-    return EvaluateFilterCondition(*expression, record);
+    return filter.TestCondition(*expression, record);
 }
 
-void TDataCursor::ScanIntoBitmap(TRecordsBitmap& set, const TExpToken* expression, bool& retry,
-                                 const TFilter* callbackFilter, uint8_t mode) {
+void TDataCursor::ScanIntoBitmap(TRecordsBitmap& set, const TExpToken* expression, bool& retry, TFilter& filter,
+                                 uint8_t mode) {
     const bool candidatesOnly = mode == ecAnd;
     if (!candidatesOnly) set.SetAll();
     const int32_t size = set.Size();
@@ -429,7 +430,7 @@ void TDataCursor::ScanIntoBitmap(TRecordsBitmap& set, const TExpToken* expressio
         }
         TUsePtr<TRecord> rec(raw);
         if (rec->IsDeleted()) continue;
-        if (!TestRecordForFilter(rec->GetBuffer(), n, callbackFilter, expression)) set.ClearBit(n);
+        if (!TestRecordForFilter(rec->GetBuffer(), n, filter, expression)) set.ClearBit(n);
     }
 }
 
@@ -442,14 +443,13 @@ bool TFilter::UseIndex(uint8_t level, int32_t cost, const TRecordsBitmap& candid
 }
 
 void TFilter::CallbackIntoBitmap(TRecordsBitmap& set, TExpToken* node, bool& retry, uint8_t mode) {
-    if (IsCallback) Cursor.ScanIntoBitmap(set, nullptr, retry, this, mode);
-    else Cursor.ScanIntoBitmap(set, node, retry, nullptr, mode);
+    Cursor.ScanIntoBitmap(set, IsCallback ? nullptr : node, retry, *this, mode);
 }
 
 void TFilter::EvaluateIntoBitmap(TRecordsBitmap& set, TExpToken& node, bool& retry, uint8_t parentCode) {
     if (set.Size() == 0) return;
     if (!ExpressionReferencesColumns(&node)) {
-        if (Cursor.EvaluateFilterCondition(node, nullptr)) set.SetAll();
+        if (TestCondition(node, nullptr)) set.SetAll();
         else set.ClearAll();
         return;
     }
@@ -494,7 +494,7 @@ void TFilter::EvaluateIntoBitmap(TRecordsBitmap& set, TExpToken& node, bool& ret
     }
     TIndexCondition condition;
     if (indexRoute && Cursor.AnalyseIndexCondition(node, condition)) {
-        Cursor.IndexConditionIntoBitmap(condition, node, LargeSetRules, retry, set);
+        Cursor.IndexConditionIntoBitmap(*this, condition, node, retry, set);
         return;
     }
     CallbackIntoBitmap(set, &node, retry, parentCode);

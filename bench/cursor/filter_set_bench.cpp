@@ -1,0 +1,183 @@
+// Setting a filter on a table cursor beside SQLite's count(*) ... WHERE on
+// the same rows: 10^6 records of a table with two integer fields holding the
+// same values 0..99 in random order, one with an index and one without. A
+// filter "field < n" for n = 1, 50 and 95 selects 1 %, 50 % and 95 % of the
+// records; each run adds the filter, activates it (the visible record set is
+// computed, through the index or by reading every record) and asks the
+// record count, then drops it. SQLite runs the same condition with and
+// without an index on the field. Neither flushes to disk.
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "bench/common/sqlite_peer.h"
+#include "engine/cursor/datacursor.h"
+#include "engine/storage/engine.h"
+
+using namespace korund;
+
+namespace {
+
+constexpr int kRows = 1000000;
+constexpr int kShares[] = {1, 50, 95};
+
+std::string ScratchDir() {
+    static const std::string dir = bench::NewScratchDir("korund-filter-bench");
+    return dir;
+}
+
+const std::vector<int32_t>& Values() {
+    static std::vector<int32_t> values = [] {
+        std::vector<int32_t> v(kRows);
+        std::mt19937 rng(11);
+        for (int32_t& x : v) x = static_cast<int32_t>(rng() % 100);
+        return v;
+    }();
+    return values;
+}
+
+TFieldDesc Field(const std::string& name, uint8_t type, uint8_t subType = 0) {
+    TFieldDesc f;
+    f.Name = name;
+    f.FieldType = type;
+    f.SubType = subType;
+    return f;
+}
+
+// ID auto-increment, INDEXED (with an index) and PLAIN (without), equal.
+struct Engine {
+    Engine() {
+        InitializeEngine();
+        session = GetEngineSession();
+        session->SetPrivateDir(ScratchDir());
+        db = OpenDirectory(*session, "BENCH", ScratchDir());
+        TTableDefinition def;
+        def.Fields = {Field("ID", ftInteger, fstAutoInc), Field("INDEXED", ftInteger), Field("PLAIN", ftInteger)};
+        TIndexDesc byIndexed;
+        byIndexed.Name = "ByIndexed";
+        byIndexed.FieldNumbers[0] = 2;
+        def.Secondaries = {byIndexed};
+        {
+            TDataCursor c(db);
+            c.SetTableName("FSET");
+            c.SetExclusive(true);
+            c.CreateTable(def);
+        }
+        TDataCursor c(db);
+        c.SetTableName("FSET");
+        c.Open();
+        db->StartTransaction();
+        std::vector<uint8_t> rec = c.NewRecordBuffer();
+        for (int32_t v : Values()) {
+            c.InitRecord(rec.data());
+            c.PutFieldInt(2, rec.data(), v);
+            c.PutFieldInt(3, rec.data(), v);
+            c.AppendRecord(rec.data(), /*reposition=*/false);
+        }
+        db->Commit(/*end=*/true, /*forceOSFlush=*/false);
+    }
+    ~Engine() {
+        CloseDirectory(*session, db);
+        ShutdownEngine();
+    }
+    TDataSession* session = nullptr;
+    TDataDirectory* db = nullptr;
+};
+
+Engine& Shared() {
+    static Engine engine;
+    return engine;
+}
+
+void KorundSetFilter(benchmark::State& state, const char* field) {
+    Engine& engine = Shared();
+    TDataCursor c(engine.db);
+    c.SetTableName("FSET");
+    c.Open();
+    const std::string text = std::string(field) + " < " + std::to_string(state.range(0));
+    int32_t count = 0;
+    for (auto _ : state) {
+        TFilter* f = c.AddFilter(nullptr, text, false, false, false, false, false);
+        c.ActivateFilter(f);
+        count = c.GetRecordCount();
+        c.DropFilter(f);
+    }
+    state.counters["selected"] = count;
+    state.SetItemsProcessed(state.iterations() * kRows);
+}
+
+struct Sqlite {
+    Sqlite() {
+        const std::string path = ScratchDir() + "/filter.sqlite";
+        std::filesystem::remove(path);
+        sqlite3_open(path.c_str(), &db);
+        bench::Exec(db, "PRAGMA synchronous=OFF");
+        bench::Exec(db, "CREATE TABLE t(id INTEGER PRIMARY KEY, indexed INTEGER, plain INTEGER);"
+                        "CREATE INDEX byindexed ON t(indexed);");
+        bench::Exec(db, "BEGIN");
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(db, "INSERT INTO t(indexed, plain) VALUES(?, ?)", -1, &st, nullptr);
+        for (int32_t v : Values()) {
+            sqlite3_bind_int(st, 1, v);
+            sqlite3_bind_int(st, 2, v);
+            sqlite3_step(st);
+            sqlite3_reset(st);
+        }
+        sqlite3_finalize(st);
+        bench::Exec(db, "COMMIT");
+    }
+    ~Sqlite() { sqlite3_close(db); }
+    sqlite3* db = nullptr;
+};
+
+Sqlite& SharedSqlite() {
+    static Sqlite s;
+    return s;
+}
+
+void SqliteCount(benchmark::State& state, const char* field) {
+    Sqlite& s = SharedSqlite();
+    const std::string sql = std::string("SELECT count(*) FROM t WHERE ") + field + " < " + std::to_string(state.range(0));
+    sqlite3_stmt* st = nullptr;
+    sqlite3_prepare_v2(s.db, sql.c_str(), -1, &st, nullptr);
+    int64_t count = 0;
+    for (auto _ : state) {
+        if (sqlite3_step(st) == SQLITE_ROW) count = sqlite3_column_int64(st, 0);
+        sqlite3_reset(st);
+    }
+    sqlite3_finalize(st);
+    state.counters["selected"] = static_cast<double>(count);
+    state.SetItemsProcessed(state.iterations() * kRows);
+}
+
+}  // namespace
+
+BENCHMARK_CAPTURE(KorundSetFilter, Index, "INDEXED")->Arg(1)->Arg(50)->Arg(95)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(SqliteCount, Index, "indexed")->Arg(1)->Arg(50)->Arg(95)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(KorundSetFilter, Scan, "PLAIN")->Arg(1)->Arg(50)->Arg(95)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(SqliteCount, Scan, "plain")->Arg(1)->Arg(50)->Arg(95)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    bench::RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    std::printf("\nSetting a filter on 10^6 records beside SQLite count(*) ... WHERE (ratio > 1: the cursor is faster)\n");
+    for (const char* route : {"Index", "Scan"}) {
+        for (int share : kShares) {
+            const std::string suffix = std::string("/") + route + "/" + std::to_string(share);
+            const double ours = reporter.Rate("KorundSetFilter" + suffix), peer = reporter.Rate("SqliteCount" + suffix);
+            if (ours <= 0 || peer <= 0) continue;
+            std::printf("%-6s %3d %%  %12.0f records/s vs SQLite %12.0f records/s: ratio %.3f\n", route, share, ours,
+                        peer, ours / peer);
+        }
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(ScratchDir(), ec);
+    benchmark::Shutdown();
+    return 0;
+}
