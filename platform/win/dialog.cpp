@@ -5,7 +5,6 @@
 #include <QApplication>
 #include <QDialog>
 #include <QFileDialog>
-#include <QKeyEvent>
 #include <QPointer>
 #include <QPrintDialog>
 #include <QPrinter>
@@ -27,7 +26,7 @@ struct DialogRec {
     HWND owner = nullptr;
     intptr_t result = 0;
     bool ended = false;
-    std::function<void()> ended_hook;   // the runner's loop ends
+    std::function<void()> endedHook;   // the runner's loop ends
 };
 
 std::map<HWND, DialogRec>& Dialogs() {
@@ -169,7 +168,7 @@ public:
         QPointer<QDialog> d = open_[dialog];
         if (!d) return;
         if (DialogRec* r = FindDialog(dialog)) {
-            r->ended_hook = [d] {
+            r->endedHook = [d] {
                 if (d) d->done(0);
             };
         }
@@ -284,8 +283,8 @@ BOOL EndDialog(HWND dialog, intptr_t result) {
     if (!r) return 0;
     r->result = result;
     r->ended = true;
-    if (r->ended_hook) {
-        const std::function<void()> hook = std::move(r->ended_hook);
+    if (r->endedHook) {
+        const std::function<void()> hook = std::move(r->endedHook);
         hook();
     }
     return 1;

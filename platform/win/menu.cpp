@@ -3,14 +3,11 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QCursor>
 #include <QKeySequence>
 #include <QMenu>
 #include <QMenuBar>
-#include <QPointer>
 #include <algorithm>
 #include <map>
-#include <memory>
 
 #include "platform/rtl/cp1252.h"
 #include "platform/win/host.h"
