@@ -222,9 +222,12 @@ void TKorundDataSet::InternalOpen() {
     hasRow_ = false;
     handle_->SetToBegin();
     PrepareCursor();
+    expressionFilter_ = NewExpressionFilter(Filter(), FilterOptions());
+    if (expressionFilter_ && Filtered()) handle_->ActivateFilter(expressionFilter_);
 }
 
 void TKorundDataSet::InternalClose() {
+    expressionFilter_ = nullptr;  // the cursor frees its filters
     hasRow_ = false;
     DestroyFields();
     active_.clear();

@@ -175,9 +175,14 @@ private:
     void ClearKeyBuffer(TKeyBuffer& buffer) const;
     void ReadCurrent();
     void EndKeyEdit(bool post);
+    // The expression filter for a text (null for an empty one), inactive.
+    TFilter* NewExpressionFilter(const std::string& text, platform::db::TFilterOptions options);
+    // Puts a new expression filter in the old one's place.
+    void ReplaceExpressionFilter(TFilter* filter);
 
     std::unique_ptr<TDataCursor> handle_;
     bool handleOwned_ = true;
+    TFilter* expressionFilter_ = nullptr;
     std::vector<uint8_t> active_;    // the current record, or the one edited or inserted
     std::vector<uint8_t> scratch_;
     std::vector<uint8_t> oldRecord_;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/cursor/filter.h"
 #include "engine/sql/components/datasetcomponent.h"
 #include "engine/storage/errors.h"
 
@@ -14,6 +15,20 @@ namespace {
 [[noreturn]] void Fail(const std::string& message) { throw EDatabaseError(message); }
 }  // namespace
 
+TFilter* TKorundDataSet::NewExpressionFilter(const std::string& text, platform::db::TFilterOptions options) {
+    if (!handle_ || text.empty()) return nullptr;
+    return handle_->AddFilter(this, std::string_view(text), (options & platform::db::foNoPartialCompare) != 0,
+                              (options & platform::db::foCaseInsensitive) != 0, /*largeSetRules=*/false,
+                              /*estimateCounts=*/false, /*afterOthers=*/false);
+}
+
+void TKorundDataSet::ReplaceExpressionFilter(TFilter* filter) {
+    DestroyLookupCursor();
+    if (expressionFilter_) handle_->DropFilter(expressionFilter_);
+    expressionFilter_ = filter;
+    if (expressionFilter_ && Filtered()) handle_->ActivateFilter(expressionFilter_);
+}
+
 void TKorundDataSet::SetFiltered(bool filtered) {
     if (!Active()) {
         TDataSet::SetFiltered(filtered);
@@ -22,6 +37,10 @@ void TKorundDataSet::SetFiltered(bool filtered) {
     CheckBrowseMode();
     if (filtered != Filtered()) {
         DestroyLookupCursor();
+        if (expressionFilter_) {
+            if (filtered) handle_->ActivateFilter(expressionFilter_);
+            else handle_->DeactivateFilter(expressionFilter_);
+        }
         // The view changes under the dataset: the base class only stores it.
         TStateScope keep(*this, State());
         TDataSet::SetFiltered(filtered);
@@ -30,13 +49,23 @@ void TKorundDataSet::SetFiltered(bool filtered) {
 }
 
 void TKorundDataSet::SetFilter(std::string_view text) {
-    if (Active()) CheckBrowseMode();
+    if (Active()) {
+        CheckBrowseMode();
+        if (text != Filter()) {
+            // A text the engine refuses leaves the filter there was.
+            TFilter* fresh = NewExpressionFilter(std::string(text), FilterOptions());
+            ReplaceExpressionFilter(fresh);
+        }
+    }
     TDataSet::SetFilter(text);
     if (Active() && Filtered()) First();
 }
 
 void TKorundDataSet::SetFilterOptions(platform::db::TFilterOptions options) {
-    if (Active()) CheckBrowseMode();
+    if (Active()) {
+        CheckBrowseMode();
+        if (options != FilterOptions()) ReplaceExpressionFilter(NewExpressionFilter(Filter(), options));
+    }
     TDataSet::SetFilterOptions(options);
     if (Active() && Filtered()) First();
 }
@@ -53,23 +82,55 @@ void TKorundDataSet::SetOnFilterRecord(TFilterRecordEvent handler) {
 bool TKorundDataSet::FindRecord(bool restart, bool goForward) {
     CheckBrowseMode();
     DoBeforeScroll();
-    if (!OnFilterRecord) return false;
+    if (!OnFilterRecord && !expressionFilter_) return false;
     const korund::TBookmark back = handle_->GetBookmark();
     const bool wasOn = hasRow_;
+    // The search uses the filters whether or not the dataset is filtered.
+    struct TSearchFilter {
+        TDataCursor& cursor;
+        TFilter* filter;
+        bool on;
+        TSearchFilter(TDataCursor& c, TFilter* f, bool filtered) : cursor(c), filter(f), on(f && !filtered) {
+            if (on) cursor.ActivateFilter(filter);
+        }
+        void Off() {
+            if (on) cursor.DeactivateFilter(filter);
+            on = false;
+        }
+        ~TSearchFilter() {
+            try {
+                Off();
+            } catch (const std::exception& e) {
+                platform::db::HandleApplicationException(e);
+            }
+        }
+    } search(*handle_, expressionFilter_, Filtered());
     if (restart) {
         if (goForward) handle_->SetToBegin();
         else handle_->SetToEnd();
     }
-    // The search uses the call-back filter whether or not the dataset is
-    // filtered.
+    // From a record the filter hides the cursor goes to the visible one that
+    // takes its place: that one is the first candidate going forward.
+    bool landed = false;
+    if (!restart && search.on) {
+        handle_->SetToBookmark(back);
+        landed = handle_->GetRecordNumber() != back.RecordNumber;
+    }
     for (;;) {
-        const int rc = goForward ? handle_->GetNextRecord(scratch_.data()) : handle_->GetPriorRecord(scratch_.data());
+        int rc;
+        if (landed && goForward) rc = handle_->GetCurrentRecord(scratch_.data());
+        else rc = goForward ? handle_->GetNextRecord(scratch_.data()) : handle_->GetPriorRecord(scratch_.data());
+        landed = false;
         if (rc) break;
-        TStateScope filtering(*this, TDataSetState::dsFilter);
-        filterRecord_ = scratch_.data();
-        const bool accept = CallFilterRecord();
-        filterRecord_ = nullptr;
+        bool accept = true;
+        if (OnFilterRecord) {
+            TStateScope filtering(*this, TDataSetState::dsFilter);
+            filterRecord_ = scratch_.data();
+            accept = CallFilterRecord();
+            filterRecord_ = nullptr;
+        }
         if (accept) {
+            search.Off();
             active_.swap(scratch_);
             hasRow_ = true;
             SetEofBof(false, false);
@@ -77,6 +138,7 @@ bool TKorundDataSet::FindRecord(bool restart, bool goForward) {
             return true;
         }
     }
+    search.Off();
     handle_->SetToBookmark(back);
     if (wasOn) ReadCurrent();
     return false;

@@ -368,3 +368,45 @@ TEST_F(DataSetTest, ABlobStreamReadsWritesAndSeeksAMemo) {
 
 }  // namespace
 }  // namespace componenttest
+
+namespace componenttest {
+namespace {
+
+TEST_F(DataSetTest, TheFilterTextBecomesACursorFilter) {
+    TKorundTable& t = CreateCatalogue("GK900007");
+    t.SetIndexName("ID");
+    t.SetFilter("TT = 'E'");
+    t.SetFiltered(true);
+    t.Open();
+    for (auto [id, tt] : {std::pair{"A", "G"}, {"B", "E"}, {"C", "E"}, {"D", "L"}}) {
+        t.Append();
+        t.FieldByName("ID").SetAsString(id);
+        t.FieldByName("TT").SetAsString(tt);
+        t.Post();
+    }
+    t.First();
+    std::vector<std::string> seen;
+    for (t.First(); !t.Eof(); t.Next()) seen.push_back(t.FieldByName("ID").AsString());
+    EXPECT_EQ(seen, (std::vector<std::string>{"B", "C"}));
+    // A text the engine refuses leaves the filter there was.
+    EXPECT_NE(EngineCodeOf([&] { t.SetFilter("TT = = "); }), 0);
+    EXPECT_EQ(t.RecordCount(), 2);
+    t.SetFilter("TT = 'l'");
+    EXPECT_EQ(t.RecordCount(), 0);
+    t.SetFilterOptions(platform::db::foCaseInsensitive);
+    EXPECT_EQ(t.RecordCount(), 1);
+    // FindNext on an unfiltered dataset searches by the text and leaves it
+    // unfiltered.
+    t.SetFiltered(false);
+    t.SetFilter("TT = 'E'");
+    t.First();
+    ASSERT_TRUE(t.FindNext());
+    EXPECT_EQ(t.FieldByName("ID").AsString(), "B");
+    EXPECT_FALSE(t.Filtered());
+    EXPECT_EQ(t.RecordCount(), 4);
+    t.Next();
+    EXPECT_EQ(t.FieldByName("ID").AsString(), "C");
+}
+
+}  // namespace
+}  // namespace componenttest
