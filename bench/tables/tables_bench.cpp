@@ -17,8 +17,10 @@
 //   cache settings (runs of 8192 records in ".TMP" files), the sorted rows
 //   read back one by one; SQLite: SELECT ... ORDER BY KEY over the same rows,
 //   every row stepped through. The cost per record of 10^7 beside 10^6 is
-//   printed too (1: it scales). The sorted table is a temporary one, as the
-//   SQL engine's result tables are.
+//   printed too (1: it scales), by real time and by the process's CPU time
+//   (the real time of a loaded machine also holds the waits for a
+//   processor). The sorted table is a temporary one, as the SQL engine's
+//   result tables are.
 //
 // Neither side flushes to disk (SQLite: synchronous=OFF, journal in memory).
 #include <benchmark/benchmark.h>
@@ -28,6 +30,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <map>
 #include <random>
@@ -282,10 +285,18 @@ std::string BuildSortSource(int count) {
     return name;
 }
 
+// The process's CPU time in seconds.
+double ProcessCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + t.tv_nsec * 1e-9;
+}
+
 void EngineSort(benchmark::State& state) {
     const int count = static_cast<int>(state.range(0));
     const std::string source = BuildSortSource(count);
     TSortResult last;
+    double cpu = 0;
     for (auto _ : state) {
         state.PauseTiming();
         RemoveTable("SW");
@@ -303,6 +314,7 @@ void EngineSort(benchmark::State& state) {
         spec.Fields = {t->DataFile().GetFieldDescriptor(1)};
         const uint16_t keyAt = t->FieldDescriptor(1)->NullOffset + 1;
         state.ResumeTiming();
+        const double cpuStart = ProcessCpuSeconds();
         last = t->SortRecords(spec);
         // The sorted rows read back in order.
         int64_t sum = 0;
@@ -314,11 +326,16 @@ void EngineSort(benchmark::State& state) {
             t->ReleaseRecord(r);
         }
         benchmark::DoNotOptimize(sum);
+        cpu += ProcessCpuSeconds() - cpuStart;
         state.PauseTiming();
         db.dir->CloseTable(t, false, false, false);
         state.ResumeTiming();
     }
     state.counters["runs"] = last.Runs;
+    // On a machine shared with other work the real time also holds the time
+    // the process waited for a processor: the CPU time per record shows the
+    // sort's own cost.
+    state.counters["cpu_ns_per_record"] = cpu * 1e9 / (static_cast<double>(state.iterations()) * count);
     state.SetItemsProcessed(state.iterations() * count);
 }
 
@@ -369,7 +386,20 @@ BENCHMARK(SqliteSort)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    bench::RatioReporter reporter;
+    // Keeps the sorts' CPU time per record beside the rates.
+    struct Reporter : bench::RatioReporter {
+        std::map<std::string, double> cpuPerRecord;
+        void ReportRuns(const std::vector<Run>& runs) override {
+            for (const Run& r : runs) {
+                auto it = r.counters.find("cpu_ns_per_record");
+                if (it == r.counters.end()) continue;
+                std::string name = r.benchmark_name();
+                name.resize(std::min(name.size(), name.find("/iterations:")));
+                cpuPerRecord[name] = it->second;
+            }
+            bench::RatioReporter::ReportRuns(runs);
+        }
+    } reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     auto ratio = [&](const std::string& label, const std::string& ours, const std::string& peer,
                      const char* peerName = "SQLite") {
@@ -386,6 +416,12 @@ int main(int argc, char** argv) {
     ratio("sort of 10^6 records, read back", "EngineSort/1000000", "SqliteSort/1000000");
     ratio("sort of 10^7 records, read back", "EngineSort/10000000", "SqliteSort/10000000");
     ratio("sort 10^7 beside 10^6 per record", "EngineSort/10000000", "EngineSort/1000000", "10^6");
+    {
+        auto a = reporter.cpuPerRecord.find("EngineSort/10000000"), b = reporter.cpuPerRecord.find("EngineSort/1000000");
+        if (a != reporter.cpuPerRecord.end() && b != reporter.cpuPerRecord.end() && a->second > 0)
+            std::printf("%-36s %8.0f ns CPU/record vs 10^6 %8.0f ns CPU/record: ratio %.2f\n",
+                        "sort 10^7 beside 10^6, CPU time", a->second, b->second, b->second / a->second);
+    }
     std::error_code ec;
     std::filesystem::remove_all(ScratchDir(), ec);
     benchmark::Shutdown();

@@ -23,7 +23,7 @@ namespace korund {
 namespace {
 
 // Most run files merged at once even when the descriptor limit allows more
-// (each reads at least 16 KB at a time).
+// (each reads at least 8 KB at a time).
 constexpr int MergeWidthCeiling = 2048;
 // Descriptors left to the rest of the process while a merge runs.
 constexpr int ReservedDescriptors = 16;
@@ -387,11 +387,13 @@ void SortBlock(const TDataSorter& sorter, EntryBlock& block) {
     });
 }
 
-// What the runs of one merge read at a time: together about 32 MB, each run
-// at least 16 KB and at most 64 KB, so that the reads per record do not grow
-// with the number of runs.
-constexpr int64_t MergeBufferBytes = 32 << 20;
-constexpr int32_t MergeReadMinBytes = 16384;
+// What the runs of one merge read at a time: together about 8 MB (their
+// buffers stay within the processor's caches as far as they can: with 32 MB
+// a merge of a thousand runs cost a fifth more per record than one of a
+// hundred), each run at least 8 KB and at most 64 KB, so that a read still
+// brings well over a hundred records.
+constexpr int64_t MergeBufferBytes = 8 << 20;
+constexpr int32_t MergeReadMinBytes = 8192;
 constexpr int32_t MergeReadMaxBytes = 65536;
 
 // Merges the runs through a tournament of their current entries (a tree of
