@@ -1,8 +1,10 @@
-// Filters over the 10^6 records of a real table read through a table cursor
-// (navigation in natural order and evaluation of every record): a
-// comparison, a LIKE prefix and an arithmetic filter, run by the tree
-// evaluator and by the compiled form, beside SQLite's SELECT count(*) ...
-// WHERE on a table of the same rows in a database file, in the same run.
+// Filters over the 10^6 records of a real table: set on a table cursor as
+// filters (the record set built by a scan, the visible records counted),
+// and read through the cursor (navigation in natural order and evaluation of
+// every record by the tree evaluator and by the compiled form); a
+// comparison, a LIKE prefix and an arithmetic filter, beside SQLite's
+// SELECT count(*) ... WHERE on a table of the same rows in a database file,
+// in the same run.
 // A plain scan without a filter shows what navigation alone costs; the
 // compiled form also runs over the record slots read by number from the
 // table's record cache, as a filter's scan reads them. The ratios are
@@ -221,6 +223,21 @@ void KorundCompiledBySlot(benchmark::State& state, const Filter* f) {
     Report(state, n);
 }
 
+// The filter set on the cursor (parsed, checked, prepared, optimised) and
+// activated, which builds its record set by a scan of the table (no index
+// serves), and the count of the records it shows.
+void KorundFilter(benchmark::State& state, const Filter* f) {
+    Scan scan(Shared().db);
+    int64_t n = 0;
+    for (auto _ : state) {
+        TFilter* filter = scan.Cursor.AddFilter(nullptr, f->engine, false, false, false, false, false);
+        scan.Cursor.ActivateFilter(filter);
+        benchmark::DoNotOptimize(n = scan.Cursor.GetRecordCount());
+        scan.Cursor.DropFilter(filter);
+    }
+    Report(state, n);
+}
+
 void SqliteCount(benchmark::State& state, const Filter* f) {
     sqlite3* peer = Shared().peer;
     const std::string sql = std::string("SELECT count(*) FROM Stock WHERE ") + f->sqlite;
@@ -247,6 +264,8 @@ int main(int argc, char** argv) {
             ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("KorundCompiledBySlot/" + name).c_str(), KorundCompiledBySlot, &f)
             ->Unit(benchmark::kMillisecond);
+        benchmark::RegisterBenchmark(("KorundFilter/" + name).c_str(), KorundFilter, &f)
+            ->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("Sqlite/" + name).c_str(), SqliteCount, &f)->Unit(benchmark::kMillisecond);
     }
     benchmark::Initialize(&argc, argv);
@@ -256,7 +275,7 @@ int main(int argc, char** argv) {
     for (const Filter& f : Filters) {
         const double peer = reporter.Rate(std::string("Sqlite/") + f.name);
         if (peer <= 0) continue;
-        for (const char* form : {"KorundTree/", "KorundCompiled/", "KorundCompiledBySlot/"}) {
+        for (const char* form : {"KorundFilter/", "KorundTree/", "KorundCompiled/", "KorundCompiledBySlot/"}) {
             const double ours = reporter.Rate(form + std::string(f.name));
             if (ours > 0)
                 std::printf("  %-11s %-22s %12.0f rows/s  sqlite %12.0f rows/s  ratio %.2f\n", f.name, form, ours,

@@ -349,10 +349,21 @@ int TCompiledExpression::AddStep(const TExpToken& node, uint8_t op) {
 
 int TCompiledExpression::AddTreeStep(const TExpToken& node) { return AddStep(node, opTree); }
 
+// A statement parameter that has no type yet: what its parent does depends on
+// the type its value will bring, so the parent is left to the tree evaluator.
+bool HasUntypedParameter(const TExpToken& node) {
+    auto untyped = [](const TExpToken* n) { return n && n->IsParameter && n->DataType == ftNone; };
+    if (untyped(node.FirstOperand.get()) || untyped(node.SecondOperand.get())) return true;
+    for (size_t i = 0; i < node.ArgumentCount(); ++i)
+        if (untyped(node.GetArgument(i))) return true;
+    return false;
+}
+
 int TCompiledExpression::Compile(const TExpToken& node) {
     const TExpToken* first = node.FirstOperand.get();
     const TExpToken* second = node.SecondOperand.get();
     const uint8_t kind = SlotKindOf(node.DataType);
+    if (HasUntypedParameter(node)) return AddTreeStep(node);
     // Steps with two operands: both are compiled after the step is added.
     auto binary = [&](uint8_t op) {
         const int i = AddStep(node, op);

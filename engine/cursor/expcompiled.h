@@ -19,8 +19,9 @@
 // arithmetic, byte comparisons and columns of byte types.
 //
 // A program keeps references to the tree (which must outlive it and keep its
-// shape; statement parameters may change their values between runs) and is
-// run by one thread at a time.
+// shape; statement parameters may change their values between runs, and a
+// parameter without a type yet leaves its parent to the tree evaluator) and
+// is run by one thread at a time.
 #include <cstdint>
 #include <memory>
 #include <string>

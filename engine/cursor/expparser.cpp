@@ -98,6 +98,7 @@ TExpressionParser::TExpressionParser(TQueryStatement* owner) : Owner(owner) {}
 TExpressionParser::~TExpressionParser() = default;
 
 void TExpressionParser::SetText(std::string_view text) {
+    Nesting = 0;
     TextBuffer.assign(text);
     TextBuffer.push_back('\0');
     TextSize = TextBuffer.size();
@@ -278,12 +279,36 @@ TExpTokenPtr TExpressionParser::NewNode(uint8_t kind, uint8_t code, uint8_t data
 
 // ---- Grammar ----
 
+// Keeps the depth of the tree being built within MaxNestingDepth: a level
+// of the descent that can repeat (a whole expression, a primary) counts
+// NestingLevelWeight, every operator of a left-associative chain one, so that
+// no text can exhaust the stack of the parser or of the walks over its trees.
+class TExpressionParser::TNestingGuard {
+public:
+    TNestingGuard(TExpressionParser& parser, int weight) : parser_(parser) { Add(weight); }
+    ~TNestingGuard() { parser_.Nesting = parser_.Nesting > added_ ? parser_.Nesting - added_ : 0; }
+    TNestingGuard(const TNestingGuard&) = delete;
+    TNestingGuard& operator=(const TNestingGuard&) = delete;
+    void Add(int weight) {
+        added_ += weight;
+        parser_.Nesting += weight;
+        if (parser_.Nesting > MaxNestingDepth) parser_.ErrorIn("Expression nesting too deep in ");
+    }
+
+private:
+    TExpressionParser& parser_;
+    int added_ = 0;
+};
+
+
 // A left-associative chain of one logical keyword (OR, AND) over the next
 // tighter level: boolean binary nodes with the tree so far as left operand.
 TExpTokenPtr TExpressionParser::ParseLogicalChain(uint32_t flags, const char* keyword, uint8_t code,
                                                   TExpTokenPtr (TExpressionParser::*next)(uint32_t)) {
     TExpTokenPtr left = (this->*next)(flags);
+    TNestingGuard chain(*this, 0);
     while (IsKeyword(keyword)) {
+        chain.Add(1);
         TExpTokenPtr node = NewNode(ekBinary, code, ftBoolean, GetTokenText());
         NextToken();
         node->FirstOperand = std::move(left);
@@ -294,6 +319,7 @@ TExpTokenPtr TExpressionParser::ParseLogicalChain(uint32_t flags, const char* ke
 }
 
 TExpTokenPtr TExpressionParser::ParseExpression(uint32_t flags) {
+    TNestingGuard guard(*this, NestingLevelWeight);
     return ParseLogicalChain(flags, "OR", ecOr, &TExpressionParser::ParseAnd);
 }
 
@@ -431,6 +457,7 @@ TExpTokenPtr TExpressionParser::ParsePredicate(uint32_t flags) {
 
 TExpTokenPtr TExpressionParser::ParseAdditive(uint32_t flags) {
     TExpTokenPtr left = ParseMultiplicative(flags);
+    TNestingGuard chain(*this, 0);
     for (;;) {
         uint8_t code;
         std::string text = GetTokenText();
@@ -451,6 +478,7 @@ TExpTokenPtr TExpressionParser::ParseAdditive(uint32_t flags) {
         } else {
             return left;
         }
+        chain.Add(1);
         TExpTokenPtr node = NewNode(ekBinary, code, left->DataType, text);
         node->FirstOperand = std::move(left);
         node->SecondOperand = ParseMultiplicative(flags);
@@ -460,6 +488,7 @@ TExpTokenPtr TExpressionParser::ParseAdditive(uint32_t flags) {
 
 TExpTokenPtr TExpressionParser::ParseMultiplicative(uint32_t flags) {
     TExpTokenPtr left = ParseUnary(flags);
+    TNestingGuard chain(*this, 0);
     for (;;) {
         uint8_t code;
         if (IsToken('*'))
@@ -468,6 +497,7 @@ TExpTokenPtr TExpressionParser::ParseMultiplicative(uint32_t flags) {
             code = ecDivide;
         else
             return left;
+        chain.Add(1);
         TExpTokenPtr node = NewNode(ekBinary, code, left->DataType, GetTokenText());
         NextToken();
         node->FirstOperand = std::move(left);
@@ -537,6 +567,7 @@ TExpTokenPtr TExpressionParser::ParseInteger() {
 }
 
 TExpTokenPtr TExpressionParser::ParsePrimary(uint32_t flags) {
+    TNestingGuard guard(*this, NestingLevelWeight);
     // A name, bracketed name or quoted string has just been read: followed by
     // "." it is the table name of a column (the result), else nothing is taken.
     auto tableColumn = [&](const std::string& table) -> TExpTokenPtr {

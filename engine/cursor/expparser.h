@@ -112,7 +112,15 @@ public:
     // message + Location.
     [[noreturn]] void ErrorIn(const std::string& message) const;
 
+    // The depth a text may give its tree: a nested whole expression or
+    // primary (parentheses, function arguments, sub-selects) counts
+    // NestingLevelWeight, each operator of a chain (a + b + ..., AND, OR)
+    // one. Deeper raises "Expression nesting too deep in " and the location.
+    static constexpr int NestingLevelWeight = 16;
+    static constexpr int MaxNestingDepth = 4096;
+
 private:
+    class TNestingGuard;
     void SkipBlanksAndComments();
     TExpTokenPtr NewNode(uint8_t kind, uint8_t code, uint8_t dataType, std::string text);
     TExpTokenPtr ParseColumnAfterTable(std::string tableText, uint32_t flags);
@@ -138,6 +146,7 @@ private:
     size_t TokenEnd = 0;
     size_t MarkStart = 0;
     size_t PreviousEnd = 0;
+    int Nesting = 0;
 };
 
 }  // namespace korund

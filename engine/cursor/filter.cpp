@@ -9,6 +9,7 @@
 #include "engine/cursor/datacursor.h"
 #include "engine/cursor/evaluate.h"
 #include "engine/cursor/expcheck.h"
+#include "engine/cursor/expcompiled.h"
 #include "engine/cursor/expparser.h"
 #include "engine/cursor/filter.h"
 #include "engine/cursor/filterprep.h"
@@ -98,9 +99,30 @@ bool TFilter::TestRecord(const uint8_t* record, int32_t n) {
 }
 
 bool TFilter::TestCondition(const TExpToken& condition, const uint8_t* record) {
+    if (scanProgram_ && &condition == scanCondition_) return scanProgram_->Test(record);
     TExpTokenPtr result = EvaluateExpression(condition, record, &Cursor, Cursor.sortId_, Cursor.languageId_,
                                              &TDataCursor::LoadFilterColumnCallback);
     return !result->IsNull && result->Get<uint16_t>() != 0;
+}
+
+std::unique_ptr<TCompiledExpression> TFilter::CompileCondition(const TExpToken& condition) const {
+    // Records of the table: the program reads the stored fields itself and
+    // BLOBs through the filter's column loader.
+    TCompiledColumns columns;
+    columns.Fields = Cursor.fields_;
+    columns.Owner = &Cursor;
+    columns.Callback = &TDataCursor::LoadFilterColumnCallback;
+    return CompileExpression(condition, std::move(columns), Cursor.sortId_, Cursor.languageId_);
+}
+
+void TFilter::BeginScan(const TExpToken& condition) {
+    scanProgram_ = CompileCondition(condition);
+    scanCondition_ = &condition;
+}
+
+void TFilter::EndScan() {
+    scanProgram_.reset();
+    scanCondition_ = nullptr;
 }
 
 void TFilter::BuildRecordSet(bool& retry) {

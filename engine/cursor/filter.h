@@ -23,6 +23,7 @@
 
 namespace korund {
 
+class TCompiledExpression;  // engine/cursor/expcompiled.h
 class TDataCursor;
 
 // Answers whether a record passes: (user data, cursor, record buffer, record
@@ -110,9 +111,18 @@ public:
     bool TestRecord(const uint8_t* record, int32_t n);
     // Whether a condition of the filter's expression (the root or a node
     // below it) holds for a record buffer of the table (nullptr: a record
-    // of NULLs). The one place where filter conditions are evaluated: a
-    // compiled form of the tree, kept with the filter, goes in here.
+    // of NULLs). The one place where filter conditions are evaluated: the
+    // condition of a scan runs its compiled form, any other the tree.
     bool TestCondition(const TExpToken& condition, const uint8_t* record);
+    // The condition compiled for records of the cursor's table: its Test
+    // gives what TestCondition gives. It keeps references to the condition
+    // and to the cursor.
+    std::unique_ptr<TCompiledExpression> CompileCondition(const TExpToken& condition) const;
+    // A scan tests record after record against one condition: compiled
+    // once when the scan starts (BeginScan) and dropped when it ends
+    // (EndScan), as the tree may be reordered or replaced between scans.
+    void BeginScan(const TExpToken& condition);
+    void EndScan();
 
     // ---- Evaluation into record sets (filterindex.cpp) ----
     // set: the candidates in, the node's records out (exact on the
@@ -124,6 +134,8 @@ public:
 
 private:
     TExpTokenPtr owned_;
+    const TExpToken* scanCondition_ = nullptr;
+    std::unique_ptr<TCompiledExpression> scanProgram_;
 };
 
 // A copy of a filter's tree for another cursor: its nodes read from that one.

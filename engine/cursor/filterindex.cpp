@@ -414,6 +414,12 @@ void TDataCursor::ScanIntoBitmap(TRecordsBitmap& set, const TExpToken* expressio
                                  uint8_t mode) {
     const bool candidatesOnly = mode == ecAnd;
     if (!candidatesOnly) set.SetAll();
+    // The condition is compiled once for the whole scan.
+    struct TScanBracket {
+        TFilter& Filter;
+        ~TScanBracket() { Filter.EndScan(); }
+    } bracket{filter};
+    if (expression) filter.BeginScan(*expression);
     const int32_t size = set.Size();
     int32_t n = 0;
     int32_t counter = 0;

@@ -388,13 +388,6 @@ TSourceTable* TDataQuery::FindSourceTable(std::string_view correlationName) cons
     return nullptr;
 }
 
-namespace {
-uint16_t FieldNumberOf(const TSourceTable& table, std::string_view column) {
-    if (!table.Cursor || !table.Cursor->IsOpen()) return 0;
-    return static_cast<uint16_t>(table.Cursor->FieldNumber(column));
-}
-}  // namespace
-
 TSourceTable* TDataQuery::FindColumnSource(std::string_view correlationName, std::string_view columnName,
                                            uint16_t& fieldNumber) const {
     fieldNumber = 0;
@@ -402,12 +395,12 @@ TSourceTable* TDataQuery::FindColumnSource(std::string_view correlationName, std
     if (!correlationName.empty()) {
         TSourceTable* table = FindSourceTable(correlationName);
         if (!table || wholeTable) return table;
-        fieldNumber = FieldNumberOf(*table, columnName);
+        fieldNumber = table->GetFieldNumber(columnName);
         return fieldNumber ? table : nullptr;
     }
     if (wholeTable) return GetFirstSource();
     for (const auto& table : FromList) {
-        fieldNumber = FieldNumberOf(*table, columnName);
+        fieldNumber = table->GetFieldNumber(columnName);
         if (fieldNumber) return table.get();
     }
     return nullptr;

@@ -90,6 +90,18 @@ public:
     // is set. Both do nothing while the cursor is open.
     void SetTableName(std::string_view writtenName);
     void SetCorrelationName(std::string_view name);
+    // Opens the table's database and a cursor on the table (read-only when
+    // no live result is wanted); the statement's general call-back answers
+    // password requests while it opens.
+    void Open(TDataQuery* query, bool liveWanted);
+    // The cursor's field number of the name, 0 when none.
+    uint16_t GetFieldNumber(std::string_view columnName) const;
+    // Number and name of field 1; 0 and empty without an open cursor.
+    uint16_t GetFirstField(std::string& name) const;
+    // A zero-filled buffer of the cursor's record size.
+    void AllocRecordBuffer();
+    uint8_t* GetRecordBuffer() { return RecordBuffer.empty() ? nullptr : RecordBuffer.data(); }
+    void FreeRecordBuffer() { RecordBuffer.clear(); }
 
     // ---- Join edges ----
     // Hands the condition to the first join to the table whose kind is 0 or
@@ -119,6 +131,9 @@ public:
 // The value of an integer-constant token's text; texts beyond 32 bits give
 // the largest value.
 int32_t IntegerTokenValue(std::string_view text);
+
+// Installs the SQL layer's part of the expression type check (once).
+void InstallSqlCheckHooks();
 
 // FROM-list orders: by FROM number, by join position.
 bool CompareSourceNumbers(const TSourceTable* a, const TSourceTable* b);
@@ -168,6 +183,33 @@ public:
                                    uint16_t& fieldNumber) const;
     // Raises the duplicate-name error when another FROM table has the name.
     void CheckCorrelationName(std::string_view name, const TSourceTable* table) const;
+    // The select column of that name (aggregates only with the flag) and its
+    // result number; null when none.
+    TResultField* FindResultColumn(bool includeAggregates, std::string_view columnName,
+                                   std::string_view correlationName) const;
+
+    // ---- Preparation steps ----
+    void OpenSourceTables();
+    void AllocateSourceBuffers();
+    void ResolveSelectList();
+    void ResolveOrderBy();
+    void ResolveGroupBy();
+    void CheckDistinct();
+    void ResolveHavingAggregates();
+    void CheckHavingClause();
+    void CheckWhereClause();
+    void CheckJoinConditions();
+    void OpenFunctionTables();
+    void RefreshFunctionTables();
+    void RefreshSourceTables();
+    // A source table for the table a LASTAUTOINC or IDENT_CURRENT call
+    // names; the node reads from it.
+    void AddFunctionTable(TExpToken& node);
+    // Column binders of the type check.
+    bool ResolveSourceColumn(TExpToken& column) const;
+    bool ResolveResultColumn(TExpToken& column) const;
+    // A sub-select node takes the first select column of this query.
+    bool ResolveSubSelectColumn(TExpToken& node) const;
 
     TQueryStatement* Statement;
     TDataDirectory* ResultDatabase = nullptr;
@@ -249,8 +291,23 @@ public:
     TCharSet SpaceChars;
     TCharSet IncludeChars;
     bool SelectStar = false;
+    // Set by preparation: a select column is a BLOB; a calculated BLOB
+    // column rules out a live result; the select list is aggregates and
+    // column-free expressions only (one group); the query is one COUNT(*)
+    // over one table.
+    bool HasBlobColumns = false;
+    bool NoLiveResult = false;
+    bool AggregatesOnly = false;
+    bool CountStarOnly = false;
 
 private:
+    void ExpandAllColumns(TSourceTable& table, size_t position);
+    void BindResultField(TResultField& field);
+    void MakeResultColumnName(TResultField& field);
+    void CheckUnionMember();
+    void CheckAggregateMix();
+    void CheckCondition(TExpToken& tree);
+
     // ---- Shared by the clause parsers ----
     TExpressionParser& Parser() const;
     // Raises the SQL error with the text.

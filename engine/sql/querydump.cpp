@@ -148,9 +148,18 @@ std::string DumpQuery(const TDataQuery& q) {
         .Number("major", q.UserMajorVersionGiven ? q.UserMajorVersion : -1, -1)
         .Number("minor", q.UserMinorVersionGiven ? q.UserMinorVersion : -1, -1)
         .Number("last-autoinc", q.LastAutoIncValue, -1)
+        .Flag("blob-columns", q.HasBlobColumns)
+        .Flag("no-live", q.NoLiveResult)
+        .Flag("aggregates-only", q.AggregatesOnly)
+        .Flag("count-star-only", q.CountStarOnly)
         .To(out);
     for (const auto& f : q.SelectList)
         TDumpLine("  column")
+            .Number("no", f->ResultNumber)
+            .Number("from", f->SourceTable ? f->SourceTable->FromNumber : 0)
+            .Number("field", f->FieldNumber)
+            .Type("type", f->ResultType, f->ResultSubType, f->ResultSize, f->ResultScale)
+            .Flag("count-star", f->CountStar)
             .Text("table", f->TableName)
             .Text("name", f->ColumnName)
             .Text("result", f->ResultName)
@@ -180,13 +189,19 @@ std::string DumpQuery(const TDataQuery& q) {
             .To(out);
     if (q.Where) TDumpLine("  where").Tree("expr", q.Where.get()).To(out);
     for (const auto& g : q.GroupBy)
-        TDumpLine("  group").Text("table", g->TableName).Text("name", g->ColumnName).Number("number", g->ColumnNumber).To(out);
+        TDumpLine("  group")
+            .Text("table", g->TableName)
+            .Text("name", g->ColumnName)
+            .Number("number", g->ColumnNumber)
+            .Number("column", g->ResultNumber)
+            .To(out);
     if (q.Having) TDumpLine("  having").Tree("expr", q.Having.get()).To(out);
     for (const auto& o : q.OrderBy)
         TDumpLine("  order")
             .Text("table", o->TableName)
             .Text("name", o->ColumnName)
             .Number("number", o->ColumnNumber)
+            .Number("column", o->ResultNumber)
             .Flag("desc", o->Descending)
             .To(out);
     for (const auto& c : q.TargetColumns)

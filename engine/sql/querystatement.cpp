@@ -10,6 +10,7 @@
 namespace korund {
 
 TQueryStatement::TQueryStatement(TDataDirectory* database) : database_(database), parser_(this) {
+    InstallSqlCheckHooks();
     if (database_) database_->AddStatement(this);
     CreateMainQuery();
     parser_.OnSubSelect = [this](TExpressionParser&) {

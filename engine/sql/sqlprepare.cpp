@@ -1,14 +1,590 @@
-// Preparing a parsed query: opening its tables and binding its names.
+// Preparing a parsed query: opening its tables, binding table correlation
+// names and column names to tables and fields, expanding, typing and naming
+// the select list, binding ORDER BY, GROUP BY, DISTINCT and HAVING items to
+// result columns, and checking conditions.
+#include <algorithm>
+#include <mutex>
+
+#include "engine/cursor/datacursor.h"
+#include "engine/cursor/expcheck.h"
 #include "engine/sql/dataquery.h"
 #include "engine/sql/querystatement.h"
+#include "engine/storage/datadirectory.h"
+#include "engine/storage/errors.h"
+#include "engine/storage/fieldtypes.h"
 
 namespace korund {
 
+namespace {
+
+constexpr size_t MaxColumns = 1024;
+constexpr size_t MaxResultNameLength = 30;
+constexpr int32_t MaxColumnSize = 251;
+
+bool IsAggregateNode(const TExpToken& node) { return node.Kind == ekFunction && IsAggregateCode(node.Code); }
+
+// The written text of a select column for messages.
+const std::string& ExpressionText(const TResultField& f) { return f.SourceText.empty() ? f.ColumnName : f.SourceText; }
+
+// The SQL layer's part of the type check.
+int SubSelectColumnCount(TDataQuery* query) { return query ? static_cast<int>(query->SelectList.size()) : 0; }
+bool ResolveSubSelect(TDataQuery* query, TExpToken& node) { return query && query->ResolveSubSelectColumn(node); }
+void AddAutoIncSource(TDataQuery* query, TExpToken& node) {
+    if (query) query->AddFunctionTable(node);
+}
+
+}  // namespace
+
+void InstallSqlCheckHooks() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        TExpressionCheckHooks hooks;
+        hooks.SubSelectColumnCount = SubSelectColumnCount;
+        hooks.ResolveSubSelect = ResolveSubSelect;
+        hooks.AddAutoIncSource = AddAutoIncSource;
+        MergeExpressionCheckHooks(hooks);
+    });
+}
+
+// ---- FROM tables ----
+
+void TSourceTable::Open(TDataQuery* query, bool liveWanted) {
+    TQueryStatement* statement = query->Statement;
+    TDataSession* session = statement->GetSession();
+    if (!Database) {
+        if (InMemory) {
+            std::string directory;
+            session->DoGetDefaultDirectory(directory);
+            Database = OpenDirectory(*session, MemoryDatabaseName, directory);
+        } else {
+            Database = OpenDirectory(*session, DatabaseName, DatabaseName);
+        }
+    }
+    auto cursor = std::make_unique<TDataCursor>(Database);
+    cursor->SetTableName(TableName);
+    cursor->SetReadOnly(!liveWanted);
+    cursor->SetExclusive(false);
+    cursor->SetInMemory(InMemory);
+    cursor->PasswordCallback = [statement](TDataCursor&) { return statement->DoCallback() != 0; };
+    try {
+        cursor->Open();
+    } catch (...) {
+        cursor->PasswordCallback = nullptr;
+        throw;
+    }
+    cursor->PasswordCallback = nullptr;
+    Cursor = std::move(cursor);
+    RecordBuffer.clear();
+}
+
+uint16_t TSourceTable::GetFieldNumber(std::string_view columnName) const {
+    if (!Cursor || !Cursor->IsOpen()) return 0;
+    return static_cast<uint16_t>(Cursor->FieldNumber(columnName));
+}
+
+uint16_t TSourceTable::GetFirstField(std::string& name) const {
+    name.clear();
+    if (!Cursor || !Cursor->IsOpen() || Cursor->FieldCount() < 1) return 0;
+    name = Cursor->FieldDescriptor(1).Name;
+    return 1;
+}
+
+void TSourceTable::AllocRecordBuffer() {
+    RecordBuffer.assign(Cursor ? Cursor->RecordSize() : 0, 0);
+}
+
+void TDataQuery::OpenSourceTables() {
+    const bool live = !(Kind == skSelect && !LiveResultWanted);
+    for (size_t i = 0; i < FromList.size(); ++i) {
+        TSourceTable& table = *FromList[i];
+        table.JoinPosition = static_cast<uint16_t>(i + 1);
+        table.Open(this, live);
+        if (i == 0 && table.Cursor->Table()) {
+            if (!LanguageGiven) LocaleId = table.Cursor->Table()->LocaleLanguageId();
+            if (!SortGiven) SortId = table.Cursor->Table()->LocaleSortId();
+        }
+    }
+}
+
+void TDataQuery::AllocateSourceBuffers() {
+    for (auto& table : FromList) table->AllocRecordBuffer();
+}
+
+// ---- Function tables ----
+
+void TDataQuery::AddFunctionTable(TExpToken& node) {
+    for (const auto& t : FunctionTables)
+        if (node.SourceTable == t.get()) return;
+    const TExpToken* name = node.GetArgument(0);
+    if (!name) return;
+    FunctionTables.push_back(std::make_unique<TSourceTable>(this));
+    TSourceTable& table = *FunctionTables.back();
+    table.FromNumber = static_cast<uint16_t>(FunctionTables.size());
+    table.SetTableName(name->AsString());
+    node.SourceTable = &table;
+}
+
+void TDataQuery::OpenFunctionTables() {
+    for (auto& table : FunctionTables)
+        if (!table->Cursor) table->Open(this, /*liveWanted=*/false);
+}
+
+void TDataQuery::RefreshFunctionTables() {
+    for (auto& table : FunctionTables) {
+        if (!table->Cursor) Fail("Illegal use of LASTAUTOINC() or IDENT_CURRENT() functions");
+        table->Cursor->SyncIfChanged();
+    }
+}
+
+void TDataQuery::RefreshSourceTables() {
+    for (auto& table : FromList)
+        if (table->Cursor) table->Cursor->SyncIfChanged();
+}
+
+// ---- Binders ----
+
+bool TDataQuery::ResolveSourceColumn(TExpToken& column) const {
+    uint16_t field = 0;
+    TSourceTable* table = FindColumnSource(column.TableName, column.ColumnName, field);
+    if (!table || field == 0) return false;
+    const TFieldDesc& f = table->Cursor->FieldDescriptor(field);
+    column.SourceTable = table;
+    column.SourceCursor = table->Cursor.get();
+    column.FieldNumber = field;
+    column.SetTableName(table->CorrelationName);
+    column.DataType = f.FieldType;
+    column.SubType = f.SubType;
+    column.Scale = f.Scale;
+    column.SetDataSize(f.FieldType == ftString ? f.Size + 1 : (f.PhysicalSize ? f.PhysicalSize : f.Size));
+    return true;
+}
+
+TResultField* TDataQuery::FindResultColumn(bool includeAggregates, std::string_view columnName,
+                                           std::string_view correlationName) const {
+    for (const auto& f : SelectList) {
+        const bool aggregateOk = f->AggregateKind == akNone || includeAggregates;
+        if (!correlationName.empty()) {
+            if (aggregateOk && SameName(f->TableName, correlationName) && SameName(f->ColumnName, columnName))
+                return f.get();
+        } else if ((aggregateOk && SameName(f->ColumnName, columnName)) || SameName(f->ResultName, columnName)) {
+            return f.get();
+        }
+    }
+    return nullptr;
+}
+
+bool TDataQuery::ResolveResultColumn(TExpToken& column) const {
+    const TResultField* f = FindResultColumn(/*includeAggregates=*/true, column.ColumnName, column.TableName);
+    if (!f) return false;
+    column.FieldNumber = f->ResultNumber;
+    column.SetTableName(f->TableName);
+    column.DataType = f->ResultType;
+    column.SubType = f->ResultSubType;
+    column.SetDataSize(f->ResultSize);
+    column.Scale = f->ResultScale;
+    return true;
+}
+
+bool TDataQuery::ResolveSubSelectColumn(TExpToken& node) const {
+    if (SelectList.empty()) return false;
+    const TResultField& f = *SelectList.front();
+    if (ResultLive) {
+        TExpToken probe;
+        probe.SetColumnName(f.ColumnName);
+        probe.SetTableName(f.TableName);
+        if (!ResolveSourceColumn(probe)) return false;
+        node.SourceTable = probe.SourceTable;
+        node.FieldNumber = probe.FieldNumber;
+        node.SetTableName(probe.TableName);
+        node.DataType = probe.DataType;
+        node.SubType = probe.SubType;
+        node.SetDataSize(probe.DataSize);
+        node.Scale = probe.Scale;
+        return true;
+    }
+    node.FieldNumber = f.ResultNumber;
+    node.SetTableName(f.TableName);
+    node.DataType = f.ResultType;
+    node.SubType = f.ResultSubType;
+    node.SetDataSize(f.ResultSize);
+    node.Scale = f.ResultScale;
+    return true;
+}
+
+// ---- Select list ----
+
+void TDataQuery::ExpandAllColumns(TSourceTable& table, size_t position) {
+    std::vector<std::unique_ptr<TResultField>> columns;
+    TDataCursor* cursor = table.Cursor.get();
+    for (int n = 1; cursor && n <= cursor->FieldCount(); ++n) {
+        const TFieldDesc& f = cursor->FieldDescriptor(n);
+        if (f.Internal) continue;
+        auto column = std::make_unique<TResultField>(this);
+        column->SourceTable = &table;
+        column->ColumnName = f.Name;
+        column->SourceText = f.Name;
+        column->FieldNumber = static_cast<uint16_t>(n);
+        column->TableName = table.CorrelationName;
+        column->Expression = AllocExpToken();
+        TExpToken& node = *column->Expression;
+        node.Kind = ekColumn;
+        node.Text = f.Name;
+        node.SetColumnName(f.Name);
+        node.SetTableName(table.CorrelationName);
+        ResolveSourceColumn(node);
+        columns.push_back(std::move(column));
+    }
+    SelectList.insert(SelectList.begin() + static_cast<std::ptrdiff_t>(position),
+                      std::make_move_iterator(columns.begin()), std::make_move_iterator(columns.end()));
+}
+
+void TDataQuery::ResolveSelectList() {
+    // Star items, in list order.
+    for (size_t i = 0; i < SelectList.size();) {
+        TResultField& f = *SelectList[i];
+        if (f.ColumnName != "*" || f.AggregateKind != akNone) {
+            ++i;
+            continue;
+        }
+        if (!f.ResultNameDerived)
+            Fail("Invalid use of column correlation name '" + f.ResultName + "'" + " for '*' specified in source columns");
+        std::vector<TSourceTable*> tables;
+        if (!f.TableName.empty()) {
+            TSourceTable* table = FindSourceTable(f.TableName);
+            if (!table)
+                Fail("Invalid column name '*' or table correlation name '" + f.TableName + "'" +
+                     " specified in source columns");
+            tables.push_back(table);
+        } else {
+            for (const auto& t : FromList) tables.push_back(t.get());
+            std::stable_sort(tables.begin(), tables.end(), CompareSourceNumbers);
+        }
+        SelectList.erase(SelectList.begin() + static_cast<std::ptrdiff_t>(i));
+        const size_t before = SelectList.size();
+        size_t at = i;
+        for (TSourceTable* t : tables) {
+            const size_t count = SelectList.size();
+            ExpandAllColumns(*t, at);
+            at += SelectList.size() - count;
+        }
+        i += SelectList.size() - before;
+    }
+    if (SelectList.size() > MaxColumns) Fail("Maximum number of columns (1024) in result set exceeded");
+    for (size_t i = 0; i < SelectList.size(); ++i) {
+        SelectList[i]->ResultNumber = static_cast<uint16_t>(i + 1);
+        BindResultField(*SelectList[i]);
+    }
+    for (auto& f : SelectList) MakeResultColumnName(*f);
+    CheckAggregateMix();
+    CheckUnionMember();
+}
+
+void TDataQuery::BindResultField(TResultField& f) {
+    TExpToken& e = *f.Expression;
+    const TColumnResolver binder = [this](TExpToken& column) { return ResolveSourceColumn(column); };
+    CheckExpressionTypes(KORUND_SQLPARSE, {}, {}, /*resolveQuotedNames=*/true, /*wrapBooleans=*/false, binder, this,
+                         nullptr, e, "source columns");
+    const TExpToken* argument = IsAggregateNode(e) ? e.GetArgument(0) : nullptr;
+    // An expression that turned out to be a column (a quoted name, a
+    // parenthesised column) is a plain column.
+    const TExpToken* reference = IsAggregateNode(e) ? argument : &e;
+    if (f.Calculated && reference && reference->Kind == ekColumn && reference->ColumnName != "*") {
+        f.Calculated = false;
+        f.TableName = reference->TableName;
+        f.ColumnName = reference->ColumnName;
+        if (f.ResultNameDerived) {
+            f.ResultName = f.ColumnName;
+            f.ResultNameDerived = false;
+        }
+    }
+    const TExpToken& source = argument ? *argument : e;
+    f.SourceType = source.DataType;
+    f.SourceSubType = source.SubType;
+    f.SourceSize = source.DataSize;
+    f.SourceScale = source.Scale;
+    f.ResultType = e.DataType;
+    f.ResultSubType = e.SubType;
+    f.ResultSize = e.DataSize;
+    f.ResultScale = e.Scale;
+    if ((f.ResultType == ftBytes || f.ResultType == ftVarBytes) && f.ResultSize > 250)
+        Fail("Column expression '" + ExpressionText(f) + "'" + " exceeds the maximum allowable field size");
+    f.SourceSize = std::min(f.SourceSize, MaxColumnSize);
+    f.ResultSize = std::min(f.ResultSize, MaxColumnSize);
+    if (f.ResultSubType == fstAutoInc) f.ResultSubType = 0;
+    if (f.SourceType == ftBlob) {
+        HasBlobColumns = true;
+        if (f.Calculated) NoLiveResult = true;
+    }
+    if (f.AggregateKind == akCount && argument && argument->Kind == ekColumn && argument->ColumnName == "*") {
+        f.CountStar = true;
+        TSourceTable* table = FindSourceTable(argument->TableName);
+        if (!table)
+            Fail("Invalid column name '*' or table correlation name '" + argument->TableName + "'" +
+                 " specified in source columns");
+        f.SourceTable = table;
+        f.TableName = table->CorrelationName;
+        std::string first;
+        f.FieldNumber = table->GetFirstField(first);
+        f.ColumnName = first;
+        return;
+    }
+    if (reference && reference->Kind == ekColumn) {
+        f.SourceTable = reference->SourceTable;
+        f.FieldNumber = reference->FieldNumber;
+        f.TableName = reference->TableName;
+        return;
+    }
+    // A calculated column binds to its written table, or the first one.
+    uint16_t field = 0;
+    TSourceTable* table = FindColumnSource(f.TableName, f.ColumnName, field);
+    if (!table)
+        Fail("Invalid column name '" + f.ColumnName + "'" + " or table correlation name '" + f.TableName + "'" +
+             " specified in source columns");
+    f.SourceTable = table;
+    f.TableName = table->CorrelationName;
+}
+
+namespace {
+
+// Base names of generated result names, by aggregate kind: with a column
+// name the prefix is followed by it, without one the whole text stands.
+struct TResultNameInfo {
+    uint8_t Kind;
+    std::string_view Prefix;
+    std::string_view ExpressionName;
+};
+constexpr TResultNameInfo ResultNames[] = {
+    {akNone, "", "Expression"},
+    {akSum, "Sum Of ", "Sum Of Expr"},
+    {akRunSum, "Running Sum Of ", "Running Sum Of Expr"},
+    {akMin, "Min Of ", "Min Of Expr"},
+    {akMax, "Max Of ", "Max Of Expr"},
+    {akAvg, "Average Of ", "Average Of Expr"},
+    {akCount, "Count Of ", "Count Of Expr"},
+};
+
+const TResultNameInfo& ResultNameOf(uint8_t kind) {
+    for (const auto& e : ResultNames)
+        if (e.Kind == kind) return e;
+    return ResultNames[0];
+}
+
+// base + "_" + n, the base cut at its front so that the whole fills at most
+// 30 characters.
+std::string MakeNumberedColumnName(const std::string& base, int n) {
+    const std::string suffix = "_" + std::to_string(n);
+    if (base.size() + suffix.size() <= MaxResultNameLength) return base + suffix;
+    const size_t keep = MaxResultNameLength > suffix.size() ? MaxResultNameLength - suffix.size() : 0;
+    return base.substr(base.size() - std::min(keep, base.size())) + suffix;
+}
+
+}  // namespace
+
+void TDataQuery::MakeResultColumnName(TResultField& f) {
+    std::string base;
+    if (!f.ResultNameDerived) {
+        base = f.ResultName.size() > MaxResultNameLength ? f.ResultName.substr(f.ResultName.size() - MaxResultNameLength)
+                                                         : f.ResultName;
+    } else if (f.CountStar) {
+        base = std::string(ResultNameOf(akCount).Prefix) + "*";
+    } else if (!f.ColumnName.empty() && !f.Calculated) {
+        base = std::string(ResultNameOf(f.AggregateKind).Prefix) + f.ColumnName;
+    } else {
+        base = std::string(ResultNameOf(f.AggregateKind).ExpressionName);
+    }
+    auto taken = [&](const std::string& name) {
+        for (const auto& other : SelectList)
+            if (other.get() != &f && other->ResultNumber < f.ResultNumber && SameName(other->ResultName, name))
+                return true;
+        return false;
+    };
+    std::string name = base;
+    for (int n = 1; taken(name); ++n) name = MakeNumberedColumnName(base, n);
+    f.ResultName = name;
+}
+
+void TDataQuery::CheckAggregateMix() {
+    bool aggregate = false;
+    bool other = false;
+    for (const auto& f : SelectList) {
+        if (f->AggregateKind != akNone)
+            aggregate = true;
+        else if (!f->Calculated || ExpressionReferencesColumns(f->Expression.get()))
+            other = true;
+    }
+    if (!aggregate || !other || HasGroupBy || SubSelect) return;
+    const TDataQuery* main = Statement->MainQuery();
+    if (UnionMember && main && main->HasGroupBy) return;
+    Fail("Invalid use of aggregate function(s), the necessary GROUP BY clause is missing");
+}
+
+void TDataQuery::CheckUnionMember() {
+    if (!UnionFollows || !NextUnion) return;
+    const std::string kind = UnionAll ? "UNION ALL" : "UNION";
+    if (NextUnion->SelectList.size() != SelectList.size())
+        Fail("The number of columns  in the " + kind + " query must match the " +
+             " number of columns in the master query");
+    for (size_t i = 0; i < SelectList.size(); ++i) {
+        const TResultField& mine = *SelectList[i];
+        const TResultField& theirs = *NextUnion->SelectList[i];
+        if (mine.ResultType != theirs.ResultType)
+            Fail("Type mismatch between column expression '" + ExpressionText(theirs) + "'" + " in the " + kind +
+                 " query and column expression '" + ExpressionText(mine) + "'" + " in the master query");
+    }
+}
+
+// ---- ORDER BY, GROUP BY, DISTINCT ----
+
+namespace {
+
+// Binds ORDER BY or GROUP BY items to result columns; clause is "ORDER BY
+// clause" or "GROUP BY clause".
+template <class Item>
+void BindColumnItems(TDataQuery& q, std::vector<std::unique_ptr<Item>>& items, const std::string& clause,
+                     bool refuseBlobNumber, void (TDataQuery::*fail)(const std::string&) const) {
+    auto raise = [&](const std::string& text) { (q.*fail)(text); };
+    if (items.size() > MaxColumns) raise("Maximum number of columns (1024) in " + clause + " exceeded");
+    for (auto& item : items) {
+        if (item->ColumnName.empty()) {
+            const int32_t n = item->ColumnNumber;
+            const bool inRange = n >= 1 && static_cast<size_t>(n) <= q.SelectList.size();
+            if (!inRange || (refuseBlobNumber && q.SelectList[static_cast<size_t>(n) - 1]->ResultType == ftBlob))
+                raise("Invalid column number '" + std::to_string(n) + "'" + " specified in " + clause);
+            item->ResultNumber = static_cast<uint16_t>(n);
+        } else {
+            const TResultField* f = q.FindResultColumn(/*includeAggregates=*/false, item->ColumnName, item->TableName);
+            if (!f)
+                raise("Invalid column name '" + item->ColumnName + "'" + " or table correlation name '" +
+                      item->TableName + "'" + " specified in " + clause);
+            item->ResultNumber = f->ResultNumber;
+        }
+    }
+}
+
+}  // namespace
+
+void TDataQuery::ResolveOrderBy() {
+    BindColumnItems(*this, OrderBy, "ORDER BY clause", /*refuseBlobNumber=*/true, &TDataQuery::Fail);
+}
+
+void TDataQuery::ResolveGroupBy() {
+    if (!HasGroupBy || AggregatesOnly) return;
+    BindColumnItems(*this, GroupBy, "GROUP BY clause", /*refuseBlobNumber=*/false, &TDataQuery::Fail);
+    for (const auto& item : GroupBy) {
+        const TResultField& f = *SelectList[item->ResultNumber - 1];
+        if (f.ResultType == ftBlob) Fail("Invalid BLOB column '" + f.ResultName + "'" + " specified in GROUP BY clause");
+    }
+}
+
+void TDataQuery::CheckDistinct() {
+    if (HasGroupBy || !Distinct) return;
+    if (SelectList.size() > MaxColumns) Fail("Maximum number of columns (1024) in DISTINCT clause exceeded");
+    for (const auto& f : SelectList)
+        if (f->ResultType == ftBlob) Fail("Invalid BLOB column '" + f->ResultName + "'" + " specified in DISTINCT clause");
+}
+
+// ---- Conditions ----
+
+void TDataQuery::ResolveHavingAggregates() {
+    if (!Having) return;
+    const TColumnResolver sourceBinder = [this](TExpToken& column) { return ResolveSourceColumn(column); };
+    // Every aggregate of the condition stands for the select column whose
+    // expression it equals (both bound to the FROM tables).
+    auto replace = [&](auto& self, TExpToken* node) -> void {
+        if (!node) return;
+        if (IsAggregateNode(*node)) {
+            CheckExpressionTypes(KORUND_SQLPARSE, {}, {}, /*resolveQuotedNames=*/true, /*wrapBooleans=*/false,
+                                 sourceBinder, this, nullptr, *node, "HAVING clause");
+            const TResultField* match = nullptr;
+            for (const auto& f : SelectList)
+                if (f->AggregateKind != akNone && ExpressionTreesEqual(f->Expression.get(), node)) {
+                    match = f.get();
+                    break;
+                }
+            if (!match) Fail("Expression in HAVING clause not found in source columns");
+            node->ReleaseLinks();
+            node->Kind = ekColumn;
+            node->Code = ecNone;
+            node->Text = match->ResultName;
+            node->SetColumnName(match->ResultName);
+            node->SetTableName({});
+            node->FieldNumber = match->ResultNumber;
+            node->DataType = match->ResultType;
+            node->SubType = match->ResultSubType;
+            node->SetDataSize(match->ResultSize);
+            node->Scale = match->ResultScale;
+            return;
+        }
+        self(self, node->FirstOperand.get());
+        self(self, node->SecondOperand.get());
+        self(self, node->ThirdOperand.get());
+        for (auto& a : node->Arguments) self(self, a.get());
+    };
+    replace(replace, Having.get());
+}
+
+void TDataQuery::CheckHavingClause() {
+    if (!Having) return;
+    const TColumnResolver binder = [this](TExpToken& column) { return ResolveResultColumn(column); };
+    CheckExpressionTypes(KORUND_SQLPARSE, {}, {}, /*resolveQuotedNames=*/true, /*wrapBooleans=*/true, binder, this,
+                         nullptr, *Having, "HAVING clause");
+    if (Having->DataType != ftBoolean) Fail("HAVING clause must be a boolean expression");
+}
+
+void TDataQuery::CheckCondition(TExpToken& tree) {
+    const TColumnResolver binder = [this](TExpToken& column) { return ResolveSourceColumn(column); };
+    CheckExpressionTypes(KORUND_SQLPARSE, {}, {}, /*resolveQuotedNames=*/true, /*wrapBooleans=*/true, binder, this,
+                         nullptr, tree, "WHERE or JOIN clause");
+    if (tree.DataType != ftBoolean) Fail("WHERE or JOIN clause must be a boolean expression");
+}
+
+void TDataQuery::CheckWhereClause() {
+    if (Where) CheckCondition(*Where);
+}
+
+void TDataQuery::CheckJoinConditions() {
+    for (const auto& j : JoinList)
+        if (j->Condition) CheckCondition(*j->Condition);
+    for (const auto& t : FromList)
+        for (const auto& j : t->Joins)
+            if (j->Kind != jkCross && j->Condition) CheckCondition(*j->Condition);
+}
+
+// ---- Preparation by statement kind ----
+
 void TDataQuery::Prepare() {
     switch (Kind) {
-        case skStartTransaction:
-        case skRollback:
-        case skCommit:
+        case skSelect: {
+            if (Distinct && HasGroupBy) Distinct = false;
+            OpenSourceTables();
+            ResolveSelectList();
+            OpenFunctionTables();
+            if (!HasGroupBy) {
+                if (HasHaving) Fail("A GROUP BY clause must exist in order to use the HAVING clause");
+                bool onlyAggregates = !SelectList.empty();
+                for (const auto& f : SelectList)
+                    if (f->AggregateKind == akNone && (!f->Calculated || ExpressionReferencesColumns(f->Expression.get())))
+                        onlyAggregates = false;
+                bool anyAggregate = false;
+                for (const auto& f : SelectList) anyAggregate = anyAggregate || f->AggregateKind != akNone;
+                if (onlyAggregates && anyAggregate) AggregatesOnly = true;
+                CountStarOnly = SelectList.size() == 1 && SelectList.front()->CountStar && FromList.size() == 1;
+            }
+            break;
+        }
+        case skInsert:
+            OpenSourceTables();
+            AllocateSourceBuffers();
+            if (TSourceTable* first = GetFirstSource()) NotifySession(first->Database);
+            OpenFunctionTables();
+            break;
+        case skUpdate:
+        case skDelete:
+            OpenSourceTables();
+            OpenFunctionTables();
+            AllocateSourceBuffers();
+            if (TSourceTable* first = GetFirstSource()) NotifySession(first->Database);
+            break;
         default: break;
     }
 }

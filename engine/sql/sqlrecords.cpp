@@ -43,6 +43,13 @@ void TCreateField::ResolveDefinition(uint16_t fieldNumber) {
     }
 }
 
+TCreateIndex::~TCreateIndex() {
+    while (Columns) {
+        TExpTokenPtr next = std::move(Columns->FirstOperand);
+        Columns = std::move(next);
+    }
+}
+
 std::string IndexColumnName(const TExpToken& node) {
     if (node.Kind == ekConstant && node.DataType == ftString && !node.IsParameter) return std::string(node.AsString());
     return node.ColumnName;

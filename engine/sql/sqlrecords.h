@@ -166,7 +166,8 @@ public:
 class TCreateIndex {
 public:
     explicit TCreateIndex(TDataQuery* query) : Query(query) {}
-    virtual ~TCreateIndex() = default;
+    // Frees the column chain link by link.
+    virtual ~TCreateIndex();
     TCreateIndex(const TCreateIndex&) = delete;
     TCreateIndex& operator=(const TCreateIndex&) = delete;
 
@@ -202,6 +203,7 @@ public:
     std::string TableName;
     int32_t ColumnNumber = 0;  // as written; 0 when a name was written
     bool Descending = false;
+    uint16_t ResultNumber = 0;  // the select column it is bound to (prep)
 };
 
 // One GROUP BY item.
@@ -216,6 +218,7 @@ public:
     std::string ColumnName;
     std::string TableName;
     int32_t ColumnNumber = 0;  // as written; 0 when a name was written
+    uint16_t ResultNumber = 0;  // the select column it is bound to (prep)
 };
 
 // One JOIN ... ON clause. The condition is handed on to a join edge by join

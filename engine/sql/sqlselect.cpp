@@ -67,7 +67,9 @@ void TDataQuery::ParseSelect() {
         if (!p.IsToken(')')) FailInsteadFound("Right parentheses expected after SELECT statement, instead found '");
         p.NextToken();
     }
-    if (p.IsKeyword("UNION")) ParseUnion();
+    // A member leaves a UNION that follows it to the first query of the
+    // chain, which parses the members one after the other.
+    if (p.IsKeyword("UNION") && !UnionMember) ParseUnion();
     if (UnionFollows && !UnionMember) {
         if (p.IsKeyword("ORDER")) ParseOrderBy();
         ParseTop();
@@ -363,20 +365,22 @@ void TDataQuery::ParseEncryption() {
 
 void TDataQuery::ParseUnion() {
     TExpressionParser& p = Parser();
-    if (HasOrderBy) Fail("You cannot use an ORDER BY clause within a UNIONed query");
-    UnionFollows = true;
-    LiveResultWanted = true;
-    TDataQuery* member = Statement->AddQuery();
-    member->LiveResultWanted = true;
-    NextUnion = member;
-    p.NextToken();
-    if (p.IsKeyword("ALL")) {
-        UnionAll = true;
+    for (TDataQuery* query = this; p.IsKeyword("UNION"); query = query->NextUnion) {
+        if (query->HasOrderBy) Fail("You cannot use an ORDER BY clause within a UNIONed query");
+        query->UnionFollows = true;
+        query->LiveResultWanted = true;
+        TDataQuery* member = Statement->AddQuery();
+        member->LiveResultWanted = true;
+        query->NextUnion = member;
         p.NextToken();
-    } else {
-        UnionAll = false;
+        if (p.IsKeyword("ALL")) {
+            query->UnionAll = true;
+            p.NextToken();
+        } else {
+            query->UnionAll = false;
+        }
+        member->Parse(/*subSelect=*/false, /*unionMember=*/true, /*previous=*/query);
     }
-    member->Parse(/*subSelect=*/false, /*unionMember=*/true, /*previous=*/this);
 }
 
 }  // namespace korund

@@ -204,6 +204,17 @@ TEST(CompiledExpressionForm, ParametersReadOnEveryRun) {
     EXPECT_FALSE(program.Test(fx.Record.data()));
     five.IsNull = true;
     EXPECT_FALSE(program.Test(fx.Record.data()));
+    // A parameter without a type yet: the comparison follows the value's type
+    // once the statement sets it.
+    TExpTokenPtr untyped = fx.Build("N > 5");
+    TExpToken& p = *untyped->SecondOperand;
+    p.IsParameter = true;
+    p.DataType = ftNone;
+    TCompiledExpression late(*untyped, CompiledColumnsOf(fx.Columns), 0, 0);
+    EXPECT_EQ(late.TreeNodeCount(), 1u);
+    p.DataType = ftInteger;
+    p.Put<int32_t>(3);
+    EXPECT_TRUE(late.Test(fx.Record.data()));
 }
 
 // Many records through one program: the slots of one record never leak into

@@ -13,6 +13,22 @@ using platform::db::TIndexDef;
 namespace {
 [[noreturn]] void Fail(const std::string& message) { throw EDatabaseError(message); }
 
+// The engine descriptor of a field definition: size for texts and bytes,
+// scale for BCD, from the definition's size.
+TFieldDesc FieldDescOf(uint16_t number, const std::string& name, platform::db::TFieldType type, int size,
+                       bool required) {
+    TFieldDesc d;
+    d.FieldNo = number;
+    d.Name = name.substr(0, MaxFieldNameLength);
+    const TEngineFieldType t = EngineTypeOf(type);
+    d.FieldType = t.Type;
+    d.SubType = t.SubType;
+    if (t.Type == ftString || t.Type == ftBytes || t.Type == ftVarBytes) d.Size = static_cast<uint8_t>(size);
+    if (t.Type == ftBCD) d.Scale = static_cast<uint8_t>(size);
+    d.Required = required ? 1 : 0;
+    return d;
+}
+
 std::string Trimmed(std::string_view s) {
     while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
     while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
@@ -327,16 +343,7 @@ void TKorundTable::CreateTable() {
     const platform::db::TFieldDefs& fields = FieldDefs();
     for (int i = 0; i < fields.Count() && i < MaxTableFields; ++i) {
         const auto& fd = fields[i];
-        TFieldDesc d;
-        d.FieldNo = static_cast<uint16_t>(i + 1);
-        d.Name = fd.Name.substr(0, MaxFieldNameLength);
-        const TEngineFieldType t = EngineTypeOf(fd.DataType);
-        d.FieldType = t.Type;
-        d.SubType = t.SubType;
-        if (t.Type == ftString || t.Type == ftBytes || t.Type == ftVarBytes) d.Size = static_cast<uint8_t>(fd.Size);
-        if (t.Type == ftBCD) d.Scale = static_cast<uint8_t>(fd.Size);
-        d.Required = fd.Required ? 1 : 0;
-        def.Fields.push_back(d);
+        def.Fields.push_back(FieldDescOf(static_cast<uint16_t>(i + 1), fd.Name, fd.DataType, fd.Size, fd.Required));
     }
     std::vector<TIndexDef> indexes = IndexDefs().Items();
     std::stable_partition(indexes.begin(), indexes.end(),
@@ -390,15 +397,7 @@ void TKorundTable::RestructureTable(uint16_t localeId, uint16_t sortId, uint16_t
     const TRestructureFieldDefs& fields = restructureFields_;
     for (int i = 0; i < fields.Count() && i < MaxTableFields; ++i) {
         const TRestructureFieldDef& fd = fields.Items(i);
-        TFieldDesc d;
-        d.FieldNo = fd.FieldNo;
-        d.Name = fd.Name.substr(0, MaxFieldNameLength);
-        const TEngineFieldType t = EngineTypeOf(fd.DataType);
-        d.FieldType = t.Type;
-        d.SubType = t.SubType;
-        if (t.Type == ftString || t.Type == ftBytes || t.Type == ftVarBytes) d.Size = static_cast<uint8_t>(fd.Size);
-        if (t.Type == ftBCD) d.Scale = static_cast<uint8_t>(fd.Size);
-        d.Required = fd.Required ? 1 : 0;
+        TFieldDesc d = FieldDescOf(fd.FieldNo, fd.Name, fd.DataType, fd.Size, fd.Required);
         d.CharCase = fd.CharCase;
         d.Description = fd.Description.substr(0, MaxFieldDescriptionLength);
         d.DefaultValue = fd.DefaultValue.substr(0, MaxFieldValueTextLength);

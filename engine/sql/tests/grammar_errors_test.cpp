@@ -215,5 +215,29 @@ TEST_F(GrammarErrors, TablesIndexesTransactions) {
     });
 }
 
+TEST_F(GrammarErrors, DeepTextsAreRefusedNotOverflowed) {
+    const std::string deep = "select a from t where " + std::string(5000, '(') + "a = 1" + std::string(5000, ')');
+    EXPECT_EQ(ParseError(deep), "Expression nesting too deep in WHERE clause");
+    std::string chain = "select a from t where a = 0";
+    for (int i = 0; i < 5000; ++i) chain += " or a = 1";
+    EXPECT_EQ(ParseError(chain), "Expression nesting too deep in WHERE clause");
+    std::string subSelects = "select a from t where a in (";
+    for (int i = 0; i < 400; ++i) subSelects += "select a from t where a in (";
+    EXPECT_EQ(ParseError(subSelects), "Expression nesting too deep in source column expression");
+    // Long but shallow texts parse: a long IN list, many UNION members, many
+    // index columns.
+    std::string list = "select a from t where a in (0";
+    for (int i = 1; i < 3000; ++i) list += ", " + std::to_string(i);
+    EXPECT_EQ(ParseError(list + ")"), "");
+    std::string unions = "select * from t0";
+    for (int i = 1; i < 3000; ++i) unions += " union all select * from t" + std::to_string(i);
+    EXPECT_EQ(ParseError(unions), "");
+    EXPECT_EQ(statement->Queries().size(), 3000u);
+    EXPECT_EQ(statement->Queries().back()->PreviousQuery, statement->Queries()[2998].get());
+    std::string columns = "create index i on t (c0";
+    for (int i = 1; i < 20000; ++i) columns += ", c" + std::to_string(i);
+    EXPECT_EQ(ParseError(columns + ")"), "");
+}
+
 }  // namespace
 }  // namespace korund::sqltest

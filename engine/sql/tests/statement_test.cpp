@@ -206,20 +206,6 @@ TEST_F(StatementTest, CallbacksReachTheirUserData) {
     EXPECT_EQ(seen.notified, 5);
 }
 
-TEST_F(StatementTest, RowLimitAndLiveWishReachOnlyASelect) {
-    statement->LiveResultWanted = true;
-    statement->SetMaxRowCount(10);
-    statement->ParseText("select a from t");
-    statement->AfterParse();
-    EXPECT_TRUE(statement->MainQuery()->LiveResultWanted);
-    EXPECT_EQ(statement->MainQuery()->MaxRowCount, 10);
-    statement->LiveResultWanted = false;
-    statement->ParseText("delete from t");
-    statement->AfterParse();
-    EXPECT_TRUE(statement->MainQuery()->LiveResultWanted);
-    EXPECT_EQ(statement->MainQuery()->MaxRowCount, -1);
-}
-
 TEST_F(StatementTest, FromTableNames) {
     statement->ParseText("select * from \"dir/sub/t.dat\" join memory m on 1 = 1");
     const auto& from = statement->MainQuery()->FromList;

@@ -1,0 +1,296 @@
+// Preparation: FROM tables opened, names bound to tables and fields, the
+// select list expanded, typed and named, ORDER BY, GROUP BY, DISTINCT and
+// HAVING bound to result columns, conditions checked.
+#include "engine/cursor/datacursor.h"
+#include "engine/storage/fieldtypes.h"
+#include "sqlfixture.h"
+
+namespace korund::sqltest {
+namespace {
+
+TFieldDesc Field(const std::string& name, uint8_t type, uint8_t size = 0, uint8_t subType = 0) {
+    TFieldDesc f;
+    f.Name = name;
+    f.FieldType = type;
+    f.Size = size;
+    f.SubType = subType;
+    return f;
+}
+
+class PrepareTest : public SqlTest {
+protected:
+    void SetUp() override {
+        SqlTest::SetUp();
+        // The data module's table shape, and two small tables sharing a column.
+        Create("GKCUSTOM", {Field("ID", ftString, 12), Field("PID", ftString, 12), Field("OZ", ftString, 16),
+                            Field("TT", ftString, 1), Field("Memo", ftBlob, 0, fstMemo)});
+        Create("RGCUSTOM", {Field("ID", ftString, 12), Field("PID", ftString, 12), Field("TEXT", ftString, 40)});
+        Create("T1", {Field("a", ftInteger), Field("b", ftString, 10), Field("Active", ftBoolean)});
+        Create("T2", {Field("a", ftInteger), Field("c", ftFloat)});
+    }
+    void Create(const std::string& name, std::vector<TFieldDesc> fields) {
+        TDataCursor c(database);
+        c.SetTableName(name);
+        c.SetExclusive(true);
+        TTableDefinition def;
+        def.Fields = std::move(fields);
+        c.CreateTable(def);
+    }
+    // Parses and prepares every query (the last first); the dump or "error: ".
+    std::string Prepared(const std::string& sql) {
+        statement = std::make_unique<TQueryStatement>(database);
+        try {
+            statement->Prepare(sql);
+        } catch (const EKorundEngineError& e) {
+            return "error: " + (e.ErrorCode == KORUND_SQLPARSE ? e.ErrorExtraText : "code " + std::to_string(e.ErrorCode));
+        }
+        return DumpStatement(*statement);
+    }
+    // The error of a further step on the prepared main query ("" when none).
+    template <class Step>
+    std::string StepError(const std::string& sql, Step step) {
+        const std::string dump = Prepared(sql);
+        if (dump.rfind("error: ", 0) == 0) return dump;
+        try {
+            step(*statement->MainQuery());
+        } catch (const EKorundEngineError& e) {
+            return e.ErrorExtraText;
+        }
+        return {};
+    }
+    // The result names of the prepared main query, joined by "|".
+    std::string ResultNames(const std::string& sql) {
+        const std::string dump = Prepared(sql);
+        if (dump.rfind("error: ", 0) == 0) return dump;
+        std::string names;
+        for (const auto& f : statement->MainQuery()->SelectList) names += (names.empty() ? "" : "|") + f->ResultName;
+        return names;
+    }
+};
+
+TEST_F(PrepareTest, TheDataModuleDeleteBindsItsAliasEqualToAColumnName) {
+    // The correlation name RGW and the sub-select's GK, and a column named
+    // like a table; the "…%" text in double quotes stays a constant.
+    const std::string sql =
+        "delete from \"RGCUSTOM\" RGW where RGW.PID in (select GK.ID from \"GKCUSTOM\" GK where GK.OZ like \"01%\")";
+    EXPECT_EQ(Prepared(sql),
+              "1 DELETE where live\n"
+              "  table 1 name=\"RGCUSTOM\" correlation=\"RGW\"\n"
+              "  where expr=(IN-SELECT [RGW.PID] (SELECT))\n"
+              "2 SELECT sub-select where\n"
+              "  column no=1 from=1 field=1 type=1(13) table=\"GK\" name=\"ID\" result=\"ID\" text=\"GK.ID\" expr=[GK.ID]\n"
+              "  table 1 name=\"GKCUSTOM\" correlation=\"GK\"\n"
+              "  where expr=(LIKE [GK.OZ] '01%')\n");
+    TDataQuery& main = *statement->MainQuery();
+    ASSERT_NE(main.GetFirstSource()->Cursor, nullptr);
+    EXPECT_TRUE(main.GetFirstSource()->Cursor->IsOpen());
+    EXPECT_EQ(main.GetFirstSource()->RecordBuffer.size(), main.GetFirstSource()->Cursor->RecordSize());
+    // At execution start the conditions bind: RGW.PID to the first table's
+    // PID, the sub-select's column to the sub-query.
+    main.CheckWhereClause();
+    const TExpToken& column = *main.Where->GetArgument(0);
+    EXPECT_EQ(column.SourceTable, main.GetFirstSource());
+    EXPECT_EQ(column.FieldNumber, 2);
+    TDataQuery& sub = *statement->Queries()[1];
+    sub.CheckWhereClause();
+    EXPECT_EQ(sub.Where->GetArgument(1)->Kind, ekConstant);
+    EXPECT_EQ(sub.Where->GetArgument(1)->AsString(), "01%");
+    // An alias that equals a column name of its own table.
+    EXPECT_EQ(StepError("delete from GKCUSTOM OZ where OZ.OZ = 'x' and OZ.TT = 'L'",
+                        [](TDataQuery& q) { q.CheckWhereClause(); }),
+              "");
+}
+
+TEST_F(PrepareTest, StarExpandsTablesInFromOrder) {
+    EXPECT_EQ(Prepared("select * from T1, T2 x"),
+              "1 SELECT star joins\n"
+              "  column no=1 from=1 field=1 type=6(4) table=\"T1\" name=\"a\" result=\"a\" text=\"a\" expr=[T1.a]\n"
+              "  column no=2 from=1 field=2 type=1(11) table=\"T1\" name=\"b\" result=\"b\" text=\"b\" expr=[T1.b]\n"
+              "  column no=3 from=1 field=3 type=4(2) table=\"T1\" name=\"Active\" result=\"Active\" text=\"Active\" "
+              "expr=[T1.Active]\n"
+              "  column no=4 from=2 field=1 type=6(4) table=\"x\" name=\"a\" result=\"a_1\" text=\"a\" expr=[x.a]\n"
+              "  column no=5 from=2 field=2 type=7(8) table=\"x\" name=\"c\" result=\"c\" text=\"c\" expr=[x.c]\n"
+              "  table 1 name=\"T1\" correlation=\"T1\"\n"
+              "  table 2 name=\"T2\" correlation=\"x\"\n");
+    EXPECT_EQ(ResultNames("select x.*, b from T1, T2 x"), "a|c|b");
+}
+
+TEST_F(PrepareTest, ResultNames) {
+    struct Case {
+        const char* Sql;
+        const char* Names;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {"select a from T1, T2", "a"},
+             {"select sum(a), sum(a) from T1", "Sum Of a|Sum Of a_1"},
+             {"select count(*), sum(a + 1), min(a), max(a), avg(a), runsum(a) from T1",
+              "Count Of *|Sum Of Expr|Min Of a|Max Of a|Average Of a|Running Sum Of a"},
+             {"select count(*), 5 from T1", "Count Of *|Expression"},
+             {"select a as x, b as x, a from T1", "x|x_1|a"},
+             {"select a as abcdefghijklmnopqrstuvwxyz012345, b as abcdefghijklmnopqrstuvwxyz012345 from T1",
+              "cdefghijklmnopqrstuvwxyz012345|efghijklmnopqrstuvwxyz012345_1"},
+             {"select 'b', (a) from T1", "b|a"},
+             {"select count(x.*) from T1, T2 x", "Count Of *"},
+         })
+        EXPECT_EQ(ResultNames(c.Sql), c.Names) << c.Sql;
+}
+
+TEST_F(PrepareTest, SelectListErrors) {
+    struct Case {
+        const char* Sql;
+        const char* Error;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {"select * as x from T1", "error: Invalid use of column correlation name 'x' for '*' specified in source columns"},
+             {"select y.* from T1", "error: Invalid column name '*' or table correlation name 'y' specified in source columns"},
+             {"select z from T1", "error: Invalid column name 'z' or table correlation name '' specified in source columns"},
+             {"select y.a from T1", "error: Invalid column name 'a' or table correlation name 'y' specified in source columns"},
+             {"select a, count(*) from T1", "error: Invalid use of aggregate function(s), the necessary GROUP BY clause is missing"},
+             {"select a + 1, sum(a) from T1", "error: Invalid use of aggregate function(s), the necessary GROUP BY clause is missing"},
+             {"select a from T1 having a > 1", "error: A GROUP BY clause must exist in order to use the HAVING clause"},
+             {"select a from T1 union select a, c from T2",
+              "error: The number of columns  in the UNION query must match the  number of columns in the master query"},
+             {"select a from T1 union all select c from T2",
+              "error: Type mismatch between column expression 'c' in the UNION ALL query and column expression 'a' in "
+              "the master query"},
+             {"select a from T9", "error: code 11010"},
+             {"select sum(b) from T1", "error: SUM aggregate function must contain a numeric expression in source columns"},
+         })
+        EXPECT_EQ(Prepared(c.Sql).substr(0, std::string(c.Error).size() + 20), c.Error) << c.Sql;
+    // A sub-select and an INSERT source are not checked for the mix.
+    EXPECT_EQ(Prepared("select a from T1 where a in (select a, count(*) from T2)").rfind("error", 0), std::string::npos);
+}
+
+TEST_F(PrepareTest, OrderGroupDistinctAndHavingBindToResultColumns) {
+    auto orderBy = [](TDataQuery& q) { q.ResolveOrderBy(); };
+    auto groupBy = [](TDataQuery& q) { q.ResolveGroupBy(); };
+    auto distinct = [](TDataQuery& q) { q.CheckDistinct(); };
+    auto having = [](TDataQuery& q) {
+        q.ResolveHavingAggregates();
+        q.CheckHavingClause();
+    };
+    EXPECT_EQ(StepError("select a, b from T1 order by 0", orderBy), "Invalid column number '0' specified in ORDER BY clause");
+    EXPECT_EQ(StepError("select a, b from T1 order by 3", orderBy), "Invalid column number '3' specified in ORDER BY clause");
+    EXPECT_EQ(StepError("select a, Memo from T1, GKCUSTOM order by 2", orderBy),
+              "Invalid column number '2' specified in ORDER BY clause");
+    EXPECT_EQ(StepError("select a, Memo from T1, GKCUSTOM order by Memo", orderBy), "");
+    EXPECT_EQ(StepError("select a from T1 order by x.a", orderBy),
+              "Invalid column name 'a' or table correlation name 'x' specified in ORDER BY clause");
+    EXPECT_EQ(StepError("select a as k from T1 order by k, T1.a desc, 1", orderBy), "");
+    EXPECT_EQ(StepError("select a, sum(c) from T2 group by 3", groupBy), "Invalid column number '3' specified in GROUP BY clause");
+    EXPECT_EQ(StepError("select a, sum(c) from T2 group by z", groupBy),
+              "Invalid column name 'z' or table correlation name '' specified in GROUP BY clause");
+    EXPECT_EQ(StepError("select Memo, count(*) from GKCUSTOM group by Memo", groupBy),
+              "Invalid BLOB column 'Memo' specified in GROUP BY clause");
+    EXPECT_EQ(StepError("select distinct ID, Memo from GKCUSTOM", distinct),
+              "Invalid BLOB column 'Memo' specified in DISTINCT clause");
+    EXPECT_EQ(StepError("select a, sum(c) from T2 group by a having sum(c) > 1", having), "");
+    const TExpToken& replaced = *statement->MainQuery()->Having->FirstOperand;
+    EXPECT_EQ(replaced.Kind, ekColumn);
+    EXPECT_EQ(replaced.ColumnName, "Sum Of c");
+    EXPECT_EQ(replaced.FieldNumber, 2);
+    EXPECT_EQ(StepError("select a, sum(c) from T2 group by a having max(c) > 1", having),
+              "Expression in HAVING clause not found in source columns");
+    EXPECT_EQ(StepError("select a, sum(c) from T2 group by a having sum(c)", having),
+              "HAVING clause must be a boolean expression");
+}
+
+TEST_F(PrepareTest, ConditionsMustBeBoolean) {
+    auto where = [](TDataQuery& q) {
+        q.CheckWhereClause();
+        q.CheckJoinConditions();
+    };
+    EXPECT_EQ(StepError("select a from T1 where a + 1", where), "WHERE or JOIN clause must be a boolean expression");
+    EXPECT_EQ(StepError("select b from T1 join T2 on T1.a + T2.a", where), "WHERE or JOIN clause must be a boolean expression");
+    EXPECT_EQ(StepError("select a from T1 where Active", where), "");
+    EXPECT_EQ(StepError("select a from T1 where not Active and T1.a = 1", where), "");
+    EXPECT_EQ(StepError("select a from T1 where q = 1", where),
+              "Invalid column name 'q' or table correlation name '' specified in WHERE or JOIN clause");
+}
+
+TEST_F(PrepareTest, ColumnsBindToTheEarliestTableAndLocaleComesFromTheFirst) {
+    Prepared("select a, c from T1, T2");
+    const TDataQuery& q = *statement->MainQuery();
+    EXPECT_EQ(q.SelectList[0]->SourceTable, q.FromList[0].get());
+    EXPECT_EQ(q.SelectList[1]->SourceTable, q.FromList[1].get());
+    uint16_t field = 0;
+    EXPECT_EQ(q.FindColumnSource("", "A", field), q.FromList[0].get());
+    EXPECT_EQ(field, 1);
+    EXPECT_EQ(q.FindColumnSource("t2", "*", field), q.FromList[1].get());
+    EXPECT_EQ(q.FindColumnSource("", "", field), q.FromList[0].get());
+    EXPECT_EQ(q.FindColumnSource("T2", "b", field), nullptr);
+    EXPECT_EQ(q.FromList[0]->JoinPosition, 1);
+    EXPECT_EQ(q.FromList[1]->JoinPosition, 2);
+    EXPECT_TRUE(q.FromList[0]->Cursor->ReadOnly());
+    statement = std::make_unique<TQueryStatement>(database);
+    statement->LiveResultWanted = true;
+    statement->Prepare("select a from T1");
+    EXPECT_FALSE(statement->MainQuery()->FromList[0]->Cursor->ReadOnly());
+}
+
+TEST_F(PrepareTest, RowLimitAndLiveWishReachOnlyASelect) {
+    statement->LiveResultWanted = true;
+    statement->SetMaxRowCount(10);
+    statement->ParseText("select a from T1");
+    statement->AfterParse();
+    EXPECT_TRUE(statement->MainQuery()->LiveResultWanted);
+    EXPECT_EQ(statement->MainQuery()->MaxRowCount, 10);
+    statement->LiveResultWanted = false;
+    statement->ParseText("delete from T1");
+    statement->AfterParse();
+    EXPECT_TRUE(statement->MainQuery()->LiveResultWanted);
+    EXPECT_EQ(statement->MainQuery()->MaxRowCount, -1);
+}
+
+TEST_F(PrepareTest, ConditionTablesOfJoinPlanning) {
+    Prepared("select a from T1 x, T2 y");
+    TDataQuery& q = *statement->MainQuery();
+    auto analyse = [&](const std::string& condition, std::string& name) {
+        TExpressionParser& p = statement->Parser();
+        p.SetText(condition);
+        p.NextToken();
+        TExpTokenPtr tree = p.ParseExpression(pfExtendedPredicates);
+        const bool two = q.GetConditionTable(name, 255, tree.get());
+        const bool join = q.IsJoinCondition(tree.get());
+        return std::to_string(two) + std::to_string(join) + ":" + name;
+    };
+    std::string name;
+    EXPECT_EQ(analyse("x.a = y.a", name), "11:");
+    EXPECT_EQ(analyse("x.a = 5 and x.b > 'k'", name), "00:x");
+    EXPECT_EQ(analyse("upper(b) = 'B'", name), "00:x");
+    EXPECT_EQ(analyse("upper(b) = 'c'", name), "10:");
+    EXPECT_EQ(analyse("c > 1", name), "00:y");
+    EXPECT_EQ(analyse("not (x.a = y.a) or b = 'q'", name), "11:");
+    EXPECT_EQ(analyse("y.a in (x.a, 2)", name), "10:");
+    EXPECT_EQ(analyse("1 = 2", name), "00:");
+}
+
+TEST_F(PrepareTest, JoinEdgesCombineConditions) {
+    Prepared("select a from T1 x, T2 y");
+    TDataQuery& q = *statement->MainQuery();
+    TSourceTable& x = *q.FromList[0];
+    TSourceTable& y = *q.FromList[1];
+    auto condition = [&](const std::string& text) {
+        TExpressionParser& p = statement->Parser();
+        p.SetText(text);
+        p.NextToken();
+        return p.ParseExpression(pfExtendedPredicates);
+    };
+    x.AddJoin(jkCross, nullptr, &y);
+    ASSERT_EQ(x.Joins.size(), 1u);
+    x.AddJoin(jkInner, condition("x.a = y.a"), &y);
+    x.AddJoin(jkInner, condition("y.c > 1"), &y);
+    x.AddJoin(jkLeftOuter, condition("y.c < 5"), &y);
+    ASSERT_EQ(x.Joins.size(), 2u);
+    EXPECT_EQ(FormatExpressionTree(x.Joins[0]->Condition.get()), "(AND (= [x.a] [y.a]) (> [y.c] 1))");
+    EXPECT_TRUE(x.HasJoin(jkLeftOuter, &y));
+    EXPECT_EQ(x.FindJoin(jkRightOuter, &y), nullptr);
+    x.Joins[0]->ReverseConditions();
+    EXPECT_EQ(FormatExpressionTree(x.Joins[0]->Condition.get()), "(AND (= [y.a] [x.a]) (< 1 [y.c]))");
+    x.JoinPosition = 1;
+    x.SetJoinLevels();
+    EXPECT_EQ(y.JoinPosition, 2);
+}
+
+}  // namespace
+}  // namespace korund::sqltest
