@@ -257,7 +257,7 @@ double MillisecondsOf(const TStep& s) {
 
 // The tree evaluator's rules of comparisons (codes 3 to 8), with the kind
 // chosen at compilation.
-inline bool CompareSteps(uint8_t code, uint8_t kind, const TStep& ls, const TStep& rs, uint16_t sortId,
+[[gnu::always_inline]] inline bool CompareSteps(uint8_t code, uint8_t kind, const TStep& ls, const TStep& rs, uint16_t sortId,
                   uint16_t languageId) {
     const TSlot& l = ls.Slot;
     const TSlot& r = rs.Slot;
@@ -498,7 +498,7 @@ int TCompiledExpression::Compile(const TExpToken& node) {
     return AddTreeStep(node);
 }
 
-inline void TCompiledExpression::ReadColumn(TStep& s, const uint8_t* record) {
+[[gnu::always_inline]] inline void TCompiledExpression::ReadColumn(TStep& s, const uint8_t* record) {
     const TExpToken& node = *s.Node;
     TSlot& slot = s.Slot;
     if (s.Op == opColumnCallback) {
@@ -559,7 +559,7 @@ inline void TCompiledExpression::ReadColumn(TStep& s, const uint8_t* record) {
     }
 }
 
-inline void TCompiledExpression::Load(int index, const uint8_t* record) {
+[[gnu::always_inline]] inline void TCompiledExpression::Load(int index, const uint8_t* record) {
     TStep& s = Steps[static_cast<size_t>(index)];
     if (s.Op == opConstant) return;
     if (s.Op == opField) {
