@@ -227,7 +227,7 @@ public:
     bool Erase(int32_t n, const Item* item) {
         if (cur_.Erase(n, item)) return true;
         if (old_.count == 0 || !old_.Erase(n, item)) return false;
-        if (old_.count > 0 && old_.count <= std::max(FoldBack, old_.slots.size() / 64)) {
+        if (old_.count > 0 && old_.count <= FoldBack) {
             for (const Slot& s : old_.slots)
                 if (s.item) {
                     if (2 * (cur_.count + 1) > cur_.slots.size())
@@ -261,8 +261,8 @@ private:
     static constexpr size_t npos = ~size_t{0};
     // Taken slots after a home that start an older generation.
     static constexpr size_t LongRun = 64;
-    // Items of the older generation few enough to move over (or a 64th of
-    // its slots).
+    // Items of the older generation few enough to move over: moved into the
+    // new table they may land in one run, which stays short.
     static constexpr size_t FoldBack = 16;
 
     struct Table {
