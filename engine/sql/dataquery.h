@@ -110,6 +110,16 @@ public:
     // Every table reached through joins with a kind gets the join position
     // of its owner plus one.
     void SetJoinLevels();
+    // ---- The join walk (the current row is in the record buffer) ----
+    void First();
+    void Next();
+    bool FirstMatch(uint8_t kind);
+    bool NextMatch();
+    bool AdvanceJoins(int index);
+    // As FirstMatch from the row after the current one (the current row
+    // was deleted).
+    bool ContinueMatch();
+
     bool HasJoin(uint8_t kind, const TSourceTable* table) const { return FindJoin(kind, table) != nullptr; }
     TJoin* FindJoin(uint8_t kind, const TSourceTable* table) const;
     void FreeJoins();
@@ -126,11 +136,22 @@ public:
     std::vector<uint8_t> RecordBuffer;
     std::vector<std::unique_ptr<TJoin>> Joins;
     bool AtEnd = false;
+
+private:
+    void ReadNext();
+    bool MatchJoins();
+    // From the current row on, the first row for which every join matches.
+    bool MatchFromCurrent();
 };
 
 // The value of an integer-constant token's text; texts beyond 32 bits give
 // the largest value.
 int32_t IntegerTokenValue(std::string_view text);
+
+// The value reader of evaluation: a column bound to a FROM table reads its
+// field from that table's current record buffer (BLOBs whole; an
+// auto-increment field of a table without current row is NULL).
+void ReadSourceColumnValue(void* owner, const uint8_t* record, TExpToken& result);
 
 // Installs the SQL layer's part of the expression type check (once).
 void InstallSqlCheckHooks();

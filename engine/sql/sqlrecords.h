@@ -18,6 +18,7 @@
 namespace korund {
 
 class TDataQuery;
+class TFilter;
 class TSourceTable;
 
 // Longest name or text a record keeps.
@@ -242,7 +243,8 @@ class TJoin {
 public:
     TJoin(TSourceTable* owner, TSourceTable* joinedTable, TExpTokenPtr condition, uint8_t kind)
         : Owner(owner), Kind(kind), JoinedTable(joinedTable), Condition(std::move(condition)) {}
-    virtual ~TJoin() = default;
+    // Drops the join's filter first.
+    virtual ~TJoin();
     TJoin(const TJoin&) = delete;
     TJoin& operator=(const TJoin&) = delete;
 
@@ -253,11 +255,21 @@ public:
     // Reverses every comparison of the condition in place (joins with a
     // kind only).
     void ReverseConditions();
+    // The condition as a filter of the joined table for the current rows
+    // of the other tables: their columns become constants.
+    TExpTokenPtr BuildFilterExpression(TExpToken& node);
+    // Installs (or renews) that filter on the joined table's cursor.
+    void ApplyFilter();
+    void DropFilter();
+    // Positions the joined table on its first matching row; a left outer
+    // join answers true without one.
+    bool Match();
 
     TSourceTable* Owner;
     uint8_t Kind;
     TSourceTable* JoinedTable;
     TExpTokenPtr Condition;
+    TFilter* Filter = nullptr;  // on the joined table's cursor; it owns it
 };
 
 }  // namespace korund

@@ -568,6 +568,13 @@ void TDataSet::AddDataSource(TDataSource* source) {
 
 void TDataSet::RemoveDataSource(TDataSource* source) { std::erase(sources_, source); }
 
+int TDataSet::BufferCount() const {
+    int most = 1;
+    for (const TDataSource* s : sources_)
+        for (int i = 0; i < s->LinkCount(); ++i) most = std::max(most, s->Links(i)->BufferCount);
+    return most;
+}
+
 void TDataSet::DataEvent(TDataEvent event, TField* field) {
     if (disableCount_ > 0) {
         if (event != TDataEvent::deCheckBrowseMode && event != TDataEvent::dePropertyChange) missedChange_ = true;

@@ -172,6 +172,8 @@ public:
     void AddDataSource(TDataSource* source);
     void RemoveDataSource(TDataSource* source);
     int DataSourceCount() const { return static_cast<int>(sources_.size()); }
+    // The most rows a bound control shows (1 without controls).
+    int BufferCount() const;
     // Used by fields.
     void FieldChanged(TField& field);
     virtual TVariant GetFieldValue(const TField& field) const;

@@ -102,6 +102,7 @@ public:
     void AddLink(TDataLink* link);
     void RemoveLink(TDataLink* link);
     int LinkCount() const { return static_cast<int>(links_.size()); }
+    TDataLink* Links(int i) const { return links_.at(static_cast<size_t>(i)); }
 
 private:
     void UpdateLinks();

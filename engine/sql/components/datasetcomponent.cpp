@@ -228,6 +228,8 @@ void TKorundDataSet::InternalOpen() {
 
 void TKorundDataSet::InternalClose() {
     expressionFilter_ = nullptr;  // the cursor frees its filters
+    block_.clear();
+    blockReadSize_ = blockRecords_ = blockCapacity_ = blockIndex_ = 0;
     hasRow_ = false;
     DestroyFields();
     active_.clear();
@@ -271,6 +273,8 @@ uint8_t* TKorundDataSet::ActiveRecordBuffer() const {
         case TDataSetState::dsSetKey: return currentKey_ ? currentKey_->Record.data() : nullptr;
         case TDataSetState::dsFilter: return filterRecord_;
         case TDataSetState::dsOldValue: return self->oldRecord_.empty() ? nullptr : self->oldRecord_.data();
+        case TDataSetState::dsBlockRead:
+            return blockRecords_ > 0 ? self->block_.data() + static_cast<size_t>(blockIndex_) * recordSize_ : nullptr;
         default: return nullptr;
     }
 }
@@ -398,7 +402,57 @@ int TKorundDataSet::ReadStep(int direction) {
     }
 }
 
+void TKorundDataSet::SetBlockReadSize(int n) {
+    if (n == blockReadSize_) return;
+    if (n < 1) {
+        const bool was = State() == TDataSetState::dsBlockRead;
+        blockReadSize_ = 0;
+        block_.clear();
+        blockRecords_ = blockCapacity_ = blockIndex_ = 0;
+        if (was) {
+            SetState(TDataSetState::dsBrowse);
+            // The cursor stands on the last record read into the block.
+            CursorChanged();
+        }
+        return;
+    }
+    if (Eof() || BufferCount() > 1) return;
+    CheckBrowseMode();
+    block_.clear();
+    // The next read starts at the current record.
+    handle_->GetPriorRecord(nullptr);
+    const size_t bytes = n == INT32_MAX ? size_t{65536} : static_cast<size_t>(n) * recordSize_;
+    blockCapacity_ = static_cast<int>(std::max<size_t>(1, bytes / std::max<uint16_t>(recordSize_, 1)));
+    block_.assign(static_cast<size_t>(blockCapacity_) * recordSize_, 0);
+    blockIndex_ = blockRecords_ = blockCapacity_;
+    blockTotal_ = 0;
+    blockReadSize_ = n;
+    SetState(TDataSetState::dsBlockRead);
+    if (!BlockReadNext()) SetEofBof(true, false);
+    DataEvent(platform::db::TDataEvent::deDataSetScroll);
+}
+
+bool TKorundDataSet::BlockReadNext() {
+    if (blockIndex_ < blockRecords_ - 1) {
+        ++blockIndex_;
+        return true;
+    }
+    if (blockRecords_ < blockCapacity_) return false;  // the last block was short: the end
+    int32_t count = blockCapacity_;
+    const int rc = handle_->ReadRecordBlock(count, block_.data());
+    if (rc && rc != KORUND_EOF) RaiseCode(rc);
+    if (count == 0) {
+        blockRecords_ = 0;
+        return false;
+    }
+    blockTotal_ += count;
+    blockRecords_ = count;
+    blockIndex_ = 0;
+    return true;
+}
+
 bool TKorundDataSet::NavFirst() {
+    if (State() == TDataSetState::dsBlockRead) SetBlockReadSize(0);
     handle_->SetToBegin();
     hasRow_ = ReadStep(1) == 0;
     if (hasRow_) active_.swap(scratch_);
@@ -413,6 +467,10 @@ bool TKorundDataSet::NavLast() {
 }
 
 bool TKorundDataSet::NavStep(int direction) {
+    if (State() == TDataSetState::dsBlockRead) {
+        if (direction < 0) return false;
+        return BlockReadNext();
+    }
     if (!hasRow_) return false;
     std::optional<korund::TBookmark> back;
     if (CallBackFiltering()) back = handle_->GetBookmark();

@@ -86,6 +86,12 @@ public:
     uint8_t* ActiveRecordBuffer() const;
     uint16_t RecordSize() const { return recordSize_; }
 
+    // ---- block reading: records read in blocks into one buffer and fields
+    // read straight out of it (state dsBlockRead); below 1 ends it. Ignored
+    // at the end of the dataset and while a control shows several rows.
+    void SetBlockReadSize(int n);
+    int BlockReadSize() const { return blockReadSize_; }
+
     // ---- key buffers and ranges
     void SetLinkRanges(const std::vector<TField*>& fields);
     bool SetCursorRange();
@@ -164,6 +170,9 @@ private:
     // Reads the next (+1) or prior (-1) record that the call-back filter
     // accepts into the scratch buffer; the cursor's result code.
     int ReadStep(int direction);
+    // The next record of the block (reading the next block when needed);
+    // false at the end.
+    bool BlockReadNext();
     bool Accepts(uint8_t* record) const;
     bool CallBackFiltering() const { return Filtered() && OnFilterRecord != nullptr; }
     // The record is found by key or by a scan; the cursor is left on it
@@ -196,6 +205,12 @@ private:
     std::array<TKeyBuffer, kiCount> keys_;
     TKeyBuffer* currentKey_ = nullptr;
     mutable std::vector<TBookmark> bookmarks_;
+    std::vector<uint8_t> block_;
+    int blockReadSize_ = 0;
+    int blockCapacity_ = 0;
+    int blockIndex_ = 0;
+    int blockRecords_ = 0;
+    int64_t blockTotal_ = 0;
 };
 
 class TKorundDBDataSet : public TKorundDataSet {

@@ -4,18 +4,10 @@
 #include "engine/cursor/datacursor.h"
 #include "engine/storage/fieldtypes.h"
 #include "sqlfixture.h"
+#include "sqltables.h"
 
 namespace korund::sqltest {
 namespace {
-
-TFieldDesc Field(const std::string& name, uint8_t type, uint8_t size = 0, uint8_t subType = 0) {
-    TFieldDesc f;
-    f.Name = name;
-    f.FieldType = type;
-    f.Size = size;
-    f.SubType = subType;
-    return f;
-}
 
 class PrepareTest : public SqlTest {
 protected:
@@ -29,12 +21,7 @@ protected:
         Create("T2", {Field("a", ftInteger), Field("c", ftFloat)});
     }
     void Create(const std::string& name, std::vector<TFieldDesc> fields) {
-        TDataCursor c(database);
-        c.SetTableName(name);
-        c.SetExclusive(true);
-        TTableDefinition def;
-        def.Fields = std::move(fields);
-        c.CreateTable(def);
+        CreateTable(database, name, std::move(fields));
     }
     // Parses and prepares every query (the last first); the dump or "error: ".
     std::string Prepared(const std::string& sql) {

@@ -410,3 +410,37 @@ TEST_F(DataSetTest, TheFilterTextBecomesACursorFilter) {
 
 }  // namespace
 }  // namespace componenttest
+
+namespace componenttest {
+namespace {
+
+TEST_F(DataSetTest, BlockReadingWalksEveryRecordFromTheCurrentOne) {
+    TKorundTable& t = CreateCatalogue("GK900008");
+    t.SetIndexName("ID");
+    t.Open();
+    for (int i = 0; i < 10; ++i) AppendEntry(t, "R" + std::to_string(i), "0", "", "t");
+    t.First();
+    t.Next();  // from the second record on
+    t.SetBlockReadSize(3);
+    EXPECT_EQ(t.State(), TDataSetState::dsBlockRead);
+    std::vector<std::string> seen;
+    for (; !t.Eof(); t.Next()) seen.push_back(t.FieldByName("ID").AsString());
+    ASSERT_EQ(seen.size(), 9u);
+    EXPECT_EQ(seen.front(), "R1");
+    EXPECT_EQ(seen.back(), "R9");
+    t.SetBlockReadSize(0);
+    EXPECT_EQ(t.State(), TDataSetState::dsBrowse);
+    // A control that shows several rows keeps the dataset out of block mode.
+    platform::db::TDataSource source;
+    source.SetDataSet(&t);
+    platform::db::TDataLink grid;
+    grid.BufferCount = 10;
+    grid.SetDataSource(&source);
+    t.First();
+    t.SetBlockReadSize(5);
+    EXPECT_EQ(t.State(), TDataSetState::dsBrowse);
+    grid.SetDataSource(nullptr);
+}
+
+}  // namespace
+}  // namespace componenttest

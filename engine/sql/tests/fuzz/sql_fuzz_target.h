@@ -22,6 +22,7 @@
 #include "engine/cursor/datacursor.h"
 #include "engine/cursor/expparser.h"
 #include "engine/storage/fieldtypes.h"
+#include "../sqltables.h"
 #include "engine/sql/querydump.h"
 #include "engine/sql/querystatement.h"
 #include "engine/storage/datadirectory.h"
@@ -49,25 +50,10 @@ private:
         TDataSession* session = GetEngineSession();
         session->SetPrivateDir(folder_);
         database_ = OpenDirectory(*session, "DB", folder_);
-        auto field = [](const char* name, uint8_t type, uint8_t size = 0, uint8_t subType = 0) {
-            TFieldDesc f;
-            f.Name = name;
-            f.FieldType = type;
-            f.Size = size;
-            f.SubType = subType;
-            return f;
-        };
-        CreateTable("T1", {field("a", ftInteger), field("b", ftString, 10), field("Active", ftBoolean),
-                           field("M", ftBlob, 0, fstMemo)});
-        CreateTable("T2", {field("a", ftInteger), field("c", ftFloat)});
-    }
-    void CreateTable(const char* name, std::vector<TFieldDesc> fields) {
-        TDataCursor cursor(database_);
-        cursor.SetTableName(name);
-        cursor.SetExclusive(true);
-        TTableDefinition definition;
-        definition.Fields = std::move(fields);
-        cursor.CreateTable(definition);
+        using sqltest::Field;
+        sqltest::CreateTable(database_, "T1", {Field("a", ftInteger), Field("b", ftString, 10), Field("Active", ftBoolean),
+                                               Field("M", ftBlob, 0, fstMemo)});
+        sqltest::CreateTable(database_, "T2", {Field("a", ftInteger), Field("c", ftFloat)});
     }
     ~TSqlFuzzDatabase() {
         if (database_) CloseDirectory(*GetEngineSession(), database_);

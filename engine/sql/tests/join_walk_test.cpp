@@ -1,0 +1,108 @@
+// The join walk over join edges with filters built from the join conditions,
+// and column values read from the FROM tables' current rows.
+#include "engine/cursor/datacursor.h"
+#include "engine/cursor/evaluate.h"
+#include "engine/storage/fieldtypes.h"
+#include "sqlfixture.h"
+#include "sqltables.h"
+
+namespace korund::sqltest {
+namespace {
+
+class JoinWalkTest : public SqlTest {
+protected:
+    void SetUp() override {
+        SqlTest::SetUp();
+        Create("A", {Field("id", ftInteger), Field("name", ftString, 8)}, {{1, "one"}, {2, "two"}, {3, "three"}});
+        Create("B", {Field("aid", ftInteger), Field("v", ftString, 4)}, {{1, "x"}, {1, "y"}, {3, "z"}});
+        Create("C", {Field("aid", ftInteger), Field("w", ftString, 4)}, {{1, "p"}, {1, "q"}});
+    }
+    void Create(const std::string& name, std::vector<TFieldDesc> fields,
+                std::vector<std::pair<int32_t, std::string>> rows) {
+        CreateTable(database, name, std::move(fields));
+        TDataCursor c(database);
+        c.SetTableName(name);
+        c.Open();
+        for (const auto& [n, text] : rows) {
+            std::vector<uint8_t> rec = c.NewRecordBuffer();
+            c.InitRecord(rec.data());
+            c.PutFieldInt(1, rec.data(), n);
+            c.PutFieldString(2, rec.data(), text);
+            c.AppendRecord(rec.data());
+        }
+        c.Close();
+    }
+    // Prepares the SELECT, binds its JOIN conditions and hangs each on the
+    // first table as a join edge of the clause's kind.
+    TDataQuery& Joined(const std::string& sql) {
+        statement = std::make_unique<TQueryStatement>(database);
+        statement->Prepare(sql);
+        TDataQuery& q = *statement->MainQuery();
+        q.CheckJoinConditions();
+        q.AllocateSourceBuffers();
+        for (auto& j : q.JoinList) q.FromList[0]->AddJoin(j->Kind, std::move(j->Condition), j->JoinedTable);
+        return q;
+    }
+    // The combined rows: each table's second field, "-" for a table at end.
+    static std::string Walk(TDataQuery& q) {
+        std::string rows;
+        TSourceTable& first = *q.FromList[0];
+        for (bool more = first.FirstMatch(jkInner); more; more = first.NextMatch()) {
+            std::string row;
+            for (const auto& t : q.FromList) {
+                row += row.empty() ? "" : ",";
+                row += t->AtEnd ? "-" : t->Cursor->GetFieldString(2, t->RecordBuffer.data());
+            }
+            rows += (rows.empty() ? "" : " ") + row;
+        }
+        return rows;
+    }
+};
+
+TEST_F(JoinWalkTest, InnerJoinSkipsUnmatchedRowsAndLeftOuterKeepsThem) {
+    EXPECT_EQ(Walk(Joined("select * from A join B on A.id = B.aid")), "one,x one,y three,z");
+    EXPECT_EQ(Walk(Joined("select * from A left join B on A.id = B.aid")), "one,x one,y two,- three,z");
+    // The joined table's side of a comparison of two tables is its right
+    // operand; an edge written the other way round is reversed first (as
+    // join planning does), and a one-table comparison may stand either way.
+    TDataQuery& q = Joined("select * from A join B on B.aid = A.id and 'y' <> B.v");
+    q.FromList[0]->Joins[0]->ReverseConditions();
+    EXPECT_EQ(Walk(q), "one,x three,z");
+}
+
+TEST_F(JoinWalkTest, TwoJoinsFromOneTableVaryTheLastFastest) {
+    EXPECT_EQ(Walk(Joined("select * from A join B on A.id = B.aid join C on A.id = C.aid")),
+              "one,x,p one,x,q one,y,p one,y,q");
+    EXPECT_EQ(Walk(Joined("select * from A left join B on A.id = B.aid left join C on A.id = C.aid")),
+              "one,x,p one,x,q one,y,p one,y,q two,-,- three,z,-");
+}
+
+TEST_F(JoinWalkTest, JoinsDropTheirFiltersWhenTheQueryGoes) {
+    TDataQuery& q = Joined("select * from A join B on A.id = B.aid");
+    Walk(q);
+    ASSERT_EQ(q.FromList[0]->Joins.size(), 1u);
+    EXPECT_NE(q.FromList[0]->Joins[0]->Filter, nullptr);
+    EXPECT_EQ(q.FromList[1]->Cursor->Filters().size(), 1u);
+    q.FromList[0]->Joins[0]->DropFilter();
+    EXPECT_TRUE(q.FromList[1]->Cursor->Filters().empty());
+    Walk(q);
+    statement.reset();  // the joins go before their tables
+}
+
+TEST_F(JoinWalkTest, ColumnsReadTheCurrentRow) {
+    statement = std::make_unique<TQueryStatement>(database);
+    statement->Prepare("select * from A where name = 'two' and id + 1 = 3");
+    TDataQuery& q = *statement->MainQuery();
+    q.CheckWhereClause();
+    q.AllocateSourceBuffers();
+    TSourceTable& a = *q.FromList[0];
+    std::string passed;
+    for (a.First(); !a.AtEnd; a.Next()) {
+        TExpTokenPtr r = EvaluateExpression(*q.Where, nullptr, &q, q.SortId, q.LocaleId, &ReadSourceColumnValue);
+        if (!r->IsNull && r->Get<uint16_t>()) passed += a.Cursor->GetFieldString(2, a.RecordBuffer.data());
+    }
+    EXPECT_EQ(passed, "two");
+}
+
+}  // namespace
+}  // namespace korund::sqltest
