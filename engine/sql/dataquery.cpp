@@ -125,6 +125,8 @@ TDataQuery::~TDataQuery() {
     FreeFirstLast(FunctionTables);
     FreeLastFirst(JoinList);
     CloseResult();
+    TargetCursor.reset();
+    if (TargetDatabase && TargetDatabase->Session()) CloseDirectory(*TargetDatabase->Session(), TargetDatabase);
     FreeLastFirst(SelectList);
     FreeLastFirst(TargetColumns);
     FreeLastFirst(Values);

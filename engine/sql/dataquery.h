@@ -320,6 +320,16 @@ public:
     bool NoLiveResult = false;
     bool AggregatesOnly = false;
     bool CountStarOnly = false;
+    // The table of a CREATE, ALTER or DROP TABLE or INDEX statement: its
+    // database (a reference) and an exclusive cursor on it, made by
+    // preparation.
+    TDataDirectory* TargetDatabase = nullptr;
+    std::unique_ptr<TDataCursor> TargetCursor;
+    void LocateTargetTable();
+    void ExecuteCreateTable();
+    void ExecuteDropTable();
+    void ExecuteCreateIndex();
+    void ExecuteDropIndex();
 
 private:
     void ExpandAllColumns(TSourceTable& table, size_t position);

@@ -30,6 +30,10 @@ void TDataQuery::Execute(TDataCursor*& result) {
             if (!database->InTransaction()) Fail("Transaction not in progress for database '" + databaseName + "'");
             database->Commit(/*end=*/true, /*forceOSFlush=*/Flush);
             break;
+        case skCreateTable: ExecuteCreateTable(); break;
+        case skDropTable: ExecuteDropTable(); break;
+        case skCreateIndex: ExecuteCreateIndex(); break;
+        case skDropIndex: ExecuteDropIndex(); break;
         default:
             Fail("Execution of " + std::string(GetKindName(Kind)) + " statements is not available");
     }

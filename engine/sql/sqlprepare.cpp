@@ -585,6 +585,11 @@ void TDataQuery::Prepare() {
             AllocateSourceBuffers();
             if (TSourceTable* first = GetFirstSource()) NotifySession(first->Database);
             break;
+        case skCreateTable:
+        case skAlterTable:
+        case skDropTable:
+        case skCreateIndex:
+        case skDropIndex: LocateTargetTable(); break;
         default: break;
     }
 }

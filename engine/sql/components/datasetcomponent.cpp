@@ -499,7 +499,9 @@ int TKorundDataSet::NavCount() const {
 }
 
 int TKorundDataSet::NavRecNo() const {
-    if (State() == TDataSetState::dsInsert) return -1;
+    // A new record, and records seen through the call-back filter (the
+    // cursor does not know which ones it hides), have no number.
+    if (State() == TDataSetState::dsInsert || CallBackFiltering()) return -1;
     return hasRow_ ? handle_->GetRecNo() : 0;
 }
 

@@ -218,6 +218,7 @@ TEST_F(DataSetTest, TheCallBackFilterHidesRecordsAndAFailingHandlerPassesNone) {
     for (t.First(); !t.Eof(); t.Next()) seen.push_back(t.FieldByName("ID").AsString());
     EXPECT_EQ(seen, (std::vector<std::string>{"A1", "A2"}));
     EXPECT_EQ(t.RecordCount(), 2);
+    EXPECT_EQ(t.RecNo(), -1);
     EXPECT_FALSE(t.Locate("ID", {TVariant(std::string("B1"))}));
     std::vector<std::string> reported;
     auto before = platform::db::SetApplicationExceptionHandler(
