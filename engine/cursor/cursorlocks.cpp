@@ -63,6 +63,12 @@ void TDataCursor::UnlockCurrentRecord(int32_t n) {
 }
 
 void TDataCursor::FlushChanges(bool index, bool data) {
+    // A table only this cursor writes, whose files matter only once it is
+    // complete (the new table of a restructure), is written when it closes.
+    if (deferFlush_) {
+        SaveChangeCounters();
+        return;
+    }
     // Every change is written when it ends (inside a transaction only the
     // counters move): a later failure then never takes back more than its
     // own change when the buffers are dropped.

@@ -429,6 +429,7 @@ bool TDataCursor::CopyIntoNewTable(const TTableDefinition& def, const std::vecto
     }
     target.Open();
     target.suppressAutoInc_ = true;
+    target.deferFlush_ = true;
     target.SelectIndex(NaturalOrderIndex);
 
     // Where each old field goes (0: dropped).

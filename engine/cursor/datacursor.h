@@ -572,6 +572,7 @@ private:
     bool recordChanged_ = false;
     bool suppressAutoInc_ = false;
     bool resyncing_ = false;
+    bool deferFlush_ = false;
 
     struct TOpenBlob {
         int32_t Handle;

@@ -409,14 +409,29 @@ void MergeRuns(const TDataSorter& sorter, std::vector<TSortRun*>& runs, Take tak
     const int32_t readBytes = static_cast<int32_t>(std::clamp<int64_t>(share, MergeReadMinBytes, MergeReadMaxBytes));
     const int32_t perRun = std::max<int32_t>(1, readBytes / E);
     std::vector<const uint8_t*> head(static_cast<size_t>(k));
+    // Keys that compare byte by byte also carry their first 8 bytes as a
+    // number beside the tree: most comparisons end there, without reaching
+    // into the runs' buffers.
+    const bool bytewise = sorter.BytewiseKeys();
+    const size_t prefixBytes = std::min<size_t>(8, static_cast<size_t>(sorter.KeyLength()));
+    std::vector<uint64_t> prefix(static_cast<size_t>(k), 0);
+    auto next = [&](int i) {
+        head[i] = runs[i]->Next();
+        if (bytewise && head[i]) {
+            uint64_t p = 0;
+            for (size_t b = 0; b < 8; ++b) p = p << 8 | (b < prefixBytes ? head[i][b] : 0);
+            prefix[i] = p;
+        }
+    };
     for (int i = 0; i < k; ++i) {
         runs[i]->BeginRead(perRun);
-        head[i] = runs[i]->Next();
+        next(i);
     }
     // a before b: a drained run comes after every other.
     auto before = [&](int a, int b) {
         if (!head[a]) return false;
         if (!head[b]) return true;
+        if (bytewise && prefix[a] != prefix[b]) return prefix[a] < prefix[b];
         const int c = sorter.CompareSortKeys(head[a], head[b], true);
         return c != 0 ? c < 0 : a < b;
     };
@@ -437,7 +452,7 @@ void MergeRuns(const TDataSorter& sorter, std::vector<TSortRun*>& runs, Take tak
     while (head[loser[0]]) {
         int w = loser[0];
         if (!take(head[w])) break;
-        head[w] = runs[w]->Next();
+        next(w);
         for (int node = (w + k) / 2; node > 0; node /= 2)
             if (before(loser[node], w)) std::swap(loser[node], w);
         loser[0] = w;

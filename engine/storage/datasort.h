@@ -84,6 +84,8 @@ public:
 
     // Key length: sum over the sort fields of (key size + 1), plus 4.
     int32_t KeyLength() const { return keyLength_; }
+    // Keys compare byte by byte (a table without a locale).
+    bool BytewiseKeys() const { return languageId_ == 0; }
     // The key of one slot image (unscrambled) into key (KeyLength bytes).
     void BuildSortKey(const uint8_t* slot, uint8_t* key) const;
     // -1, 0, 1. Without wholeKey the trailing record id is left out.

@@ -1,0 +1,241 @@
+// Restructuring a table of 100,000 catalogue-like rows (a 12-character id as
+// the primary key, an order number with a secondary index, a short and a
+// long text) beside SQLite on the same rows in the same run:
+//   - a full copy: the order number changes between a 32-bit and a 64-bit
+//     integer (every value converted, every index built anew), against
+//     SQLite's CREATE TABLE of the new form, INSERT INTO ... SELECT with a
+//     CAST, DROP TABLE, ALTER TABLE ... RENAME and the indexes made again,
+//     in one transaction;
+//   - an index rebuild: a secondary index on the short text added and
+//     dropped again, against CREATE INDEX and DROP INDEX.
+// Neither keeps backups or flushes to disk.
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "bench/common/sqlite_peer.h"
+#include "engine/cursor/datacursor.h"
+#include "engine/storage/engine.h"
+
+using namespace korund;
+
+namespace {
+
+constexpr int kRows = 100000;
+
+std::string ScratchDir() {
+    static const std::string dir = bench::NewScratchDir("korund-restructure-bench");
+    return dir;
+}
+
+struct Row {
+    std::string id, shortText, longText;
+    int32_t ordnr;
+};
+
+const std::vector<Row>& Rows() {
+    static std::vector<Row> rows = [] {
+        std::vector<Row> r;
+        std::mt19937 rng(42);
+        for (int i = 0; i < kRows; ++i) {
+            char id[16];
+            std::snprintf(id, sizeof id, "9%05u%06d", static_cast<unsigned>(rng() % 100000), i);
+            r.push_back({id, "Massnahme " + std::to_string(rng() % 5000),
+                         "Schutzmassnahme gegen Absturz an Kanten, Oeffnungen und Vertiefungen Nr. " + std::to_string(i),
+                         static_cast<int32_t>(rng() % 100000)});
+        }
+        return r;
+    }();
+    return rows;
+}
+
+TFieldDesc Field(const std::string& name, uint8_t type, uint8_t size, uint16_t number) {
+    TFieldDesc f;
+    f.Name = name;
+    f.FieldType = type;
+    f.Size = size;
+    f.FieldNo = number;
+    return f;
+}
+
+TIndexDesc Index(const std::string& name, uint16_t field) {
+    TIndexDesc d;
+    d.Name = name;
+    d.FieldNumbers[0] = field;
+    return d;
+}
+
+// The table with the order number as a 32-bit or 64-bit integer, with or
+// without the index on the short text.
+TTableDefinition Definition(bool wideOrder, bool shortIndex) {
+    TTableDefinition def;
+    def.Fields = {Field("ID", ftString, 12, 1), Field("OZ", wideOrder ? ftLargeInt : ftInteger, 0, 2),
+                  Field("KURZ", ftString, 40, 3), Field("LANG", ftString, 200, 4)};
+    def.Primary.FieldNumbers[0] = 1;
+    def.Secondaries = {Index("ByOrder", 2)};
+    if (shortIndex) def.Secondaries.push_back(Index("ByShort", 3));
+    return def;
+}
+
+struct Engine {
+    Engine() {
+        InitializeEngine();
+        session = GetEngineSession();
+        session->SetPrivateDir(ScratchDir());
+        if (const char* kb = std::getenv("KORUND_INDEX_CACHE_KB")) session->IndexCacheSize = std::atoi(kb) * 1024;
+        db = OpenDirectory(*session, "BENCH", ScratchDir());
+        {
+            TDataCursor c(db);
+            c.SetTableName("T");
+            c.SetExclusive(true);
+            c.CreateTable(Definition(false, false));
+        }
+        TDataCursor c(db);
+        c.SetTableName("T");
+        c.SetExclusive(true);
+        c.Open();
+        db->StartTransaction();
+        std::vector<uint8_t> rec = c.NewRecordBuffer();
+        for (const Row& row : Rows()) {
+            c.InitRecord(rec.data());
+            c.PutFieldString(1, rec.data(), row.id);
+            c.PutFieldInt(2, rec.data(), row.ordnr);
+            c.PutFieldString(3, rec.data(), row.shortText);
+            c.PutFieldString(4, rec.data(), row.longText);
+            c.AppendRecord(rec.data(), /*reposition=*/false);
+        }
+        db->Commit(/*end=*/true, /*forceOSFlush=*/false);
+    }
+    ~Engine() {
+        CloseDirectory(*session, db);
+        ShutdownEngine();
+    }
+    void Restructure(const TTableDefinition& def) {
+        TDataCursor c(db);
+        c.SetTableName("T");
+        c.SetExclusive(true);
+        TRestructureDefinition r;
+        r.Table = def;
+        r.NoBackup = true;
+        c.RestructureTable(r);
+    }
+    TDataSession* session = nullptr;
+    TDataDirectory* db = nullptr;
+};
+
+Engine& SharedEngine() {
+    static Engine engine;
+    return engine;
+}
+
+struct Sqlite {
+    Sqlite() {
+        const std::string path = ScratchDir() + "/restructure.sqlite";
+        std::filesystem::remove(path);
+        sqlite3_open(path.c_str(), &db);
+        bench::Exec(db, "PRAGMA synchronous=OFF");
+        bench::Exec(db, "CREATE TABLE t(id TEXT PRIMARY KEY, oz INTEGER, kurz TEXT, lang TEXT);"
+                        "CREATE INDEX byorder ON t(oz);");
+        bench::Exec(db, "BEGIN");
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(db, "INSERT INTO t VALUES(?,?,?,?)", -1, &st, nullptr);
+        for (const Row& row : Rows()) {
+            sqlite3_bind_text(st, 1, row.id.c_str(), -1, SQLITE_STATIC);
+            sqlite3_bind_int(st, 2, row.ordnr);
+            sqlite3_bind_text(st, 3, row.shortText.c_str(), -1, SQLITE_STATIC);
+            sqlite3_bind_text(st, 4, row.longText.c_str(), -1, SQLITE_STATIC);
+            sqlite3_step(st);
+            sqlite3_reset(st);
+        }
+        sqlite3_finalize(st);
+        bench::Exec(db, "COMMIT");
+    }
+    ~Sqlite() { sqlite3_close(db); }
+    sqlite3* db = nullptr;
+};
+
+Sqlite& SharedSqlite() {
+    static Sqlite s;
+    return s;
+}
+
+void KorundFullCopy(benchmark::State& state) {
+    Engine& engine = SharedEngine();
+    bool wide = false;
+    for (auto _ : state) {
+        wide = !wide;
+        engine.Restructure(Definition(wide, false));
+    }
+    if (wide) engine.Restructure(Definition(false, false));
+    state.SetItemsProcessed(state.iterations() * kRows);
+}
+
+void SqliteFullCopy(benchmark::State& state) {
+    Sqlite& s = SharedSqlite();
+    bool wide = false;
+    for (auto _ : state) {
+        wide = !wide;
+        bench::Exec(s.db, "BEGIN");
+        bench::Exec(s.db, wide ? "CREATE TABLE t2(id TEXT PRIMARY KEY, oz BIGINT, kurz TEXT, lang TEXT)"
+                               : "CREATE TABLE t2(id TEXT PRIMARY KEY, oz INTEGER, kurz TEXT, lang TEXT)");
+        bench::Exec(s.db, "INSERT INTO t2 SELECT id, CAST(oz AS INTEGER), kurz, lang FROM t");
+        bench::Exec(s.db, "DROP TABLE t");
+        bench::Exec(s.db, "ALTER TABLE t2 RENAME TO t");
+        bench::Exec(s.db, "CREATE INDEX byorder ON t(oz)");
+        bench::Exec(s.db, "COMMIT");
+    }
+    state.SetItemsProcessed(state.iterations() * kRows);
+}
+
+void KorundIndexRebuild(benchmark::State& state) {
+    Engine& engine = SharedEngine();
+    bool with = false;
+    for (auto _ : state) {
+        with = !with;
+        engine.Restructure(Definition(false, with));
+    }
+    if (with) engine.Restructure(Definition(false, false));
+    state.SetItemsProcessed(state.iterations() * kRows);
+}
+
+void SqliteIndexRebuild(benchmark::State& state) {
+    Sqlite& s = SharedSqlite();
+    bool with = false;
+    for (auto _ : state) {
+        with = !with;
+        bench::Exec(s.db, with ? "CREATE INDEX byshort ON t(kurz)" : "DROP INDEX byshort");
+    }
+    if (with) bench::Exec(s.db, "DROP INDEX byshort");
+    state.SetItemsProcessed(state.iterations() * kRows);
+}
+
+}  // namespace
+
+BENCHMARK(KorundFullCopy)->Unit(benchmark::kMillisecond)->Iterations(4);
+BENCHMARK(SqliteFullCopy)->Unit(benchmark::kMillisecond)->Iterations(4);
+BENCHMARK(KorundIndexRebuild)->Unit(benchmark::kMillisecond)->Iterations(4);
+BENCHMARK(SqliteIndexRebuild)->Unit(benchmark::kMillisecond)->Iterations(4);
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    bench::RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    auto ratio = [&](const char* label, const std::string& ours, const std::string& peer) {
+        const double a = reporter.Rate(ours), b = reporter.Rate(peer);
+        if (a <= 0 || b <= 0) return;
+        std::printf("%-44s %10.0f rows/s vs SQLite %10.0f rows/s: ratio %.2f\n", label, a, b, a / b);
+    };
+    std::printf("\nRestructuring beside SQLite (ratio > 1: ours is faster)\n");
+    ratio("full copy, a field retyped", "KorundFullCopy", "SqliteFullCopy");
+    ratio("index added or dropped", "KorundIndexRebuild", "SqliteIndexRebuild");
+    std::error_code ec;
+    std::filesystem::remove_all(ScratchDir(), ec);
+    benchmark::Shutdown();
+    return 0;
+}
