@@ -30,7 +30,8 @@ TCursorIndexScope::~TCursorIndexScope() {
 }
 
 bool TDataCursor::HasDefaultPrimaryIndex() const {
-    return table_ && (table_->NoPrimaryKey() || table_->IndexFile().Header().KeySize(0) == 0);
+    if (!table_) return RemoteDefaultPrimaryIndex();
+    return (table_->NoPrimaryKey() || table_->IndexFile().Header().KeySize(0) == 0);
 }
 
 bool TDataCursor::IsNaturalOrder() const {

@@ -189,12 +189,14 @@ bool TDataCursor::SettleOnVisible(int direction, bool both) {
 }
 
 void TDataCursor::SetToBegin() {
+    if (IsRemote()) return RemoteNavigate(REQUEST_SETTOBEGIN, nullptr);
     TReadBracket read(*this);
     if (GoFirst()) bof_ = true;
     LoadCurrentRecord();
 }
 
 void TDataCursor::SetToEnd() {
+    if (IsRemote()) return RemoteNavigate(REQUEST_SETTOEND, nullptr);
     TReadBracket read(*this);
     if (GoLast()) eof_ = true;
     LoadCurrentRecord(-1);
@@ -255,11 +257,12 @@ bool TDataCursor::MoveBy(int32_t n) {
 
 int32_t TDataCursor::GetRecordNumber() const {
     if (bof_ && eof_) return 0;
-    if (IsNaturalOrder()) return recordNumber_;
+    if (IsNaturalOrder() || remote_) return recordNumber_;
     return position_.OnEntry() ? position_.RecordNumber() : 0;
 }
 
 int32_t TDataCursor::GetRecNo() {
+    if (remote_ && open_) return sequence_;
     if (IsNaturalOrder()) {
         if (recordSetMode_) {
             if (bof_ && eof_) return 0;
@@ -281,6 +284,7 @@ int32_t TDataCursor::GetRecNo() {
 }
 
 int32_t TDataCursor::GetRecordCount() {
+    if (IsRemote()) return RemoteRecordCount();
     TReadBracket read(*this);
     if (IsNaturalOrder() || recordSetMode_) return NaturalCount();
     if (!rangeActive_) return Tree().KeyCount();
@@ -289,6 +293,10 @@ int32_t TDataCursor::GetRecordCount() {
 }
 
 bool TDataCursor::SetToRecNo(int32_t n) {
+    if (IsRemote()) {
+        RemoteNavigate(REQUEST_SETTORECNO, &n);
+        return sequence_ == n;
+    }
     TReadBracket read(*this);
     if (IsNaturalOrder()) {
         if (!GoFirst()) return false;

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/cursor/cursorremote.h"
 #include "engine/cursor/datacursor.h"
 #include "engine/cursor/filter.h"
 #include "engine/storage/errors.h"
@@ -38,6 +39,7 @@ TDataCursor::~TDataCursor() {
     } catch (...) {
         // A cursor that goes away cannot report; the table is released.
     }
+    RemoteDestroy();
     if (database_) database_->RemoveCursor(this);
 }
 
@@ -50,7 +52,7 @@ void TDataCursor::RequireClosed() const {
 }
 
 void TDataCursor::RequireOpen() const {
-    if (!open_ || !table_) Raise(KORUND_NOCURRREC);
+    if (!open_ || (!table_ && !remote_)) Raise(KORUND_NOCURRREC);
 }
 
 void TDataCursor::RequireExclusive() const {
@@ -93,6 +95,7 @@ void TDataCursor::SetTemporary(bool value) {
 
 void TDataCursor::Open() {
     if (open_) return;
+    if (IsRemote()) return RemoteOpen();
     if (!database_) Raise(KORUND_NOCURRREC);
     fields_.clear();
     TDataTable* table = nullptr;
@@ -174,6 +177,7 @@ void TDataCursor::RebuildInternalIndex() {
 
 void TDataCursor::Close(bool discard) {
     if (!open_) return;
+    if (IsRemote()) return RemoteClose();
     TStepGuard steps;
     FreeAllBlobs(true);
     if (textParamsChanged_) steps.Run([&] { WriteTextIndexParams(); });

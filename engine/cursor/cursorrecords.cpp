@@ -193,6 +193,7 @@ void TDataCursor::ValidateRecord(const uint8_t* record) const {
 }
 
 int TDataCursor::GetCurrentRecord(uint8_t* record, bool lock) {
+    if (IsRemote()) return RemoteGetCurrentRecord(record, lock);
     TReadBracket read(*this);
     if (lock && !(bof_ && eof_)) {
         const bool differs = [&] {
@@ -227,6 +228,7 @@ int TDataCursor::GetCurrentRecord(uint8_t* record, bool lock) {
 }
 
 int TDataCursor::GetNextRecord(uint8_t* record) {
+    if (IsRemote()) return RemoteStep(1, record);
     {
         TReadBracket read(*this);
         if (bof_ && !eof_) {
@@ -245,6 +247,7 @@ int TDataCursor::GetNextRecord(uint8_t* record) {
 }
 
 int TDataCursor::GetPriorRecord(uint8_t* record) {
+    if (IsRemote()) return RemoteStep(-1, record);
     {
         TReadBracket read(*this);
         if (eof_ && !bof_) {

@@ -171,6 +171,7 @@ void TDataCursor::EmptyTable() {
     WriteTextIndexParams();
     FlushChanges(true, true);
     ComputeRangeBounds();
+    RefreshRecordSets();
     SetToBegin();
 }
 

@@ -46,6 +46,9 @@
 
 namespace korund {
 
+class TRemoteClient;
+struct TRemoteCursor;
+
 // A position a cursor can return to: the record number and the key of the
 // current index at that record.
 struct TBookmark {
@@ -379,6 +382,41 @@ public:
     // The number of keys in the range (indexes keeping counts), else -1.
     int32_t CountKeysInRange(uint8_t index, const TKeyRange& range, bool& retry);
 
+    // ---- Remote sessions (cursorremote.cpp) ----
+    // The session is remote: every operation is a request to the server,
+    // which keeps the real cursor.
+    bool IsRemote() const;
+    // Records a remote cursor asks for per GetNextRecord / GetPriorRecord
+    // request (at least 1).
+    int32_t ReadAheadCount = 1;
+    int32_t ServerHandle() const;
+    // The header of the last request sent (not kept for every code).
+    std::array<uint8_t, 10> LastRequestHeader() const;
+    // The session's request channel.
+    void CheckConnected();
+    void SetRequestCode(uint16_t code);
+    void BeginRequest();
+    void WriteRequestData(const void* data, size_t n);
+    void FinishRequest();
+    int32_t ReadReplyData(void* target, size_t capacity);
+    void CheckReplyError();
+    uint16_t GetReplyCode() const;
+    // Transmits and receives; a failure of either reconnects the session
+    // and sends the request once more, a second failure passes on.
+    void SendRequest();
+    void TransmitRequest();
+    // Reads replies, serving the server's call-backs, until one that is no
+    // call-back.
+    void ReceiveReply();
+    // The current reply's unread items into the reply block.
+    void CacheReplyBlock();
+    // The next item of the reply block (15002 when it runs past the end).
+    std::string_view ReadBlockItem();
+    void SkipBlockItem();
+    size_t BlockBytesLeft() const;
+    // The cursor state from the reply block.
+    void ReadCursorState();
+
 private:
     friend class TCursorIndexScope;
     friend class TFilter;
@@ -490,6 +528,23 @@ private:
     bool StepEntry(int direction);
     // After a re-synchronisation: sets and position again.
     void Resynchronise(const TBookmark& mark);
+    // cursorremote.cpp
+    TRemoteClient& Client() const;
+    void EnsureServerCursor();
+    void RemoteOpen();
+    void RemoteClose();
+    void RemoteDestroy();
+    // A request that starts with the handle and, with position, the current
+    // key and the flags.
+    void BeginCursorRequest(uint16_t code, bool position);
+    void SendCursorRequest();
+    void RemoteNavigate(uint16_t code, const int32_t* ordinal);
+    int RemoteGetCurrentRecord(uint8_t* record, bool lock);
+    int RemoteStep(int direction, uint8_t* record);
+    // One record of a record block: result, cursor state, record.
+    int TakeBlockRecord(uint8_t* record);
+    bool RemoteDefaultPrimaryIndex() const;
+    int32_t RemoteRecordCount() const;
     // filter.cpp
     void RequireFilter(const TFilter* filter, bool activeOnly) const;
     void RebuildSets(TFilter* only);
@@ -597,6 +652,8 @@ private:
     // read a table that changed under it.
     int32_t resyncCount_ = 0;
     std::unique_ptr<TRecordColumns> filterColumns_;
+    // Remote sessions: the server's cursor and the copies of its state.
+    std::unique_ptr<TRemoteCursor> remote_;
 };
 
 // For tests: called before each file of a restructured table is moved into

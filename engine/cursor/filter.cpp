@@ -16,6 +16,7 @@
 #include "engine/storage/baseroutines.h"
 #include "engine/storage/errors.h"
 #include "engine/storage/fieldtypes.h"
+#include "engine/storage/steps.h"
 
 namespace korund {
 
@@ -269,12 +270,26 @@ void TDataCursor::ActivateFilter(TFilter* filter) {
     RequireOpen();
     RequireFilter(filter, false);
     TReadBracket read(*this);
+    std::vector<TFilter*> activated;
     for (auto& f : filters_)
-        if (!filter || f.get() == filter) f->Activate();
+        if ((!filter || f.get() == filter) && !f->Active) {
+            f->Activate();
+            activated.push_back(f.get());
+        }
     UpdateRecordSetMode();
+    // A filter whose set cannot be computed (an error while a condition is
+    // evaluated) does not stay active with a set half made.
+    TOnFailure takeBack([&] {
+        for (TFilter* f : activated) f->Deactivate();
+        UpdateRecordSetMode();
+        RebuildAllFilters();
+        BuildVisibleRecordSet();
+        Reposition();
+    });
     if (filter) RebuildFilter(*filter);
     else RebuildAllFilters();
     BuildVisibleRecordSet();
+    takeBack.Dismiss();
     Reposition();
 }
 

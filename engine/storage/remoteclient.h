@@ -102,6 +102,9 @@ public:
     // outside the handshakes.
     void FinishRequest();
     const TFrameWriter& Request() const { return request_; }
+    // Puts a request built before back into the request buffer (a cursor
+    // keeps its request while it answers the server's call-backs).
+    void RestoreRequest(const TFrameWriter& request) { request_ = request; }
 
     // ---- Sending and reading ----
     // Reconnects when not connected.
@@ -133,6 +136,8 @@ public:
     int32_t ReadReplyI32();
     int64_t ReadReplyI64();
     bool ReplyAtEnd() const { return reply_.AtEnd(); }
+    // The last reply wait ended with the time-out (not a lost connection).
+    bool TimedOut() const { return timedOut_; }
     const TFrameReader& Reply() const { return reply_; }
 
     // ---- Connection ----

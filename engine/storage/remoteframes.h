@@ -128,6 +128,11 @@ public:
     uint16_t ReadU16();
     int32_t ReadI32();
     int64_t ReadI64();
+    // The unread rest of the payload (a view into the buffer, valid until
+    // the next frame).
+    std::string_view Rest() const {
+        return std::string_view(reinterpret_cast<const char*>(PayloadData()) + position_, Remaining());
+    }
 
 private:
     const uint8_t* PayloadData() const;

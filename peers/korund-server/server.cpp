@@ -2,12 +2,16 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <string_view>
 #include <thread>
 #include <vector>
 
+#include "engine/cursor/cursorremote.h"
+#include "engine/cursor/datacursor.h"
 #include "engine/storage/baseroutines.h"
 #include "engine/storage/datadirectory.h"
 #include "engine/storage/errors.h"
@@ -23,12 +27,15 @@ using namespace korund;
 
 // The engine version this server reports.
 constexpr int64_t ServerEngineVersion = ClientEngineVersion;
+// Records at most in one block of GetNextRecord / GetPriorRecord.
+constexpr int32_t MaxReadAhead = 1000;
 // How often a waiting connection looks at the stop flag.
 constexpr int StopCheckMs = 200;
 
 struct TServerSession {
     explicit TServerSession(int32_t id) : Id(id) {}
     ~TServerSession() {
+        Cursors.clear();
         for (auto& entry : Databases) {
             TDataDirectory* d = entry.second;
             CloseDirectory(Local, d, /*noRequest=*/true);
@@ -44,6 +51,8 @@ struct TServerSession {
     bool LoggedIn = false;
     std::map<int32_t, TDataDirectory*> Databases;
     int32_t LastHandle = 0;
+    std::map<int32_t, std::unique_ptr<TDataCursor>> Cursors;
+    int32_t LastCursor = 0;
 };
 
 // One client connection: reads request frames, runs them and writes the
@@ -126,7 +135,9 @@ private:
         reply_.Begin();
         closeAfter_ = false;
         std::unique_lock<std::mutex> held;
-        if (session_) held = std::unique_lock<std::mutex>(session_->Lock);
+        // A request sent while the client answers a call-back runs under
+        // the lock its outer request holds.
+        if (session_ && callBackDepth_ == 0) held = std::unique_lock<std::mutex>(session_->Lock);
         try {
             Dispatch();
         } catch (const EKorundEngineError& e) {
@@ -160,9 +171,11 @@ private:
         return Send();
     }
 
-    bool Send() {
-        for (size_t done = 0; done < reply_.Size();) {
-            const size_t n = socket_.Send(reply_.Data() + done, std::min(reply_.Size() - done, FrameTransferPiece));
+    bool Send() { return Send(reply_); }
+
+    bool Send(const TFrameWriter& frame) {
+        for (size_t done = 0; done < frame.Size();) {
+            const size_t n = socket_.Send(frame.Data() + done, std::min(frame.Size() - done, FrameTransferPiece));
             if (n == 0) return false;
             done += n;
         }
@@ -293,8 +306,211 @@ private:
         reply_.WriteFlag(d->TableExists(name, inMemory));
     }
 
+    // ---- Cursors ----
+
+    TDataCursor& Cursor(int32_t handle) {
+        auto it = session_->Cursors.find(handle);
+        if (it == session_->Cursors.end()) RaiseError(KORUND_REMOTEINVREQUEST);
+        return *it->second;
+    }
+
+    TDataCursor& OpenedCursor(int32_t handle) {
+        TDataCursor& c = Cursor(handle);
+        if (!c.IsOpen()) RaiseError(KORUND_NOCURRREC);
+        return c;
+    }
+
+    // The key of the cursor's position: the record number in natural
+    // order, else the key of the current entry; key length bytes.
+    static std::vector<uint8_t> CurrentKey(const TDataCursor& c) {
+        std::vector<uint8_t> key(static_cast<size_t>(c.GetKeyLength()), 0);
+        const TBookmark mark = c.GetBookmark();
+        if (c.IsNaturalOrder()) {
+            if (key.size() >= 4) le::PutI32(key.data(), mark.RecordNumber);
+        } else {
+            std::copy_n(mark.Key.begin(), std::min(key.size(), mark.Key.size()), key.begin());
+        }
+        return key;
+    }
+
+    void WriteCursorState(TDataCursor& c) {
+        reply_.WriteI32(c.GetRecNo());
+        reply_.WriteI32(c.GetRecordNumber());
+        reply_.WriteI32(c.GetRecordCount());
+        std::array<uint8_t, RemoteCountersSize> counters{};
+        if (TDataTable* t = c.Table()) {
+            const TDataHeader h = t->GetDataHeader();
+            le::PutI32(&counters[0], h.NextRecord());
+            le::PutI32(&counters[4], h.LastAutoInc());
+            le::PutF64(&counters[8], h.LastUpdate());
+            le::PutI32(&counters[16], t->IndexFile().Header().RecordCount());
+        }
+        reply_.WriteItem(counters.data(), counters.size());
+        const std::vector<uint8_t> key = CurrentKey(c);
+        reply_.WriteItem(key.data(), key.size());
+        reply_.WriteFlag(c.BeforeFirst());
+        reply_.WriteFlag(c.AfterLast());
+    }
+
+    // Reads the client's position (key, flags) and takes it when the server
+    // cursor stands elsewhere (it ran ahead for a record block).
+    void TakeClientPosition(TDataCursor& c) {
+        const std::string_view key = request_.ReadItem();
+        const bool bof = request_.ReadFlag();
+        const bool eof = request_.ReadFlag();
+        const std::vector<uint8_t> own = CurrentKey(c);
+        if (bof == c.BeforeFirst() && eof == c.AfterLast() && key.size() == own.size() &&
+            std::equal(own.begin(), own.end(), reinterpret_cast<const uint8_t*>(key.data())))
+            return;
+        if (bof && eof) {
+            c.SetToBegin();
+            return;
+        }
+        TBookmark mark;
+        mark.IndexNumber = c.IndexNumber();
+        mark.BeforeFirst = bof;
+        mark.AfterLast = eof;
+        if (c.IsNaturalOrder()) {
+            if (key.size() < 4) RaiseError(KORUND_UNCOMPRESS);
+            mark.RecordNumber = le::I32(reinterpret_cast<const uint8_t*>(key.data()));
+        } else {
+            mark.Key.assign(key.begin(), key.end());
+        }
+        c.SetToBookmark(mark);
+    }
+
+    // A call-back to the client while a request runs: the frame of the
+    // kind and its items, then requests until the answer (request 75);
+    // those in between are served as usual. The reply of the running
+    // request starts afresh afterwards.
+    void CallBack(const TFrameWriter& frame, const std::function<void()>& readAnswer) {
+        if (!Send(frame)) RaiseError(KORUND_REMOTECOMMLOST);
+        ++callBackDepth_;
+        struct TDepth {
+            int& Depth;
+            ~TDepth() { --Depth; }
+        } depth{callBackDepth_};
+        for (;;) {
+            bool malformed = false;
+            if (!ReadFrame(malformed)) RaiseError(KORUND_REMOTECOMMLOST);
+            if (code_ == REQUEST_CALLBACKRESPONSE) {
+                request_.Unpack(Compressed());
+                request_.ReadI32();  // the cursor's handle
+                readAnswer();
+                break;
+            }
+            if (!Answer()) RaiseError(KORUND_REMOTECOMMLOST);
+        }
+        reply_.SetCode(0);
+        reply_.Begin();
+    }
+
+    bool AskPassword() {
+        TFrameWriter frame;
+        frame.SetCode(KORUND_REMOTECALLBACK);
+        frame.Begin();
+        frame.WriteU8(0);
+        frame.Finish(Compressed());
+        bool retry = false;
+        CallBack(frame, [&] { retry = request_.ReadFlag(); });
+        return retry;
+    }
+
+    void CreateCursor() {
+        TDataDirectory* d = Database(request_.ReadI32());
+        const int32_t handle = ++session_->LastCursor;
+        auto cursor = std::make_unique<TDataCursor>(d);
+        cursor->PasswordCallback = [this](TDataCursor&) { return AskPassword(); };
+        session_->Cursors[handle] = std::move(cursor);
+        reply_.WriteI32(handle);
+    }
+
+    void OpenCursor() {
+        TDataCursor& c = Cursor(request_.ReadI32());
+        c.SetTableName(request_.ReadText(MaxFrameLength));
+        c.SetExclusive(request_.ReadFlag());
+        c.SetReadOnly(request_.ReadFlag());
+        c.SetInMemory(request_.ReadFlag());
+        c.Open();
+        TDataTable& t = *c.Table();
+        reply_.WriteFlag(c.ReadOnly());
+        reply_.WriteFlag(t.HasReadOnlyAttribute());
+        const TDataHeader h = t.GetDataHeader();
+        reply_.WriteItem(h.Bytes.data(), h.Bytes.size());
+        for (int n = 1; n <= t.FieldCount(); ++n) {
+            const auto image = t.FieldDescriptor(n)->ToBytes();
+            reply_.WriteItem(image.data(), image.size());
+        }
+        const TIndexHeader& ih = t.IndexFile().Header();
+        reply_.WriteItem(ih.Bytes.data(), ih.Bytes.size());
+        std::array<uint8_t, BlobHeaderSize> blob{};
+        if (t.HasBlobFields()) blob = t.BlobFile().Header().Bytes;
+        reply_.WriteItem(blob.data(), blob.size());
+        WriteCursorState(c);
+        reply_.WriteU8(c.IndexNumber());
+    }
+
+    void CloseCursor() { Cursor(request_.ReadI32()).Close(); }
+
+    void FreeCursor() { session_->Cursors.erase(request_.ReadI32()); }
+
+    void SetToBegin() {
+        TDataCursor& c = OpenedCursor(request_.ReadI32());
+        c.SetToBegin();
+        WriteCursorState(c);
+    }
+
+    void SetToEnd() {
+        TDataCursor& c = OpenedCursor(request_.ReadI32());
+        c.SetToEnd();
+        WriteCursorState(c);
+    }
+
+    void SetToRecNo() {
+        TDataCursor& c = OpenedCursor(request_.ReadI32());
+        c.SetToRecNo(request_.ReadI32());
+        WriteCursorState(c);
+    }
+
+    void WriteRecord(TDataCursor& c, int result, const std::vector<uint8_t>& record) {
+        reply_.WriteI32(result);
+        WriteCursorState(c);
+        reply_.WriteItem(record.data(), result == 0 ? record.size() : 0);
+    }
+
+    void GetCurrentRecord() {
+        TDataCursor& c = OpenedCursor(request_.ReadI32());
+        TakeClientPosition(c);
+        std::vector<uint8_t> record(c.RecordSize());
+        const std::string_view given = request_.ReadItem();
+        if (given.size() != record.size()) RaiseError(KORUND_UNCOMPRESS);
+        std::memcpy(record.data(), given.data(), record.size());
+        const bool lock = request_.ReadFlag();
+        const int result = c.GetCurrentRecord(record.data(), lock);
+        WriteRecord(c, result, record);
+    }
+
+    // A block of up to the read-ahead count records, ending at the first
+    // that is not there.
+    void StepRecords(int direction) {
+        TDataCursor& c = OpenedCursor(request_.ReadI32());
+        TakeClientPosition(c);
+        const int32_t count = std::clamp(request_.ReadI32(), 1, MaxReadAhead);
+        std::vector<uint8_t> record(c.RecordSize());
+        for (int32_t i = 0; i < count; ++i) {
+            const int result = direction > 0 ? c.GetNextRecord(record.data()) : c.GetPriorRecord(record.data());
+            WriteRecord(c, result, record);
+            if (result != 0) break;
+        }
+    }
+
+    void GetNextRecord() { StepRecords(1); }
+    void GetPriorRecord() { StepRecords(-1); }
+
+
     TKorundServer& server_;
     platform::os::Socket socket_;
+    int callBackDepth_ = 0;
     std::shared_ptr<TServerSession> session_;
     TFrameReader request_;
     TFrameWriter reply_;
@@ -317,6 +533,16 @@ const TConnection::THandler TConnection::Handlers[] = {
     {REQUEST_COMMITTXN, true, &TConnection::Commit},
     {REQUEST_ROLLBACKTXN, true, &TConnection::Rollback},
     {REQUEST_TABLEEXISTS, true, &TConnection::TableExists},
+    {REQUEST_CREATECURSOR, true, &TConnection::CreateCursor},
+    {REQUEST_OPENCURSOR, true, &TConnection::OpenCursor},
+    {REQUEST_CLOSECURSOR, true, &TConnection::CloseCursor},
+    {REQUEST_FREECURSOR, true, &TConnection::FreeCursor},
+    {REQUEST_SETTOBEGIN, true, &TConnection::SetToBegin},
+    {REQUEST_SETTOEND, true, &TConnection::SetToEnd},
+    {REQUEST_SETTORECNO, true, &TConnection::SetToRecNo},
+    {REQUEST_GETCURRECORD, true, &TConnection::GetCurrentRecord},
+    {REQUEST_GETNEXTRECORD, true, &TConnection::GetNextRecord},
+    {REQUEST_GETPRIORRECORD, true, &TConnection::GetPriorRecord},
 };
 
 const TConnection::THandler* TConnection::FindHandler(uint16_t code) {

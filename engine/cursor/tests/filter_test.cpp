@@ -315,6 +315,35 @@ TEST_F(FilterTest, AChangingTableEndsTheRebuildWithTheLockError) {
     CloseDirectory(other, otherDb);
 }
 
+TEST_F(FilterTest, AFilterWhoseSetFailsDoesNotStayActive) {
+    TDataCursor& c = Numbered(10);
+    TFilter* f = Filter(c, "QTY * 100000 * 100000 > 1");
+    EXPECT_EQ(ErrorCodeOf([&] { c.ActivateFilter(f); }), KORUND_SQLPARSE);
+    EXPECT_FALSE(f->Active);
+    EXPECT_FALSE(c.RecordSetMode());
+    EXPECT_EQ(Ids(c).size(), 10u);
+}
+
+TEST_F(FilterTest, AnEmptiedTableLeavesTheFilterNothingToShow) {
+    {
+        TDataCursor& c = Numbered(10);
+        c.Close();
+    }
+    TDataCursor& c = NewCursor("STOCK");
+    c.SetExclusive(true);
+    c.Open();
+    c.ActivateFilter(Filter(c, "QTY > 2"));
+    c.EmptyTable();
+    EXPECT_EQ(c.GetRecordCount(), 0);
+    EXPECT_TRUE(Ids(c).empty());
+    StockValues v;
+    v.Qty = 5;
+    Append(c, v);
+    v.Qty = 1;
+    Append(c, v);
+    EXPECT_EQ(Ids(c).size(), 1u);
+}
+
 TEST_F(FilterTest, ACloneKeepsTheFiltersAndTheirState) {
     TDataCursor& c = Numbered(15);
     c.ActivateFilter(Filter(c, "QTY BETWEEN 4 AND 9"));

@@ -1,0 +1,410 @@
+// The cursor of a remote session: every operation is a request to the
+// server, which keeps the real cursor; the reply carries the server
+// cursor's state back. While a reply is awaited the server may call back
+// (a password, a filter's call-back, the progress or the data lost of a
+// restructure); those are answered here before the reply is read.
+#include <algorithm>
+#include <cstring>
+#include <optional>
+
+#include "engine/cursor/cursorremote.h"
+#include "engine/cursor/datacursor.h"
+#include "engine/storage/errors.h"
+#include "engine/storage/leio.h"
+#include "engine/storage/remoteclient.h"
+#include "engine/storage/requestcodes.h"
+
+namespace korund {
+
+namespace {
+
+// Kinds of the server's call-backs.
+enum TCallBackKind : uint8_t {
+    cbPassword = 0,
+    cbFilter = 1,
+    cbRestructureProgress = 7,
+    cbDataLost = 8,
+};
+
+// Kinds whose values are read and dropped.
+bool IsDroppedCallBack(uint8_t kind) {
+    return (kind >= 2 && kind <= 6) || kind == 9 || kind == 10 || kind == 15 || kind == 16;
+}
+
+int32_t AsI32(std::string_view item) {
+    if (item.size() != 4) RaiseFrameError();
+    return le::I32(reinterpret_cast<const uint8_t*>(item.data()));
+}
+
+bool AsFlag(std::string_view item) {
+    if (item.size() != 1) RaiseFrameError();
+    return item[0] != 0;
+}
+
+// A fixed-size image from an item of exactly that size.
+template <size_t N>
+void AsImage(std::string_view item, std::array<uint8_t, N>& image) {
+    if (item.size() != N) RaiseFrameError();
+    std::memcpy(image.data(), item.data(), N);
+}
+
+}  // namespace
+
+bool KeepsNoRequestHeader(uint16_t code) {
+    return code == 17 || code == 31 || code == 32 || code == 38 || code == 39 || (code >= 41 && code <= 45) ||
+           (code >= 61 && code <= 70) || code == 75 || (code >= 83 && code <= 85) || code == 120;
+}
+
+// ---- The request channel ----
+
+bool TDataCursor::IsRemote() const {
+    const TDataSession* session = Session();
+    return session && session->IsRemote();
+}
+
+TRemoteClient& TDataCursor::Client() const {
+    TDataSession* session = Session();
+    TRemoteClient* client = session ? GetRemoteClient(*session) : nullptr;
+    if (!client) RaiseError(KORUND_REMOTECONNECT, session ? session->RemoteServerName() : std::string());
+    return *client;
+}
+
+int32_t TDataCursor::ServerHandle() const { return remote_ ? remote_->ServerHandle : 0; }
+
+std::array<uint8_t, 10> TDataCursor::LastRequestHeader() const {
+    return remote_ ? remote_->LastRequestHeader : std::array<uint8_t, 10>{};
+}
+
+void TDataCursor::CheckConnected() { Client().CheckConnected(); }
+void TDataCursor::SetRequestCode(uint16_t code) { Client().SetRequestCode(code); }
+void TDataCursor::BeginRequest() { Client().BeginRequest(); }
+void TDataCursor::WriteRequestData(const void* data, size_t n) { Client().WriteRequestData(data, n); }
+void TDataCursor::FinishRequest() { Client().FinishRequest(); }
+int32_t TDataCursor::ReadReplyData(void* target, size_t capacity) { return Client().ReadReplyData(target, capacity); }
+void TDataCursor::CheckReplyError() { Client().CheckReplyError(); }
+uint16_t TDataCursor::GetReplyCode() const { return Client().GetReplyCode(); }
+
+void TDataCursor::SendRequest() {
+    TRemoteClient& client = Client();
+    if (!remote_) remote_ = std::make_unique<TRemoteCursor>();
+    remote_->SavedRequest.reset();
+    try {
+        TransmitRequest();
+        ReceiveReply();
+        remote_->SavedRequest.reset();
+        return;
+    } catch (const EKorundEngineError& e) {
+        // Only a lost connection is hidden; after a time-out the server may
+        // still be working on the request.
+        if (e.ErrorCode != KORUND_REMOTECOMMLOST || client.TimedOut()) {
+            remote_->SavedRequest.reset();
+            throw;
+        }
+    }
+    if (remote_->SavedRequest) client.RestoreRequest(*remote_->SavedRequest);
+    remote_->SavedRequest.reset();
+    client.Reconnect();
+    TransmitRequest();
+    ReceiveReply();
+}
+
+void TDataCursor::TransmitRequest() {
+    TRemoteClient& client = Client();
+    client.WriteRequest();
+    const uint16_t code = client.GetRequestCode();
+    if (remote_ && !KeepsNoRequestHeader(code))
+        std::memcpy(remote_->LastRequestHeader.data(), client.Request().Data(), FrameHeaderSize);
+}
+
+void TDataCursor::ReceiveReply() {
+    TRemoteClient& client = Client();
+    for (;;) {
+        client.ReadReply();
+        if (client.GetReplyCode() != KORUND_REMOTECALLBACK) return;
+        const uint8_t kind = client.ReadReplyU8();
+        if (IsDroppedCallBack(kind)) continue;
+        // The answer is built in the request buffer: the request is kept
+        // for a second try.
+        if (remote_ && !remote_->SavedRequest) remote_->SavedRequest = client.Request();
+        switch (kind) {
+            case cbPassword: {
+                const bool retry = PasswordCallback && PasswordCallback(*this);
+                client.SetRequestCode(REQUEST_CALLBACKRESPONSE);
+                client.BeginRequest();
+                client.WriteRequestI32(ServerHandle());
+                client.WriteRequestFlag(retry);
+                break;
+            }
+            case cbFilter: {
+                std::vector<uint8_t> record(recordSize_);
+                if (client.ReadReplyData(record.data(), record.size()) != recordSize_) RaiseFrameError();
+                const int32_t value = client.ReadReplyI32();
+                bool accepted = false;
+                for (const auto& f : filters_) {
+                    if (!f->Callback) continue;
+                    accepted = f->Callback(f->CallbackData, *this, record.data(), value);
+                    break;
+                }
+                client.SetRequestCode(REQUEST_CALLBACKRESPONSE);
+                client.BeginRequest();
+                client.WriteRequestI32(ServerHandle());
+                client.WriteRequestFlag(accepted);
+                break;
+            }
+            case cbRestructureProgress: {
+                const uint16_t percent = client.ReadReplyU16();
+                if (RestructureProgressCallback) RestructureProgressCallback(*this, percent);
+                continue;
+            }
+            case cbDataLost: {
+                const uint8_t cause = client.ReadReplyU8();
+                const std::string context = client.ReadReplyText();
+                bool go = client.ReadReplyFlag();
+                bool stopAsking = client.ReadReplyFlag();
+                if (DataLostCallback)
+                    DataLostCallback(*this, static_cast<TDataLossCause>(cause), context, go, stopAsking);
+                client.SetRequestCode(REQUEST_CALLBACKRESPONSE);
+                client.BeginRequest();
+                client.WriteRequestI32(ServerHandle());
+                client.WriteRequestFlag(go);
+                client.WriteRequestFlag(stopAsking);
+                break;
+            }
+            default:
+                // A call-back this client does not know cannot be answered.
+                client.Disconnect();
+                RaiseFrameError();
+        }
+        client.FinishRequest();
+        TransmitRequest();
+    }
+}
+
+// ---- The reply block ----
+
+void TDataCursor::CacheReplyBlock() {
+    if (!remote_) remote_ = std::make_unique<TRemoteCursor>();
+    const std::string_view rest = Client().Reply().Rest();
+    if (remote_->Block.size() < rest.size()) {
+        const size_t steps = (rest.size() + FrameBufferStep - 1) / FrameBufferStep;
+        remote_->Block.resize(steps * FrameBufferStep);
+    }
+    if (!rest.empty()) std::memcpy(remote_->Block.data(), rest.data(), rest.size());
+    remote_->BlockLength = rest.size();
+    remote_->BlockPosition = 0;
+}
+
+size_t TDataCursor::BlockBytesLeft() const {
+    return remote_ ? remote_->BlockLength - remote_->BlockPosition : 0;
+}
+
+std::string_view TDataCursor::ReadBlockItem() {
+    const size_t left = BlockBytesLeft();
+    if (left < 4) RaiseFrameError();
+    const uint8_t* at = remote_->Block.data() + remote_->BlockPosition;
+    const int32_t n = le::I32(at);
+    if (n < 0 || static_cast<size_t>(n) > left - 4) RaiseFrameError();
+    remote_->BlockPosition += 4 + static_cast<size_t>(n);
+    return std::string_view(reinterpret_cast<const char*>(at + 4), static_cast<size_t>(n));
+}
+
+void TDataCursor::SkipBlockItem() { ReadBlockItem(); }
+
+void TDataCursor::ReadCursorState() {
+    sequence_ = AsI32(ReadBlockItem());
+    recordNumber_ = AsI32(ReadBlockItem());
+    remote_->RecordCount = AsI32(ReadBlockItem());
+    const std::string_view counters = ReadBlockItem();
+    if (counters.size() != RemoteCountersSize) RaiseFrameError();
+    const auto* c = reinterpret_cast<const uint8_t*>(counters.data());
+    remote_->Counters = {le::I32(c), le::I32(c + 4), le::F64(c + 8), le::I32(c + 16)};
+    const std::string_view key = ReadBlockItem();
+    if (key.size() > MaxIndexKeySize) RaiseFrameError();
+    remote_->Key.assign(key.begin(), key.end());
+    bof_ = AsFlag(ReadBlockItem());
+    eof_ = AsFlag(ReadBlockItem());
+}
+
+// ---- Cursor requests ----
+
+void TDataCursor::EnsureServerCursor() {
+    if (!remote_) remote_ = std::make_unique<TRemoteCursor>();
+    if (remote_->HasServerCursor) return;
+    TRemoteClient& client = Client();
+    client.CheckConnected();
+    client.SetRequestCode(REQUEST_CREATECURSOR);
+    client.BeginRequest();
+    client.WriteRequestI32(database_ ? database_->RemoteHandle : 0);
+    client.FinishRequest();
+    SendRequest();
+    CheckReplyError();
+    remote_->ServerHandle = client.ReadReplyI32();
+    remote_->HasServerCursor = true;
+}
+
+void TDataCursor::BeginCursorRequest(uint16_t code, bool position) {
+    EnsureServerCursor();
+    remote_->BlockDirection = 0;
+    TRemoteClient& client = Client();
+    client.CheckConnected();
+    client.SetRequestCode(code);
+    client.BeginRequest();
+    client.WriteRequestI32(remote_->ServerHandle);
+    if (!position) return;
+    std::vector<uint8_t> key(static_cast<size_t>(GetKeyLength()), 0);
+    std::copy_n(remote_->Key.begin(), std::min(key.size(), remote_->Key.size()), key.begin());
+    client.WriteRequestData(key.data(), key.size());
+    client.WriteRequestFlag(bof_);
+    client.WriteRequestFlag(eof_);
+}
+
+void TDataCursor::SendCursorRequest() {
+    FinishRequest();
+    SendRequest();
+    CheckReplyError();
+    CacheReplyBlock();
+}
+
+bool TDataCursor::RemoteDefaultPrimaryIndex() const {
+    return remote_ && (remote_->IndexHeader.NoPrimaryKey() || remote_->IndexHeader.KeySize(0) == 0);
+}
+
+int32_t TDataCursor::RemoteRecordCount() const {
+    RequireOpen();
+    return remote_->RecordCount;
+}
+
+void TDataCursor::RemoteOpen() {
+    if (!database_) Raise(KORUND_NOCURRREC);
+    BeginCursorRequest(REQUEST_OPENCURSOR, false);
+    TRemoteClient& client = Client();
+    client.WriteRequestText(tableName_);
+    client.WriteRequestFlag(exclusive_);
+    client.WriteRequestFlag(readOnly_);
+    client.WriteRequestFlag(inMemory_);
+    SendCursorRequest();
+
+    // The table's headers (this cursor keeps the only copy of them).
+    bool readOnly = false;
+    if (Session()->ServerVersion >= 30800) {
+        readOnly = AsFlag(ReadBlockItem());
+        remote_->ReadOnlyAttribute = AsFlag(ReadBlockItem());
+    }
+    AsImage(ReadBlockItem(), remote_->DataHeader.Bytes);
+    std::vector<TFieldDesc> fields;
+    for (int n = 1; n <= remote_->DataHeader.FieldCount(); ++n) {
+        const std::string_view item = ReadBlockItem();
+        if (item.size() != FieldDescSize) RaiseFrameError();
+        fields.push_back(TFieldDesc::FromBytes(reinterpret_cast<const uint8_t*>(item.data())));
+    }
+    AsImage(ReadBlockItem(), remote_->IndexHeader.Bytes);
+    AsImage(ReadBlockItem(), remote_->BlobHeader);
+    ReadCursorState();
+    const std::string_view index = ReadBlockItem();
+    if (index.size() != 1) RaiseFrameError();
+
+    fields_ = std::move(fields);
+    recordSize_ = remote_->DataHeader.RecordSize();
+    languageId_ = remote_->DataHeader.LanguageId();
+    sortId_ = remote_->DataHeader.SortId();
+    if (readOnly || remote_->ReadOnlyAttribute) readOnly_ = true;
+    indexNumber_ = static_cast<uint8_t>(index[0]);
+    if (indexNumber_ != NaturalOrderIndex) {
+        if (indexNumber_ > SysTextSlot) RaiseFrameError();
+        index_ = remote_->IndexHeader.Descriptor(indexNumber_);
+        indexFields_.clear();
+        for (int i = 0; i < index_.FieldCount && i < MaxIndexFields; ++i) {
+            const uint16_t f = index_.FieldNumbers[i];
+            if (f >= 1 && f <= fields_.size()) indexFields_.push_back(fields_[f - 1]);
+        }
+    }
+    current_.assign(recordSize_, 0);
+    rangeActive_ = false;
+    open_ = true;
+}
+
+void TDataCursor::RemoteClose() {
+    try {
+        BeginCursorRequest(REQUEST_CLOSECURSOR, false);
+        SendCursorRequest();
+    } catch (const EKorundEngineError&) {
+        // The server drops the cursor's table with the session.
+    }
+    filters_.clear();
+    recordSetMode_ = false;
+    bof_ = eof_ = true;
+    sequence_ = recordNumber_ = 0;
+    rangeActive_ = false;
+    open_ = false;
+    fields_.clear();
+    indexFields_.clear();
+    indexNumber_ = NaturalOrderIndex;
+    recordSize_ = 0;
+    remote_->Key.clear();
+    remote_->RecordCount = 0;
+}
+
+void TDataCursor::RemoteDestroy() {
+    if (!remote_ || !remote_->HasServerCursor) return;
+    try {
+        if (IsRemote()) {
+            TRemoteClient& client = Client();
+            if (Session()->Connected) {
+                client.SetRequestCode(REQUEST_FREECURSOR);
+                client.BeginRequest();
+                client.WriteRequestI32(remote_->ServerHandle);
+                client.FinishRequest();
+                SendRequest();
+                CheckReplyError();
+            }
+        }
+    } catch (const EKorundEngineError&) {
+        // A cursor that goes away cannot report.
+    }
+    remote_->HasServerCursor = false;
+}
+
+void TDataCursor::RemoteNavigate(uint16_t code, const int32_t* ordinal) {
+    RequireOpen();
+    BeginCursorRequest(code, false);
+    if (ordinal) Client().WriteRequestI32(*ordinal);
+    SendCursorRequest();
+    ReadCursorState();
+}
+
+int TDataCursor::TakeBlockRecord(uint8_t* record) {
+    const int32_t result = AsI32(ReadBlockItem());
+    ReadCursorState();
+    const std::string_view image = ReadBlockItem();
+    if (result != 0) {
+        if (record) std::memset(record, 0, recordSize_);
+        return result;
+    }
+    if (image.size() != recordSize_) RaiseFrameError();
+    std::memcpy(current_.data(), image.data(), recordSize_);
+    if (record) std::memcpy(record, current_.data(), recordSize_);
+    return 0;
+}
+
+int TDataCursor::RemoteGetCurrentRecord(uint8_t* record, bool lock) {
+    RequireOpen();
+    BeginCursorRequest(REQUEST_GETCURRECORD, true);
+    TRemoteClient& client = Client();
+    const uint8_t* image = record ? record : current_.data();
+    client.WriteRequestData(image, recordSize_);
+    client.WriteRequestFlag(lock);
+    SendCursorRequest();
+    return TakeBlockRecord(record);
+}
+
+int TDataCursor::RemoteStep(int direction, uint8_t* record) {
+    RequireOpen();
+    if (remote_->BlockDirection == direction && BlockBytesLeft() > 0) return TakeBlockRecord(record);
+    BeginCursorRequest(direction > 0 ? REQUEST_GETNEXTRECORD : REQUEST_GETPRIORRECORD, true);
+    Client().WriteRequestI32(std::max<int32_t>(1, ReadAheadCount));
+    SendCursorRequest();
+    remote_->BlockDirection = direction;
+    return TakeBlockRecord(record);
+}
+
+}  // namespace korund
