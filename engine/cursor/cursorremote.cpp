@@ -397,6 +397,17 @@ int TDataCursor::RemoteGetCurrentRecord(uint8_t* record, bool lock) {
     return TakeBlockRecord(record);
 }
 
+void TDataCursor::RemoteWriteRecord(uint16_t code, const uint8_t* record, std::optional<bool> release,
+                                    bool reposition) {
+    BeginCursorRequest(code, true);
+    TRemoteClient& client = Client();
+    client.WriteRequestData(record, recordSize_);
+    if (release) client.WriteRequestFlag(*release);
+    client.WriteRequestFlag(reposition);
+    SendCursorRequest();
+    ReadCursorState();
+}
+
 int TDataCursor::RemoteStep(int direction, uint8_t* record) {
     RequireOpen();
     if (remote_->BlockDirection == direction && BlockBytesLeft() > 0) return TakeBlockRecord(record);

@@ -545,6 +545,8 @@ private:
     int TakeBlockRecord(uint8_t* record);
     bool RemoteDefaultPrimaryIndex() const;
     int32_t RemoteRecordCount() const;
+    // Append, modify (with its release flag) and delete.
+    void RemoteWriteRecord(uint16_t code, const uint8_t* record, std::optional<bool> release, bool reposition);
     // filter.cpp
     void RequireFilter(const TFilter* filter, bool activeOnly) const;
     void RebuildSets(TFilter* only);

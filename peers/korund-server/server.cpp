@@ -478,13 +478,47 @@ private:
         reply_.WriteItem(record.data(), result == 0 ? record.size() : 0);
     }
 
-    void GetCurrentRecord() {
-        TDataCursor& c = OpenedCursor(request_.ReadI32());
-        TakeClientPosition(c);
+    // A record buffer item of the cursor's record size.
+    std::vector<uint8_t> ReadRecordItem(const TDataCursor& c) {
         std::vector<uint8_t> record(c.RecordSize());
         const std::string_view given = request_.ReadItem();
         if (given.size() != record.size()) RaiseError(KORUND_UNCOMPRESS);
         std::memcpy(record.data(), given.data(), record.size());
+        return record;
+    }
+
+    void AppendRecord() {
+        TDataCursor& c = OpenedCursor(request_.ReadI32());
+        TakeClientPosition(c);
+        std::vector<uint8_t> record = ReadRecordItem(c);
+        const bool reposition = request_.ReadFlag();
+        c.AppendRecord(record.data(), reposition);
+        WriteCursorState(c);
+    }
+
+    void ModifyRecord() {
+        TDataCursor& c = OpenedCursor(request_.ReadI32());
+        TakeClientPosition(c);
+        std::vector<uint8_t> record = ReadRecordItem(c);
+        const bool release = request_.ReadFlag();
+        const bool reposition = request_.ReadFlag();
+        c.ModifyRecord(record.data(), release, reposition);
+        WriteCursorState(c);
+    }
+
+    void DeleteRecord() {
+        TDataCursor& c = OpenedCursor(request_.ReadI32());
+        TakeClientPosition(c);
+        const std::vector<uint8_t> record = ReadRecordItem(c);
+        const bool reposition = request_.ReadFlag();
+        c.DeleteRecord(record.data(), reposition);
+        WriteCursorState(c);
+    }
+
+    void GetCurrentRecord() {
+        TDataCursor& c = OpenedCursor(request_.ReadI32());
+        TakeClientPosition(c);
+        std::vector<uint8_t> record = ReadRecordItem(c);
         const bool lock = request_.ReadFlag();
         const int result = c.GetCurrentRecord(record.data(), lock);
         WriteRecord(c, result, record);
@@ -543,6 +577,9 @@ const TConnection::THandler TConnection::Handlers[] = {
     {REQUEST_GETCURRECORD, true, &TConnection::GetCurrentRecord},
     {REQUEST_GETNEXTRECORD, true, &TConnection::GetNextRecord},
     {REQUEST_GETPRIORRECORD, true, &TConnection::GetPriorRecord},
+    {REQUEST_APPENDRECORD, true, &TConnection::AppendRecord},
+    {REQUEST_MODIFYRECORD, true, &TConnection::ModifyRecord},
+    {REQUEST_DELETERECORD, true, &TConnection::DeleteRecord},
 };
 
 const TConnection::THandler* TConnection::FindHandler(uint16_t code) {

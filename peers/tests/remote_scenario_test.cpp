@@ -5,6 +5,7 @@
 // index order and in natural order, with every read-ahead count.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -169,6 +170,72 @@ TEST_P(RemoteScenarioTest, NavigationGivesTheSameRecordsBothWays) {
         for (int32_t readAhead : {1, 7, 50}) {
             SCOPED_TRACE(readAhead);
             EXPECT_EQ(WalkOn(remoteDb, table, readAhead), expected);
+        }
+    }
+}
+
+// Appends two records, changes the 10th record's name and deletes the 20th,
+// then walks the table.
+// Where the walk starts in what ChangeAndWalk gives.
+constexpr size_t Walk0() { return 7; }
+
+std::vector<std::string> ChangeAndWalk(TDataCursor& c) {
+    std::vector<std::string> seen;
+    std::vector<uint8_t> record = c.NewRecordBuffer();
+    for (int n : {500, 7}) {
+        c.InitRecord(record.data());
+        c.PutFieldString(2, record.data(), Code(n) + "X");
+        c.PutFieldString(3, record.data(), "Neu " + std::to_string(n));
+        c.AppendRecord(record.data());
+        seen.push_back("appended at " + std::to_string(c.GetRecNo()));
+    }
+    c.SetToRecNo(10);
+    seen.push_back(Show(c, c.GetCurrentRecord(record.data()), record));
+    // Locked for the edit with the image just read.
+    seen.push_back(Show(c, c.GetCurrentRecord(record.data(), /*lock=*/true), record));
+    c.PutFieldString(3, record.data(), "Geaendert");
+    c.ModifyRecord(record.data());
+    seen.push_back("modified at " + std::to_string(c.GetRecNo()));
+    c.SetToRecNo(20);
+    seen.push_back(Show(c, c.GetCurrentRecord(record.data()), record));
+    c.DeleteRecord(record.data());
+    seen.push_back("deleted, at " + std::to_string(c.GetRecNo()));
+    const std::vector<std::string> walk = Walk(c);
+    seen.insert(seen.end(), walk.begin(), walk.end());
+    return seen;
+}
+
+TEST_P(RemoteScenarioTest, InsertEditDeleteGiveTheSameTableBothWays) {
+    for (const char* table : {"INDEXED", "PLAIN"}) {
+        SCOPED_TRACE(table);
+        // The same changes on a copy of the table each way.
+        const std::string local = std::string(table) + "L";
+        const std::string remote = std::string(table) + "R";
+        Fill(local, std::string(table) == "INDEXED");
+        Fill(remote, std::string(table) == "INDEXED");
+        std::vector<std::string> expected;
+        {
+            TDataCursor c(localDb);
+            c.SetTableName(local);
+            c.Open();
+            expected = ChangeAndWalk(c);
+        }
+        EXPECT_EQ(expected[Walk0()], "count 61");
+        auto shown = [&](const std::string& text) {
+            return std::count_if(expected.begin(), expected.end(),
+                                 [&](const std::string& line) { return line.find(text) != std::string::npos; });
+        };
+        // Forward and backward scans each show the new and the changed record.
+        EXPECT_GE(shown("Neu 500"), 2);
+        EXPECT_GE(shown("Geaendert"), 2);
+        for (int32_t readAhead : {1, 50}) {
+            SCOPED_TRACE(readAhead);
+            if (readAhead == 50) Fill(remote + "2", std::string(table) == "INDEXED");
+            TDataCursor c(remoteDb);
+            c.SetTableName(readAhead == 50 ? remote + "2" : remote);
+            c.ReadAheadCount = readAhead;
+            c.Open();
+            EXPECT_EQ(ChangeAndWalk(c), expected);
         }
     }
 }
