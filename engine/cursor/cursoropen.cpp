@@ -158,8 +158,14 @@ void TDataCursor::RebuildInternalIndex() {
     // back from the records.
     LockTableForWrite();
     TOnFailure unlock([&] { UnlockTableForWrite(); });
+    table_->IndexFile().SetNoPrimaryKey(true);
+    FillInternalIndex();
+    unlock.Dismiss();
+    UnlockTableForWrite();
+}
+
+void TDataCursor::FillInternalIndex() {
     TIndexFile& index = table_->IndexFile();
-    index.SetNoPrimaryKey(true);
     TCursorIndexScope scope(*this);
     scope.Use(SysDeletedSlot);
     int32_t active = 0;
@@ -173,8 +179,6 @@ void TDataCursor::RebuildInternalIndex() {
     }
     index.SetRecordCount(active);
     FlushChanges(true, false);
-    unlock.Dismiss();
-    UnlockTableForWrite();
 }
 
 void TDataCursor::Close(bool discard) {

@@ -153,10 +153,15 @@ void TDataCursor::DeleteTable() {
     if (r < 0) Raise(static_cast<uint16_t>(-r));
 }
 
-void TDataCursor::RenameTable(std::string_view newName) {
+void TDataCursor::RenameTable(std::string_view newName) { RenameFiles(newName, /*backup=*/false); }
+
+void TDataCursor::BackupTable(std::string_view newName) { RenameFiles(newName, /*backup=*/true); }
+
+void TDataCursor::RenameFiles(std::string_view newName, bool backup) {
     RequireClosed();
+    if (IsRemote()) Raise(KORUND_REMOTEINVREQUEST);
     if (!database_) Raise(KORUND_NOCURRREC);
-    const int16_t r = database_->RenameTable(tableName_, newName, false, inMemory_);
+    const int16_t r = database_->RenameTable(tableName_, newName, backup, inMemory_);
     if (r < 0) Raise(static_cast<uint16_t>(-r));
 }
 
@@ -173,6 +178,32 @@ void TDataCursor::EmptyTable() {
     ComputeRangeBounds();
     RefreshRecordSets();
     SetToBegin();
+}
+
+TSortResult TDataCursor::SortRecords(const TSortSpec& spec) {
+    RequireOpen();
+    RequireExclusive();
+    // Keys of other indexes would still name the records by their old
+    // numbers and ids.
+    if (table_->IndexCount() > 0 || !HasDefaultPrimaryIndex() || HasTextIndex()) return {};
+    FlushChanges(true, true);
+    const TSortResult result = table_->SortRecords(spec);
+    // Every record now has record number and id of its new place: the
+    // internal index is made again from them.
+    LockTableForWrite();
+    TOnFailure unlock([&] { UnlockTableForWrite(); });
+    {
+        TCursorIndexScope scope(*this);
+        scope.Use(SysDeletedSlot);
+        if (table_->IndexFile().RootPage(SysDeletedSlot) != 0) Tree().FreeTree();
+    }
+    FillInternalIndex();
+    unlock.Dismiss();
+    UnlockTableForWrite();
+    ComputeRangeBounds();
+    RefreshRecordSets();
+    SetToBegin();
+    return result;
 }
 
 }  // namespace korund

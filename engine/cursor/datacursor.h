@@ -150,7 +150,14 @@ public:
                      const TTextIndexOptions& textIndex = {});
     void DeleteTable();
     void RenameTable(std::string_view newName);
+    // The same rename to the backup names ".DBK", ".IBK" and ".BBK".
+    void BackupTable(std::string_view newName);
     void EmptyTable();
+    // Puts the records of a table without secondary indexes, primary key or
+    // text index in the order of the spec's sort fields (exclusive option
+    // required); the records are renumbered and the internal index is built
+    // again. Any other table stays as it is (an empty result).
+    TSortResult SortRecords(const TSortSpec& spec);
 
     // ---- Restructuring (cursorrestructure.cpp) ----
     // Changes the table (named, closed, exclusive, writable) to the new
@@ -475,6 +482,7 @@ private:
     // The checks of a new table's definition; names are trimmed, key sizes
     // and the text index's field count set.
     void CheckTableDefinition(TTableDefinition& definition, bool primaryOptional) const;
+    void RenameFiles(std::string_view newName, bool backup);
     // cursorrestructure.cpp
     struct TRestructureRun;
     void RestructureDefinitions(const TTableDefinition& definition, int32_t lastAutoInc);
@@ -491,6 +499,8 @@ private:
     void CheckPassword();
     void LoadDescriptors();
     void RebuildInternalIndex();
+    // The internal index's keys from the records (the tree is empty).
+    void FillInternalIndex();
     // direction: 1 forward, -1 backward (the read-ahead of a cache miss).
     void LoadCurrentRecord(int direction = 1);
     // cursorindexes.cpp

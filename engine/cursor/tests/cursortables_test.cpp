@@ -1,0 +1,145 @@
+// Backing a table up under the backup names and sorting the records of a
+// table without indexes of its own.
+#include <algorithm>
+#include <vector>
+
+#include "engine/cursor/tests/cursorfixture.h"
+
+using namespace korund;
+using namespace korund::cursortest;
+
+namespace {
+
+// 1 NAME string 20, 2 MENGE integer; no primary key.
+TTableDefinition Posten() {
+    TTableDefinition def;
+    def.Fields = {Field("NAME", ftString, 20), Field("MENGE", ftInteger)};
+    return def;
+}
+
+class CursorTablesTest : public TableTest {
+protected:
+    // The values given, every third row deleted again.
+    void Fill(const std::string& table, const std::vector<int32_t>& values) {
+        TDataCursor c(database);
+        c.SetTableName(table);
+        c.Open();
+        std::vector<uint8_t> rec = c.NewRecordBuffer();
+        for (int32_t v : values) {
+            c.InitRecord(rec.data());
+            c.PutFieldString(1, rec.data(), "P" + std::to_string(v));
+            c.PutFieldInt(2, rec.data(), v);
+            c.AppendRecord(rec.data());
+        }
+        c.SetToBegin();
+        int i = 0;
+        while (c.GetNextRecord(rec.data()) == 0)
+            if (i++ % 3 == 2) c.DeleteRecord(rec.data());
+        c.Close();
+    }
+    // MENGE of every record in natural order.
+    static std::vector<int32_t> Values(TDataCursor& c) {
+        std::vector<int32_t> got;
+        std::vector<uint8_t> rec = c.NewRecordBuffer();
+        c.SetToBegin();
+        while (c.GetNextRecord(rec.data()) == 0) got.push_back(c.GetFieldInt(2, rec.data()));
+        return got;
+    }
+    static TSortSpec ByMenge(TDataCursor& c) {
+        TSortSpec spec;
+        spec.Fields = {c.FieldDescriptor(2)};
+        return spec;
+    }
+    int32_t kept_ = 0;
+    const std::vector<int32_t> values{42, 7, 19, 3, 88, 70, 61, 25, 0, 13, 54, 31};
+};
+
+TEST_F(CursorTablesTest, ABackupLeavesTheThreeBackupFilesAndNoTableOfThatName) {
+    TTableDefinition def = Posten();
+    def.Fields.push_back(Field("NOTIZ", ftBlob, 0, fstMemo));
+    Create("POSTEN", def);
+    ASSERT_TRUE(Exists("POSTEN.DAT") && Exists("POSTEN.IDX") && Exists("POSTEN.BLB"));
+    TDataCursor& c = NewCursor("POSTEN");
+    c.BackupTable("POSTEN");
+    for (const char* name : {"POSTEN.DBK", "POSTEN.IBK", "POSTEN.BBK"}) EXPECT_TRUE(Exists(name)) << name;
+    for (const char* name : {"POSTEN.DAT", "POSTEN.IDX", "POSTEN.BLB"}) EXPECT_FALSE(Exists(name)) << name;
+    EXPECT_NE(ErrorCodeOf([&] { c.Open(); }), 0);
+}
+
+TEST_F(CursorTablesTest, ABackupIsRefusedWhileTheCursorIsOpen) {
+    Create("POSTEN", Posten());
+    TDataCursor& c = NewCursor("POSTEN");
+    c.Open();
+    EXPECT_EQ(ErrorCodeOf([&] { c.BackupTable("POSTEN"); }), KORUND_TABLEOPEN);
+    EXPECT_TRUE(Exists("POSTEN.DAT"));
+}
+
+TEST_F(CursorTablesTest, SortingNeedsTheExclusiveOption) {
+    Create("POSTEN", Posten());
+    Fill("POSTEN", values);
+    TDataCursor& c = NewCursor("POSTEN");
+    c.Open();
+    const std::vector<int32_t> before = Values(c);
+    EXPECT_EQ(ErrorCodeOf([&] { c.SortRecords(ByMenge(c)); }), KORUND_NEEDEXCLACCESS);
+    EXPECT_EQ(Values(c), before);
+}
+
+TEST_F(CursorTablesTest, SortingPutsTheRecordsInKeyOrderAndKeepsEveryOne) {
+    Create("POSTEN", Posten());
+    Fill("POSTEN", values);
+    {
+        TDataCursor& c = NewCursor("POSTEN", /*exclusive=*/true);
+        c.Open();
+        std::vector<int32_t> expected = Values(c);
+        const int32_t kept = static_cast<int32_t>(expected.size());
+        ASSERT_LT(kept, static_cast<int32_t>(values.size()));
+        ASSERT_FALSE(std::is_sorted(expected.begin(), expected.end()));
+        std::sort(expected.begin(), expected.end());
+        const TSortResult r = c.SortRecords(ByMenge(c));
+        EXPECT_EQ(r.Rows, kept);
+        EXPECT_EQ(c.GetRecordCount(), kept);
+        EXPECT_EQ(Values(c), expected);
+        // The internal index follows the new numbers: appending goes on.
+        std::vector<uint8_t> rec = c.NewRecordBuffer();
+        c.InitRecord(rec.data());
+        c.PutFieldInt(2, rec.data(), 5);
+        c.AppendRecord(rec.data());
+        EXPECT_EQ(c.GetRecordCount(), kept + 1);
+        c.Close();
+        kept_ = kept;
+    }
+    TDataCursor& again = NewCursor("POSTEN");
+    again.Open();
+    EXPECT_EQ(again.GetRecordCount(), kept_ + 1);
+    std::vector<int32_t> got = Values(again);
+    ASSERT_EQ(got.size(), static_cast<size_t>(kept_ + 1));
+    EXPECT_EQ(got.back(), 5);
+    got.pop_back();
+    EXPECT_TRUE(std::is_sorted(got.begin(), got.end()));
+}
+
+TEST_F(CursorTablesTest, SortingLeavesATableWithIndexesOfItsOwnAsItIs) {
+    struct Case {
+        const char* name;
+        bool primary;
+        bool secondary;
+    };
+    for (const Case& k : {Case{"secondary index", false, true}, Case{"primary key", true, false}}) {
+        SCOPED_TRACE(k.name);
+        TTableDefinition def = Posten();
+        if (k.primary) def.Primary = Index("", {1}, true);
+        if (k.secondary) def.Secondaries = {Index("ByMenge", {2})};
+        const std::string table = k.primary ? "PRIM" : "SEK";
+        Create(table, def);
+        Fill(table, values);
+        TDataCursor& c = NewCursor(table, /*exclusive=*/true);
+        c.Open();
+        const std::vector<int32_t> before = Values(c);
+        const TSortResult r = c.SortRecords(ByMenge(c));
+        EXPECT_EQ(r.Rows, 0);
+        EXPECT_EQ(Values(c), before);
+        EXPECT_FALSE(std::is_sorted(before.begin(), before.end()));
+    }
+}
+
+}  // namespace
