@@ -45,7 +45,7 @@ inline std::vector<CatalogueRow> MakeCatalogueRows(int count) {
     std::vector<CatalogueRow> r;
     std::mt19937 rng(42);
     for (int i = 0; i < count; ++i) {
-        char id[16];
+        char id[24];
         std::snprintf(id, sizeof id, "9%05u%06d", static_cast<unsigned>(rng() % 100000), i);
         CatalogueRow row;
         row.id = id;
