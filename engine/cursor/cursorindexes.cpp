@@ -184,6 +184,7 @@ void TDataCursor::SelectIndex(uint8_t n) {
 }
 
 void TDataCursor::SetIndexName(std::string_view name) {
+    if (IsRemote()) return RemoteSetIndexName(name);
     RequireOpen();
     const std::string key = NameKey(name);
     if (key.empty() || key == NameKey(PrimaryIndexName)) {
