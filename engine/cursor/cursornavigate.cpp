@@ -389,8 +389,14 @@ void TDataCursor::PlaceNear(const TTreePosition& at, bool there) {
 
 bool TDataCursor::FindKey(const uint8_t* record, int fieldCount, bool nearest, int partialLength) {
     if (IsNaturalOrder()) return false;
-    TReadBracket read(*this);
     const std::vector<uint8_t> key = BuildKey(record);
+    if (IsRemote()) return RemoteFindKey(key, fieldCount, nearest, partialLength);
+    return FindBuiltKey(key.data(), fieldCount, nearest, partialLength);
+}
+
+bool TDataCursor::FindBuiltKey(const uint8_t* key, int fieldCount, bool nearest, int partialLength) {
+    if (IsNaturalOrder()) return false;
+    TReadBracket read(*this);
     int length = index_.KeySize;
     const int fieldsInIndex = static_cast<int>(indexFields_.size());
     partialLength = std::max(partialLength, 0);
@@ -401,8 +407,8 @@ bool TDataCursor::FindKey(const uint8_t* record, int fieldCount, bool nearest, i
         length = std::min<int>(length, index_.KeySize);
     }
     TTreePosition at;
-    const bool there = Tree().SeekFirst(key.data(), length, at);
-    const bool found = there && CompareKeys(at.Key(), key.data(), length) == 0 && InRange(at.Key()) &&
+    const bool there = Tree().SeekFirst(key, length, at);
+    const bool found = there && CompareKeys(at.Key(), key, length) == 0 && InRange(at.Key()) &&
                        IsVisible(at.RecordNumber());
     if (found || nearest) {
         PlaceNear(at, there);

@@ -308,19 +308,46 @@ void TDataCursor::RemoteOpen() {
     languageId_ = remote_->DataHeader.LanguageId();
     sortId_ = remote_->DataHeader.SortId();
     if (readOnly || remote_->ReadOnlyAttribute) readOnly_ = true;
-    indexNumber_ = static_cast<uint8_t>(index[0]);
-    if (indexNumber_ != NaturalOrderIndex) {
-        if (indexNumber_ > SysTextSlot) RaiseFrameError();
-        index_ = remote_->IndexHeader.Descriptor(indexNumber_);
-        indexFields_.clear();
-        for (int i = 0; i < index_.FieldCount && i < MaxIndexFields; ++i) {
-            const uint16_t f = index_.FieldNumbers[i];
-            if (f >= 1 && f <= fields_.size()) indexFields_.push_back(fields_[f - 1]);
-        }
-    }
+    LoadRemoteIndex(static_cast<uint8_t>(index[0]));
     current_.assign(recordSize_, 0);
     rangeActive_ = false;
     open_ = true;
+}
+
+void TDataCursor::LoadRemoteIndex(uint8_t n) {
+    if (n != NaturalOrderIndex && n > SysTextSlot) RaiseFrameError();
+    indexNumber_ = n;
+    indexFields_.clear();
+    if (n == NaturalOrderIndex) return;
+    index_ = remote_->IndexHeader.Descriptor(n);
+    for (int i = 0; i < index_.FieldCount && i < MaxIndexFields; ++i) {
+        const uint16_t f = index_.FieldNumbers[i];
+        if (f >= 1 && f <= fields_.size()) indexFields_.push_back(fields_[f - 1]);
+    }
+}
+
+void TDataCursor::RemoteSetIndexName(std::string_view name) {
+    BeginCursorRequest(REQUEST_SETINDEXNAME, true);
+    Client().WriteRequestText(name);
+    SendCursorRequest();
+    const std::string_view index = ReadBlockItem();
+    if (index.size() != 1) RaiseFrameError();
+    LoadRemoteIndex(static_cast<uint8_t>(index[0]));
+    ReadCursorState();
+}
+
+bool TDataCursor::RemoteFindKey(const std::vector<uint8_t>& key, int fieldCount, bool nearest, int partialLength) {
+    BeginCursorRequest(REQUEST_FIND, true);
+    TRemoteClient& client = Client();
+    client.WriteRequestData(key.data(), key.size());
+    client.WriteRequestI32(fieldCount);
+    client.WriteRequestFlag(nearest);
+    client.WriteRequestU8(static_cast<uint8_t>(std::clamp(partialLength, 0, 255)));
+    client.WriteRequestFlag(false);  // no record wanted
+    SendCursorRequest();
+    const bool found = AsFlag(ReadBlockItem());
+    ReadCursorState();
+    return found;
 }
 
 void TDataCursor::RemoteClose() {

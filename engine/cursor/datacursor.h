@@ -205,6 +205,8 @@ public:
     // (0: all), and over the first partialLength characters of the string
     // field after them; a partial match counts as found.
     bool FindKey(const uint8_t* record, int fieldCount, bool nearest, int partialLength = 0);
+    // The same with the key built (key size bytes of the current index).
+    bool FindBuiltKey(const uint8_t* key, int fieldCount, bool nearest, int partialLength = 0);
     // A range over the keys built from two buffers (over their first field
     // counts, 0: all fields).
     void SetRange(const uint8_t* startRecord, int startFields, const uint8_t* endRecord, int endFields);
@@ -545,6 +547,10 @@ private:
     int TakeBlockRecord(uint8_t* record);
     bool RemoteDefaultPrimaryIndex() const;
     int32_t RemoteRecordCount() const;
+    bool RemoteFindKey(const std::vector<uint8_t>& key, int fieldCount, bool nearest, int partialLength);
+    void RemoteSetIndexName(std::string_view name);
+    // The definition of the current index from the table's index header.
+    void LoadRemoteIndex(uint8_t n);
     // Append, modify (with its release flag) and delete.
     void RemoteWriteRecord(uint16_t code, const uint8_t* record, std::optional<bool> release, bool reposition);
     // filter.cpp

@@ -487,6 +487,34 @@ private:
         return record;
     }
 
+    void SetIndexName() {
+        TDataCursor& c = OpenedCursor(request_.ReadI32());
+        TakeClientPosition(c);
+        c.SetIndexName(request_.ReadText(MaxFrameLength));
+        reply_.WriteU8(c.IndexNumber());
+        WriteCursorState(c);
+    }
+
+    void FindKey() {
+        TDataCursor& c = OpenedCursor(request_.ReadI32());
+        TakeClientPosition(c);
+        const std::string_view key = request_.ReadItem();
+        if (c.IsNaturalOrder() || key.size() != static_cast<size_t>(c.GetKeyLength())) RaiseError(KORUND_UNCOMPRESS);
+        const std::vector<uint8_t> built(key.begin(), key.end());
+        const int32_t fieldCount = request_.ReadI32();
+        const bool nearest = request_.ReadFlag();
+        const uint8_t partial = request_.ReadU8();
+        const bool wanted = request_.ReadFlag();
+        const bool found = c.FindBuiltKey(built.data(), fieldCount, nearest, partial);
+        reply_.WriteFlag(found);
+        WriteCursorState(c);
+        if (wanted) {
+            std::vector<uint8_t> record(c.RecordSize());
+            c.GetCurrentRecord(record.data());
+            reply_.WriteItem(record.data(), record.size());
+        }
+    }
+
     void AppendRecord() {
         TDataCursor& c = OpenedCursor(request_.ReadI32());
         TakeClientPosition(c);
@@ -578,6 +606,8 @@ const TConnection::THandler TConnection::Handlers[] = {
     {REQUEST_GETNEXTRECORD, true, &TConnection::GetNextRecord},
     {REQUEST_GETPRIORRECORD, true, &TConnection::GetPriorRecord},
     {REQUEST_APPENDRECORD, true, &TConnection::AppendRecord},
+    {REQUEST_SETINDEXNAME, true, &TConnection::SetIndexName},
+    {REQUEST_FIND, true, &TConnection::FindKey},
     {REQUEST_MODIFYRECORD, true, &TConnection::ModifyRecord},
     {REQUEST_DELETERECORD, true, &TConnection::DeleteRecord},
 };

@@ -37,13 +37,17 @@ TFieldDesc Field(const std::string& name, uint8_t type, uint8_t size = 0, uint8_
 }
 
 // Fields: 1 ID (auto-increment), 2 CODE string 12, 3 NAME string 40; the
-// primary index on CODE, or none (natural order).
+// primary index on CODE and "ByName" on NAME, or no index (natural order).
 TTableDefinition Parts(bool indexed) {
     TTableDefinition def;
     def.Fields = {Field("ID", ftInteger, 0, fstAutoInc), Field("CODE", ftString, 12), Field("NAME", ftString, 40)};
     if (indexed) {
         def.Primary.Unique = true;
         def.Primary.FieldNumbers[0] = 2;
+        TIndexDesc byName;
+        byName.Name = "ByName";
+        byName.FieldNumbers[0] = 3;
+        def.Secondaries = {byName};
     }
     return def;
 }
@@ -237,6 +241,54 @@ TEST_P(RemoteScenarioTest, InsertEditDeleteGiveTheSameTableBothWays) {
             c.Open();
             EXPECT_EQ(ChangeAndWalk(c), expected);
         }
+    }
+}
+
+// Searches by key in the primary index and in "ByName": exact, nearest,
+// missing, on the first characters; the walk in "ByName" order.
+std::vector<std::string> Search(TDataCursor& c) {
+    std::vector<std::string> seen;
+    std::vector<uint8_t> record = c.NewRecordBuffer();
+    auto find = [&](int field, const std::string& value, bool nearest, int fieldCount = 0, int partial = 0) {
+        c.InitRecord(record.data());
+        c.PutFieldString(field, record.data(), value);
+        const bool found = c.FindKey(record.data(), fieldCount, nearest, partial);
+        std::vector<uint8_t> at = c.NewRecordBuffer();
+        seen.push_back(value + " found " + std::to_string(found) + " " + Show(c, c.GetCurrentRecord(at.data()), at));
+    };
+    find(2, Code(23), false);
+    find(2, Code(23) + "A", true);
+    find(2, Code(99), false);
+    find(2, "P000", false, 0, 4);
+    c.SetIndexName("ByName");
+    seen.push_back("index " + std::to_string(c.IndexNumber()));
+    find(3, "Teil 30", false);
+    find(3, "Teil 4", true);
+    const std::vector<std::string> walk = Walk(c);
+    seen.insert(seen.end(), walk.begin(), walk.end());
+    c.SetIndexName("");
+    seen.push_back("index " + std::to_string(c.IndexNumber()));
+    find(2, Code(59), false);
+    return seen;
+}
+
+TEST_P(RemoteScenarioTest, SearchByKeyGivesTheSameRecordsBothWays) {
+    std::vector<std::string> expected;
+    {
+        TDataCursor c(localDb);
+        c.SetTableName("INDEXED");
+        c.Open();
+        expected = Search(c);
+    }
+    EXPECT_EQ(expected[0].substr(0, 14), "P0023 found 1 ");
+    EXPECT_EQ(expected[2].substr(0, 14), "P0099 found 0 ");
+    for (int32_t readAhead : {1, 50}) {
+        SCOPED_TRACE(readAhead);
+        TDataCursor c(remoteDb);
+        c.SetTableName("INDEXED");
+        c.ReadAheadCount = readAhead;
+        c.Open();
+        EXPECT_EQ(Search(c), expected);
     }
 }
 

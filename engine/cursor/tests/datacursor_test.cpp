@@ -24,6 +24,7 @@
 #include "engine/storage/engine.h"
 #include "engine/storage/errors.h"
 #include "engine/storage/literals.h"
+#include "engine/storage/locales.h"
 
 using namespace korund;
 
@@ -398,6 +399,40 @@ TEST_F(CursorTest, RangesAndSearchesAtTheirEdges) {
     EXPECT_FALSE(c.RangeActive());
     EXPECT_FALSE(c.FindKey(rec.data(), 0, true));
     EXPECT_EQ(c.GetRecordCount(), 6);
+}
+
+// In a table with a locale, a range or a search over the first field of a
+// two-field index takes every record with that first field, also those whose
+// second string field is empty (NULL).
+TEST_F(CursorTest, PartialRangesInALocaleKeepRecordsWithAnEmptyLaterField) {
+    TTableDefinition def = Catalogue();
+    def.LanguageId = LANG_GERMAN;
+    def.SortId = SORT_DEFAULT;
+    def.Fields.push_back(Field("ZUSATZ", ftString, 10));
+    def.Secondaries.push_back(Index("ByNameZusatz", {4, 5}));
+    Create(def);
+    TDataCursor& c = NewCursor();
+    c.Open();
+    const std::pair<const char*, const char*> rows[] = {
+        {"Kran", ""}, {"Kran", "a"}, {"Kran", "\xC4rger"}, {"Kr\xE4ne", ""}, {"Bagger", ""}, {"Kranz", "b"}};
+    int n = 0;
+    for (const auto& [name, extra] : rows) {
+        std::vector<uint8_t> rec = c.NewRecordBuffer();
+        c.InitRecord(rec.data());
+        c.PutFieldString(2, rec.data(), Code(n++));
+        c.PutFieldString(4, rec.data(), name);
+        c.PutFieldString(5, rec.data(), extra);
+        c.AppendRecord(rec.data());
+    }
+    c.SetIndexName("ByNameZusatz");
+    std::vector<uint8_t> bound = c.NewRecordBuffer();
+    c.PutFieldString(4, bound.data(), "Kran");
+    c.SetRange(bound.data(), 1, bound.data(), 1);
+    EXPECT_EQ(c.GetRecordCount(), 3);
+    EXPECT_EQ(Walk(c), (std::vector<std::string>{Code(0), Code(1), Code(2)}));
+    c.ResetRange();
+    ASSERT_TRUE(c.FindKey(bound.data(), 1, false));
+    EXPECT_EQ(c.GetFieldString(2, c.CurrentRecordBuffer().data()), Code(0));
 }
 
 TEST_F(CursorTest, OptimisticEditsAreRefusedUntilCancelledAndClonesStartOnTheRecord) {
