@@ -184,8 +184,8 @@ void TDataCursor::SelectIndex(uint8_t n) {
 }
 
 void TDataCursor::SetIndexName(std::string_view name) {
-    RequireOpen();
     if (IsRemote()) return RemoteSetIndexName(name);
+    RequireOpen();
     const std::string key = NameKey(name);
     if (key.empty() || key == NameKey(PrimaryIndexName)) {
         SelectIndex(0);

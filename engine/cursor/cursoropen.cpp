@@ -52,7 +52,9 @@ void TDataCursor::RequireClosed() const {
 }
 
 void TDataCursor::RequireOpen() const {
-    if (!open_ || (!table_ && !remote_)) Raise(KORUND_NOCURRREC);
+    if (!open_) Raise(KORUND_NOCURRREC);
+    // An open cursor without a table is remote: what is not a request yet.
+    if (!table_) Raise(KORUND_REMOTEINVREQUEST);
 }
 
 void TDataCursor::RequireExclusive() const {

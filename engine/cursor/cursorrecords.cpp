@@ -266,9 +266,12 @@ int TDataCursor::GetPriorRecord(uint8_t* record) {
 }
 
 void TDataCursor::AppendRecord(uint8_t* record, bool reposition) {
+    if (IsRemote()) {
+        RequireWritable();
+        return RemoteWriteRecord(REQUEST_APPENDRECORD, record, std::nullopt, reposition);
+    }
     RequireOpen();
     RequireWritable();
-    if (IsRemote()) return RemoteWriteRecord(REQUEST_APPENDRECORD, record, std::nullopt, reposition);
     ValidateRecord(record);
     LockTableForWrite();
     TOnFailure unlockTable([&] { UnlockTableForWrite(); });
@@ -344,9 +347,12 @@ void TDataCursor::AppendRecord(uint8_t* record, bool reposition) {
 }
 
 void TDataCursor::ModifyRecord(uint8_t* record, bool releaseLock, bool reposition) {
+    if (IsRemote()) {
+        RequireWritable();
+        return RemoteWriteRecord(REQUEST_MODIFYRECORD, record, releaseLock, reposition);
+    }
     RequireOpen();
     RequireWritable();
-    if (IsRemote()) return RemoteWriteRecord(REQUEST_MODIFYRECORD, record, releaseLock, reposition);
     ValidateRecord(record);
     const std::vector<uint8_t> kept = current_;
     LockTableForWrite();
@@ -441,9 +447,12 @@ void TDataCursor::CancelRecord() {
 }
 
 void TDataCursor::DeleteRecord(const uint8_t* record, bool reposition) {
+    if (IsRemote()) {
+        RequireWritable();
+        return RemoteWriteRecord(REQUEST_DELETERECORD, record, std::nullopt, reposition);
+    }
     RequireOpen();
     RequireWritable();
-    if (IsRemote()) return RemoteWriteRecord(REQUEST_DELETERECORD, record, std::nullopt, reposition);
     const std::vector<uint8_t> kept = current_;
     LockTableForWrite();
     TOnFailure unlockTable([&] { UnlockTableForWrite(); });

@@ -270,7 +270,7 @@ bool TDataCursor::RemoteDefaultPrimaryIndex() const {
 }
 
 int32_t TDataCursor::RemoteRecordCount() const {
-    RequireOpen();
+    if (!open_) Raise(KORUND_NOCURRREC);
     return remote_->RecordCount;
 }
 
@@ -392,7 +392,7 @@ void TDataCursor::RemoteDestroy() {
 }
 
 void TDataCursor::RemoteNavigate(uint16_t code, const int32_t* ordinal) {
-    RequireOpen();
+    if (!open_) Raise(KORUND_NOCURRREC);
     BeginCursorRequest(code, false);
     if (ordinal) Client().WriteRequestI32(*ordinal);
     SendCursorRequest();
@@ -414,7 +414,7 @@ int TDataCursor::TakeBlockRecord(uint8_t* record) {
 }
 
 int TDataCursor::RemoteGetCurrentRecord(uint8_t* record, bool lock) {
-    RequireOpen();
+    if (!open_) Raise(KORUND_NOCURRREC);
     BeginCursorRequest(REQUEST_GETCURRECORD, true);
     TRemoteClient& client = Client();
     const uint8_t* image = record ? record : current_.data();
@@ -436,7 +436,7 @@ void TDataCursor::RemoteWriteRecord(uint16_t code, const uint8_t* record, std::o
 }
 
 int TDataCursor::RemoteStep(int direction, uint8_t* record) {
-    RequireOpen();
+    if (!open_) Raise(KORUND_NOCURRREC);
     if (remote_->BlockDirection == direction && BlockBytesLeft() > 0) return TakeBlockRecord(record);
     BeginCursorRequest(direction > 0 ? REQUEST_GETNEXTRECORD : REQUEST_GETPRIORRECORD, true);
     Client().WriteRequestI32(std::max<int32_t>(1, ReadAheadCount));

@@ -269,6 +269,17 @@ TEST_F(RemoteCursorTest, ReplyBlockItemsBeyondTheEndAreRefused) {
     }
 }
 
+TEST_F(RemoteCursorTest, OperationsThatAreNoRequestYetAreRefused) {
+    TDataCursor& c = Opened();
+    server.Log.clear();
+    EXPECT_EQ(ErrorCodeOf([&] { c.MoveBy(1); }), KORUND_REMOTEINVREQUEST);
+    EXPECT_EQ(ErrorCodeOf([&] { c.GetBookmark(); c.SetToBookmark(c.GetBookmark()); }), KORUND_REMOTEINVREQUEST);
+    EXPECT_TRUE(server.Log.empty());
+    // A closed remote cursor is refused as a local one is.
+    c.Close();
+    EXPECT_EQ(ErrorCodeOf([&] { c.SetToEnd(); }), KORUND_NOCURRREC);
+}
+
 TEST_F(RemoteCursorTest, CloseAndDestroySendTheirRequests) {
     Opened();
     server.Log.clear();

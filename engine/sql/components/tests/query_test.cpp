@@ -55,5 +55,28 @@ TEST_F(QueryTest, OpenOnAStatementWithoutResultFailsBeforeItRuns) {
     EXPECT_FALSE(q.Prepared());
 }
 
+TEST_F(QueryTest, ExecSQLCreatesATableIfItDoesNotExistAndLeavesAnExistingOne) {
+    // The form the data pool sends for a table it expects: one line per column.
+    const std::vector<std::string> lines = {"create table if not exists \"GK900100\"", "(",
+                                            "ID char(12),", "PID char(12),", "OZ char(15),", "T memo", ")"};
+    TKorundQuery& q = Query();
+    q.SetSQL(lines);
+    q.ExecSQL();
+    TKorundTable& gk = Table("GK900100");
+    gk.Open();
+    ASSERT_EQ(gk.FieldCount(), 4);
+    EXPECT_EQ(gk.FieldByName("OZ").Size(), 15);
+    gk.Append();
+    gk.FieldByName("ID").SetAsString("900100000001");
+    gk.Post();
+    gk.Close();
+    q.ExecSQL();  // the table is there: nothing changes
+    gk.Open();
+    EXPECT_EQ(gk.RecordCount(), 1);
+    gk.Close();
+    q.SetSQL({"create table \"GK900100\" (ID char(12))"});
+    EXPECT_NE(EngineCodeOf([&] { q.ExecSQL(); }), 0);  // without IF NOT EXISTS it is an error
+}
+
 }  // namespace
 }  // namespace componenttest
