@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/common/catalogue.h"
 #include "bench/common/sqlite_peer.h"
 #include "engine/cursor/datacursor.h"
 #include "engine/storage/engine.h"
@@ -33,52 +34,19 @@ std::string ScratchDir() {
     return dir;
 }
 
-struct Row {
-    std::string id, shortText, longText;
-    int32_t ordnr;
-};
-
-const std::vector<Row>& Rows() {
-    static std::vector<Row> rows = [] {
-        std::vector<Row> r;
-        std::mt19937 rng(42);
-        for (int i = 0; i < kRows; ++i) {
-            char id[16];
-            std::snprintf(id, sizeof id, "9%05u%06d", static_cast<unsigned>(rng() % 100000), i);
-            Row row;
-            row.id = id;
-            row.ordnr = static_cast<int32_t>(rng() % 100000);
-            row.shortText = "Massnahme " + std::to_string(rng() % 5000);
-            row.longText = "Schutzmassnahme gegen Absturz an Kanten, Oeffnungen und Vertiefungen Nr. " +
-                           std::to_string(i);
-            r.push_back(row);
-        }
-        return r;
-    }();
+const std::vector<bench::CatalogueRow>& Rows() {
+    static const std::vector<bench::CatalogueRow> rows = bench::MakeCatalogueRows(kRows);
     return rows;
-}
-
-TFieldDesc Field(const std::string& name, uint8_t type, uint8_t size = 0) {
-    TFieldDesc f;
-    f.Name = name;
-    f.FieldType = type;
-    f.Size = size;
-    return f;
 }
 
 TTableDefinition Definition() {
     TTableDefinition def;
-    def.Fields = {Field("ID", ftString, 12), Field("OZ", ftInteger), Field("KURZ", ftString, 40),
-                  Field("LANG", ftString, 200)};
+    def.Fields = {bench::Field("ID", ftString, 12), bench::Field("OZ", ftInteger), bench::Field("KURZ", ftString, 40),
+                  bench::Field("LANG", ftString, 200)};
     def.Primary.FieldNumbers[0] = 1;
-    TIndexDesc byOrder;
-    byOrder.Name = "ByOrder";
-    byOrder.FieldNumbers[0] = 2;
-    TIndexDesc byShort;
-    byShort.Name = "ByShort";
-    byShort.FieldNumbers[0] = 3;
+    TIndexDesc byShort = bench::Index("ByShort", 3);
     byShort.Compression = icFull;
-    def.Secondaries = {byOrder, byShort};
+    def.Secondaries = {bench::Index("ByOrder", 2), byShort};
     return def;
 }
 
@@ -105,17 +73,7 @@ struct Engine {
         TDataCursor c(db);
         c.SetTableName(table);
         c.Open();
-        db->StartTransaction();
-        std::vector<uint8_t> rec = c.NewRecordBuffer();
-        for (const Row& row : Rows()) {
-            c.InitRecord(rec.data());
-            c.PutFieldString(1, rec.data(), row.id);
-            c.PutFieldInt(2, rec.data(), row.ordnr);
-            c.PutFieldString(3, rec.data(), row.shortText);
-            c.PutFieldString(4, rec.data(), row.longText);
-            c.AppendRecord(rec.data(), /*reposition=*/false);
-        }
-        db->Commit(/*end=*/true, /*forceOSFlush=*/false);
+        bench::AppendCatalogueRows(db, c, Rows());
     }
     TDataSession* session = nullptr;
     TDataDirectory* db = nullptr;
@@ -185,19 +143,7 @@ struct Sqlite {
                      "DROP TABLE IF EXISTS t; CREATE TABLE t(id TEXT PRIMARY KEY, oz INTEGER, kurz TEXT, lang TEXT);"
                      "CREATE INDEX byorder ON t(oz); CREATE INDEX byshort ON t(kurz);",
                      nullptr, nullptr, nullptr);
-        sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-        sqlite3_stmt* st = nullptr;
-        sqlite3_prepare_v2(db, "INSERT INTO t VALUES(?,?,?,?)", -1, &st, nullptr);
-        for (const Row& row : Rows()) {
-            sqlite3_bind_text(st, 1, row.id.c_str(), -1, SQLITE_STATIC);
-            sqlite3_bind_int(st, 2, row.ordnr);
-            sqlite3_bind_text(st, 3, row.shortText.c_str(), -1, SQLITE_STATIC);
-            sqlite3_bind_text(st, 4, row.longText.c_str(), -1, SQLITE_STATIC);
-            sqlite3_step(st);
-            sqlite3_reset(st);
-        }
-        sqlite3_finalize(st);
-        sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        bench::InsertCatalogueRows(db, Rows());
     }
     sqlite3* db = nullptr;
 };

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/common/catalogue.h"
 #include "bench/common/sqlite_peer.h"
 #include "engine/cursor/datacursor.h"
 #include "engine/storage/engine.h"
@@ -43,14 +44,6 @@ const std::vector<int32_t>& Values() {
     return values;
 }
 
-TFieldDesc Field(const std::string& name, uint8_t type, uint8_t subType = 0) {
-    TFieldDesc f;
-    f.Name = name;
-    f.FieldType = type;
-    f.SubType = subType;
-    return f;
-}
-
 // ID auto-increment, INDEXED (with an index) and PLAIN (without), equal.
 struct Engine {
     Engine() {
@@ -59,11 +52,10 @@ struct Engine {
         session->SetPrivateDir(ScratchDir());
         db = OpenDirectory(*session, "BENCH", ScratchDir());
         TTableDefinition def;
-        def.Fields = {Field("ID", ftInteger, fstAutoInc), Field("INDEXED", ftInteger), Field("PLAIN", ftInteger)};
-        TIndexDesc byIndexed;
-        byIndexed.Name = "ByIndexed";
-        byIndexed.FieldNumbers[0] = 2;
-        def.Secondaries = {byIndexed};
+        TFieldDesc id = bench::Field("ID", ftInteger);
+        id.SubType = fstAutoInc;
+        def.Fields = {id, bench::Field("INDEXED", ftInteger), bench::Field("PLAIN", ftInteger)};
+        def.Secondaries = {bench::Index("ByIndexed", 2)};
         {
             TDataCursor c(db);
             c.SetTableName("FSET");

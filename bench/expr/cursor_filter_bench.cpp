@@ -18,7 +18,9 @@
 #include <string>
 #include <vector>
 
+#include "bench/common/catalogue.h"
 #include "bench/common/sqlite_peer.h"
+#include "bench/common/stock.h"
 #include "engine/cursor/datacursor.h"
 #include "engine/cursor/expcheck.h"
 #include "engine/cursor/expcompiled.h"
@@ -35,29 +37,11 @@ namespace {
 
 constexpr int kRows = 1000000;
 
-struct Filter {
-    const char* name;
-    const char* engine;
-    const char* sqlite;
-};
-
-const Filter Filters[] = {
-    {"Comparison", "Qty > 500000", "Qty > 500000"},
-    {"LikePrefix", "Name LIKE 'ab%'", "Name LIKE 'ab%'"},
-    {"Arithmetic", "Qty * 2 + Price / 4 > 1000000", "Qty * 2 + Price / 4.0 > 1000000"},
-};
+using Filter = bench::StockFilter;
 
 std::string ScratchDir() {
     static const std::string dir = bench::NewScratchDir("korund-filter-bench");
     return dir;
-}
-
-TFieldDesc Field(const std::string& name, uint8_t type, uint8_t size = 0) {
-    TFieldDesc f;
-    f.Name = name;
-    f.FieldType = type;
-    f.Size = size;
-    return f;
 }
 
 // The same rows on both sides: a name of 3 to 12 letters of "abcd", a
@@ -77,41 +61,28 @@ struct Tables {
             c.SetTableName("STOCK");
             c.SetExclusive(true);
             TTableDefinition def;
-            def.Fields = {Field("Name", ftString, 20), Field("Qty", ftInteger), Field("Price", ftFloat)};
+            def.Fields = {bench::Field("Name", ftString, 20), bench::Field("Qty", ftInteger), bench::Field("Price", ftFloat)};
             c.CreateTable(def);
         }
         const std::string path = ScratchDir() + "/stock.sqlite";
         sqlite3_open(path.c_str(), &peer);
         bench::Exec(peer, "PRAGMA synchronous=OFF");
         bench::Exec(peer, "PRAGMA cache_size=-400000");
-        bench::Exec(peer, "PRAGMA case_sensitive_like = ON");
-        bench::Exec(peer, "CREATE TABLE Stock (Name TEXT, Qty INTEGER, Price REAL)");
-        sqlite3_stmt* ins = nullptr;
-        sqlite3_prepare_v2(peer, "INSERT INTO Stock VALUES (?, ?, ?)", -1, &ins, nullptr);
+        sqlite3_stmt* ins = bench::CreateStockTable(peer);
         TDataCursor c(db);
         c.SetTableName("STOCK");
         c.Open();
         std::vector<uint8_t> rec = c.NewRecordBuffer();
-        std::mt19937 rng(7);
-        std::uniform_int_distribution<int> qty(0, 1000000), letter(0, 3), len(3, 12);
         db->StartTransaction();
         bench::Exec(peer, "BEGIN");
-        for (int i = 0; i < kRows; ++i) {
-            std::string name;
-            for (int k = len(rng); k > 0; --k) name += "abcd"[letter(rng)];
-            const int q = qty(rng);
-            const double price = q / 3.0;
+        bench::MakeStockRows(kRows, [&](int, const std::string& name, int q, double price) {
             c.InitRecord(rec.data());
             c.PutFieldString(1, rec.data(), name);
             c.PutFieldInt(2, rec.data(), q);
             c.PutField(3, rec.data(), &price);
             c.AppendRecord(rec.data(), /*reposition=*/false);
-            sqlite3_bind_text(ins, 1, name.c_str(), -1, SQLITE_TRANSIENT);
-            sqlite3_bind_int(ins, 2, q);
-            sqlite3_bind_double(ins, 3, price);
-            sqlite3_step(ins);
-            sqlite3_reset(ins);
-        }
+            bench::InsertStockRow(ins, name, q, price);
+        });
         db->Commit(/*end=*/true, /*forceOSFlush=*/false);
         bench::Exec(peer, "COMMIT");
         sqlite3_finalize(ins);
@@ -257,7 +228,7 @@ void SqliteCount(benchmark::State& state, const Filter* f) {
 
 int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("KorundScanOnly", KorundScanOnly)->Unit(benchmark::kMillisecond);
-    for (const Filter& f : Filters) {
+    for (const Filter& f : bench::StockFilters) {
         const std::string name = f.name;
         benchmark::RegisterBenchmark(("KorundTree/" + name).c_str(), KorundTree, &f)->Unit(benchmark::kMillisecond);
         benchmark::RegisterBenchmark(("KorundCompiled/" + name).c_str(), KorundCompiled, &f)
@@ -272,7 +243,7 @@ int main(int argc, char** argv) {
     bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\nFilters through a table cursor beside SQLite's count(*) ... WHERE (ratio > 1: faster)\n");
-    for (const Filter& f : Filters) {
+    for (const Filter& f : bench::StockFilters) {
         const double peer = reporter.Rate(std::string("Sqlite/") + f.name);
         if (peer <= 0) continue;
         for (const char* form : {"KorundFilter/", "KorundTree/", "KorundCompiled/", "KorundCompiledBySlot/"}) {

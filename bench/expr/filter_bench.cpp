@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/common/stock.h"
 #include "engine/cursor/expcheck.h"
 #include "engine/cursor/expcompiled.h"
 #include "engine/cursor/expparser.h"
@@ -45,17 +46,7 @@ using namespace korund;
 
 constexpr int RecordCount = 1000000;
 
-struct Filter {
-    const char* name;
-    const char* engine;
-    const char* sqlite;
-};
-
-const Filter Filters[] = {
-    {"Comparison", "Qty > 500000", "Qty > 500000"},
-    {"LikePrefix", "Name LIKE 'ab%'", "Name LIKE 'ab%'"},
-    {"Arithmetic", "Qty * 2 + Price / 4 > 1000000", "Qty * 2 + Price / 4.0 > 1000000"},
-};
+using Filter = bench::StockFilter;
 
 struct Data {
     TRecordColumns Columns;
@@ -72,28 +63,15 @@ struct Data {
         RecordSize = Columns.RecordSize();
         Records.resize(RecordSize * RecordCount);
         sqlite3_open(":memory:", &Db);
-        sqlite3_exec(Db, "PRAGMA case_sensitive_like = ON", nullptr, nullptr, nullptr);
-        sqlite3_exec(Db, "CREATE TABLE Stock (Name TEXT, Qty INTEGER, Price REAL)", nullptr, nullptr, nullptr);
         sqlite3_exec(Db, "BEGIN", nullptr, nullptr, nullptr);
-        sqlite3_stmt* ins = nullptr;
-        sqlite3_prepare_v2(Db, "INSERT INTO Stock VALUES (?, ?, ?)", -1, &ins, nullptr);
-        std::mt19937 rng(7);
-        std::uniform_int_distribution<int> qty(0, 1000000), letter(0, 3), len(3, 12);
-        for (int i = 0; i < RecordCount; ++i) {
-            std::string name;
-            for (int k = len(rng); k > 0; --k) name += "abcd"[letter(rng)];
-            int q = qty(rng);
-            double price = q / 3.0;
+        sqlite3_stmt* ins = bench::CreateStockTable(Db);
+        bench::MakeStockRows(RecordCount, [&](int i, const std::string& name, int q, double price) {
             uint8_t* rec = &Records[static_cast<size_t>(i) * RecordSize];
             Columns.SetString(rec, 1, name);
             Columns.SetValue<int32_t>(rec, 2, q);
             Columns.SetValue<double>(rec, 3, price);
-            sqlite3_bind_text(ins, 1, name.c_str(), -1, SQLITE_TRANSIENT);
-            sqlite3_bind_int(ins, 2, q);
-            sqlite3_bind_double(ins, 3, price);
-            sqlite3_step(ins);
-            sqlite3_reset(ins);
-        }
+            bench::InsertStockRow(ins, name, q, price);
+        });
         sqlite3_finalize(ins);
         sqlite3_exec(Db, "COMMIT", nullptr, nullptr, nullptr);
     }
@@ -181,7 +159,7 @@ void BM_Sqlite(benchmark::State& state, const Filter* f) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    for (const Filter& f : Filters) {
+    for (const Filter& f : bench::StockFilters) {
         benchmark::RegisterBenchmark((std::string("Engine/") + f.name).c_str(), BM_Engine, &f)
             ->Unit(benchmark::kMillisecond)
             ->MinTime(0.5);
@@ -196,7 +174,7 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     std::printf("\nRecords per second (best run) and ratio to SQLite (> 1: faster than SQLite):\n");
-    for (const Filter& f : Filters) {
+    for (const Filter& f : bench::StockFilters) {
         auto s = SecondsPerRecord.find(std::string("sqlite ") + f.name);
         if (s == SecondsPerRecord.end()) continue;
         for (const char* form : {"engine", "compiled"}) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "bench/common/catalogue.h"
 #include "bench/common/sqlite_peer.h"
 #include "engine/cursor/datacursor.h"
 #include "engine/storage/engine.h"
@@ -22,14 +23,6 @@ using namespace korund;
 namespace {
 
 constexpr int kRows = 100000;
-
-TFieldDesc Field(const std::string& name, uint8_t type, uint8_t size = 0) {
-    TFieldDesc f;
-    f.Name = name;
-    f.FieldType = type;
-    f.Size = size;
-    return f;
-}
 
 // The data folder with DB1/PARTS, the local session and the server, set up
 // once for every run.
@@ -54,7 +47,7 @@ struct TWorld {
             c.SetTableName("PARTS");
             c.SetExclusive(true);
             TTableDefinition def;
-            def.Fields = {Field("ID", ftInteger), Field("CODE", ftString, 12), Field("NAME", ftString, 60)};
+            def.Fields = {bench::Field("ID", ftInteger), bench::Field("CODE", ftString, 12), bench::Field("NAME", ftString, 60)};
             c.CreateTable(def);
         }
         {

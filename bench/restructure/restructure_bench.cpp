@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/common/catalogue.h"
 #include "bench/common/sqlite_peer.h"
 #include "engine/cursor/datacursor.h"
 #include "engine/storage/engine.h"
@@ -34,52 +35,20 @@ std::string ScratchDir() {
     return dir;
 }
 
-struct Row {
-    std::string id, shortText, longText;
-    int32_t ordnr;
-};
-
-const std::vector<Row>& Rows() {
-    static std::vector<Row> rows = [] {
-        std::vector<Row> r;
-        std::mt19937 rng(42);
-        for (int i = 0; i < kRows; ++i) {
-            char id[16];
-            std::snprintf(id, sizeof id, "9%05u%06d", static_cast<unsigned>(rng() % 100000), i);
-            r.push_back({id, "Massnahme " + std::to_string(rng() % 5000),
-                         "Schutzmassnahme gegen Absturz an Kanten, Oeffnungen und Vertiefungen Nr. " + std::to_string(i),
-                         static_cast<int32_t>(rng() % 100000)});
-        }
-        return r;
-    }();
+const std::vector<bench::CatalogueRow>& Rows() {
+    static const std::vector<bench::CatalogueRow> rows = bench::MakeCatalogueRows(kRows);
     return rows;
-}
-
-TFieldDesc Field(const std::string& name, uint8_t type, uint8_t size, uint16_t number) {
-    TFieldDesc f;
-    f.Name = name;
-    f.FieldType = type;
-    f.Size = size;
-    f.FieldNo = number;
-    return f;
-}
-
-TIndexDesc Index(const std::string& name, uint16_t field) {
-    TIndexDesc d;
-    d.Name = name;
-    d.FieldNumbers[0] = field;
-    return d;
 }
 
 // The table with the order number as a 32-bit or 64-bit integer, with or
 // without the index on the short text.
 TTableDefinition Definition(bool wideOrder, bool shortIndex) {
     TTableDefinition def;
-    def.Fields = {Field("ID", ftString, 12, 1), Field("OZ", wideOrder ? ftLargeInt : ftInteger, 0, 2),
-                  Field("KURZ", ftString, 40, 3), Field("LANG", ftString, 200, 4)};
+    def.Fields = {bench::Field("ID", ftString, 12, 1), bench::Field("OZ", wideOrder ? ftLargeInt : ftInteger, 0, 2),
+                  bench::Field("KURZ", ftString, 40, 3), bench::Field("LANG", ftString, 200, 4)};
     def.Primary.FieldNumbers[0] = 1;
-    def.Secondaries = {Index("ByOrder", 2)};
-    if (shortIndex) def.Secondaries.push_back(Index("ByShort", 3));
+    def.Secondaries = {bench::Index("ByOrder", 2)};
+    if (shortIndex) def.Secondaries.push_back(bench::Index("ByShort", 3));
     return def;
 }
 
@@ -100,17 +69,7 @@ struct Engine {
         c.SetTableName("T");
         c.SetExclusive(true);
         c.Open();
-        db->StartTransaction();
-        std::vector<uint8_t> rec = c.NewRecordBuffer();
-        for (const Row& row : Rows()) {
-            c.InitRecord(rec.data());
-            c.PutFieldString(1, rec.data(), row.id);
-            c.PutFieldInt(2, rec.data(), row.ordnr);
-            c.PutFieldString(3, rec.data(), row.shortText);
-            c.PutFieldString(4, rec.data(), row.longText);
-            c.AppendRecord(rec.data(), /*reposition=*/false);
-        }
-        db->Commit(/*end=*/true, /*forceOSFlush=*/false);
+        bench::AppendCatalogueRows(db, c, Rows());
     }
     ~Engine() {
         CloseDirectory(*session, db);
@@ -142,19 +101,7 @@ struct Sqlite {
         bench::Exec(db, "PRAGMA synchronous=OFF");
         bench::Exec(db, "CREATE TABLE t(id TEXT PRIMARY KEY, oz INTEGER, kurz TEXT, lang TEXT);"
                         "CREATE INDEX byorder ON t(oz);");
-        bench::Exec(db, "BEGIN");
-        sqlite3_stmt* st = nullptr;
-        sqlite3_prepare_v2(db, "INSERT INTO t VALUES(?,?,?,?)", -1, &st, nullptr);
-        for (const Row& row : Rows()) {
-            sqlite3_bind_text(st, 1, row.id.c_str(), -1, SQLITE_STATIC);
-            sqlite3_bind_int(st, 2, row.ordnr);
-            sqlite3_bind_text(st, 3, row.shortText.c_str(), -1, SQLITE_STATIC);
-            sqlite3_bind_text(st, 4, row.longText.c_str(), -1, SQLITE_STATIC);
-            sqlite3_step(st);
-            sqlite3_reset(st);
-        }
-        sqlite3_finalize(st);
-        bench::Exec(db, "COMMIT");
+        bench::InsertCatalogueRows(db, Rows());
     }
     ~Sqlite() { sqlite3_close(db); }
     sqlite3* db = nullptr;

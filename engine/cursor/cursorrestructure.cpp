@@ -156,6 +156,16 @@ void DeleteFileIfThere(const std::string& name, bool inMemory) {
     if (r < 0) RaiseTableError(static_cast<uint16_t>(-r), name);
 }
 
+// Reads slot n of table into image (size bytes), which stays empty when the
+// slot holds a deleted record; false when the slot cannot be read.
+bool ReadLiveImage(TDataTable& table, int32_t n, size_t size, std::vector<uint8_t>& image) {
+    TRecord* raw = nullptr;
+    if (!table.ReadRecord(nullptr, n, raw)) return false;
+    TUsePtr<TRecord> rec(raw);
+    if (!rec->IsDeleted()) image.assign(rec->GetBuffer(), rec->GetBuffer() + size);
+    return true;
+}
+
 }  // namespace
 
 int TDataCursor::GetProgressStep() const { return Session() ? Session()->GetProgressPercentStep() : 100; }
@@ -312,12 +322,7 @@ bool TDataCursor::RebuildIndexes(const TTableDefinition& def, const TTextIndexPa
         const int32_t slots = table_->SlotCount();
         for (int32_t n = 1; n <= slots && !run.Stopped; ++n) {
             std::vector<uint8_t> image;
-            {
-                TRecord* raw = nullptr;
-                if (!table_->ReadRecord(nullptr, n, raw)) Raise(KORUND_KEYORRECDELETED);
-                TUsePtr<TRecord> rec(raw);
-                if (!rec->IsDeleted()) image.assign(rec->GetBuffer(), rec->GetBuffer() + recordSize_);
-            }
+            if (!ReadLiveImage(*table_, n, recordSize_, image)) Raise(KORUND_KEYORRECDELETED);
             if (!image.empty()) {
                 try {
                     TCursorIndexScope scope(*this);
@@ -443,12 +448,7 @@ bool TDataCursor::CopyIntoNewTable(const TTableDefinition& def, const std::vecto
     const int32_t slots = table_->SlotCount();
     for (int32_t n = 1; n <= table_->SlotCount() && !run.Stopped; ++n) {
         std::vector<uint8_t> image;
-        {
-            TRecord* raw = nullptr;
-            if (!table_->ReadRecord(nullptr, n, raw)) Raise(KORUND_KEYORRECDELETED);
-            TUsePtr<TRecord> rec(raw);
-            if (!rec->IsDeleted()) image.assign(rec->GetBuffer(), rec->GetBuffer() + recordSize_);
-        }
+        if (!ReadLiveImage(*table_, n, recordSize_, image)) Raise(KORUND_KEYORRECDELETED);
         if (!image.empty()) {
             target.InitRecord(buffer.data());
             int32_t recordId = le::I32(image.data() + SlotRecordId);

@@ -306,18 +306,10 @@ void Arithmetic(uint8_t code, const TExpToken& l, const TExpToken& r, TExpToken&
         return;
     }
     if (lt == ftFloat || rt == ftFloat) {
-        long double a = FloatOf(l), b = FloatOf(r), v = 0;
-        switch (code) {
-            case ecAdd: v = a + b; break;
-            case ecSubtract: v = a - b; break;
-            case ecMultiply: v = a * b; break;
-            default:
-                if (b == 0) {
-                    SetNullResult(target);
-                    return;
-                }
-                v = a / b;
-                break;
+        long double v = 0;
+        if (!FloatArithmetic(code, FloatOf(l), FloatOf(r), v)) {
+            SetNullResult(target);
+            return;
         }
         target.DataType = ftFloat;
         target.SetDataSize(8);

@@ -692,19 +692,10 @@ void TCompiledExpression::Run(int index, const uint8_t* record) {
                 SetNull(slot);
                 return;
             }
-            const long double a = FloatOf(Steps[s.A]), b = FloatOf(Steps[s.B]);
             long double v;
-            switch (s.Code) {
-                case ecAdd: v = a + b; break;
-                case ecSubtract: v = a - b; break;
-                case ecMultiply: v = a * b; break;
-                default:
-                    if (b == 0) {
-                        SetNull(slot);
-                        return;
-                    }
-                    v = a / b;
-                    break;
+            if (!FloatArithmetic(s.Code, FloatOf(Steps[s.A]), FloatOf(Steps[s.B]), v)) {
+                SetNull(slot);
+                return;
             }
             slot.IsNull = false;
             slot.Float = static_cast<double>(v);

@@ -229,4 +229,16 @@ bool CastAllowed(uint8_t target, uint8_t s) {
     }
 }
 
+bool FloatArithmetic(uint8_t code, long double a, long double b, long double& result) {
+    switch (code) {
+        case ecAdd: result = a + b; return true;
+        case ecSubtract: result = a - b; return true;
+        case ecMultiply: result = a * b; return true;
+        default:
+            if (b == 0) return false;
+            result = a / b;
+            return true;
+    }
+}
+
 }  // namespace korund

@@ -30,6 +30,10 @@ bool UnaryOperandAllowed(uint8_t code, uint8_t operandType);
 uint8_t UnaryResultType(uint8_t code, uint8_t operandType);
 uint8_t UnaryResultSubType(uint8_t code, uint8_t operandSubType);
 
+// a + b, a - b, a * b or a / b by the operator code; false for a division by
+// zero, whose result is NULL.
+bool FloatArithmetic(uint8_t code, long double a, long double b, long double& result);
+
 bool CastAllowed(uint8_t targetType, uint8_t sourceType);
 
 // Size in expressions of a value of a fixed-size type (strings, bytes and

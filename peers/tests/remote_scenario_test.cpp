@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/cursor/datacursor.h"
+#include "engine/cursor/tests/tabledefs.h"
 #include "engine/storage/datadirectory.h"
 #include "engine/storage/engine.h"
 #include "engine/storage/errors.h"
@@ -27,14 +28,7 @@ namespace {
 
 constexpr int RecordCount = 60;
 
-TFieldDesc Field(const std::string& name, uint8_t type, uint8_t size = 0, uint8_t subType = 0) {
-    TFieldDesc f;
-    f.Name = name;
-    f.FieldType = type;
-    f.Size = size;
-    f.SubType = subType;
-    return f;
-}
+using korund::tabletest::Field;
 
 // Fields: 1 ID (auto-increment), 2 CODE string 12, 3 NAME string 40; the
 // primary index on CODE and "ByName" on NAME, or no index (natural order).

@@ -16,7 +16,9 @@
 #include <vector>
 
 #include "engine/cursor/datacursor.h"
+#include "engine/cursor/tests/tabledefs.h"
 #include "engine/storage/engine.h"
+#include "engine/storage/tests/storage_test_util.h"
 #include "formatreader.h"
 
 using namespace korund;
@@ -24,25 +26,8 @@ namespace fr = korund::formatreader;
 
 namespace {
 
-TFieldDesc Field(const std::string& name, uint8_t type, uint8_t size = 0, uint8_t subType = 0) {
-    TFieldDesc f;
-    f.Name = name;
-    f.FieldType = type;
-    f.Size = size;
-    f.SubType = subType;
-    return f;
-}
-
-TIndexDesc Index(const std::string& name, std::initializer_list<uint16_t> fields, uint8_t compression,
-                 bool unique = false) {
-    TIndexDesc d;
-    d.Name = name;
-    d.Compression = compression;
-    d.Unique = unique;
-    int i = 0;
-    for (uint16_t f : fields) d.FieldNumbers[i++] = f;
-    return d;
-}
+using korund::tabletest::Field;
+using korund::tabletest::Index;
 
 // Fields, numbered from 1.
 enum {
@@ -57,31 +42,15 @@ TTableDefinition Definition() {
                   Field("ROH", ftBytes, 6),               Field("ZEIT", ftTime),     Field("STEMPEL", ftTimeStamp),
                   Field("WORT", ftWord),                  Field("GROSS", ftLargeInt),
                   Field("VARIABEL", ftVarBytes, 10),      Field("BILD", ftBlob, 0, fstBinary)};
-    def.Primary = Index("", {fCODE}, icNone, true);
-    def.Secondaries = {Index("ByZahl", {fINT}, icDuplicate), Index("ByCode", {fCODE, fSMALL}, icTrailing),
-                       Index("ByDatum", {fDATE, fWORD}, icFull), Index("ByWert", {fFLOAT}, icNone)};
+    def.Primary = Index("", {fCODE}, /*unique=*/true, icNone);
+    def.Secondaries = {Index("ByZahl", {fINT}, false, icDuplicate), Index("ByCode", {fCODE, fSMALL}, false, icTrailing),
+                       Index("ByDatum", {fDATE, fWORD}, false, icFull), Index("ByWert", {fFLOAT}, false, icNone)};
     def.TextIndex.FieldNumbers[0] = fCODE;
     def.TextIndex.FieldNumbers[1] = fMEMO;
     return def;
 }
 
-class ScratchDir {
-public:
-    ScratchDir() {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "korund-formats-XXXXXX").string();
-        std::vector<char> buf(tmpl.begin(), tmpl.end());
-        buf.push_back('\0');
-        if (char* p = mkdtemp(buf.data())) path_ = p;
-    }
-    ~ScratchDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    const std::string& Path() const { return path_; }
-
-private:
-    std::string path_;
-};
+using korund::testutil::ScratchDir;
 
 // The values of one record as the bytes each field stores; the fields that
 // are not there are NULL.
@@ -181,7 +150,7 @@ TEST(CursorFormats, ATableWrittenThroughTheCursorReadsBackFromItsFormats) {
         }
         // An index goes, another comes, and some records come into freed slots.
         c.DeleteIndex("ByWert");
-        c.AddIndex(Index("ByGross", {fLARGE}, icFull));
+        c.AddIndex(Index("ByGross", {fLARGE}, false, icFull));
         for (int i = 2000; i < 2100; ++i) {
             Values v = MakeValues(i, rng, c);
             c.InitRecord(rec.data());

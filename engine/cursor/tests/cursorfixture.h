@@ -16,44 +16,18 @@
 #include <stdlib.h>
 
 #include "engine/cursor/datacursor.h"
+#include "engine/cursor/tests/tabledefs.h"
 #include "engine/storage/engine.h"
 #include "engine/storage/errors.h"
 #include "engine/storage/keys.h"
 #include "engine/storage/locales.h"
+#include "engine/storage/tests/storage_test_util.h"
 
 namespace korund::cursortest {
 
-template <typename F>
-int ErrorCodeOf(F&& fn) {
-    try {
-        fn();
-    } catch (const EKorundEngineError& e) {
-        return e.ErrorCode;
-    } catch (...) {
-        return -1;
-    }
-    return 0;
-}
-
-inline TFieldDesc Field(const std::string& name, uint8_t type, uint8_t size = 0, uint8_t subType = 0) {
-    TFieldDesc f;
-    f.Name = name;
-    f.FieldType = type;
-    f.Size = size;
-    f.SubType = subType;
-    return f;
-}
-
-inline TIndexDesc Index(const std::string& name, std::initializer_list<uint16_t> fields, bool unique = false,
-                        uint8_t compression = icNone) {
-    TIndexDesc d;
-    d.Name = name;
-    d.Unique = unique;
-    d.Compression = compression;
-    int i = 0;
-    for (uint16_t f : fields) d.FieldNumbers[i++] = f;
-    return d;
-}
+using tabletest::Field;
+using tabletest::Index;
+using testutil::ErrorCodeOf;
 
 // The record numbers whose field holds a word (or, ending in "*", a word
 // beginning so), by a walk of the text index from the word's first key.

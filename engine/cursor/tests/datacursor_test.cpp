@@ -20,65 +20,22 @@
 
 #include "engine/cursor/datacursor.h"
 #include "engine/cursor/evaluate.h"
+#include "engine/cursor/tests/tabledefs.h"
 #include "engine/storage/baseroutines.h"
 #include "engine/storage/engine.h"
 #include "engine/storage/errors.h"
 #include "engine/storage/literals.h"
 #include "engine/storage/locales.h"
+#include "engine/storage/tests/storage_test_util.h"
 
 using namespace korund;
 
 namespace {
 
-template <typename F>
-int ErrorCodeOf(F&& fn) {
-    try {
-        fn();
-    } catch (const EKorundEngineError& e) {
-        return e.ErrorCode;
-    } catch (...) {
-        return -1;
-    }
-    return 0;
-}
-
-class ScratchDir {
-public:
-    ScratchDir() {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "korund-cursor-XXXXXX").string();
-        std::vector<char> buf(tmpl.begin(), tmpl.end());
-        buf.push_back('\0');
-        if (char* p = mkdtemp(buf.data())) path_ = p;
-    }
-    ~ScratchDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    const std::string& Path() const { return path_; }
-
-private:
-    std::string path_;
-};
-
-TFieldDesc Field(const std::string& name, uint8_t type, uint8_t size = 0, uint8_t subType = 0) {
-    TFieldDesc f;
-    f.Name = name;
-    f.FieldType = type;
-    f.Size = size;
-    f.SubType = subType;
-    return f;
-}
-
-TIndexDesc Index(const std::string& name, std::initializer_list<uint16_t> fields, bool unique = false,
-                 uint8_t compression = icNone) {
-    TIndexDesc d;
-    d.Name = name;
-    d.Unique = unique;
-    d.Compression = compression;
-    int i = 0;
-    for (uint16_t f : fields) d.FieldNumbers[i++] = f;
-    return d;
-}
+using korund::tabletest::Field;
+using korund::tabletest::Index;
+using korund::testutil::ErrorCodeOf;
+using korund::testutil::ScratchDir;
 
 // Fields: 1 ID (auto-increment), 2 CODE string 12, 3 ORDNR integer, 4 NAME
 // string 40. Primary on CODE; "ByOrd" on ORDNR; "ByName" on NAME.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/cursor/datacursor.h"
+#include "engine/cursor/tests/tabledefs.h"
 #include "engine/storage/engine.h"
 #include "engine/storage/errors.h"
 #include "engine/storage/locales.h"
@@ -38,14 +39,7 @@ int ErrorCodeOf(F&& fn, std::string* extra) {
 // Fields of the stock table.
 enum : uint16_t { fID = 1, fNAME, fQTY, fPRICE, fFLAG, fSMALL, fNOTE, fCOUNT };
 
-inline TFieldDesc Field(const std::string& name, uint8_t type, uint8_t size = 0, uint8_t subType = 0) {
-    TFieldDesc f;
-    f.Name = name;
-    f.FieldType = type;
-    f.Size = size;
-    f.SubType = subType;
-    return f;
-}
+using tabletest::Field;
 
 inline TIndexDesc Index(const std::string& name, uint16_t field, bool caseInsensitive = false,
                         bool descending = false) {

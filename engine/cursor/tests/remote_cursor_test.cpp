@@ -11,21 +11,14 @@
 #include "engine/storage/datadirectory.h"
 #include "engine/storage/errors.h"
 #include "engine/storage/tests/remote_fake.h"
+#include "engine/storage/tests/storage_test_util.h"
 
 using namespace korund;
 using namespace korund::remotetest;
 
 namespace {
 
-template <typename F>
-int ErrorCodeOf(F&& fn) {
-    try {
-        fn();
-    } catch (const EKorundEngineError& e) {
-        return e.ErrorCode;
-    }
-    return 0;
-}
+using korund::testutil::ErrorCodeOf;
 
 constexpr int32_t CursorHandle = 33;
 constexpr uint16_t RecordSize = 5;  // null flag and a 4-byte integer

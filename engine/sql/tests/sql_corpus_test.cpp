@@ -2,10 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <string>
 #include <vector>
 
+#include "engine/storage/tests/storage_test_util.h"
 #include "fuzz/sql_fuzz_target.h"
 
 namespace {
@@ -13,14 +13,9 @@ namespace {
 TEST(SqlFuzzCorpus, EveryCaseEndsInRecordsOrAnEngineError) {
     const std::filesystem::path dir = std::filesystem::path(SUITE_TEST_DATA_DIR) / "sql_corpus";
     ASSERT_TRUE(std::filesystem::is_directory(dir)) << dir;
-    int cases = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-        if (!entry.is_regular_file()) continue;
-        std::ifstream in(entry.path(), std::ios::binary);
-        const std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        EXPECT_TRUE(korund::fuzz::RunSqlCase(data.data(), data.size())) << entry.path().filename();
-        ++cases;
-    }
+    const int cases = korund::testutil::ReplayCorpus(dir, [](const std::string& name, const std::vector<uint8_t>& data) {
+        EXPECT_TRUE(korund::fuzz::RunSqlCase(data.data(), data.size())) << name;
+    });
     EXPECT_GT(cases, 0);
 }
 

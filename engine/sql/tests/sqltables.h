@@ -5,17 +5,11 @@
 #include <vector>
 
 #include "engine/cursor/datacursor.h"
+#include "engine/cursor/tests/tabledefs.h"
 
 namespace korund::sqltest {
 
-inline TFieldDesc Field(const std::string& name, uint8_t type, uint8_t size = 0, uint8_t subType = 0) {
-    TFieldDesc f;
-    f.Name = name;
-    f.FieldType = type;
-    f.Size = size;
-    f.SubType = subType;
-    return f;
-}
+using tabletest::Field;
 
 inline void CreateTable(TDataDirectory* database, const std::string& name, std::vector<TFieldDesc> fields) {
     TDataCursor cursor(database);

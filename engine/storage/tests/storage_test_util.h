@@ -51,6 +51,19 @@ inline void WriteAll(const std::string& path, const std::vector<uint8_t>& bytes)
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
+// Hands every regular file of the folder dir (a fuzz target's kept corpus)
+// to replay as its file name and bytes; gives the number of files.
+template <typename F>
+int ReplayCorpus(const std::filesystem::path& dir, F&& replay) {
+    int cases = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+        if (!entry.is_regular_file()) continue;
+        replay(entry.path().filename().string(), ReadAll(entry.path().string()));
+        ++cases;
+    }
+    return cases;
+}
+
 // The engine error code a call raises; 0 when it raises none (-1 for any
 // other exception).
 template <typename F>

@@ -13,6 +13,7 @@
 #include "engine/sql/components/sessioncomponents.h"
 #include "engine/sql/components/tablecomponent.h"
 #include "engine/storage/errors.h"
+#include "engine/storage/tests/storage_test_util.h"
 
 namespace componenttest {
 
@@ -20,23 +21,14 @@ using namespace korund;
 using platform::db::TFieldType;
 using platform::db::TVariant;
 
+// A scratch folder whose path ends in '/'.
 class ScratchDir {
 public:
-    ScratchDir() {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "korund-components-XXXXXX").string();
-        std::vector<char> buf(tmpl.begin(), tmpl.end());
-        buf.push_back('\0');
-        if (char* p = mkdtemp(buf.data())) path_ = p;
-        path_ += '/';
-    }
-    ~ScratchDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
     const std::string& Path() const { return path_; }
 
 private:
-    std::string path_;
+    korund::testutil::ScratchDir dir_;
+    std::string path_ = dir_.Path() + '/';
 };
 
 template <typename F>
