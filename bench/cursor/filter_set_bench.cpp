@@ -100,9 +100,9 @@ const std::vector<std::string>& Texts() {
 // ID auto-increment, TITEL (in the text index) and PLAIN (not), equal.
 void CreateTextTable(TDataDirectory* db) {
     TTableDefinition def;
-    TFieldDesc titel = Field("TITEL", ftString), plain = Field("PLAIN", ftString);
-    titel.Size = plain.Size = 40;
-    def.Fields = {Field("ID", ftInteger, fstAutoInc), titel, plain};
+    TFieldDesc id = bench::Field("ID", ftInteger);
+    id.SubType = fstAutoInc;
+    def.Fields = {id, bench::Field("TITEL", ftString, 40), bench::Field("PLAIN", ftString, 40)};
     def.TextIndex.FieldNumbers[0] = 2;
     {
         TDataCursor c(db);
