@@ -5,7 +5,9 @@
 // records; each run adds the filter, activates it (the visible record set is
 // computed, through the index or by reading every record) and asks the
 // record count, then drops it. SQLite runs the same condition with and
-// without an index on the field. Neither flushes to disk.
+// without an index on the field. Neither flushes to disk. Beside them a
+// TEXTSEARCH filter for one word (in about 3 % of 10^5 records) on a string
+// field of the text index and on an equal field outside it.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -81,17 +83,58 @@ struct Engine {
     TDataDirectory* db = nullptr;
 };
 
+constexpr int kTextRows = 100000;
+
+// Three of 100 words per record.
+const std::vector<std::string>& Texts() {
+    static std::vector<std::string> texts = [] {
+        std::vector<std::string> t(kTextRows);
+        std::mt19937 rng(13);
+        for (std::string& s : t)
+            for (int w = 0; w < 3; ++w) s += std::string(w ? " " : "") + "wort" + std::to_string(rng() % 100);
+        return t;
+    }();
+    return texts;
+}
+
+// ID auto-increment, TITEL (in the text index) and PLAIN (not), equal.
+void CreateTextTable(TDataDirectory* db) {
+    TTableDefinition def;
+    TFieldDesc id = bench::Field("ID", ftInteger);
+    id.SubType = fstAutoInc;
+    def.Fields = {id, bench::Field("TITEL", ftString, 40), bench::Field("PLAIN", ftString, 40)};
+    def.TextIndex.FieldNumbers[0] = 2;
+    {
+        TDataCursor c(db);
+        c.SetTableName("TSET");
+        c.SetExclusive(true);
+        c.CreateTable(def);
+    }
+    TDataCursor c(db);
+    c.SetTableName("TSET");
+    c.Open();
+    db->StartTransaction();
+    std::vector<uint8_t> rec = c.NewRecordBuffer();
+    for (const std::string& text : Texts()) {
+        c.InitRecord(rec.data());
+        c.PutFieldString(2, rec.data(), text);
+        c.PutFieldString(3, rec.data(), text);
+        c.AppendRecord(rec.data(), /*reposition=*/false);
+    }
+    db->Commit(/*end=*/true, /*forceOSFlush=*/false);
+}
+
 Engine& Shared() {
     static Engine engine;
     return engine;
 }
 
-void KorundSetFilter(benchmark::State& state, const char* field) {
-    Engine& engine = Shared();
-    TDataCursor c(engine.db);
-    c.SetTableName("FSET");
+// Adds, activates and drops the filter on the table, asking the record
+// count each time.
+void RunSetFilter(benchmark::State& state, const char* table, const std::string& text, int rows) {
+    TDataCursor c(Shared().db);
+    c.SetTableName(table);
     c.Open();
-    const std::string text = std::string(field) + " < " + std::to_string(state.range(0));
     int32_t count = 0;
     for (auto _ : state) {
         TFilter* f = c.AddFilter(nullptr, text, false, false, false, false, false);
@@ -100,7 +143,17 @@ void KorundSetFilter(benchmark::State& state, const char* field) {
         c.DropFilter(f);
     }
     state.counters["selected"] = count;
-    state.SetItemsProcessed(state.iterations() * kRows);
+    state.SetItemsProcessed(state.iterations() * rows);
+}
+
+void KorundSetFilter(benchmark::State& state, const char* field) {
+    RunSetFilter(state, "FSET", std::string(field) + " < " + std::to_string(state.range(0)), kRows);
+}
+
+void KorundTextFilter(benchmark::State& state, const char* field) {
+    static const bool created = (CreateTextTable(Shared().db), true);
+    (void)created;
+    RunSetFilter(state, "TSET", std::string("TEXTSEARCH('wort7' IN ") + field + ")", kTextRows);
 }
 
 struct Sqlite {
@@ -153,6 +206,8 @@ BENCHMARK_CAPTURE(KorundSetFilter, Index, "INDEXED")->Arg(1)->Arg(50)->Arg(95)->
 BENCHMARK_CAPTURE(SqliteCount, Index, "indexed")->Arg(1)->Arg(50)->Arg(95)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(KorundSetFilter, Scan, "PLAIN")->Arg(1)->Arg(50)->Arg(95)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(SqliteCount, Scan, "plain")->Arg(1)->Arg(50)->Arg(95)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(KorundTextFilter, TextIndex, "TITEL")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(KorundTextFilter, TextScan, "PLAIN")->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
@@ -168,6 +223,11 @@ int main(int argc, char** argv) {
                         peer, ours / peer);
         }
     }
+    const double textIndex = reporter.Rate("KorundTextFilter/TextIndex"),
+                 textScan = reporter.Rate("KorundTextFilter/TextScan");
+    if (textIndex > 0 && textScan > 0)
+        std::printf("TEXTSEARCH on 10^5 records: text index %12.0f records/s vs scan %12.0f records/s: ratio %.3f\n",
+                    textIndex, textScan, textIndex / textScan);
     std::error_code ec;
     std::filesystem::remove_all(ScratchDir(), ec);
     benchmark::Shutdown();

@@ -580,6 +580,14 @@ private:
     bool AnalyseIndexCondition(const TExpToken& node, TIndexCondition& condition) const;
     void IndexConditionIntoBitmap(TFilter& filter, const TIndexCondition& condition, const TExpToken& node,
                                   bool& retry, TRecordsBitmap& set);
+    // The field and the search words of a TEXTSEARCH condition that the
+    // text index answers exactly as the evaluator does: TEXTSEARCH(...) =
+    // TRUE on a field of the text index, with at least one search word and
+    // no stop word and no star among them. False otherwise.
+    bool AnalyseTextCondition(const TExpToken& node, uint16_t& field, std::vector<std::string>& words);
+    // The records whose field holds every word, from the text index.
+    void TextSearchIntoBitmap(uint16_t field, const std::vector<std::string>& words, bool& retry,
+                              TRecordsBitmap& set);
     // The key ranges (in value order) of the records with a value that
     // satisfy the condition's positive form.
     std::vector<TKeyRange> ConditionRanges(const TIndexCondition& condition);

@@ -327,6 +327,9 @@ uint8_t TDataCursor::OptimizeFilter(TExpToken& node, bool estimate, bool largeSe
     node.EstimatedCount = -1;
     node.EstimatedCost = -1;
     auto served = [&]() -> uint8_t {
+        uint16_t textField = 0;
+        std::vector<std::string> words;
+        if (AnalyseTextCondition(node, textField, words)) return olIndexed;  // no estimate: the cost is unknown
         TIndexCondition condition;
         if (!AnalyseIndexCondition(node, condition)) return olScan;
         if (!estimate) return olIndexed;

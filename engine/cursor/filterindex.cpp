@@ -363,6 +363,100 @@ void TDataCursor::IndexConditionIntoBitmap(TFilter& filter, const TIndexConditio
     if (negated) set.Invert();
 }
 
+// ---- TEXTSEARCH through the text index ----
+
+bool TDataCursor::AnalyseTextCondition(const TExpToken& node, uint16_t& field, std::vector<std::string>& words) {
+    words.clear();
+    // The type check writes a TEXTSEARCH condition as TEXTSEARCH(...) = TRUE.
+    if (node.Kind != ekBinary || node.Code != ecEqual || !IsTextSearchCall(node.FirstOperand.get())) return false;
+    const TExpToken* truth = node.SecondOperand.get();
+    if (!truth || truth->Kind != ekConstant || truth->IsNull || truth->DataType != ftBoolean ||
+        truth->ValueCapacity() < 2)
+        return false;
+    uint16_t value = 0;
+    std::memcpy(&value, truth->ValueData(), sizeof value);
+    if (value == 0) return false;
+    const TExpToken& call = *node.FirstOperand;
+    if (call.ArgumentCount() != 2) return false;
+    const TExpToken* search = call.GetArgument(0);
+    const TExpToken* column = call.GetArgument(1);
+    if (!search || search->Kind != ekConstant || search->IsNull || !IsColumnNode(column)) return false;
+    if (column->SourceCursor && column->SourceCursor != this) return false;
+    if (!HasTextIndex() || !IsTextIndexField(column->FieldNumber)) return false;
+    // Record by record a stop word among the search words is ignored and a
+    // word with a star matches the beginnings of words; the index holds
+    // neither answer, so such searches are read record by record.
+    TLanguageStringList list;
+    ExtractTextWords(search->AsString(), /*wildcards=*/true, list);
+    if (list.Count() == 0) return false;
+    for (int i = 0; i < list.Count(); ++i) {
+        const std::string& w = list.Strings(i);
+        if (w.find('*') != std::string::npos || IsTextIndexStopWord(w)) return false;
+        words.push_back(w);
+    }
+    field = column->FieldNumber;
+    return true;
+}
+
+namespace {
+
+// Adds the records of the keys whose word is the key's word as a search
+// compares words: the locale's comparison ignoring case (and, under a
+// locale, accents), which the index's own order, with case, only refines.
+// Those keys stand together in the index around the word's own key.
+void CollectWord(TBTree tree, const std::vector<uint8_t>& key, uint16_t languageId, uint16_t sortId, bool& retry,
+                 TRecordsBitmap& set) {
+    auto word = [](const uint8_t* k) { return std::string_view(reinterpret_cast<const char*>(k + 3), 61); };
+    auto same = [&](const TTreePosition& at) {
+        const uint8_t* k = at.Key();
+        return std::memcmp(k, key.data(), 3) == 0 &&
+               CompareStrLocale(languageId, sortId, word(k), word(key.data()), 0, /*caseInsensitive=*/true) == 0;
+    };
+    // Walks from a position while the keys are the word's; false on a restart.
+    auto walk = [&](TTreePosition at, bool forward) {
+        while (at.OnEntry() && same(at)) {
+            set.SetBit(at.RecordNumber());
+            const TTreeStep step = forward ? tree.Next(at) : tree.Prior(at);
+            if (step == TTreeStep::Restart) return false;
+            if (step == TTreeStep::End) break;
+        }
+        return true;
+    };
+    constexpr int wordKeyLength = 64;  // the NULL flag, the field and the word
+    TTreePosition at;
+    if (!tree.SeekFirst(key.data(), wordKeyLength, at)) {
+        if (tree.Last(at) && !walk(at, /*forward=*/false)) retry = true;
+        return;
+    }
+    if (!walk(at, /*forward=*/true)) {
+        retry = true;
+        return;
+    }
+    const TTreeStep step = tree.Prior(at);
+    if (step == TTreeStep::Restart || (step == TTreeStep::Moved && !walk(at, /*forward=*/false))) retry = true;
+}
+
+}  // namespace
+
+void TDataCursor::TextSearchIntoBitmap(uint16_t field, const std::vector<std::string>& words, bool& retry,
+                                       TRecordsBitmap& set) {
+    TCursorIndexScope scope(*this);
+    scope.Use(SysTextSlot);
+    set.SetSize(table_->SlotCount());
+    set.ClearAll();
+    TPooledRecordsBitmap scratch;
+    for (size_t i = 0; i < words.size(); ++i) {
+        TRecordsBitmap& into = i == 0 ? set : *scratch;
+        if (i > 0) {
+            into.SetSize(table_->SlotCount());
+            into.ClearAll();
+        }
+        CollectWord(Tree(), TextIndexKey(field, words[i], 0), languageId_, sortId_, retry, into);
+        if (retry) return;
+        if (i > 0) set.AndWith(*scratch);
+    }
+}
+
 // ---- The cursor's own sets ----
 
 void TDataCursor::BuildActiveRecordSet(bool& retry) {
@@ -496,6 +590,12 @@ void TFilter::EvaluateIntoBitmap(TRecordsBitmap& set, TExpToken& node, bool& ret
         if (retry) return;
         b->OrWith(*a);
         set.Assign(*b);
+        return;
+    }
+    uint16_t textField = 0;
+    std::vector<std::string> words;
+    if (indexRoute && Cursor.AnalyseTextCondition(node, textField, words)) {
+        Cursor.TextSearchIntoBitmap(textField, words, retry, set);
         return;
     }
     TIndexCondition condition;
