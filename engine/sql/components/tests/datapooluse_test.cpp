@@ -11,16 +11,16 @@
 namespace componenttest {
 namespace {
 
-class Part03 : public ComponentTest {};
+class DataPoolUse : public ComponentTest {};
 
-TEST_F(Part03, EveryOperationTheDataPoolUses) {
+TEST_F(DataPoolUse, EveryOperationTheDataPoolUses) {
     struct TCase {
         const char* operation;
-        std::function<void(Part03&)> run;
+        std::function<void(DataPoolUse&)> run;
     };
     const TCase cases[] = {
         {"AddPassword adds one text of at most 255 characters to the session",
-         [](Part03&) {
+         [](DataPoolUse&) {
              TKorundSession& s = DefaultSession();
              const int before = s.Handle() ? s.Handle()->PasswordCount() : 0;
              s.AddPassword(std::string(300, 'p'));
@@ -29,7 +29,7 @@ TEST_F(Part03, EveryOperationTheDataPoolUses) {
              s.RemovePassword(std::string(255, 'p'));
          }},
         {"PrivateDir on an active session changes the engine's at once; inactive only stored",
-         [](Part03& t) {
+         [](DataPoolUse& t) {
              TKorundSession& s = DefaultSession();
              s.SetPrivateDir(t.dir.Path() + "priv");
              EXPECT_EQ(s.Handle()->PrivateDirSetting(), t.dir.Path() + "priv\\");
@@ -41,7 +41,7 @@ TEST_F(Part03, EveryOperationTheDataPoolUses) {
              EXPECT_FALSE(other.Active());
          }},
         {"Directory set on a connected database closes it first and is stored",
-         [](Part03& t) {
+         [](DataPoolUse& t) {
              ASSERT_TRUE(t.db->Connected());
              t.db->SetDirectory(t.dir.Path() + "sub");
              EXPECT_FALSE(t.db->Connected());
@@ -52,7 +52,7 @@ TEST_F(Part03, EveryOperationTheDataPoolUses) {
              t.db->SetConnected(true);
          }},
         {"Connected false closes the database and every dataset bound to it; while loading only stored",
-         [](Part03& t) {
+         [](DataPoolUse& t) {
              TKorundTable& gk = t.CreateCatalogue("GK900001");
              gk.Open();
              t.db->SetConnected(false);
@@ -68,7 +68,7 @@ TEST_F(Part03, EveryOperationTheDataPoolUses) {
              t.db->SetConnected(true);
          }},
         {"DatabaseName binds a table; on an open one it raises the open-database message; Memory marks in-memory",
-         [](Part03& t) {
+         [](DataPoolUse& t) {
              TKorundTable& gk = t.CreateCatalogue("GK900002");
              gk.Open();
              EXPECT_EQ(gk.Database(), t.db.get());
@@ -80,7 +80,7 @@ TEST_F(Part03, EveryOperationTheDataPoolUses) {
              EXPECT_TRUE(mem.InMemory());
          }},
         {"TableName is the bare file name; a name with a path makes the path the database",
-         [](Part03& t) {
+         [](DataPoolUse& t) {
              TKorundTable& gk = t.Table("GK900003");
              EXPECT_EQ(gk.TableName(), "GK900003");
              TKorundTable other;
@@ -91,7 +91,7 @@ TEST_F(Part03, EveryOperationTheDataPoolUses) {
              EXPECT_FALSE(MessageOf([&] { t.tables.back()->SetTableName("X"); }).empty());
          }},
         {"IndexName selects empty, ID, OZ or PID",
-         [](Part03& t) {
+         [](DataPoolUse& t) {
              TKorundTable& gk = t.CreateCatalogue("GK900005");
              gk.Open();
              AppendEntry(gk, "900005000002", "900005000001", "010010000000000", "b");
@@ -107,7 +107,7 @@ TEST_F(Part03, EveryOperationTheDataPoolUses) {
              EXPECT_EQ(gk.FieldByName("ID").AsString(), "900005000001");
          }},
         {"Exclusive is set while closed and opens the table for exclusive use",
-         [](Part03& t) {
+         [](DataPoolUse& t) {
              TKorundTable& gk = t.CreateCatalogue("GK900006");
              gk.SetExclusive(true);
              gk.Open();
@@ -116,7 +116,7 @@ TEST_F(Part03, EveryOperationTheDataPoolUses) {
              EXPECT_FALSE(MessageOf([&] { gk.SetExclusive(false); }).empty());
          }},
         {"Active opens with fields by name; a missing table raises the engine error",
-         [](Part03& t) {
+         [](DataPoolUse& t) {
              TKorundTable& gk = t.CreateCatalogue("GK900007");
              gk.SetActive(true);
              EXPECT_NE(gk.FindField("TEXTMEMO"), nullptr);
@@ -126,7 +126,7 @@ TEST_F(Part03, EveryOperationTheDataPoolUses) {
              EXPECT_FALSE(missing.Active());
          }},
         {"Locate on ID or PID finds the first match; with the index active the next ones follow",
-         [](Part03& t) {
+         [](DataPoolUse& t) {
              TKorundTable& be = t.CreateCatalogue("BE900001");
              be.Open();
              AppendEntry(be, "900001000003", "P2", "", "x3");
@@ -145,7 +145,7 @@ TEST_F(Part03, EveryOperationTheDataPoolUses) {
              EXPECT_EQ(found, (std::vector<std::string>{"900001000001", "900001000002"}));
          }},
         {"Append and Post fill AID with the next value and leave the posted record current; Edit and Post change it",
-         [](Part03& t) {
+         [](DataPoolUse& t) {
              TKorundTable& gk = t.CreateCatalogue("GKCUSTOM");
              gk.SetIndexName("ID");
              gk.Open();
@@ -163,7 +163,7 @@ TEST_F(Part03, EveryOperationTheDataPoolUses) {
              EXPECT_EQ(gk.RecordCount(), 2);
          }},
         {"Delete makes the next record current, or leaves the table at its end",
-         [](Part03& t) {
+         [](DataPoolUse& t) {
              TKorundTable& gk = t.CreateCatalogue("GK900008");
              gk.SetIndexName("ID");
              gk.Open();
@@ -177,7 +177,7 @@ TEST_F(Part03, EveryOperationTheDataPoolUses) {
              EXPECT_EQ(gk.RecordCount(), 1);
          }},
         {"SetSuppressAutoInc keeps the auto-increment values appended records carry",
-         [](Part03& t) {
+         [](DataPoolUse& t) {
              TKorundTable& gk = t.CreateCatalogue("GK900009");
              gk.Open();
              gk.SetSuppressAutoInc(true);
@@ -188,7 +188,7 @@ TEST_F(Part03, EveryOperationTheDataPoolUses) {
              EXPECT_EQ(gk.FieldByName("AID").AsInteger(), 4711);
          }},
         {"TRestructureFieldDefs.Update reads the table's columns as they stand",
-         [](Part03& t) {
+         [](DataPoolUse& t) {
              TKorundTable& gk = t.CreateCatalogue("GK900010", false);
              gk.RestructureFieldDefs().Update();
              ASSERT_EQ(gk.RestructureFieldDefs().Count(), 9);
@@ -198,14 +198,14 @@ TEST_F(Part03, EveryOperationTheDataPoolUses) {
              EXPECT_EQ(gk.RestructureFieldDefs().Items(6).DataType, TFieldType::ftMemo);
          }},
         {"TRestructureIndexDefs.Clear empties the list",
-         [](Part03& t) {
+         [](DataPoolUse& t) {
              TKorundTable& gk = t.Table("GK900011");
              gk.RestructureIndexDefs().Add("ID", "ID", platform::db::ixPrimary, 1);
              gk.RestructureIndexDefs().Clear();
              EXPECT_EQ(gk.RestructureIndexDefs().Count(), 0);
          }},
         {"TRestructureIndexDefs.Add refuses a name twice",
-         [](Part03& t) {
+         [](DataPoolUse& t) {
              TKorundTable& gk = t.Table("GK900012");
              gk.RestructureIndexDefs().Add("ID", "ID", platform::db::ixPrimary, 1);
              gk.RestructureIndexDefs().Add("OZ", "OZ", platform::db::ixCaseInsensitive, 1);
