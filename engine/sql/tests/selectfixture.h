@@ -9,7 +9,6 @@
 #include "engine/storage/fieldtypes.h"
 #include "sqlfixture.h"
 #include "sqltables.h"
-#define DEBUGWHAT ""
 
 namespace korund::sqltest {
 
@@ -134,7 +133,7 @@ protected:
             r.TableName = result->TableName();
             r.RowCount = statement->RowsAffected();
         } catch (const EKorundEngineError& e) {
-            r.Error = e.ErrorCode == KORUND_SQLPARSE ? e.ErrorExtraText : "code " + std::to_string(e.ErrorCode) + std::string(DEBUGWHAT);
+            r.Error = e.ErrorCode == KORUND_SQLPARSE ? e.ErrorExtraText : "code " + std::to_string(e.ErrorCode);
         }
         return r;
     }
