@@ -13,18 +13,6 @@ namespace korund::sqltest {
 
 class SqlRowsTest : public SqlTest {
 protected:
-    // Runs the script; "" or the error (its text for 11949, else "code n").
-    std::string Run(const std::string& sql) {
-        statement = std::make_unique<TQueryStatement>(database);
-        try {
-            statement->Prepare(sql);
-            TDataCursor* result = nullptr;
-            statement->Execute(result, 0, {}, {}, false);
-        } catch (const EKorundEngineError& e) {
-            return e.ErrorCode == KORUND_SQLPARSE ? e.ErrorExtraText : "code " + std::to_string(e.ErrorCode);
-        }
-        return {};
-    }
     // Every record of the table in natural order, one line each: the field
     // values separated by "|", "-" for NULL.
     std::string Rows(const std::string& table) {
