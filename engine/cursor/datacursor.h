@@ -183,6 +183,10 @@ public:
     // rebuilt, or every record copied into a new table that then takes the
     // old one's place. The cursor is closed afterwards.
     void RestructureTable(const TRestructureDefinition& definition);
+    // Password, description, last auto-increment value and user versions
+    // of the table (open cursor).
+    void SetTableProperties(std::string_view password, std::string_view description, int32_t lastAutoInc,
+                            uint16_t userMajor, uint16_t userMinor);
     // 100 divided by the session's progress steps (100 without steps).
     int GetProgressStep() const;
 
@@ -203,6 +207,10 @@ public:
     // records that share a key is refused with 9729 (no record is deleted).
     void AddIndex(TIndexDesc definition);
     void DeleteIndex(std::string_view name);
+    // Index n's stored definition (all of it, or only its name and fields)
+    // through the table; the cursor takes it over when n is current.
+    void SetIndexDefinition(uint8_t n, const TIndexDesc& definition);
+    void SetIndexNameAndFields(uint8_t n, const TIndexDesc& definition);
     // The key of the current index for a record buffer (record id from it).
     void BuildKey(const uint8_t* record, uint8_t* key) const;
     std::vector<uint8_t> BuildKey(const uint8_t* record) const;

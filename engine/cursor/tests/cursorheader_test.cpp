@@ -226,3 +226,46 @@ TEST_F(CursorHeaderTest, APlainTableNeedsNoPasswordToGo) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(CursorHeaderTest, TablePropertiesAndIndexDefinitionsGoThroughTheTable) {
+    TTableDefinition def = Geraete();
+    def.Secondaries = {Index("ByName", {2})};
+    Create("GERAET", def);
+    Append("GERAET", 3);
+    TDataCursor& c = NewCursor("GERAET", /*exclusive=*/true);
+    c.Open();
+    c.SetTableProperties("", "Maschinen der Baustelle", 40, 4, 2);
+    EXPECT_EQ((std::vector<int64_t>{c.GetLastAutoInc(), c.GetUserMajorVersion(), c.GetUserMinorVersion()}),
+              (std::vector<int64_t>{40, 4, 2}));
+    // The current index's definition is the cursor's at once; another
+    // index's is not taken over.
+    c.SetIndexName("ByName");
+    TIndexDesc renamed = c.IndexDefinition();
+    renamed.Name = "ByTitle";
+    c.SetIndexNameAndFields(1, renamed);
+    EXPECT_EQ(c.IndexDefinition().Name, "ByTitle");
+    c.SetIndexName("");
+    TIndexDesc other = renamed;
+    other.Name = "ByLabel";
+    c.SetIndexNameAndFields(1, other);
+    EXPECT_EQ(c.IndexDefinition().Name, "");
+    EXPECT_FALSE(c.IndexExists("ByTitle"));
+    // A whole definition (as a restructure sets a new index's, before its
+    // keys are built).
+    c.SetIndexName("ByLabel");
+    other.Name = "ByTitle";
+    other.Descending = 1;
+    c.SetIndexDefinition(1, other);
+    EXPECT_EQ(c.IndexDefinition().Name, "ByTitle");
+    EXPECT_EQ(c.IndexDefinition().Descending, 1);
+    EXPECT_EQ(c.IndexDefinition().RootPage, 0);
+    c.Close();
+    EXPECT_EQ(ValuesOf(c), (std::vector<int64_t>{40, 512, 494, 0, 0, 4, 2}));
+    c.Open();
+    EXPECT_TRUE(c.IndexExists("ByTitle"));
+    EXPECT_EQ(c.GetLastAutoInc(), 40);
+}
+
+}  // namespace
