@@ -24,18 +24,6 @@ namespace {
 
 constexpr const char* FilterLocation = "filter expression";
 
-// The guard of a rebuild: set for the length of a scope.
-class TFlagScope {
-public:
-    explicit TFlagScope(bool& flag) : flag_(flag) { flag_ = true; }
-    ~TFlagScope() { flag_ = false; }
-    TFlagScope(const TFlagScope&) = delete;
-    TFlagScope& operator=(const TFlagScope&) = delete;
-
-private:
-    bool& flag_;
-};
-
 // The comparison below any chain of unary operators.
 TExpToken* BelowUnaryChain(TExpToken* node) {
     while (node && node->Kind == ekUnary && node->FirstOperand) node = node->FirstOperand.get();
@@ -458,7 +446,7 @@ void TDataCursor::RebuildFilter(TFilter& filter) {
 
 void TDataCursor::RebuildSets(TFilter* only) {
     if (rebuildingSets_ || !recordSetMode_) return;
-    TFlagScope guard(rebuildingSets_);
+    TGuardFlag guard(rebuildingSets_);
     // Another user's change while the sets are computed starts the
     // computation again, from a new state of the table; a table that keeps
     // changing ends in the lock error.
