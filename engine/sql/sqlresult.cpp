@@ -65,14 +65,22 @@ bool TDataQuery::CanBeLive() const {
     const bool isMain = Statement->MainQuery() == this;
     if (isMain ? Statement->Queries().size() > 1 : UnionFollows) return false;
     if (SubSelect && HasCalculatedColumns) return false;
-    // The cursor shows the table's own fields: the select list must be
-    // those fields in their order, under their own names.
-    const TDataCursor& cursor = *FromList.front()->Cursor;
-    if (SelectList.size() != static_cast<size_t>(cursor.FieldCount())) return false;
+    // The cursor shows the table's own fields in their order and under
+    // their names (conditions bind to them by name), then calculated
+    // fields: the select list must be those fields followed by calculated
+    // columns that are no BLOB.
+    const TSourceTable& table = *FromList.front();
+    const size_t stored = static_cast<size_t>(table.Cursor->FieldCount());
+    if (SelectList.size() < stored) return false;
     for (size_t i = 0; i < SelectList.size(); ++i) {
         const TResultField& f = *SelectList[i];
-        if (f.Calculated || f.AggregateKind != akNone || f.FieldNumber != i + 1) return false;
-        if (!SameName(f.ResultName, cursor.FieldDescriptor(static_cast<int>(i + 1)).Name)) return false;
+        if (f.AggregateKind != akNone) return false;
+        if (i < stored) {
+            if (f.Calculated || f.SourceTable != &table || f.FieldNumber != i + 1) return false;
+            if (!SameName(f.ResultName, table.Cursor->FieldDescriptor(static_cast<int>(i + 1)).Name)) return false;
+        } else if (!f.Calculated || f.ResultType == ftBlob || !f.Expression) {
+            return false;
+        }
     }
     return true;
 }
@@ -130,14 +138,47 @@ void TDataQuery::MatchOrderByIndex() {
 }
 
 void TDataQuery::SetLiveFieldDescriptors() {
-    // The select list is the table's own fields (CanBeLive), so the
-    // cursor's descriptors already are the result's.
+    TSourceTable& table = *FromList.front();
+    TDataCursor& cursor = *table.Cursor;
+    const int stored = cursor.FieldCount();
+    const std::string originDatabase = table.Database ? table.Database->DirectoryPath() : std::string();
+    std::vector<TFieldDesc> fields;
+    std::vector<TExpTokenPtr> expressions;
+    for (const auto& item : SelectList) {
+        const TResultField& f = *item;
+        TFieldDesc d;
+        if (f.ResultNumber <= stored) {
+            d = cursor.FieldDescriptor(f.ResultNumber);
+            d.Origin = (table.TableName + "." + d.Name).substr(0, MaxOriginLength);
+            d.OriginFieldNo = static_cast<int16_t>(f.FieldNumber);
+            d.OriginDatabase = originDatabase.substr(0, MaxOriginLength);
+            expressions.push_back(nullptr);
+        } else {
+            d.FieldType = f.ResultType;
+            d.SubType = f.ResultSubType;
+            d.Scale = f.ResultType == ftBCD ? f.ResultScale : 0;
+            d.Size = HasSize(f.ResultType) ? static_cast<uint8_t>(std::clamp(ResultFieldSize(f, nullptr), 1, 255)) : 0;
+            expressions.push_back(CopyExpressionTree(f.Expression.get()));
+        }
+        d.FieldNo = f.ResultNumber;
+        if (f.ResultNumber > stored) d.Name = f.ResultName.substr(0, MaxFieldNameLength);
+        fields.push_back(std::move(d));
+    }
+    cursor.SetFieldDescriptors(std::move(fields), std::move(expressions));
 }
 
 void TDataQuery::PrepareSelectResult() {
     if (LiveResultWanted) MatchOrderByIndex();
-    if (CanBeLive()) {
-        SetLiveFieldDescriptors();
+    bool live = CanBeLive();
+    if (live) {
+        // Fields the cursor cannot present give a materialised result.
+        try {
+            SetLiveFieldDescriptors();
+        } catch (const EKorundEngineError&) {
+            live = false;
+        }
+    }
+    if (live) {
         ResultLive = true;
         ResultIsSource = true;
         ResultCursor = FromList.front()->Cursor.get();

@@ -302,7 +302,8 @@ void TDataQuery::MergeUnion() {
         target.InitRecord(record);
         for (size_t i = 0; i < columns; ++i) {
             const int n = static_cast<int>(i + 1);
-            const int from = next->ResultIsSource ? next->SelectList[i]->FieldNumber : n;
+            // A live member's cursor shows the member's columns in order too.
+            const int from = n;
             const TFieldDesc& d = source.FieldDescriptor(from);
             if (d.FieldType == ftBlob) {
                 TExpToken blob;

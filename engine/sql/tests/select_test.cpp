@@ -55,9 +55,12 @@ TEST_F(SelectRows, LiveOrMaterialised) {
         {"select * from T union all select * from T", false},
         {"select * from T where a in (select a from U)", false},
         {"select a + c from T", false},
-        // The cursor can show only the table's own fields in their order.
+        // The cursor shows the table's own fields in their order and under
+        // their names, and calculated fields after them.
         {"select b, a from T", false},
+        {"select a, b from T", false},
         {"select a, b, c as d from T", false},
+        {"select *, a + c as s, b + '!' from T", true},
     };
     for (const Case& c : cases) {
         TSelectResult r = Select(c.Sql, /*live=*/true);
@@ -68,6 +71,13 @@ TEST_F(SelectRows, LiveOrMaterialised) {
             EXPECT_EQ(r.TableName, "T") << c.Sql;
         }
     }
+    // Calculated fields of a live result are computed by the cursor for
+    // every record, also with a filter and in index order.
+    TSelectResult r = Select("select *, a * 10 + c as s, b + '!' from T where c > 10 order by b", true);
+    EXPECT_EQ(r.Error, "");
+    EXPECT_TRUE(r.Live);
+    EXPECT_EQ(r.Columns, "a,b,c,s,Expression");
+    EXPECT_EQ(r.Rows, "1|x|30|40|x! 3|x|20|50|x!");
     // Without the wish every result is a table of its own.
     EXPECT_FALSE(Select("select * from T").Live);
 }
