@@ -18,31 +18,17 @@ namespace {
 using TBytes = std::vector<uint8_t>;
 
 TBytes Value() { return TBytes(AggregateValueSize, 0); }
-TBytes I16(int16_t v) {
+template <class T, void (*Put)(uint8_t*, T)>
+TBytes Stored(T v) {
     TBytes b = Value();
-    le::PutU16(b.data(), static_cast<uint16_t>(v));
+    Put(b.data(), v);
     return b;
 }
-TBytes U16(uint16_t v) {
-    TBytes b = Value();
-    le::PutU16(b.data(), v);
-    return b;
-}
-TBytes I32(int32_t v) {
-    TBytes b = Value();
-    le::PutI32(b.data(), v);
-    return b;
-}
-TBytes I64(int64_t v) {
-    TBytes b = Value();
-    le::PutI64(b.data(), v);
-    return b;
-}
-TBytes F64(double v) {
-    TBytes b = Value();
-    le::PutF64(b.data(), v);
-    return b;
-}
+TBytes I16(int16_t v) { return Stored<uint16_t, le::PutU16>(static_cast<uint16_t>(v)); }
+TBytes U16(uint16_t v) { return Stored<uint16_t, le::PutU16>(v); }
+TBytes I32(int32_t v) { return Stored<int32_t, le::PutI32>(v); }
+TBytes I64(int64_t v) { return Stored<int64_t, le::PutI64>(v); }
+TBytes F64(double v) { return Stored<double, le::PutF64>(v); }
 TBytes Bcd(const char* text, int scale) {
     TBytes b = Value();
     CurrencyToBcd(scale, platform::rtl::StrToCurr(text), b.data());
@@ -152,6 +138,10 @@ protected:
         uint8_t Scale = 0;
     };
 
+    void TearDown() override {
+        query.reset();
+        SqlTest::TearDown();
+    }
     void Build(std::vector<Column> columns) {
         columns_ = std::move(columns);
         query = std::make_unique<TDataQuery>(statement.get());
