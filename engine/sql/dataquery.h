@@ -163,6 +163,25 @@ void ReadResultColumnValue(void* owner, const uint8_t* record, TExpToken& result
 void ReadCursorFieldValue(TDataCursor& cursor, uint8_t* record, uint16_t n, TExpToken& result,
                           std::string_view databaseName, std::string_view tableName);
 
+// ---- Aggregates ----
+// Working value buffers of the aggregates hold a stored field value of any
+// type (a string field's 250 characters and its terminator).
+inline constexpr size_t AggregateValueSize = 251;
+// Brings a column's value into the form its aggregate accumulates, in place:
+// SUM and RUNSUM widen 16-bit integers to 32 bits and 32-bit integers to 64
+// bits, AVG makes integers floats, COUNT makes every value the 32-bit 1.
+// Other kinds and types stay as they are.
+void PrepareAggregateInput(uint8_t kind, uint8_t sourceType, uint8_t* value);
+// Folds a value into an accumulator by aggregate kind and the column's result
+// type; scale is the decimal places of a BCD column. A MIN or MAX
+// accumulator that is null takes the value. Both buffers hold at least the
+// stored size of the type.
+void AccumulateAggregate(uint8_t kind, uint8_t resultType, bool accumulatorNull, uint8_t* accumulator,
+                         const uint8_t* value, uint8_t scale);
+// The HAVING call-back of the grouping sort (query, flag, group record,
+// group record): whether the group is kept.
+bool HavingCallback(void* query, bool flag, uint8_t* record, uint8_t* accumulator);
+
 // Installs the SQL layer's part of the expression type check (once).
 void InstallSqlCheckHooks();
 // Installs the sub-select search into the evaluator's hooks (once).
@@ -389,6 +408,30 @@ public:
     // The result table's record for the row being built.
     std::vector<uint8_t> ResultRecord;
 
+    // ---- Aggregates ----
+    // Numbers the hidden counter field of every AVG column on from the
+    // select columns (preparation).
+    void NumberAvgCounters();
+    // The fold call-back of the grouping sort: with first set the record
+    // starts a group in accumulator (a RUNSUM of a later group carries on
+    // from record, the previous group); otherwise record is folded into
+    // accumulator. Clears FirstGroup.
+    bool AggregateRecord(bool first, uint8_t* record, uint8_t* accumulator);
+    // Turns the AVG sums of a group record into averages (0 for a counter
+    // of 0).
+    bool FinishAverages(bool flag, uint8_t* record, uint8_t* accumulator);
+    // Whether the HAVING condition holds for a group record.
+    bool EvaluateHaving(const uint8_t* record);
+    // Sorts the result table into one record per GROUP BY key, folded,
+    // finished and tested by the call-backs above; keeps at most rowLimit
+    // groups (-1: all).
+    void SortByGroupBy(int32_t rowLimit);
+    // A select list of aggregates and column-free expressions only: every
+    // qualifying row folds into the one result record.
+    void ExecuteAggregateQuery();
+    // Set before a fold starts; cleared after every fold call.
+    bool FirstGroup = false;
+
     // ---- INSERT, UPDATE, DELETE, ALTER TABLE ----
     // Preparation: one value per select column of the INSERT source; the
     // target columns bound to the target's fields ("*" in INSERT: every
@@ -417,6 +460,69 @@ public:
     // Called after every commit of a changing statement's work (the rows so
     // far; end: the transaction ended). Observers such as tests set it.
     std::function<void(int32_t rowCount, bool end)> OnCommit;
+
+    // ---- Join planning and the row walk ----
+    // Preparation (sqlplan.cpp) of a query whose rows come from the walk, in
+    // this order: the cross chain, the JOIN clauses, RIGHT OUTER JOIN
+    // re-rooting, the WHERE split (with WHERE; it keeps everything for a
+    // live result and a single COUNT(*)), the HAVING binding (with HAVING),
+    // the ordering of the FROM list; later the removal of redundant joins.
+    void ChainSourceTables();
+    void AddJoinClauses();
+    void ResolveRightOuterJoins();
+    void SplitWhereClause();
+    void SortSourceTables();
+    void RemoveRedundantJoins();
+    // Join positions 1, 2, ... in FROM-list order.
+    void NumberSourceTables();
+    // The FROM table an ON expression joins the joined table to (null: none);
+    // mirrors comparisons so that the joined table's column is on the right.
+    TSourceTable* FindJoinPartner(TExpToken& node, const TSourceTable* joined);
+    // The table becomes the root of the walk along the joins of that kind.
+    void MakeJoinRoot(uint8_t kind, TSourceTable* table);
+    void MoveSourceTable(TSourceTable* previous, TSourceTable* table);
+    // Queries on the join tree.
+    TSourceTable* FindJoinSource(uint8_t kind, const TSourceTable* table) const;
+    bool IsJoinTarget(const TSourceTable* table, const TJoin* excluded = nullptr) const;
+    bool IsInnerJoinTarget(const TSourceTable* table) const;
+    bool IsJoinTargetOfKind(uint8_t kind, const TSourceTable* table) const;
+    TSourceTable* FindInnerJoinRoot(TSourceTable* table) const;
+    bool IsJoinedFrom(const TSourceTable* from, const TSourceTable* table) const;
+    // The residual condition type-checked like WHERE.
+    void CheckResidualCondition();
+    // One node of the WHERE split; true when it was taken out of the tree
+    // (into a join condition or the residual condition).
+    bool SplitCondition(TExpTokenPtr& slot);
+    bool SplitJoinComparison(TExpTokenPtr& slot);
+    void AddResidualCondition(TExpTokenPtr& slot);
+
+    // Execution (sqlwalk.cpp). DropSourceFilters starts every execution;
+    // ApplyWhereFilters(1) installs the conditions an index serves,
+    // ApplyWhereFilters(2) the others (a live result runs only pass 2, and
+    // every condition of it becomes a filter); the join reorder runs between
+    // the two passes.
+    void DropSourceFilters();
+    void ApplyWhereFilters(int pass);
+    void AddTableCondition(TSourceTable& table, const TExpToken& condition, int pass);
+    bool CanReorderJoins();
+    void ReorderJoins();
+    // Each answers whether a joined row is current (the FROM tables' record
+    // buffers hold it; a table at end reads as nulls).
+    bool FirstSourceRow();
+    bool NextSourceRow();
+    // The walk goes on from the row after the current one, which was deleted.
+    bool NextSourceRowAfterDelete();
+    // The current joined row satisfies the condition (true when there is none).
+    bool EvaluateResidualCondition();
+    bool EvaluateResidualTableCondition();
+
+    // Conditions on several tables, evaluated per joined row (built once by
+    // preparation), and single-table conditions that are no table filter
+    // (built by every execution).
+    TExpTokenPtr ResidualCondition;
+    bool HasResidualCondition = false;
+    TExpTokenPtr ResidualTableCondition;
+    bool HasResidualTableCondition = false;
 
 private:
     void ExpandAllColumns(TSourceTable& table, size_t position);
