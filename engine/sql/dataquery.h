@@ -186,6 +186,8 @@ bool HavingCallback(void* query, bool flag, uint8_t* record, uint8_t* accumulato
 void InstallSqlCheckHooks();
 // Installs the sub-select search into the evaluator's hooks (once).
 void InstallSqlEvalHooks();
+// The error of a statement whose progress call-back asked to abort.
+[[noreturn]] void RaiseStatementAborted();
 
 // FROM-list orders: by FROM number, by join position.
 bool CompareSourceNumbers(const TSourceTable* a, const TSourceTable* b);
