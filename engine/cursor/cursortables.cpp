@@ -120,6 +120,8 @@ void TDataCursor::CreateTable(TTableDefinition def, bool overwrite, bool primary
     RequireWritable();
     if (!database_) Raise(KORUND_NOCURRREC);
     CheckTableDefinition(def, primaryOptional);
+    // The server checks for the table and creates it.
+    if (IsRemote()) return RemoteCreateTable(def, overwrite, primaryOptional, textIndex);
     if (database_->TableExists(tableName_, inMemory_)) {
         if (!overwrite) Raise(KORUND_TABLEEXISTS);
         const int16_t r = database_->DeleteTable(tableName_, inMemory_);
@@ -166,9 +168,11 @@ void TDataCursor::RenameFiles(std::string_view newName, bool backup) {
 }
 
 void TDataCursor::EmptyTable() {
-    RequireOpen();
+    if (!IsRemote()) RequireOpen();
+    else if (!open_) Raise(KORUND_NOCURRREC);
     RequireExclusive();
     RequireWritable();
+    if (IsRemote()) return RemoteEmptyTable();
     // The parameters outlive the emptying: they are stored again at once.
     LoadTextIndexParams();
     table_->EmptyTable();
