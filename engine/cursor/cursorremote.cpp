@@ -394,8 +394,13 @@ void TDataCursor::RemoteDestroy() {
 }
 
 TDataHeader TDataCursor::RemoteGetTableHeader() {
-    // Not a request of this client yet.
-    Raise(KORUND_REMOTEINVREQUEST);
+    BeginCursorRequest(REQUEST_GETDATAHEADER, false);
+    Client().WriteRequestText(tableName_);
+    Client().WriteRequestFlag(inMemory_);
+    SendCursorRequest();
+    TDataHeader header;
+    AsImage(ReadBlockItem(), header.Bytes);
+    return header;
 }
 
 void TDataCursor::RemoteNavigate(uint16_t code, const int32_t* ordinal) {

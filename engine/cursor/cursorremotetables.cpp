@@ -65,6 +65,15 @@ void TDataCursor::RemoteCreateTable(const TTableDefinition& def, bool overwrite,
     SendCursorRequest();
 }
 
+void TDataCursor::RemoteDropTable(uint16_t code, std::string_view newName) {
+    BeginCursorRequest(code, false);
+    TRemoteClient& client = Client();
+    client.WriteRequestText(tableName_);
+    client.WriteRequestFlag(inMemory_);
+    if (code == REQUEST_RENAMETABLE) client.WriteRequestText(newName);
+    SendCursorRequest();
+}
+
 void TDataCursor::RemoteEmptyTable() {
     BeginCursorRequest(REQUEST_EMPTYTABLE, false);
     SendCursorRequest();

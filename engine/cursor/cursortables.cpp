@@ -156,8 +156,9 @@ void TDataCursor::CreateTable(TTableDefinition def, bool overwrite, bool primary
 void TDataCursor::DeleteTable() {
     RequireClosed();
     if (!database_) Raise(KORUND_NOCURRREC);
+    if (IsRemote()) return RemoteDropTable(REQUEST_DELETETABLE, {});
     // An encrypted table's files go only with its password.
-    if (!IsRemote()) GetTableHeader();
+    GetTableHeader();
     const int16_t r = database_->DeleteTable(tableName_, inMemory_);
     if (r < 0) Raise(static_cast<uint16_t>(-r));
 }
@@ -168,8 +169,10 @@ void TDataCursor::BackupTable(std::string_view newName) { RenameFiles(newName, /
 
 void TDataCursor::RenameFiles(std::string_view newName, bool backup) {
     RequireClosed();
-    if (IsRemote()) Raise(KORUND_REMOTEINVREQUEST);
+    // A backup under the backup names is no request of this client.
+    if (IsRemote() && backup) Raise(KORUND_REMOTEINVREQUEST);
     if (!database_) Raise(KORUND_NOCURRREC);
+    if (IsRemote()) return RemoteDropTable(REQUEST_RENAMETABLE, newName);
     GetTableHeader();
     const int16_t r = database_->RenameTable(tableName_, newName, backup, inMemory_);
     if (r < 0) Raise(static_cast<uint16_t>(-r));

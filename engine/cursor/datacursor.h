@@ -656,6 +656,8 @@ private:
     // cursorremotetables.cpp
     void RemoteCreateTable(const TTableDefinition& def, bool overwrite, bool primaryOptional,
                            const TTextIndexOptions& textIndex);
+    // Delete (53) or rename (54) the table the cursor names.
+    void RemoteDropTable(uint16_t code, std::string_view newName);
     void RemoteEmptyTable();
     void RemoteAddIndex(const TIndexDesc& definition);
     void RemoteDeleteIndex(std::string_view name);

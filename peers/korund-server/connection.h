@@ -632,6 +632,11 @@ private:
     void DeleteIndex();
     void TextIndexParams();
     void WriteIndexHeader(TDataCursor& c);
+    void DataHeader();
+    void DeleteTable();
+    void RenameTable();
+    // The closed cursor named after the table of the request.
+    TDataCursor& NamedCursor();
     // Filters: the server's handle is the filter's Handle.
     TFilter* FilterOf(TDataCursor& c, int32_t handle);
     bool AskFilter(const TDataCursor& c, const uint8_t* record, int32_t recordNumber);

@@ -393,6 +393,41 @@ void TConnection::WriteIndexHeader(TDataCursor& c) {
     reply_.WriteItem(header.Bytes.data(), header.Bytes.size());
 }
 
+TDataCursor& TConnection::NamedCursor() {
+    TDataCursor& c = Cursor(request_.ReadI32());
+    const std::string name = request_.ReadText(MaxFrameLength);
+    const bool inMemory = request_.ReadFlag();
+    if (c.IsOpen()) RaiseError(KORUND_TABLEOPEN);
+    c.SetTableName(name);
+    c.SetInMemory(inMemory);
+    return c;
+}
+
+void TConnection::DataHeader() {
+    // An open cursor gives its table's header; a closed one reads the file.
+    TDataCursor& c = Cursor(request_.ReadI32());
+    const std::string name = request_.ReadText(MaxFrameLength);
+    const bool inMemory = request_.ReadFlag();
+    TDataHeader header;
+    if (c.IsOpen() && SameName(c.TableName(), name)) {
+        header = c.GetTableHeader();
+    } else {
+        TDataCursor reader(c.Database());
+        reader.SetTableName(name);
+        reader.SetInMemory(inMemory);
+        reader.PasswordCallback = c.PasswordCallback;
+        header = reader.GetTableHeader();
+    }
+    reply_.WriteItem(header.Bytes.data(), header.Bytes.size());
+}
+
+void TConnection::DeleteTable() { NamedCursor().DeleteTable(); }
+
+void TConnection::RenameTable() {
+    TDataCursor& c = NamedCursor();
+    c.RenameTable(request_.ReadText(MaxFrameLength));
+}
+
 void TConnection::EmptyTable() {
     TDataCursor& c = OpenedCursor(request_.ReadI32());
     c.EmptyTable();

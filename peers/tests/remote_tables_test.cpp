@@ -80,6 +80,19 @@ std::vector<std::string> Define(TDataCursor& c) {
     c.Open();
     add(Indexes(c));
     seen.push_back("recreated " + std::to_string(c.GetRecordCount()));
+    c.Close();
+    // The header of the closed table, then renamed and deleted.
+    const TDataHeader header = c.GetTableHeader();
+    seen.push_back("header fields " + std::to_string(header.FieldCount()) + " version " +
+                   std::to_string(c.GetUserMajorVersion()) + "." + std::to_string(c.GetUserMinorVersion()));
+    const std::string name = c.TableName();
+    c.RenameTable(name + "X");
+    seen.push_back("renamed " + std::to_string(c.Database()->TableExists(name, false)) + " " +
+                   std::to_string(c.Database()->TableExists(name + "X", false)));
+    c.SetTableName(name + "X");
+    c.DeleteTable();
+    seen.push_back("deleted " + std::to_string(c.Database()->TableExists(name + "X", false)));
+    seen.push_back("missing " + std::to_string(ErrorCodeOf([&] { c.DeleteTable(); })));
     return seen;
 }
 
@@ -93,17 +106,16 @@ TEST_P(RemoteTablesTest, DefinitionsGiveTheSameTablesBothWays) {
     ASSERT_GT(expected.size(), 12u);
     EXPECT_EQ(expected[0], "again " + std::to_string(KORUND_TABLEEXISTS));
     EXPECT_EQ(expected[2], "stop words 3 und 1 a 0");
-    EXPECT_EQ(expected.back(), "recreated 0");
+    EXPECT_EQ(expected[expected.size() - 5], "recreated 0");
+    EXPECT_EQ(expected[expected.size() - 4], "header fields 4 version 2.7");
+    EXPECT_EQ(expected[expected.size() - 3], "renamed 0 1");
+    EXPECT_EQ(expected[expected.size() - 2], "deleted 0");
     TDataCursor c(remoteDb);
     c.SetTableName("DEFSR");
     EXPECT_EQ(Define(c), expected);
-    c.Close();
-    // The server made the files in the database's folder: they read locally.
-    TDataCursor l(localDb);
-    l.SetTableName("DEFSR");
-    l.Open();
-    EXPECT_EQ(l.FieldCount(), 4);
-    EXPECT_TRUE(l.IndexExists("ByName"));
+    // The server made, renamed and deleted the files in the database's folder.
+    EXPECT_FALSE(localDb->TableExists("DEFSR", false));
+    EXPECT_FALSE(localDb->TableExists("DEFSRX", false));
 }
 
 INSTANTIATE_TEST_SUITE_P(Connections, RemoteTablesTest, ::testing::Bool(),
