@@ -304,7 +304,8 @@ void TDataCursor::RemoteOpen() {
     if (index.size() != 1) RaiseFrameError();
 
     fields_ = std::move(fields);
-    recordSize_ = remote_->DataHeader.RecordSize();
+    storedFieldCount_ = fields_.size();
+    recordSize_ = storedSize_ = remote_->DataHeader.RecordSize();
     languageId_ = remote_->DataHeader.LanguageId();
     sortId_ = remote_->DataHeader.SortId();
     if (readOnly || remote_->ReadOnlyAttribute) readOnly_ = true;
@@ -368,7 +369,9 @@ void TDataCursor::RemoteClose() {
     fields_.clear();
     indexFields_.clear();
     indexNumber_ = NaturalOrderIndex;
-    recordSize_ = 0;
+    recordSize_ = storedSize_ = 0;
+    storedFieldCount_ = 0;
+    filterColumns_.reset();
     remote_->Key.clear();
     remote_->RecordCount = 0;
 }
