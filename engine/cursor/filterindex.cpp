@@ -27,6 +27,10 @@ namespace korund {
 
 namespace {
 
+// A scan of the records a condition is tested on reads the slots about this
+// many bytes at a time.
+constexpr int32_t ScanBlockBytes = 65536;
+
 bool IsColumnNode(const TExpToken* node) { return node && node->Kind == ekColumn; }
 
 // The column a condition tests: the plain column, or (when the node
@@ -517,6 +521,29 @@ void TDataCursor::ScanIntoBitmap(TRecordsBitmap& set, const TExpToken* expressio
     const int32_t size = set.Size();
     int32_t n = 0;
     int32_t counter = 0;
+    if (expression && !table_->IsRemote()) {
+        // A condition reads nothing but the record it tests: the slots come
+        // in blocks past the record cache.
+        TSlotBlock block;
+        const int32_t blockSlots = std::max<int32_t>(1, ScanBlockBytes / std::max<int32_t>(1, recordSize_));
+        for (;;) {
+            if (candidatesOnly) {
+                if (!set.SkipSetBits(n, 1, counter)) return;
+            } else if (++n > size) {
+                return;
+            }
+            if (!block.Holds(n)) {
+                if (!table_->ReadSlotBlock(this, n, std::min(blockSlots, size + 1 - n), block)) {
+                    retry = true;
+                    return;
+                }
+                if (!block.Holds(n)) Raise(KORUND_FILECORRUPT);
+            }
+            const uint8_t* image = block.Slot(n);
+            if (image[SlotStatus] != RecordActive) continue;
+            if (!filter.TestCondition(*expression, image)) set.ClearBit(n);
+        }
+    }
     for (;;) {
         if (candidatesOnly) {
             if (!set.SkipSetBits(n, 1, counter)) return;
