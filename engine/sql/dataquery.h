@@ -10,6 +10,7 @@
 //
 // Threads: a query is used by its statement's calls one at a time.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -330,6 +331,35 @@ public:
     void ExecuteDropTable();
     void ExecuteCreateIndex();
     void ExecuteDropIndex();
+
+    // ---- INSERT, UPDATE, DELETE, ALTER TABLE ----
+    // Preparation: one value per select column of the INSERT source; the
+    // target columns bound to the target's fields ("*" in INSERT: every
+    // visible field), the value count checked; the values type-checked
+    // against their columns.
+    void AddSubQueryValues();
+    void ResolveTargetColumns();
+    // Replaces the item at position by one item per visible field of the
+    // table, in field order; the number of items inserted.
+    size_t AddAllTargetColumns(TSourceTable& table, size_t position);
+    void CheckTargetValues();
+    void ExecuteInsertValues();
+    void ExecuteInsertSelect();
+    void ExecuteUpdate();
+    void ExecuteDelete();
+    void ExecuteAlterTable();
+    // A value without columns, on a record of the INSERT source's result,
+    // on the current joined row.
+    TExpTokenPtr EvaluateValue(const TExpToken& value) const;
+    TExpTokenPtr EvaluateSubQueryValue(const TExpToken& value, const uint8_t* record) const;
+    TExpTokenPtr EvaluateRowValue(const TExpToken& value) const;
+    // Writes the value of target column i into a record of the target.
+    void WriteTargetValue(size_t i, const TExpToken& value, uint8_t* record) const;
+    // A target column is a BLOB.
+    bool HasBlobTarget = false;
+    // Called after every commit of a changing statement's work (the rows so
+    // far; end: the transaction ended). Observers such as tests set it.
+    std::function<void(int32_t rowCount, bool end)> OnCommit;
 
 private:
     void ExpandAllColumns(TSourceTable& table, size_t position);

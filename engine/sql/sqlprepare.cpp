@@ -576,6 +576,9 @@ void TDataQuery::Prepare() {
             OpenSourceTables();
             AllocateSourceBuffers();
             if (TSourceTable* first = GetFirstSource()) NotifySession(first->Database);
+            if (InsertSelect) AddSubQueryValues();
+            ResolveTargetColumns();
+            CheckTargetValues();
             OpenFunctionTables();
             break;
         case skUpdate:
@@ -584,6 +587,11 @@ void TDataQuery::Prepare() {
             OpenFunctionTables();
             AllocateSourceBuffers();
             if (TSourceTable* first = GetFirstSource()) NotifySession(first->Database);
+            if (Kind == skUpdate) {
+                ResolveTargetColumns();
+                CheckTargetValues();
+            }
+            OpenFunctionTables();
             break;
         case skCreateTable:
         case skAlterTable:
