@@ -220,7 +220,8 @@ TEST_P(FilterTextRoutes, OnlySearchesTheIndexAnswersExactlyTakeItsRoute) {
     };
     for (const Case& k : cases) {
         TFilter* f = c.AddFilter(nullptr, k.text, false, false, false, false, false);
-        EXPECT_EQ(f->OptimizeLevel, k.defaultLocaleOnly && lang != 0 ? olScan : k.level) << k.text;
+        const uint8_t level = k.defaultLocaleOnly && lang != 0 ? uint8_t{olScan} : k.level;
+        EXPECT_EQ(f->OptimizeLevel, level) << k.text;
         c.ActivateFilter(f);
         EXPECT_EQ(Ids(c), k.ids) << k.text;
         c.DropFilter(f);
