@@ -19,6 +19,7 @@
 #include "engine/storage/datadirectory.h"
 #include "engine/storage/errors.h"
 #include "engine/storage/fieldtypes.h"
+#include "engine/storage/indexformat.h"
 #include "engine/storage/literals.h"
 #include "engine/storage/session.h"
 
@@ -329,6 +330,9 @@ private:
 // ---- UPDATE and DELETE ----
 
 void TDataQuery::StartChangeWalk() {
+    // The target is walked in record order, where a changed key does not
+    // move the record and a deleted record leaves its place.
+    GetFirstSource()->Cursor->SelectIndex(NaturalOrderIndex);
     DropSourceFilters();
     CheckWhereClause();
     CheckJoinConditions();
@@ -370,7 +374,7 @@ void TDataQuery::ExecuteUpdate() {
             cursor.FreeAllBlobs(/*all=*/false);
             throw;
         }
-        cursor.ModifyRecord(edit.data());
+        cursor.ModifyRecord(edit.data(), /*releaseLock=*/true, /*reposition=*/false);
         cursor.GetCurrentRecord(target.GetRecordBuffer(), /*lock=*/false);
         changed.Insert(number);
         ++RowCount;
@@ -397,7 +401,7 @@ void TDataQuery::ExecuteDelete() {
             row = NextSourceRow();
             continue;
         }
-        cursor.DeleteRecord(target.GetRecordBuffer());
+        cursor.DeleteRecord(target.GetRecordBuffer(), /*reposition=*/false);
         ++RowCount;
         transaction.RecordDone();
         row = NextSourceRowAfterDelete();

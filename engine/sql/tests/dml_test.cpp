@@ -80,7 +80,7 @@ class CommitTest : public SqlRowsTest {
 protected:
     void Fill(int n, const std::string& maximum = {}) {
         ASSERT_EQ(Run("create table P (k integer, v integer" + (maximum.empty() ? "" : " maximum " + maximum) +
-                      ", s char(80))"),
+                      ", s char(79))"),
                   "");
         TDataCursor c(database);
         c.SetTableName("P");
@@ -102,7 +102,7 @@ protected:
         try {
             statement->Prepare(sql);
             statement->MainQuery()->OnCommit = [&](int32_t rows, bool end) {
-                commits += (commits.empty() ? "" : " ") + (end ? "end " : "") + std::to_string(rows);
+                commits += std::string(commits.empty() ? "" : " ") + (end ? "end " : "") + std::to_string(rows);
             };
             TDataCursor* result = nullptr;
             statement->Execute(result, 0, {}, {}, false);
@@ -189,6 +189,7 @@ TEST_F(CommitTest, AnErrorRollsBackWhatTheLastCommitPointDidNotKeep) {
 TEST_F(CommitTest, InsideTheCallersTransactionOnlyAWrittenIntervalCommits) {
     Fill(25);
     ASSERT_EQ(Run("start transaction"), "");
+    EXPECT_TRUE(database->InTransaction());
     EXPECT_EQ(Commits("update P set v = k commit interval 10"), "10 20");
     EXPECT_TRUE(database->InTransaction());
     EXPECT_EQ(Commits("update P set v = 0 where k > 20"), "");
@@ -197,7 +198,8 @@ TEST_F(CommitTest, InsideTheCallersTransactionOnlyAWrittenIntervalCommits) {
 }
 
 TEST_F(CommitTest, AProgressAbortIsAnErrorAndRollsTheStatementBack) {
-    Fill(1000);
+    // Fewer records than the commit interval: no commit point comes first.
+    Fill(300);
     for (const char* sql : {"update P set v = k", "delete from P"}) {
         statement = std::make_unique<TQueryStatement>(database);
         int reports = 0;
@@ -217,7 +219,7 @@ TEST_F(CommitTest, AProgressAbortIsAnErrorAndRollsTheStatementBack) {
         EXPECT_EQ(error, "Execution of the statement was aborted by the progress call-back") << sql;
         EXPECT_GT(reports, 1) << sql;
         EXPECT_EQ(Changed(), "none") << sql;
-        EXPECT_EQ(RecordCount("P"), 1000) << sql;
+        EXPECT_EQ(RecordCount("P"), 300) << sql;
         EXPECT_FALSE(database->InTransaction());
     }
 }
@@ -248,10 +250,10 @@ TEST_F(ChangeTest, UpdateChangesEveryQualifyingRecordOnce) {
         // A key that moves the record on in key order.
         {"update A set id = id + 10", 3, "11|111|[eins]\n12|20|[zwei]\n13|131|-\n"},
         // Assignments see the row as it was.
-        {"update A set total = id, id = total where id = 12", 1, "11|111|[eins]\n20|12|[zwei]\n13|131|-\n"},
-        {"update A set note = NULL where id = 11", 1, "11|111|-\n20|12|[zwei]\n13|131|-\n"},
-        {"update A set note = 'neu' + 'er'", 3, "11|111|[neuer]\n20|12|[neuer]\n13|131|[neuer]\n"},
-        {"update A set total = 0 where id > 100", 0, "11|111|[neuer]\n20|12|[neuer]\n13|131|[neuer]\n"},
+        {"update A set total = id, id = total where id = 12", 1, "11|111|[eins]\n13|131|-\n20|12|[zwei]\n"},
+        {"update A set note = NULL where id = 11", 1, "11|111|-\n13|131|-\n20|12|[zwei]\n"},
+        {"update A set note = 'neu' + 'er'", 3, "11|111|[neuer]\n13|131|[neuer]\n20|12|[neuer]\n"},
+        {"update A set total = 0 where id > 100", 0, "11|111|[neuer]\n13|131|[neuer]\n20|12|[neuer]\n"},
     };
     for (const auto& c : cases) {
         ASSERT_EQ(Run(c.Sql), "") << c.Sql;
