@@ -215,6 +215,7 @@ void TDataQuery::WriteTargetValue(size_t i, const TExpToken& value, uint8_t* rec
 // ---- INSERT ... VALUES ----
 
 void TDataQuery::ExecuteInsertValues() {
+    DropSourceFilters();
     TSourceTable& target = *GetFirstSource();
     TDataCursor& cursor = *target.Cursor;
     cursor.SetSuppressAutoInc(NoAutoInc);
