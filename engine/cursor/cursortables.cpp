@@ -54,6 +54,26 @@ static void ComputeIndexKey(TIndexDesc& index, const std::vector<TFieldDesc>& fi
     index.RootPage = index.FreePageHead = index.FirstDataPage = 0;
 }
 
+void TDataCursor::CheckFieldDefinitions(std::vector<TFieldDesc>& fields, const std::vector<bool>& calculated,
+                                        bool calculatedAllowed) const {
+    std::set<std::string> names;
+    for (size_t i = 0; i < fields.size(); ++i) {
+        TFieldDesc& f = fields[i];
+        f.Name = TrimText(f.Name).substr(0, MaxFieldNameLength);
+        if (!NameStartsWell(f.Name) || !names.insert(NameKey(f.Name)).second)
+            Raise(KORUND_INVALIDFIELDNAME, f.Name);
+        f.FieldNo = static_cast<uint16_t>(i + 1);
+        if (f.FieldType == ftNone) Raise(KORUND_INVALIDFLDTYPE, f.Name);
+        const bool sized = f.FieldType == ftString || f.FieldType == ftBytes || f.FieldType == ftVarBytes;
+        if (sized && (f.Size < 1 || f.Size > MaxStringFieldSize)) Raise(KORUND_INVALIDFLDTYPE, f.Name);
+        for (const std::string* text : {&f.DefaultValue, &f.MinValue, &f.MaxValue})
+            if (!IsValidFieldValueText(*text, f.FieldType)) Raise(KORUND_INVALIDVCHKSTRUCT, f.Name);
+        if (i < calculated.size() && calculated[i] && !calculatedAllowed) Raise(KORUND_INVALIDFLDTYPE, f.Name);
+        if (!sized) f.Size = 0;
+        if (f.FieldType != ftBCD) f.Scale = 0;
+    }
+}
+
 void TDataCursor::CheckTableDefinition(TTableDefinition& def, bool primaryOptional) const {
     auto raise = [&](uint16_t code, std::string_view field, std::string_view index) { Raise(code, field, index); };
     // Table checks.
@@ -66,22 +86,7 @@ void TDataCursor::CheckTableDefinition(TTableDefinition& def, bool primaryOption
     if (def.Fields.empty() || def.Fields.size() > MaxTableFields) Raise(KORUND_FLDLIMIT);
     if (def.Secondaries.size() > MaxSecondaryIndexes) Raise(KORUND_INDEXLIMIT);
     if (def.BlobBlockSize != 0 && def.BlobBlockSize < 64) Raise(KORUND_BLOBLIMIT);
-    // Field checks.
-    std::set<std::string> names;
-    for (size_t i = 0; i < def.Fields.size(); ++i) {
-        TFieldDesc& f = def.Fields[i];
-        f.Name = TrimText(f.Name).substr(0, MaxFieldNameLength);
-        if (!NameStartsWell(f.Name) || !names.insert(NameKey(f.Name)).second)
-            Raise(KORUND_INVALIDFIELDNAME, f.Name);
-        f.FieldNo = static_cast<uint16_t>(i + 1);
-        if (f.FieldType == ftNone) Raise(KORUND_INVALIDFLDTYPE, f.Name);
-        const bool sized = f.FieldType == ftString || f.FieldType == ftBytes || f.FieldType == ftVarBytes;
-        if (sized && (f.Size < 1 || f.Size > MaxStringFieldSize)) Raise(KORUND_INVALIDFLDTYPE, f.Name);
-        if (!sized) f.Size = 0;
-        if (f.FieldType != ftBCD) f.Scale = 0;
-        for (const std::string* text : {&f.DefaultValue, &f.MinValue, &f.MaxValue})
-            if (!IsValidFieldValueText(*text, f.FieldType)) Raise(KORUND_INVALIDVCHKSTRUCT, f.Name);
-    }
+    CheckFieldDefinitions(def.Fields, std::vector<bool>(def.Fields.size(), false), /*calculatedAllowed=*/false);
     // Index checks.
     def.Primary.Name.clear();
     def.Primary.Unique = 1;
@@ -149,6 +154,8 @@ void TDataCursor::CreateTable(TTableDefinition def, bool overwrite, bool primary
 void TDataCursor::DeleteTable() {
     RequireClosed();
     if (!database_) Raise(KORUND_NOCURRREC);
+    // An encrypted table's files go only with its password.
+    if (!IsRemote()) GetTableHeader();
     const int16_t r = database_->DeleteTable(tableName_, inMemory_);
     if (r < 0) Raise(static_cast<uint16_t>(-r));
 }
@@ -161,6 +168,7 @@ void TDataCursor::RenameFiles(std::string_view newName, bool backup) {
     RequireClosed();
     if (IsRemote()) Raise(KORUND_REMOTEINVREQUEST);
     if (!database_) Raise(KORUND_NOCURRREC);
+    GetTableHeader();
     const int16_t r = database_->RenameTable(tableName_, newName, backup, inMemory_);
     if (r < 0) Raise(static_cast<uint16_t>(-r));
 }

@@ -275,6 +275,7 @@ void TDataQuery::ResolveSelectList() {
         BindResultField(*SelectList[i]);
     }
     for (auto& f : SelectList) MakeResultColumnName(*f);
+    NumberAvgCounters();
     CheckAggregateMix();
     CheckUnionMember();
 }

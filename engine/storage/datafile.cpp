@@ -573,20 +573,24 @@ void TDataFile::PutText(size_t offset, size_t maxLen, std::string_view text) {
     if (IsEncrypted()) ScrambleBuffer(p + 1, text.size(), TableTextSeed);
 }
 
-std::string TDataFile::GetText(size_t offset, size_t maxLen) const {
-    const uint8_t* p = &header_.Bytes[offset];
+std::string TDataHeader::StoredText(size_t offset, size_t maxLen) const {
+    const uint8_t* p = &Bytes[offset];
     size_t n = std::min<size_t>(p[0], maxLen);
     std::string s(reinterpret_cast<const char*>(p + 1), n);
-    if (IsEncrypted()) ScrambleBuffer(reinterpret_cast<uint8_t*>(s.data()), n, TableTextSeed);
+    if (Encrypted()) ScrambleBuffer(reinterpret_cast<uint8_t*>(s.data()), n, TableTextSeed);
     return s;
 }
 
-std::string TDataFile::GetDescription() const { return GetText(dho::Description, MaxTableDescriptionLength); }
-
-std::string TDataFile::GetPassword() const {
-    if (!IsEncrypted()) return {};
-    return GetText(dho::Password, MaxTablePasswordLength);
+std::string TDataHeader::Password() const {
+    if (!Encrypted()) return {};
+    return StoredText(dho::Password, MaxTablePasswordLength);
 }
+
+std::string TDataFile::GetDescription() const {
+    return header_.StoredText(dho::Description, MaxTableDescriptionLength);
+}
+
+std::string TDataFile::GetPassword() const { return header_.Password(); }
 
 // ---- Verification ----
 

@@ -118,6 +118,12 @@ struct TDataHeader {
     int32_t BlobSequence() const { return le::I32(&Bytes[dho::BlobSequence]); }
     int64_t EngineVersion() const { return le::I64(&Bytes[dho::EngineVersion]); }
 
+    // A length-prefixed text of the header (description, password),
+    // unscrambled when the table is encrypted.
+    std::string StoredText(size_t offset, size_t maxLen) const;
+    // The password in the clear; empty when the table is not encrypted.
+    std::string Password() const;
+
     void SetI32(size_t offset, int32_t v) { le::PutI32(&Bytes[offset], v); }
     void SetU16(size_t offset, uint16_t v) { le::PutU16(&Bytes[offset], v); }
 };
@@ -463,7 +469,6 @@ private:
     void EnsureSlotsOnDisk();
     bool PartialReadAllowed() const;
     void PutText(size_t offset, size_t maxLen, std::string_view text);
-    std::string GetText(size_t offset, size_t maxLen) const;
     bool ForceFlush() const;
 
     ITableOwner* owner_;
