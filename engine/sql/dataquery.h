@@ -457,6 +457,10 @@ public:
     TExpTokenPtr EvaluateRowValue(const TExpToken& value) const;
     // Writes the value of target column i into a record of the target.
     void WriteTargetValue(size_t i, const TExpToken& value, uint8_t* record) const;
+    // The start of UPDATE and DELETE: filters dropped, conditions checked,
+    // tables refreshed, the WHERE filters of both passes and the join
+    // reorder between them.
+    void StartChangeWalk();
     // A target column is a BLOB.
     bool HasBlobTarget = false;
     // Called after every commit of a changing statement's work (the rows so
