@@ -216,7 +216,7 @@ void TDataQuery::WriteTargetValue(size_t i, const TExpToken& value, uint8_t* rec
 
 void TDataQuery::ExecuteInsertValues() {
     DropSourceFilters();
-    TSourceTable& target = *GetFirstSource();
+    TSourceTable& target = *TargetTable;
     TDataCursor& cursor = *target.Cursor;
     cursor.SetSuppressAutoInc(NoAutoInc);
     if (target.RecordBuffer.empty()) target.AllocRecordBuffer();
@@ -328,12 +328,54 @@ private:
 
 }  // namespace
 
+// ---- INSERT ... SELECT ----
+
+TExpTokenPtr TDataQuery::EvaluateSubQueryValue(const TExpToken& value, const uint8_t* record) const {
+    return EvaluateExpression(value, record, InsertSource, InsertSource->SortId, InsertSource->LocaleId,
+                              ReadResultColumnValue);
+}
+
+void TDataQuery::ExecuteInsertSelect() {
+    DropSourceFilters();
+    RefreshSourceTables();
+    RefreshFunctionTables();
+    TSourceTable& target = *TargetTable;
+    TDataCursor& cursor = *target.Cursor;
+    cursor.SetSuppressAutoInc(NoAutoInc);
+    TDataCursor& source = *InsertSource->ResultCursor;
+    TStatementTransaction transaction(*this, target);
+    // The rows the source has now: a live source on the target itself would
+    // otherwise meet the records this statement appends.
+    const int32_t total = source.GetRecordCount();
+    TLoopProgress progress(*this, total, cursor.GetProgressStep());
+    std::vector<uint8_t> sourceRecord = source.NewRecordBuffer();
+    if (target.RecordBuffer.empty()) target.AllocRecordBuffer();
+    uint8_t* record = target.GetRecordBuffer();
+    source.SetToBegin();
+    for (int32_t read = 0; read < total && source.GetNextRecord(sourceRecord.data()) == 0; ++read) {
+        progress.Step();
+        cursor.InitRecord(record);
+        try {
+            for (size_t i = 0; i < Values.size(); ++i)
+                WriteTargetValue(i, *EvaluateSubQueryValue(*Values[i]->Expression, sourceRecord.data()), record);
+            cursor.AppendRecord(record);
+        } catch (...) {
+            cursor.FreeAllBlobs(/*all=*/false);
+            throw;
+        }
+        ++RowCount;
+        transaction.RecordDone();
+    }
+    progress.Finish();
+    transaction.Finish();
+}
+
 // ---- UPDATE and DELETE ----
 
 void TDataQuery::StartChangeWalk() {
     // The target is walked in record order, where a changed key does not
     // move the record and a deleted record leaves its place.
-    GetFirstSource()->Cursor->SelectIndex(NaturalOrderIndex);
+    TargetTable->Cursor->SelectIndex(NaturalOrderIndex);
     DropSourceFilters();
     CheckWhereClause();
     CheckJoinConditions();
@@ -346,7 +388,7 @@ void TDataQuery::StartChangeWalk() {
 }
 
 void TDataQuery::ExecuteUpdate() {
-    TSourceTable& target = *GetFirstSource();
+    TSourceTable& target = *TargetTable;
     TDataCursor& cursor = *target.Cursor;
     cursor.SetSuppressAutoInc(NoAutoInc);
     StartChangeWalk();
@@ -386,7 +428,7 @@ void TDataQuery::ExecuteUpdate() {
 }
 
 void TDataQuery::ExecuteDelete() {
-    TSourceTable& target = *GetFirstSource();
+    TSourceTable& target = *TargetTable;
     TDataCursor& cursor = *target.Cursor;
     StartChangeWalk();
     TStatementTransaction transaction(*this, target);
