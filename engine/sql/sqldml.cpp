@@ -328,48 +328,6 @@ private:
 
 }  // namespace
 
-// ---- INSERT ... SELECT ----
-
-TExpTokenPtr TDataQuery::EvaluateSubQueryValue(const TExpToken& value, const uint8_t* record) const {
-    return EvaluateExpression(value, record, InsertSource, InsertSource->SortId, InsertSource->LocaleId,
-                              ReadResultColumnValue);
-}
-
-void TDataQuery::ExecuteInsertSelect() {
-    DropSourceFilters();
-    RefreshSourceTables();
-    RefreshFunctionTables();
-    TSourceTable& target = *TargetTable;
-    TDataCursor& cursor = *target.Cursor;
-    cursor.SetSuppressAutoInc(NoAutoInc);
-    TDataCursor& source = *InsertSource->ResultCursor;
-    TStatementTransaction transaction(*this, target);
-    // The rows the source has now: a live source on the target itself would
-    // otherwise meet the records this statement appends.
-    const int32_t total = source.GetRecordCount();
-    TLoopProgress progress(*this, total, cursor.GetProgressStep());
-    std::vector<uint8_t> sourceRecord = source.NewRecordBuffer();
-    if (target.RecordBuffer.empty()) target.AllocRecordBuffer();
-    uint8_t* record = target.GetRecordBuffer();
-    source.SetToBegin();
-    for (int32_t read = 0; read < total && source.GetNextRecord(sourceRecord.data()) == 0; ++read) {
-        progress.Step();
-        cursor.InitRecord(record);
-        try {
-            for (size_t i = 0; i < Values.size(); ++i)
-                WriteTargetValue(i, *EvaluateSubQueryValue(*Values[i]->Expression, sourceRecord.data()), record);
-            cursor.AppendRecord(record);
-        } catch (...) {
-            cursor.FreeAllBlobs(/*all=*/false);
-            throw;
-        }
-        ++RowCount;
-        transaction.RecordDone();
-    }
-    progress.Finish();
-    transaction.Finish();
-}
-
 // ---- UPDATE and DELETE ----
 
 void TDataQuery::StartChangeWalk() {

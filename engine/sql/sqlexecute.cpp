@@ -35,11 +35,11 @@ void TDataQuery::Execute(TDataCursor*& result) {
         case skCreateIndex: ExecuteCreateIndex(); break;
         case skDropIndex: ExecuteDropIndex(); break;
         case skInsert:
-            if (InsertSelect)
-                ExecuteInsertSelect();
-            else
+            if (!InsertSelect) {
                 ExecuteInsertValues();
-            break;
+                break;
+            }
+            Fail("Execution of " + std::string(GetKindName(Kind)) + " statements is not available");
         case skAlterTable: ExecuteAlterTable(); break;
         case skUpdate: ExecuteUpdate(); break;
         case skDelete: ExecuteDelete(); break;
