@@ -118,7 +118,7 @@ void TDataCursor::SetToBookmark(const TBookmark& mark) {
             TRecord* raw = nullptr;
             if (mark.RecordNumber > 0 && mark.RecordNumber <= table_->SlotCount() &&
                 table_->ReadRecord(this, mark.RecordNumber, raw)) {
-                std::memcpy(current_.data(), raw->GetBuffer(), recordSize_);
+                std::memcpy(current_.data(), raw->GetBuffer(), storedSize_);
                 table_->ReleaseRecord(raw);
             }
             Reposition();

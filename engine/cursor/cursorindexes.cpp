@@ -54,6 +54,18 @@ void TDataCursor::LoadIndexDefinition() {
     }
 }
 
+void TDataCursor::SetIndexDefinition(uint8_t n, const TIndexDesc& definition) {
+    RequireOpen();
+    table_->IndexFile().SetIndexDefinition(n, definition);
+    if (n == indexNumber_) LoadIndexDefinition();
+}
+
+void TDataCursor::SetIndexNameAndFields(uint8_t n, const TIndexDesc& definition) {
+    RequireOpen();
+    table_->IndexFile().SetIndexNameAndFields(n, definition);
+    if (n == indexNumber_) LoadIndexDefinition();
+}
+
 TBTree TDataCursor::Tree() {
     return TBTree(table_->IndexFile(), indexNumber_, this, *this, path_, [this] { DiscardAfterFailure(); });
 }

@@ -3,6 +3,7 @@
 // locked, re-synchronisation by bookmark when a lock shows that others
 // changed the table, and the flush that ends every change.
 #include "engine/cursor/datacursor.h"
+#include "engine/storage/steps.h"
 #include "engine/storage/errors.h"
 
 namespace korund {
@@ -25,11 +26,7 @@ bool TDataCursor::LockRecordSemaphore() {
     if (!table_ || IsLockless() || resyncing_) return false;
     const bool changed = table_->LockRecordSemaphore();
     if (!changed && !HasTableChanged()) return false;
-    resyncing_ = true;
-    struct TReset {
-        bool& flag;
-        ~TReset() { flag = false; }
-    } reset{resyncing_};
+    TGuardFlag reset(resyncing_);
     Resynchronise(GetBookmark());
     return true;
 }

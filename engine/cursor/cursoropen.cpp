@@ -134,9 +134,11 @@ void TDataCursor::Open() {
 }
 
 void TDataCursor::CheckPassword() {
-    if (!table_->IsEncrypted()) return;
+    if (table_->IsEncrypted()) RequirePassword(table_->GetPassword());
+}
+
+void TDataCursor::RequirePassword(const std::string& password) {
     TDataSession* session = Session();
-    const std::string password = table_->GetPassword();
     // The call-back may add the password and ask to try again; one that
     // keeps asking without adding it ends with the error.
     for (int attempt = 0;; ++attempt) {
@@ -149,7 +151,10 @@ void TDataCursor::CheckPassword() {
 void TDataCursor::LoadDescriptors() {
     fields_.clear();
     for (int n = 1; n <= table_->FieldCount(); ++n) fields_.push_back(*table_->FieldDescriptor(n));
-    recordSize_ = table_->RecordSize();
+    recordSize_ = storedSize_ = table_->RecordSize();
+    storedFieldCount_ = fields_.size();
+    calcExpressions_.clear();
+    calcExpressions_.resize(fields_.size());
 }
 
 void TDataCursor::RebuildInternalIndex() {
@@ -206,6 +211,9 @@ void TDataCursor::Close(bool discard) {
         });
     }
     fields_.clear();
+    calcExpressions_.clear();
+    storedFieldCount_ = 0;
+    storedSize_ = 0;
     indexFields_.clear();
     textParams_.reset();
     textParamsLoaded_ = false;
@@ -237,6 +245,11 @@ std::unique_ptr<TDataCursor> TDataCursor::CloneCursor() {
         clone->exclusive_ = true;
     } else {
         clone->Open();
+    }
+    if (HasCalculatedFields()) {
+        std::vector<TExpTokenPtr> trees;
+        for (const TExpTokenPtr& e : calcExpressions_) trees.push_back(e ? CopyExpressionTree(e.get()) : nullptr);
+        clone->SetFieldDescriptors(fields_, std::move(trees));
     }
     clone->SelectIndex(indexNumber_);
     if (rangeActive_) {
@@ -275,11 +288,7 @@ bool TDataCursor::HasTableChanged() const {
 
 bool TDataCursor::SyncIfChanged() {
     if (!HasTableChanged() || resyncing_) return false;
-    resyncing_ = true;
-    struct TReset {
-        bool& flag;
-        ~TReset() { flag = false; }
-    } reset{resyncing_};
+    TGuardFlag reset(resyncing_);
     Resynchronise(GetBookmark());
     return true;
 }
@@ -308,7 +317,9 @@ void TDataCursor::LoadCurrentRecord(int direction) {
         // A miss reads ahead the records that follow in the cursor's order.
         if (!table_->ReadRecord(this, n, raw, direction, /*inCursorOrder=*/true)) continue;
         TUsePtr<TRecord> rec(raw);
-        std::memcpy(current_.data(), rec->GetBuffer(), recordSize_);
+        std::memcpy(current_.data(), rec->GetBuffer(), storedSize_);
+        rec.reset();
+        ComputeFieldValues(current_.data());
         return;
     }
     Raise(KORUND_KEYORRECDELETED);

@@ -198,14 +198,14 @@ int TDataCursor::GetCurrentRecord(uint8_t* record, bool lock) {
     if (lock && !(bof_ && eof_)) {
         const bool differs = [&] {
             LoadCurrentRecord();
-            return record && std::memcmp(current_.data(), record, recordSize_) != 0;
+            return record && std::memcmp(current_.data(), record, storedSize_) != 0;
         }();
         if (Protocol() == lpPessimistic) {
             const int32_t n = GetRecordNumber();
             if (!exclusive_) {
                 LockCurrentRecord(n);
                 LoadCurrentRecord();
-                if (record && std::memcmp(current_.data(), record, recordSize_) != 0) {
+                if (record && std::memcmp(current_.data(), record, storedSize_) != 0) {
                     UnlockCurrentRecord(n);
                     Raise(KORUND_KEYORRECDELETED);
                 }
@@ -327,7 +327,7 @@ void TDataCursor::AppendRecord(uint8_t* record, bool reposition) {
         rec->SetFieldData(record);
         rec->SetRecordId(id);
         rec->SetDirty(true);
-        std::memcpy(current_.data(), rec->GetBuffer(), recordSize_);
+        std::memcpy(current_.data(), rec->GetBuffer(), storedSize_);
     }
     table_->IndexFile().IncRecordCount();
     FlushChanges(true, true);
@@ -355,6 +355,8 @@ void TDataCursor::ModifyRecord(uint8_t* record, bool releaseLock, bool repositio
     RequireWritable();
     ValidateRecord(record);
     const std::vector<uint8_t> kept = current_;
+    // Only the stored part: calculated values are computed anew on every read.
+    const auto unchanged = [&] { return std::equal(kept.begin(), kept.begin() + storedSize_, current_.begin()); };
     LockTableForWrite();
     TOnFailure unlockTable([&] { UnlockTableForWrite(); });
     const int32_t n = GetRecordNumber();
@@ -364,13 +366,13 @@ void TDataCursor::ModifyRecord(uint8_t* record, bool releaseLock, bool repositio
     if (!exclusive_ && (optimistic || lockedRecord_ != n)) {
         // The record as this cursor read it must still be the one in the
         // table.
-        if (recordChanged_ || kept != current_) {
+        if (recordChanged_ || !unchanged()) {
             recordChanged_ = optimistic;
             Raise(KORUND_KEYORRECDELETED);
         }
         LockCurrentRecord(n);
         lockedHere = true;
-        if (kept != current_) {
+        if (!unchanged()) {
             UnlockCurrentRecord(n);
             Raise(KORUND_KEYORRECDELETED);
         }
@@ -422,7 +424,7 @@ void TDataCursor::ModifyRecord(uint8_t* record, bool releaseLock, bool repositio
         TUsePtr<TRecord> rec(raw);
         rec->SetFieldData(record);
         rec->SetDirty(true);
-        std::memcpy(current_.data(), rec->GetBuffer(), recordSize_);
+        std::memcpy(current_.data(), rec->GetBuffer(), storedSize_);
     }
     FlushChanges(/*index=*/keysChanged, /*data=*/true);
     takeBack.Dismiss();
@@ -458,11 +460,13 @@ void TDataCursor::DeleteRecord(const uint8_t* record, bool reposition) {
     TOnFailure unlockTable([&] { UnlockTableForWrite(); });
     const int32_t n = GetRecordNumber();
     if (n <= 0) Raise(KORUND_NOCURRREC);
-    const std::vector<uint8_t> expected = record ? std::vector<uint8_t>(record, record + recordSize_) : kept;
+    // What the caller read of the record (its stored part) against the table.
+    const uint8_t* read = record ? record : kept.data();
+    const auto unchanged = [&] { return std::equal(read, read + storedSize_, current_.begin()); };
     bool lockedHere = false;
     if (!IsLockless() && table_->IsRecordLockedByTable(n)) {
         if (lockedRecord_ != n) Raise(KORUND_RECLOCKFAILED);
-    } else if (exclusive_ || expected == current_) {
+    } else if (exclusive_ || unchanged()) {
         LockCurrentRecord(n);
         lockedHere = true;
     } else {
@@ -471,7 +475,7 @@ void TDataCursor::DeleteRecord(const uint8_t* record, bool reposition) {
     TOnFailure unlockRecord([&] {
         if (lockedHere) UnlockCurrentRecord(n);
     });
-    if (!exclusive_ && expected != current_) Raise(KORUND_KEYORRECDELETED);
+    if (!exclusive_ && !unchanged()) Raise(KORUND_KEYORRECDELETED);
     const int32_t id = le::I32(current_.data() + SlotRecordId);
     TOnFailure takeBack([&] { DiscardAfterFailure(); });
     {

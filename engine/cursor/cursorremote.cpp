@@ -391,6 +391,11 @@ void TDataCursor::RemoteDestroy() {
     remote_->HasServerCursor = false;
 }
 
+TDataHeader TDataCursor::RemoteGetTableHeader() {
+    // Not a request of this client yet.
+    Raise(KORUND_REMOTEINVREQUEST);
+}
+
 void TDataCursor::RemoteNavigate(uint16_t code, const int32_t* ordinal) {
     if (!open_) Raise(KORUND_NOCURRREC);
     BeginCursorRequest(code, false);

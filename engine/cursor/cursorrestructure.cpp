@@ -168,6 +168,12 @@ bool ReadLiveImage(TDataTable& table, int32_t n, size_t size, std::vector<uint8_
 
 }  // namespace
 
+void TDataCursor::SetTableProperties(std::string_view password, std::string_view description, int32_t lastAutoInc,
+                                     uint16_t userMajor, uint16_t userMinor) {
+    RequireOpen();
+    table_->SetTableProperties(password, description, lastAutoInc, userMajor, userMinor);
+}
+
 int TDataCursor::GetProgressStep() const { return Session() ? Session()->GetProgressPercentStep() : 100; }
 
 void TDataCursor::RestructureTable(const TRestructureDefinition& request) {
@@ -198,7 +204,7 @@ void TDataCursor::RestructureTable(const TRestructureDefinition& request) {
     toPositions(def.Primary);
     for (TIndexDesc& s : def.Secondaries) toPositions(s);
     toPositions(def.TextIndex);
-    CheckTableDefinition(def, /*primaryOptional=*/true);
+    CheckTableDefinition(def, request.Format);
     if (def.BlobBlockSize == 0) def.BlobBlockSize = DefaultBlobBlockSize;
 
     Open();
@@ -245,12 +251,10 @@ void TDataCursor::RestructureTable(const TRestructureDefinition& request) {
 void TDataCursor::RestructureDefinitions(const TTableDefinition& def, int32_t lastAutoInc) {
     TDataFile& data = table_->DataFile();
     for (size_t i = 0; i < def.Fields.size(); ++i) data.SetFieldDefinition(static_cast<int>(i + 1), def.Fields[i]);
-    TIndexFile& index = table_->IndexFile();
-    if (!HasDefaultPrimaryIndex()) index.SetIndexNameAndFields(0, def.Primary);
+    if (!HasDefaultPrimaryIndex()) SetIndexNameAndFields(0, def.Primary);
     for (size_t i = 0; i < def.Secondaries.size(); ++i)
-        index.SetIndexNameAndFields(static_cast<int>(i + 1), def.Secondaries[i]);
-    table_->SetTableProperties(def.Password, def.Description, lastAutoInc, def.UserMajorVersion,
-                               def.UserMinorVersion);
+        SetIndexNameAndFields(static_cast<uint8_t>(i + 1), def.Secondaries[i]);
+    SetTableProperties(def.Password, def.Description, lastAutoInc, def.UserMajorVersion, def.UserMinorVersion);
     FlushChanges(/*index=*/true, /*data=*/true);
     LoadDescriptors();
 }
@@ -430,7 +434,7 @@ bool TDataCursor::CopyIntoNewTable(const TTableDefinition& def, const std::vecto
         text.IncludeChars = params.IncludeChars;
         // The name was taken by an empty data file of its own.
         DeleteFileIfThere(created.Data, inMemory_);
-        target.CreateTable(def, /*overwrite=*/false, /*primaryOptional=*/true, text);
+        target.CreateTable(def, /*overwrite=*/false, request.Format, text);
     }
     target.Open();
     target.suppressAutoInc_ = true;

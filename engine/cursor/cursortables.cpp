@@ -54,7 +54,27 @@ static void ComputeIndexKey(TIndexDesc& index, const std::vector<TFieldDesc>& fi
     index.RootPage = index.FreePageHead = index.FirstDataPage = 0;
 }
 
-void TDataCursor::CheckTableDefinition(TTableDefinition& def, bool primaryOptional) const {
+void TDataCursor::CheckFieldDefinitions(std::vector<TFieldDesc>& fields, const std::vector<bool>& calculated,
+                                        bool calculatedAllowed) const {
+    std::set<std::string> names;
+    for (size_t i = 0; i < fields.size(); ++i) {
+        TFieldDesc& f = fields[i];
+        f.Name = TrimText(f.Name).substr(0, MaxFieldNameLength);
+        if (!NameStartsWell(f.Name) || !names.insert(NameKey(f.Name)).second)
+            Raise(KORUND_INVALIDFIELDNAME, f.Name);
+        f.FieldNo = static_cast<uint16_t>(i + 1);
+        if (f.FieldType == ftNone) Raise(KORUND_INVALIDFLDTYPE, f.Name);
+        const bool sized = f.FieldType == ftString || f.FieldType == ftBytes || f.FieldType == ftVarBytes;
+        if (sized && (f.Size < 1 || f.Size > MaxStringFieldSize)) Raise(KORUND_INVALIDFLDTYPE, f.Name);
+        for (const std::string* text : {&f.DefaultValue, &f.MinValue, &f.MaxValue})
+            if (!IsValidFieldValueText(*text, f.FieldType)) Raise(KORUND_INVALIDVCHKSTRUCT, f.Name);
+        if (i < calculated.size() && calculated[i] && !calculatedAllowed) Raise(KORUND_INVALIDFLDTYPE, f.Name);
+        if (!sized) f.Size = 0;
+        if (f.FieldType != ftBCD) f.Scale = 0;
+    }
+}
+
+void TDataCursor::CheckTableDefinition(TTableDefinition& def, const TFormatOptions& format) const {
     auto raise = [&](uint16_t code, std::string_view field, std::string_view index) { Raise(code, field, index); };
     // Table checks.
     if (def.Encrypted) {
@@ -63,29 +83,18 @@ void TDataCursor::CheckTableDefinition(TTableDefinition& def, bool primaryOption
     }
     if (def.LanguageId != 0 && !IsValidLocaleId(MakeLCID(def.LanguageId, def.SortId)))
         Raise(KORUND_CANNOTLOADLDDRV);
-    if (def.Fields.empty() || def.Fields.size() > MaxTableFields) Raise(KORUND_FLDLIMIT);
-    if (def.Secondaries.size() > MaxSecondaryIndexes) Raise(KORUND_INDEXLIMIT);
+    // Fields take the slots from 0, secondary indexes those from 1 (below
+    // the text index's slot).
+    const int64_t fieldSlots = std::min<int64_t>(MaxTableFields, int64_t{format.HighestFieldSlot} + 1);
+    const int64_t indexSlots = std::min<int64_t>(MaxSecondaryIndexes, int64_t{format.HighestIndexSlot} - 1);
+    if (def.Fields.empty() || static_cast<int64_t>(def.Fields.size()) > fieldSlots) Raise(KORUND_FLDLIMIT);
+    if (static_cast<int64_t>(def.Secondaries.size()) > std::max<int64_t>(0, indexSlots)) Raise(KORUND_INDEXLIMIT);
     if (def.BlobBlockSize != 0 && def.BlobBlockSize < 64) Raise(KORUND_BLOBLIMIT);
-    // Field checks.
-    std::set<std::string> names;
-    for (size_t i = 0; i < def.Fields.size(); ++i) {
-        TFieldDesc& f = def.Fields[i];
-        f.Name = TrimText(f.Name).substr(0, MaxFieldNameLength);
-        if (!NameStartsWell(f.Name) || !names.insert(NameKey(f.Name)).second)
-            Raise(KORUND_INVALIDFIELDNAME, f.Name);
-        f.FieldNo = static_cast<uint16_t>(i + 1);
-        if (f.FieldType == ftNone) Raise(KORUND_INVALIDFLDTYPE, f.Name);
-        const bool sized = f.FieldType == ftString || f.FieldType == ftBytes || f.FieldType == ftVarBytes;
-        if (sized && (f.Size < 1 || f.Size > MaxStringFieldSize)) Raise(KORUND_INVALIDFLDTYPE, f.Name);
-        if (!sized) f.Size = 0;
-        if (f.FieldType != ftBCD) f.Scale = 0;
-        for (const std::string* text : {&f.DefaultValue, &f.MinValue, &f.MaxValue})
-            if (!IsValidFieldValueText(*text, f.FieldType)) Raise(KORUND_INVALIDVCHKSTRUCT, f.Name);
-    }
+    CheckFieldDefinitions(def.Fields, std::vector<bool>(def.Fields.size(), false), /*calculatedAllowed=*/false);
     // Index checks.
     def.Primary.Name.clear();
     def.Primary.Unique = 1;
-    ComputeIndexKey(def.Primary, def.Fields, primaryOptional, PrimaryIndexName, raise);
+    ComputeIndexKey(def.Primary, def.Fields, format.PrimaryOptional, PrimaryIndexName, raise);
     std::set<std::string> indexNames;
     for (TIndexDesc& s : def.Secondaries) {
         s.Name = TrimText(s.Name);
@@ -115,11 +124,18 @@ void TDataCursor::CheckTableDefinition(TTableDefinition& def, bool primaryOption
 
 void TDataCursor::CreateTable(TTableDefinition def, bool overwrite, bool primaryOptional,
                               const TTextIndexOptions& textIndex) {
+    TFormatOptions format;
+    format.PrimaryOptional = primaryOptional;
+    CreateTable(std::move(def), overwrite, format, textIndex);
+}
+
+void TDataCursor::CreateTable(TTableDefinition def, bool overwrite, const TFormatOptions& format,
+                              const TTextIndexOptions& textIndex) {
     RequireClosed();
     RequireExclusive();
     RequireWritable();
     if (!database_) Raise(KORUND_NOCURRREC);
-    CheckTableDefinition(def, primaryOptional);
+    CheckTableDefinition(def, format);
     if (database_->TableExists(tableName_, inMemory_)) {
         if (!overwrite) Raise(KORUND_TABLEEXISTS);
         const int16_t r = database_->DeleteTable(tableName_, inMemory_);
@@ -149,6 +165,8 @@ void TDataCursor::CreateTable(TTableDefinition def, bool overwrite, bool primary
 void TDataCursor::DeleteTable() {
     RequireClosed();
     if (!database_) Raise(KORUND_NOCURRREC);
+    // An encrypted table's files go only with its password.
+    if (!IsRemote()) GetTableHeader();
     const int16_t r = database_->DeleteTable(tableName_, inMemory_);
     if (r < 0) Raise(static_cast<uint16_t>(-r));
 }
@@ -161,6 +179,7 @@ void TDataCursor::RenameFiles(std::string_view newName, bool backup) {
     RequireClosed();
     if (IsRemote()) Raise(KORUND_REMOTEINVREQUEST);
     if (!database_) Raise(KORUND_NOCURRREC);
+    GetTableHeader();
     const int16_t r = database_->RenameTable(tableName_, newName, backup, inMemory_);
     if (r < 0) Raise(static_cast<uint16_t>(-r));
 }

@@ -84,9 +84,22 @@ enum class TDataLossCause : uint8_t {
 // its FieldNo the number of the field it comes from, or a number no field
 // has for a new field; index field lists (the text index's too) name fields
 // by those numbers.
+// The format options a table definition is checked and created with:
+// whether the primary index may have no fields, and the highest slots of the
+// index list (primary 0, secondary indexes from 1, the text index at 32) and
+// of the field list (fields from 0). The table component passes true, 32 and
+// 1023; a definition that needs more slots is refused.
+struct TFormatOptions {
+    bool PrimaryOptional = true;
+    int32_t HighestIndexSlot = 32;
+    int32_t HighestFieldSlot = 1023;
+};
+
 struct TRestructureDefinition {
     TTableDefinition Table;
     TTextIndexOptions TextIndex;
+    // Passed unchanged to the definition checks and to the new table.
+    TFormatOptions Format;
     // -1 keeps the table's value.
     int32_t LastAutoIncValue = -1;
     // The old files are deleted instead of being kept as ".DBK", ".IBK",
@@ -148,6 +161,8 @@ public:
     // cursor is closed afterwards.
     void CreateTable(TTableDefinition definition, bool overwrite = false, bool primaryOptional = true,
                      const TTextIndexOptions& textIndex = {});
+    void CreateTable(TTableDefinition definition, bool overwrite, const TFormatOptions& format,
+                     const TTextIndexOptions& textIndex);
     void DeleteTable();
     void RenameTable(std::string_view newName);
     // The same rename to the backup names ".DBK", ".IBK" and ".BBK".
@@ -159,12 +174,34 @@ public:
     // again. Any other table stays as it is (an empty result).
     TSortResult SortRecords(const TSortSpec& spec);
 
+    // ---- The table header (cursorheader.cpp) ----
+    // The table's 127-byte data header: the table's copy while the cursor is
+    // open, otherwise read from the data file for this call. A header of
+    // another format version is all zeros but that version byte. For an
+    // encrypted table the password must be among the session's (the
+    // password call-back is asked; 10498 when it gives up).
+    TDataHeader GetTableHeader();
+    // Values of the header, open or closed.
+    int32_t GetLastAutoInc();
+    // 512 when the header holds 0.
+    int32_t GetBlobBlockSize();
+    // The bytes of a BLOB block behind its block header.
+    int32_t GetBlobBlockDataSize();
+    uint16_t GetLocaleLanguage();
+    uint16_t GetLocaleSubLanguage();
+    uint16_t GetUserMajorVersion();
+    uint16_t GetUserMinorVersion();
+
     // ---- Restructuring (cursorrestructure.cpp) ----
     // Changes the table (named, closed, exclusive, writable) to the new
     // definition the cheapest way: only the stored definitions, the indexes
     // rebuilt, or every record copied into a new table that then takes the
     // old one's place. The cursor is closed afterwards.
     void RestructureTable(const TRestructureDefinition& definition);
+    // Password, description, last auto-increment value and user versions
+    // of the table (open cursor).
+    void SetTableProperties(std::string_view password, std::string_view description, int32_t lastAutoInc,
+                            uint16_t userMajor, uint16_t userMinor);
     // 100 divided by the session's progress steps (100 without steps).
     int GetProgressStep() const;
 
@@ -185,6 +222,10 @@ public:
     // records that share a key is refused with 9729 (no record is deleted).
     void AddIndex(TIndexDesc definition);
     void DeleteIndex(std::string_view name);
+    // Index n's stored definition (all of it, or only its name and fields)
+    // through the table; the cursor takes it over when n is current.
+    void SetIndexDefinition(uint8_t n, const TIndexDesc& definition);
+    void SetIndexNameAndFields(uint8_t n, const TIndexDesc& definition);
     // The key of the current index for a record buffer (record id from it).
     void BuildKey(const uint8_t* record, uint8_t* key) const;
     std::vector<uint8_t> BuildKey(const uint8_t* record) const;
@@ -258,6 +299,27 @@ public:
     void SetToBookmark(const TBookmark& bookmark);
     // Positions on the record the other cursor stands on.
     void SetToCursor(TDataCursor& other);
+
+    // ---- Calculated fields (cursorcalc.cpp) ----
+    // Replaces the cursor's field descriptors (open cursor): the table's
+    // fields first, in their order and with their types and offsets (their
+    // names and labels may differ), then calculated fields, each with the
+    // expression tree that computes it (type-checked, its columns resolved
+    // against the table's fields). Every calculated field is placed behind
+    // the record, which grows by its physical size plus one. expressions
+    // runs parallel to fields (null for the table's fields). Field checks:
+    // 10038 for a bad or duplicate name, 10000 for a bad type or size, a
+    // calculated BLOB, or table fields that are not the table's.
+    void SetFieldDescriptors(std::vector<TFieldDesc> fields, std::vector<TExpTokenPtr> expressions);
+    // Fills the calculated fields of a record buffer (cursor record size)
+    // from its stored fields, in the table's locale. Runs on every record
+    // the cursor reads.
+    void ComputeFieldValues(uint8_t* record);
+    bool HasCalculatedFields() const { return storedFieldCount_ < fields_.size(); }
+    // The expression of field n, or null for a stored field.
+    const TExpToken* CalculatedExpression(int n) const;
+    // The part of a record buffer the table stores.
+    uint16_t StoredRecordSize() const { return storedSize_; }
 
     // ---- Locks (cursorlocks.cpp) ----
     void LockTableForWrite();
@@ -481,7 +543,12 @@ private:
     // cursortables.cpp
     // The checks of a new table's definition; names are trimmed, key sizes
     // and the text index's field count set.
-    void CheckTableDefinition(TTableDefinition& definition, bool primaryOptional) const;
+    void CheckTableDefinition(TTableDefinition& definition, const TFormatOptions& format) const;
+    // Names, types, sizes and value texts of field definitions; names are
+    // trimmed and fields numbered by position. A calculated field (one with
+    // an expression) is refused unless allowed.
+    void CheckFieldDefinitions(std::vector<TFieldDesc>& fields, const std::vector<bool>& calculated,
+                               bool calculatedAllowed) const;
     void RenameFiles(std::string_view newName, bool backup);
     // cursorrestructure.cpp
     struct TRestructureRun;
@@ -497,6 +564,8 @@ private:
     void RemoveRecordFromIndexes(int32_t recordNumber, const std::vector<uint8_t>& rebuilt, bool textRebuilt);
     // cursoropen.cpp
     void CheckPassword();
+    // The password must be among the session's; the call-back may add it.
+    void RequirePassword(const std::string& password);
     void LoadDescriptors();
     void RebuildInternalIndex();
     // The internal index's keys from the records (the tree is empty).
@@ -546,6 +615,8 @@ private:
     void RemoteOpen();
     void RemoteClose();
     void RemoteDestroy();
+    // The table's data header from the server (request 45).
+    TDataHeader RemoteGetTableHeader();
     // A request that starts with the handle and, with position, the current
     // key and the flags.
     void BeginCursorRequest(uint16_t code, bool position);
@@ -604,6 +675,9 @@ private:
     void ScanIntoBitmap(TRecordsBitmap& set, const TExpToken* expression, bool& retry, TFilter& filter,
                         uint8_t mode);
     bool TestRecordForFilter(const uint8_t* record, int32_t n, TFilter& filter, const TExpToken* expression);
+    // cursorcalc.cpp
+    static void CalcColumnCallback(void* owner, const uint8_t* record, TExpToken& column);
+    void StoreCalculatedValue(int n, const TExpToken& value, uint8_t* record) const;
     // cursorfields.cpp
     const uint8_t* FieldValuePtr(const TFieldDesc& f, const uint8_t* record) const;
 
@@ -620,6 +694,13 @@ private:
 
     std::vector<TFieldDesc> fields_;
     uint16_t recordSize_ = 0;
+    // The table's own fields and record size (calculated fields follow).
+    size_t storedFieldCount_ = 0;
+    uint16_t storedSize_ = 0;
+    // Parallel to fields_: the expression of each calculated field.
+    std::vector<TExpTokenPtr> calcExpressions_;
+    bool computing_ = false;
+    bool loadingColumn_ = false;
     uint16_t languageId_ = 0;
     uint16_t sortId_ = 0;
 

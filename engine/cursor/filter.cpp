@@ -24,18 +24,6 @@ namespace {
 
 constexpr const char* FilterLocation = "filter expression";
 
-// The guard of a rebuild: set for the length of a scope.
-class TFlagScope {
-public:
-    explicit TFlagScope(bool& flag) : flag_(flag) { flag_ = true; }
-    ~TFlagScope() { flag_ = false; }
-    TFlagScope(const TFlagScope&) = delete;
-    TFlagScope& operator=(const TFlagScope&) = delete;
-
-private:
-    bool& flag_;
-};
-
 // The comparison below any chain of unary operators.
 TExpToken* BelowUnaryChain(TExpToken* node) {
     while (node && node->Kind == ekUnary && node->FirstOperand) node = node->FirstOperand.get();
@@ -110,7 +98,7 @@ std::unique_ptr<TCompiledExpression> TFilter::CompileCondition(const TExpToken& 
     // Records of the table: the program reads the stored fields itself and
     // BLOBs through the filter's column loader.
     TCompiledColumns columns;
-    columns.Fields = Cursor.fields_;
+    columns.Fields = Cursor.FilterColumns().Fields();
     columns.Owner = &Cursor;
     columns.Callback = &TDataCursor::LoadFilterColumnCallback;
     return CompileExpression(condition, std::move(columns), Cursor.sortId_, Cursor.languageId_);
@@ -154,9 +142,14 @@ void TFilter::SetExpression(TExpToken* expression) {
 
 TRecordColumns& TDataCursor::FilterColumns() {
     if (!filterColumns_) {
-        filterColumns_ = std::make_unique<TRecordColumns>(fields_, tableName_);
+        // The table's own fields: filters read records as the table holds
+        // them.
+        const std::vector<TFieldDesc> stored(fields_.begin(), fields_.begin() + static_cast<ptrdiff_t>(storedFieldCount_));
+        filterColumns_ = std::make_unique<TRecordColumns>(stored, tableName_);
         filterColumns_->BlobReader = [this](const TFieldDesc& f, const uint8_t* record, std::string& data) {
-            std::vector<uint8_t> copy(record, record + recordSize_);
+            // Room for the cursor's whole record: the BLOB's handle goes into it.
+            std::vector<uint8_t> copy(recordSize_, 0);
+            std::memcpy(copy.data(), record, storedSize_);
             int32_t size = 0;
             if (OpenBlob(f.FieldNo, copy.data(), size, false, 1) != 0)
                 RaiseError(KORUND_MEMOCORRUPT, {}, {}, database_ ? database_->GetDatabaseName() : std::string(),
@@ -453,7 +446,7 @@ void TDataCursor::RebuildFilter(TFilter& filter) {
 
 void TDataCursor::RebuildSets(TFilter* only) {
     if (rebuildingSets_ || !recordSetMode_) return;
-    TFlagScope guard(rebuildingSets_);
+    TGuardFlag guard(rebuildingSets_);
     // Another user's change while the sets are computed starts the
     // computation again, from a new state of the table; a table that keeps
     // changing ends in the lock error.

@@ -10,6 +10,7 @@
 //
 // Threads: a query is used by its statement's calls one at a time.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -152,6 +153,25 @@ int32_t IntegerTokenValue(std::string_view text);
 // field from that table's current record buffer (BLOBs whole; an
 // auto-increment field of a table without current row is NULL).
 void ReadSourceColumnValue(void* owner, const uint8_t* record, TExpToken& result);
+
+// ---- Aggregates ----
+// Working value buffers of the aggregates hold a stored field value of any
+// type (a string field's 250 characters and its terminator).
+inline constexpr size_t AggregateValueSize = 251;
+// Brings a column's value into the form its aggregate accumulates, in place:
+// SUM and RUNSUM widen 16-bit integers to 32 bits and 32-bit integers to 64
+// bits, AVG makes integers floats, COUNT makes every value the 32-bit 1.
+// Other kinds and types stay as they are.
+void PrepareAggregateInput(uint8_t kind, uint8_t sourceType, uint8_t* value);
+// Folds a value into an accumulator by aggregate kind and the column's result
+// type; scale is the decimal places of a BCD column. A MIN or MAX
+// accumulator that is null takes the value. Both buffers hold at least the
+// stored size of the type.
+void AccumulateAggregate(uint8_t kind, uint8_t resultType, bool accumulatorNull, uint8_t* accumulator,
+                         const uint8_t* value, uint8_t scale);
+// The HAVING call-back of the grouping sort (query, flag, group record,
+// group record): whether the group is kept.
+bool HavingCallback(void* query, bool flag, uint8_t* record, uint8_t* accumulator);
 
 // Installs the SQL layer's part of the expression type check (once).
 void InstallSqlCheckHooks();
@@ -393,6 +413,59 @@ public:
     bool HasResidualCondition = false;
     TExpTokenPtr ResidualTableCondition;
     bool HasResidualTableCondition = false;
+
+    // ---- Aggregates ----
+    // Numbers the hidden counter field of every AVG column on from the
+    // select columns (preparation).
+    void NumberAvgCounters();
+    // The fold call-back of the grouping sort: with first set the record
+    // starts a group in accumulator (a RUNSUM of a later group carries on
+    // from record, the previous group); otherwise record is folded into
+    // accumulator. Clears FirstGroup.
+    bool AggregateRecord(bool first, uint8_t* record, uint8_t* accumulator);
+    // Turns the AVG sums of a group record into averages (0 for a counter
+    // of 0).
+    bool FinishAverages(bool flag, uint8_t* record, uint8_t* accumulator);
+    // Whether the HAVING condition holds for a group record.
+    bool EvaluateHaving(const uint8_t* record);
+    // Sorts the result table into one record per GROUP BY key, folded,
+    // finished and tested by the call-backs above; keeps at most rowLimit
+    // groups (-1: all).
+    void SortByGroupBy(int32_t rowLimit);
+    // A select list of aggregates and column-free expressions only: every
+    // qualifying row folds into the one result record.
+    void ExecuteAggregateQuery();
+    // Set before a fold starts; cleared after every fold call.
+    bool FirstGroup = false;
+
+    // ---- INSERT, UPDATE, DELETE, ALTER TABLE ----
+    // Preparation: one value per select column of the INSERT source; the
+    // target columns bound to the target's fields ("*" in INSERT: every
+    // visible field), the value count checked; the values type-checked
+    // against their columns.
+    void AddSubQueryValues();
+    void ResolveTargetColumns();
+    // Replaces the item at position by one item per visible field of the
+    // table, in field order; the number of items inserted.
+    size_t AddAllTargetColumns(TSourceTable& table, size_t position);
+    void CheckTargetValues();
+    void ExecuteInsertValues();
+    void ExecuteInsertSelect();
+    void ExecuteUpdate();
+    void ExecuteDelete();
+    void ExecuteAlterTable();
+    // A value without columns, on a record of the INSERT source's result,
+    // on the current joined row.
+    TExpTokenPtr EvaluateValue(const TExpToken& value) const;
+    TExpTokenPtr EvaluateSubQueryValue(const TExpToken& value, const uint8_t* record) const;
+    TExpTokenPtr EvaluateRowValue(const TExpToken& value) const;
+    // Writes the value of target column i into a record of the target.
+    void WriteTargetValue(size_t i, const TExpToken& value, uint8_t* record) const;
+    // A target column is a BLOB.
+    bool HasBlobTarget = false;
+    // Called after every commit of a changing statement's work (the rows so
+    // far; end: the transaction ended). Observers such as tests set it.
+    std::function<void(int32_t rowCount, bool end)> OnCommit;
 
 private:
     void ExpandAllColumns(TSourceTable& table, size_t position);

@@ -6,6 +6,7 @@
 #include "engine/cursor/datacursor.h"
 #include "engine/sql/dataquery.h"
 #include "engine/sql/querystatement.h"
+#include "engine/sql/sqlddl.h"
 #include "engine/storage/datadirectory.h"
 #include "engine/storage/errors.h"
 #include "engine/storage/fieldtypes.h"
@@ -18,11 +19,28 @@ constexpr size_t MaxFieldTextLength = 50;
 
 std::string Cut(const std::string& text, size_t n) { return text.substr(0, n); }
 
-// An index descriptor from an index item; lookup gives the field number of
-// a column name (0: unknown, which raises with the text of unknown).
-template <class Lookup>
-TIndexDesc IndexDescriptor(const TCreateIndex& item, const std::string& name, Lookup lookup,
-                           const std::function<void(const std::string&)>& unknown) {
+}  // namespace
+
+TFieldDesc FieldDescriptorOf(const TCreateField& item, uint16_t fieldNumber) {
+    TFieldDesc f;
+    f.FieldNo = fieldNumber;
+    f.Name = Cut(item.ColumnName, MaxFieldNameLength);
+    f.Description = Cut(item.Description, MaxFieldTextLength);
+    f.FieldType = item.DataType;
+    f.SubType = item.SubType;
+    f.Size = static_cast<uint8_t>(item.DataSize);
+    f.Scale = item.Scale;
+    f.Required = item.Required;
+    f.CharCase = item.CharCase;
+    f.DefaultValue = Cut(item.DefaultText, MaxFieldTextLength);
+    f.MinValue = Cut(item.MinimumText, MaxFieldTextLength);
+    f.MaxValue = Cut(item.MaximumText, MaxFieldTextLength);
+    return f;
+}
+
+TIndexDesc IndexDescriptorOf(const TCreateIndex& item, const std::string& name,
+                             const std::function<uint16_t(const std::string&)>& lookup,
+                             const std::function<void(const std::string&)>& unknown) {
     TIndexDesc d;
     d.Name = Cut(name, MaxFieldNameLength);
     d.Unique = item.Unique;
@@ -41,7 +59,26 @@ TIndexDesc IndexDescriptor(const TCreateIndex& item, const std::string& name, Lo
     return d;
 }
 
-}  // namespace
+TIndexDesc TextIndexDescriptorOf(TCreateIndex& item, const std::function<uint16_t(const std::string&)>& lookup,
+                                 const std::function<void(const std::string&)>& unknown) {
+    item.BuildColumnNames();
+    item.Unique = false;
+    item.Descending = false;
+    item.CaseInsensitive = false;
+    item.Compression = icFull;
+    return IndexDescriptorOf(item, "Sys Text", lookup, unknown);
+}
+
+TOpenedTarget::TOpenedTarget(TDataCursor& cursor) : cursor_(cursor) { cursor_.Open(); }
+
+TOpenedTarget::~TOpenedTarget() {
+    if (!cursor_.IsOpen()) return;
+    try {
+        cursor_.Close();
+    } catch (...) {
+        // Closing after a failed operation: that failure is reported.
+    }
+}
 
 void TDataQuery::LocateTargetTable() {
     TDataDirectory* own = Statement->Database();
@@ -69,22 +106,9 @@ void TDataQuery::ExecuteCreateTable() {
     for (size_t k = 0; k < ColumnDefinitions.size(); ++k) {
         TCreateField& item = *ColumnDefinitions[k];
         item.ResolveDefinition(static_cast<uint16_t>(k + 1));
-        TFieldDesc f;
-        f.FieldNo = static_cast<uint16_t>(k + 1);
-        f.Name = Cut(item.ColumnName, MaxFieldNameLength);
-        f.Description = Cut(item.Description, MaxFieldTextLength);
-        f.FieldType = item.DataType;
-        f.SubType = item.SubType;
-        f.Size = static_cast<uint8_t>(item.DataSize);
-        f.Scale = item.Scale;
-        f.Required = item.Required;
-        f.CharCase = item.CharCase;
-        f.DefaultValue = Cut(item.DefaultText, MaxFieldTextLength);
-        f.MinValue = Cut(item.MinimumText, MaxFieldTextLength);
-        f.MaxValue = Cut(item.MaximumText, MaxFieldTextLength);
-        definition.Fields.push_back(std::move(f));
+        definition.Fields.push_back(FieldDescriptorOf(item, static_cast<uint16_t>(k + 1)));
     }
-    auto lookup = [&](const std::string& column) -> uint16_t {
+    const auto lookup = [&](const std::string& column) -> uint16_t {
         for (const auto& f : definition.Fields)
             if (SameName(f.Name, column)) return f.FieldNo;
         return 0;
@@ -92,7 +116,7 @@ void TDataQuery::ExecuteCreateTable() {
     for (size_t i = 0; i < IndexDefinitions.size(); ++i) {
         TCreateIndex& item = *IndexDefinitions[i];
         item.BuildColumnNames();
-        TIndexDesc d = IndexDescriptor(item, item.IndexName, lookup, [&](const std::string& column) {
+        TIndexDesc d = IndexDescriptorOf(item, item.IndexName, lookup, [&](const std::string& column) {
             Fail("Invalid field name '" + column + "'" + " specified for index '" + item.IndexName + "'");
         });
         if (i == 0)
@@ -101,12 +125,7 @@ void TDataQuery::ExecuteCreateTable() {
             definition.Secondaries.push_back(d);
     }
     if (TextIndex) {
-        TextIndex->BuildColumnNames();
-        TextIndex->Unique = false;
-        TextIndex->Descending = false;
-        TextIndex->CaseInsensitive = false;
-        TextIndex->Compression = icFull;
-        definition.TextIndex = IndexDescriptor(*TextIndex, "Sys Text", lookup, [&](const std::string& column) {
+        definition.TextIndex = TextIndexDescriptorOf(*TextIndex, lookup, [&](const std::string& column) {
             Fail("Invalid field name '" + column + "'" + " specified for text index");
         });
     }
@@ -131,33 +150,12 @@ void TDataQuery::ExecuteDropTable() {
     TargetCursor->DeleteTable();
 }
 
-// Opens the target table exclusively for the index statements and closes it
-// again on every path.
-namespace {
-class TOpenForIndex {
-public:
-    explicit TOpenForIndex(TDataCursor& cursor) : cursor_(cursor) { cursor_.Open(); }
-    ~TOpenForIndex() {
-        try {
-            cursor_.Close();
-        } catch (...) {
-            // Closing after a failed index operation: that failure is reported.
-        }
-    }
-    TOpenForIndex(const TOpenForIndex&) = delete;
-    TOpenForIndex& operator=(const TOpenForIndex&) = delete;
-
-private:
-    TDataCursor& cursor_;
-};
-}  // namespace
-
 void TDataQuery::ExecuteCreateIndex() {
-    TOpenForIndex open(*TargetCursor);
+    TOpenedTarget open(*TargetCursor);
     TDataCursor& cursor = *TargetCursor;
     TCreateIndex& item = *IndexDefinitions.front();
     item.BuildColumnNames();
-    TIndexDesc d = IndexDescriptor(
+    TIndexDesc d = IndexDescriptorOf(
         item, item.IndexName, [&](const std::string& column) { return static_cast<uint16_t>(cursor.FieldNumber(column)); },
         [&](const std::string& column) {
             Fail("Invalid field name '" + column + "'" + " specified for index '" + item.IndexName + "'");
@@ -167,7 +165,7 @@ void TDataQuery::ExecuteCreateIndex() {
 }
 
 void TDataQuery::ExecuteDropIndex() {
-    TOpenForIndex open(*TargetCursor);
+    TOpenedTarget open(*TargetCursor);
     TDataCursor& cursor = *TargetCursor;
     if (SameName(IndexName, "PRIMARY")) {
         if (IfExists && cursor.HasDefaultPrimaryIndex()) return;

@@ -34,6 +34,13 @@ void TDataQuery::Execute(TDataCursor*& result) {
         case skDropTable: ExecuteDropTable(); break;
         case skCreateIndex: ExecuteCreateIndex(); break;
         case skDropIndex: ExecuteDropIndex(); break;
+        case skInsert:
+            if (!InsertSelect) {
+                ExecuteInsertValues();
+                break;
+            }
+            Fail("Execution of " + std::string(GetKindName(Kind)) + " statements is not available");
+        case skAlterTable: ExecuteAlterTable(); break;
         default:
             Fail("Execution of " + std::string(GetKindName(Kind)) + " statements is not available");
     }

@@ -275,6 +275,7 @@ void TDataQuery::ResolveSelectList() {
         BindResultField(*SelectList[i]);
     }
     for (auto& f : SelectList) MakeResultColumnName(*f);
+    NumberAvgCounters();
     CheckAggregateMix();
     CheckUnionMember();
 }
@@ -576,6 +577,9 @@ void TDataQuery::Prepare() {
             OpenSourceTables();
             AllocateSourceBuffers();
             if (TSourceTable* first = GetFirstSource()) NotifySession(first->Database);
+            if (InsertSelect) AddSubQueryValues();
+            ResolveTargetColumns();
+            CheckTargetValues();
             OpenFunctionTables();
             break;
         case skUpdate:
@@ -584,6 +588,11 @@ void TDataQuery::Prepare() {
             OpenFunctionTables();
             AllocateSourceBuffers();
             if (TSourceTable* first = GetFirstSource()) NotifySession(first->Database);
+            if (Kind == skUpdate) {
+                ResolveTargetColumns();
+                CheckTargetValues();
+            }
+            OpenFunctionTables();
             break;
         case skCreateTable:
         case skAlterTable:

@@ -66,4 +66,17 @@ private:
     bool armed_ = true;
 };
 
+// Sets a re-entry guard for the length of a scope and clears it on every
+// path.
+class TGuardFlag {
+public:
+    explicit TGuardFlag(bool& flag) : flag_(flag) { flag_ = true; }
+    ~TGuardFlag() { flag_ = false; }
+    TGuardFlag(const TGuardFlag&) = delete;
+    TGuardFlag& operator=(const TGuardFlag&) = delete;
+
+private:
+    bool& flag_;
+};
+
 }  // namespace korund

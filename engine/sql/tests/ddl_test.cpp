@@ -8,18 +8,6 @@ namespace {
 
 class DdlTest : public SqlTest {
 protected:
-    // Runs the script; "" or the error ("code n" for another code than 11949).
-    std::string Run(const std::string& sql) {
-        statement = std::make_unique<TQueryStatement>(database);
-        try {
-            statement->Prepare(sql);
-            TDataCursor* result = nullptr;
-            statement->Execute(result, 0, {}, {}, false);
-        } catch (const EKorundEngineError& e) {
-            return e.ErrorCode == KORUND_SQLPARSE ? e.ErrorExtraText : "code " + std::to_string(e.ErrorCode);
-        }
-        return {};
-    }
     // Field names and types of a table, its secondary index count and its
     // primary key.
     std::string Shape(const std::string& table) {

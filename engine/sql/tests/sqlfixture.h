@@ -50,6 +50,18 @@ protected:
         CloseDirectory(*session, database);
         ShutdownEngine();
     }
+    // Runs the script; "" or the error (its text for 11949, else "code n").
+    std::string Run(const std::string& sql) {
+        statement = std::make_unique<TQueryStatement>(database);
+        try {
+            statement->Prepare(sql);
+            TDataCursor* result = nullptr;
+            statement->Execute(result, 0, {}, {}, false);
+        } catch (const EKorundEngineError& e) {
+            return e.ErrorCode == KORUND_SQLPARSE ? e.ErrorExtraText : "code " + std::to_string(e.ErrorCode);
+        }
+        return {};
+    }
     // The error text of parsing the SQL ("" when it parses).
     std::string ParseError(const std::string& sql) {
         statement = std::make_unique<TQueryStatement>(database);

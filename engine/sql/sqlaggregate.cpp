@@ -1,0 +1,253 @@
+// Aggregates of SELECT: the value forms the aggregate columns of a result
+// record hold, their accumulation, the call-backs through which the grouping
+// sort folds each run of equal GROUP BY keys into one record, and the path of
+// a select list that forms a single group.
+//
+// A group's record holds in every aggregate column the value accumulated so
+// far: SUM and RUNSUM their sums (16-bit integers widened to 32 bits, 32-bit
+// ones to 64 bits), MIN and MAX the extreme value, COUNT a 32-bit count and
+// AVG the running sum, with the number of values counted in a hidden 32-bit
+// field of its own after the select columns.
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "engine/cursor/datacursor.h"
+#include "engine/cursor/evaluate.h"
+#include "engine/sql/dataquery.h"
+#include "engine/storage/leio.h"
+
+namespace korund {
+
+namespace {
+
+using TValue = std::array<uint8_t, AggregateValueSize>;
+
+// Bytes of a stored value of the type that accumulation reads and writes.
+size_t AccumulatedSize(uint8_t type) {
+    switch (type) {
+        case ftSmallInt:
+        case ftWord: return 2;
+        case ftDate:
+        case ftTime:
+        case ftInteger: return 4;
+        case ftFloat:
+        case ftTimeStamp:
+        case ftLargeInt: return 8;
+        case ftBCD: return 34;
+        default: return 0;
+    }
+}
+
+// Integer sums wrap (two's complement) instead of overflowing.
+int64_t WrappingAdd(int64_t a, int64_t b) {
+    return static_cast<int64_t>(static_cast<uint64_t>(a) + static_cast<uint64_t>(b));
+}
+
+Currency BcdValue(const uint8_t* value) { return BcdToCurrency(value); }
+
+void PutBcdValue(uint8_t* target, Currency value, uint8_t scale) {
+    CurrencyToBcd(scale, RoundCurrency(scale, value), target);
+}
+
+// A value of one of the integer types, widened.
+int64_t IntegerValue(uint8_t type, const uint8_t* value) {
+    switch (type) {
+        case ftSmallInt: return static_cast<int16_t>(le::U16(value));
+        case ftWord: return le::U16(value);
+        case ftLargeInt: return le::I64(value);
+        default: return le::I32(value);
+    }
+}
+
+void AccumulateSum(uint8_t type, uint8_t* acc, const uint8_t* value, uint8_t scale) {
+    switch (type) {
+        case ftDate:
+        case ftTime:
+            le::PutI32(acc, static_cast<int32_t>(WrappingAdd(le::I32(acc), le::I32(value))));
+            break;
+        case ftSmallInt:
+        case ftWord:
+            // The accumulator of a 16-bit column is 32 bits wide.
+            le::PutI32(acc, static_cast<int32_t>(WrappingAdd(le::I32(acc), IntegerValue(type, value))));
+            break;
+        case ftInteger:
+            le::PutI64(acc, WrappingAdd(le::I32(acc), le::I32(value)));
+            break;
+        case ftLargeInt: le::PutI64(acc, WrappingAdd(le::I64(acc), le::I64(value))); break;
+        case ftFloat:
+        case ftTimeStamp: le::PutF64(acc, le::F64(acc) + le::F64(value)); break;
+        case ftBCD: PutBcdValue(acc, BcdValue(acc) + BcdValue(value), scale); break;
+        default: break;
+    }
+}
+
+// Whether value is to replace the accumulator: smaller (MIN) or larger (MAX).
+bool Replaces(uint8_t kind, uint8_t type, const uint8_t* acc, const uint8_t* value) {
+    int order = 0;
+    auto compare = [](auto a, auto b) { return a < b ? -1 : (b < a ? 1 : 0); };
+    switch (type) {
+        case ftDate:
+        case ftTime:
+        case ftInteger:
+        case ftSmallInt:
+        case ftWord:
+        case ftLargeInt: order = compare(IntegerValue(type, value), IntegerValue(type, acc)); break;
+        case ftFloat:
+        case ftTimeStamp: order = compare(le::F64(value), le::F64(acc)); break;
+        case ftBCD: order = compare(BcdValue(value), BcdValue(acc)); break;
+        default: return false;
+    }
+    return kind == akMin ? order < 0 : order > 0;
+}
+
+void AccumulateAverage(uint8_t type, uint8_t* acc, const uint8_t* value, uint8_t scale) {
+    switch (type) {
+        case ftDate:
+        case ftTime:
+        case ftFloat:
+        case ftTimeStamp:
+        case ftBCD: AccumulateSum(type, acc, value, scale); break;
+        case ftSmallInt:
+        case ftInteger:
+        case ftWord:
+        case ftLargeInt:
+            le::PutF64(acc, le::F64(acc) + static_cast<double>(IntegerValue(type, value)));
+            break;
+        default: break;
+    }
+}
+
+}  // namespace
+
+void PrepareAggregateInput(uint8_t kind, uint8_t sourceType, uint8_t* value) {
+    switch (kind) {
+        case akSum:
+        case akRunSum:
+            if (sourceType == ftSmallInt || sourceType == ftWord)
+                le::PutI32(value, static_cast<int32_t>(IntegerValue(sourceType, value)));
+            else if (sourceType == ftInteger)
+                le::PutI64(value, le::I32(value));
+            break;
+        case akAvg:
+            if (sourceType == ftSmallInt || sourceType == ftInteger || sourceType == ftWord ||
+                sourceType == ftLargeInt)
+                le::PutF64(value, static_cast<double>(IntegerValue(sourceType, value)));
+            break;
+        case akCount: le::PutI32(value, 1); break;
+        default: break;
+    }
+}
+
+void AccumulateAggregate(uint8_t kind, uint8_t resultType, bool accumulatorNull, uint8_t* accumulator,
+                         const uint8_t* value, uint8_t scale) {
+    switch (kind) {
+        case akCount: le::PutI32(accumulator, static_cast<int32_t>(WrappingAdd(le::I32(accumulator), 1))); break;
+        case akSum:
+        case akRunSum: AccumulateSum(resultType, accumulator, value, scale); break;
+        case akMin:
+        case akMax:
+            if (accumulatorNull || Replaces(kind, resultType, accumulator, value))
+                std::memcpy(accumulator, value, AccumulatedSize(resultType));
+            break;
+        case akAvg: AccumulateAverage(resultType, accumulator, value, scale); break;
+        default: break;
+    }
+}
+
+void TDataQuery::NumberAvgCounters() {
+    AvgCounterCount = 0;
+    for (auto& field : SelectList) {
+        field->AvgCounterColumn = 0;
+        if (field->AggregateKind != akAvg) continue;
+        ++AvgCounterCount;
+        field->AvgCounterColumn = static_cast<uint16_t>(SelectList.size() + AvgCounterCount);
+    }
+    HasAvg = AvgCounterCount > 0;
+}
+
+bool TDataQuery::AggregateRecord(bool first, uint8_t* record, uint8_t* accumulator) {
+    const TDataCursor& result = *ResultCursor;
+    TValue value{};
+    TValue sum{};
+    TValue counter{};
+    for (const auto& column : SelectList) {
+        const TResultField& field = *column;
+        if (field.AggregateKind == akNone) continue;
+        const int n = field.ResultNumber;
+        bool valueNull = !result.GetField(n, record, value.data());
+        const bool sumNull = !result.GetField(n, accumulator, sum.data());
+        // A RUNSUM of a later group starts from the previous group's sum
+        // (record) instead of its own first row.
+        if (first && !(field.AggregateKind == akRunSum && !FirstGroup)) {
+            value = sum;
+            valueNull = sumNull && field.AggregateKind != akCount;
+            if (!valueNull) result.PutField(n, accumulator, value.data());
+        } else if (!valueNull) {
+            AccumulateAggregate(field.AggregateKind, field.ResultType, sumNull, sum.data(), value.data(),
+                                field.ResultScale);
+            result.PutField(n, accumulator, sum.data());
+        }
+        if (field.AggregateKind == akAvg && field.AvgCounterColumn != 0 && !valueNull) {
+            const bool counterNull = !result.GetField(field.AvgCounterColumn, accumulator, counter.data());
+            AccumulateAggregate(akCount, ftInteger, counterNull, counter.data(), nullptr, 0);
+            result.PutField(field.AvgCounterColumn, accumulator, counter.data());
+        }
+    }
+    FirstGroup = false;
+    return true;
+}
+
+bool TDataQuery::FinishAverages(bool, uint8_t* record, uint8_t*) {
+    const TDataCursor& result = *ResultCursor;
+    TValue sum{};
+    for (const auto& column : SelectList) {
+        const TResultField& field = *column;
+        if (field.AggregateKind != akAvg || field.AvgCounterColumn == 0) continue;
+        const int n = field.ResultNumber;
+        result.GetField(n, record, sum.data());
+        const int32_t count = result.GetFieldInt(field.AvgCounterColumn, record);
+        switch (field.ResultType) {
+            case ftDate:
+            case ftTime:
+                le::PutI32(sum.data(),
+                           count == 0 ? 0
+                                      : static_cast<int32_t>(std::lround(static_cast<double>(le::I32(sum.data())) /
+                                                                         count)));
+                break;
+            case ftBCD:
+                PutBcdValue(sum.data(), count == 0 ? Currency(0) : BcdValue(sum.data()) / Currency(count),
+                            field.ResultScale);
+                break;
+            default: le::PutF64(sum.data(), count == 0 ? 0.0 : le::F64(sum.data()) / count); break;
+        }
+        result.PutField(n, record, sum.data());
+    }
+    return true;
+}
+
+void TDataQuery::SortByGroupBy(int32_t rowLimit) {
+    FirstGroup = true;
+    TSortSpec spec;
+    for (const auto& item : GroupBy) {
+        TFieldDesc field = ResultCursor->FieldDescriptor(item->ResultNumber);
+        field.Descending = false;
+        spec.Fields.push_back(field);
+    }
+    spec.Limit = rowLimit;
+    spec.Query = this;
+    spec.Accumulate = [](void* query, bool first, uint8_t* record, uint8_t* accumulator) {
+        return static_cast<TDataQuery*>(query)->AggregateRecord(first, record, accumulator);
+    };
+    spec.UseAccumulate = true;
+    spec.Finalize = [](void* query, bool flag, uint8_t* record, uint8_t* accumulator) {
+        return static_cast<TDataQuery*>(query)->FinishAverages(flag, record, accumulator);
+    };
+    spec.UseFinalize = HasAvg;
+    spec.Distinct = false;
+    spec.CaseInsensitive = false;
+    ResultCursor->SortRecords(spec);
+}
+
+}  // namespace korund

@@ -1,0 +1,233 @@
+// INSERT, UPDATE and DELETE: binding the target columns and checking the
+// values during preparation, writing values into records of the target, and
+// carrying the statements out (the row walk for UPDATE and DELETE, the
+// source query's result for INSERT ... SELECT) inside the statement's
+// implicit transaction with its commit points.
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "engine/cursor/convert.h"
+#include "engine/cursor/datacursor.h"
+#include "engine/cursor/evaluate.h"
+#include "engine/cursor/expcheck.h"
+#include "engine/cursor/exptypes.h"
+#include "engine/sql/dataquery.h"
+#include "engine/sql/querystatement.h"
+#include "engine/storage/datadirectory.h"
+#include "engine/storage/errors.h"
+#include "engine/storage/fieldtypes.h"
+#include "engine/storage/literals.h"
+#include "engine/storage/session.h"
+
+namespace korund {
+
+namespace {
+
+constexpr std::string_view AbortText = "Execution of the statement was aborted by the progress call-back";
+
+// The text of an invalid target column.
+std::string InvalidTargetText(const TUpdateField& f) {
+    return "Invalid column name '" + f.ColumnName + "'" + " or table correlation name '" + f.TableName + "'" +
+           " specified in table columns";
+}
+
+// A date, time or timestamp text constant takes that type; false when the
+// text is no such value.
+bool ConvertDateTimeConstant(TExpToken& constant, uint8_t type) {
+    const std::string text(constant.AsString());
+    std::vector<char> buffer(std::max<size_t>(text.size() + 1, 16), 0);
+    std::copy(text.begin(), text.end(), buffer.begin());
+    if (!TextToDateTimeField(buffer.data(), buffer.size(), static_cast<FieldType>(type))) return false;
+    const int32_t size = type == ftTimeStamp ? 8 : 4;
+    constant.ClearValue();
+    std::memcpy(constant.ValueData(), buffer.data(), static_cast<size_t>(size));
+    constant.DataType = type;
+    return true;
+}
+
+}  // namespace
+
+// ---- Preparation ----
+
+void TDataQuery::AddSubQueryValues() {
+    const TDataQuery* source = InsertSource;
+    if (!source) return;
+    for (const auto& column : source->SelectList) {
+        auto value = std::make_unique<TUpdateValue>(this);
+        value->SourceText = column->SourceText.empty() ? column->ColumnName : column->SourceText;
+        if (source->ResultLive) {
+            value->Expression = CopyExpressionTree(column->Expression.get());
+        } else {
+            value->Expression = AllocExpToken();
+            TExpToken& node = *value->Expression;
+            node.Kind = ekColumn;
+            node.Text = column->ResultName;
+            node.SetColumnName(column->ResultName);
+            node.SetTableName(column->TableName);
+            node.FieldNumber = column->ResultNumber;
+            node.DataType = column->ResultType;
+            node.SubType = column->ResultSubType;
+            node.SetDataSize(column->ResultSize);
+            node.Scale = column->ResultScale;
+        }
+        Values.push_back(std::move(value));
+    }
+}
+
+namespace {
+
+// The target column takes the table's field: name, number, type, subtype,
+// size and scale, and the table's correlation name.
+void BindTargetField(TUpdateField& f, TSourceTable& table, uint16_t fieldNumber) {
+    const TFieldDesc& d = table.Cursor->FieldDescriptor(fieldNumber);
+    f.SourceTable = &table;
+    f.FieldNumber = fieldNumber;
+    f.ColumnName = d.Name;
+    f.TableName = table.CorrelationName;
+    f.DataType = d.FieldType;
+    f.SubType = d.SubType;
+    f.DataSize = d.PhysicalSize;
+    f.Scale = d.PhysicalScale;
+}
+
+}  // namespace
+
+size_t TDataQuery::AddAllTargetColumns(TSourceTable& table, size_t position) {
+    std::vector<std::unique_ptr<TUpdateField>> columns;
+    TDataCursor& cursor = *table.Cursor;
+    for (int n = 1; n <= cursor.FieldCount(); ++n) {
+        if (cursor.FieldDescriptor(n).Internal) continue;
+        auto column = std::make_unique<TUpdateField>(this);
+        BindTargetField(*column, table, static_cast<uint16_t>(n));
+        column->SourceText = column->ColumnName;
+        columns.push_back(std::move(column));
+    }
+    TargetColumns.erase(TargetColumns.begin() + static_cast<std::ptrdiff_t>(position));
+    TargetColumns.insert(TargetColumns.begin() + static_cast<std::ptrdiff_t>(position),
+                         std::make_move_iterator(columns.begin()), std::make_move_iterator(columns.end()));
+    return columns.size();
+}
+
+void TDataQuery::ResolveTargetColumns() {
+    for (size_t i = 0; i < TargetColumns.size();) {
+        TUpdateField& f = *TargetColumns[i];
+        if (f.ColumnName == "*") {
+            TSourceTable* table = Kind == skInsert ? FindSourceTable(f.TableName) : nullptr;
+            if (!table || !table->Cursor) Fail(InvalidTargetText(f));
+            i += AddAllTargetColumns(*table, i);
+            continue;
+        }
+        uint16_t field = 0;
+        TSourceTable* table = FindColumnSource(f.TableName, f.ColumnName, field);
+        if (!table || field == 0) Fail(InvalidTargetText(f));
+        BindTargetField(f, *table, field);
+        ++i;
+    }
+    if (Values.size() != TargetColumns.size()) Fail("The number of values must match the number of table columns");
+    HasBlobTarget = std::any_of(TargetColumns.begin(), TargetColumns.end(),
+                                [](const auto& f) { return f->DataType == ftBlob; });
+}
+
+void TDataQuery::CheckTargetValues() {
+    if (InsertSelect) return;
+    const bool update = Kind == skUpdate;
+    const TColumnResolver sourceBinder = [this](TExpToken& column) { return ResolveSourceColumn(column); };
+    const TColumnResolver noColumns = [](TExpToken&) { return false; };
+    for (size_t i = 0; i < Values.size() && i < TargetColumns.size(); ++i) {
+        TExpToken& value = *Values[i]->Expression;
+        const TUpdateField& column = *TargetColumns[i];
+        CheckExpressionTypes(KORUND_SQLPARSE, {}, {}, /*resolveQuotedNames=*/true, /*wrapBooleans=*/false,
+                             update ? sourceBinder : noColumns, this, nullptr, value,
+                             update ? "update values" : "insert values");
+        // A NULL constant suits every column; a parameter's type is known
+        // only once it is bound.
+        if (value.Kind != ekConstant || value.IsParameter || value.IsNull || value.DataType == column.DataType)
+            continue;
+        if (value.DataType == ftString && IsDateTimeType(column.DataType)) {
+            if (!ConvertDateTimeConstant(value, column.DataType))
+                Fail("Date, time, or timestamp expression expected, instead found '" + value.Text + "'" +
+                     " in update values");
+            value.SubType = column.SubType;
+            value.SetDataSize(column.DataSize);
+            value.Scale = column.Scale;
+            continue;
+        }
+        if (!OperandTypesCompatible(ecEqual, column.DataType, column.SubType, value.SubType, value.DataType))
+            Fail("Type mismatch between column '" + column.ColumnName + "'" + " and constant '" + value.Text + "'" +
+                 " in update values");
+    }
+}
+
+// ---- Values ----
+
+TExpTokenPtr TDataQuery::EvaluateValue(const TExpToken& value) const {
+    return EvaluateExpression(value, nullptr, const_cast<TDataQuery*>(this), SortId, LocaleId, ReadSourceColumnValue);
+}
+
+TExpTokenPtr TDataQuery::EvaluateRowValue(const TExpToken& value) const {
+    return EvaluateExpression(value, nullptr, const_cast<TDataQuery*>(this), SortId, LocaleId, ReadSourceColumnValue);
+}
+
+void TDataQuery::WriteTargetValue(size_t i, const TExpToken& value, uint8_t* record) const {
+    const TUpdateField& f = *TargetColumns[i];
+    TDataCursor& cursor = *f.SourceTable->Cursor;
+    const int n = f.FieldNumber;
+    const bool update = Kind == skUpdate;
+    if (f.DataType == ftBlob) {
+        if (value.IsNull && !update) {
+            cursor.PutField(n, record, nullptr);
+            return;
+        }
+        auto check = [&](int rc) {
+            if (rc != 0) RaiseError(static_cast<uint16_t>(rc), {}, {}, {}, cursor.TableName());
+        };
+        int32_t size = 0;
+        check(cursor.OpenBlob(n, record, size, /*releaseWithOperation=*/true, /*mode=*/2));
+        if (update) check(cursor.TruncateBlob(n, record, 0));
+        if (value.IsNull) return;
+        int32_t length = std::max(value.DataSize, 0);
+        if (IsStringOrMemoType(value.DataType, value.SubType)) {
+            const void* end = std::memchr(value.ValueData(), 0, static_cast<size_t>(length));
+            if (end) length = static_cast<int32_t>(static_cast<const uint8_t*>(end) - value.ValueData());
+        }
+        if (length > 0) check(cursor.WriteBlob(n, record, length, value.ValueData(), 0));
+        return;
+    }
+    if (value.IsNull) {
+        cursor.PutField(n, record, nullptr);
+        return;
+    }
+    std::array<uint8_t, ConvertBufferSize> buffer{};
+    const int32_t size = std::clamp<int32_t>(value.DataSize, 0, static_cast<int32_t>(ConvertBufferSize));
+    std::memcpy(buffer.data(), value.ValueData(), static_cast<size_t>(std::min(size, value.ValueCapacity())));
+    if (IsStringOrMemoType(value.DataType, value.SubType)) buffer.back() = 0;
+    if (value.DataType != f.DataType &&
+        !ConvertFieldValue(value.DataType, size, buffer.data(), f.Scale, f.DataSize, f.DataType))
+        Fail("Type mismatch between column " + f.ColumnName + " and constant value " + Values[i]->SourceText + " in " +
+             (update ? "UPDATE" : "INSERT") + " statement");
+    cursor.PutField(n, record, buffer.data());
+}
+
+// ---- INSERT ... VALUES ----
+
+void TDataQuery::ExecuteInsertValues() {
+    TSourceTable& target = *GetFirstSource();
+    TDataCursor& cursor = *target.Cursor;
+    cursor.SetSuppressAutoInc(NoAutoInc);
+    if (target.RecordBuffer.empty()) target.AllocRecordBuffer();
+    uint8_t* record = target.GetRecordBuffer();
+    cursor.InitRecord(record);
+    try {
+        for (size_t i = 0; i < Values.size(); ++i) WriteTargetValue(i, *EvaluateValue(*Values[i]->Expression), record);
+        cursor.AppendRecord(record);
+    } catch (...) {
+        cursor.FreeAllBlobs(/*all=*/false);
+        throw;
+    }
+    RowCount = 1;
+}
+
+}  // namespace korund

@@ -1,0 +1,274 @@
+// Aggregates: the value forms of aggregate columns, their accumulation by
+// kind and type, and the grouping sort's fold, averages and row limit on a
+// result table made through the cursor.
+#include <cstring>
+#include <optional>
+
+#include "engine/cursor/datacursor.h"
+#include "engine/sql/dataquery.h"
+#include "engine/storage/baseroutines.h"
+#include "engine/storage/fieldtypes.h"
+#include "engine/storage/leio.h"
+#include "sqlfixture.h"
+#include "sqltables.h"
+
+namespace korund::sqltest {
+namespace {
+
+using TBytes = std::vector<uint8_t>;
+
+TBytes Value() { return TBytes(AggregateValueSize, 0); }
+template <class T, void (*Put)(uint8_t*, T)>
+TBytes Stored(T v) {
+    TBytes b = Value();
+    Put(b.data(), v);
+    return b;
+}
+TBytes I16(int16_t v) { return Stored<uint16_t, le::PutU16>(static_cast<uint16_t>(v)); }
+TBytes U16(uint16_t v) { return Stored<uint16_t, le::PutU16>(v); }
+TBytes I32(int32_t v) { return Stored<int32_t, le::PutI32>(v); }
+TBytes I64(int64_t v) { return Stored<int64_t, le::PutI64>(v); }
+TBytes F64(double v) { return Stored<double, le::PutF64>(v); }
+TBytes Bcd(const char* text, int scale) {
+    TBytes b = Value();
+    CurrencyToBcd(scale, platform::rtl::StrToCurr(text), b.data());
+    return b;
+}
+TBytes Text(const char* text) {
+    TBytes b = Value();
+    std::memcpy(b.data(), text, std::strlen(text));
+    return b;
+}
+
+struct PrepareCase {
+    const char* Name;
+    uint8_t Kind;
+    uint8_t SourceType;
+    TBytes Input;
+    TBytes Expected;
+};
+
+TEST(AggregateValues, PrepareWidensSumsMakesAveragesFloatAndCountsOne) {
+    const PrepareCase cases[] = {
+        {"sum of 16-bit is 32-bit, sign kept", akSum, ftSmallInt, I16(-2), I32(-2)},
+        {"sum of 16-bit unsigned is 32-bit, zero-extended", akSum, ftWord, U16(65535), I32(65535)},
+        {"sum of 32-bit is 64-bit, sign kept", akSum, ftInteger, I32(-7), I64(-7)},
+        {"running sum widens like sum", akRunSum, ftSmallInt, I16(-300), I32(-300)},
+        {"sum of 64-bit stays", akSum, ftLargeInt, I64(int64_t{1} << 40), I64(int64_t{1} << 40)},
+        {"sum of float stays", akSum, ftFloat, F64(1.5), F64(1.5)},
+        {"average of 16-bit is float", akAvg, ftSmallInt, I16(-3), F64(-3.0)},
+        {"average of 32-bit is float", akAvg, ftInteger, I32(100000), F64(100000.0)},
+        {"average of 16-bit unsigned is float", akAvg, ftWord, U16(65535), F64(65535.0)},
+        {"average of 64-bit is float", akAvg, ftLargeInt, I64(-(int64_t{1} << 40)), F64(-1099511627776.0)},
+        {"average of BCD stays", akAvg, ftBCD, Bcd("1.25", 2), Bcd("1.25", 2)},
+        {"count of a text is 1", akCount, ftString, Text("abc"), [] {
+             TBytes b = Text("abc");
+             le::PutI32(b.data(), 1);
+             return b;
+         }()},
+        {"minimum stays", akMin, ftInteger, I32(-5), I32(-5)},
+        {"no aggregate stays", akNone, ftSmallInt, I16(-2), I16(-2)},
+    };
+    for (const auto& c : cases) {
+        TBytes value = c.Input;
+        PrepareAggregateInput(c.Kind, c.SourceType, value.data());
+        EXPECT_EQ(value, c.Expected) << c.Name;
+    }
+}
+
+struct AccumulateCase {
+    const char* Name;
+    uint8_t Kind;
+    uint8_t ResultType;
+    bool AccumulatorNull;
+    TBytes Accumulator;
+    TBytes Value;
+    uint8_t Scale;
+    TBytes Expected;
+};
+
+TEST(AggregateValues, AccumulateByKindAndResultType) {
+    const AccumulateCase cases[] = {
+        {"count adds one", akCount, ftInteger, false, I32(5), I32(1), 0, I32(6)},
+        {"sum of 16-bit values goes past 16 bits", akSum, ftInteger, false, I32(32767), I32(32767), 0,
+         I64(65534)},
+        {"16-bit value into a 32-bit accumulator", akSum, ftSmallInt, false, I32(70000), I16(-2), 0, I32(69998)},
+        {"16-bit unsigned value into a 32-bit accumulator", akSum, ftWord, false, I32(1), U16(65535), 0,
+         I32(65536)},
+        {"64-bit", akSum, ftLargeInt, false, I64(int64_t{1} << 40), I64(-5), 0, I64((int64_t{1} << 40) - 5)},
+        {"float", akRunSum, ftFloat, false, F64(1.5), F64(2.25), 0, F64(3.75)},
+        {"timestamp", akSum, ftTimeStamp, false, F64(1000.0), F64(500.0), 0, F64(1500.0)},
+        {"date", akSum, ftDate, false, I32(730000), I32(2), 0, I32(730002)},
+        {"BCD keeps its scale", akSum, ftBCD, false, Bcd("1.25", 2), Bcd("2.5", 2), 2, Bcd("3.75", 2)},
+        {"BCD rounds to the column's scale", akSum, ftBCD, false, Bcd("1.04", 2), Bcd("0.02", 2), 1,
+         Bcd("1.1", 1)},
+        {"BCD sum from a null accumulator", akSum, ftBCD, true, Value(), Bcd("-0.5", 2), 2, Bcd("-0.5", 2)},
+        {"minimum of a null accumulator is the value", akMin, ftInteger, true, Value(), I32(-3), 0, I32(-3)},
+        {"maximum of a null accumulator is the value", akMax, ftInteger, true, Value(), I32(-5), 0, I32(-5)},
+        {"minimum keeps the smaller", akMin, ftInteger, false, I32(-5), I32(-3), 0, I32(-5)},
+        {"maximum takes the larger", akMax, ftInteger, false, I32(-5), I32(-3), 0, I32(-3)},
+        {"16-bit compares signed", akMin, ftSmallInt, false, I16(1), I16(-1), 0, I16(-1)},
+        {"16-bit unsigned compares unsigned", akMin, ftWord, false, U16(1), U16(65535), 0, U16(1)},
+        {"64-bit maximum", akMax, ftLargeInt, false, I64(-1), I64(int64_t{1} << 33), 0, I64(int64_t{1} << 33)},
+        {"float minimum", akMin, ftFloat, false, F64(-0.5), F64(-0.25), 0, F64(-0.5)},
+        {"time maximum", akMax, ftTime, false, I32(3600000), I32(7200000), 0, I32(7200000)},
+        {"BCD maximum", akMax, ftBCD, false, Bcd("2.5", 2), Bcd("10", 2), 2, Bcd("10", 2)},
+        {"BCD minimum keeps the smaller", akMin, ftBCD, false, Bcd("-2.5", 2), Bcd("10", 2), 2, Bcd("-2.5", 2)},
+        {"average sums floats", akAvg, ftFloat, false, F64(1.5), F64(2.0), 0, F64(3.5)},
+        {"average sums dates as integers", akAvg, ftDate, false, I32(730000), I32(730010), 0, I32(1460010)},
+        {"average sums BCD", akAvg, ftBCD, false, Bcd("0.1", 2), Bcd("0.2", 2), 2, Bcd("0.3", 2)},
+        {"average sums timestamps", akAvg, ftTimeStamp, false, F64(10.0), F64(20.0), 0, F64(30.0)},
+        {"other types stay", akSum, ftBoolean, false, I16(1), I16(1), 0, I16(1)},
+    };
+    for (const auto& c : cases) {
+        TBytes acc = c.Accumulator;
+        AccumulateAggregate(c.Kind, c.ResultType, c.AccumulatorNull, acc.data(), c.Value.data(), c.Scale);
+        EXPECT_EQ(acc, c.Expected) << c.Name;
+    }
+}
+
+// A result table as a grouped SELECT makes it: the group column, one column
+// per aggregate in its result type, and the hidden AVG counters after them.
+class GroupingSortTest : public SqlTest {
+protected:
+    struct Column {
+        uint8_t Kind;
+        uint8_t SourceType;
+        uint8_t ResultType;
+        uint8_t Scale = 0;
+    };
+
+    void TearDown() override {
+        query.reset();
+        SqlTest::TearDown();
+    }
+    void Build(std::vector<Column> columns) {
+        columns_ = std::move(columns);
+        query = std::make_unique<TDataQuery>(statement.get());
+        std::vector<TFieldDesc> fields{Field("g", ftInteger)};
+        for (const Column& c : columns_) {
+            auto f = std::make_unique<TResultField>(query.get());
+            f->AggregateKind = c.Kind;
+            f->ResultType = c.ResultType;
+            f->ResultScale = c.Scale;
+            query->SelectList.push_back(std::move(f));
+        }
+        query->SelectList.insert(query->SelectList.begin(), std::make_unique<TResultField>(query.get()));
+        for (size_t i = 0; i < query->SelectList.size(); ++i)
+            query->SelectList[i]->ResultNumber = static_cast<uint16_t>(i + 1);
+        query->NumberAvgCounters();
+        for (const Column& c : columns_) {
+            TFieldDesc f = Field("c" + std::to_string(fields.size()), c.ResultType);
+            f.Scale = c.Scale;
+            fields.push_back(f);
+        }
+        for (int i = 0; i < query->AvgCounterCount; ++i)
+            fields.push_back(Field("Sys__Avg__Count" + std::to_string(fields.size() + 1), ftInteger));
+        auto group = std::make_unique<TGroupByField>(query.get());
+        group->ResultNumber = 1;
+        query->GroupBy.push_back(std::move(group));
+        query->HasGroupBy = true;
+        CreateTable(database, "RESULT", fields);
+        // The query owns its result cursor.
+        result = new TDataCursor(database);
+        result->SetTableName("RESULT");
+        result->SetExclusive(true);
+        result->Open();
+        query->ResultCursor = result;
+    }
+    // One joined row as the row loop appends it: every aggregate column
+    // gets the value in its accumulation form (null stays null).
+    void Append(int32_t g, std::optional<TBytes> x) {
+        TBytes record = result->NewRecordBuffer();
+        result->InitRecord(record.data());
+        result->PutFieldInt(1, record.data(), g);
+        for (size_t i = 0; i < columns_.size(); ++i) {
+            if (!x) continue;
+            TBytes value = *x;
+            PrepareAggregateInput(columns_[i].Kind, columns_[i].SourceType, value.data());
+            result->PutField(static_cast<int>(i + 2), record.data(), value.data());
+        }
+        result->AppendRecord(record.data());
+    }
+    // Every record: "g:" and each aggregate column ("null" or its value
+    // read as the result type).
+    std::string Rows() {
+        std::string rows;
+        TBytes record = result->NewRecordBuffer();
+        result->SetToBegin();
+        while (result->GetNextRecord(record.data()) == 0) {
+            rows += rows.empty() ? "" : " | ";
+            rows += std::to_string(result->GetFieldInt(1, record.data())) + ":";
+            for (size_t i = 0; i < columns_.size(); ++i) {
+                TBytes v = Value();
+                rows += i ? "," : "";
+                if (!result->GetField(static_cast<int>(i + 2), record.data(), v.data())) {
+                    rows += "null";
+                    continue;
+                }
+                switch (columns_[i].ResultType) {
+                    case ftLargeInt: rows += std::to_string(le::I64(v.data())); break;
+                    case ftFloat: rows += platform::rtl::CurrToStr(Currency::FromDouble(le::F64(v.data()))); break;
+                    case ftBCD: rows += platform::rtl::CurrToStr(BcdToCurrency(v.data())); break;
+                    default: rows += std::to_string(le::I32(v.data())); break;
+                }
+            }
+        }
+        return rows;
+    }
+
+    std::vector<Column> columns_;
+    std::unique_ptr<TDataQuery> query;
+    TDataCursor* result = nullptr;
+};
+
+TEST_F(GroupingSortTest, FoldsEveryKindPerGroupWithNullRows) {
+    Build({{akSum, ftInteger, ftLargeInt},
+           {akRunSum, ftInteger, ftLargeInt},
+           {akCount, ftInteger, ftInteger},
+           {akMin, ftInteger, ftInteger},
+           {akMax, ftInteger, ftInteger},
+           {akAvg, ftInteger, ftFloat}});
+    // Group 1 starts with a null row (its count starts from 0), group 2
+    // holds null, -5, -3, group 3 only a null.
+    Append(2, I32(-5));
+    Append(1, std::nullopt);
+    Append(3, std::nullopt);
+    Append(2, std::nullopt);
+    Append(1, I32(4));
+    Append(2, I32(-3));
+    query->SortByGroupBy(-1);
+    // The running sum carries each group on from the groups before it; an
+    // average over only nulls is 0.
+    EXPECT_EQ(Rows(), "1:4,4,1,4,4,4 | 2:-8,-4,2,-5,-3,-4 | 3:null,-4,0,null,null,0");
+}
+
+TEST_F(GroupingSortTest, AveragesRoundByResultTypeAndTheLimitKeepsWholeGroups) {
+    Build({{akAvg, ftBCD, ftBCD, 2}, {akAvg, ftDate, ftDate}, {akSum, ftSmallInt, ftInteger}});
+    const auto row = [&](int32_t g, const char* money, int32_t day, int16_t small) {
+        TBytes record = result->NewRecordBuffer();
+        result->InitRecord(record.data());
+        result->PutFieldInt(1, record.data(), g);
+        TBytes v = Bcd(money, 2);
+        result->PutField(2, record.data(), v.data());
+        result->PutFieldInt(3, record.data(), day);
+        TBytes s = I16(small);
+        PrepareAggregateInput(akSum, ftSmallInt, s.data());
+        result->PutField(4, record.data(), s.data());
+        result->AppendRecord(record.data());
+    };
+    row(1, "1", 10, 30000);
+    row(1, "2", 11, 30000);
+    row(1, "2", 11, 30000);
+    row(2, "0.01", 7, -1);
+    row(2, "0.02", 8, -1);
+    row(3, "5", 1, 1);
+    // 5 / 3 rounds to 1.67; dates 32 / 3 to 11; 0.03 / 2 to 0.02 at scale
+    // 2; 7.5 rounds away from zero to 8. The sum of 16-bit values passes
+    // 16 bits.
+    query->SortByGroupBy(2);
+    EXPECT_EQ(Rows(), "1:1.67,11,90000 | 2:0.02,8,-2");
+}
+
+}  // namespace
+}  // namespace korund::sqltest

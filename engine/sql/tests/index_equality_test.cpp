@@ -1,0 +1,154 @@
+// The same statement over the same rows answers the same with and without
+// indexes: conditions answered through an index route against the same
+// conditions read record by record, and an ORDER BY that an index yields (a
+// live result in index order) against the same ORDER BY sorted into a
+// result table.
+//
+// KORUND_SQL_INDEX_QUERIES=<n> runs n generated statements (default 1200).
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <map>
+#include <string>
+
+#include "querygen.h"
+#include "sqlanswers.h"
+#include "sqlfixture.h"
+
+namespace korund::sqltest {
+namespace {
+
+constexpr int QueriesPerTableSet = 200;
+
+class IndexEqualityTest : public SqlTest {
+protected:
+    void SetUp() override {
+        SqlTest::SetUp();
+        plain = OpenDirectory(*session, "PLAIN", plainFolder.Path());
+    }
+    void TearDown() override {
+        CloseDirectory(*session, plain);
+        SqlTest::TearDown();
+    }
+    // The tables with their indexes in the database, without any in plain.
+    void Load(uint32_t seed) {
+        const std::vector<TGenTable> tables = MakeTables(seed);
+        TSqliteDatabase unused;
+        ASSERT_EQ(LoadTables(database, unused, tables, /*withIndexes=*/true), "");
+        ASSERT_EQ(LoadTables(plain, unused, tables, /*withIndexes=*/false), "");
+    }
+    // "" when both answer alike (or the engine does not run the statement
+    // yet: counted in skipped), else what differs.
+    std::string Compare(const std::string& sql, int columns, bool live, TGenCompare how, int limit) {
+        const TAnswer indexed = EngineAnswer(database, sql, columns, live);
+        const TAnswer scanned = EngineAnswer(plain, sql, columns, live);
+        if (indexed.Error.find("statements is not available") != std::string::npos) {
+            ++skipped;
+            return {};
+        }
+        if (indexed.Error != scanned.Error)
+            return "errors differ: indexed '" + indexed.Error + "', scanned '" + scanned.Error + "'";
+        if (!indexed.Error.empty()) return "both fail: " + indexed.Error;
+        ++compared;
+        // Without an order the two may keep different rows under TOP.
+        if (how == TGenCompare::Subset)
+            return indexed.Rows.size() == scanned.Rows.size() ? std::string() : "row counts differ under the limit";
+        return CompareAnswers(indexed.Rows, scanned.Rows, how, limit);
+    }
+
+    ScratchFolder plainFolder;
+    TDataDirectory* plain = nullptr;
+    int skipped = 0, compared = 0;
+};
+
+TEST_F(IndexEqualityTest, GeneratedSelectsAnswerAlikeWithAndWithoutIndexes) {
+    const char* env = std::getenv("KORUND_SQL_INDEX_QUERIES");
+    const int total = env && *env ? std::atoi(env) : 1200;
+    std::vector<std::string> differences;
+    for (int done = 0, set = 0; done < total; ++set) {
+        const uint32_t seed = 101 + static_cast<uint32_t>(set);
+        Load(seed);
+        TQueryGenerator generator(seed);
+        for (int i = 0; i < QueriesPerTableSet && done < total; ++i, ++done) {
+            const TGenQuery q = generator.Next();
+            const std::string why = Compare(q.Engine, q.Columns, q.LiveWanted, q.Compare, q.Limit);
+            if (!why.empty())
+                differences.push_back("seed " + std::to_string(seed) + " statement " + std::to_string(i) + ": " +
+                                      why + "\n  " + q.Engine);
+        }
+    }
+    std::printf("compared %d, not executed yet %d, differences %zu\n", compared, skipped, differences.size());
+    for (size_t i = 0; i < differences.size() && i < 12; ++i) ADD_FAILURE() << differences[i];
+}
+
+// Rows in the order of the ORDER BY columns; rows with equal keys may come
+// in any order, so the keys are compared in order and the rows as a
+// multiset.
+std::string SameOrder(const TAnswer& a, const TAnswer& b, int keys) {
+    auto project = [keys](const std::vector<TAnswerRow>& rows) {
+        std::vector<TAnswerRow> out;
+        for (const TAnswerRow& r : rows) out.emplace_back(r.begin(), r.begin() + keys);
+        return out;
+    };
+    std::string why = CompareAnswers(project(a.Rows), project(b.Rows), TGenCompare::Ordered, -1);
+    if (why.empty()) why = CompareAnswers(a.Rows, b.Rows, TGenCompare::Multiset, -1);
+    return why;
+}
+
+// An ORDER BY over the first fields of an index, live (the index yields the
+// order) and materialised (sorted into a result table), with and without a
+// WHERE that the index can answer.
+TEST_F(IndexEqualityTest, AnOrderYieldedByAnIndexIsTheSortedOrder) {
+    const struct {
+        const char* Index;   // the index made on T0: its words before INDEX and its fields
+        const char* Select;  // the columns; the ORDER BY columns come first
+        const char* Order;
+        const char* Where;
+    } cases[] = {
+        {"k", "k, id, s", "k", ""},
+        {"k", "k, id", "k", "k >= 2"},
+        {"s", "s, id, n", "s", "s > 'a'"},
+        {"s", "s, id", "s", "s LIKE 'b%'"},
+        {"n", "n, k", "n", "n IN (1, 5, 7) OR n IS NULL"},
+        {"g, k", "g, k, id", "g, k", ""},
+        {"g, k", "g, k, id", "g, k", "g BETWEEN 1 AND 2"},
+        {"g, k", "g, id", "g", "NOT (k = 1)"},
+        {"desc|k", "k, id", "k DESC", ""},
+    };
+    std::vector<std::string> differences;
+    for (uint32_t seed = 1; seed <= 12; ++seed) {
+        Load(seed);
+        for (const auto& c : cases) {
+            const std::string words = c.Index;
+            const size_t bar = words.find('|');
+            const std::string head = bar == std::string::npos ? "" : words.substr(0, bar) + " ";
+            TQueryStatement index(database);
+            index.Prepare("create " + head + "index OrderedBy on T0 (" + words.substr(bar + 1) + ")");
+            TDataCursor* none = nullptr;
+            index.Execute(none, 0, {}, {}, false);
+            const std::string sql = std::string("select ") + c.Select + " from T0" +
+                                    (*c.Where ? std::string(" where ") + c.Where : "") + " order by " + c.Order;
+            const int keys = static_cast<int>(std::count(c.Order, c.Order + std::strlen(c.Order), ',')) + 1;
+            const int columns = static_cast<int>(std::count(c.Select, c.Select + std::strlen(c.Select), ',')) + 1;
+            const TAnswer live = EngineAnswer(database, sql, columns, /*liveWanted=*/true);
+            const TAnswer sorted = EngineAnswer(database, sql, columns, /*liveWanted=*/false);
+            const TAnswer scanned = EngineAnswer(plain, sql, columns, /*liveWanted=*/true);
+            TQueryStatement drop(database);
+            drop.Prepare("drop index T0.OrderedBy");
+            drop.Execute(none, 0, {}, {}, false);
+            if (live.Error.find("statements is not available") != std::string::npos) {
+                ++skipped;
+                continue;
+            }
+            std::string why = live.Error.empty() ? SameOrder(live, sorted, keys) : live.Error;
+            if (why.empty() && (!live.Live || sorted.Live || scanned.Live))
+                why = "expected only the indexed query with a live result wanted to be live";
+            if (why.empty()) why = SameOrder(live, scanned, keys);
+            if (!why.empty()) differences.push_back("seed " + std::to_string(seed) + ": " + sql + ": " + why);
+        }
+    }
+    for (size_t i = 0; i < differences.size() && i < 12; ++i) ADD_FAILURE() << differences[i];
+}
+
+}  // namespace
+}  // namespace korund::sqltest
