@@ -351,6 +351,63 @@ public:
     void ExecuteCreateIndex();
     void ExecuteDropIndex();
 
+    // ---- Aggregates ----
+    // Numbers the hidden counter field of every AVG column on from the
+    // select columns (preparation).
+    void NumberAvgCounters();
+    // The fold call-back of the grouping sort: with first set the record
+    // starts a group in accumulator (a RUNSUM of a later group carries on
+    // from record, the previous group); otherwise record is folded into
+    // accumulator. Clears FirstGroup.
+    bool AggregateRecord(bool first, uint8_t* record, uint8_t* accumulator);
+    // Turns the AVG sums of a group record into averages (0 for a counter
+    // of 0).
+    bool FinishAverages(bool flag, uint8_t* record, uint8_t* accumulator);
+    // Whether the HAVING condition holds for a group record.
+    bool EvaluateHaving(const uint8_t* record);
+    // Sorts the result table into one record per GROUP BY key, folded,
+    // finished and tested by the call-backs above; keeps at most rowLimit
+    // groups (-1: all).
+    void SortByGroupBy(int32_t rowLimit);
+    // A select list of aggregates and column-free expressions only: every
+    // qualifying row folds into the one result record.
+    void ExecuteAggregateQuery();
+    // Set before a fold starts; cleared after every fold call.
+    bool FirstGroup = false;
+
+    // ---- INSERT, UPDATE, DELETE, ALTER TABLE ----
+    // Preparation: one value per select column of the INSERT source; the
+    // target columns bound to the target's fields ("*" in INSERT: every
+    // visible field), the value count checked; the values type-checked
+    // against their columns.
+    void AddSubQueryValues();
+    void ResolveTargetColumns();
+    // Replaces the item at position by one item per visible field of the
+    // table, in field order; the number of items inserted.
+    size_t AddAllTargetColumns(TSourceTable& table, size_t position);
+    void CheckTargetValues();
+    void ExecuteInsertValues();
+    void ExecuteInsertSelect();
+    void ExecuteUpdate();
+    void ExecuteDelete();
+    void ExecuteAlterTable();
+    // A value without columns, on a record of the INSERT source's result,
+    // on the current joined row.
+    TExpTokenPtr EvaluateValue(const TExpToken& value) const;
+    TExpTokenPtr EvaluateSubQueryValue(const TExpToken& value, const uint8_t* record) const;
+    TExpTokenPtr EvaluateRowValue(const TExpToken& value) const;
+    // Writes the value of target column i into a record of the target.
+    void WriteTargetValue(size_t i, const TExpToken& value, uint8_t* record) const;
+    // The start of UPDATE and DELETE: filters dropped, conditions checked,
+    // tables refreshed, the WHERE filters of both passes and the join
+    // reorder between them.
+    void StartChangeWalk();
+    // A target column is a BLOB.
+    bool HasBlobTarget = false;
+    // Called after every commit of a changing statement's work (the rows so
+    // far; end: the transaction ended). Observers such as tests set it.
+    std::function<void(int32_t rowCount, bool end)> OnCommit;
+
     // ---- Join planning and the row walk ----
     // Preparation (sqlplan.cpp) of a query whose rows come from the walk, in
     // this order: the cross chain, the JOIN clauses, RIGHT OUTER JOIN
@@ -413,59 +470,6 @@ public:
     bool HasResidualCondition = false;
     TExpTokenPtr ResidualTableCondition;
     bool HasResidualTableCondition = false;
-
-    // ---- Aggregates ----
-    // Numbers the hidden counter field of every AVG column on from the
-    // select columns (preparation).
-    void NumberAvgCounters();
-    // The fold call-back of the grouping sort: with first set the record
-    // starts a group in accumulator (a RUNSUM of a later group carries on
-    // from record, the previous group); otherwise record is folded into
-    // accumulator. Clears FirstGroup.
-    bool AggregateRecord(bool first, uint8_t* record, uint8_t* accumulator);
-    // Turns the AVG sums of a group record into averages (0 for a counter
-    // of 0).
-    bool FinishAverages(bool flag, uint8_t* record, uint8_t* accumulator);
-    // Whether the HAVING condition holds for a group record.
-    bool EvaluateHaving(const uint8_t* record);
-    // Sorts the result table into one record per GROUP BY key, folded,
-    // finished and tested by the call-backs above; keeps at most rowLimit
-    // groups (-1: all).
-    void SortByGroupBy(int32_t rowLimit);
-    // A select list of aggregates and column-free expressions only: every
-    // qualifying row folds into the one result record.
-    void ExecuteAggregateQuery();
-    // Set before a fold starts; cleared after every fold call.
-    bool FirstGroup = false;
-
-    // ---- INSERT, UPDATE, DELETE, ALTER TABLE ----
-    // Preparation: one value per select column of the INSERT source; the
-    // target columns bound to the target's fields ("*" in INSERT: every
-    // visible field), the value count checked; the values type-checked
-    // against their columns.
-    void AddSubQueryValues();
-    void ResolveTargetColumns();
-    // Replaces the item at position by one item per visible field of the
-    // table, in field order; the number of items inserted.
-    size_t AddAllTargetColumns(TSourceTable& table, size_t position);
-    void CheckTargetValues();
-    void ExecuteInsertValues();
-    void ExecuteInsertSelect();
-    void ExecuteUpdate();
-    void ExecuteDelete();
-    void ExecuteAlterTable();
-    // A value without columns, on a record of the INSERT source's result,
-    // on the current joined row.
-    TExpTokenPtr EvaluateValue(const TExpToken& value) const;
-    TExpTokenPtr EvaluateSubQueryValue(const TExpToken& value, const uint8_t* record) const;
-    TExpTokenPtr EvaluateRowValue(const TExpToken& value) const;
-    // Writes the value of target column i into a record of the target.
-    void WriteTargetValue(size_t i, const TExpToken& value, uint8_t* record) const;
-    // A target column is a BLOB.
-    bool HasBlobTarget = false;
-    // Called after every commit of a changing statement's work (the rows so
-    // far; end: the transaction ended). Observers such as tests set it.
-    std::function<void(int32_t rowCount, bool end)> OnCommit;
 
 private:
     void ExpandAllColumns(TSourceTable& table, size_t position);
