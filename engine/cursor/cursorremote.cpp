@@ -391,6 +391,11 @@ void TDataCursor::RemoteDestroy() {
     remote_->HasServerCursor = false;
 }
 
+void TDataCursor::RemoteRefresh() {
+    // Not a request of this client yet: the copies of the server cursor's
+    // state stay as the last reply gave them.
+}
+
 TDataHeader TDataCursor::RemoteGetTableHeader() {
     // Not a request of this client yet.
     Raise(KORUND_REMOTEINVREQUEST);
