@@ -74,7 +74,7 @@ void TDataCursor::CheckFieldDefinitions(std::vector<TFieldDesc>& fields, const s
     }
 }
 
-void TDataCursor::CheckTableDefinition(TTableDefinition& def, bool primaryOptional) const {
+void TDataCursor::CheckTableDefinition(TTableDefinition& def, const TFormatOptions& format) const {
     auto raise = [&](uint16_t code, std::string_view field, std::string_view index) { Raise(code, field, index); };
     // Table checks.
     if (def.Encrypted) {
@@ -83,14 +83,18 @@ void TDataCursor::CheckTableDefinition(TTableDefinition& def, bool primaryOption
     }
     if (def.LanguageId != 0 && !IsValidLocaleId(MakeLCID(def.LanguageId, def.SortId)))
         Raise(KORUND_CANNOTLOADLDDRV);
-    if (def.Fields.empty() || def.Fields.size() > MaxTableFields) Raise(KORUND_FLDLIMIT);
-    if (def.Secondaries.size() > MaxSecondaryIndexes) Raise(KORUND_INDEXLIMIT);
+    // Fields take the slots from 0, secondary indexes those from 1 (below
+    // the text index's slot).
+    const int64_t fieldSlots = std::min<int64_t>(MaxTableFields, int64_t{format.HighestFieldSlot} + 1);
+    const int64_t indexSlots = std::min<int64_t>(MaxSecondaryIndexes, int64_t{format.HighestIndexSlot} - 1);
+    if (def.Fields.empty() || static_cast<int64_t>(def.Fields.size()) > fieldSlots) Raise(KORUND_FLDLIMIT);
+    if (static_cast<int64_t>(def.Secondaries.size()) > std::max<int64_t>(0, indexSlots)) Raise(KORUND_INDEXLIMIT);
     if (def.BlobBlockSize != 0 && def.BlobBlockSize < 64) Raise(KORUND_BLOBLIMIT);
     CheckFieldDefinitions(def.Fields, std::vector<bool>(def.Fields.size(), false), /*calculatedAllowed=*/false);
     // Index checks.
     def.Primary.Name.clear();
     def.Primary.Unique = 1;
-    ComputeIndexKey(def.Primary, def.Fields, primaryOptional, PrimaryIndexName, raise);
+    ComputeIndexKey(def.Primary, def.Fields, format.PrimaryOptional, PrimaryIndexName, raise);
     std::set<std::string> indexNames;
     for (TIndexDesc& s : def.Secondaries) {
         s.Name = TrimText(s.Name);
@@ -120,11 +124,18 @@ void TDataCursor::CheckTableDefinition(TTableDefinition& def, bool primaryOption
 
 void TDataCursor::CreateTable(TTableDefinition def, bool overwrite, bool primaryOptional,
                               const TTextIndexOptions& textIndex) {
+    TFormatOptions format;
+    format.PrimaryOptional = primaryOptional;
+    CreateTable(std::move(def), overwrite, format, textIndex);
+}
+
+void TDataCursor::CreateTable(TTableDefinition def, bool overwrite, const TFormatOptions& format,
+                              const TTextIndexOptions& textIndex) {
     RequireClosed();
     RequireExclusive();
     RequireWritable();
     if (!database_) Raise(KORUND_NOCURRREC);
-    CheckTableDefinition(def, primaryOptional);
+    CheckTableDefinition(def, format);
     if (database_->TableExists(tableName_, inMemory_)) {
         if (!overwrite) Raise(KORUND_TABLEEXISTS);
         const int16_t r = database_->DeleteTable(tableName_, inMemory_);

@@ -84,9 +84,22 @@ enum class TDataLossCause : uint8_t {
 // its FieldNo the number of the field it comes from, or a number no field
 // has for a new field; index field lists (the text index's too) name fields
 // by those numbers.
+// The format options a table definition is checked and created with:
+// whether the primary index may have no fields, and the highest slots of the
+// index list (primary 0, secondary indexes from 1, the text index at 32) and
+// of the field list (fields from 0). The table component passes true, 32 and
+// 1023; a definition that needs more slots is refused.
+struct TFormatOptions {
+    bool PrimaryOptional = true;
+    int32_t HighestIndexSlot = 32;
+    int32_t HighestFieldSlot = 1023;
+};
+
 struct TRestructureDefinition {
     TTableDefinition Table;
     TTextIndexOptions TextIndex;
+    // Passed unchanged to the definition checks and to the new table.
+    TFormatOptions Format;
     // -1 keeps the table's value.
     int32_t LastAutoIncValue = -1;
     // The old files are deleted instead of being kept as ".DBK", ".IBK",
@@ -153,6 +166,8 @@ public:
     // cursor is closed afterwards.
     void CreateTable(TTableDefinition definition, bool overwrite = false, bool primaryOptional = true,
                      const TTextIndexOptions& textIndex = {});
+    void CreateTable(TTableDefinition definition, bool overwrite, const TFormatOptions& format,
+                     const TTextIndexOptions& textIndex);
     void DeleteTable();
     void RenameTable(std::string_view newName);
     // The same rename to the backup names ".DBK", ".IBK" and ".BBK".
@@ -533,7 +548,7 @@ private:
     // cursortables.cpp
     // The checks of a new table's definition; names are trimmed, key sizes
     // and the text index's field count set.
-    void CheckTableDefinition(TTableDefinition& definition, bool primaryOptional) const;
+    void CheckTableDefinition(TTableDefinition& definition, const TFormatOptions& format) const;
     // Names, types, sizes and value texts of field definitions; names are
     // trimmed and fields numbered by position. A calculated field (one with
     // an expression) is refused unless allowed.
