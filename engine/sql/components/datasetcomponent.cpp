@@ -638,7 +638,7 @@ void TKorundDataSet::NavDelete() {
 }
 
 void TKorundDataSet::NavRefresh() {
-    handle_->SyncIfChanged();
+    handle_->Refresh();
     CursorChanged();
 }
 
