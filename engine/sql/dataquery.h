@@ -189,6 +189,29 @@ void InstallSqlEvalHooks();
 // The error of a statement whose progress call-back asked to abort.
 [[noreturn]] void RaiseStatementAborted();
 
+// The progress of a walk over joined rows: whenever the first FROM table's
+// current record changes, the counter over that table's record count gives
+// the percentage, reported when it reached the last reported one plus the
+// statement's progress step.
+class TRowProgress {
+public:
+    explicit TRowProgress(TDataQuery& query);
+    // Once per joined row; false when the call-back asked to abort.
+    bool Step();
+    // 100 unless it was the last reported.
+    void Finish();
+    int LastReported = 0;
+    bool Aborted = false;
+
+private:
+    TDataQuery& query_;
+    TSourceTable& first_;
+    int32_t base_;
+    int step_;
+    int32_t counter_ = 1;
+    int32_t lastRecord_ = -1;
+};
+
 // FROM-list orders: by FROM number, by join position.
 bool CompareSourceNumbers(const TSourceTable* a, const TSourceTable* b);
 bool CompareSourcePositions(const TSourceTable* a, const TSourceTable* b);

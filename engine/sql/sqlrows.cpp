@@ -118,21 +118,15 @@ void TDataQuery::ExecuteSelect(TDataCursor*& result) {
 }
 
 void TDataQuery::ExecuteSelectRows() {
-    TSourceTable& first = *GetFirstSource();
     TDataCursor& result = *ResultCursor;
-    const int32_t base = first.Cursor->GetRecordCount();
-    const int step = std::max(GetProgressStep(), 1);
+    TRowProgress progress(*this);
     const bool inUnion = UnionFollows || UnionMember;
     // The first query of a UNION chain limits the merged rows, not its own;
     // a member's TOP is its own.
     const int32_t ownLimit = UnionFollows && !UnionMember ? -1 : CombineLimits(TopCount, MaxRowCount);
     // The loop stops early only when the appended rows are the final ones.
     const int32_t loopLimit = !HasOrderBy && !HasGroupBy && !Distinct ? ownLimit : -1;
-    int32_t counter = 1;
-    int lastReported = 0;
-    int32_t lastRecord = -1;
     int32_t appended = 0;
-    bool abort = false;
     ResultRecord.assign(result.RecordSize(), 0);
     uint8_t* record = ResultRecord.data();
     auto releaseBlobs = [&] {
@@ -141,18 +135,7 @@ void TDataQuery::ExecuteSelectRows() {
     };
     if (loopLimit != 0 && FirstSourceRow()) {
         do {
-            const int32_t current = first.Cursor->GetRecordNumber();
-            if (current != lastRecord) {
-                lastRecord = current;
-                const int percent =
-                    base > 0 ? static_cast<int>(std::lround(static_cast<double>(counter) * 100.0 / base)) : 100;
-                if (percent >= lastReported + step) {
-                    DoProgress(percent, abort);
-                    lastReported = percent;
-                }
-                ++counter;
-                if (abort) break;
-            }
+            if (!progress.Step()) break;
             if (EvaluateResidualCondition() && EvaluateResidualTableCondition()) {
                 result.InitRecord(record);
                 CopySourceColumns(record);
@@ -166,7 +149,7 @@ void TDataQuery::ExecuteSelectRows() {
     }
     if (HasBlobColumns) releaseBlobs();
     // An abort is an error: the caller must not take a part for the whole.
-    if (abort) RaiseStatementAborted();
+    if (progress.Aborted) RaiseStatementAborted();
     const int32_t groupLimit = HasOrderBy && !OrderCovered ? -1 : ownLimit;
     if (Distinct) {
         result.SortRecords(AllColumnsSortSpec(result, SelectList.size(), groupLimit, /*distinct=*/true));
@@ -174,10 +157,31 @@ void TDataQuery::ExecuteSelectRows() {
         SortByGroupBy(groupLimit);
     }
     if (!inUnion) SortByOrderBy();
-    if (lastReported != 100) {
-        bool ignored = false;
-        DoProgress(100, ignored);
+    progress.Finish();
+}
+
+TRowProgress::TRowProgress(TDataQuery& query)
+    : query_(query), first_(*query.GetFirstSource()), base_(first_.Cursor->GetRecordCount()),
+      step_(std::max(query.GetProgressStep(), 1)) {}
+
+bool TRowProgress::Step() {
+    const int32_t current = first_.Cursor->GetRecordNumber();
+    if (current == lastRecord_) return true;
+    lastRecord_ = current;
+    const int percent = base_ > 0 ? static_cast<int>(std::lround(static_cast<double>(counter_) * 100.0 / base_)) : 100;
+    if (percent >= LastReported + step_) {
+        query_.DoProgress(percent, Aborted);
+        LastReported = percent;
     }
+    ++counter_;
+    return !Aborted;
+}
+
+void TRowProgress::Finish() {
+    if (LastReported == 100) return;
+    bool ignored = false;
+    query_.DoProgress(100, ignored);
+    LastReported = 100;
 }
 
 void TDataQuery::CopySourceColumns(uint8_t* record) {
