@@ -197,6 +197,13 @@ TEST_F(DifferentialTest, KeptStatementsAnswerAsSqliteDoes) {
          TGenCompare::Multiset, -1, gfWhere},
         {"select a.id, b.id from T0 a, T1 b where not (a.k = b.k)",
          "select a.id, b.id from T0 a, T1 b where not (a.k is b.k)", TGenCompare::Multiset, -1, gfJoin | gfWhere},
+        // A predicate of an ON condition over the driving table alone.
+        {"select a.id, b.id from T0 a join T0 b on (a.n < b.n and a.g in (0))",
+         "select a.id, b.id from T0 a join T0 b on (coalesce(a.n < b.n, 0) and a.g is 0)", TGenCompare::Multiset, -1,
+         gfJoin},
+        {"select a.id, b.id from T0 a join T0 b on (a.n < b.n and a.s like 'a%')",
+         "select a.id, b.id from T0 a join T0 b on (coalesce(a.n < b.n, 0) and coalesce(a.s like 'a%', 0))",
+         TGenCompare::Multiset, -1, gfJoin},
         // NULL keys meet NULL keys, on the join walk as in a scan.
         {"select a.id, b.id from T0 a left outer join T1 b on a.k = b.k",
          "select a.id, b.id from T0 a left outer join T1 b on a.k is b.k", TGenCompare::Multiset, -1,
