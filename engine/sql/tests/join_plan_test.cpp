@@ -356,28 +356,37 @@ TEST_F(JoinPlanTest, TheSmallerInnerJoinTargetDrivesTheWalk) {
     struct TCase {
         const char* Sql;
         bool Indexes;
-        const char* First;
+        const char* Order;  // the FROM list in walk order after the reorder
     } cases[] = {
-        {"select * from A join C on A.k = C.k", false, "C"},
-        {"select * from A join C on A.k = C.k nojoinoptimize", false, "A"},
+        {"select * from A join C on A.k = C.k", false, "C A"},
+        {"select * from A join C on A.k = C.k nojoinoptimize", false, "A C"},
         // Equal record counts keep the driving table.
-        {"select * from A join B on A.k = B.k", false, "A"},
+        {"select * from A join B on A.k = B.k", false, "A B"},
         // UPDATE and DELETE keep their first table.
-        {"delete from A, C where A.k = C.k", false, "A"},
+        {"delete from A, C where A.k = C.k", false, "A C"},
         // A left outer join target is no candidate.
-        {"select * from A left join C on A.k = C.k", false, "A"},
+        {"select * from A left join C on A.k = C.k", false, "A C"},
+        // A group of inner joins below a cross join changes its head.
+        {"select * from A, B join C on B.k = C.k", false, "A C B"},
+        {"delete from A, B, C where B.k = C.k", false, "A C B"},
         // The record counts reflect the conditions an index serves (the
         // indexes stay from here on).
-        {"select * from A join B on A.k = B.k where B.k = 5", false, "A"},
-        {"select * from A join B on A.k = B.k where B.k = 5", true, "B"},
+        {"select * from A join B on A.k = B.k where B.k = 5", false, "A B"},
+        {"select * from A join B on A.k = B.k where B.k = 5", true, "B A"},
     };
     for (const auto& c : cases) {
         if (c.Indexes) CreateIndexes();
         TDataQuery& q = Planned(c.Sql);
         const std::string before = Walk(q);
-        EXPECT_EQ(q.GetFirstSource()->CorrelationName, c.First) << c.Sql;
+        std::string order;
+        for (const auto& t : q.FromList) order += (order.empty() ? "" : " ") + t->CorrelationName;
+        EXPECT_EQ(order, c.Order) << c.Sql;
         // The rows do not depend on the order, and the reordered plan runs again.
         EXPECT_EQ(Walk(q), before) << c.Sql;
+        const std::string sql = c.Sql;
+        if (sql.starts_with("select") && sql.find("nojoinoptimize") == std::string::npos) {
+            EXPECT_EQ(Walk(Planned(sql + " nojoinoptimize")), before) << c.Sql;
+        }
     }
 }
 
