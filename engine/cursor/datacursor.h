@@ -669,8 +669,11 @@ private:
     void RemoteSetToCursor(TDataCursor& other);
     int RemoteCloneCurrentRecord(uint8_t* record);
     // cursorremotetables.cpp
+    // The definition items that creating and restructuring share.
+    void WriteTableDefinition(const TTableDefinition& def, const TTextIndexOptions& textIndex);
     void RemoteCreateTable(const TTableDefinition& def, bool overwrite, bool primaryOptional,
                            const TTextIndexOptions& textIndex);
+    void RemoteRestructureTable(const TRestructureDefinition& request);
     // Delete (53) or rename (54) the table the cursor names.
     void RemoteDropTable(uint16_t code, std::string_view newName);
     void RemoteEmptyTable();

@@ -627,6 +627,10 @@ private:
     void CloneCurrentRecord();
     // Tables.
     void CreateTable();
+    void RestructureTable();
+    // The restructure's call-backs to the client.
+    void TellProgress(uint16_t percent);
+    void AskDataLost(TDataLossCause cause, std::string_view context, bool& go, bool& stopAsking);
     void EmptyTable();
     void AddIndex();
     void DeleteIndex();

@@ -55,6 +55,7 @@ const TConnection::THandler TConnection::Handlers[] = {
     {REQUEST_SETTOCURSOR, true, &TConnection::SetToCursor},
     {REQUEST_CLONECURRECORD, true, &TConnection::CloneCurrentRecord},
     {REQUEST_CREATETABLE, true, &TConnection::CreateTable},
+    {REQUEST_RESTRUCTURETABLE, true, &TConnection::RestructureTable},
     {REQUEST_EMPTYTABLE, true, &TConnection::EmptyTable},
     {REQUEST_GETDATAHEADER, true, &TConnection::DataHeader},
     {REQUEST_DELETETABLE, true, &TConnection::DeleteTable},
