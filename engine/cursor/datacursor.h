@@ -567,6 +567,8 @@ private:
     void RemoveRecordFromIndexes(int32_t recordNumber, const std::vector<uint8_t>& rebuilt, bool textRebuilt);
     // cursoropen.cpp
     void CheckPassword();
+    // Copies of the filters (flags, state, handles) for a clone.
+    void CopyFiltersInto(TDataCursor& clone) const;
     // The password must be among the session's; the call-back may add it.
     void RequirePassword(const std::string& password);
     void LoadDescriptors();
@@ -654,6 +656,8 @@ private:
     int RemoteReadRecordBlock(int32_t& count, uint8_t* buffers);
     void RemoteCancelRecord();
     void RemoteUnlockRecord(int32_t n);
+    // The table's write lock and the record semaphore (40, 41, 43, 44).
+    bool RemoteLockRequest(uint16_t code);
     void RemoteFlushChanges(bool index, bool data);
     void RemoteSuppressAutoInc(bool value);
     // cursorremotemoves.cpp
@@ -668,6 +672,8 @@ private:
     void RemoteSetToBookmark(const TBookmark& mark);
     void RemoteSetToCursor(TDataCursor& other);
     int RemoteCloneCurrentRecord(uint8_t* record);
+    // The server clones its cursor; the clone here copies this one's state.
+    std::unique_ptr<TDataCursor> RemoteCloneCursor();
     // cursorremotetables.cpp
     // The definition items that creating and restructuring share.
     void WriteTableDefinition(const TTableDefinition& def, const TTextIndexOptions& textIndex);

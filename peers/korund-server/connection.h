@@ -618,6 +618,11 @@ private:
     void CancelRecord();
     void WriteUnlockRecord();
     void FlushBuffers();
+    void LockTable();
+    void UnlockTable();
+    void LockSemaphore();
+    void UnlockSemaphore();
+    void CloneCursor();
     void SuppressAutoInc();
     // Positions.
     void SetRange();

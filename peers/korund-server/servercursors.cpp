@@ -163,6 +163,21 @@ void TConnection::FlushBuffers() {
     c.FlushChanges(index, data);
 }
 
+void TConnection::LockTable() { OpenedCursor(request_.ReadI32()).LockTableForWrite(); }
+void TConnection::UnlockTable() { OpenedCursor(request_.ReadI32()).UnlockTableForWrite(); }
+void TConnection::LockSemaphore() { reply_.WriteFlag(OpenedCursor(request_.ReadI32()).LockRecordSemaphore()); }
+void TConnection::UnlockSemaphore() { OpenedCursor(request_.ReadI32()).UnlockRecordSemaphore(); }
+
+void TConnection::CloneCursor() {
+    TDataCursor& c = OpenedCursor(request_.ReadI32());
+    TakeClientPosition(c);
+    // The copies of the filters keep the handles the client knows.
+    std::unique_ptr<TDataCursor> clone = c.CloneCursor();
+    const int32_t handle = ++session_->LastCursor;
+    session_->Cursors[handle] = std::move(clone);
+    reply_.WriteI32(handle);
+}
+
 void TConnection::SuppressAutoInc() {
     TDataCursor& c = OpenedCursor(request_.ReadI32());
     c.SetSuppressAutoInc(request_.ReadFlag());
