@@ -60,6 +60,7 @@ void TDataCursor::UnlockCurrentRecord(int32_t n) {
 }
 
 void TDataCursor::FlushChanges(bool index, bool data) {
+    if (IsRemote()) return RemoteFlushChanges(index, data);
     // A table only this cursor writes, whose files matter only once it is
     // complete (the new table of a restructure), is written when it closes.
     if (deferFlush_) {

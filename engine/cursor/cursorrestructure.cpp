@@ -204,7 +204,7 @@ void TDataCursor::RestructureTable(const TRestructureDefinition& request) {
     toPositions(def.Primary);
     for (TIndexDesc& s : def.Secondaries) toPositions(s);
     toPositions(def.TextIndex);
-    CheckTableDefinition(def, /*primaryOptional=*/true);
+    CheckTableDefinition(def, request.Format);
     if (def.BlobBlockSize == 0) def.BlobBlockSize = DefaultBlobBlockSize;
 
     Open();
@@ -434,7 +434,7 @@ bool TDataCursor::CopyIntoNewTable(const TTableDefinition& def, const std::vecto
         text.IncludeChars = params.IncludeChars;
         // The name was taken by an empty data file of its own.
         DeleteFileIfThere(created.Data, inMemory_);
-        target.CreateTable(def, /*overwrite=*/false, /*primaryOptional=*/true, text);
+        target.CreateTable(def, /*overwrite=*/false, request.Format, text);
     }
     target.Open();
     target.suppressAutoInc_ = true;

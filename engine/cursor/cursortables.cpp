@@ -74,7 +74,7 @@ void TDataCursor::CheckFieldDefinitions(std::vector<TFieldDesc>& fields, const s
     }
 }
 
-void TDataCursor::CheckTableDefinition(TTableDefinition& def, bool primaryOptional) const {
+void TDataCursor::CheckTableDefinition(TTableDefinition& def, const TFormatOptions& format) const {
     auto raise = [&](uint16_t code, std::string_view field, std::string_view index) { Raise(code, field, index); };
     // Table checks.
     if (def.Encrypted) {
@@ -83,14 +83,18 @@ void TDataCursor::CheckTableDefinition(TTableDefinition& def, bool primaryOption
     }
     if (def.LanguageId != 0 && !IsValidLocaleId(MakeLCID(def.LanguageId, def.SortId)))
         Raise(KORUND_CANNOTLOADLDDRV);
-    if (def.Fields.empty() || def.Fields.size() > MaxTableFields) Raise(KORUND_FLDLIMIT);
-    if (def.Secondaries.size() > MaxSecondaryIndexes) Raise(KORUND_INDEXLIMIT);
+    // Fields take the slots from 0, secondary indexes those from 1 (below
+    // the text index's slot).
+    const int64_t fieldSlots = std::min<int64_t>(MaxTableFields, int64_t{format.HighestFieldSlot} + 1);
+    const int64_t indexSlots = std::min<int64_t>(MaxSecondaryIndexes, int64_t{format.HighestIndexSlot} - 1);
+    if (def.Fields.empty() || static_cast<int64_t>(def.Fields.size()) > fieldSlots) Raise(KORUND_FLDLIMIT);
+    if (static_cast<int64_t>(def.Secondaries.size()) > std::max<int64_t>(0, indexSlots)) Raise(KORUND_INDEXLIMIT);
     if (def.BlobBlockSize != 0 && def.BlobBlockSize < 64) Raise(KORUND_BLOBLIMIT);
     CheckFieldDefinitions(def.Fields, std::vector<bool>(def.Fields.size(), false), /*calculatedAllowed=*/false);
     // Index checks.
     def.Primary.Name.clear();
     def.Primary.Unique = 1;
-    ComputeIndexKey(def.Primary, def.Fields, primaryOptional, PrimaryIndexName, raise);
+    ComputeIndexKey(def.Primary, def.Fields, format.PrimaryOptional, PrimaryIndexName, raise);
     std::set<std::string> indexNames;
     for (TIndexDesc& s : def.Secondaries) {
         s.Name = TrimText(s.Name);
@@ -120,11 +124,20 @@ void TDataCursor::CheckTableDefinition(TTableDefinition& def, bool primaryOption
 
 void TDataCursor::CreateTable(TTableDefinition def, bool overwrite, bool primaryOptional,
                               const TTextIndexOptions& textIndex) {
+    TFormatOptions format;
+    format.PrimaryOptional = primaryOptional;
+    CreateTable(std::move(def), overwrite, format, textIndex);
+}
+
+void TDataCursor::CreateTable(TTableDefinition def, bool overwrite, const TFormatOptions& format,
+                              const TTextIndexOptions& textIndex) {
     RequireClosed();
     RequireExclusive();
     RequireWritable();
     if (!database_) Raise(KORUND_NOCURRREC);
-    CheckTableDefinition(def, primaryOptional);
+    CheckTableDefinition(def, format);
+    // The server checks for the table and creates it.
+    if (IsRemote()) return RemoteCreateTable(def, overwrite, format.PrimaryOptional, textIndex);
     // A temporary table named by GetTempTableName takes over the empty file
     // that reserved its name (overwrite asked for it); it is created as a
     // lasting one and is temporary from its opening on, so that its files go
@@ -158,8 +171,9 @@ void TDataCursor::CreateTable(TTableDefinition def, bool overwrite, bool primary
 void TDataCursor::DeleteTable() {
     RequireClosed();
     if (!database_) Raise(KORUND_NOCURRREC);
+    if (IsRemote()) return RemoteDropTable(REQUEST_DELETETABLE, {});
     // An encrypted table's files go only with its password.
-    if (!IsRemote()) GetTableHeader();
+    GetTableHeader();
     const int16_t r = database_->DeleteTable(tableName_, inMemory_);
     if (r < 0) Raise(static_cast<uint16_t>(-r));
 }
@@ -170,17 +184,21 @@ void TDataCursor::BackupTable(std::string_view newName) { RenameFiles(newName, /
 
 void TDataCursor::RenameFiles(std::string_view newName, bool backup) {
     RequireClosed();
-    if (IsRemote()) Raise(KORUND_REMOTEINVREQUEST);
+    // A backup under the backup names is no request of this client.
+    if (IsRemote() && backup) Raise(KORUND_REMOTEINVREQUEST);
     if (!database_) Raise(KORUND_NOCURRREC);
+    if (IsRemote()) return RemoteDropTable(REQUEST_RENAMETABLE, newName);
     GetTableHeader();
     const int16_t r = database_->RenameTable(tableName_, newName, backup, inMemory_);
     if (r < 0) Raise(static_cast<uint16_t>(-r));
 }
 
 void TDataCursor::EmptyTable() {
-    RequireOpen();
+    if (!IsRemote()) RequireOpen();
+    else if (!open_) Raise(KORUND_NOCURRREC);
     RequireExclusive();
     RequireWritable();
+    if (IsRemote()) return RemoteEmptyTable();
     // The parameters outlive the emptying: they are stored again at once.
     LoadTextIndexParams();
     table_->EmptyTable();

@@ -84,9 +84,22 @@ enum class TDataLossCause : uint8_t {
 // its FieldNo the number of the field it comes from, or a number no field
 // has for a new field; index field lists (the text index's too) name fields
 // by those numbers.
+// The format options a table definition is checked and created with:
+// whether the primary index may have no fields, and the highest slots of the
+// index list (primary 0, secondary indexes from 1, the text index at 32) and
+// of the field list (fields from 0). The table component passes true, 32 and
+// 1023; a definition that needs more slots is refused.
+struct TFormatOptions {
+    bool PrimaryOptional = true;
+    int32_t HighestIndexSlot = 32;
+    int32_t HighestFieldSlot = 1023;
+};
+
 struct TRestructureDefinition {
     TTableDefinition Table;
     TTextIndexOptions TextIndex;
+    // Passed unchanged to the definition checks and to the new table.
+    TFormatOptions Format;
     // -1 keeps the table's value.
     int32_t LastAutoIncValue = -1;
     // The old files are deleted instead of being kept as ".DBK", ".IBK",
@@ -148,6 +161,8 @@ public:
     // cursor is closed afterwards.
     void CreateTable(TTableDefinition definition, bool overwrite = false, bool primaryOptional = true,
                      const TTextIndexOptions& textIndex = {});
+    void CreateTable(TTableDefinition definition, bool overwrite, const TFormatOptions& format,
+                     const TTextIndexOptions& textIndex);
     void DeleteTable();
     void RenameTable(std::string_view newName);
     // The same rename to the backup names ".DBK", ".IBK" and ".BBK".
@@ -243,6 +258,8 @@ public:
     // A range over the keys built from two buffers (over their first field
     // counts, 0: all fields).
     void SetRange(const uint8_t* startRecord, int startFields, const uint8_t* endRecord, int endFields);
+    // The same with the keys built (key size bytes; nullptr: no bound).
+    void SetBuiltRange(const uint8_t* startKey, int startFields, const uint8_t* endKey, int endFields);
     void ResetRange();
     bool RangeActive() const { return rangeActive_; }
     bool BeforeFirst() const { return bof_; }
@@ -368,7 +385,8 @@ public:
     int WriteBlob(int field, uint8_t* record, int32_t length, const uint8_t* source, int32_t offset);
     int TruncateBlob(int field, uint8_t* record, int32_t length);
     int GetBlobSize(int field, const uint8_t* record, int32_t& size);
-    void FreeAllBlobs(bool all);
+    // A remote cursor also asks its server to free them unless noRequest.
+    void FreeAllBlobs(bool all, bool noRequest = false);
 
     // ---- Text index (cursortext.cpp, textsearch.cpp) ----
     // Whether every search word occurs among the words of the text (a word
@@ -528,7 +546,7 @@ private:
     // cursortables.cpp
     // The checks of a new table's definition; names are trimmed, key sizes
     // and the text index's field count set.
-    void CheckTableDefinition(TTableDefinition& definition, bool primaryOptional) const;
+    void CheckTableDefinition(TTableDefinition& definition, const TFormatOptions& format) const;
     // Names, types, sizes and value texts of field definitions; names are
     // trimmed and fields numbered by position. A calculated field (one with
     // an expression) is refused unless allowed.
@@ -617,8 +635,55 @@ private:
     void RemoteSetIndexName(std::string_view name);
     // The definition of the current index from the table's index header.
     void LoadRemoteIndex(uint8_t n);
-    // Append, modify (with its release flag) and delete.
-    void RemoteWriteRecord(uint16_t code, const uint8_t* record, std::optional<bool> release, bool reposition);
+    // Append, modify (with its release flag) and delete; stored (when
+    // given) takes the BLOB references of the record the server stored.
+    void RemoteWriteRecord(uint16_t code, const uint8_t* record, std::optional<bool> release, bool reposition,
+                           uint8_t* stored);
+    // cursorremoteblobs.cpp
+    bool RemoteHasBlobFields() const;
+    // The record with the server's handles in place of the open BLOBs'.
+    std::vector<uint8_t> ServerRecordImage(const uint8_t* record) const;
+    // The server opens the BLOB too: its handle and the content.
+    int RemoteOpenBlob(TBlobBuffer& blob, const uint8_t* record);
+    int RemoteFreeBlob(TBlobBuffer& blob, const uint8_t* record);
+    void RemoteFreeAllBlobs(bool all);
+    // The changed open BLOBs into the request of a record operation.
+    void WriteRemoteBlobs();
+    // The BLOB references of the record the server stored.
+    void TakeRemoteBlobReferences(uint8_t* record);
+    int RemoteReadRecordBlock(int32_t& count, uint8_t* buffers);
+    void RemoteCancelRecord();
+    void RemoteUnlockRecord(int32_t n);
+    void RemoteFlushChanges(bool index, bool data);
+    void RemoteSuppressAutoInc(bool value);
+    // cursorremotemoves.cpp
+    // The current key of the last cursor state.
+    std::vector<uint8_t> RemoteKey() const;
+    // A position in the wire form: key length bytes.
+    std::vector<uint8_t> WireKey(const std::vector<uint8_t>& key) const;
+    void RemoteSetRange(const std::vector<uint8_t>& start, int startFields, const std::vector<uint8_t>& end,
+                        int endFields);
+    void RemoteResetRange();
+    bool RemoteMoveBy(int32_t n);
+    void RemoteSetToBookmark(const TBookmark& mark);
+    void RemoteSetToCursor(TDataCursor& other);
+    int RemoteCloneCurrentRecord(uint8_t* record);
+    // cursorremotetables.cpp
+    void RemoteCreateTable(const TTableDefinition& def, bool overwrite, bool primaryOptional,
+                           const TTextIndexOptions& textIndex);
+    // Delete (53) or rename (54) the table the cursor names.
+    void RemoteDropTable(uint16_t code, std::string_view newName);
+    void RemoteEmptyTable();
+    void RemoteAddIndex(const TIndexDesc& definition);
+    void RemoteDeleteIndex(std::string_view name);
+    // The index header that follows a reply's cursor state, when there is one.
+    void ReloadRemoteIndexes();
+    void RemoteLoadTextIndexParams(TTextIndexParams& params);
+    // cursorremotefilters.cpp
+    // Registers a new filter with the server: its handle (and level).
+    void RemoteAddFilter(TFilter& filter);
+    // Drop, activate or deactivate one filter (nullptr: every filter).
+    void RemoteFilterRequest(uint16_t code, TFilter* filter);
     // filter.cpp
     void RequireFilter(const TFilter* filter, bool activeOnly) const;
     void RebuildSets(TFilter* only);

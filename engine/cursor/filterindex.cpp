@@ -27,6 +27,12 @@ namespace korund {
 
 namespace {
 
+// A scan of every record a condition is tested on reads the slots about
+// this many bytes at a time; a scan of candidates only (which may lie far
+// apart) reads as much as the record cache reads ahead.
+constexpr int32_t ScanBlockBytes = 65536;
+constexpr int32_t CandidateBlockBytes = 8192;
+
 bool IsColumnNode(const TExpToken* node) { return node && node->Kind == ekColumn; }
 
 // The column a condition tests: the plain column, or (when the node
@@ -383,15 +389,24 @@ bool TDataCursor::AnalyseTextCondition(const TExpToken& node, uint16_t& field, s
     if (!search || search->Kind != ekConstant || search->IsNull || !IsColumnNode(column)) return false;
     if (column->SourceCursor && column->SourceCursor != this) return false;
     if (!HasTextIndex() || !IsTextIndexField(column->FieldNumber)) return false;
-    // Record by record a stop word among the search words is ignored and a
-    // word with a star matches the beginnings of words; the index holds
-    // neither answer, so such searches are read record by record.
+    // Record by record a stop word among the search words is ignored; the
+    // index holds no answer for that, so such searches are read record by
+    // record. A word ending in a star matches the words that begin with the
+    // letters before it: the keys beginning with them, which stand together
+    // where keys compare byte by byte (the default locale; under a locale a
+    // beginning of so many characters is no range of the collation). A
+    // star alone matches no word.
     TLanguageStringList list;
     ExtractTextWords(search->AsString(), /*wildcards=*/true, list);
     if (list.Count() == 0) return false;
     for (int i = 0; i < list.Count(); ++i) {
         const std::string& w = list.Strings(i);
-        if (w.find('*') != std::string::npos || IsTextIndexStopWord(w)) return false;
+        const size_t star = w.find('*');
+        if (star != std::string::npos) {
+            if (star == 0 || star + 1 != w.size() || languageId_ != 0) return false;
+        } else if (IsTextIndexStopWord(w)) {
+            return false;
+        }
         words.push_back(w);
     }
     field = column->FieldNumber;
@@ -436,6 +451,22 @@ void CollectWord(TBTree tree, const std::vector<uint8_t>& key, uint16_t language
     if (step == TTreeStep::Restart || (step == TTreeStep::Moved && !walk(at, /*forward=*/false))) retry = true;
 }
 
+// Adds the records of the keys that begin with the key's first length bytes
+// (keys compared byte by byte).
+void CollectPrefix(TBTree tree, const std::vector<uint8_t>& key, int length, bool& retry, TRecordsBitmap& set) {
+    TTreePosition at;
+    if (!tree.SeekFirst(key.data(), length, at)) return;
+    while (at.OnEntry() && std::memcmp(at.Key(), key.data(), static_cast<size_t>(length)) == 0) {
+        set.SetBit(at.RecordNumber());
+        const TTreeStep step = tree.Next(at);
+        if (step == TTreeStep::Restart) {
+            retry = true;
+            return;
+        }
+        if (step == TTreeStep::End) break;
+    }
+}
+
 }  // namespace
 
 void TDataCursor::TextSearchIntoBitmap(uint16_t field, const std::vector<std::string>& words, bool& retry,
@@ -451,7 +482,14 @@ void TDataCursor::TextSearchIntoBitmap(uint16_t field, const std::vector<std::st
             into.SetSize(table_->SlotCount());
             into.ClearAll();
         }
-        CollectWord(Tree(), TextIndexKey(field, words[i], 0), languageId_, sortId_, retry, into);
+        const std::string& word = words[i];
+        if (word.back() == '*') {
+            const std::string prefix = word.substr(0, word.size() - 1);
+            const int length = 3 + static_cast<int>(std::min<size_t>(prefix.size(), MaxTextWordLength));
+            CollectPrefix(Tree(), TextIndexKey(field, prefix, 0), length, retry, into);
+        } else {
+            CollectWord(Tree(), TextIndexKey(field, word, 0), languageId_, sortId_, retry, into);
+        }
         if (retry) return;
         if (i > 0) set.AndWith(*scratch);
     }
@@ -517,6 +555,30 @@ void TDataCursor::ScanIntoBitmap(TRecordsBitmap& set, const TExpToken* expressio
     const int32_t size = set.Size();
     int32_t n = 0;
     int32_t counter = 0;
+    if (expression && !table_->IsRemote()) {
+        // A condition reads nothing but the record it tests: the slots come
+        // in blocks past the record cache.
+        TSlotBlock block;
+        const int32_t blockBytes = candidatesOnly ? CandidateBlockBytes : ScanBlockBytes;
+        const int32_t blockSlots = std::max<int32_t>(1, blockBytes / std::max<int32_t>(1, recordSize_));
+        for (;;) {
+            if (candidatesOnly) {
+                if (!set.SkipSetBits(n, 1, counter)) return;
+            } else if (++n > size) {
+                return;
+            }
+            if (!block.Holds(n)) {
+                if (!table_->ReadSlotBlock(this, n, std::min(blockSlots, size + 1 - n), block)) {
+                    retry = true;
+                    return;
+                }
+                if (!block.Holds(n)) Raise(KORUND_FILECORRUPT);
+            }
+            const uint8_t* image = block.Slot(n);
+            if (image[SlotStatus] != RecordActive) continue;
+            if (!filter.TestCondition(*expression, image)) set.ClearBit(n);
+        }
+    }
     for (;;) {
         if (candidatesOnly) {
             if (!set.SkipSetBits(n, 1, counter)) return;

@@ -186,6 +186,8 @@ bool HavingCallback(void* query, bool flag, uint8_t* record, uint8_t* accumulato
 void InstallSqlCheckHooks();
 // Installs the sub-select search into the evaluator's hooks (once).
 void InstallSqlEvalHooks();
+// The error of a statement whose progress call-back asked to abort.
+[[noreturn]] void RaiseStatementAborted();
 
 // FROM-list orders: by FROM number, by join position.
 bool CompareSourceNumbers(const TSourceTable* a, const TSourceTable* b);
@@ -455,6 +457,10 @@ public:
     TExpTokenPtr EvaluateRowValue(const TExpToken& value) const;
     // Writes the value of target column i into a record of the target.
     void WriteTargetValue(size_t i, const TExpToken& value, uint8_t* record) const;
+    // The start of UPDATE and DELETE: filters dropped, conditions checked,
+    // tables refreshed, the WHERE filters of both passes and the join
+    // reorder between them.
+    void StartChangeWalk();
     // A target column is a BLOB.
     bool HasBlobTarget = false;
     // Called after every commit of a changing statement's work (the rows so

@@ -66,11 +66,11 @@ TSortSpec AllColumnsSortSpec(const TDataCursor& result, size_t columns, int32_t 
     return spec;
 }
 
-[[noreturn]] void RaiseAborted() {
+}  // namespace
+
+void RaiseStatementAborted() {
     RaiseError(KORUND_SQLPARSE, {}, {}, {}, {}, {}, {}, "Execution of the statement was aborted by the progress call-back");
 }
-
-}  // namespace
 
 // ---- Execution ----
 
@@ -167,7 +167,7 @@ void TDataQuery::ExecuteSelectRows() {
     }
     if (HasBlobColumns) releaseBlobs();
     // An abort is an error: the caller must not take a part for the whole.
-    if (abort) RaiseAborted();
+    if (abort) RaiseStatementAborted();
     const int32_t groupLimit = HasOrderBy && !OrderCovered ? -1 : ownLimit;
     if (Distinct) {
         result.SortRecords(AllColumnsSortSpec(result, SelectList.size(), groupLimit, /*distinct=*/true));
@@ -269,7 +269,9 @@ void TDataQuery::SortByOrderBy() {
 }
 
 void TDataQuery::ApplyMaxRowCount() {
-    const int32_t limit = AggregatesOnly ? MaxRowCount : CombineLimits(TopCount, MaxRowCount);
+    // An aggregates-only query always gives its one record.
+    if (AggregatesOnly) return;
+    const int32_t limit = CombineLimits(TopCount, MaxRowCount);
     if (limit < 0 || !ResultCursor) return;
     TDataCursor& result = *ResultCursor;
     int32_t count = result.GetRecordCount();

@@ -810,6 +810,7 @@ void TDataFile::CleanLinkFront(TRecord* r) {
     cleanHead_ = r;
     if (!cleanTail_) cleanTail_ = r;
     r->inClean_ = true;
+    ++cleanCount_;
 }
 
 void TDataFile::CleanUnlink(TRecord* r) {
@@ -819,6 +820,7 @@ void TDataFile::CleanUnlink(TRecord* r) {
     else cleanTail_ = r->cleanNewer_;
     r->cleanOlder_ = r->cleanNewer_ = nullptr;
     r->inClean_ = false;
+    --cleanCount_;
 }
 
 void TDataFile::CleanInsert(TRecord* r) {
@@ -834,6 +836,7 @@ void TDataFile::CleanInsert(TRecord* r) {
     if (newer) newer->cleanOlder_ = r;
     else cleanHead_ = r;
     r->inClean_ = true;
+    ++cleanCount_;
 }
 
 void TDataFile::DirtyFlagChanged(TRecord* r) {
@@ -1044,6 +1047,59 @@ bool TDataFile::ReadRecord(ICursorHook* cursor, int32_t n, TRecord*& record, int
     return true;
 }
 
+bool TDataFile::ReadSlotBlock(ICursorHook* cursor, int32_t first, int32_t count, TSlotBlock& block) {
+    block.first_ = first;
+    block.count_ = 0;
+    if (first <= 0) Raise(KORUND_FILECORRUPT);
+    if (cursor && owner_ && !owner_->StorageSettings().StrictChangeDetection) {
+        if (cursor->LockRecordSemaphore()) return false;
+    }
+    // The check may have re-read the header.
+    const int32_t slots = header_.NextRecord() - 1;
+    count = std::min(count, slots + 1 - first);
+    if (count <= 0) return true;
+    const uint16_t S = header_.RecordSize();
+    const int64_t bytes = static_cast<int64_t>(S) * count;
+    if (block.buffer_.size() < static_cast<size_t>(bytes)) block.buffer_.resize(static_cast<size_t>(bytes));
+    block.recordSize_ = S;
+    uint8_t* images = block.buffer_.data();
+    int64_t got;
+    {
+        THandlerSection s(*this);
+        Seek(soFromBeginning, SlotOffset(first));
+        got = Read(images, bytes, /*partialAllowed=*/true);
+    }
+    // Slots beyond the end of the file: the cache holds those appended and
+    // not yet written; where a short read is allowed the others read as
+    // free (as a block read into the cache gives them), else the short read
+    // is the file's read error.
+    const int32_t slotsRead = static_cast<int32_t>(got / S);
+    const bool partial = slotsRead < count && PartialReadAllowed();
+    for (int32_t i = slotsRead; i < count; ++i) {
+        if (!partial && !FindCached(first + i)) Raise(KORUND_READERR);
+        uint8_t* img = images + static_cast<size_t>(i) * S;
+        std::memset(img, 0, S);
+        img[SlotStatus] = RecordFree;
+    }
+    const bool encrypted = IsEncrypted();
+    for (int32_t i = 0; i < count; ++i) {
+        uint8_t* img = images + static_cast<size_t>(i) * S;
+        if (encrypted && i < slotsRead) ScrambleBuffer(img, S, TableDataSeed);
+        if (img[SlotStatus] == RecordActive) le::PutI32(&img[SlotLink], first + i);
+    }
+    // A clean cached record of a slot in the file holds what the file holds
+    // (a change of another process was seen by the check above, which drops
+    // the cache); dirty records and slots not yet written come from the
+    // cache.
+    if (cleanCount_ != cached_.size() || slotsRead < count || first + count - 1 > diskSlots_) {
+        for (int32_t i = 0; i < count; ++i)
+            if (const TRecord* r = FindCached(first + i))
+                std::memcpy(images + static_cast<size_t>(i) * S, r->buffer_, S);
+    }
+    block.count_ = count;
+    return true;
+}
+
 void TDataFile::ReleaseRecord(TRecord* record) {
     if (record) record->Release();
 }
@@ -1113,6 +1169,7 @@ void TDataFile::DiscardRecords() {
     cachedTop_ = 0;
     recent_.Clear();
     cleanHead_ = cleanTail_ = nullptr;
+    cleanCount_ = 0;
     cleaned_.clear();
 }
 

@@ -294,6 +294,30 @@ private:
 // Spare TRecord objects of one data file (at most 64).
 using TRecordStack = TSparePool<TRecord, TDataFile, RecordPoolCapacity, TRecordSlab>;
 
+// Consecutive slots read for a scan that visits every slot once (a filter
+// building its record set): one read into a buffer of the scan's own,
+// without taking the slots into the record cache, so that such a scan
+// neither pays the cache's bookkeeping per record nor pushes out what the
+// cache holds. Each image is what a cached record of the slot would hold.
+class TSlotBlock {
+public:
+    int32_t First() const { return first_; }
+    // Slots in the block (0: none from First() on).
+    int32_t Count() const { return count_; }
+    bool Holds(int32_t n) const { return n >= first_ && n < first_ + count_; }
+    // The image of slot n (Holds(n)).
+    const uint8_t* Slot(int32_t n) const {
+        return buffer_.data() + static_cast<size_t>(n - first_) * recordSize_;
+    }
+
+private:
+    friend class TDataFile;
+    std::vector<uint8_t> buffer_;
+    int32_t first_ = 0;
+    int32_t count_ = 0;
+    uint16_t recordSize_ = 0;
+};
+
 class TDataFile : public TFileHandler {
 public:
     explicit TDataFile(ITableOwner* owner);
@@ -356,6 +380,13 @@ public:
     bool ReadRecord(ICursorHook* cursor, int32_t n, TRecord*& record, int direction = 1,
                     bool inCursorOrder = false, bool readAhead = true);
     void ReleaseRecord(TRecord* record);
+    // Slots first.. (up to count of them, as far as the table goes) into
+    // block, read from the file with one read. Before it reads, the cursor
+    // gets the change check a cache miss gives it: false (nothing read) when
+    // the cursor re-synchronised because another process changed the table.
+    // A slot the cache holds with changes not yet in the file is taken from
+    // the cache.
+    bool ReadSlotBlock(ICursorHook* cursor, int32_t first, int32_t count, TSlotBlock& block);
     // The slot for an insert (the free chain's head or a new slot) with one
     // use; the chain head moves on. A chain head that is not a free slot, or
     // whose link is out of range, raises 8962. False as for ReadRecord.
@@ -483,6 +514,9 @@ private:
     TRecencyList<TRecord, &TRecord::older_, &TRecord::newer_> recent_;
     TRecord* cleanHead_ = nullptr;
     TRecord* cleanTail_ = nullptr;
+    // Records in the clean list: every cached record is in it when this
+    // equals the cached count.
+    size_t cleanCount_ = 0;
     uint32_t recency_ = 0;
     int cleanBatch_ = 0;
     std::vector<TRecord*> cleaned_;

@@ -272,6 +272,9 @@ public:
                     bool readAhead = true) {
         return dataFile_->ReadRecord(cursor, n, record, direction, inCursorOrder, readAhead);
     }
+    bool ReadSlotBlock(ICursorHook* cursor, int32_t first, int32_t count, TSlotBlock& block) {
+        return dataFile_->ReadSlotBlock(cursor, first, count, block);
+    }
     bool AllocRecord(ICursorHook* cursor, TRecord*& record) { return dataFile_->AllocRecord(cursor, record); }
     void FreeRecord(TRecord* record) { dataFile_->FreeRecord(record); }
     void ReleaseRecord(TRecord* record) { dataFile_->ReleaseRecord(record); }

@@ -61,7 +61,108 @@ void TDataSet::InitFieldDefs() {
 void TDataSet::CreateFields() {
     fields_.clear();
     for (int i = 0; i < fieldDefs_.Count(); ++i) fields_.push_back(CreateField(this, fieldDefs_[i], i + 1));
+    int offset = 0;
+    for (const TCalcFieldDef& c : calcDefs_) {
+        if (FindField(c.Def.Name)) {
+            fields_.clear();
+            throw EDatabaseError("Duplicate field name '" + c.Def.Name + "'");
+        }
+        std::unique_ptr<TField> f = CreateField(this, c.Def, -1);
+        f->FieldKind = c.Kind;
+        f->Offset = offset++;
+        f->LookupDataSet = c.LookupDataSet;
+        f->KeyFields = c.KeyFields;
+        f->LookupKeyFields = c.LookupKeyFields;
+        f->LookupResultField = c.LookupResultField;
+        fields_.push_back(std::move(f));
+    }
+    // A lookup field's key fields are fields of this dataset, one for each
+    // key field of the lookup dataset.
+    for (const auto& f : fields_) {
+        if (f->FieldKind != TFieldKind::fkLookup) continue;
+        const size_t keys = GetFieldList(f->KeyFields).size();
+        if (keys == 0 || keys != SplitFieldNames(f->LookupKeyFields).size() || f->LookupResultField.empty()) {
+            const std::string name = f->FieldName();
+            fields_.clear();
+            throw EDatabaseError("Lookup information for field '" + name + "' is incomplete");
+        }
+    }
     empty_.assign(fields_.size(), TVariant{});
+    calcValues_.clear();
+    calcGeneration_ = 0;
+}
+
+void TDataSet::AddCalculatedField(const TFieldDef& def) {
+    CheckInactive();
+    TCalcFieldDef c;
+    c.Def = def;
+    calcDefs_.push_back(std::move(c));
+}
+
+void TDataSet::AddLookupField(const TFieldDef& def, TDataSet& lookupDataSet, std::string_view keyFields,
+                              std::string_view lookupKeyFields, std::string_view lookupResultField) {
+    CheckInactive();
+    if (&lookupDataSet == this) throw EDatabaseError("Circular datalinks are not allowed");
+    TCalcFieldDef c;
+    c.Def = def;
+    c.Kind = TFieldKind::fkLookup;
+    c.LookupDataSet = &lookupDataSet;
+    c.KeyFields = std::string(keyFields);
+    c.LookupKeyFields = std::string(lookupKeyFields);
+    c.LookupResultField = std::string(lookupResultField);
+    calcDefs_.push_back(std::move(c));
+}
+
+void TDataSet::ClearCalculatedFields() {
+    CheckInactive();
+    calcDefs_.clear();
+}
+
+TVariant TDataSet::GetCalcFieldValue(const TField& field) const {
+    using enum TDataSetState;
+    const auto at = static_cast<size_t>(field.Offset);
+    switch (state_) {
+        case dsCalcFields: return at < calcValues_.size() ? calcValues_[at] : TVariant{};
+        case dsBrowse:
+        case dsEdit:
+        case dsInsert:
+            if (state_ == dsBrowse && !NavHasRow()) return TVariant{};
+            if (calcGeneration_ != changeGeneration_) const_cast<TDataSet*>(this)->CalculateFields();
+            return at < calcValues_.size() ? calcValues_[at] : TVariant{};
+        default: return TVariant{};
+    }
+}
+
+void TDataSet::SetCalcFieldValue(TField& field, const TVariant& value) {
+    const auto at = static_cast<size_t>(field.Offset);
+    if (state_ != TDataSetState::dsCalcFields && calcGeneration_ != changeGeneration_) CalculateFields();
+    if (at >= calcValues_.size()) calcValues_.resize(at + 1);
+    TVariant v = value;
+    if (auto* s = std::get_if<std::string>(&v);
+        s && field.Size() > 0 && s->size() > static_cast<size_t>(field.Size()) && IsStringType(field.DataType()))
+        s->resize(static_cast<size_t>(field.Size()));
+    calcValues_[at] = std::move(v);
+}
+
+void TDataSet::CalculateFields() {
+    calcValues_.assign(calcDefs_.size(), TVariant{});
+    if (calcDefs_.empty() || state_ == TDataSetState::dsCalcFields) return;
+    calcOuterState_ = state_;
+    {
+        TStateScope calculating(*this, TDataSetState::dsCalcFields);
+        for (const auto& f : fields_) {
+            if (f->FieldKind != TFieldKind::fkLookup || !f->LookupDataSet || !f->LookupDataSet->Active()) continue;
+            std::vector<TVariant> keys;
+            for (const TField* k : GetFieldList(f->KeyFields)) keys.push_back(k->Value());
+            if (keys.empty() || std::any_of(keys.begin(), keys.end(), [](const TVariant& v) { return VarIsNull(v); }))
+                continue;
+            calcValues_[static_cast<size_t>(f->Offset)] =
+                f->LookupDataSet->Lookup(f->LookupKeyFields, keys, f->LookupResultField);
+        }
+        if (OnCalcFields) OnCalcFields(*this);
+    }
+    // What the calculation itself set off does not make it stale.
+    calcGeneration_ = changeGeneration_;
 }
 
 void TDataSet::CheckActive() const {
@@ -84,7 +185,7 @@ void TDataSet::SetActive(bool active) {
     if (active) {
         if (BeforeOpen) BeforeOpen(*this);
         InternalOpen();
-        if (fields_.size() != static_cast<size_t>(fieldDefs_.Count())) CreateFields();
+        if (fields_.size() != static_cast<size_t>(fieldDefs_.Count()) + calcDefs_.size()) CreateFields();
         state_ = TDataSetState::dsBrowse;
         pos_ = -1;
         const bool any = NavFirst();
@@ -187,8 +288,10 @@ void TDataSet::Refresh() {
 
 const TRecordBuffer& TDataSet::ActiveBuffer() const {
     if (filterRow_) return *filterRow_;
-    if (state_ == TDataSetState::dsEdit || state_ == TDataSetState::dsInsert) return buffer_;
-    if (pos_ < 0 || state_ == TDataSetState::dsInactive) return empty_;
+    // A calculation reads the row of the state it was started in.
+    const TDataSetState state = state_ == TDataSetState::dsCalcFields ? calcOuterState_ : state_;
+    if (state == TDataSetState::dsEdit || state == TDataSetState::dsInsert) return buffer_;
+    if (pos_ < 0 || state == TDataSetState::dsInactive) return empty_;
     return InternalRow(pos_);
 }
 
@@ -199,12 +302,19 @@ TRecordBuffer& TDataSet::EditBuffer() {
 }
 
 TVariant TDataSet::GetFieldValue(const TField& field) const {
+    if (field.IsCalculated()) return GetCalcFieldValue(field);
     const TRecordBuffer& row = ActiveBuffer();
     const auto i = static_cast<size_t>(field.FieldNo() - 1);
     return i < row.size() ? row[i] : TVariant{};
 }
 
 void TDataSet::SetFieldValue(TField& field, const TVariant& value) {
+    if (field.IsCalculated()) {
+        if (state_ == TDataSetState::dsCalcFields) return SetCalcFieldValue(field, value);
+        EditBuffer();  // edit or insert only
+        SetCalcFieldValue(field, value);
+        return FieldChanged(field);
+    }
     TRecordBuffer& buffer = EditBuffer();
     TVariant v = value;
     if (auto* s = std::get_if<std::string>(&v);
@@ -253,6 +363,8 @@ void TDataSet::Edit() {
     if (BeforeEdit) BeforeEdit(*this);
     WithErrorEvent(OnEditError, [this] { NavBeginEdit(); });
     SetState(TDataSetState::dsEdit);
+    // Not calculated again while editing: the values of the row as read.
+    if (!AutoCalcFields) CalculateFields();
     if (AfterEdit) AfterEdit(*this);
 }
 
@@ -264,6 +376,7 @@ void TDataSet::Append() {
     NavBeginInsert();
     SetState(TDataSetState::dsInsert);
     DoOnNewRecord();
+    if (!AutoCalcFields) CalculateFields();
     modified_ = false;
     if (AfterInsert) AfterInsert(*this);
 }
@@ -394,9 +507,13 @@ int TDataSet::NavCompareBookmarks(TBookmark a, TBookmark b) const {
 }
 
 namespace {
+// Positions in the rows; calculated fields have none to search.
 std::vector<int> IndexesOf(const std::vector<TField*>& fields) {
     std::vector<int> indexes;
-    for (const TField* f : fields) indexes.push_back(f->FieldNo() - 1);
+    for (const TField* f : fields) {
+        if (f->IsCalculated()) throw EDatabaseError("Field '" + f->FieldName() + "' is not a data field");
+        indexes.push_back(f->FieldNo() - 1);
+    }
     return indexes;
 }
 }  // namespace
@@ -414,7 +531,7 @@ bool TDataSet::NavLookup(const std::vector<TField*>& fields, const std::vector<T
     const int at = InternalLocate(IndexesOf(fields), values, 0);
     if (at < 0) return false;
     const TRecordBuffer& row = InternalRow(at);
-    for (const TField* f : results) out.push_back(row[static_cast<size_t>(f->FieldNo() - 1)]);
+    for (const TField* f : results) out.push_back(f->IsCalculated() ? TVariant{} : row[static_cast<size_t>(f->FieldNo() - 1)]);
     return true;
 }
 
@@ -576,6 +693,10 @@ int TDataSet::BufferCount() const {
 }
 
 void TDataSet::DataEvent(TDataEvent event, TField* field) {
+    // The calculated part of the current row is stale after any change but
+    // of a calculated field (or of a data field when not calculated at once).
+    const bool fieldOnly = event == TDataEvent::deFieldChange && field && (field->IsCalculated() || !AutoCalcFields);
+    if (!fieldOnly && event != TDataEvent::deCheckBrowseMode) ++changeGeneration_;
     if (disableCount_ > 0) {
         if (event != TDataEvent::deCheckBrowseMode && event != TDataEvent::dePropertyChange) missedChange_ = true;
         return;

@@ -79,6 +79,29 @@ public:
     std::vector<TField*> GetFieldList(std::string_view names) const;
     // The field definitions from the table (when not up to date).
     void InitFieldDefs();
+
+    // Calculated and lookup fields, added while the dataset is closed; every
+    // open makes them behind the fields of the definitions (FieldNo -1).
+    // The values of the current row are calculated when one of them is
+    // first read after the row or its data changed: each lookup field's
+    // (nothing while its lookup dataset is closed or a key value is null),
+    // then OnCalcFields in the state dsCalcFields, which sets the
+    // calculated fields. "Duplicate field name '<name>'" on opening when a
+    // name is taken.
+    struct TCalcFieldDef {
+        TFieldDef Def;
+        TFieldKind Kind = TFieldKind::fkCalculated;
+        TDataSet* LookupDataSet = nullptr;
+        std::string KeyFields, LookupKeyFields, LookupResultField;
+    };
+    void AddCalculatedField(const TFieldDef& def);
+    void AddLookupField(const TFieldDef& def, TDataSet& lookupDataSet, std::string_view keyFields,
+                        std::string_view lookupKeyFields, std::string_view lookupResultField);
+    void ClearCalculatedFields();
+    const std::vector<TCalcFieldDef>& CalculatedFieldDefs() const { return calcDefs_; }
+    // A change of a data field in an edit calculates the row again at once;
+    // when off, only a posted, cancelled or other row is calculated again.
+    bool AutoCalcFields = true;
     // Fills FieldDefs from the source of the rows (nothing by default).
     virtual void InternalInitFieldDefs() {}
     virtual void UpdateIndexDefs() {}
@@ -255,6 +278,13 @@ protected:
     // A handler that raises rejects the row; the exception goes to the
     // application's exception handler.
     bool FilterAccepts(const TRecordBuffer& row) const;
+    // The calculated part of the current row: the value of a calculated or
+    // lookup field (null outside the browse, edit, insert and calculation
+    // states, and without a current row), and writing one.
+    TVariant GetCalcFieldValue(const TField& field) const;
+    void SetCalcFieldValue(TField& field, const TVariant& value);
+    // Calculates the current row's part again.
+    void CalculateFields();
     // Calls the handler (within whatever state the caller set up).
     bool CallFilterRecord() const;
     static bool ValuesMatch(const TRecordBuffer& row, const std::vector<int>& fieldIndexes,
@@ -317,6 +347,14 @@ private:
     int disableCount_ = 0;
     bool missedChange_ = false;
     std::vector<TDataSource*> sources_;
+    std::vector<TCalcFieldDef> calcDefs_;
+    // The calculated part of the current row; valid while calcGeneration_
+    // equals changeGeneration_, which every data event of the dataset moves
+    // on. calcOuterState_: the state a calculation was started in.
+    std::vector<TVariant> calcValues_;
+    uint64_t changeGeneration_ = 1;
+    uint64_t calcGeneration_ = 0;
+    TDataSetState calcOuterState_ = TDataSetState::dsBrowse;
     // The row that filter callbacks see (FieldByName reads it).
     mutable const TRecordBuffer* filterRow_ = nullptr;
 };

@@ -176,6 +176,16 @@ public:
     // Set when a BLOB of the field was written in the current edit.
     bool Modified = false;
     const std::string& DisplayName() const { return DisplayLabel.empty() ? def_.Name : DisplayLabel; }
+    // Calculated and lookup fields have no place in the rows: their values
+    // are the calculated part the dataset keeps for its current row.
+    bool IsCalculated() const { return FieldKind == TFieldKind::fkCalculated || FieldKind == TFieldKind::fkLookup; }
+    // A lookup field's value: LookupResultField of the row of LookupDataSet
+    // whose LookupKeyFields hold the values of this dataset's KeyFields
+    // ("A;B" lists of the same length).
+    TDataSet* LookupDataSet = nullptr;
+    std::string KeyFields;
+    std::string LookupKeyFields;
+    std::string LookupResultField;
     // Bytes of the native buffer.
     int DataSize() const { return NativeDataSize(def_.DataType, def_.Size); }
 

@@ -400,7 +400,8 @@ void TMemTable::LoadFromDataSet(TDataSet& source, uint32_t options) {
     // Fields of the source by name.
     std::vector<int> map(static_cast<size_t>(FieldCount()), -1);
     for (int f = 0; f < FieldCount(); ++f) {
-        if (platform::db::TField* s = source.FindField(Fields(f).FieldName())) map[static_cast<size_t>(f)] = s->FieldNo() - 1;
+        platform::db::TField* s = source.FindField(Fields(f).FieldName());
+        if (s && !s->IsCalculated() && !Fields(f).IsCalculated()) map[static_cast<size_t>(f)] = s->FieldNo() - 1;
     }
     const TBookmark keep = source.GetBookmark();
     source.DisableControls();

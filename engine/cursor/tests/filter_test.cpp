@@ -357,4 +357,111 @@ TEST_F(FilterTest, ACloneKeepsTheFiltersAndTheirState) {
     EXPECT_EQ(Ids(c), Expected(15, [](int i) { return i % 3 != 0 && i >= 4 && i <= 9; }));
 }
 
+// A filter's scan reads the slots in blocks from the file: what the cache
+// holds and the file does not yet (changes and appends of a running
+// transaction) must still count, in a plain and in an encrypted table.
+TEST_F(FilterTest, AScanSeesTheChangesNotYetWritten) {
+    struct Case {
+        const char* Table;
+        bool Encrypted;
+        bool InTransaction;
+    };
+    const Case cases[] = {{"PLAIN", false, false}, {"PLAINTX", false, true}, {"SECRET", true, false},
+                          {"SECRETTX", true, true}};
+    session->AddPassword("geheim");
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.Table);
+        TTableDefinition def = StockTable(/*withIndexes=*/false);
+        def.Encrypted = k.Encrypted;
+        def.Password = k.Encrypted ? "geheim" : "";
+        TDataCursor& c = CreateAndOpen(k.Table, def);
+        // More records than the record cache holds.
+        for (int i = 1; i <= 3000; ++i) {
+            StockValues v;
+            v.Qty = i;
+            Append(c, v);
+        }
+        if (k.InTransaction) database->StartTransaction();
+        std::vector<uint8_t> rec = c.NewRecordBuffer();
+        auto change = [&](int32_t id, bool remove) {
+            c.SetToBegin();
+            while (c.GetNextRecord(rec.data()) == 0 && c.GetFieldInt(fID, rec.data()) != id) {
+            }
+            ASSERT_EQ(c.GetFieldInt(fID, rec.data()), id);
+            if (remove) {
+                c.DeleteRecord(rec.data());
+                return;
+            }
+            ASSERT_EQ(c.GetCurrentRecord(rec.data(), true), 0);
+            const int32_t qty = 4242;
+            c.PutField(fQTY, rec.data(), &qty);
+            c.ModifyRecord(rec.data());
+        };
+        change(7, false);
+        change(2000, false);
+        change(2999, false);
+        change(2000, true);
+        change(4242 - 3000, true);
+        StockValues v;
+        v.Qty = 4242;
+        Append(c, v);
+        Append(c, v);
+        TFilter* f = Filter(c, "QTY = 4242 OR QTY < 3");
+        c.ActivateFilter(f);
+        EXPECT_EQ(Ids(c), (std::vector<int32_t>{1, 2, 7, 2999, 3001, 3002}));
+        c.DropFilter(f);
+        if (k.InTransaction) {
+            database->Rollback();
+            f = Filter(c, "QTY = 4242 OR QTY = 2000 OR QTY = 1242");
+            c.ActivateFilter(f);
+            EXPECT_EQ(Ids(c), (std::vector<int32_t>{1242, 2000}));
+            c.DropFilter(f);
+        }
+    }
+}
+
+// Another user's change is seen by the next scan, also where this process
+// still holds the old record in its cache.
+TEST_F(FilterTest, AScanSeesAnotherUsersChangeOverCachedRecords) {
+    for (const bool strict : {false, true}) {
+        SCOPED_TRACE(strict ? "strict" : "not strict");
+        session->SetStrictChangeDetection(strict);
+        const std::string table = strict ? "STRICT" : "LOOSE";
+        TDataCursor& c = CreateAndOpen(table, StockTable(/*withIndexes=*/false));
+        for (int i = 1; i <= 3000; ++i) {
+            StockValues v;
+            v.Qty = i;
+            Append(c, v);
+        }
+        // The first records are in this process's cache.
+        std::vector<uint8_t> rec = c.NewRecordBuffer();
+        c.SetToBegin();
+        for (int i = 0; i < 20; ++i) ASSERT_EQ(c.GetNextRecord(rec.data()), 0);
+        TDataSession other;
+        other.SetPrivateDir(dir.Path());
+        TDataDirectory* otherDb = OpenDirectory(other, "DB2", dir.Path());
+        {
+            TDataCursor b(otherDb);
+            b.SetTableName(table);
+            b.Open();
+            std::vector<uint8_t> r = b.NewRecordBuffer();
+            b.SetToBegin();
+            while (b.GetNextRecord(r.data()) == 0 && b.GetFieldInt(fID, r.data()) != 10) {
+            }
+            ASSERT_EQ(b.GetCurrentRecord(r.data(), true), 0);
+            const int32_t qty = 4242;
+            b.PutField(fQTY, r.data(), &qty);
+            b.ModifyRecord(r.data());
+            StockValues v;
+            v.Qty = 4242;
+            Append(b, v);
+            b.Close();
+        }
+        CloseDirectory(other, otherDb);
+        c.ActivateFilter(Filter(c, "QTY = 4242"));
+        EXPECT_EQ(Ids(c), (std::vector<int32_t>{10, 3001}));
+        EXPECT_EQ(c.GetRecordCount(), 2);
+    }
+}
+
 }  // namespace

@@ -2,8 +2,8 @@
 // filters read record by record: random texts in a table with a text index
 // and in a copy without one, random searches combined with NOT, AND, OR and
 // other conditions, under language id 0 and a German locale. Searches the
-// index answers exactly take its route; stop words, words with a star and
-// fields outside the index are read record by record.
+// index answers exactly take its route; stop words, fields outside the index
+// and, under a locale, words with a star are read record by record.
 #include <optional>
 #include <random>
 
@@ -191,6 +191,8 @@ TEST_P(FilterTextRoutes, OnlySearchesTheIndexAnswersExactlyTakeItsRoute) {
         const char* text;
         uint8_t level;
         std::vector<int32_t> ids;
+        // The index's route only where keys compare byte by byte.
+        bool defaultLocaleOnly = false;
     };
     const Case cases[] = {
         {"TEXTSEARCH('kran' IN TITEL)", olIndexed, {1, 2}},
@@ -201,14 +203,25 @@ TEST_P(FilterTextRoutes, OnlySearchesTheIndexAnswersExactlyTakeItsRoute) {
         // Record by record a stop word is ignored: every record holds "the".
         {"TEXTSEARCH('the' IN TITEL)", olScan, {1, 2, 3, 4}},
         {"TEXTSEARCH('the Dach' IN TITEL)", olScan, {4}},
-        {"TEXTSEARCH('Kran*' IN TITEL)", olScan, {1, 2, 3}},
+        {"TEXTSEARCH('Kran*' IN TITEL)", olIndexed, {1, 2, 3}, true},
+        {"TEXTSEARCH('kranf*' IN TITEL)", olIndexed, {3}, true},
+        {"TEXTSEARCH('Lei* kra*' IN TITEL)", olIndexed, {1}, true},
+        {"NOT TEXTSEARCH('Kranf* Dach' IN TITEL)", olIndexed, {1, 2, 3, 4}, true},
+        // "the" is a stop word: only other words beginning with "th" count.
+        {"TEXTSEARCH('th*' IN TITEL)", olIndexed, {}, true},
+        {"TEXTSEARCH('Kranfuehrer*' IN TITEL)", olIndexed, {}, true},
+        // A star alone, a star inside a word and two stars match no word.
+        {"TEXTSEARCH('*' IN TITEL)", olScan, {}},
+        {"TEXTSEARCH('Kr*n' IN TITEL)", olScan, {}},
+        {"TEXTSEARCH('Kra**' IN TITEL)", olScan, {}},
         {"TEXTSEARCH('Kran' IN NOTIZ)", olScan, {1, 2}},
         {"TEXTSEARCH('Kran' IN TITEL) = FALSE", olScan, {3, 4}},
         {"TEXTSEARCH('' IN TITEL)", olScan, {1, 2, 3, 4}},
     };
     for (const Case& k : cases) {
         TFilter* f = c.AddFilter(nullptr, k.text, false, false, false, false, false);
-        EXPECT_EQ(f->OptimizeLevel, k.level) << k.text;
+        const uint8_t level = k.defaultLocaleOnly && lang != 0 ? uint8_t{olScan} : k.level;
+        EXPECT_EQ(f->OptimizeLevel, level) << k.text;
         c.ActivateFilter(f);
         EXPECT_EQ(Ids(c), k.ids) << k.text;
         c.DropFilter(f);

@@ -524,6 +524,16 @@ TEST_F(RestructureTest, TheDefinitionIsCheckedFirst) {
         {"unknown locale", [](TRestructureDefinition& r) { r.Table.LanguageId = 0x7FFF; }, KORUND_CANNOTLOADLDDRV},
         {"two fields of one number", [](TRestructureDefinition& r) { r.Table.Fields[1].FieldNo = 1; }, KORUND_INVALIDFLDTYPE},
         {"index of no field", [](TRestructureDefinition& r) { r.Table.Secondaries[0].FieldNumbers[0] = 42; }, KORUND_OUTOFRANGE},
+        // The format options: a primary index without fields where one is
+        // required, more fields or secondary indexes than their slots.
+        {"primary index required",
+         [](TRestructureDefinition& r) {
+             r.Table.Primary.FieldNumbers = {};
+             r.Format.PrimaryOptional = false;
+         },
+         KORUND_INVALIDKEY},
+        {"six fields in five slots", [](TRestructureDefinition& r) { r.Format.HighestFieldSlot = 4; }, KORUND_FLDLIMIT},
+        {"an index without a slot", [](TRestructureDefinition& r) { r.Format.HighestIndexSlot = 1; }, KORUND_INDEXLIMIT},
     };
     for (const Case& k : cases) {
         TRestructureDefinition r = Same(Baustoffe());
@@ -531,6 +541,12 @@ TEST_F(RestructureTest, TheDefinitionIsCheckedFirst) {
         EXPECT_EQ(ErrorCodeOf([&] { Restructure(r); }), k.code) << k.name;
         cursors.clear();
     }
+    // Slots that just fit, and a primary index required where there is one.
+    TRestructureDefinition fits = Same(Baustoffe());
+    fits.Format = {false, 2, 5};
+    Restructure(fits);
+    cursors.clear();
+    EXPECT_EQ(Read(), rows);
     TDataCursor& open = NewCursor("BAU", /*exclusive=*/true);
     open.Open();
     EXPECT_EQ(ErrorCodeOf([&] { open.RestructureTable(Same(Baustoffe())); }), KORUND_TABLEOPEN);

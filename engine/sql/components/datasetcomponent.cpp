@@ -210,7 +210,12 @@ void TKorundDataSet::InternalOpen() {
     FieldDefs().SetUpdated(false);
     InitFieldDefs();
     ReadIndexInfo();
-    CreateFields();
+    try {
+        CreateFields();
+    } catch (...) {
+        DestroyHandle();  // a failed open leaves no cursor behind
+        throw;
+    }
     UpdateDisplayLabels();
     UpdateFieldOrigins();
     active_.assign(recordSize_, 0);
@@ -282,12 +287,14 @@ uint8_t* TKorundDataSet::ActiveRecordBuffer() const {
 // ---- field values
 
 bool TKorundDataSet::GetFieldData(const TField& field, void* buffer) const {
+    if (field.IsCalculated()) return TDataSet::GetFieldData(field, buffer);
     const uint8_t* record = ActiveRecordBuffer();
     if (!record || !handle_ || field.FieldNo() < 1) return false;
     return handle_->GetField(field.FieldNo(), record, static_cast<uint8_t*>(buffer));
 }
 
 TVariant TKorundDataSet::GetFieldValue(const TField& field) const {
+    if (field.IsCalculated()) return TDataSet::GetFieldValue(field);
     if (platform::db::IsBlobType(field.DataType())) {
         if (!ActiveRecordBuffer()) return TVariant{};
         std::string data = GetBlobFieldData(field);
@@ -322,6 +329,14 @@ void TKorundDataSet::SetFieldData(TField& field, const void* buffer) {
         const bool inIndex = std::find(indexFields_.begin(), indexFields_.end(), field.FieldNo()) != indexFields_.end();
         if (field.FieldNo() < 0 || (indexFieldCount_ > 0 && !inIndex))
             Fail(WithName("Field %s is not in the current index.", field.DisplayName()));
+    }
+    if (field.IsCalculated()) {
+        // The calculated part of the record.
+        SetCalcFieldValue(field, buffer ? platform::db::NativeToVariant(field.DataType(), field.Size(),
+                                                                        static_cast<const uint8_t*>(buffer))
+                                        : TVariant{});
+        if (s != dsCalcFields && s != dsFilter && s != dsNewValue) FieldChanged(field);
+        return;
     }
     if (s == dsCalcFields) Fail("Table is not in edit or insert mode.");
     if (field.ReadOnly && s != dsSetKey && s != dsFilter) Fail(WithName("Field %s cannot be modified.", field.DisplayName()));

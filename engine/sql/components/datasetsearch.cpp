@@ -170,6 +170,9 @@ bool TKorundDataSet::RecordMatches(uint8_t* record, const std::vector<TField*>& 
 
 bool TKorundDataSet::LocateRecord(const std::vector<TField*>& fields, const std::vector<TVariant>& values,
                                   TLocateOptions options, std::vector<uint8_t>& found) {
+    // Only data fields are in the records searched.
+    for (const TField* f : fields)
+        if (f->IsCalculated()) Fail("Das Feld '" + f->FieldName() + "' wurde nicht gefunden");
     const bool caseIns = options & platform::db::loCaseInsensitive;
     bool leading = !fields.empty() && static_cast<int>(fields.size()) <= indexFieldCount_;
     bool anyText = false;

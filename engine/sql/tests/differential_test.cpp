@@ -159,5 +159,55 @@ TEST_F(DifferentialTest, GeneratedSelectsAnswerAsSqliteDoes) {
     Report(counts);
 }
 
+// Statements kept for the faults they showed or that the engine mends; each
+// with its SQLite form, run over the tables of seed 1.
+TEST_F(DifferentialTest, KeptStatementsAnswerAsSqliteDoes) {
+    const struct {
+        const char* Engine;
+        const char* Sqlite;
+        TGenCompare Compare;
+        int32_t MaxRowCount;
+        uint32_t Features;
+    } cases[] = {
+        // Aggregates over no rows: NULL, except COUNT, which is 0.
+        {"select count(*), count(a.n), sum(a.n), min(a.f), max(a.n), avg(a.n) from T0 a where a.id < 0",
+         "select count(*), count(a.n), sum(a.n), min(a.f), max(a.n), avg(a.n) from T0 a where a.id < 0",
+         TGenCompare::Ordered, -1, gfAggregate | gfWhere},
+        // The row limit applies to the final rows, after DISTINCT, GROUP BY
+        // and ORDER BY.
+        {"select distinct a.k from T0 a order by 1 desc", "select distinct a.k from T0 a order by 1 desc limit 2",
+         TGenCompare::Ordered, 2, gfDistinct | gfOrderBy | gfTop},
+        {"select a.g, count(*), sum(a.n) from T0 a group by 1 order by 1",
+         "select a.g, count(*), sum(a.n) from T0 a group by 1 order by 1 limit 2", TGenCompare::Ordered, 2,
+         gfAggregate | gfGroupBy | gfOrderBy | gfTop},
+        // A bare boolean condition, and NOT over one two-table comparison.
+        {"select a.id from T0 a where a.b", "select a.id from T0 a where coalesce(a.b, 0)", TGenCompare::Multiset, -1,
+         gfWhere},
+        {"select a.id from T0 a where not a.b", "select a.id from T0 a where not coalesce(a.b, 0)",
+         TGenCompare::Multiset, -1, gfWhere},
+        {"select a.id, b.id from T0 a, T1 b where not (a.k = b.k)",
+         "select a.id, b.id from T0 a, T1 b where not (a.k is b.k)", TGenCompare::Multiset, -1, gfJoin | gfWhere},
+        // NULL keys meet NULL keys, on the join walk as in a scan.
+        {"select a.id, b.id from T0 a left outer join T1 b on a.k = b.k",
+         "select a.id, b.id from T0 a left outer join T1 b on a.k is b.k", TGenCompare::Multiset, -1,
+         gfJoin | gfOuterJoin},
+    };
+    ASSERT_EQ(LoadTables(database, lite, MakeTables(1)), "");
+    TCounts counts;
+    for (const auto& c : cases) {
+        TGenQuery q;
+        q.Engine = c.Engine;
+        q.Sqlite = c.Sqlite;
+        q.Compare = c.Compare;
+        q.MaxRowCount = c.MaxRowCount;
+        q.Features = c.Features;
+        const TAnswer probe = lite.Answer(c.Sqlite);
+        ASSERT_EQ(probe.Error, "") << c.Sqlite;
+        q.Columns = probe.Columns;
+        RunOne(q, c.Engine, counts);
+    }
+    Report(counts);
+}
+
 }  // namespace
 }  // namespace korund::sqltest

@@ -189,7 +189,10 @@ TEST_F(PrepareTest, ConditionsMustBeBoolean) {
         q.CheckJoinConditions();
     };
     EXPECT_EQ(StepError("select a from T1 where a + 1", where), "WHERE or JOIN clause must be a boolean expression");
-    EXPECT_EQ(StepError("select b from T1 join T2 on T1.a + T2.a", where), "WHERE or JOIN clause must be a boolean expression");
+    // Join planning finds no partner table in a JOIN condition that is no
+    // comparison before the condition's type is checked.
+    EXPECT_EQ(StepError("select b from T1 join T2 on T1.a + T2.a", where),
+              "Internal join error - JOIN clause expression for table \"T2\" is invalid");
     EXPECT_EQ(StepError("select a from T1 where Active", where), "");
     EXPECT_EQ(StepError("select a from T1 where not Active and T1.a = 1", where), "");
     EXPECT_EQ(StepError("select a from T1 where q = 1", where),

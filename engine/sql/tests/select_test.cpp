@@ -119,7 +119,7 @@ TEST_F(SelectRows, MaterialisedRows) {
         {"select distinct b from T top 3", "x y z"}, {"select distinct b from T top 2", "x y"},
         {"select * from T top 0", ""},
         {"select * from T where a = 9", ""},
-        {"select T.a, n from T, U where T.a = U.a", "1|one 3|three 1|one"},
+        {"select T.a, n from T, U where T.a = U.a order by 1, 2", "1|one 1|one 3|three"},
     };
     for (const Case& c : cases) EXPECT_EQ(Rows(c.Sql), c.Rows) << c.Sql;
 }

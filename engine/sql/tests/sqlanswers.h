@@ -38,6 +38,7 @@ struct TAnswer {
     std::string Error;  // empty when the statement ran
     std::vector<TAnswerRow> Rows;
     bool Live = false;  // the result was the FROM table's own cursor
+    int Columns = 0;    // SQLite's: the statement's column count
 };
 
 inline bool SameCell(const TCell& x, const TCell& y) {
@@ -220,6 +221,7 @@ public:
             answer.Error = std::string("sqlite: ") + sqlite3_errmsg(db_);
             return answer;
         }
+        answer.Columns = sqlite3_column_count(st);
         int rc;
         while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
             TAnswerRow row;

@@ -36,10 +36,12 @@ TEST_F(UnionRows, ChainsMergeInOrderAndDropDuplicatesPerLink) {
         {"select * from C union select * from A union all select * from B", "1|a1 2|a2 3|b-longer-one 4|c4"},
         {"select k from A union all select id from B order by 1 desc", "3 2 2 2 1"},
         {"select k, s from A union all select id, text from B order by 2, 1", "1|a1 2|a2 2|a2 2|a2 3|b-longer-one"},
-        // TOP after a parenthesised chain limits the merged rows; TOP of the
-        // last member limits that member.
+        // TOP after the last member limits the united rows; inside a
+        // member's parentheses it limits that member.
         {"(select k from A) union all (select n from C) top 3", "1 2 4"},
-        {"select k from A union all select id from B top 1", "1 2 2"},
+        {"select k from A union all select id from B top 1", "1"},
+        {"select k from A union all select id from B union all select n from C top 4", "1 2 2 3"},
+        {"select k from A union all (select id from B top 1)", "1 2 2"},
         {"select k from A where k = 9 union all select n from C", "4 2"},
     };
     for (const Case& c : cases) {
