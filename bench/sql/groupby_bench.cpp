@@ -12,15 +12,12 @@
 #include <sqlite3.h>
 
 #include <cstdio>
-#include <filesystem>
 #include <string>
 #include <vector>
 
-#include "bench/common/sqlite_peer.h"
+#include "bench/sql/sqlbench.h"
 #include "engine/cursor/datacursor.h"
 #include "engine/sql/querystatement.h"
-#include "engine/storage/datadirectory.h"
-#include "engine/storage/engine.h"
 
 using namespace korund;
 
@@ -28,42 +25,29 @@ namespace {
 
 constexpr int kRows = 1000000;
 constexpr int kGroups = 1000;
+constexpr int kChunk = 20000;
 
 int32_t GroupOf(int i) { return (i * 7919) % kGroups; }
 int32_t ValueOf(int i) { return i % 10007 - 5000; }
 double AmountOf(int i) { return (i % 400) * 0.25; }
 
-// Both databases in one scratch folder, each with the table
-// T (K integer, V integer, A float) of kRows rows.
-struct TGroupData {
-    std::string dir = bench::NewScratchDir("korund-groupby-bench");
-    TDataDirectory* database = nullptr;
-    sqlite3* lite = nullptr;
-
-    TGroupData() {
-        InitializeEngine();
-        TDataSession* session = GetEngineSession();
-        session->SetPrivateDir(dir);
-        database = OpenDirectory(*session, "DB", dir);
-        sqlite3_open((dir + "/peer.db").c_str(), &lite);
-        bench::Exec(lite, "PRAGMA synchronous = OFF");
-        bench::Exec(lite, "PRAGMA journal_mode = MEMORY");
-        const char* create = "create table T (K integer, V integer, A float)";
-        {
-            TQueryStatement statement(database);
-            statement.Prepare(create);
-            TDataCursor* none = nullptr;
-            statement.Execute(none, 0, {}, {}, false);
-        }
-        bench::Exec(lite, create);
+// Both databases with the table T (K integer, V integer, A float) of kRows
+// rows.
+struct TGroupData : bench::TSqlBenchDatabases {
+    TGroupData() : TSqlBenchDatabases("korund-groupby-bench") {
+        Both("create table T (K integer, V integer, A float)");
         TDataCursor cursor(database);
         cursor.SetTableName("T");
         cursor.SetExclusive(true);
         cursor.Open();
         std::vector<uint8_t> record = cursor.NewRecordBuffer();
-        // One transaction: the appends stay in the caches until the commit.
-        database->StartTransaction();
+        // Transactions of kChunk rows: the appends stay in the caches until
+        // each commit.
         for (int i = 0; i < kRows; ++i) {
+            if (i % kChunk == 0) {
+                if (i > 0) database->Commit(/*end=*/true, /*forceOSFlush=*/false);
+                database->StartTransaction();
+            }
             cursor.InitRecord(record.data());
             cursor.PutFieldInt(1, record.data(), GroupOf(i));
             cursor.PutFieldInt(2, record.data(), ValueOf(i));
@@ -86,13 +70,6 @@ struct TGroupData {
         sqlite3_finalize(insert);
         bench::Exec(lite, "COMMIT");
     }
-    ~TGroupData() {
-        sqlite3_close(lite);
-        CloseDirectory(*GetEngineSession(), database);
-        ShutdownEngine();
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
-    }
 };
 
 TGroupData& Data() {
@@ -106,30 +83,8 @@ const char* const kStatements[] = {
     "select count(V), sum(V), avg(A), min(A), max(A) from T",
 };
 
-// The result's values, each read once; the number of result rows.
-int64_t EngineGroups(const char* sql) {
-    TQueryStatement statement(Data().database);
-    statement.Prepare(sql);
-    TDataCursor* result = nullptr;
-    statement.Execute(result, 0, {}, {}, false);
-    std::vector<uint8_t> record = result->NewRecordBuffer();
-    uint8_t value[256];
-    int64_t groups = 0;
-    result->SetToBegin();
-    for (; result->GetNextRecord(record.data()) == 0; ++groups)
-        for (int n = 1; n <= result->FieldCount(); ++n) benchmark::DoNotOptimize(result->GetField(n, record.data(), value));
-    return groups;
-}
-
-int64_t SqliteGroups(const char* sql) {
-    sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(Data().lite, sql, -1, &st, nullptr);
-    int64_t groups = 0;
-    for (; sqlite3_step(st) == SQLITE_ROW; ++groups)
-        for (int c = 0; c < sqlite3_column_count(st); ++c) benchmark::DoNotOptimize(sqlite3_column_double(st, c));
-    sqlite3_finalize(st);
-    return groups;
-}
+int64_t EngineGroups(const char* sql) { return bench::ReadEngineSelect(Data().database, sql); }
+int64_t SqliteGroups(const char* sql) { return bench::ReadSqliteSelect(Data().lite, sql); }
 
 // Input rows per second of statement number range(0).
 template <int64_t (*Run)(const char*)>

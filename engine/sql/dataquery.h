@@ -163,6 +163,30 @@ void ReadResultColumnValue(void* owner, const uint8_t* record, TExpToken& result
 void ReadCursorFieldValue(TDataCursor& cursor, uint8_t* record, uint16_t n, TExpToken& result,
                           std::string_view databaseName, std::string_view tableName);
 
+// Progress of a row walk (the row loops of SELECT and of the single group):
+// whenever the first FROM table stands on another record the share of its
+// records seen so far is reported to the statement's progress call-back in
+// steps of the statement's progress step.
+class TRowProgress {
+public:
+    // The base is the first table's record count through its filters.
+    explicit TRowProgress(TDataQuery& query);
+    // For every joined row; true when the call-back asked to abort.
+    bool Step();
+    // Reports 100 unless that was the last report.
+    void Finish();
+    int LastReported() const { return lastReported_; }
+
+private:
+    TDataQuery& query_;
+    TSourceTable& first_;
+    int32_t base_ = 0;
+    int step_ = 1;
+    int32_t counter_ = 1;
+    int32_t lastRecord_ = -1;
+    int lastReported_ = 0;
+};
+
 // ---- Aggregates ----
 // Working value buffers of the aggregates hold a stored field value of any
 // type (a string field's 250 characters and its terminator).

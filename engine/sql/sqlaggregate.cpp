@@ -245,35 +245,18 @@ void TDataQuery::ExecuteAggregateQuery() {
     // Zero-filled: every field null.
     std::vector<uint8_t> row(result.RecordSize(), 0);
     std::vector<uint8_t> group(result.RecordSize(), 0);
-    const int32_t base = first.Cursor->GetRecordCount();
-    int lastReported = 0;
-    bool abort = false;
+    TRowProgress progress(*this);
     if (CountStarOnly && !HasResidualCondition && !HasResidualTableCondition) {
         // Every WHERE condition is a filter of the one table: its record
         // count is the answer, and no row is read.
-        result.PutFieldInt(SelectList.front()->ResultNumber, group.data(), base);
-        DoProgress(100, abort);
-        lastReported = 100;
+        result.PutFieldInt(SelectList.front()->ResultNumber, group.data(), first.Cursor->GetRecordCount());
     } else {
-        const int step = std::max(GetProgressStep(), 1);
-        int32_t counter = 1;
-        int32_t lastRecord = -1;
         bool folded = false;
         FirstGroup = true;
         if (FirstSourceRow()) {
             do {
-                const int32_t current = first.Cursor->GetRecordNumber();
-                if (current != lastRecord) {
-                    lastRecord = current;
-                    const int percent =
-                        base > 0 ? static_cast<int>(std::lround(static_cast<double>(counter) * 100.0 / base)) : 100;
-                    if (percent >= lastReported + step) {
-                        DoProgress(percent, abort);
-                        lastReported = percent;
-                    }
-                    ++counter;
-                    if (abort) break;
-                }
+                // An aborted fold is no answer for the whole table.
+                if (progress.Step()) RaiseStatementAborted();
                 if (!EvaluateResidualCondition() || !EvaluateResidualTableCondition()) continue;
                 result.InitRecord(row.data());
                 CopySourceColumns(row.data());
@@ -290,10 +273,6 @@ void TDataQuery::ExecuteAggregateQuery() {
                 }
             } while (NextSourceRow());
         }
-        // An aborted fold is no answer for the whole table.
-        if (abort)
-            RaiseError(KORUND_SQLPARSE, {}, {}, {}, {}, {}, {},
-                       "Execution of the statement was aborted by the progress call-back");
         if (folded) {
             if (HasAvg) FinishAverages(false, group.data(), group.data());
         } else {
@@ -303,10 +282,7 @@ void TDataQuery::ExecuteAggregateQuery() {
         }
     }
     result.AppendRecord(group.data(), /*reposition=*/false);
-    if (lastReported != 100) {
-        bool ignored = false;
-        DoProgress(100, ignored);
-    }
+    progress.Finish();
 }
 
 void TDataQuery::SortByGroupBy(int32_t rowLimit) {

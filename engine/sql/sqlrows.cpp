@@ -119,19 +119,14 @@ void TDataQuery::ExecuteSelect(TDataCursor*& result) {
 }
 
 void TDataQuery::ExecuteSelectRows() {
-    TSourceTable& first = *GetFirstSource();
     TDataCursor& result = *ResultCursor;
-    const int32_t base = first.Cursor->GetRecordCount();
-    const int step = std::max(GetProgressStep(), 1);
     const bool inUnion = UnionFollows || UnionMember;
     // The first query of a UNION chain limits the merged rows, not its own;
     // a member's TOP is its own.
     const int32_t ownLimit = UnionFollows && !UnionMember ? -1 : CombineLimits(TopCount, MaxRowCount);
     // The loop stops early only when the appended rows are the final ones.
     const int32_t loopLimit = !HasOrderBy && !HasGroupBy && !Distinct ? ownLimit : -1;
-    int32_t counter = 1;
-    int lastReported = 0;
-    int32_t lastRecord = -1;
+    TRowProgress progress(*this);
     int32_t appended = 0;
     bool abort = false;
     ResultRecord.assign(result.RecordSize(), 0);
@@ -142,18 +137,8 @@ void TDataQuery::ExecuteSelectRows() {
     };
     if (loopLimit != 0 && FirstSourceRow()) {
         do {
-            const int32_t current = first.Cursor->GetRecordNumber();
-            if (current != lastRecord) {
-                lastRecord = current;
-                const int percent =
-                    base > 0 ? static_cast<int>(std::lround(static_cast<double>(counter) * 100.0 / base)) : 100;
-                if (percent >= lastReported + step) {
-                    DoProgress(percent, abort);
-                    lastReported = percent;
-                }
-                ++counter;
-                if (abort) break;
-            }
+            abort = progress.Step();
+            if (abort) break;
             if (EvaluateResidualCondition() && EvaluateResidualTableCondition()) {
                 result.InitRecord(record);
                 CopySourceColumns(record);
@@ -175,10 +160,7 @@ void TDataQuery::ExecuteSelectRows() {
         SortByGroupBy(groupLimit);
     }
     if (!inUnion) SortByOrderBy();
-    if (lastReported != 100) {
-        bool ignored = false;
-        DoProgress(100, ignored);
-    }
+    progress.Finish();
 }
 
 void TDataQuery::CopySourceColumns(uint8_t* record) {
