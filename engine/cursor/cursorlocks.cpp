@@ -31,6 +31,16 @@ bool TDataCursor::LockRecordSemaphore() {
     return true;
 }
 
+void TDataCursor::Refresh() {
+    if (IsRemote()) return RemoteRefresh();
+    RequireOpen();
+    const TBookmark mark = GetBookmark();
+    TOnFailure release([&] { UnlockRecordSemaphore(); });
+    if (!LockRecordSemaphore()) Resynchronise(mark);
+    release.Dismiss();
+    UnlockRecordSemaphore();
+}
+
 void TDataCursor::UnlockRecordSemaphore() {
     if (!table_ || IsLockless()) return;
     table_->UnlockRecordSemaphore();

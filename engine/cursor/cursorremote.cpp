@@ -396,6 +396,11 @@ void TDataCursor::RemoteDestroy() {
     remote_->HasServerCursor = false;
 }
 
+void TDataCursor::RemoteRefresh() {
+    // Not a request of this client yet: the copies of the server cursor's
+    // state stay as the last reply gave them.
+}
+
 TDataHeader TDataCursor::RemoteGetTableHeader() {
     BeginCursorRequest(REQUEST_GETDATAHEADER, false);
     Client().WriteRequestText(tableName_);

@@ -154,6 +154,11 @@ public:
     bool SyncIfChanged();
     // Runs before every positioning operation.
     void CheckForChanges();
+    // Reads the table's state again: the change check under the record
+    // semaphore, and even when nothing changed the range bounds and record
+    // sets computed again (a call-back filter may decide otherwise now); the
+    // cursor stays on its record, or the one that took its place.
+    void Refresh();
 
     // ---- Tables (cursortables.cpp) ----
     // From field, index and text-index definitions (the cursor names the
@@ -620,6 +625,8 @@ private:
     void RemoteDestroy();
     // The table's data header from the server (request 45).
     TDataHeader RemoteGetTableHeader();
+    // The server cursor reads its table again (request 33).
+    void RemoteRefresh();
     // A request that starts with the handle and, with position, the current
     // key and the flags.
     void BeginCursorRequest(uint16_t code, bool position);

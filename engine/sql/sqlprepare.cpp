@@ -576,6 +576,7 @@ void TDataQuery::Prepare() {
         }
         case skInsert:
             OpenSourceTables();
+            TargetTable = GetFirstSource();
             AllocateSourceBuffers();
             if (TSourceTable* first = GetFirstSource()) NotifySession(first->Database);
             if (InsertSelect) AddSubQueryValues();
@@ -586,6 +587,7 @@ void TDataQuery::Prepare() {
         case skUpdate:
         case skDelete:
             OpenSourceTables();
+            TargetTable = GetFirstSource();
             OpenFunctionTables();
             AllocateSourceBuffers();
             ChainSourceTables();

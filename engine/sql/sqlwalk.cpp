@@ -156,20 +156,38 @@ void TDataQuery::ReorderJoins() {
     const bool changes = Kind == skUpdate || Kind == skDelete;
     TSourceTable* first = GetFirstSource();
     TSourceTable* best = nullptr;
+    TSourceTable* bestRoot = nullptr;
     int32_t bestCount = 0;
     for (size_t i = changes ? 1 : 0; i < FromList.size(); ++i) {
         TSourceTable* table = FromList[i].get();
         TSourceTable* source = FindJoinSource(jkInner, table);
         if (!source || IsJoinTargetOfKind(jkLeftOuter, source)) continue;
-        if (changes && FindInnerJoinRoot(table) == first) continue;
+        // The inner joins above the table lead to the first table or to the
+        // target of a cross join; only those run the other way afterwards.
+        TSourceTable* root = FindInnerJoinRoot(table);
+        if (changes && root == first) continue;
+        if (root != first && !IsJoinTargetOfKind(jkCross, root)) continue;
         const int32_t count = table->Cursor->GetRecordCount();
         if (!best || count < bestCount) {
             best = table;
+            bestRoot = root;
             bestCount = count;
         }
     }
-    if (!best || bestCount >= first->Cursor->GetRecordCount()) return;
-    MakeJoinRoot(jkInner, best);
+    if (!best || bestCount >= bestRoot->Cursor->GetRecordCount()) return;
+    if (bestRoot == first) {
+        MakeJoinRoot(jkInner, best);
+    } else {
+        // The cross join into the inner-joined group moves to its new head.
+        TSourceTable* crossSource = FindJoinSource(jkCross, bestRoot);
+        auto& joins = crossSource->Joins;
+        auto at = std::find_if(joins.begin(), joins.end(),
+                               [&](const auto& j) { return j->Kind == jkCross && j->JoinedTable == bestRoot; });
+        const auto index = at - joins.begin();
+        joins.erase(at);
+        MakeJoinRoot(jkInner, best);
+        joins.insert(joins.begin() + index, std::make_unique<TJoin>(crossSource, best, nullptr, jkCross));
+    }
     NumberSourceTables();
 }
 
