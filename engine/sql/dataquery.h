@@ -416,6 +416,8 @@ public:
     // Appends the rows of the UNION members that follow (each member first
     // merges its own followers).
     void MergeUnion();
+    // Appends the rows of the member's own result.
+    void AppendUnionRows(TDataQuery& member);
     void RemoveUnionDuplicates();
     // After the first query of a UNION chain ran: the merge, the ORDER BY
     // sort, the row limits and the row count.

@@ -345,6 +345,9 @@ void TDataQuery::CreateResultTable() {
         throw;
     }
     if (lend) session->RemovePassword(Password);
+    // Nobody else sees a temporary result: its rows need not reach the
+    // files one by one.
+    if (TargetName.empty()) cursor.SetDeferFlush(true);
     ResultCursor = TargetCursor.release();
     ResultDatabase = TargetDatabase;
     TargetDatabase = nullptr;

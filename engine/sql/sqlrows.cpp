@@ -94,11 +94,10 @@ void TDataQuery::ExecuteSelect(TDataCursor*& result) {
         try {
             cursor.DropFilter(nullptr);
             cursor.EmptyTable();
-            if (HasWhere) {
-                ApplyWhereFilters(1);
-                if (HasJoins && CanReorderJoins()) ReorderJoins();
-                ApplyWhereFilters(2);
-            }
+            // The split may leave no WHERE tree; the reorder still runs.
+            ApplyWhereFilters(1);
+            if (HasJoins) ReorderJoins();
+            ApplyWhereFilters(2);
             if (AggregatesOnly)
                 ExecuteAggregateQuery();
             else
@@ -273,25 +272,44 @@ void TDataQuery::MergeUnion() {
     TDataQuery* next = NextUnion;
     if (!next || !next->ResultCursor || !ResultCursor) return;
     const auto start = std::chrono::steady_clock::now();
-    next->MergeUnion();
+    // A chain of UNION ALL links only appends: every member's own rows come
+    // here in member order, each copied once (the nested merge would copy
+    // the rows of the k-th member k times).
+    bool allLinks = true;
+    for (const TDataQuery* q = this; q && q->NextUnion; q = q->NextUnion) allLinks = allLinks && q->UnionAll;
+    if (allLinks) {
+        for (TDataQuery* member = next; member && member->ResultCursor; member = member->NextUnion)
+            AppendUnionRows(*member);
+    } else {
+        next->MergeUnion();
+        AppendUnionRows(*next);
+        if (!UnionAll) RemoveUnionDuplicates();
+    }
     TDataCursor& target = *ResultCursor;
-    TDataCursor& source = *next->ResultCursor;
+    target.SyncIfChanged();
+    target.SetToBegin();
+    ElapsedTime += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void TDataQuery::AppendUnionRows(TDataQuery& member) {
+    TDataCursor& target = *ResultCursor;
+    TDataCursor& source = *member.ResultCursor;
     std::vector<uint8_t> row(source.RecordSize(), 0);
     ResultRecord.assign(target.RecordSize(), 0);
     uint8_t* record = ResultRecord.data();
     TValueBuffer value;
-    const size_t columns = std::min(SelectList.size(), next->SelectList.size());
+    const size_t columns = std::min(SelectList.size(), member.SelectList.size());
     source.SetToBegin();
     while (source.GetNextRecord(row.data()) == 0) {
         target.InitRecord(record);
+        // Columns match by position; a live member's cursor shows its
+        // columns in order too.
         for (size_t i = 0; i < columns; ++i) {
             const int n = static_cast<int>(i + 1);
-            // A live member's cursor shows the member's columns in order too.
-            const int from = n;
-            const TFieldDesc& d = source.FieldDescriptor(from);
+            const TFieldDesc& d = source.FieldDescriptor(n);
             if (d.FieldType == ftBlob) {
                 TExpToken blob;
-                ReadCursorFieldValue(source, row.data(), static_cast<uint16_t>(from), blob, DatabaseNameOf(source),
+                ReadCursorFieldValue(source, row.data(), static_cast<uint16_t>(n), blob, DatabaseNameOf(source),
                                      source.TableName());
                 if (blob.IsNull) {
                     WriteResultValue(target, n, record, nullptr);
@@ -301,17 +319,15 @@ void TDataQuery::MergeUnion() {
                 continue;
             }
             value.fill(0);
-            const bool present = source.GetField(from, row.data(), value.data());
+            const bool present = source.GetField(n, row.data(), value.data());
             WriteResultValue(target, n, record, present ? value.data() : nullptr);
         }
         target.AppendRecord(record, /*reposition=*/false);
-        target.FreeAllBlobs(/*all=*/true);
-        source.FreeAllBlobs(/*all=*/true);
+        if (HasBlobColumns) {
+            target.FreeAllBlobs(/*all=*/true);
+            source.FreeAllBlobs(/*all=*/true);
+        }
     }
-    if (!UnionAll) RemoveUnionDuplicates();
-    target.SyncIfChanged();
-    target.SetToBegin();
-    ElapsedTime += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 void TDataQuery::FinishUnion() {

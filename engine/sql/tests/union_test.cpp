@@ -63,8 +63,12 @@ TEST_F(UnionRows, TheFirstQueryNamesTheColumnsAndTheRowCountIsTheMergedOne) {
     EXPECT_FALSE(queries[0]->ResultLive);
     EXPECT_FALSE(queries[1]->ResultLive);
     EXPECT_TRUE(queries[2]->ResultLive);
-    // The middle member took C's rows before A took its own.
-    EXPECT_EQ(RowsOf(*queries[1]->ResultCursor), "2|a2 3|b-longer-one 2|a2 4|c4 2|a2");
+    // A chain of UNION ALL links hands every member's own rows to the first
+    // query once: the middle member keeps its own.
+    EXPECT_EQ(RowsOf(*queries[1]->ResultCursor), "2|a2 3|b-longer-one 2|a2");
+    // With a link without ALL the members merge from the last on.
+    Select("select * from A union all select * from B union select * from C", true);
+    EXPECT_EQ(RowsOf(*statement->Queries()[1]->ResultCursor), "2|a2 3|b-longer-one 4|c4");
 }
 
 TEST_F(UnionRows, LongerStringsOfALaterMemberAreNotCut) {
