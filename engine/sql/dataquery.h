@@ -167,6 +167,30 @@ void ReadResultColumnValue(void* owner, const uint8_t* record, TExpToken& result
 void ReadCursorFieldValue(TDataCursor& cursor, uint8_t* record, uint16_t n, TExpToken& result,
                           std::string_view databaseName, std::string_view tableName);
 
+// Progress of a row walk (the row loops of SELECT and of the single group):
+// whenever the first FROM table stands on another record the share of its
+// records seen so far is reported to the statement's progress call-back in
+// steps of the statement's progress step.
+class TRowProgress {
+public:
+    // The base is the first table's record count through its filters.
+    explicit TRowProgress(TDataQuery& query);
+    // For every joined row; true when the call-back asked to abort.
+    bool Step();
+    // Reports 100 unless that was the last report.
+    void Finish();
+    int LastReported() const { return lastReported_; }
+
+private:
+    TDataQuery& query_;
+    TSourceTable& first_;
+    int32_t base_ = 0;
+    int step_ = 1;
+    int32_t counter_ = 1;
+    int32_t lastRecord_ = -1;
+    int lastReported_ = 0;
+};
+
 // ---- Aggregates ----
 // Working value buffers of the aggregates hold a stored field value of any
 // type (a string field's 250 characters and its terminator).
@@ -192,29 +216,6 @@ void InstallSqlCheckHooks();
 void InstallSqlEvalHooks();
 // The error of a statement whose progress call-back asked to abort.
 [[noreturn]] void RaiseStatementAborted();
-
-// The progress of a walk over joined rows: whenever the first FROM table's
-// current record changes, the counter over that table's record count gives
-// the percentage, reported when it reached the last reported one plus the
-// statement's progress step.
-class TRowProgress {
-public:
-    explicit TRowProgress(TDataQuery& query);
-    // Once per joined row; false when the call-back asked to abort.
-    bool Step();
-    // 100 unless it was the last reported.
-    void Finish();
-    int LastReported = 0;
-    bool Aborted = false;
-
-private:
-    TDataQuery& query_;
-    TSourceTable& first_;
-    int32_t base_;
-    int step_;
-    int32_t counter_ = 1;
-    int32_t lastRecord_ = -1;
-};
 
 // FROM-list orders: by FROM number, by join position.
 bool CompareSourceNumbers(const TSourceTable* a, const TSourceTable* b);
@@ -516,8 +517,13 @@ public:
     // The FROM table an ON expression joins the joined table to (null: none);
     // mirrors comparisons so that the joined table's column is on the right.
     TSourceTable* FindJoinPartner(TExpToken& node, const TSourceTable* joined);
-    // The table becomes the root of the walk along the joins of that kind.
-    void MakeJoinRoot(uint8_t kind, TSourceTable* table);
+    // The table becomes the root of the walk along the joins of that kind
+    // (depth: the tables above already turned round).
+    void MakeJoinRoot(uint8_t kind, TSourceTable* table, size_t depth = 0);
+    // "Internal join optimization error" unless the joins form one tree from
+    // the first FROM table that reaches every table once (the walk recurses
+    // along them).
+    void CheckJoinTree() const;
     void MoveSourceTable(TSourceTable* previous, TSourceTable* table);
     // Queries on the join tree.
     TSourceTable* FindJoinSource(uint8_t kind, const TSourceTable* table) const;

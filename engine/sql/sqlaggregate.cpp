@@ -250,13 +250,13 @@ void TDataQuery::ExecuteAggregateQuery() {
         // Every WHERE condition is a filter of the one table: its record
         // count is the answer, and no row is read.
         result.PutFieldInt(SelectList.front()->ResultNumber, group.data(), first.Cursor->GetRecordCount());
-        progress.Finish();
     } else {
         bool folded = false;
         FirstGroup = true;
         if (FirstSourceRow()) {
             do {
-                if (!progress.Step()) break;
+                // An aborted fold is no answer for the whole table.
+                if (progress.Step()) RaiseStatementAborted();
                 if (!EvaluateResidualCondition() || !EvaluateResidualTableCondition()) continue;
                 result.InitRecord(row.data());
                 CopySourceColumns(row.data());
@@ -273,8 +273,6 @@ void TDataQuery::ExecuteAggregateQuery() {
                 }
             } while (NextSourceRow());
         }
-        // An aborted fold is no answer for the whole table.
-        if (progress.Aborted) RaiseStatementAborted();
         if (folded) {
             if (HasAvg) FinishAverages(false, group.data(), group.data());
         } else {

@@ -119,14 +119,15 @@ void TDataQuery::ExecuteSelect(TDataCursor*& result) {
 
 void TDataQuery::ExecuteSelectRows() {
     TDataCursor& result = *ResultCursor;
-    TRowProgress progress(*this);
     const bool inUnion = UnionFollows || UnionMember;
     // The first query of a UNION chain limits the merged rows, not its own;
     // a member's TOP is its own.
     const int32_t ownLimit = UnionFollows && !UnionMember ? -1 : CombineLimits(TopCount, MaxRowCount);
     // The loop stops early only when the appended rows are the final ones.
     const int32_t loopLimit = !HasOrderBy && !HasGroupBy && !Distinct ? ownLimit : -1;
+    TRowProgress progress(*this);
     int32_t appended = 0;
+    bool abort = false;
     ResultRecord.assign(result.RecordSize(), 0);
     uint8_t* record = ResultRecord.data();
     auto releaseBlobs = [&] {
@@ -135,7 +136,8 @@ void TDataQuery::ExecuteSelectRows() {
     };
     if (loopLimit != 0 && FirstSourceRow()) {
         do {
-            if (!progress.Step()) break;
+            abort = progress.Step();
+            if (abort) break;
             if (EvaluateResidualCondition() && EvaluateResidualTableCondition()) {
                 result.InitRecord(record);
                 CopySourceColumns(record);
@@ -149,7 +151,7 @@ void TDataQuery::ExecuteSelectRows() {
     }
     if (HasBlobColumns) releaseBlobs();
     // An abort is an error: the caller must not take a part for the whole.
-    if (progress.Aborted) RaiseStatementAborted();
+    if (abort) RaiseStatementAborted();
     const int32_t groupLimit = HasOrderBy && !OrderCovered ? -1 : ownLimit;
     if (Distinct) {
         result.SortRecords(AllColumnsSortSpec(result, SelectList.size(), groupLimit, /*distinct=*/true));
@@ -158,30 +160,6 @@ void TDataQuery::ExecuteSelectRows() {
     }
     if (!inUnion) SortByOrderBy();
     progress.Finish();
-}
-
-TRowProgress::TRowProgress(TDataQuery& query)
-    : query_(query), first_(*query.GetFirstSource()), base_(first_.Cursor->GetRecordCount()),
-      step_(std::max(query.GetProgressStep(), 1)) {}
-
-bool TRowProgress::Step() {
-    const int32_t current = first_.Cursor->GetRecordNumber();
-    if (current == lastRecord_) return true;
-    lastRecord_ = current;
-    const int percent = base_ > 0 ? static_cast<int>(std::lround(static_cast<double>(counter_) * 100.0 / base_)) : 100;
-    if (percent >= LastReported + step_) {
-        query_.DoProgress(percent, Aborted);
-        LastReported = percent;
-    }
-    ++counter_;
-    return !Aborted;
-}
-
-void TRowProgress::Finish() {
-    if (LastReported == 100) return;
-    bool ignored = false;
-    query_.DoProgress(100, ignored);
-    LastReported = 100;
 }
 
 void TDataQuery::CopySourceColumns(uint8_t* record) {

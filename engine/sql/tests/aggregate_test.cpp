@@ -272,7 +272,7 @@ TEST_F(GroupingSortTest, AveragesRoundByResultTypeAndTheLimitKeepsWholeGroups) {
     EXPECT_EQ(Rows(), "1:1.67,11,90000 | 2:0.02,8,-2");
 }
 
-// T: g, x (with nulls), s (16-bit), a, b.
+// T: g, x (with nulls), s (16-bit), a, b; U: g, w.
 class AggregateSelect : public SelectTest {
 protected:
     void SetUp() override {
@@ -286,6 +286,8 @@ protected:
                    {"2", "", "30000", "2", "1"},
                    {"1", "4", "30000", "1", "2"},
                    {"2", "-3", "30000", "3", "3"}});
+        CreateTable(database, "U", {Field("g", ftInteger), Field("w", ftInteger)});
+        Fill("U", {{"1", "10"}, {"2", "20"}, {"2", "30"}});
     }
     // The percentages the progress call-back saw, separated by blanks.
     std::string Progress(const std::string& sql, std::string& rows) {
@@ -332,6 +334,13 @@ TEST_F(AggregateSelect, AggregatesWithNullRowsPerKind) {
         {"select avg(a), avg(s) from T", "2|30000"},
         {"select count(*), 5 from T", "6|5"},
         {"select g, max(x) from T group by g order by 2 desc", "1|4 2|-3 3|-"},
+        // Aggregates over expressions take the evaluator's value.
+        {"select count(x + 1), sum(x * 2), max(a - b) from T", "3|-8|1"},
+        {"select g, sum(x * 2), count(x + 1) from T group by g", "1|8|1 2|-16|2 3|-|0"},
+        // Over joined rows: each T row of group 1 meets one U row, of group 2
+        // two, of group 3 none.
+        {"select count(*), sum(w) from T, U where T.g = U.g", "8|170"},
+        {"select T.g, count(*), sum(w) from T, U where T.g = U.g group by T.g", "1|2|20 2|6|150"},
     };
     for (const auto& c : cases) EXPECT_EQ(Rows(c.Sql), c.Rows) << c.Sql;
 }
