@@ -180,6 +180,9 @@ bool HavingCallback(void* query, bool flag, uint8_t* record, uint8_t* accumulato
 // Installs the SQL layer's part of the expression type check (once).
 void InstallSqlCheckHooks();
 
+// Every column of the join's condition belongs to the join's two tables.
+bool JoinReadsOnlyItsTables(const TJoin& join);
+
 // FROM-list orders: by FROM number, by join position.
 bool CompareSourceNumbers(const TSourceTable* a, const TSourceTable* b);
 bool CompareSourcePositions(const TSourceTable* a, const TSourceTable* b);
