@@ -4,6 +4,7 @@
 // appended, changed or deleted.
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "engine/cursor/datacursor.h"
 #include "engine/storage/errors.h"
@@ -45,8 +46,13 @@ void TDataCursor::PutBlobHandle(TBlobBuffer& blob, uint8_t* record) const {
 }
 
 int TDataCursor::OpenBlob(int field, uint8_t* record, int32_t& size, bool releaseWithOperation, uint8_t mode) {
-    RequireOpen();
-    TReadBracket read(*this);
+    // A remote cursor keeps the open BLOBs itself; its server opens them too
+    // and sends the content.
+    const bool remote = IsRemote();
+    if (remote && !open_) Raise(KORUND_NOCURRREC);
+    if (!remote) RequireOpen();
+    std::optional<TReadBracket> read;
+    if (!remote) read.emplace(*this);
     uint8_t* f = BlobField(field, record);
     const int32_t ref = BlobReference(f);
     if (ref < 0) {
@@ -61,14 +67,19 @@ int TDataCursor::OpenBlob(int field, uint8_t* record, int32_t& size, bool releas
         return KORUND_INVALIDBLOBOFFSET;
     }
     if (blobs_.size() >= MaxOpenBlobs) return KORUND_OPENBLOBLIMIT;
-    auto blob = std::make_unique<TBlobBuffer>(&table_->BlobFile(), this);
+    auto blob = std::make_unique<TBlobBuffer>(remote ? nullptr : &table_->BlobFile(), this);
     blob->FieldNumber = field;
     blob->FirstBlock = ref;
     blob->OpenMode = mode;
     blob->ReleaseWithOperation = releaseWithOperation;
     blob->OwnerSequence = BlobOwner(f);
     blob->RecordNumber = le::I32(record + SlotLink);
-    if (ref != 0) blob->Read();
+    if (remote) {
+        const int result = RemoteOpenBlob(*blob, record);
+        if (result != 0) return result;
+    } else if (ref != 0) {
+        blob->Read();
+    }
     blob->AddRef();
     size = blob->Size;
     TBlobBuffer& added = *blob;
@@ -81,12 +92,13 @@ int TDataCursor::FreeBlob(int field, uint8_t* record) {
     TBlobBuffer* blob = OpenBlobOf(field, record);
     blob->Release();
     if (blob->UseCount > 0) return 0;
+    const int result = IsRemote() ? RemoteFreeBlob(*blob, record) : 0;
     uint8_t* f = BlobField(field, record);
     f[0] = blob->FirstBlock > 0 ? 1 : 0;
     le::PutI32(f + 1, blob->FirstBlock);
     le::PutI32(f + 5, blob->OwnerSequence);
     blobs_.erase(std::find_if(blobs_.begin(), blobs_.end(), [&](const auto& b) { return b.Buffer.get() == blob; }));
-    return 0;
+    return result;
 }
 
 int TDataCursor::ReadBlob(int field, const uint8_t* record, int32_t& count, int32_t length, uint8_t* dest,
@@ -153,7 +165,8 @@ void TDataCursor::FreeRecordBlobsOf(const uint8_t* record) {
     }
 }
 
-void TDataCursor::FreeAllBlobs(bool all) {
+void TDataCursor::FreeAllBlobs(bool all, bool noRequest) {
+    if (!noRequest && !blobs_.empty() && IsRemote()) RemoteFreeAllBlobs(all);
     for (size_t i = blobs_.size(); i-- > 0;)
         if (all || blobs_[i].Buffer->ReleaseWithOperation) blobs_.erase(blobs_.begin() + static_cast<std::ptrdiff_t>(i));
 }

@@ -97,12 +97,14 @@ TBookmark TDataCursor::GetBookmark() const {
     mark.IndexNumber = indexNumber_;
     mark.BeforeFirst = bof_;
     mark.AfterLast = eof_;
-    if (!IsNaturalOrder() && position_.OnEntry())
+    if (remote_ && !IsNaturalOrder()) mark.Key = RemoteKey();
+    else if (!IsNaturalOrder() && position_.OnEntry())
         mark.Key.assign(position_.Key(), position_.Key() + index_.KeySize);
     return mark;
 }
 
 void TDataCursor::SetToBookmark(const TBookmark& mark) {
+    if (IsRemote()) return RemoteSetToBookmark(mark);
     RequireOpen();
     if (mark.BeforeFirst && mark.AfterLast) {
         if (GoFirst()) bof_ = true;
@@ -141,6 +143,7 @@ void TDataCursor::SetToBookmark(const TBookmark& mark) {
 }
 
 void TDataCursor::SetToCursor(TDataCursor& other) {
+    if (IsRemote()) return RemoteSetToCursor(other);
     RequireOpen();
     std::memcpy(current_.data(), other.CurrentRecordBuffer().data(), std::min(current_.size(), other.current_.size()));
     recordNumber_ = other.GetRecordNumber();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/cursor/cursorremote.h"
 #include "engine/cursor/datacursor.h"
 #include "engine/storage/baseroutines.h"
 #include "engine/storage/errors.h"
@@ -212,14 +213,25 @@ void TDataCursor::SetIndexName(std::string_view name) {
     Raise(KORUND_INVALIDINDEXNAME, {}, name);
 }
 
-int TDataCursor::GetIndexCount() const { return table_ ? table_->IndexCount() : 0; }
+int TDataCursor::GetIndexCount() const {
+    if (remote_ && open_) return remote_->IndexHeader.SecondaryCount();
+    return table_ ? table_->IndexCount() : 0;
+}
 
 bool TDataCursor::IndexExists(std::string_view name) const {
+    if (remote_ && open_) {
+        // The names of the server's index header.
+        const std::string key = NameKey(name);
+        for (int i = 0; i <= std::min<int>(remote_->IndexHeader.SecondaryCount(), MaxSecondaryIndexes); ++i)
+            if (NameKey(remote_->IndexHeader.Name(i)) == key) return true;
+        return false;
+    }
     return table_ && table_->IndexFile().IndexExists(TrimText(std::string(name)));
 }
 
 void TDataCursor::AddIndex(TIndexDesc def) {
-    RequireOpen();
+    if (!IsRemote()) RequireOpen();
+    else if (!open_) Raise(KORUND_NOCURRREC);
     if (!def.Temporary) {
         RequireExclusive();
         RequireWritable();
@@ -234,6 +246,7 @@ void TDataCursor::AddIndex(TIndexDesc def) {
     if (size == 0 || size > MaxIndexKeyFieldsSize) Raise(KORUND_INVALIDKEY, {}, def.Name);
     def.FieldCount = static_cast<uint8_t>(count);
     def.KeySize = static_cast<uint16_t>(size + (def.Unique ? 0 : RecordIdKeySize));
+    if (IsRemote()) return RemoteAddIndex(def);
     LockTableForWrite();
     TOnFailure unlock([&] { UnlockTableForWrite(); });
     TIndexFile& file = table_->IndexFile();
@@ -271,9 +284,12 @@ void TDataCursor::AddIndex(TIndexDesc def) {
 }
 
 void TDataCursor::DeleteIndex(std::string_view name) {
-    RequireOpen();
+    if (!IsRemote()) RequireOpen();
+    else if (!open_) Raise(KORUND_NOCURRREC);
     RequireExclusive();
     RequireWritable();
+    // The server looks the name up.
+    if (IsRemote()) return RemoteDeleteIndex(name);
     const std::string key = NameKey(name);
     int slot = -1;
     for (int i = 1; i <= table_->IndexCount(); ++i)

@@ -31,6 +31,16 @@ bool TDataCursor::LockRecordSemaphore() {
     return true;
 }
 
+void TDataCursor::Refresh() {
+    if (IsRemote()) return RemoteRefresh();
+    RequireOpen();
+    const TBookmark mark = GetBookmark();
+    TOnFailure release([&] { UnlockRecordSemaphore(); });
+    if (!LockRecordSemaphore()) Resynchronise(mark);
+    release.Dismiss();
+    UnlockRecordSemaphore();
+}
+
 void TDataCursor::UnlockRecordSemaphore() {
     if (!table_ || IsLockless()) return;
     table_->UnlockRecordSemaphore();
@@ -60,6 +70,7 @@ void TDataCursor::UnlockCurrentRecord(int32_t n) {
 }
 
 void TDataCursor::FlushChanges(bool index, bool data) {
+    if (IsRemote()) return RemoteFlushChanges(index, data);
     // A table only this cursor writes, whose files matter only once it is
     // complete (the new table of a restructure), is written when it closes.
     if (deferFlush_) {

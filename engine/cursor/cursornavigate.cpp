@@ -203,6 +203,7 @@ void TDataCursor::SetToEnd() {
 }
 
 bool TDataCursor::MoveBy(int32_t n) {
+    if (IsRemote()) return RemoteMoveBy(n);
     TReadBracket read(*this);
     if (bof_ && eof_) return n == 0;
     const int direction = n < 0 ? -1 : 1;
@@ -420,21 +421,29 @@ bool TDataCursor::FindBuiltKey(const uint8_t* key, int fieldCount, bool nearest,
 
 void TDataCursor::SetRange(const uint8_t* startRecord, int startFields, const uint8_t* endRecord, int endFields) {
     if (IsNaturalOrder()) return;
+    const std::vector<uint8_t> start = startRecord ? BuildKey(startRecord) : std::vector<uint8_t>();
+    const std::vector<uint8_t> end = endRecord ? BuildKey(endRecord) : std::vector<uint8_t>();
+    if (IsRemote()) return RemoteSetRange(start, startFields, end, endFields);
+    SetBuiltRange(startRecord ? start.data() : nullptr, startFields, endRecord ? end.data() : nullptr, endFields);
+}
+
+void TDataCursor::SetBuiltRange(const uint8_t* startKey, int startFields, const uint8_t* endKey, int endFields) {
+    if (IsNaturalOrder()) return;
     TReadBracket read(*this);
     const int fieldsInIndex = static_cast<int>(indexFields_.size());
-    auto bound = [&](const uint8_t* record, int fields, std::vector<uint8_t>& key, int& length) {
+    auto bound = [&](const uint8_t* given, int fields, std::vector<uint8_t>& key, int& length) {
         key.assign(MaxIndexKeySize, 0);
-        if (!record) {
+        if (!given) {
             length = 0;  // no bound
             return;
         }
-        BuildKey(record, key.data());
+        std::copy_n(given, index_.KeySize, key.begin());
         length = index_.KeySize;
         if ((fields > 0 && fields < fieldsInIndex) || !index_.Unique)
             length = KeyLengthOfFields(fields > 0 ? fields : fieldsInIndex);
     };
-    bound(startRecord, startFields, rangeStart_, rangeStartLength_);
-    bound(endRecord, endFields, rangeEnd_, rangeEndLength_);
+    bound(startKey, startFields, rangeStart_, rangeStartLength_);
+    bound(endKey, endFields, rangeEnd_, rangeEndLength_);
     rangeActive_ = true;
     ComputeRangeBounds();
     RefreshRecordSets();
@@ -443,6 +452,7 @@ void TDataCursor::SetRange(const uint8_t* startRecord, int startFields, const ui
 
 void TDataCursor::ResetRange() {
     if (IsNaturalOrder()) return;
+    if (IsRemote()) return RemoteResetRange();
     TReadBracket read(*this);
     rangeActive_ = false;
     std::fill(rangeStart_.begin(), rangeStart_.end(), 0);

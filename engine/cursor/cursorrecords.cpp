@@ -268,7 +268,7 @@ int TDataCursor::GetPriorRecord(uint8_t* record) {
 void TDataCursor::AppendRecord(uint8_t* record, bool reposition) {
     if (IsRemote()) {
         RequireWritable();
-        return RemoteWriteRecord(REQUEST_APPENDRECORD, record, std::nullopt, reposition);
+        return RemoteWriteRecord(REQUEST_APPENDRECORD, record, std::nullopt, reposition, record);
     }
     RequireOpen();
     RequireWritable();
@@ -349,7 +349,7 @@ void TDataCursor::AppendRecord(uint8_t* record, bool reposition) {
 void TDataCursor::ModifyRecord(uint8_t* record, bool releaseLock, bool reposition) {
     if (IsRemote()) {
         RequireWritable();
-        return RemoteWriteRecord(REQUEST_MODIFYRECORD, record, releaseLock, reposition);
+        return RemoteWriteRecord(REQUEST_MODIFYRECORD, record, releaseLock, reposition, record);
     }
     RequireOpen();
     RequireWritable();
@@ -441,6 +441,7 @@ void TDataCursor::ModifyRecord(uint8_t* record, bool releaseLock, bool repositio
 }
 
 void TDataCursor::CancelRecord() {
+    if (IsRemote()) return RemoteCancelRecord();
     if (Protocol() == lpOptimistic) {
         recordChanged_ = false;
         return;
@@ -451,7 +452,7 @@ void TDataCursor::CancelRecord() {
 void TDataCursor::DeleteRecord(const uint8_t* record, bool reposition) {
     if (IsRemote()) {
         RequireWritable();
-        return RemoteWriteRecord(REQUEST_DELETERECORD, record, std::nullopt, reposition);
+        return RemoteWriteRecord(REQUEST_DELETERECORD, record, std::nullopt, reposition, nullptr);
     }
     RequireOpen();
     RequireWritable();
@@ -513,6 +514,7 @@ void TDataCursor::DeleteRecord(const uint8_t* record, bool reposition) {
 }
 
 int TDataCursor::ReadRecordBlock(int32_t& count, uint8_t* buffers) {
+    if (IsRemote()) return RemoteReadRecordBlock(count, buffers);
     const int32_t wanted = count;
     for (int32_t i = 0; i < wanted; ++i) {
         uint8_t* into = buffers + static_cast<size_t>(i) * recordSize_;
@@ -532,6 +534,7 @@ int TDataCursor::ReadRecordBlock(int32_t& count, uint8_t* buffers) {
 }
 
 int TDataCursor::CloneCurrentRecord(uint8_t* record) {
+    if (IsRemote()) return RemoteCloneCurrentRecord(record);
     if (bof_ && eof_) return KORUND_NOCURRREC;
     {
         TReadBracket read(*this);
@@ -569,6 +572,7 @@ void TDataCursor::SetSuppressAutoInc(bool value) {
     bool hasAutoInc = false;
     for (const TFieldDesc& f : fields_) hasAutoInc = hasAutoInc || f.IsAutoInc();
     if (!hasAutoInc) return;
+    if (IsRemote()) RemoteSuppressAutoInc(value);
     suppressAutoInc_ = value;
 }
 

@@ -31,6 +31,15 @@ bool IsDroppedCallBack(uint8_t kind) {
     return (kind >= 2 && kind <= 6) || kind == 9 || kind == 10 || kind == 15 || kind == 16;
 }
 
+// A fixed-size image from an item of exactly that size.
+template <size_t N>
+void AsImage(std::string_view item, std::array<uint8_t, N>& image) {
+    if (item.size() != N) RaiseFrameError();
+    std::memcpy(image.data(), item.data(), N);
+}
+
+}  // namespace
+
 int32_t AsI32(std::string_view item) {
     if (item.size() != 4) RaiseFrameError();
     return le::I32(reinterpret_cast<const uint8_t*>(item.data()));
@@ -40,15 +49,6 @@ bool AsFlag(std::string_view item) {
     if (item.size() != 1) RaiseFrameError();
     return item[0] != 0;
 }
-
-// A fixed-size image from an item of exactly that size.
-template <size_t N>
-void AsImage(std::string_view item, std::array<uint8_t, N>& image) {
-    if (item.size() != N) RaiseFrameError();
-    std::memcpy(image.data(), item.data(), N);
-}
-
-}  // namespace
 
 bool KeepsNoRequestHeader(uint16_t code) {
     return code == 17 || code == 31 || code == 32 || code == 38 || code == 39 || (code >= 41 && code <= 45) ||
@@ -304,7 +304,8 @@ void TDataCursor::RemoteOpen() {
     if (index.size() != 1) RaiseFrameError();
 
     fields_ = std::move(fields);
-    recordSize_ = remote_->DataHeader.RecordSize();
+    storedFieldCount_ = fields_.size();
+    recordSize_ = storedSize_ = remote_->DataHeader.RecordSize();
     languageId_ = remote_->DataHeader.LanguageId();
     sortId_ = remote_->DataHeader.SortId();
     if (readOnly || remote_->ReadOnlyAttribute) readOnly_ = true;
@@ -351,6 +352,8 @@ bool TDataCursor::RemoteFindKey(const std::vector<uint8_t>& key, int fieldCount,
 }
 
 void TDataCursor::RemoteClose() {
+    // The server frees its BLOBs with its cursor.
+    FreeAllBlobs(true, /*noRequest=*/true);
     try {
         BeginCursorRequest(REQUEST_CLOSECURSOR, false);
         SendCursorRequest();
@@ -366,7 +369,9 @@ void TDataCursor::RemoteClose() {
     fields_.clear();
     indexFields_.clear();
     indexNumber_ = NaturalOrderIndex;
-    recordSize_ = 0;
+    recordSize_ = storedSize_ = 0;
+    storedFieldCount_ = 0;
+    filterColumns_.reset();
     remote_->Key.clear();
     remote_->RecordCount = 0;
 }
@@ -391,9 +396,19 @@ void TDataCursor::RemoteDestroy() {
     remote_->HasServerCursor = false;
 }
 
+void TDataCursor::RemoteRefresh() {
+    // Not a request of this client yet: the copies of the server cursor's
+    // state stay as the last reply gave them.
+}
+
 TDataHeader TDataCursor::RemoteGetTableHeader() {
-    // Not a request of this client yet.
-    Raise(KORUND_REMOTEINVREQUEST);
+    BeginCursorRequest(REQUEST_GETDATAHEADER, false);
+    Client().WriteRequestText(tableName_);
+    Client().WriteRequestFlag(inMemory_);
+    SendCursorRequest();
+    TDataHeader header;
+    AsImage(ReadBlockItem(), header.Bytes);
+    return header;
 }
 
 void TDataCursor::RemoteNavigate(uint16_t code, const int32_t* ordinal) {
@@ -430,14 +445,21 @@ int TDataCursor::RemoteGetCurrentRecord(uint8_t* record, bool lock) {
 }
 
 void TDataCursor::RemoteWriteRecord(uint16_t code, const uint8_t* record, std::optional<bool> release,
-                                    bool reposition) {
+                                    bool reposition, uint8_t* stored) {
     BeginCursorRequest(code, true);
     TRemoteClient& client = Client();
-    client.WriteRequestData(record, recordSize_);
+    const std::vector<uint8_t> image = ServerRecordImage(record);
+    client.WriteRequestData(image.data(), recordSize_);
     if (release) client.WriteRequestFlag(*release);
     client.WriteRequestFlag(reposition);
+    const bool blobs = RemoteHasBlobFields() && Session()->ServerVersion >= ClientBlobsServerVersion;
+    if (blobs && code != REQUEST_DELETERECORD) WriteRemoteBlobs();
     SendCursorRequest();
     ReadCursorState();
+    if (!blobs) return;
+    // The server released its open BLOBs with the operation.
+    FreeAllBlobs(true, /*noRequest=*/true);
+    if (stored) TakeRemoteBlobReferences(stored);
 }
 
 int TDataCursor::RemoteStep(int direction, uint8_t* record) {

@@ -23,6 +23,12 @@
 
 namespace korund {
 
+// Server versions from which a request or an item is sent.
+inline constexpr int64_t FlatArgumentsServerVersion = 30400;
+inline constexpr int64_t CancelRecordServerVersion = 30900;
+// The client keeps the open BLOBs; record operations carry the changed ones.
+inline constexpr int64_t ClientBlobsServerVersion = 31100;
+
 // The table's counters as a cursor state carries them.
 struct TRemoteCounters {
     int32_t NextRecord = 0;
@@ -59,6 +65,10 @@ struct TRemoteCursor {
     // served from the reply block; 0 when none.
     int BlockDirection = 0;
 };
+
+// A reply item of exactly four bytes or one byte (15002 otherwise).
+int32_t AsI32(std::string_view item);
+bool AsFlag(std::string_view item);
 
 // The request codes whose header is not kept as the last request header.
 bool KeepsNoRequestHeader(uint16_t code);

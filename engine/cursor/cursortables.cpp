@@ -136,6 +136,8 @@ void TDataCursor::CreateTable(TTableDefinition def, bool overwrite, const TForma
     RequireWritable();
     if (!database_) Raise(KORUND_NOCURRREC);
     CheckTableDefinition(def, format);
+    // The server checks for the table and creates it.
+    if (IsRemote()) return RemoteCreateTable(def, overwrite, format.PrimaryOptional, textIndex);
     if (database_->TableExists(tableName_, inMemory_)) {
         if (!overwrite) Raise(KORUND_TABLEEXISTS);
         const int16_t r = database_->DeleteTable(tableName_, inMemory_);
@@ -165,8 +167,9 @@ void TDataCursor::CreateTable(TTableDefinition def, bool overwrite, const TForma
 void TDataCursor::DeleteTable() {
     RequireClosed();
     if (!database_) Raise(KORUND_NOCURRREC);
+    if (IsRemote()) return RemoteDropTable(REQUEST_DELETETABLE, {});
     // An encrypted table's files go only with its password.
-    if (!IsRemote()) GetTableHeader();
+    GetTableHeader();
     const int16_t r = database_->DeleteTable(tableName_, inMemory_);
     if (r < 0) Raise(static_cast<uint16_t>(-r));
 }
@@ -177,17 +180,21 @@ void TDataCursor::BackupTable(std::string_view newName) { RenameFiles(newName, /
 
 void TDataCursor::RenameFiles(std::string_view newName, bool backup) {
     RequireClosed();
-    if (IsRemote()) Raise(KORUND_REMOTEINVREQUEST);
+    // A backup under the backup names is no request of this client.
+    if (IsRemote() && backup) Raise(KORUND_REMOTEINVREQUEST);
     if (!database_) Raise(KORUND_NOCURRREC);
+    if (IsRemote()) return RemoteDropTable(REQUEST_RENAMETABLE, newName);
     GetTableHeader();
     const int16_t r = database_->RenameTable(tableName_, newName, backup, inMemory_);
     if (r < 0) Raise(static_cast<uint16_t>(-r));
 }
 
 void TDataCursor::EmptyTable() {
-    RequireOpen();
+    if (!IsRemote()) RequireOpen();
+    else if (!open_) Raise(KORUND_NOCURRREC);
     RequireExclusive();
     RequireWritable();
+    if (IsRemote()) return RemoteEmptyTable();
     // The parameters outlive the emptying: they are stored again at once.
     LoadTextIndexParams();
     table_->EmptyTable();

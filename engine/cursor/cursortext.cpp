@@ -29,14 +29,19 @@ bool TDataCursor::HasTextIndex() const { return table_ && table_->GetIndexDefini
 
 void TDataCursor::LoadTextIndexParams() {
     if (textParamsLoaded_) return;
-    RequireOpen();
+    if (!IsRemote()) RequireOpen();
+    else if (!open_) Raise(KORUND_NOCURRREC);
     auto params = std::make_unique<TTextIndexParams>();
     params->StopWords.LanguageId = languageId_;
     params->StopWords.SortId = sortId_;
-    TCursorIndexScope scope(*this);
-    scope.Use(SysTextSlot);
-    if (!table_->IndexFile().ReadTextIndexParams(this, *params))
-        GetDefaultTextIndexParams(*params, languageId_, sortId_);
+    if (IsRemote()) {
+        RemoteLoadTextIndexParams(*params);
+    } else {
+        TCursorIndexScope scope(*this);
+        scope.Use(SysTextSlot);
+        if (!table_->IndexFile().ReadTextIndexParams(this, *params))
+            GetDefaultTextIndexParams(*params, languageId_, sortId_);
+    }
     // The stored list keeps its words; the order and the lookups are the
     // table's locale.
     params->StopWords.LanguageId = languageId_;

@@ -154,6 +154,11 @@ public:
     bool SyncIfChanged();
     // Runs before every positioning operation.
     void CheckForChanges();
+    // Reads the table's state again: the change check under the record
+    // semaphore, and even when nothing changed the range bounds and record
+    // sets computed again (a call-back filter may decide otherwise now); the
+    // cursor stays on its record, or the one that took its place.
+    void Refresh();
 
     // ---- Tables (cursortables.cpp) ----
     // From field, index and text-index definitions (the cursor names the
@@ -258,6 +263,8 @@ public:
     // A range over the keys built from two buffers (over their first field
     // counts, 0: all fields).
     void SetRange(const uint8_t* startRecord, int startFields, const uint8_t* endRecord, int endFields);
+    // The same with the keys built (key size bytes; nullptr: no bound).
+    void SetBuiltRange(const uint8_t* startKey, int startFields, const uint8_t* endKey, int endFields);
     void ResetRange();
     bool RangeActive() const { return rangeActive_; }
     bool BeforeFirst() const { return bof_; }
@@ -383,7 +390,8 @@ public:
     int WriteBlob(int field, uint8_t* record, int32_t length, const uint8_t* source, int32_t offset);
     int TruncateBlob(int field, uint8_t* record, int32_t length);
     int GetBlobSize(int field, const uint8_t* record, int32_t& size);
-    void FreeAllBlobs(bool all);
+    // A remote cursor also asks its server to free them unless noRequest.
+    void FreeAllBlobs(bool all, bool noRequest = false);
 
     // ---- Text index (cursortext.cpp, textsearch.cpp) ----
     // Whether every search word occurs among the words of the text (a word
@@ -617,6 +625,8 @@ private:
     void RemoteDestroy();
     // The table's data header from the server (request 45).
     TDataHeader RemoteGetTableHeader();
+    // The server cursor reads its table again (request 33).
+    void RemoteRefresh();
     // A request that starts with the handle and, with position, the current
     // key and the flags.
     void BeginCursorRequest(uint16_t code, bool position);
@@ -632,8 +642,55 @@ private:
     void RemoteSetIndexName(std::string_view name);
     // The definition of the current index from the table's index header.
     void LoadRemoteIndex(uint8_t n);
-    // Append, modify (with its release flag) and delete.
-    void RemoteWriteRecord(uint16_t code, const uint8_t* record, std::optional<bool> release, bool reposition);
+    // Append, modify (with its release flag) and delete; stored (when
+    // given) takes the BLOB references of the record the server stored.
+    void RemoteWriteRecord(uint16_t code, const uint8_t* record, std::optional<bool> release, bool reposition,
+                           uint8_t* stored);
+    // cursorremoteblobs.cpp
+    bool RemoteHasBlobFields() const;
+    // The record with the server's handles in place of the open BLOBs'.
+    std::vector<uint8_t> ServerRecordImage(const uint8_t* record) const;
+    // The server opens the BLOB too: its handle and the content.
+    int RemoteOpenBlob(TBlobBuffer& blob, const uint8_t* record);
+    int RemoteFreeBlob(TBlobBuffer& blob, const uint8_t* record);
+    void RemoteFreeAllBlobs(bool all);
+    // The changed open BLOBs into the request of a record operation.
+    void WriteRemoteBlobs();
+    // The BLOB references of the record the server stored.
+    void TakeRemoteBlobReferences(uint8_t* record);
+    int RemoteReadRecordBlock(int32_t& count, uint8_t* buffers);
+    void RemoteCancelRecord();
+    void RemoteUnlockRecord(int32_t n);
+    void RemoteFlushChanges(bool index, bool data);
+    void RemoteSuppressAutoInc(bool value);
+    // cursorremotemoves.cpp
+    // The current key of the last cursor state.
+    std::vector<uint8_t> RemoteKey() const;
+    // A position in the wire form: key length bytes.
+    std::vector<uint8_t> WireKey(const std::vector<uint8_t>& key) const;
+    void RemoteSetRange(const std::vector<uint8_t>& start, int startFields, const std::vector<uint8_t>& end,
+                        int endFields);
+    void RemoteResetRange();
+    bool RemoteMoveBy(int32_t n);
+    void RemoteSetToBookmark(const TBookmark& mark);
+    void RemoteSetToCursor(TDataCursor& other);
+    int RemoteCloneCurrentRecord(uint8_t* record);
+    // cursorremotetables.cpp
+    void RemoteCreateTable(const TTableDefinition& def, bool overwrite, bool primaryOptional,
+                           const TTextIndexOptions& textIndex);
+    // Delete (53) or rename (54) the table the cursor names.
+    void RemoteDropTable(uint16_t code, std::string_view newName);
+    void RemoteEmptyTable();
+    void RemoteAddIndex(const TIndexDesc& definition);
+    void RemoteDeleteIndex(std::string_view name);
+    // The index header that follows a reply's cursor state, when there is one.
+    void ReloadRemoteIndexes();
+    void RemoteLoadTextIndexParams(TTextIndexParams& params);
+    // cursorremotefilters.cpp
+    // Registers a new filter with the server: its handle (and level).
+    void RemoteAddFilter(TFilter& filter);
+    // Drop, activate or deactivate one filter (nullptr: every filter).
+    void RemoteFilterRequest(uint16_t code, TFilter* filter);
     // filter.cpp
     void RequireFilter(const TFilter* filter, bool activeOnly) const;
     void RebuildSets(TFilter* only);

@@ -16,6 +16,7 @@
 #include "engine/storage/baseroutines.h"
 #include "engine/storage/errors.h"
 #include "engine/storage/fieldtypes.h"
+#include "engine/storage/requestcodes.h"
 #include "engine/storage/steps.h"
 
 namespace korund {
@@ -188,7 +189,9 @@ void TDataCursor::NormalizeComparisonSides(TExpToken& root) {
 TFilter* TDataCursor::AddFilter(void* callbackData, std::optional<std::string_view> text, bool noPartialCompare,
                                 bool caseInsensitive, bool largeSetRules, bool estimateCounts, bool afterOthers,
                                 TFilterCallback callback, bool ownsExpression, TExpToken* expression) {
-    RequireOpen();
+    const bool remote = IsRemote();
+    if (remote && !open_) Raise(KORUND_NOCURRREC);
+    if (!remote) RequireOpen();
     if (filters_.size() >= MaxFilters) Raise(KORUND_INTERNALLIMIT);
     const std::string databaseName = database_ ? database_->GetDatabaseName() : std::string();
     auto invalid = [&](const std::string& why) {
@@ -226,7 +229,10 @@ TFilter* TDataCursor::AddFilter(void* callbackData, std::optional<std::string_vi
     auto filter = std::make_unique<TFilter>(*this, expression, ownsExpression, callbackData, std::move(callback),
                                             largeSetRules, estimateCounts, afterOthers);
     prepared.release();
-    if (!filter->IsCallback) {
+    if (remote) {
+        // The server optimises and keeps the filter.
+        RemoteAddFilter(*filter);
+    } else if (!filter->IsCallback) {
         filter->OptimizeLevel =
             OptimizeFilter(*filter->Expression, estimateCounts, largeSetRules && IsQuerySource);
         OrderFilterConditions(*filter->Expression);
@@ -247,6 +253,7 @@ void TDataCursor::RequireFilter(const TFilter* filter, bool activeOnly) const {
 }
 
 void TDataCursor::DropFilter(TFilter* filter) {
+    if (IsRemote()) return RemoteFilterRequest(REQUEST_DROPFILTER, filter);
     RequireOpen();
     RequireFilter(filter, false);
     if (filter)
@@ -260,6 +267,7 @@ void TDataCursor::DropFilter(TFilter* filter) {
 }
 
 void TDataCursor::ActivateFilter(TFilter* filter) {
+    if (IsRemote()) return RemoteFilterRequest(REQUEST_ACTIVATEFILTER, filter);
     RequireOpen();
     RequireFilter(filter, false);
     TReadBracket read(*this);
@@ -287,6 +295,7 @@ void TDataCursor::ActivateFilter(TFilter* filter) {
 }
 
 void TDataCursor::DeactivateFilter(TFilter* filter) {
+    if (IsRemote()) return RemoteFilterRequest(REQUEST_DEACTIVATEFILTER, filter);
     RequireOpen();
     RequireFilter(filter, false);
     TReadBracket read(*this);

@@ -398,11 +398,78 @@ public:
     TExpTokenPtr EvaluateRowValue(const TExpToken& value) const;
     // Writes the value of target column i into a record of the target.
     void WriteTargetValue(size_t i, const TExpToken& value, uint8_t* record) const;
+    // The start of UPDATE and DELETE: filters dropped, conditions checked,
+    // tables refreshed, the WHERE filters of both passes and the join
+    // reorder between them.
+    void StartChangeWalk();
     // A target column is a BLOB.
     bool HasBlobTarget = false;
     // Called after every commit of a changing statement's work (the rows so
     // far; end: the transaction ended). Observers such as tests set it.
     std::function<void(int32_t rowCount, bool end)> OnCommit;
+
+    // ---- Join planning and the row walk ----
+    // Preparation (sqlplan.cpp) of a query whose rows come from the walk, in
+    // this order: the cross chain, the JOIN clauses, RIGHT OUTER JOIN
+    // re-rooting, the WHERE split (with WHERE; it keeps everything for a
+    // live result and a single COUNT(*)), the HAVING binding (with HAVING),
+    // the ordering of the FROM list; later the removal of redundant joins.
+    void ChainSourceTables();
+    void AddJoinClauses();
+    void ResolveRightOuterJoins();
+    void SplitWhereClause();
+    void SortSourceTables();
+    void RemoveRedundantJoins();
+    // Join positions 1, 2, ... in FROM-list order.
+    void NumberSourceTables();
+    // The FROM table an ON expression joins the joined table to (null: none);
+    // mirrors comparisons so that the joined table's column is on the right.
+    TSourceTable* FindJoinPartner(TExpToken& node, const TSourceTable* joined);
+    // The table becomes the root of the walk along the joins of that kind.
+    void MakeJoinRoot(uint8_t kind, TSourceTable* table);
+    void MoveSourceTable(TSourceTable* previous, TSourceTable* table);
+    // Queries on the join tree.
+    TSourceTable* FindJoinSource(uint8_t kind, const TSourceTable* table) const;
+    bool IsJoinTarget(const TSourceTable* table, const TJoin* excluded = nullptr) const;
+    bool IsInnerJoinTarget(const TSourceTable* table) const;
+    bool IsJoinTargetOfKind(uint8_t kind, const TSourceTable* table) const;
+    TSourceTable* FindInnerJoinRoot(TSourceTable* table) const;
+    bool IsJoinedFrom(const TSourceTable* from, const TSourceTable* table) const;
+    // The residual condition type-checked like WHERE.
+    void CheckResidualCondition();
+    // One node of the WHERE split; true when it was taken out of the tree
+    // (into a join condition or the residual condition).
+    bool SplitCondition(TExpTokenPtr& slot);
+    bool SplitJoinComparison(TExpTokenPtr& slot);
+    void AddResidualCondition(TExpTokenPtr& slot);
+
+    // Execution (sqlwalk.cpp). DropSourceFilters starts every execution;
+    // ApplyWhereFilters(1) installs the conditions an index serves,
+    // ApplyWhereFilters(2) the others (a live result runs only pass 2, and
+    // every condition of it becomes a filter); the join reorder runs between
+    // the two passes.
+    void DropSourceFilters();
+    void ApplyWhereFilters(int pass);
+    void AddTableCondition(TSourceTable& table, const TExpToken& condition, int pass);
+    bool CanReorderJoins();
+    void ReorderJoins();
+    // Each answers whether a joined row is current (the FROM tables' record
+    // buffers hold it; a table at end reads as nulls).
+    bool FirstSourceRow();
+    bool NextSourceRow();
+    // The walk goes on from the row after the current one, which was deleted.
+    bool NextSourceRowAfterDelete();
+    // The current joined row satisfies the condition (true when there is none).
+    bool EvaluateResidualCondition();
+    bool EvaluateResidualTableCondition();
+
+    // Conditions on several tables, evaluated per joined row (built once by
+    // preparation), and single-table conditions that are no table filter
+    // (built by every execution).
+    TExpTokenPtr ResidualCondition;
+    bool HasResidualCondition = false;
+    TExpTokenPtr ResidualTableCondition;
+    bool HasResidualTableCondition = false;
 
 private:
     void ExpandAllColumns(TSourceTable& table, size_t position);

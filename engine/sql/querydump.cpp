@@ -188,6 +188,7 @@ std::string DumpQuery(const TDataQuery& q) {
             .Tree("on", j->Condition.get())
             .To(out);
     if (q.Where) TDumpLine("  where").Tree("expr", q.Where.get()).To(out);
+    if (q.ResidualCondition) TDumpLine("  residual").Tree("expr", q.ResidualCondition.get()).To(out);
     for (const auto& g : q.GroupBy)
         TDumpLine("  group")
             .Text("table", g->TableName)

@@ -19,6 +19,7 @@
 #include "engine/storage/datadirectory.h"
 #include "engine/storage/errors.h"
 #include "engine/storage/fieldtypes.h"
+#include "engine/storage/indexformat.h"
 #include "engine/storage/literals.h"
 #include "engine/storage/session.h"
 
@@ -214,6 +215,7 @@ void TDataQuery::WriteTargetValue(size_t i, const TExpToken& value, uint8_t* rec
 // ---- INSERT ... VALUES ----
 
 void TDataQuery::ExecuteInsertValues() {
+    DropSourceFilters();
     TSourceTable& target = *GetFirstSource();
     TDataCursor& cursor = *target.Cursor;
     cursor.SetSuppressAutoInc(NoAutoInc);
@@ -228,6 +230,185 @@ void TDataQuery::ExecuteInsertValues() {
         throw;
     }
     RowCount = 1;
+}
+
+// ---- The implicit transaction ----
+
+namespace {
+
+// The transaction a changing statement runs in. Without an active
+// transaction on the target's database the statement starts its own,
+// commits it at the end and rolls it back on any error; inside a caller's
+// transaction only a written COMMIT INTERVAL makes commit points. An
+// interval below 1 counts as 1.
+class TStatementTransaction {
+public:
+    TStatementTransaction(TDataQuery& query, TSourceTable& target)
+        : query_(query), cursor_(*target.Cursor), database_(*target.Cursor->Database()) {
+        own_ = !database_.InTransaction();
+        if (query.CommitIntervalGiven)
+            interval_ = std::max<int32_t>(query.CommitInterval, 1);
+        else if (own_)
+            interval_ = DefaultInterval();
+        if (own_) database_.StartTransaction();
+    }
+    ~TStatementTransaction() {
+        if (!own_ || ended_) return;
+        try {
+            database_.Rollback();
+        } catch (...) {
+            // The statement's own error is the one reported.
+        }
+    }
+    TStatementTransaction(const TStatementTransaction&) = delete;
+    TStatementTransaction& operator=(const TStatementTransaction&) = delete;
+
+    // After every affected record (the query's row count already raised).
+    void RecordDone() {
+        if (interval_ <= 0 || query_.RowCount % interval_ != 0) return;
+        database_.Commit(/*end=*/false, /*forceOSFlush=*/query_.Flush);
+        cursor_.SaveChangeCounters();
+        if (query_.OnCommit) query_.OnCommit(query_.RowCount, false);
+    }
+    void Finish() {
+        if (!own_) return;
+        database_.Commit(/*end=*/true, /*forceOSFlush=*/query_.Flush);
+        ended_ = true;
+        if (query_.OnCommit) query_.OnCommit(query_.RowCount, true);
+    }
+
+private:
+    // The records the record cache holds twice over, at most its count.
+    int32_t DefaultInterval() const {
+        const TDataSession* session = cursor_.Session();
+        const int32_t bytes = session ? session->DataCacheSize : 16384;
+        const int32_t count = session ? session->DataCacheCount : 8192;
+        const int32_t size = std::max<int32_t>(cursor_.RecordSize(), 1);
+        return std::max(std::min(bytes * 2 / size, count), 1);
+    }
+
+    TDataQuery& query_;
+    TDataCursor& cursor_;
+    TDataDirectory& database_;
+    bool own_ = false;
+    bool ended_ = false;
+    int32_t interval_ = 0;
+};
+
+// Progress of a loop over n records: the percentage of the records seen,
+// reported when it has grown by the progress step since the last report.
+class TLoopProgress {
+public:
+    TLoopProgress(const TDataQuery& query, int32_t total, int step)
+        : query_(query), total_(std::max(total, 1)), step_(std::max(step, 1)) {}
+    // One more record; raises when the call-back asks to stop.
+    void Step() {
+        const int percent = static_cast<int>(std::lround(100.0 * counter_ / total_));
+        ++counter_;
+        if (percent < last_ + step_) return;
+        bool abort = false;
+        query_.DoProgress(percent, abort);
+        last_ = percent;
+        if (abort) RaiseError(KORUND_SQLPARSE, {}, {}, {}, {}, {}, {}, std::string(AbortText));
+    }
+    void Finish() {
+        if (last_ == 100) return;
+        bool abort = false;
+        query_.DoProgress(100, abort);
+        last_ = 100;
+    }
+
+private:
+    const TDataQuery& query_;
+    int32_t total_;
+    int step_;
+    int32_t counter_ = 1;
+    int last_ = 0;
+};
+
+}  // namespace
+
+// ---- UPDATE and DELETE ----
+
+void TDataQuery::StartChangeWalk() {
+    // The target is walked in record order, where a changed key does not
+    // move the record and a deleted record leaves its place.
+    GetFirstSource()->Cursor->SelectIndex(NaturalOrderIndex);
+    DropSourceFilters();
+    CheckWhereClause();
+    CheckJoinConditions();
+    RefreshSourceTables();
+    RefreshFunctionTables();
+    if (!Where) return;
+    ApplyWhereFilters(1);
+    if (HasJoins && CanReorderJoins()) ReorderJoins();
+    ApplyWhereFilters(2);
+}
+
+void TDataQuery::ExecuteUpdate() {
+    TSourceTable& target = *GetFirstSource();
+    TDataCursor& cursor = *target.Cursor;
+    cursor.SetSuppressAutoInc(NoAutoInc);
+    StartChangeWalk();
+    TStatementTransaction transaction(*this, target);
+    TLoopProgress progress(*this, cursor.GetRecordCount(), GetProgressStep());
+    // A record met again (through joins, or after its key moved it on) is
+    // changed and counted once.
+    TRecordSet changed;
+    int32_t seen = -1;
+    std::vector<uint8_t> edit(target.RecordBuffer.size());
+    for (bool row = FirstSourceRow(); row; row = NextSourceRow()) {
+        const int32_t number = cursor.GetRecordNumber();
+        if (number != seen) {
+            progress.Step();
+            seen = number;
+        }
+        if (changed.Contains(number) || !EvaluateResidualCondition() || !EvaluateResidualTableCondition()) continue;
+        std::copy(target.RecordBuffer.begin(), target.RecordBuffer.end(), edit.begin());
+        const int rc = cursor.GetCurrentRecord(edit.data(), /*lock=*/true);
+        if (rc != 0) RaiseError(static_cast<uint16_t>(rc), {}, {}, {}, cursor.TableName());
+        try {
+            for (size_t i = 0; i < Values.size(); ++i)
+                WriteTargetValue(i, *EvaluateRowValue(*Values[i]->Expression), edit.data());
+        } catch (...) {
+            cursor.CancelRecord();
+            cursor.FreeAllBlobs(/*all=*/false);
+            throw;
+        }
+        cursor.ModifyRecord(edit.data(), /*releaseLock=*/true, /*reposition=*/false);
+        cursor.GetCurrentRecord(target.GetRecordBuffer(), /*lock=*/false);
+        changed.Insert(number);
+        ++RowCount;
+        transaction.RecordDone();
+    }
+    progress.Finish();
+    transaction.Finish();
+}
+
+void TDataQuery::ExecuteDelete() {
+    TSourceTable& target = *GetFirstSource();
+    TDataCursor& cursor = *target.Cursor;
+    StartChangeWalk();
+    TStatementTransaction transaction(*this, target);
+    TLoopProgress progress(*this, cursor.GetRecordCount(), GetProgressStep());
+    int32_t seen = -1;
+    for (bool row = FirstSourceRow(); row;) {
+        const int32_t number = cursor.GetRecordNumber();
+        if (number != seen) {
+            progress.Step();
+            seen = number;
+        }
+        if (!EvaluateResidualCondition() || !EvaluateResidualTableCondition()) {
+            row = NextSourceRow();
+            continue;
+        }
+        cursor.DeleteRecord(target.GetRecordBuffer(), /*reposition=*/false);
+        ++RowCount;
+        transaction.RecordDone();
+        row = NextSourceRowAfterDelete();
+    }
+    progress.Finish();
+    transaction.Finish();
 }
 
 }  // namespace korund

@@ -41,6 +41,8 @@ void TDataQuery::Execute(TDataCursor*& result) {
             }
             Fail("Execution of " + std::string(GetKindName(Kind)) + " statements is not available");
         case skAlterTable: ExecuteAlterTable(); break;
+        case skUpdate: ExecuteUpdate(); break;
+        case skDelete: ExecuteDelete(); break;
         default:
             Fail("Execution of " + std::string(GetKindName(Kind)) + " statements is not available");
     }

@@ -587,7 +587,13 @@ void TDataQuery::Prepare() {
             OpenSourceTables();
             OpenFunctionTables();
             AllocateSourceBuffers();
+            ChainSourceTables();
+            AddJoinClauses();
+            ResolveRightOuterJoins();
+            if (Where) SplitWhereClause();
+            SortSourceTables();
             if (TSourceTable* first = GetFirstSource()) NotifySession(first->Database);
+            RemoveRedundantJoins();
             if (Kind == skUpdate) {
                 ResolveTargetColumns();
                 CheckTargetValues();

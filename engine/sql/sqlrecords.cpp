@@ -67,28 +67,40 @@ void TCreateIndex::AppendColumn(TExpTokenPtr node) {
     *end = std::move(node);
 }
 
-void TJoin::AddCondition(uint8_t kind, TExpTokenPtr condition) {
+void CombineConditions(TExpTokenPtr& into, TExpTokenPtr condition) {
     if (!condition) return;
-    if (Kind == jkCross) {
-        Kind = kind;
-        Condition = std::move(condition);
+    if (!into) {
+        condition->Parent = nullptr;
+        into = std::move(condition);
         return;
     }
     TExpTokenPtr both = AllocExpToken();
     both->Kind = ekBinary;
     both->DataType = ftBoolean;
-    if (const TExpToken* parent = condition->Parent) {
+    const TExpToken* parent = condition->Parent;
+    if (parent && parent->Kind == ekBinary && (parent->Code == ecAnd || parent->Code == ecOr)) {
         both->Text = parent->Text;
         both->Code = parent->Code;
     } else {
         both->Text = "AND";
         both->Code = ecAnd;
     }
-    if (Condition) Condition->Parent = both.get();
+    into->Parent = both.get();
     condition->Parent = both.get();
-    both->FirstOperand = std::move(Condition);
+    both->FirstOperand = std::move(into);
     both->SecondOperand = std::move(condition);
-    Condition = std::move(both);
+    into = std::move(both);
+}
+
+void TJoin::AddCondition(uint8_t kind, TExpTokenPtr condition) {
+    if (!condition) return;
+    if (Kind == jkCross) {
+        Kind = kind;
+        condition->Parent = nullptr;
+        Condition = std::move(condition);
+        return;
+    }
+    CombineConditions(Condition, std::move(condition));
 }
 
 namespace {

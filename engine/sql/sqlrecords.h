@@ -238,6 +238,12 @@ public:
     TExpTokenPtr Condition;
 };
 
+// into := into AND condition: a new boolean node over both whose text and
+// operator are those of the condition's parent when that is an AND or OR,
+// else AND. Nothing for a null condition; an empty into takes it as it is.
+// The result is a root (no parent).
+void CombineConditions(TExpTokenPtr& into, TExpTokenPtr condition);
+
 // One edge of the join tree, in the join list of the table it starts from.
 class TJoin {
 public:

@@ -269,7 +269,8 @@ void TDataDirectory::Commit(bool end, bool forceOSFlush, bool noRequest) {
         // transaction.
         if (t->CursorCount() == 0 && !t->InTransactionMode()) Unregister(t);
     }
-    transaction_ = false;
+    // An intermediate commit keeps the transaction going.
+    transaction_ = !end && !failed;
     steps.Rethrow();
 }
 

@@ -6,158 +6,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <fstream>
-#include <memory>
-#include <string>
-#include <vector>
 
-#include "engine/cursor/datacursor.h"
-#include "engine/cursor/tests/tabledefs.h"
-#include "engine/storage/datadirectory.h"
-#include "engine/storage/engine.h"
-#include "engine/storage/errors.h"
-#include "engine/storage/remoteclient.h"
-#include "server_process.h"
+#include "remote_scenario.h"
 
 using namespace korund;
-using korund::servertest::TScratch;
-using korund::servertest::TServerProcess;
 
 namespace {
 
-constexpr int RecordCount = 60;
+using namespace korund::scenariotest;
 
-using korund::tabletest::Field;
-
-// Fields: 1 ID (auto-increment), 2 CODE string 12, 3 NAME string 40; the
-// primary index on CODE and "ByName" on NAME, or no index (natural order).
-TTableDefinition Parts(bool indexed) {
-    TTableDefinition def;
-    def.Fields = {Field("ID", ftInteger, 0, fstAutoInc), Field("CODE", ftString, 12), Field("NAME", ftString, 40)};
-    if (indexed) {
-        def.Primary.Unique = true;
-        def.Primary.FieldNumbers[0] = 2;
-        TIndexDesc byName;
-        byName.Name = "ByName";
-        byName.FieldNumbers[0] = 3;
-        def.Secondaries = {byName};
-    }
-    return def;
-}
-
-std::string Code(int n) {
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "P%04d", n);
-    return buf;
-}
-
-// What a cursor shows of a record.
-std::string Show(TDataCursor& c, int result, const std::vector<uint8_t>& record) {
-    if (result != 0) return "result " + std::to_string(result);
-    return std::to_string(c.GetRecNo()) + ":" + std::to_string(c.GetFieldInt(1, record.data())) + ":" +
-           c.GetFieldString(2, record.data()) + ":" + c.GetFieldString(3, record.data());
-}
-
-// The scenario: every step's outcome, one line each.
-std::vector<std::string> Walk(TDataCursor& c) {
-    std::vector<std::string> seen;
-    std::vector<uint8_t> record = c.NewRecordBuffer();
-    seen.push_back("count " + std::to_string(c.GetRecordCount()));
-    c.SetToBegin();
-    for (int r = c.GetNextRecord(record.data());; r = c.GetNextRecord(record.data())) {
-        seen.push_back(Show(c, r, record));
-        if (r != 0) break;
-    }
-    for (int r = c.GetPriorRecord(record.data());; r = c.GetPriorRecord(record.data())) {
-        seen.push_back(Show(c, r, record));
-        if (r != 0) break;
-    }
-    seen.push_back("to 17 " + std::to_string(c.SetToRecNo(17)));
-    seen.push_back(Show(c, c.GetCurrentRecord(record.data()), record));
-    // Forward in a block, then the current record and back again.
-    for (int i = 0; i < 5; ++i) seen.push_back(Show(c, c.GetNextRecord(record.data()), record));
-    seen.push_back(Show(c, c.GetCurrentRecord(record.data()), record));
-    for (int i = 0; i < 3; ++i) seen.push_back(Show(c, c.GetPriorRecord(record.data()), record));
-    c.SetToEnd();
-    seen.push_back("end " + std::to_string(c.AfterLast()));
-    seen.push_back(Show(c, c.GetCurrentRecord(record.data()), record));
-    seen.push_back(Show(c, c.GetPriorRecord(record.data()), record));
-    seen.push_back("beyond " + std::to_string(c.SetToRecNo(RecordCount + 5)));
-    return seen;
-}
-
-class RemoteScenarioTest : public ::testing::TestWithParam<bool> {
-protected:
-    void SetUp() override {
-        ASSERT_FALSE(scratch.Path().empty());
-        const std::string data = scratch.Path() + "/data";
-        std::filesystem::create_directories(data + "/DB1");
-        std::filesystem::create_directories(scratch.Path() + "/private");
-        std::ofstream(scratch.Path() + "/users") << "anna:secret\n";
-        InitializeEngine();
-        local = GetEngineSession();
-        local->SetPrivateDir(scratch.Path() + "/private");
-        localDb = OpenDirectory(*local, "DB1", data + "/DB1/");
-        Fill("INDEXED", true);
-        Fill("PLAIN", false);
-        ASSERT_TRUE(server.Start(data, scratch.Path() + "/users"));
-        remote.SetRemote(true);
-        remote.RemotePort = server.Port();
-        ASSERT_TRUE(remote.SetLANConnection(GetParam()));
-        client = &InstallRemoteClient(remote);
-        client->Connect();
-        remote.RemoteUser = "anna";
-        remote.RemotePassword = "secret";
-        client->Login();
-        remoteDb = OpenDirectory(remote, "DB1", "");
-    }
-
-    void TearDown() override {
-        if (remoteDb) CloseDirectory(remote, remoteDb);
-        if (client) client->Logout();
-        EXPECT_EQ(server.Stop(), 0);
-        if (localDb) CloseDirectory(*local, localDb);
-        ShutdownEngine();
-    }
-
-    // The records go in out of code order, so that both orders differ.
-    void Fill(const std::string& table, bool indexed) {
-        {
-            TDataCursor c(localDb);
-            c.SetTableName(table);
-            c.SetExclusive(true);
-            c.CreateTable(Parts(indexed));
-        }
-        TDataCursor c(localDb);
-        c.SetTableName(table);
-        c.Open();
-        for (int i = 0; i < RecordCount; ++i) {
-            const int n = (i * 37) % RecordCount;
-            std::vector<uint8_t> record = c.NewRecordBuffer();
-            c.InitRecord(record.data());
-            c.PutFieldString(2, record.data(), Code(n));
-            c.PutFieldString(3, record.data(), "Teil " + std::to_string(n * 3));
-            c.AppendRecord(record.data());
-        }
-    }
-
-    std::vector<std::string> WalkOn(TDataDirectory* database, const std::string& table, int32_t readAhead) {
-        TDataCursor c(database);
-        c.SetTableName(table);
-        c.ReadAheadCount = readAhead;
-        c.Open();
-        return Walk(c);
-    }
-
-    TScratch scratch;
-    TServerProcess server;
-    TDataSession* local = nullptr;
-    TDataDirectory* localDb = nullptr;
-    TDataSession remote;
-    TRemoteClient* client = nullptr;
-    TDataDirectory* remoteDb = nullptr;
-};
+using RemoteScenarioTest = RemoteScenarioFixture;
 
 TEST_P(RemoteScenarioTest, NavigationGivesTheSameRecordsBothWays) {
     for (const char* table : {"INDEXED", "PLAIN"}) {
@@ -283,6 +141,95 @@ TEST_P(RemoteScenarioTest, SearchByKeyGivesTheSameRecordsBothWays) {
         c.ReadAheadCount = readAhead;
         c.Open();
         EXPECT_EQ(Search(c), expected);
+    }
+}
+
+// Key ranges, moves by a number of records, bookmarks, another cursor's
+// record and the current record appended as a new one.
+std::vector<std::string> Positions(TDataCursor& c, TDataCursor& other) {
+    std::vector<std::string> seen;
+    std::vector<uint8_t> record = c.NewRecordBuffer();
+    auto current = [&](const std::string& title) { seen.push_back(title + " " + Show(c, c.GetCurrentRecord(record.data()), record)); };
+    auto walk = [&](const std::string& title) {
+        seen.push_back(title + " count " + std::to_string(c.GetRecordCount()));
+        c.SetToBegin();
+        for (int r = c.GetNextRecord(record.data()); r == 0; r = c.GetNextRecord(record.data()))
+            seen.push_back(Show(c, r, record));
+    };
+    std::vector<uint8_t> low = c.NewRecordBuffer();
+    std::vector<uint8_t> high = c.NewRecordBuffer();
+    c.InitRecord(low.data());
+    c.PutFieldString(2, low.data(), Code(10));
+    c.InitRecord(high.data());
+    c.PutFieldString(2, high.data(), Code(19));
+    c.SetRange(low.data(), 0, high.data(), 0);
+    seen.push_back("range " + std::to_string(c.RangeActive()));
+    walk("both bounds");
+    c.SetRange(nullptr, 0, low.data(), 0);
+    walk("up to the low bound");
+    c.ResetRange();
+    seen.push_back("range " + std::to_string(c.RangeActive()));
+    c.SetToBegin();
+    for (int32_t n : {5, -2, 0, 100, -3}) {
+        const bool moved = c.MoveBy(n);
+        current("move " + std::to_string(n) + " " + std::to_string(moved) + " eof " + std::to_string(c.AfterLast()));
+    }
+    c.SetToRecNo(12);
+    const TBookmark mark = c.GetBookmark();
+    c.SetToEnd();
+    c.SetToBookmark(mark);
+    current("bookmark");
+    other.SetToRecNo(33);
+    c.SetToCursor(other);
+    current("other cursor's");
+    c.SetToRecNo(7);
+    EXPECT_EQ(c.CloneCurrentRecord(record.data()), 0);
+    seen.push_back("clone " + c.GetFieldString(2, record.data()) + " " + c.GetFieldString(3, record.data()) + " id " +
+                   std::to_string(c.GetFieldInt(1, record.data())));
+    c.PutFieldString(2, record.data(), "Z" + c.GetFieldString(2, record.data()));
+    c.AppendRecord(record.data());
+    current("clone appended");
+    return seen;
+}
+
+TEST_P(RemoteScenarioTest, RangesBookmarksAndMovesGiveTheSameRecordsBothWays) {
+    for (const char* table : {"INDEXED", "PLAIN"}) {
+        SCOPED_TRACE(table);
+        const std::string copy = std::string(table) + "P";
+        Fill(copy + "L", std::string(table) == "INDEXED");
+        Fill(copy + "R", std::string(table) == "INDEXED");
+        std::vector<std::string> expected;
+        {
+            TDataCursor c(localDb), other(localDb);
+            for (TDataCursor* each : {&c, &other}) {
+                each->SetTableName(copy + "L");
+                each->Open();
+            }
+            expected = Positions(c, other);
+        }
+        if (std::string(table) == "INDEXED") {
+            EXPECT_EQ(expected[0], "range 1");
+            EXPECT_EQ(expected[1], "both bounds count 10");
+            EXPECT_EQ(expected[12], "up to the low bound count 11");
+        }
+        for (int32_t readAhead : {1, 7}) {
+            SCOPED_TRACE(readAhead);
+            TDataCursor c(remoteDb), other(remoteDb);
+            for (TDataCursor* each : {&c, &other}) {
+                each->SetTableName(copy + (readAhead == 1 ? "R" : "L"));
+                each->ReadAheadCount = readAhead;
+                each->Open();
+            }
+            if (readAhead == 1) {
+                EXPECT_EQ(Positions(c, other), expected);
+            } else {
+                // The local table has the clone now: the moves over it.
+                c.SetToBegin();
+                EXPECT_TRUE(c.MoveBy(RecordCount));
+                EXPECT_FALSE(c.MoveBy(1));
+                EXPECT_TRUE(c.AfterLast());
+            }
+        }
     }
 }
 

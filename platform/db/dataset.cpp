@@ -126,6 +126,7 @@ TVariant TDataSet::GetCalcFieldValue(const TField& field) const {
         case dsBrowse:
         case dsEdit:
         case dsInsert:
+        case dsBlockRead:
             if (state_ == dsBrowse && !NavHasRow()) return TVariant{};
             if (calcGeneration_ != changeGeneration_) const_cast<TDataSet*>(this)->CalculateFields();
             return at < calcValues_.size() ? calcValues_[at] : TVariant{};

@@ -279,12 +279,14 @@ protected:
     // application's exception handler.
     bool FilterAccepts(const TRecordBuffer& row) const;
     // The calculated part of the current row: the value of a calculated or
-    // lookup field (null outside the browse, edit, insert and calculation
-    // states, and without a current row), and writing one.
+    // lookup field (null outside the browse, edit, insert, block-read and
+    // calculation states, and without a current row), and writing one.
     TVariant GetCalcFieldValue(const TField& field) const;
     void SetCalcFieldValue(TField& field, const TVariant& value);
     // Calculates the current row's part again.
     void CalculateFields();
+    // During a calculation: the state it was started in (whose row it reads).
+    TDataSetState CalcOuterState() const { return calcOuterState_; }
     // Calls the handler (within whatever state the caller set up).
     bool CallFilterRecord() const;
     static bool ValuesMatch(const TRecordBuffer& row, const std::vector<int>& fieldIndexes,

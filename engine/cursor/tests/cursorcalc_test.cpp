@@ -1,6 +1,7 @@
 // Calculated fields of a cursor: computed on every record read, in the
 // table's locale, from stored fields, memos and BLOBs; kept out of what the
-// table stores and of the change checks; refused where they cannot be.
+// table stores and of the change checks; refused where they cannot be. And
+// the refresh, which reads the records and their sets again.
 #include <cstring>
 #include <optional>
 #include <string>
@@ -283,6 +284,37 @@ TEST_F(CursorCalcTest, DescriptorsThatCannotBeCalculatedAreRefused) {
     // Only an open cursor has descriptors to add to.
     c.Close();
     EXPECT_NE(ErrorCodeOf([&] { c.SetFieldDescriptors({}, {}); }), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Refresh reads the table's state again even when nobody changed it: a
+// call-back filter that decides otherwise now is asked again.
+TEST_F(CursorCalcTest, ARefreshAsksTheFiltersAgainAndKeepsTheRecord) {
+    TDataCursor& c = Filled(0);
+    const int first = c.FieldCount() + 1;
+    AddCalculated(c, {Calcs[0]});
+    int32_t above = 2;
+    TFilter* f = c.AddFilter(nullptr, std::nullopt, false, false, false, false, false,
+                             [&](void*, TDataCursor& cursor, const uint8_t* record, int32_t) {
+                                 return cursor.GetFieldInt(3, record) > above;
+                             });
+    c.ActivateFilter(f);
+    EXPECT_EQ(Walk(c, first), (std::vector<std::vector<std::string>>{{"24"}, {"6"}}));
+    std::vector<uint8_t> rec = c.NewRecordBuffer();
+    c.SetToBegin();
+    ASSERT_EQ(c.GetNextRecord(rec.data()), 0);  // Absperrung
+    above = 5;
+    c.Refresh();
+    ASSERT_EQ(c.GetCurrentRecord(rec.data()), 0);
+    EXPECT_EQ(c.GetFieldString(2, rec.data()), "Absperrung");
+    EXPECT_EQ(Walk(c, first), (std::vector<std::vector<std::string>>{{"24"}}));
+    // Without anything to ask again the records stay as they are.
+    c.DropFilter(nullptr);
+    c.Refresh();
+    EXPECT_EQ(Walk(c, first).size(), 3u);
 }
 
 }  // namespace

@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 
 #include "engine/cursor/cursorremote.h"
 #include "engine/cursor/datacursor.h"
+#include "engine/cursor/expflat.h"
 #include "engine/storage/datadirectory.h"
 #include "engine/storage/errors.h"
 #include "engine/storage/tests/remote_fake.h"
@@ -38,25 +40,38 @@ Bytes Record(int32_t value) {
     return b;
 }
 
-// The reply of an open: the headers of a table of one integer field in
-// natural order, the cursor on the first of three records.
-Bytes OpenReply() {
+// With a memo behind the integer: null flag, reference, owner sequence.
+constexpr uint16_t MemoRecordSize = RecordSize + 9;
+
+// The reply of an open: the headers of a table of one integer field (and a
+// memo) in natural order, the cursor on the first of three records.
+Bytes OpenReply(bool withMemo = false) {
     TDataHeader data;
-    data.SetU16(dho::FieldCount, 1);
-    data.SetU16(dho::RecordSize, RecordSize);
+    data.SetU16(dho::FieldCount, withMemo ? 2 : 1);
+    data.SetU16(dho::RecordSize, withMemo ? MemoRecordSize : RecordSize);
     TFieldDesc field;
     field.Name = "N";
     field.FieldNo = 1;
     field.FieldType = ftInteger;
     field.PhysicalSize = 4;
     field.NullOffset = 0;
+    TFieldDesc memo;
+    memo.Name = "M";
+    memo.FieldNo = 2;
+    memo.FieldType = ftBlob;
+    memo.SubType = fstMemo;
+    memo.PhysicalSize = 8;
+    memo.NullOffset = RecordSize;
     TIndexHeader index;
     index.InitNew();
     index.SetNoPrimaryKey(true);
     const auto fieldImage = field.ToBytes();
+    const auto memoImage = memo.ToBytes();
     return Concat({IntItem(0, 1), IntItem(0, 1), Item(Bytes(data.Bytes.begin(), data.Bytes.end())),
-                   Item(Bytes(fieldImage.begin(), fieldImage.end())), Item(Bytes(index.Bytes.begin(), index.Bytes.end())),
-                   Item(Bytes(BlobHeaderSize, 0)), State(1, 1, 3, true, false), IntItem(NaturalOrderIndex, 1)});
+                   Item(Bytes(fieldImage.begin(), fieldImage.end())),
+                   withMemo ? Item(Bytes(memoImage.begin(), memoImage.end())) : Bytes{},
+                   Item(Bytes(index.Bytes.begin(), index.Bytes.end())), Item(Bytes(BlobHeaderSize, 0)),
+                   State(1, 1, 3, true, false), IntItem(NaturalOrderIndex, 1)});
 }
 
 class RemoteCursorTest : public ::testing::Test {
@@ -265,12 +280,164 @@ TEST_F(RemoteCursorTest, ReplyBlockItemsBeyondTheEndAreRefused) {
 TEST_F(RemoteCursorTest, OperationsThatAreNoRequestYetAreRefused) {
     TDataCursor& c = Opened();
     server.Log.clear();
-    EXPECT_EQ(ErrorCodeOf([&] { c.MoveBy(1); }), KORUND_REMOTEINVREQUEST);
-    EXPECT_EQ(ErrorCodeOf([&] { c.GetBookmark(); c.SetToBookmark(c.GetBookmark()); }), KORUND_REMOTEINVREQUEST);
+    EXPECT_EQ(ErrorCodeOf([&] { c.SetTextIndexParams(TTextIndexParams()); }), KORUND_REMOTEINVREQUEST);
+    EXPECT_EQ(ErrorCodeOf([&] { c.SetFilterExpression(nullptr, nullptr); }), KORUND_REMOTEINVREQUEST);
     EXPECT_TRUE(server.Log.empty());
     // A closed remote cursor is refused as a local one is.
     c.Close();
     EXPECT_EQ(ErrorCodeOf([&] { c.SetToEnd(); }), KORUND_NOCURRREC);
+}
+
+// The position items of a request: handle, key, before-first, after-last.
+std::vector<Bytes> Position(int32_t record, bool bof, bool eof) {
+    Bytes key;
+    PutLE(key, static_cast<uint32_t>(record), 4);
+    return {Hex("21000000"), key, {bof}, {eof}};
+}
+
+std::vector<Bytes> Items(std::vector<Bytes> head, std::initializer_list<Bytes> rest) {
+    head.insert(head.end(), rest.begin(), rest.end());
+    return head;
+}
+
+TEST_F(RemoteCursorTest, BlobsOpenOnTheServerAndTravelWithTheRecord) {
+    const Bytes state = State(1, 1, 3, false, false);
+    Bytes served(MemoRecordSize, 0);
+    served[RecordSize] = 1;
+    served[RecordSize + 1] = 0xF9;  // the server's handle 7 as a reference
+    std::fill(served.begin() + RecordSize + 2, served.begin() + RecordSize + 5, 0xFF);
+    Bytes stored(MemoRecordSize, 0);
+    stored[RecordSize] = 1;
+    stored[RecordSize + 1] = 42;  // the first block
+    stored[RecordSize + 5] = 9;   // the owner sequence
+    server.Handler = [&](const TReceived& r) -> TAnswer {
+        if (r.Code == REQUEST_OPENCURSOR) return server.Ok(r, OpenReply(/*withMemo=*/true));
+        if (r.Code == REQUEST_OPENBLOB)
+            return server.Ok(r, Concat({IntItem(0, 4), Item(served), state, Item(Bytes{'a', 'b', 'c'})}));
+        if (r.Code == REQUEST_APPENDRECORD) return server.Ok(r, Concat({state, Item(stored)}));
+        if (r.Code == REQUEST_FREEBLOB) return server.Ok(r, Concat({IntItem(0, 4), Item(served)}));
+        return Answer(r);
+    };
+    TDataCursor& c = Opened();
+    server.Log.clear();
+    std::vector<uint8_t> record(MemoRecordSize, 0);
+    int32_t size = 0;
+    ASSERT_EQ(c.OpenBlob(2, record.data(), size, /*releaseWithOperation=*/true, 2), 0);
+    EXPECT_EQ(size, 3);
+    ASSERT_EQ(server.Codes(), (std::vector<uint16_t>{REQUEST_OPENBLOB}));
+    EXPECT_EQ(server.Log[0].Items, Items(Position(1, true, false), {{2, 0}, Bytes(MemoRecordSize, 0), {2}, {0}, {1}}));
+    // Reads and writes stay on the client.
+    ASSERT_EQ(c.WriteBlob(2, record.data(), 3, reinterpret_cast<const uint8_t*>("xyz"), 3), 0);
+    char back[6] = {};
+    int32_t count = 0;
+    EXPECT_EQ(c.ReadBlob(2, record.data(), count, 6, reinterpret_cast<uint8_t*>(back), 0), 0);
+    EXPECT_EQ(std::string(back, 6), "abcxyz");
+    EXPECT_EQ(server.Log.size(), 1u);
+    // The record goes with the server's handle and the changed content.
+    c.AppendRecord(record.data());
+    ASSERT_EQ(server.Codes().back(), REQUEST_APPENDRECORD);
+    Bytes sent(MemoRecordSize, 0);
+    sent[RecordSize] = 1;
+    std::copy(served.begin() + RecordSize + 1, served.begin() + RecordSize + 5, sent.begin() + RecordSize + 1);
+    EXPECT_EQ(server.Log.back().Items,
+              Items(Position(1, false, false),
+                    {sent, {1}, Hex("01000000"), Hex("07000000"), {1}, Hex("06000000"), Bytes{'a', 'b', 'c', 'x', 'y', 'z'}}));
+    // The BLOB is released with the append; the record names its blocks.
+    EXPECT_EQ(Bytes(record.begin() + RecordSize, record.end()), Bytes(stored.begin() + RecordSize, stored.end()));
+    EXPECT_EQ(ErrorCodeOf([&] { c.GetBlobSize(2, record.data(), size); }), KORUND_INVALIDBLOBHANDLE);
+    // Opened without the release flag, the last free tells the server.
+    std::vector<uint8_t> other(MemoRecordSize, 0);
+    ASSERT_EQ(c.OpenBlob(2, other.data(), size, false, 1), 0);
+    ASSERT_EQ(c.OpenBlob(2, other.data(), size, false, 1), 0);
+    EXPECT_EQ(c.FreeBlob(2, other.data()), 0);
+    EXPECT_EQ(server.Codes().back(), REQUEST_OPENBLOB);
+    EXPECT_EQ(c.FreeBlob(2, other.data()), 0);
+    EXPECT_EQ(server.Codes().back(), REQUEST_FREEBLOB);
+    EXPECT_EQ(server.Log.back().Items, (std::vector<Bytes>{Hex("21000000"), {2, 0}, sent, {0}, {1}}));
+}
+
+TEST_F(RemoteCursorTest, FurtherRequestsCarryTheirItems) {
+    const Bytes state = State(2, 2, 3, false, false);
+    server.Handler = [&](const TReceived& r) -> TAnswer {
+        switch (r.Code) {
+            case REQUEST_ADDEXPRFILTER: return server.Ok(r, Concat({IntItem(4, 4), IntItem(0, 1)}));
+            case REQUEST_ACTIVATEFILTER:
+            case REQUEST_DROPFILTER:
+            case REQUEST_SETTOBOOKMARK:
+                return server.Ok(r, r.Code == REQUEST_SETTOBOOKMARK ? Concat({IntItem(1, 1), state}) : state);
+            case REQUEST_READRECORDBLOCK:
+                return server.Ok(r, Concat({IntItem(0, 4), state, IntItem(2, 4), Item(Record(10)), Item(Record(20))}));
+            case REQUEST_FLUSHBUFFERS:
+            case REQUEST_CANCELRECORD: return server.Ok(r);
+        }
+        return Answer(r);
+    };
+    TDataCursor& c = Opened();
+    struct TCase {
+        const char* Name;
+        std::function<void()> Run;
+        uint16_t Code;
+        std::vector<Bytes> Items;
+    };
+    TFilter* filter = nullptr;
+    std::vector<uint8_t> block(RecordSize * 2);
+    std::vector<uint8_t> flat;
+    const std::vector<TCase> cases = {
+        {"expression filter",
+         [&] {
+             filter = c.AddFilter(nullptr, std::string_view("N > 15"), false, false, false, false, false);
+             SaveExpressionTreeWithArguments(filter->Expression, flat);
+         },
+         REQUEST_ADDEXPRFILTER, {}},
+        {"activate", [&] { c.ActivateFilter(filter); }, REQUEST_ACTIVATEFILTER,
+         Items(Position(1, true, false), {Hex("04000000")})},
+        {"drop every filter", [&] { c.DropFilter(nullptr); }, REQUEST_DROPFILTER,
+         Items(Position(2, false, false), {Hex("00000000")})},
+        {"record block",
+         [&] {
+             int32_t count = 2;
+             EXPECT_EQ(c.ReadRecordBlock(count, block.data()), 0);
+             EXPECT_EQ(count, 2);
+         },
+         REQUEST_READRECORDBLOCK, Items(Position(2, false, false), {Hex("02000000")})},
+        {"bookmark",
+         [&] {
+             TBookmark mark;
+             mark.RecordNumber = 3;
+             c.SetToBookmark(mark);
+         },
+         REQUEST_SETTOBOOKMARK, {Hex("21000000"), Hex("03000000"), {1}, {0}}},
+        {"flush", [&] { c.FlushChanges(/*index=*/true, /*data=*/false); }, REQUEST_FLUSHBUFFERS,
+         {Hex("21000000"), {0}, {0}, {0}, {1}, {0}}},
+        {"cancel", [&] { c.CancelRecord(); }, REQUEST_CANCELRECORD, {Hex("21000000")}},
+    };
+    for (const TCase& k : cases) {
+        SCOPED_TRACE(k.Name);
+        server.Log.clear();
+        k.Run();
+        ASSERT_EQ(server.Codes(), (std::vector<uint16_t>{k.Code}));
+        if (!k.Items.empty()) {
+            EXPECT_EQ(server.Log[0].Items, k.Items);
+        }
+    }
+    EXPECT_EQ(GetLE(block.data() + 1, 4), 10u);
+    EXPECT_EQ(GetLE(block.data() + RecordSize + 1, 4), 20u);
+    EXPECT_TRUE(c.Filters().empty());
+    // The filter request: the flat tree with its length, the flags.
+    server.Log.clear();
+    filter = c.AddFilter(nullptr, std::string_view("N > 15"), false, false, false, false, /*afterOthers=*/true);
+    SaveExpressionTreeWithArguments(filter->Expression, flat);
+    Bytes length;
+    PutLE(length, flat.size(), 4);
+    EXPECT_EQ(server.Log[0].Items, (std::vector<Bytes>{Hex("21000000"), length, flat, {1}, {1}, {0}, {0}}));
+    EXPECT_EQ(filter->Handle, 4);
+    // A record block claiming more records than asked for is refused.
+    server.Handler = [&](const TReceived& r) {
+        return server.Ok(r, Concat({IntItem(0, 4), state, IntItem(3, 4), Item(Record(10)), Item(Record(20)),
+                                    Item(Record(30))}));
+    };
+    int32_t count = 2;
+    EXPECT_EQ(ErrorCodeOf([&] { c.ReadRecordBlock(count, block.data()); }), KORUND_UNCOMPRESS);
 }
 
 TEST_F(RemoteCursorTest, CloseAndDestroySendTheirRequests) {

@@ -266,20 +266,27 @@ void TKorundDataSet::DoBeforeClose() {
 
 bool TKorundDataSet::IsSequenced() const { return handle_ && !CallBackFiltering(); }
 
+uint8_t* TKorundDataSet::BlockRecord() const {
+    auto* self = const_cast<TKorundDataSet*>(this);
+    return blockRecords_ > 0 ? self->block_.data() + static_cast<size_t>(blockIndex_) * recordSize_ : nullptr;
+}
+
 uint8_t* TKorundDataSet::ActiveRecordBuffer() const {
     auto* self = const_cast<TKorundDataSet*>(this);
     switch (State()) {
         case TDataSetState::dsBrowse: return hasRow_ ? self->active_.data() : nullptr;
+        case TDataSetState::dsCalcFields:
+            // Calculated in block reading: the block's current record.
+            if (CalcOuterState() == TDataSetState::dsBlockRead) return BlockRecord();
+            return self->active_.empty() ? nullptr : self->active_.data();
         case TDataSetState::dsEdit:
         case TDataSetState::dsInsert:
         case TDataSetState::dsNewValue:
-        case TDataSetState::dsCalcFields:
         case TDataSetState::dsInternalCalc: return self->active_.empty() ? nullptr : self->active_.data();
         case TDataSetState::dsSetKey: return currentKey_ ? currentKey_->Record.data() : nullptr;
         case TDataSetState::dsFilter: return filterRecord_;
         case TDataSetState::dsOldValue: return self->oldRecord_.empty() ? nullptr : self->oldRecord_.data();
-        case TDataSetState::dsBlockRead:
-            return blockRecords_ > 0 ? self->block_.data() + static_cast<size_t>(blockIndex_) * recordSize_ : nullptr;
+        case TDataSetState::dsBlockRead: return BlockRecord();
         default: return nullptr;
     }
 }
@@ -638,7 +645,7 @@ void TKorundDataSet::NavDelete() {
 }
 
 void TKorundDataSet::NavRefresh() {
-    handle_->SyncIfChanged();
+    handle_->Refresh();
     CursorChanged();
 }
 

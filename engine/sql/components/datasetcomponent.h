@@ -84,6 +84,8 @@ public:
     // The record buffer that field reads and writes use in the current
     // state; null when there is none.
     uint8_t* ActiveRecordBuffer() const;
+    // The current record of the block being read (none outside block reading).
+    uint8_t* BlockRecord() const;
     uint16_t RecordSize() const { return recordSize_; }
 
     // ---- block reading: records read in blocks into one buffer and fields

@@ -232,6 +232,11 @@ void TKorundTable::UpdateIndexDefs() {
     defs.SetUpdated(true);
 }
 
+void TKorundTable::NavRefresh() {
+    TKorundDataSet::NavRefresh();
+    if (lookupCursor_) lookupCursor_->Refresh();
+}
+
 void TKorundTable::DestroyLookupCursor() {
     if (lookupCursor_) lookupCursor_->Close();
     lookupCursor_.reset();

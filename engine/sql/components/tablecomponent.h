@@ -81,6 +81,8 @@ protected:
     void PrepareCursor() override;
     void DatabaseNameChanged() override;
     void DoOnNewRecord() override;
+    // The handle's refresh, then the lookup cursor's.
+    void NavRefresh() override;
 
 private:
     void SetIndex(std::string_view text, bool byFieldNames);

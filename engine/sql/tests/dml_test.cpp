@@ -72,5 +72,214 @@ TEST_F(DmlTest, NoAutoIncKeepsTheGivenAutoIncrementValue) {
     EXPECT_EQ(Rows("T"), "1|-|-|-|-|50\n2|-|-|-|-|51\n3|-|-|-|-|52\n");
 }
 
+// ---- UPDATE, DELETE, INSERT ... SELECT ----
+
+// A table of n records of 100 bytes: k = 1..n, v NULL; v may not exceed
+// the maximum.
+class CommitTest : public SqlRowsTest {
+protected:
+    void Fill(int n, const std::string& maximum = {}) {
+        ASSERT_EQ(Run("create table P (k integer, v integer" + (maximum.empty() ? "" : " maximum " + maximum) +
+                      ", s char(79))"),
+                  "");
+        TDataCursor c(database);
+        c.SetTableName("P");
+        c.Open();
+        ASSERT_EQ(c.RecordSize(), 100);
+        std::vector<uint8_t> record = c.NewRecordBuffer();
+        for (int k = 1; k <= n; ++k) {
+            c.InitRecord(record.data());
+            c.PutFieldInt(1, record.data(), k);
+            c.AppendRecord(record.data());
+        }
+        c.Close();
+    }
+    // Runs one statement and gives the commits it made: the row count of
+    // each, "end" for the end of its own transaction.
+    std::string Commits(const std::string& sql, std::string* error = nullptr) {
+        std::string commits;
+        statement = std::make_unique<TQueryStatement>(database);
+        try {
+            statement->Prepare(sql);
+            statement->MainQuery()->OnCommit = [&](int32_t rows, bool end) {
+                commits += std::string(commits.empty() ? "" : " ") + (end ? "end " : "") + std::to_string(rows);
+            };
+            TDataCursor* result = nullptr;
+            statement->Execute(result, 0, {}, {}, false);
+        } catch (const EKorundEngineError& e) {
+            if (error) *error = e.ErrorCode == KORUND_SQLPARSE ? e.ErrorExtraText : "code " + std::to_string(e.ErrorCode);
+        }
+        return commits;
+    }
+    // The records whose v is set, as "first..last" of their k.
+    std::string Changed() {
+        TDataCursor c(database);
+        c.SetTableName("P");
+        c.Open();
+        std::vector<uint8_t> record = c.NewRecordBuffer();
+        int first = 0, last = 0, count = 0;
+        while (c.GetNextRecord(record.data()) == 0) {
+            uint8_t value[4];
+            if (!c.GetField(2, record.data(), value)) continue;
+            const int k = c.GetFieldInt(1, record.data());
+            if (count == 0) first = k;
+            last = k;
+            ++count;
+        }
+        c.Close();
+        return count == 0 ? "none" : std::to_string(first) + ".." + std::to_string(last) + " (" +
+                                         std::to_string(count) + ")";
+    }
+    // Every multiple of step up to n, separated by blanks.
+    static std::string Multiples(int step, int n) {
+        std::string out;
+        for (int r = step; r <= n; r += step) out += (out.empty() ? "" : " ") + std::to_string(r);
+        return out;
+    }
+};
+
+TEST_F(CommitTest, AnUpdateCommitsAfterEveryIntervalOfRecordsAndAtTheEnd) {
+    Fill(10000);
+    const struct {
+        const char* Suffix;
+        std::string Commits;
+    } cases[] = {
+        // 32768 div 100 records.
+        {"", Multiples(327, 10000) + " end 10000"},
+        {" commit interval 1000", Multiples(1000, 10000) + " end 10000"},
+        {" commit interval 4000 flush", Multiples(4000, 10000) + " end 10000"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Commits(std::string("update P set v = k") + c.Suffix), c.Commits) << c.Suffix;
+        EXPECT_EQ(statement->RowsAffected(), 10000);
+    }
+    EXPECT_EQ(Changed(), "1..10000 (10000)");
+    EXPECT_FALSE(database->InTransaction());
+}
+
+TEST_F(CommitTest, AnIntervalOfZeroCommitsEveryRecord) {
+    Fill(4);
+    EXPECT_EQ(Commits("update P set v = k commit interval 0"), "1 2 3 4 end 4");
+    EXPECT_EQ(Commits("delete from P where k > 2 commit interval 0"), "1 2 end 2");
+    EXPECT_EQ(Changed(), "1..2 (2)");
+}
+
+TEST_F(CommitTest, AnErrorRollsBackWhatTheLastCommitPointDidNotKeep) {
+    const struct {
+        const char* Maximum;
+        const char* Changed;
+        const char* Commits;
+    } cases[] = {
+        // The 200th record fails before the first commit point.
+        {"199", "none", ""},
+        // The 500th record fails after the first commit point at 327.
+        {"499", "1..327 (327)", "327"},
+    };
+    for (const auto& c : cases) {
+        Run("drop table if exists P");
+        Fill(10000, c.Maximum);
+        std::string error;
+        EXPECT_EQ(Commits("update P set v = k", &error), c.Commits) << c.Maximum;
+        EXPECT_EQ(error, "code " + std::to_string(KORUND_MAXVALERR)) << c.Maximum;
+        EXPECT_EQ(Changed(), c.Changed) << c.Maximum;
+        EXPECT_FALSE(database->InTransaction());
+    }
+}
+
+TEST_F(CommitTest, InsideTheCallersTransactionOnlyAWrittenIntervalCommits) {
+    Fill(25);
+    ASSERT_EQ(Run("start transaction"), "");
+    EXPECT_TRUE(database->InTransaction());
+    EXPECT_EQ(Commits("update P set v = k commit interval 10"), "10 20");
+    EXPECT_TRUE(database->InTransaction());
+    EXPECT_EQ(Commits("update P set v = 0 where k > 20"), "");
+    ASSERT_EQ(Run("rollback"), "");
+    EXPECT_EQ(Changed(), "1..20 (20)");
+}
+
+TEST_F(CommitTest, AProgressAbortIsAnErrorAndRollsTheStatementBack) {
+    // Fewer records than the commit interval: no commit point comes first.
+    Fill(300);
+    for (const char* sql : {"update P set v = k", "delete from P"}) {
+        statement = std::make_unique<TQueryStatement>(database);
+        int reports = 0;
+        statement->SetProgressCallback(&reports, [](void* owner, TQueryStatement&, int percent, bool& abort) {
+            int& n = *static_cast<int*>(owner);
+            ++n;
+            abort = percent >= 50;
+        });
+        std::string error;
+        try {
+            statement->Prepare(sql);
+            TDataCursor* result = nullptr;
+            statement->Execute(result, 0, {}, {}, true);
+        } catch (const EKorundEngineError& e) {
+            error = e.ErrorExtraText;
+        }
+        EXPECT_EQ(error, "Execution of the statement was aborted by the progress call-back") << sql;
+        EXPECT_GT(reports, 1) << sql;
+        EXPECT_EQ(Changed(), "none") << sql;
+        EXPECT_EQ(RecordCount("P"), 300) << sql;
+        EXPECT_FALSE(database->InTransaction());
+    }
+}
+
+class ChangeTest : public SqlRowsTest {
+protected:
+    void SetUp() override {
+        SqlRowsTest::SetUp();
+        ASSERT_EQ(Run("create table A (id integer, total integer, note memo, primary key (id))"), "");
+        ASSERT_EQ(Run("create table B (aid integer, amount integer)"), "");
+        for (const char* sql : {"insert into A values (1, 10, 'eins')", "insert into A values (2, 20, 'zwei')",
+                                "insert into A values (3, 30, NULL)", "insert into B values (1, 5)",
+                                "insert into B values (1, 6)", "insert into B values (3, 7)"})
+            ASSERT_EQ(Run(sql), "") << sql;
+    }
+};
+
+TEST_F(ChangeTest, UpdateChangesEveryQualifyingRecordOnce) {
+    const struct {
+        const char* Sql;
+        int Rows;
+        const char* Table;
+    } cases[] = {
+        {"update A set total = total + 1 where id <> 2", 2, "1|11|[eins]\n2|20|[zwei]\n3|31|-\n"},
+        // Met twice through the join: changed and counted once.
+        {"update A set total = total + 100 from A inner join B on A.id = B.aid", 2,
+         "1|111|[eins]\n2|20|[zwei]\n3|131|-\n"},
+        // A key that moves the record on in key order.
+        {"update A set id = id + 10", 3, "11|111|[eins]\n12|20|[zwei]\n13|131|-\n"},
+        // Assignments see the row as it was.
+        {"update A set total = id, id = total where id = 12", 1, "11|111|[eins]\n13|131|-\n20|12|[zwei]\n"},
+        {"update A set note = NULL where id = 11", 1, "11|111|-\n13|131|-\n20|12|[zwei]\n"},
+        {"update A set note = 'neu' + 'er'", 3, "11|111|[neuer]\n13|131|[neuer]\n20|12|[neuer]\n"},
+        {"update A set total = 0 where id > 100", 0, "11|111|[neuer]\n13|131|[neuer]\n20|12|[neuer]\n"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(Run(c.Sql), "") << c.Sql;
+        EXPECT_EQ(statement->RowsAffected(), c.Rows) << c.Sql;
+        EXPECT_EQ(Rows("A"), c.Table) << c.Sql;
+    }
+}
+
+TEST_F(ChangeTest, DeleteRemovesExactlyTheQualifyingRecords) {
+    const struct {
+        const char* Sql;
+        int Rows;
+        const char* Table;
+    } cases[] = {
+        {"delete from A where id <> 2 and id < 5", 2, "2|20|[zwei]\n"},
+        {"delete from A where id = 99", 0, "2|20|[zwei]\n"},
+        {"delete from A", 1, ""},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(Run(c.Sql), "") << c.Sql;
+        EXPECT_EQ(statement->RowsAffected(), c.Rows) << c.Sql;
+        EXPECT_EQ(Rows("A"), c.Table) << c.Sql;
+    }
+}
+
+
+
 }  // namespace
 }  // namespace korund::sqltest

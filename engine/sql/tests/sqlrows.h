@@ -13,7 +13,7 @@ namespace korund::sqltest {
 
 class SqlRowsTest : public SqlTest {
 protected:
-    // Every record of the table in natural order, one line each: the field
+    // Every record of the table in its primary order, one line each: the field
     // values separated by "|", "-" for NULL.
     std::string Rows(const std::string& table) {
         TDataCursor c(database);

@@ -283,4 +283,22 @@ TEST_F(CalcFieldsTest, DefinitionsThatCannotWorkAreRefused) {
     }
 }
 
+// Reading in blocks, the engine's table calculates each record of the block.
+TEST_F(CalcFieldsTest, BlockReadingCalculatesEveryRecordOfTheBlock) {
+    TDataSet& posten = Posten(true);
+    TDataSet& arten = Arten(false);
+    AddFields(posten, arten);
+    OpenFilled(posten);
+    auto& table = static_cast<TKorundTable&>(posten);
+    table.First();
+    table.SetBlockReadSize(3);
+    ASSERT_EQ(table.State(), TDataSetState::dsBlockRead);
+    std::vector<std::string> seen;
+    for (; !table.Eof(); table.Next())
+        seen.push_back(std::to_string(static_cast<int>(table.FieldByName("SUMME").AsFloat() * 10)) + " " +
+                       (table.FieldByName("ARTNAME").IsNull() ? "-" : table.FieldByName("ARTNAME").AsString()));
+    EXPECT_EQ(seen, (std::vector<std::string>{"3010 Turmdrehkran", "1200 Fassadengeruest", "990 -", "45 -"}));
+    table.SetBlockReadSize(0);
+}
+
 }  // namespace

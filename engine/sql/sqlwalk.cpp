@@ -1,0 +1,222 @@
+// Running the join plan: the WHERE conditions of single tables become filters
+// of their cursors (those an index serves before the join reorder, the others
+// after it) or conditions tested per joined row, the driving table may be
+// exchanged for a smaller one, and the walk over the join tree yields the
+// joined rows.
+#include <algorithm>
+
+#include "engine/cursor/datacursor.h"
+#include "engine/cursor/evaluate.h"
+#include "engine/cursor/filter.h"
+#include "engine/cursor/filterprep.h"
+#include "engine/sql/dataquery.h"
+#include "engine/sql/querystatement.h"
+
+namespace korund {
+
+namespace {
+
+// The tables a condition refers to: several, or the correlation name of the
+// one (empty: none).
+struct TConditionTables {
+    bool Several = false;
+    std::string Name;
+};
+
+TConditionTables TablesOf(TDataQuery& q, TExpToken* node) {
+    TConditionTables t;
+    t.Several = q.GetConditionTable(t.Name, MaxSqlNameLength, node);
+    return t;
+}
+
+bool IsTrue(const TExpTokenPtr& value) { return value && !value->IsNull && value->Get<uint16_t>() != 0; }
+
+}  // namespace
+
+// ---- Start of an execution ----
+
+void TDataQuery::DropSourceFilters() {
+    for (auto& table : FromList)
+        for (auto& join : table->Joins) join->DropFilter();
+    for (auto& table : FromList) {
+        if (table->Cursor && table->Cursor->IsOpen() && !table->Cursor->Filters().empty())
+            table->Cursor->DropFilter(nullptr);
+        table->AtEnd = false;
+    }
+    FreeExpressionTree(ResidualTableCondition);
+    HasResidualTableCondition = false;
+}
+
+// ---- Table filters ----
+
+void TDataQuery::ApplyWhereFilters(int pass) {
+    if (!Where) return;
+    auto tableNamed = [&](const std::string& name) -> TSourceTable& {
+        TSourceTable* table = FindSourceTable(name);
+        if (!table)
+            Fail("Table correlation name '" + name + "'" + " referenced in WHERE clause is not defined in the FROM clause");
+        return *table;
+    };
+    auto walk = [&](auto& self, TExpToken* node) -> void {
+        if (!node) return;
+        if (node->Kind == ekUnary) {
+            const TConditionTables t = TablesOf(*this, node);
+            if (!t.Several && !IsJoinCondition(node))
+                AddTableCondition(tableNamed(t.Name), *node, pass);
+            else
+                self(self, node->FirstOperand.get());
+            return;
+        }
+        if (node->Kind == ekBinary && (node->Code == ecAnd || node->Code == ecOr)) {
+            const TConditionTables left = TablesOf(*this, node->FirstOperand.get());
+            const TConditionTables right = TablesOf(*this, node->SecondOperand.get());
+            const bool oneTable = !left.Several && !right.Several &&
+                                  (left.Name.empty() || right.Name.empty() || SameName(left.Name, right.Name));
+            if (oneTable && !IsJoinCondition(node->FirstOperand.get()) && !IsJoinCondition(node->SecondOperand.get())) {
+                AddTableCondition(tableNamed(left.Name.empty() ? right.Name : left.Name), *node, pass);
+            } else {
+                self(self, node->FirstOperand.get());
+                self(self, node->SecondOperand.get());
+            }
+            return;
+        }
+        if (node->Kind == ekBinary && IsComparisonCode(node->Code)) {
+            TExpToken* left = node->FirstOperand.get();
+            TExpToken* right = node->SecondOperand.get();
+            const bool leftColumns = ExpressionReferencesColumns(left);
+            const bool rightColumns = ExpressionReferencesColumns(right);
+            const TConditionTables l = TablesOf(*this, left);
+            const TConditionTables r = TablesOf(*this, right);
+            std::string name;
+            if (leftColumns && rightColumns) {
+                if (l.Several || r.Several || !SameName(l.Name, r.Name)) Fail("Internal table filter error");
+                name = l.Name;
+            } else if (leftColumns || rightColumns) {
+                const TConditionTables& side = leftColumns ? l : r;
+                if (side.Several) Fail("Internal table filter error");
+                name = side.Name;
+            }
+            AddTableCondition(tableNamed(name), *node, pass);
+            return;
+        }
+        // A predicate (IN, BETWEEN, LIKE, IS NULL and the like), and as well
+        // any other condition (a function call, a constant), goes to the
+        // table it refers to; ignoring it would let every row pass.
+        if (node->Kind == ekBinary || node->Kind == ekStringCompare) return;
+        const TConditionTables t = TablesOf(*this, node);
+        if (t.Several) Fail("Internal table filter error");
+        AddTableCondition(tableNamed(t.Name), *node, pass);
+    };
+    walk(walk, Where.get());
+}
+
+void TDataQuery::AddTableCondition(TSourceTable& table, const TExpToken& condition, int pass) {
+    TDataCursor& cursor = *table.Cursor;
+    TExpTokenPtr copy = PrepareFilterExpression(condition, this, &ReadSourceColumnValue, /*noPartialCompare=*/false,
+                                                /*caseInsensitive=*/false, SortId, LocaleId);
+    auto addFilter = [&] {
+        TExpToken* tree = copy.release();
+        TFilter* filter = cursor.AddFilter(nullptr, std::nullopt, /*noPartialCompare=*/false, /*caseInsensitive=*/false,
+                                           /*largeSetRules=*/true, /*estimateCounts=*/false, /*afterOthers=*/false, {},
+                                           /*ownsExpression=*/true, tree);
+        cursor.ActivateFilter(filter);
+    };
+    auto addResidual = [&] {
+        copy->Parent = nullptr;
+        CombineConditions(ResidualTableCondition, std::move(copy));
+        HasResidualTableCondition = true;
+    };
+    if (ResultLive || CountStarOnly) {
+        // Every condition narrows the table itself; the second pass installs it.
+        if (pass == 2) addFilter();
+        return;
+    }
+    const bool optimisable = cursor.OptimizeFilter(*copy, /*estimate=*/false, /*largeSet=*/false) != olScan;
+    if (optimisable != (pass == 1)) return;
+    const bool outerTarget = IsJoinTargetOfKind(jkLeftOuter, &table);
+    if (optimisable) {
+        if (outerTarget)
+            addResidual();
+        else
+            addFilter();
+        return;
+    }
+    if (!HasJoins || IsInnerJoinTarget(&table) || outerTarget)
+        addResidual();
+    else
+        addFilter();
+}
+
+// ---- Join reorder ----
+
+bool TDataQuery::CanReorderJoins() { return HasJoins && !NoJoinOptimize && FromList.size() > 1; }
+
+void TDataQuery::ReorderJoins() {
+    if (!CanReorderJoins()) return;
+    const bool changes = Kind == skUpdate || Kind == skDelete;
+    TSourceTable* first = GetFirstSource();
+    TSourceTable* best = nullptr;
+    TSourceTable* bestRoot = nullptr;
+    int32_t bestCount = 0;
+    for (size_t i = changes ? 1 : 0; i < FromList.size(); ++i) {
+        TSourceTable* table = FromList[i].get();
+        TSourceTable* source = FindJoinSource(jkInner, table);
+        if (!source || IsJoinTargetOfKind(jkLeftOuter, source)) continue;
+        // The inner joins above the table lead to the first table or to the
+        // target of a cross join; only those run the other way afterwards.
+        TSourceTable* root = FindInnerJoinRoot(table);
+        if (changes && root == first) continue;
+        if (root != first && !IsJoinTargetOfKind(jkCross, root)) continue;
+        const int32_t count = table->Cursor->GetRecordCount();
+        if (!best || count < bestCount) {
+            best = table;
+            bestRoot = root;
+            bestCount = count;
+        }
+    }
+    if (!best || bestCount >= bestRoot->Cursor->GetRecordCount()) return;
+    if (bestRoot == first) {
+        MakeJoinRoot(jkInner, best);
+    } else {
+        // The cross join into the inner-joined group moves to its new head.
+        TSourceTable* crossSource = FindJoinSource(jkCross, bestRoot);
+        auto& joins = crossSource->Joins;
+        auto at = std::find_if(joins.begin(), joins.end(),
+                               [&](const auto& j) { return j->Kind == jkCross && j->JoinedTable == bestRoot; });
+        const auto index = at - joins.begin();
+        joins.erase(at);
+        MakeJoinRoot(jkInner, best);
+        joins.insert(joins.begin() + index, std::make_unique<TJoin>(crossSource, best, nullptr, jkCross));
+    }
+    NumberSourceTables();
+}
+
+// ---- The walk ----
+
+bool TDataQuery::FirstSourceRow() {
+    TSourceTable* first = GetFirstSource();
+    return first && first->FirstMatch(jkCross);
+}
+
+bool TDataQuery::NextSourceRow() {
+    TSourceTable* first = GetFirstSource();
+    return first && first->NextMatch();
+}
+
+bool TDataQuery::NextSourceRowAfterDelete() {
+    TSourceTable* first = GetFirstSource();
+    return first && first->ContinueMatch();
+}
+
+bool TDataQuery::EvaluateResidualCondition() {
+    if (!HasResidualCondition || !ResidualCondition) return true;
+    return IsTrue(EvaluateExpression(*ResidualCondition, nullptr, this, SortId, LocaleId, &ReadSourceColumnValue));
+}
+
+bool TDataQuery::EvaluateResidualTableCondition() {
+    if (!HasResidualTableCondition || !ResidualTableCondition) return true;
+    return IsTrue(
+        EvaluateExpression(*ResidualTableCondition, nullptr, this, SortId, LocaleId, &ReadSourceColumnValue));
+}
+
+}  // namespace korund
