@@ -432,8 +432,13 @@ public:
     // The FROM table an ON expression joins the joined table to (null: none);
     // mirrors comparisons so that the joined table's column is on the right.
     TSourceTable* FindJoinPartner(TExpToken& node, const TSourceTable* joined);
-    // The table becomes the root of the walk along the joins of that kind.
-    void MakeJoinRoot(uint8_t kind, TSourceTable* table);
+    // The table becomes the root of the walk along the joins of that kind
+    // (depth: the tables above already turned round).
+    void MakeJoinRoot(uint8_t kind, TSourceTable* table, size_t depth = 0);
+    // "Internal join optimization error" unless the joins form one tree from
+    // the first FROM table that reaches every table once (the walk recurses
+    // along them).
+    void CheckJoinTree() const;
     void MoveSourceTable(TSourceTable* previous, TSourceTable* table);
     // Queries on the join tree.
     TSourceTable* FindJoinSource(uint8_t kind, const TSourceTable* table) const;

@@ -183,12 +183,13 @@ void TDataQuery::ResolveRightOuterJoins() {
     }
 }
 
-void TDataQuery::MakeJoinRoot(uint8_t kind, TSourceTable* table) {
+void TDataQuery::MakeJoinRoot(uint8_t kind, TSourceTable* table, size_t depth) {
     TSourceTable* previous = FindJoinSource(kind, table);
     if (!previous && kind == jkInner) previous = FindJoinSource(jkCross, table);
     if (!previous) return;
+    if (depth > FromList.size()) Fail("Internal join optimization error");
     // Above the table the path runs along inner and cross joins.
-    MakeJoinRoot(jkInner, previous);
+    MakeJoinRoot(jkInner, previous, depth + 1);
     auto at = std::find_if(previous->Joins.begin(), previous->Joins.end(), [&](const auto& j) {
         return j->JoinedTable == table && (j->Kind == kind || (kind == jkInner && j->Kind == jkCross));
     });
@@ -352,6 +353,17 @@ void TDataQuery::SortSourceTables() {
     NumberSourceTables();
 }
 
+void TDataQuery::CheckJoinTree() const {
+    std::vector<const TSourceTable*> reached;
+    auto walk = [&](auto& self, const TSourceTable* table) -> void {
+        if (std::find(reached.begin(), reached.end(), table) != reached.end()) Fail("Internal join optimization error");
+        reached.push_back(table);
+        for (const auto& j : table->Joins) self(self, j->JoinedTable);
+    };
+    if (const TSourceTable* first = GetFirstSource()) walk(walk, first);
+    if (reached.size() != FromList.size()) Fail("Internal join optimization error");
+}
+
 void TDataQuery::RemoveRedundantJoins() {
     for (auto& table : FromList) {
         auto& joins = table->Joins;
@@ -367,6 +379,7 @@ void TDataQuery::RemoveRedundantJoins() {
             }
         }
     }
+    CheckJoinTree();
 }
 
 }  // namespace korund

@@ -215,6 +215,7 @@ void TDataQuery::ReorderJoins() {
         joins.insert(joins.begin() + index, std::make_unique<TJoin>(crossSource, best, nullptr, jkCross));
     }
     NumberSourceTables();
+    CheckJoinTree();
 }
 
 // ---- The walk ----
