@@ -375,6 +375,9 @@ public:
     // Appended records keep the record ids (auto-increment values) they
     // carry; only for tables with an auto-increment field.
     void SetSuppressAutoInc(bool value);
+    // The changes of a table only this cursor uses (a temporary SQL result)
+    // are written when it closes instead of after every change.
+    void SetDeferFlush(bool value) { deferFlush_ = value; }
     bool SuppressAutoInc() const { return suppressAutoInc_; }
 
     // ---- BLOBs (cursorblobs.cpp) ----
