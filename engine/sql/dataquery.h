@@ -217,6 +217,9 @@ void InstallSqlEvalHooks();
 // The error of a statement whose progress call-back asked to abort.
 [[noreturn]] void RaiseStatementAborted();
 
+// Every column of the join's condition belongs to the join's two tables.
+bool JoinReadsOnlyItsTables(const TJoin& join);
+
 // FROM-list orders: by FROM number, by join position.
 bool CompareSourceNumbers(const TSourceTable* a, const TSourceTable* b);
 bool CompareSourcePositions(const TSourceTable* a, const TSourceTable* b);

@@ -167,8 +167,14 @@ void TDataQuery::ResolveRightOuterJoins() {
         if ((Kind == skUpdate || Kind == skDelete) && FindJoinSource(jkRightOuter, target) == GetFirstSource())
             Fail("Internal join error - table correlation name \"" + target->CorrelationName +
                  "\" cannot be the target of a RIGHT OUTER JOIN");
+        // Turned round, the condition is tested before the tables joined to
+        // the left side have their rows: it may name only its two tables.
+        TSourceTable* owner = FindJoinSource(jkRightOuter, target);
+        if (!JoinReadsOnlyItsTables(*owner->FindJoin(jkRightOuter, target)))
+            Fail("Internal join error - JOIN clause expression for table \"" + target->CorrelationName +
+                 "\" is invalid");
         // The inner joins above it bind their tables to the outer-joined side.
-        TSourceTable* above = FindJoinSource(jkRightOuter, target);
+        TSourceTable* above = owner;
         for (size_t steps = 0; above && steps <= FromList.size(); ++steps) {
             TSourceTable* source = FindJoinSource(jkInner, above);
             if (source) {
