@@ -395,5 +395,37 @@ TEST_F(AggregateSelect, AnAbortWhileFoldingIsAnError) {
     EXPECT_EQ(result, nullptr);
 }
 
+TEST_F(AggregateSelect, BcdAndDateColumnsKeepTheirTypes) {
+    TFieldDesc money = Field("m", ftBCD);
+    money.Scale = 2;
+    CreateTable(database, "M", {Field("g", ftInteger), money, Field("d", ftDate)});
+    {
+        TDataCursor c(database);
+        c.SetTableName("M");
+        c.Open();
+        TBytes record = c.NewRecordBuffer();
+        const struct {
+            int32_t G;
+            const char* Money;
+            int32_t Day;
+        } rows[] = {{1, "1.25", 10}, {1, "2.5", 11}, {2, nullptr, 11}, {2, "0.01", 0}};
+        for (const auto& r : rows) {
+            c.InitRecord(record.data());
+            c.PutFieldInt(1, record.data(), r.G);
+            if (r.Money) c.PutField(2, record.data(), Bcd(r.Money, 2).data());
+            if (r.Day) c.PutFieldInt(3, record.data(), r.Day);
+            c.AppendRecord(record.data());
+        }
+    }
+    const SqlCase cases[] = {
+        // 3.76 / 3 rounds to the column's 2 places.
+        {"select sum(m), avg(m), min(m), max(m), count(m) from M", "3.76|1.25|0.01|2.5|3"},
+        // Dates average to a whole day: 32 / 3 rounds to 11.
+        {"select avg(d), min(d), max(d) from M", "11|10|11"},
+        {"select g, sum(m), avg(d) from M group by g", "1|3.75|11 2|0.01|11"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Rows(c.Sql), c.Rows) << c.Sql;
+}
+
 }  // namespace
 }  // namespace korund::sqltest

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/cursor/datacursor.h"
+#include "engine/storage/baseroutines.h"
 #include "engine/storage/fieldtypes.h"
 #include "sqlfixture.h"
 #include "sqltables.h"
@@ -76,6 +77,12 @@ protected:
                 std::memcpy(&v, value.data(), 2);
                 return std::to_string(v);
             }
+            case ftLargeInt: {
+                int64_t v;
+                std::memcpy(&v, value.data(), 8);
+                return std::to_string(v);
+            }
+            case ftBCD: return platform::rtl::CurrToStr(BcdToCurrency(value.data()));
             case ftFloat: {
                 double v;
                 std::memcpy(&v, value.data(), 8);
