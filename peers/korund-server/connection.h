@@ -618,6 +618,7 @@ private:
     void CancelRecord();
     void WriteUnlockRecord();
     void FlushBuffers();
+    void Refresh();
     void LockTable();
     void UnlockTable();
     void LockSemaphore();

@@ -48,6 +48,7 @@ const TConnection::THandler TConnection::Handlers[] = {
     {REQUEST_CANCELRECORD, true, &TConnection::CancelRecord},
     {REQUEST_WRITEUNLOCKRECORD, true, &TConnection::WriteUnlockRecord},
     {REQUEST_FLUSHBUFFERS, true, &TConnection::FlushBuffers},
+    {REQUEST_REFRESH, true, &TConnection::Refresh},
     {REQUEST_WRITELOCKTABLE, true, &TConnection::LockTable},
     {REQUEST_WRITEUNLOCKTABLE, true, &TConnection::UnlockTable},
     {REQUEST_LOCKSEMAPHORE, true, &TConnection::LockSemaphore},

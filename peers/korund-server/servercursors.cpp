@@ -163,6 +163,13 @@ void TConnection::FlushBuffers() {
     c.FlushChanges(index, data);
 }
 
+void TConnection::Refresh() {
+    TDataCursor& c = OpenedCursor(request_.ReadI32());
+    TakeClientPosition(c);
+    c.Refresh();
+    WriteCursorState(c);
+}
+
 void TConnection::LockTable() { OpenedCursor(request_.ReadI32()).LockTableForWrite(); }
 void TConnection::UnlockTable() { OpenedCursor(request_.ReadI32()).UnlockTableForWrite(); }
 void TConnection::LockSemaphore() { reply_.WriteFlag(OpenedCursor(request_.ReadI32()).LockRecordSemaphore()); }

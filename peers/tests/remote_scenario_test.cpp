@@ -303,6 +303,28 @@ TEST_P(RemoteScenarioTest, LocksTakenThroughTheServerHoldOffALocalSession) {
     EXPECT_EQ(c.GetRecordCount(), RecordCount);
 }
 
+TEST_P(RemoteScenarioTest, RefreshTakesUpAnotherSessionsRecord) {
+    Fill("REFRESHED", true);
+    TDataCursor c(remoteDb), l(localDb), other(localDb);
+    for (TDataCursor* each : {&c, &l, &other}) {
+        each->SetTableName("REFRESHED");
+        each->Open();
+        each->SetToRecNo(RecordCount);
+    }
+    std::vector<uint8_t> record = l.NewRecordBuffer();
+    l.InitRecord(record.data());
+    l.PutFieldString(2, record.data(), "ZZ");
+    l.PutFieldString(3, record.data(), "Neu");
+    l.AppendRecord(record.data());
+    for (TDataCursor* each : {&c, &other}) {
+        each->Refresh();
+        EXPECT_EQ(each->GetRecordCount(), RecordCount + 1);
+        EXPECT_EQ(each->GetRecNo(), RecordCount);
+        EXPECT_EQ(each->GetNextRecord(record.data()), 0);
+        EXPECT_EQ(each->GetFieldString(2, record.data()), "ZZ");
+    }
+}
+
 TEST_P(RemoteScenarioTest, ServerErrorsReachTheRemoteCursor) {
     TDataCursor c(remoteDb);
     c.SetTableName("MISSING");
