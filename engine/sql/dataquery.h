@@ -402,6 +402,9 @@ public:
     // tables refreshed, the WHERE filters of both passes and the join
     // reorder between them.
     void StartChangeWalk();
+    // The table INSERT, UPDATE or DELETE changes: the first FROM table as
+    // written (join planning may reorder the list).
+    TSourceTable* TargetTable = nullptr;
     // A target column is a BLOB.
     bool HasBlobTarget = false;
     // Called after every commit of a changing statement's work (the rows so

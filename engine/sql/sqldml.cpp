@@ -216,7 +216,7 @@ void TDataQuery::WriteTargetValue(size_t i, const TExpToken& value, uint8_t* rec
 
 void TDataQuery::ExecuteInsertValues() {
     DropSourceFilters();
-    TSourceTable& target = *GetFirstSource();
+    TSourceTable& target = *TargetTable;
     TDataCursor& cursor = *target.Cursor;
     cursor.SetSuppressAutoInc(NoAutoInc);
     if (target.RecordBuffer.empty()) target.AllocRecordBuffer();
@@ -333,7 +333,7 @@ private:
 void TDataQuery::StartChangeWalk() {
     // The target is walked in record order, where a changed key does not
     // move the record and a deleted record leaves its place.
-    GetFirstSource()->Cursor->SelectIndex(NaturalOrderIndex);
+    TargetTable->Cursor->SelectIndex(NaturalOrderIndex);
     DropSourceFilters();
     CheckWhereClause();
     CheckJoinConditions();
@@ -346,7 +346,7 @@ void TDataQuery::StartChangeWalk() {
 }
 
 void TDataQuery::ExecuteUpdate() {
-    TSourceTable& target = *GetFirstSource();
+    TSourceTable& target = *TargetTable;
     TDataCursor& cursor = *target.Cursor;
     cursor.SetSuppressAutoInc(NoAutoInc);
     StartChangeWalk();
@@ -386,7 +386,7 @@ void TDataQuery::ExecuteUpdate() {
 }
 
 void TDataQuery::ExecuteDelete() {
-    TSourceTable& target = *GetFirstSource();
+    TSourceTable& target = *TargetTable;
     TDataCursor& cursor = *target.Cursor;
     StartChangeWalk();
     TStatementTransaction transaction(*this, target);

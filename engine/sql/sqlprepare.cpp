@@ -575,6 +575,7 @@ void TDataQuery::Prepare() {
         }
         case skInsert:
             OpenSourceTables();
+            TargetTable = GetFirstSource();
             AllocateSourceBuffers();
             if (TSourceTable* first = GetFirstSource()) NotifySession(first->Database);
             if (InsertSelect) AddSubQueryValues();
@@ -585,6 +586,7 @@ void TDataQuery::Prepare() {
         case skUpdate:
         case skDelete:
             OpenSourceTables();
+            TargetTable = GetFirstSource();
             OpenFunctionTables();
             AllocateSourceBuffers();
             ChainSourceTables();

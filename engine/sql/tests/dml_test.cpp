@@ -197,6 +197,17 @@ TEST_F(CommitTest, InsideTheCallersTransactionOnlyAWrittenIntervalCommits) {
     EXPECT_EQ(Changed(), "1..20 (20)");
 }
 
+TEST_F(CommitTest, AnErrorInsideTheCallersTransactionKeepsTheRecordsWrittenSoFar) {
+    Fill(10, "5");
+    ASSERT_EQ(Run("start transaction"), "");
+    std::string error;
+    EXPECT_EQ(Commits("update P set v = k", &error), "");
+    EXPECT_EQ(error, "code " + std::to_string(KORUND_MAXVALERR));
+    EXPECT_TRUE(database->InTransaction());
+    ASSERT_EQ(Run("commit"), "");
+    EXPECT_EQ(Changed(), "1..5 (5)");
+}
+
 TEST_F(CommitTest, AProgressAbortIsAnErrorAndRollsTheStatementBack) {
     // Fewer records than the commit interval: no commit point comes first.
     Fill(300);
@@ -278,8 +289,6 @@ TEST_F(ChangeTest, DeleteRemovesExactlyTheQualifyingRecords) {
         EXPECT_EQ(Rows("A"), c.Table) << c.Sql;
     }
 }
-
-
 
 }  // namespace
 }  // namespace korund::sqltest

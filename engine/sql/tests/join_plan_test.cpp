@@ -150,6 +150,11 @@ const TWalkCase WalkCases[] = {
     {"select * from A left join B on A.k = B.k", "a1,b1 a1,b2 a2,- a3,b3 a4,-"},
     {"select * from A left outer join B on A.k = B.k where B.y = 100", "a1,b1"},
     {"select * from A left join B on A.k = B.k where B.y > 150", "a1,b2 a3,b3"},
+    // A table at end reads as nulls, not as the row it read last.
+    {"select * from A left join B on A.k = B.k where B.y = 200", "a1,b2"},
+    {"select * from A left join B on A.k = B.k where B.name is null", "a2,- a4,-"},
+    {"select * from A left join B on A.k = B.k left join C on B.k = C.k", "a1,b1,c1 a1,b2,c1 a2,-,- a3,b3,c3 a4,-,-"},
+    {"select * from A join B on A.k = B.k right join C on B.k = C.k", "-,-,c2 a1,b1,c1 a1,b2,c1 a3,b3,c3"},
     {"select * from A right join B on A.k = B.k", "-,b5 a1,b1 a1,b2 a3,b3"},
     {"select * from A right outer join B on A.k = B.k where A.x = 10", "a1,b1 a1,b2"},
     {"select * from A, B, C where A.x = C.x and B.y = C.y", "a1,b1,c1 a2,b2,c2 a3,b3,c3"},
@@ -162,6 +167,8 @@ const TWalkCase WalkCases[] = {
     {"select * from A, C where A.k = C.k and A.x <> C.x", ""},
     {"select * from A, C where A.k = C.k and A.x = C.x and C.y >= 200", "a2,c2 a3,c3"},
     {"select * from A where A.name like 'a%' and A.k between 2 and 3", "a2 a3"},
+    {"select * from A x, A y where x.k + 1 = y.k", "a1,a2 a2,a3 a3,a4"},
+    {"select * from A join B on A.k = B.k join C on A.k = C.k and B.y = C.y", "a1,b1,c1 a3,b3,c3"},
 };
 
 TEST_F(JoinPlanTest, WalksGiveTheJoinedRowsWithAndWithoutIndexes) {
@@ -196,6 +203,13 @@ TEST_F(JoinPlanTest, PlansJoinTreesAndResidualConditions) {
          "  table 1 correlation=\"A\"\n"
          "    join INNER table 2 on=(AND (= [A.k] [B.k]) (> [A.x] [B.x]))\n"
          "  table 2 correlation=\"B\"\n"},
+        // The later of two partner tables takes the JOIN clause.
+        {"select * from A join B on A.k = B.k join C on A.k = C.k and B.y = C.y",
+         "  table 1 correlation=\"A\"\n"
+         "    join INNER table 2 on=(= [A.k] [B.k])\n"
+         "  table 2 correlation=\"B\"\n"
+         "    join INNER table 3 on=(AND (= [A.k] [C.k]) (= [B.y] [C.y]))\n"
+         "  table 3 correlation=\"C\"\n"},
         {"select * from A join B on B.k = A.k",
          "  table 1 correlation=\"A\"\n"
          "    join INNER table 2 on=(= [A.k] [B.k])\n"
