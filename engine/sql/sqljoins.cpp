@@ -16,6 +16,17 @@ const TSourceTable* TableOfSide(TExpToken* side) {
     return column ? column->SourceTable : nullptr;
 }
 
+// Whether a column under the node belongs to the table.
+bool ReferencesTable(const TExpToken* node, const TSourceTable* table) {
+    if (!node) return false;
+    if (node->Kind == ekColumn) return node->SourceTable == table;
+    if (ReferencesTable(node->FirstOperand.get(), table) || ReferencesTable(node->SecondOperand.get(), table))
+        return true;
+    for (const auto& arg : node->Arguments)
+        if (ReferencesTable(arg.get(), table)) return true;
+    return false;
+}
+
 }  // namespace
 
 TJoin::~TJoin() {
@@ -54,7 +65,13 @@ TExpTokenPtr TJoin::BuildFilterExpression(TExpToken& node) {
         copy->FirstOperand = BuildFilterExpression(*node.FirstOperand);
         return copy;
     }
-    if (node.Kind != ekBinary || !node.FirstOperand || !node.SecondOperand) return prepared(node);
+    if (node.Kind != ekBinary || !node.FirstOperand || !node.SecondOperand) {
+        // A predicate or function over the rows before the joined table
+        // alone is a constant of their current rows (the joined table's
+        // cursor could not read their columns).
+        if (ExpressionReferencesColumns(&node) && !ReferencesTable(&node, JoinedTable)) return constant(node, node);
+        return prepared(node);
+    }
     if (!IsComparisonCode(node.Code)) {
         TExpTokenPtr copy = copyOf(node);
         copy->FirstOperand = BuildFilterExpression(*node.FirstOperand);

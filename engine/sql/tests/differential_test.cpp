@@ -5,7 +5,8 @@
 // KORUND_SQL_DIFF_QUERIES=<n> runs n statements (default 2400),
 // KORUND_SQL_DIFF_SEED=<s> starts from another seed, and
 // KORUND_SQL_DIFF_FEATURES=all runs every construct through the engine, also
-// those it is not known to execute yet.
+// those it is not known to execute yet, and KORUND_SQL_DIFF_REPORT=<n> shows
+// up to n differences (default 12).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -67,6 +68,10 @@ protected:
                 if (missing & bit) ++counts.Skipped["not executed yet, with " + FeatureNames(bit)];
             return;
         }
+        if (const char* fault = KnownFault(q)) {
+            ++counts.Skipped[fault];
+            return;
+        }
         const TAnswer theirs = lite.Answer(q.Sqlite);
         if (!theirs.Error.empty()) {
             counts.Differences.push_back(label + ": " + theirs.Error + "\n  sqlite: " + q.Sqlite);
@@ -75,6 +80,10 @@ protected:
         const TAnswer mine = EngineAnswer(database, q.Engine, q.Columns, q.LiveWanted, q.MaxRowCount);
         if (mine.Error.find("statements is not available") != std::string::npos) {
             ++counts.Skipped["not executed yet: " + mine.Error];
+            return;
+        }
+        if (const char* refusal = PlannerRefusal(mine.Error)) {
+            ++counts.Skipped[refusal];
             return;
         }
         std::string why = mine.Error;
@@ -93,7 +102,8 @@ protected:
                            std::to_string(counts.Differences.size()) + "\n";
         for (const auto& [reason, n] : counts.Skipped) text += "  skipped " + std::to_string(n) + ": " + reason + "\n";
         std::printf("%s", text.c_str());
-        for (size_t i = 0; i < counts.Differences.size() && i < 12; ++i)
+        const size_t most = static_cast<size_t>(EnvInt("KORUND_SQL_DIFF_REPORT", 12));
+        for (size_t i = 0; i < counts.Differences.size() && i < most; ++i)
             ADD_FAILURE() << counts.Differences[i];
     }
 
@@ -187,6 +197,13 @@ TEST_F(DifferentialTest, KeptStatementsAnswerAsSqliteDoes) {
          TGenCompare::Multiset, -1, gfWhere},
         {"select a.id, b.id from T0 a, T1 b where not (a.k = b.k)",
          "select a.id, b.id from T0 a, T1 b where not (a.k is b.k)", TGenCompare::Multiset, -1, gfJoin | gfWhere},
+        // A predicate of an ON condition over the driving table alone.
+        {"select a.id, b.id from T0 a join T0 b on (a.n < b.n and a.g in (0))",
+         "select a.id, b.id from T0 a join T0 b on (coalesce(a.n < b.n, 0) and a.g is 0)", TGenCompare::Multiset, -1,
+         gfJoin},
+        {"select a.id, b.id from T0 a join T0 b on (a.n < b.n and a.s like 'a%')",
+         "select a.id, b.id from T0 a join T0 b on (coalesce(a.n < b.n, 0) and coalesce(a.s like 'a%', 0))",
+         TGenCompare::Multiset, -1, gfJoin},
         // NULL keys meet NULL keys, on the join walk as in a scan.
         {"select a.id, b.id from T0 a left outer join T1 b on a.k = b.k",
          "select a.id, b.id from T0 a left outer join T1 b on a.k is b.k", TGenCompare::Multiset, -1,

@@ -131,6 +131,7 @@ struct TGenQuery {
     std::string Sqlite;  // empty when skipped
     std::string Skip;    // the construct SQLite cannot express
     int Columns = 0;
+    int Tables = 0;  // FROM tables of the query (the largest UNION member)
     TGenCompare Compare = TGenCompare::Multiset;
     int Limit = -1;         // rows of SQLite's answer kept (TOP, maximum row count)
     int32_t MaxRowCount = -1;  // the statement's maximum row count (engine side)
@@ -507,12 +508,12 @@ private:
             case 2: q_.Features |= gfCalculated; return FloatExpr(scope, 2);
             case 3: q_.Features |= gfCalculated; return TextExpr(scope, true);
             case 4: {
+                // A condition as a value: AND gives its right operand's
+                // result when that is false, so a NULL boolean column there
+                // makes the value NULL; IF makes it true or false.
                 q_.Features |= gfCalculated;
-                // A lone boolean column would be the column itself (NULL
-                // stays NULL); every condition built on it is true or false.
                 TExpr c = Condition(scope, 1, 2);
-                if (c.Engine.find(' ') == std::string::npos) c = IsNull(scope);
-                return {"(" + c.Engine + ")", "(" + c.Lite + ")", TValueClass::Boolean, ftBoolean};
+                return {"IF(" + c.Engine + ", TRUE, FALSE)", "(" + c.Lite + ")", TValueClass::Boolean, ftBoolean};
             }
             default: {
                 const TAlias& a = OneOf(scope);
@@ -550,8 +551,9 @@ private:
     }
 
     // ORDER BY every select column (numbers, any order and directions), so
-    // that the order of the rows is fixed; then maybe TOP.
-    void OrderAndTop(std::string& engine, std::string& lite, int columns) {
+    // that the order of the rows is fixed; then maybe TOP. A select list of
+    // aggregates only gives its one row whatever the TOP (topApplies false).
+    void OrderAndTop(std::string& engine, std::string& lite, int columns, bool topApplies = true) {
         if (Chance(40)) {
             q_.Features |= gfOrderBy;
             std::vector<int> order(static_cast<size_t>(columns));
@@ -580,6 +582,10 @@ private:
             q_.Limit = q_.Limit < 0 ? q_.MaxRowCount : std::min(q_.Limit, q_.MaxRowCount);
             if (q_.Compare == TGenCompare::Multiset) q_.Compare = TGenCompare::Subset;
         }
+        if (!topApplies) {
+            q_.Limit = q_.MaxRowCount;
+            if (q_.Limit < 0 && q_.Compare == TGenCompare::Subset) q_.Compare = TGenCompare::Multiset;
+        }
         if (q_.Limit >= 0 && q_.Compare == TGenCompare::Ordered) lite += " LIMIT " + std::to_string(q_.Limit);
     }
 
@@ -597,12 +603,14 @@ private:
 
     void Select() {
         TFrom from = From(true);
+        q_.Tables = static_cast<int>(from.Scope.size());
         std::vector<TExpr> where = from.Where;
         if (Chance(60)) where.push_back(Condition(from.Scope, 2));
         std::vector<TItem> items;
         std::string engineHead = "SELECT ", liteHead = "SELECT ";
         std::string groupEngine, groupLite, havingEngine, havingLite;
         const int shape = Pick(0, 9);
+        const bool aggregatesOnly = shape == 9;
         if (shape <= 5) {
             // Plain columns and expressions, or every column.
             if (Chance(12)) {
@@ -667,7 +675,7 @@ private:
             engine += " GROUP BY " + groupEngine + havingEngine;
             lite += " GROUP BY " + groupLite + havingLite;
         }
-        OrderAndTop(engine, lite, q_.Columns);
+        OrderAndTop(engine, lite, q_.Columns, !aggregatesOnly);
         q_.Engine = engine;
         q_.Sqlite = lite;
     }
@@ -682,6 +690,7 @@ private:
         std::vector<bool> all;
         for (int m = 0; m < members; ++m) {
             TFrom from = From(Chance(40));
+            q_.Tables = std::max(q_.Tables, static_cast<int>(from.Scope.size()));
             std::vector<TExpr> where = from.Where;
             if (Chance(60)) where.push_back(Condition(from.Scope, 1));
             std::string engine = "SELECT ", lite = "SELECT ";
