@@ -138,6 +138,10 @@ public:
     std::vector<std::unique_ptr<TJoin>> Joins;
     bool AtEnd = false;
 
+    // The row of nulls of an outer join (the buffer cleared, at end) and the
+    // joins below it.
+    bool MatchNullRow();
+
 private:
     void ReadNext();
     bool MatchJoins();

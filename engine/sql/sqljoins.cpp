@@ -1,6 +1,8 @@
 // The join walk: the combined rows of the FROM tables, table by table along
 // the join edges, each joined table narrowed by a filter built from its
 // join condition for the current rows of the tables before it.
+#include <algorithm>
+
 #include "engine/cursor/datacursor.h"
 #include "engine/cursor/filter.h"
 #include "engine/cursor/filterprep.h"
@@ -129,9 +131,9 @@ void TJoin::ApplyFilter() {
 }
 
 bool TJoin::Match() {
+    if (OuterGroup && Owner->AtEnd) return JoinedTable->MatchNullRow();
     if (Kind != jkCross) ApplyFilter();
-    const bool found = JoinedTable->FirstMatch(Kind);
-    return Kind == jkLeftOuter ? true : found;
+    return JoinedTable->FirstMatch(Kind);
 }
 
 // ---- The walk over one table ----
@@ -150,20 +152,31 @@ void TSourceTable::First() {
 
 void TSourceTable::Next() { ReadNext(); }
 
+bool TSourceTable::MatchNullRow() {
+    if (RecordBuffer.size() != Cursor->RecordSize()) AllocRecordBuffer();
+    std::fill(RecordBuffer.begin(), RecordBuffer.end(), uint8_t{0});
+    AtEnd = true;
+    return MatchJoins();
+}
+
 bool TSourceTable::MatchJoins() {
-    for (const auto& join : Joins)
-        if (!join->Match()) return false;
+    for (size_t i = 0; i < Joins.size(); ++i) {
+        if (Joins[i]->Match()) continue;
+        // Other rows of the tables joined before may suit this join.
+        do {
+            if (!AdvanceJoins(static_cast<int>(i) - 1)) return false;
+        } while (!Joins[i]->Match());
+    }
     return true;
 }
 
 bool TSourceTable::FirstMatch(uint8_t kind) {
     First();
-    if (AtEnd) {
-        // Positions the tables beyond at their end as well.
-        if (kind == jkLeftOuter)
-            for (const auto& join : Joins) join->Match();
-        return false;
-    }
+    // A left outer join without a matching row gives one row of nulls, which
+    // goes on through the table's joins like a real row: an inner join below
+    // it that finds nothing drops the combination, several matches give
+    // several rows. Real rows that all fail the joins below drop it too.
+    if (AtEnd) return kind == jkLeftOuter && MatchJoins();
     return MatchFromCurrent();
 }
 
@@ -177,6 +190,8 @@ bool TSourceTable::MatchFromCurrent() {
 }
 
 bool TSourceTable::NextMatch() {
+    // The row of nulls of an outer join only varies the tables below it.
+    if (AtEnd) return !Joins.empty() && AdvanceJoins(static_cast<int>(Joins.size()) - 1);
     if (Joins.empty()) {
         Next();
         return !AtEnd;
@@ -193,9 +208,12 @@ bool TSourceTable::AdvanceJoins(int index) {
     if (index < 0) return false;
     TJoin& join = *Joins[static_cast<size_t>(index)];
     if (join.JoinedTable->NextMatch()) return true;
-    if (!AdvanceJoins(index - 1)) return false;
-    const bool found = join.JoinedTable->FirstMatch(join.Kind);
-    return join.Kind == jkLeftOuter ? true : found;
+    // The joins before it moved on: its filter is built again for their rows,
+    // and a combination without a match for it moves them on again.
+    for (;;) {
+        if (!AdvanceJoins(index - 1)) return false;
+        if (join.Match()) return true;
+    }
 }
 
 bool TSourceTable::ContinueMatch() {

@@ -167,6 +167,17 @@ void TDataQuery::ResolveRightOuterJoins() {
         if ((Kind == skUpdate || Kind == skDelete) && FindJoinSource(jkRightOuter, target) == GetFirstSource())
             Fail("Internal join error - table correlation name \"" + target->CorrelationName +
                  "\" cannot be the target of a RIGHT OUTER JOIN");
+        // The inner joins above it bind their tables to the outer-joined side.
+        TSourceTable* above = FindJoinSource(jkRightOuter, target);
+        for (size_t steps = 0; above && steps <= FromList.size(); ++steps) {
+            TSourceTable* source = FindJoinSource(jkInner, above);
+            if (source) {
+                source->FindJoin(jkInner, above)->OuterGroup = true;
+            } else {
+                source = FindJoinSource(jkCross, above);
+            }
+            above = source;
+        }
         MakeJoinRoot(jkRightOuter, target);
         NumberSourceTables();
     }
@@ -188,7 +199,9 @@ void TDataQuery::MakeJoinRoot(uint8_t kind, TSourceTable* table) {
     join->JoinedTable = previous;
     join->ReverseConditions();
     if (join->Kind == jkRightOuter) join->Kind = jkLeftOuter;
-    table->Joins.push_back(std::move(join));
+    // First in the list: the tables on the old path are positioned before
+    // the table's other joins, whose conditions may read them.
+    table->Joins.insert(table->Joins.begin(), std::move(join));
     MoveSourceTable(previous, table);
 }
 
@@ -306,7 +319,9 @@ bool TDataQuery::SplitJoinComparison(TExpTokenPtr& slot) {
         inner->AddCondition(jkInner, std::move(slot));
         return true;
     }
-    if (IsJoinTarget(early)) return join(early, late);
+    // A second conditioned join to the later table would be refused as
+    // redundant: the comparison is tested per row instead.
+    if (IsJoinTarget(early)) return residual();
     const bool changes = Kind == skUpdate || Kind == skDelete;
     if (!changes || early->JoinPosition != 1) {
         // The earlier table hangs below the later one.

@@ -110,7 +110,10 @@ void ReverseComparisons(TExpToken* node) {
         ReverseComparisons(node->FirstOperand.get());
     } else if (node->Kind == ekBinary) {
         if (IsComparisonCode(node->Code)) {
-            node->ReverseComparison();
+            // A comparison within one table keeps its form.
+            if (ExpressionReferencesColumns(node->FirstOperand.get()) &&
+                ExpressionReferencesColumns(node->SecondOperand.get()))
+                node->ReverseComparison();
         } else {
             ReverseComparisons(node->FirstOperand.get());
             ReverseComparisons(node->SecondOperand.get());

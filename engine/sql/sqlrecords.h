@@ -276,6 +276,10 @@ public:
     TSourceTable* JoinedTable;
     TExpTokenPtr Condition;
     TFilter* Filter = nullptr;  // on the joined table's cursor; it owns it
+    // An inner join turned round when a RIGHT OUTER JOIN made its right table
+    // the root: both tables belong to the outer-joined side, so a row of
+    // nulls of the owner makes the joined table a row of nulls as well.
+    bool OuterGroup = false;
 };
 
 }  // namespace korund

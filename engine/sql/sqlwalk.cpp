@@ -29,6 +29,23 @@ TConditionTables TablesOf(TDataQuery& q, TExpToken* node) {
     return t;
 }
 
+// Every column of the join's condition belongs to its two tables.
+bool ReadsOnlyItsTables(const TJoin& join) {
+    auto check = [&](auto& self, const TExpToken* node) -> bool {
+        if (!node) return true;
+        if (node->Kind == ekColumn && node->SourceTable && node->SourceTable != join.Owner &&
+            node->SourceTable != join.JoinedTable)
+            return false;
+        if (!self(self, node->FirstOperand.get()) || !self(self, node->SecondOperand.get()) ||
+            !self(self, node->ThirdOperand.get()))
+            return false;
+        for (const auto& a : node->Arguments)
+            if (!self(self, a.get())) return false;
+        return true;
+    };
+    return check(check, join.Condition.get());
+}
+
 bool IsTrue(const TExpTokenPtr& value) { return value && !value->IsNull && value->Get<uint16_t>() != 0; }
 
 }  // namespace
@@ -149,7 +166,16 @@ void TDataQuery::AddTableCondition(TSourceTable& table, const TExpToken& conditi
 
 // ---- Join reorder ----
 
-bool TDataQuery::CanReorderJoins() { return HasJoins && !NoJoinOptimize && FromList.size() > 1; }
+bool TDataQuery::CanReorderJoins() {
+    if (!HasJoins || NoJoinOptimize || FromList.size() < 2) return false;
+    // Turning joins round keeps only conditions that read their two tables
+    // positioned: a condition reading a third table might be evaluated
+    // before that table has its row.
+    for (const auto& table : FromList)
+        for (const auto& join : table->Joins)
+            if (!ReadsOnlyItsTables(*join)) return false;
+    return true;
+}
 
 void TDataQuery::ReorderJoins() {
     if (!CanReorderJoins()) return;

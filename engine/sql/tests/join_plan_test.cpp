@@ -154,7 +154,10 @@ const TWalkCase WalkCases[] = {
     {"select * from A left join B on A.k = B.k where B.y = 200", "a1,b2"},
     {"select * from A left join B on A.k = B.k where B.name is null", "a2,- a4,-"},
     {"select * from A left join B on A.k = B.k left join C on B.k = C.k", "a1,b1,c1 a1,b2,c1 a2,-,- a3,b3,c3 a4,-,-"},
+    // The inner join before a RIGHT OUTER JOIN belongs to its outer side; a
+    // comma-joined table does not.
     {"select * from A join B on A.k = B.k right join C on B.k = C.k", "-,-,c2 a1,b1,c1 a1,b2,c1 a3,b3,c3"},
+    {"select * from C, A right join B on A.k = B.k where C.k = 1", "c1,-,b5 c1,a1,b1 c1,a1,b2 c1,a3,b3"},
     {"select * from A right join B on A.k = B.k", "-,b5 a1,b1 a1,b2 a3,b3"},
     {"select * from A right outer join B on A.k = B.k where A.x = 10", "a1,b1 a1,b2"},
     {"select * from A, B, C where A.x = C.x and B.y = C.y", "a1,b1,c1 a2,b2,c2 a3,b3,c3"},
@@ -168,6 +171,14 @@ const TWalkCase WalkCases[] = {
     {"select * from A, C where A.k = C.k and A.x = C.x and C.y >= 200", "a2,c2 a3,c3"},
     {"select * from A where A.name like 'a%' and A.k between 2 and 3", "a2 a3"},
     {"select * from A x, A y where x.k + 1 = y.k", "a1,a2 a2,a3 a3,a4"},
+    // The row of nulls of an outer join goes on through an inner join below
+    // it; real rows that the inner join drops leave no row of nulls.
+    {"select * from A left join B on A.k = B.k join C on B.k = C.k", "a1,b1,c1 a1,b2,c1 a3,b3,c3"},
+    {"select * from A left join B on A.k = B.k join C on B.y = C.y and C.k = 1", "a1,b1,c1"},
+    {"select * from A left join B on A.k = B.k left join C on B.y = C.y and C.k = 1",
+     "a1,b1,c1 a1,b2,- a2,-,- a3,b3,- a4,-,-"},
+    {"select * from A right join B on A.k = B.k and B.name is null", "-,b1 -,b2 -,b3 -,b5"},
+    {"select * from A join B on A.k = B.k join C on A.k = C.k where B.y = C.y", "a1,b1,c1 a3,b3,c3"},
     {"select * from A join B on A.k = B.k join C on A.k = C.k and B.y = C.y", "a1,b1,c1 a3,b3,c3"},
 };
 
@@ -267,6 +278,14 @@ TEST_F(JoinPlanTest, PlansJoinTreesAndResidualConditions) {
          "    join INNER table 4 on=(= [C.x] [D.x])\n"
          "  table 4 correlation=\"D\"\n"
          "  residual expr=(= [B.y] [D.y])\n"},
+        // A second join condition for C would make two joins to it.
+        {"select * from A join B on A.k = B.k join C on A.k = C.k where B.x = C.x",
+         "  table 1 correlation=\"A\"\n"
+         "    join INNER table 2 on=(= [A.k] [B.k])\n"
+         "    join INNER table 3 on=(= [A.k] [C.k])\n"
+         "  table 2 correlation=\"B\"\n"
+         "  table 3 correlation=\"C\"\n"
+         "  residual expr=(= [B.x] [C.x])\n"},
         // UPDATE and DELETE keep their first table first.
         {"update A set x = 1 from A, B, C where B.y = C.y and A.x = C.x",
          "  table 1 correlation=\"A\"\n"
@@ -298,9 +317,6 @@ TEST_F(JoinPlanTest, PlanningErrors) {
          "WHERE or JOIN clause"},
         {"select * from A, B where A.k = Z.k",
          "Internal join error attempting to validate table correlation names involved in join"},
-        {"select * from A join B on A.k = B.k join C on A.k = C.k where B.x = C.x",
-         "Internal join error - table correlation name \"C\" is target of multiple join conditions in WHERE or JOIN "
-         "clause"},
         {"select * from A right join B on A.k = B.k", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(PlanError(c.Sql), c.Plan) << c.Sql;
