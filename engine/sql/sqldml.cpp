@@ -336,12 +336,14 @@ void TDataQuery::StartChangeWalk() {
     TargetTable->Cursor->SelectIndex(NaturalOrderIndex);
     DropSourceFilters();
     CheckWhereClause();
+    CheckResidualCondition();
     CheckJoinConditions();
     RefreshSourceTables();
     RefreshFunctionTables();
-    if (!Where) return;
+    // Planning may have moved every condition of WHERE into joins: the
+    // reorder runs without WHERE as well (the target stays first).
     ApplyWhereFilters(1);
-    if (HasJoins && CanReorderJoins()) ReorderJoins();
+    if (CanReorderJoins()) ReorderJoins();
     ApplyWhereFilters(2);
 }
 

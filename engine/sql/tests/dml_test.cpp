@@ -258,11 +258,13 @@ TEST_F(ChangeTest, UpdateChangesEveryQualifyingRecordOnce) {
         // Met twice through the join: changed and counted once.
         {"update A set total = total + 100 from A inner join B on A.id = B.aid", 2,
          "1|111|[eins]\n2|20|[zwei]\n3|131|-\n"},
+        // The same join written in WHERE.
+        {"update A set note = 'B' from A, B where A.id = B.aid", 2, "1|111|[B]\n2|20|[zwei]\n3|131|[B]\n"},
         // A key that moves the record on in key order.
-        {"update A set id = id + 10", 3, "11|111|[eins]\n12|20|[zwei]\n13|131|-\n"},
+        {"update A set id = id + 10", 3, "11|111|[B]\n12|20|[zwei]\n13|131|[B]\n"},
         // Assignments see the row as it was.
-        {"update A set total = id, id = total where id = 12", 1, "11|111|[eins]\n13|131|-\n20|12|[zwei]\n"},
-        {"update A set note = NULL where id = 11", 1, "11|111|-\n13|131|-\n20|12|[zwei]\n"},
+        {"update A set total = id, id = total where id = 12", 1, "11|111|[B]\n13|131|[B]\n20|12|[zwei]\n"},
+        {"update A set note = NULL where id = 11", 1, "11|111|-\n13|131|[B]\n20|12|[zwei]\n"},
         {"update A set note = 'neu' + 'er'", 3, "11|111|[neuer]\n13|131|[neuer]\n20|12|[neuer]\n"},
         {"update A set total = 0 where id > 100", 0, "11|111|[neuer]\n13|131|[neuer]\n20|12|[neuer]\n"},
     };
@@ -279,7 +281,8 @@ TEST_F(ChangeTest, DeleteRemovesExactlyTheQualifyingRecords) {
         int Rows;
         const char* Table;
     } cases[] = {
-        {"delete from A where id <> 2 and id < 5", 2, "2|20|[zwei]\n"},
+        // A1 meets two rows of B: deleted and counted once.
+        {"delete from A, B where A.id = B.aid", 2, "2|20|[zwei]\n"},
         {"delete from A where id = 99", 0, "2|20|[zwei]\n"},
         {"delete from A", 1, ""},
     };

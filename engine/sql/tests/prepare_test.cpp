@@ -272,8 +272,10 @@ TEST_F(PrepareTest, JoinEdgesCombineConditions) {
     EXPECT_EQ(FormatExpressionTree(x.Joins[0]->Condition.get()), "(AND (= [x.a] [y.a]) (> [y.c] 1))");
     EXPECT_TRUE(x.HasJoin(jkLeftOuter, &y));
     EXPECT_EQ(x.FindJoin(jkRightOuter, &y), nullptr);
+    // Only comparisons of two tables turn round; one of a single table keeps
+    // its form (a turned IS NULL test would put NULL on the left).
     x.Joins[0]->ReverseConditions();
-    EXPECT_EQ(FormatExpressionTree(x.Joins[0]->Condition.get()), "(AND (= [y.a] [x.a]) (< 1 [y.c]))");
+    EXPECT_EQ(FormatExpressionTree(x.Joins[0]->Condition.get()), "(AND (= [y.a] [x.a]) (> [y.c] 1))");
     x.JoinPosition = 1;
     x.SetJoinLevels();
     EXPECT_EQ(y.JoinPosition, 2);
