@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "bench/common/sqlite_peer.h"
+#include "bench/sql/sqlbench.h"
 #include "engine/cursor/datacursor.h"
 #include "engine/sql/querystatement.h"
 #include "engine/storage/datadirectory.h"
@@ -40,42 +41,13 @@ constexpr int kJoinRight = 20000;
 
 // The engine's database and SQLite's, both in one scratch folder, with
 // every table of the benchmarks.
-struct TBenchData {
-    std::string dir = bench::NewScratchDir("korund-sql-bench");
-    TDataDirectory* database = nullptr;
-    sqlite3* lite = nullptr;
-
-    TBenchData() {
-        InitializeEngine();
-        TDataSession* session = GetEngineSession();
-        session->SetPrivateDir(dir);
-        database = OpenDirectory(*session, "DB", dir);
-        sqlite3_open((dir + "/peer.db").c_str(), &lite);
-        bench::Exec(lite, "PRAGMA synchronous = OFF");
-        bench::Exec(lite, "PRAGMA journal_mode = MEMORY");
+struct TBenchData : bench::TSqlBenchDatabases {
+    TBenchData() : TSqlBenchDatabases("korund-sql-bench") {
         bench::Exec(lite, "BEGIN");
         for (int m = 1; m <= kMembers; ++m) MakeMember("M" + std::to_string(m), m);
         MakeSubtree();
         MakeJoin();
         bench::Exec(lite, "COMMIT");
-    }
-    ~TBenchData() {
-        sqlite3_close(lite);
-        CloseDirectory(*GetEngineSession(), database);
-        ShutdownEngine();
-        std::error_code ec;
-        std::filesystem::remove_all(dir, ec);
-    }
-
-    void Run(const std::string& sql) {
-        TQueryStatement statement(database);
-        statement.Prepare(sql);
-        TDataCursor* none = nullptr;
-        statement.Execute(none, 0, {}, {}, false);
-    }
-    void Both(const std::string& sql) {
-        Run(sql);
-        bench::Exec(lite, sql.c_str());
     }
 
     // Appends rows to an engine table, each made by fill (which sets the
@@ -244,39 +216,8 @@ TBenchData& Data() {
     return data;
 }
 
-// Runs the SELECT through the engine, reads every field of every result
-// row; the number of rows.
-int64_t EngineSelect(const std::string& sql) {
-    TQueryStatement statement(Data().database);
-    statement.Prepare(sql);
-    TDataCursor* result = nullptr;
-    statement.Execute(result, 0, {}, {}, false);
-    std::vector<uint8_t> record = result->NewRecordBuffer();
-    uint8_t value[256];
-    int64_t rows = 0;
-    result->SetToBegin();
-    while (result->GetNextRecord(record.data()) == 0) {
-        for (int n = 1; n <= result->FieldCount(); ++n) benchmark::DoNotOptimize(result->GetField(n, record.data(), value));
-        ++rows;
-    }
-    return rows;
-}
-
-// The same through SQLite, every column of every row read.
-int64_t SqliteSelect(const std::string& sql) {
-    sqlite3_stmt* st = nullptr;
-    sqlite3_prepare_v2(Data().lite, sql.c_str(), -1, &st, nullptr);
-    int64_t rows = 0;
-    while (sqlite3_step(st) == SQLITE_ROW) {
-        for (int c = 0; c < sqlite3_column_count(st); ++c) {
-            if (sqlite3_column_type(st, c) == SQLITE_TEXT) benchmark::DoNotOptimize(sqlite3_column_text(st, c));
-            else benchmark::DoNotOptimize(sqlite3_column_double(st, c));
-        }
-        ++rows;
-    }
-    sqlite3_finalize(st);
-    return rows;
-}
+int64_t EngineSelect(const std::string& sql) { return bench::ReadEngineSelect(Data().database, sql); }
+int64_t SqliteSelect(const std::string& sql) { return bench::ReadSqliteSelect(Data().lite, sql); }
 
 std::string UnionOf(int64_t members) {
     std::string sql;

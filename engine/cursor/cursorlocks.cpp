@@ -5,11 +5,16 @@
 #include "engine/cursor/datacursor.h"
 #include "engine/storage/steps.h"
 #include "engine/storage/errors.h"
+#include "engine/storage/requestcodes.h"
 
 namespace korund {
 
 
 void TDataCursor::LockTableForWrite() {
+    if (IsRemote()) {
+        RemoteLockRequest(REQUEST_WRITELOCKTABLE);
+        return;
+    }
     RequireOpen();
     if (IsLockless()) return;
     const TBookmark mark = GetBookmark();
@@ -18,11 +23,16 @@ void TDataCursor::LockTableForWrite() {
 }
 
 void TDataCursor::UnlockTableForWrite() {
+    if (IsRemote()) {
+        RemoteLockRequest(REQUEST_WRITEUNLOCKTABLE);
+        return;
+    }
     if (!table_ || IsLockless()) return;
     table_->UnlockWrite();
 }
 
 bool TDataCursor::LockRecordSemaphore() {
+    if (IsRemote()) return RemoteLockRequest(REQUEST_LOCKSEMAPHORE);
     if (!table_ || IsLockless() || resyncing_) return false;
     const bool changed = table_->LockRecordSemaphore();
     if (!changed && !HasTableChanged()) return false;
@@ -42,11 +52,22 @@ void TDataCursor::Refresh() {
 }
 
 void TDataCursor::UnlockRecordSemaphore() {
+    if (IsRemote()) {
+        RemoteLockRequest(REQUEST_UNLOCKSEMAPHORE);
+        return;
+    }
     if (!table_ || IsLockless()) return;
     table_->UnlockRecordSemaphore();
 }
 
 void TDataCursor::LockCurrentRecord(int32_t n) {
+    if (IsRemote()) {
+        // The server holds the lock (a locked read took it): only which
+        // record this cursor holds is kept.
+        if (!open_) Raise(KORUND_NOCURRREC);
+        lockedRecord_ = n == 0 ? recordNumber_ : n;
+        return;
+    }
     RequireOpen();
     if (IsLockless()) return;
     const TBookmark mark = GetBookmark();
@@ -61,6 +82,13 @@ void TDataCursor::LockCurrentRecord(int32_t n) {
 }
 
 void TDataCursor::UnlockCurrentRecord(int32_t n) {
+    if (IsRemote()) {
+        if (!open_) return;
+        if (n == 0) n = recordNumber_;
+        RemoteUnlockRecord(n);
+        if (lockedRecord_ == n) lockedRecord_ = 0;
+        return;
+    }
     if (!table_ || IsLockless()) return;
     if (n == 0) n = le::I32(current_.data() + SlotLink);
     if (n <= 0) return;

@@ -233,6 +233,7 @@ void TDataCursor::Close(bool discard) {
 }
 
 std::unique_ptr<TDataCursor> TDataCursor::CloneCursor() {
+    if (IsRemote()) return RemoteCloneCursor();
     RequireOpen();
     CheckForChanges();
     auto clone = std::make_unique<TDataCursor>(database_);
@@ -267,21 +268,26 @@ std::unique_ptr<TDataCursor> TDataCursor::CloneCursor() {
         clone->rangeActive_ = true;
         clone->ComputeRangeBounds();
     }
-    // The filters with their flags and state.
+    CopyFiltersInto(*clone);
+    clone->RefreshRecordSets();
+    clone->SetToBookmark(GetBookmark());
+    return clone;
+}
+
+void TDataCursor::CopyFiltersInto(TDataCursor& clone) const {
+    // The filters with their flags, state and handles.
     for (const auto& f : filters_) {
         TExpTokenPtr tree = CopyExpressionTree(f->Expression);
-        SetSourceCursors(tree.get(), clone.get());
-        auto copy = std::make_unique<TFilter>(*clone, tree.release(), /*ownsExpression=*/true, f->CallbackData,
+        SetSourceCursors(tree.get(), &clone);
+        auto copy = std::make_unique<TFilter>(clone, tree.release(), /*ownsExpression=*/true, f->CallbackData,
                                               f->Callback, f->LargeSetRules, f->EstimateCounts, f->AfterOthers);
         copy->IsCallback = f->IsCallback;
         copy->OptimizeLevel = f->OptimizeLevel;
         copy->Active = f->Active;
-        clone->filters_.push_back(std::move(copy));
+        copy->Handle = f->Handle;
+        clone.filters_.push_back(std::move(copy));
     }
-    clone->UpdateRecordSetMode();
-    clone->RefreshRecordSets();
-    clone->SetToBookmark(GetBookmark());
-    return clone;
+    clone.UpdateRecordSetMode();
 }
 
 void TDataCursor::SaveChangeCounters() {

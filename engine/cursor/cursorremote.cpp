@@ -397,8 +397,10 @@ void TDataCursor::RemoteDestroy() {
 }
 
 void TDataCursor::RemoteRefresh() {
-    // Not a request of this client yet: the copies of the server cursor's
-    // state stay as the last reply gave them.
+    if (!open_) Raise(KORUND_NOCURRREC);
+    BeginCursorRequest(REQUEST_REFRESH, true);
+    SendCursorRequest();
+    ReadCursorState();
 }
 
 TDataHeader TDataCursor::RemoteGetTableHeader() {

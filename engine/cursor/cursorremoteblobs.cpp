@@ -1,4 +1,4 @@
-// BLOBs and the further record requests of a remote cursor. The cursor
+// BLOBs, the further record requests and the locks of a remote cursor. The cursor
 // keeps its open BLOBs itself, as a local one does; the server opens each of
 // them too (its handle is the buffer's remote handle) and sends the content
 // with the reply. A record operation carries the changed BLOBs to the
@@ -147,6 +147,14 @@ void TDataCursor::RemoteUnlockRecord(int32_t n) {
     Client().WriteRequestI32(n);
     SendCursorRequest();
     ReadCursorState();
+}
+
+bool TDataCursor::RemoteLockRequest(uint16_t code) {
+    if (!open_) Raise(KORUND_NOCURRREC);
+    BeginCursorRequest(code, false);
+    SendCursorRequest();
+    // Whether the table changed since the cursor last looked.
+    return code == REQUEST_LOCKSEMAPHORE && AsFlag(ReadBlockItem());
 }
 
 void TDataCursor::RemoteFlushChanges(bool index, bool data) {

@@ -97,6 +97,48 @@ void TDataCursor::RemoteSetToCursor(TDataCursor& other) {
     if (result != 0) Raise(static_cast<uint16_t>(result));
 }
 
+std::unique_ptr<TDataCursor> TDataCursor::RemoteCloneCursor() {
+    if (!open_) Raise(KORUND_NOCURRREC);
+    BeginCursorRequest(REQUEST_CLONECURSOR, true);
+    SendCursorRequest();
+    const int32_t handle = AsI32(ReadBlockItem());
+    auto clone = std::make_unique<TDataCursor>(database_);
+    clone->remote_ = std::make_unique<TRemoteCursor>();
+    TRemoteCursor& r = *clone->remote_;
+    r.ServerHandle = handle;
+    r.HasServerCursor = true;
+    r.ReadOnlyAttribute = remote_->ReadOnlyAttribute;
+    r.DataHeader = remote_->DataHeader;
+    r.IndexHeader = remote_->IndexHeader;
+    r.BlobHeader = remote_->BlobHeader;
+    r.Key = remote_->Key;
+    r.RecordCount = remote_->RecordCount;
+    r.Counters = remote_->Counters;
+    clone->tableName_ = tableName_;
+    clone->exclusive_ = exclusive_;
+    clone->readOnly_ = readOnly_;
+    clone->inMemory_ = inMemory_;
+    clone->PasswordCallback = PasswordCallback;
+    clone->ReadAheadCount = ReadAheadCount;
+    clone->fields_ = fields_;
+    clone->storedFieldCount_ = storedFieldCount_;
+    clone->recordSize_ = recordSize_;
+    clone->storedSize_ = storedSize_;
+    clone->languageId_ = languageId_;
+    clone->sortId_ = sortId_;
+    clone->LoadRemoteIndex(indexNumber_);
+    clone->sequence_ = sequence_;
+    clone->recordNumber_ = recordNumber_;
+    clone->bof_ = bof_;
+    clone->eof_ = eof_;
+    clone->rangeActive_ = rangeActive_;
+    clone->current_ = current_;
+    clone->open_ = true;
+    // The server's clone has copies of the filters under the same handles.
+    CopyFiltersInto(*clone);
+    return clone;
+}
+
 int TDataCursor::RemoteCloneCurrentRecord(uint8_t* record) {
     if (!open_) Raise(KORUND_NOCURRREC);
     BeginCursorRequest(REQUEST_CLONECURRECORD, true);

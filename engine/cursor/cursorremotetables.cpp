@@ -29,13 +29,8 @@ void WriteTextIndexOptions(TRemoteClient& client, const TTextIndexOptions& optio
 
 }  // namespace
 
-void TDataCursor::RemoteCreateTable(const TTableDefinition& def, bool overwrite, bool primaryOptional,
-                                    const TTextIndexOptions& textIndex) {
-    BeginCursorRequest(REQUEST_CREATETABLE, false);
+void TDataCursor::WriteTableDefinition(const TTableDefinition& def, const TTextIndexOptions& textIndex) {
     TRemoteClient& client = Client();
-    client.WriteRequestText(tableName_);
-    client.WriteRequestFlag(inMemory_);
-    client.WriteRequestFlag(temporary_);
     client.WriteRequestU16(def.LanguageId);
     client.WriteRequestU16(def.SortId);
     client.WriteRequestU16(def.UserMajorVersion);
@@ -60,8 +55,34 @@ void TDataCursor::RemoteCreateTable(const TTableDefinition& def, bool overwrite,
         writeIndex(def.TextIndex);
         WriteTextIndexOptions(client, textIndex);
     }
+}
+
+void TDataCursor::RemoteCreateTable(const TTableDefinition& def, bool overwrite, bool primaryOptional,
+                                    const TTextIndexOptions& textIndex) {
+    BeginCursorRequest(REQUEST_CREATETABLE, false);
+    TRemoteClient& client = Client();
+    client.WriteRequestText(tableName_);
+    client.WriteRequestFlag(inMemory_);
+    client.WriteRequestFlag(temporary_);
+    WriteTableDefinition(def, textIndex);
     client.WriteRequestFlag(primaryOptional);
     client.WriteRequestFlag(overwrite);
+    SendCursorRequest();
+}
+
+void TDataCursor::RemoteRestructureTable(const TRestructureDefinition& request) {
+    // The server does the work; its progress and the data it would lose
+    // come back as call-backs while the reply is awaited.
+    BeginCursorRequest(REQUEST_RESTRUCTURETABLE, false);
+    TRemoteClient& client = Client();
+    client.WriteRequestText(tableName_);
+    client.WriteRequestFlag(inMemory_);
+    WriteTableDefinition(request.Table, request.TextIndex);
+    client.WriteRequestFlag(request.Format.PrimaryOptional);
+    client.WriteRequestI32(request.LastAutoIncValue);
+    client.WriteRequestFlag(request.NoBackup);
+    client.WriteRequestFlag(static_cast<bool>(RestructureProgressCallback));
+    client.WriteRequestFlag(static_cast<bool>(DataLostCallback));
     SendCursorRequest();
 }
 

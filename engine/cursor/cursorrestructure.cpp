@@ -182,6 +182,7 @@ void TDataCursor::RestructureTable(const TRestructureDefinition& request) {
     RequireWritable();
     if (!database_) Raise(KORUND_NOCURRREC);
     if (request.LastAutoIncValue < -1) Raise(KORUND_FLDLIMIT);
+    if (IsRemote()) return RemoteRestructureTable(request);
     // The new definition by positions: where each field comes from, and the
     // index field lists turned from field numbers into positions.
     TTableDefinition def = request.Table;

@@ -138,13 +138,17 @@ void TDataCursor::CreateTable(TTableDefinition def, bool overwrite, const TForma
     CheckTableDefinition(def, format);
     // The server checks for the table and creates it.
     if (IsRemote()) return RemoteCreateTable(def, overwrite, format.PrimaryOptional, textIndex);
-    if (database_->TableExists(tableName_, inMemory_)) {
+    // A temporary table named by GetTempTableName takes over the empty file
+    // that reserved its name (overwrite asked for it); it is created as a
+    // lasting one and is temporary from its opening on, so that its files go
+    // with its last cursor.
+    if (!(temporary_ && overwrite) && database_->TableExists(tableName_, inMemory_)) {
         if (!overwrite) Raise(KORUND_TABLEEXISTS);
         const int16_t r = database_->DeleteTable(tableName_, inMemory_);
         if (r < 0) Raise(static_cast<uint16_t>(-r));
     }
     TDataTable* table = nullptr;
-    const int16_t r = database_->CreateTable(tableName_, table, temporary_, inMemory_, def);
+    const int16_t r = database_->CreateTable(tableName_, table, /*temporary=*/false, inMemory_, def);
     if (r < 0) Raise(static_cast<uint16_t>(-r));
     // The new table is left open by one count for us: give it back, which
     // writes its files.

@@ -375,6 +375,9 @@ public:
     // Appended records keep the record ids (auto-increment values) they
     // carry; only for tables with an auto-increment field.
     void SetSuppressAutoInc(bool value);
+    // The changes of a table only this cursor uses (a temporary SQL result)
+    // are written when it closes instead of after every change.
+    void SetDeferFlush(bool value) { deferFlush_ = value; }
     bool SuppressAutoInc() const { return suppressAutoInc_; }
 
     // ---- BLOBs (cursorblobs.cpp) ----
@@ -577,6 +580,8 @@ private:
     void RemoveRecordFromIndexes(int32_t recordNumber, const std::vector<uint8_t>& rebuilt, bool textRebuilt);
     // cursoropen.cpp
     void CheckPassword();
+    // Copies of the filters (flags, state, handles) for a clone.
+    void CopyFiltersInto(TDataCursor& clone) const;
     // The password must be among the session's; the call-back may add it.
     void RequirePassword(const std::string& password);
     void LoadDescriptors();
@@ -666,6 +671,8 @@ private:
     int RemoteReadRecordBlock(int32_t& count, uint8_t* buffers);
     void RemoteCancelRecord();
     void RemoteUnlockRecord(int32_t n);
+    // The table's write lock and the record semaphore (40, 41, 43, 44).
+    bool RemoteLockRequest(uint16_t code);
     void RemoteFlushChanges(bool index, bool data);
     void RemoteSuppressAutoInc(bool value);
     // cursorremotemoves.cpp
@@ -680,9 +687,14 @@ private:
     void RemoteSetToBookmark(const TBookmark& mark);
     void RemoteSetToCursor(TDataCursor& other);
     int RemoteCloneCurrentRecord(uint8_t* record);
+    // The server clones its cursor; the clone here copies this one's state.
+    std::unique_ptr<TDataCursor> RemoteCloneCursor();
     // cursorremotetables.cpp
+    // The definition items that creating and restructuring share.
+    void WriteTableDefinition(const TTableDefinition& def, const TTextIndexOptions& textIndex);
     void RemoteCreateTable(const TTableDefinition& def, bool overwrite, bool primaryOptional,
                            const TTextIndexOptions& textIndex);
+    void RemoteRestructureTable(const TRestructureDefinition& request);
     // Delete (53) or rename (54) the table the cursor names.
     void RemoteDropTable(uint16_t code, std::string_view newName);
     void RemoteEmptyTable();

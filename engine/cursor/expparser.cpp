@@ -593,7 +593,10 @@ TExpTokenPtr TExpressionParser::ParsePrimary(uint32_t flags) {
                           "'" + GetTokenText() + "'" + " in " + Location);
                 NextToken();
                 TExpTokenPtr node = NewNode(ekFunction, agg, ftNone, name);
-                node->Arguments.push_back(ParseAdditive(flags));
+                // COUNT(*) counts rows wherever aggregates may stand (also
+                // in HAVING, where "*" alone is not allowed).
+                const bool countStar = agg == ecCount && IsToken('*');
+                node->Arguments.push_back(ParseAdditive(countStar ? flags | pfAllColumns : flags));
                 if (!IsToken(')'))
                     Error("Right parentheses expected after aggregate " + name +
                           " function argument, instead found " + "'" + GetTokenText() + "'" + " in " + Location);

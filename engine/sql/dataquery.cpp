@@ -1,6 +1,8 @@
 #include "engine/sql/dataquery.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <limits>
 
 #include "engine/cursor/datacursor.h"
@@ -233,6 +235,34 @@ int TDataQuery::GetProgressStep() const { return Statement ? Statement->GetProgr
 
 void TDataQuery::DoProgress(int percent, bool& abort) const {
     if (Statement) Statement->DoProgress(percent, abort);
+}
+
+TRowProgress::TRowProgress(TDataQuery& query)
+    : query_(query),
+      first_(*query.GetFirstSource()),
+      base_(first_.Cursor->GetRecordCount()),
+      step_(std::max(query.GetProgressStep(), 1)) {}
+
+bool TRowProgress::Step() {
+    const int32_t current = first_.Cursor->GetRecordNumber();
+    if (current == lastRecord_) return false;
+    lastRecord_ = current;
+    const int percent =
+        base_ > 0 ? static_cast<int>(std::lround(static_cast<double>(counter_) * 100.0 / base_)) : 100;
+    ++counter_;
+    bool abort = false;
+    if (percent >= lastReported_ + step_) {
+        query_.DoProgress(percent, abort);
+        lastReported_ = percent;
+    }
+    return abort;
+}
+
+void TRowProgress::Finish() {
+    if (lastReported_ == 100) return;
+    bool ignored = false;
+    query_.DoProgress(100, ignored);
+    lastReported_ = 100;
 }
 
 // ---- Parsing shared by the clause parsers ----

@@ -158,6 +158,39 @@ int32_t IntegerTokenValue(std::string_view text);
 // auto-increment field of a table without current row is NULL).
 void ReadSourceColumnValue(void* owner, const uint8_t* record, TExpToken& result);
 
+// The value reader over a result record: a column bound to a result column
+// (owner: its query) reads that field of the record (BLOBs whole).
+void ReadResultColumnValue(void* owner, const uint8_t* record, TExpToken& result);
+// The value of field n of a record of the cursor into the node (BLOBs
+// whole, a string sized by its length); a BLOB failure raises with the
+// database and table names.
+void ReadCursorFieldValue(TDataCursor& cursor, uint8_t* record, uint16_t n, TExpToken& result,
+                          std::string_view databaseName, std::string_view tableName);
+
+// Progress of a row walk (the row loops of SELECT and of the single group):
+// whenever the first FROM table stands on another record the share of its
+// records seen so far is reported to the statement's progress call-back in
+// steps of the statement's progress step.
+class TRowProgress {
+public:
+    // The base is the first table's record count through its filters.
+    explicit TRowProgress(TDataQuery& query);
+    // For every joined row; true when the call-back asked to abort.
+    bool Step();
+    // Reports 100 unless that was the last report.
+    void Finish();
+    int LastReported() const { return lastReported_; }
+
+private:
+    TDataQuery& query_;
+    TSourceTable& first_;
+    int32_t base_ = 0;
+    int step_ = 1;
+    int32_t counter_ = 1;
+    int32_t lastRecord_ = -1;
+    int lastReported_ = 0;
+};
+
 // ---- Aggregates ----
 // Working value buffers of the aggregates hold a stored field value of any
 // type (a string field's 250 characters and its terminator).
@@ -179,6 +212,13 @@ bool HavingCallback(void* query, bool flag, uint8_t* record, uint8_t* accumulato
 
 // Installs the SQL layer's part of the expression type check (once).
 void InstallSqlCheckHooks();
+// Installs the sub-select search into the evaluator's hooks (once).
+void InstallSqlEvalHooks();
+// The error of a statement whose progress call-back asked to abort.
+[[noreturn]] void RaiseStatementAborted();
+
+// Every column of the join's condition belongs to the join's two tables.
+bool JoinReadsOnlyItsTables(const TJoin& join);
 
 // FROM-list orders: by FROM number, by join position.
 bool CompareSourceNumbers(const TSourceTable* a, const TSourceTable* b);
@@ -349,11 +389,59 @@ public:
     // preparation.
     TDataDirectory* TargetDatabase = nullptr;
     std::unique_ptr<TDataCursor> TargetCursor;
-    void LocateTargetTable();
+    // The database and an exclusive cursor of a result or DDL target table:
+    // "Memory", a path's directory, the statement's database or (when asked)
+    // the private directory; without a name a new temporary table in
+    // "Memory" or the private directory.
+    void LocateTargetTable(bool usePrivateDirectory = false);
     void ExecuteCreateTable();
     void ExecuteDropTable();
     void ExecuteCreateIndex();
     void ExecuteDropIndex();
+
+    // ---- SELECT results ----
+    // End of SELECT preparation: the choice between a live result (the FROM
+    // table's own cursor) and a materialised one, and the preparation of
+    // either.
+    void PrepareSelectResult();
+    bool CanBeLive() const;
+    // Looks for an index of the single FROM table that yields the ORDER BY
+    // order (OrderByIndex and SelectedIndex).
+    void MatchOrderByIndex();
+    void SetLiveFieldDescriptors();
+    // Creates and opens the result table of a materialised SELECT.
+    void CreateResultTable();
+    // The ORDER BY equals the GROUP BY or DISTINCT order.
+    bool OrderCoveredBySort() const;
+    void ExecuteSelect(TDataCursor*& result);
+    void ExecuteSelectRows();
+    // The plain and the calculated select columns of the current joined row
+    // into a record of the result table.
+    void CopySourceColumns(uint8_t* record);
+    void EvaluateCalculatedColumns(uint8_t* record);
+    void SortByOrderBy();
+    // Appends the rows of the UNION members that follow (each member first
+    // merges its own followers).
+    void MergeUnion();
+    // Appends the rows of the member's own result.
+    void AppendUnionRows(TDataQuery& member);
+    void RemoveUnionDuplicates();
+    // After the first query of a UNION chain ran: the merge, the ORDER BY
+    // sort, the row limits and the row count.
+    void FinishUnion();
+    void LockSourceTables();
+    void UnlockSourceTables();
+    // Rows are cut to the maximum row count (the final rows of the result).
+    void ApplyMaxRowCount();
+    // Whether a row of this sub-query's result satisfies the comparison
+    // (outer value = sub-query column); the result cursor keeps the filter.
+    bool FilterSubQueryResult(TExpToken& comparison);
+    TExpTokenPtr CopyConditionForSubQuery(const TExpToken& comparison) const;
+    bool OrderByOnCalculated = false;
+    bool OrderCovered = false;
+    TFilter* SubQueryFilter = nullptr;
+    // The result table's record for the row being built.
+    std::vector<uint8_t> ResultRecord;
 
     // ---- Aggregates ----
     // Numbers the hidden counter field of every AVG column on from the
@@ -432,8 +520,13 @@ public:
     // The FROM table an ON expression joins the joined table to (null: none);
     // mirrors comparisons so that the joined table's column is on the right.
     TSourceTable* FindJoinPartner(TExpToken& node, const TSourceTable* joined);
-    // The table becomes the root of the walk along the joins of that kind.
-    void MakeJoinRoot(uint8_t kind, TSourceTable* table);
+    // The table becomes the root of the walk along the joins of that kind
+    // (depth: the tables above already turned round).
+    void MakeJoinRoot(uint8_t kind, TSourceTable* table, size_t depth = 0);
+    // "Internal join optimization error" unless the joins form one tree from
+    // the first FROM table that reaches every table once (the walk recurses
+    // along them).
+    void CheckJoinTree() const;
     void MoveSourceTable(TSourceTable* previous, TSourceTable* table);
     // Queries on the join tree.
     TSourceTable* FindJoinSource(uint8_t kind, const TSourceTable* table) const;

@@ -11,6 +11,7 @@ namespace korund {
 
 TQueryStatement::TQueryStatement(TDataDirectory* database) : database_(database), parser_(this) {
     InstallSqlCheckHooks();
+    InstallSqlEvalHooks();
     if (database_) database_->AddStatement(this);
     CreateMainQuery();
     parser_.OnSubSelect = [this](TExpressionParser&) {
@@ -202,17 +203,26 @@ void TQueryStatement::ExecuteQueries(TDataCursor*& result) {
     double timeTotal = 0;
     int32_t rowsTotal = 0;
     TDataCursor* scratch = nullptr;
-    // UNION members are merged by the SELECT execution; every other query
-    // (INSERT sources, sub-selects) runs before the main query.
-    {
-        for (size_t i = queries_.size(); i-- > 1;) {
-            queries_[i]->Execute(scratch);
-            timeTotal += queries_[i]->ElapsedTime;
+    // UNION members run before the query they follow; the first query of
+    // each chain then takes in their rows.
+    auto headsUnion = [](const TDataQuery& q) { return q.Kind == skSelect && q.UnionFollows && !q.UnionMember; };
+    for (size_t i = queries_.size(); i-- > 1;) {
+        TDataQuery& query = *queries_[i];
+        query.Execute(scratch);
+        if (headsUnion(query)) {
+            query.FinishUnion();
+            rowsTotal += query.RowCount;
         }
-        mainQuery_->Execute(result);
-        timeTotal += mainQuery_->ElapsedTime;
+        timeTotal += query.ElapsedTime;
+    }
+    mainQuery_->Execute(result);
+    if (headsUnion(*mainQuery_)) {
+        mainQuery_->FinishUnion();
+        rowsTotal += mainQuery_->RowCount;
+    } else {
         rowsTotal = mainQuery_->RowCount;
     }
+    timeTotal += mainQuery_->ElapsedTime;
     executionTime_ = timeTotal;
     rowsAffected_ = rowsTotal;
 }

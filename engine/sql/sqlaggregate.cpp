@@ -8,6 +8,7 @@
 // ones to 64 bits), MIN and MAX the extreme value, COUNT a 32-bit count and
 // AVG the running sum, with the number of values counted in a hidden 32-bit
 // field of its own after the select columns.
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include "engine/cursor/datacursor.h"
 #include "engine/cursor/evaluate.h"
 #include "engine/sql/dataquery.h"
+#include "engine/storage/errors.h"
 #include "engine/storage/leio.h"
 
 namespace korund {
@@ -156,6 +158,10 @@ void AccumulateAggregate(uint8_t kind, uint8_t resultType, bool accumulatorNull,
     }
 }
 
+bool HavingCallback(void* query, bool, uint8_t* record, uint8_t*) {
+    return static_cast<TDataQuery*>(query)->EvaluateHaving(record);
+}
+
 void TDataQuery::NumberAvgCounters() {
     AvgCounterCount = 0;
     for (auto& field : SelectList) {
@@ -227,6 +233,58 @@ bool TDataQuery::FinishAverages(bool, uint8_t* record, uint8_t*) {
     return true;
 }
 
+bool TDataQuery::EvaluateHaving(const uint8_t* record) {
+    if (!Having) return true;
+    TExpTokenPtr result = EvaluateExpression(*Having, record, this, SortId, LocaleId, &ReadResultColumnValue);
+    return !result->IsNull && result->Get<uint16_t>() != 0;
+}
+
+void TDataQuery::ExecuteAggregateQuery() {
+    TDataCursor& result = *ResultCursor;
+    TSourceTable& first = *GetFirstSource();
+    // Zero-filled: every field null.
+    std::vector<uint8_t> row(result.RecordSize(), 0);
+    std::vector<uint8_t> group(result.RecordSize(), 0);
+    TRowProgress progress(*this);
+    if (CountStarOnly && !HasResidualCondition && !HasResidualTableCondition) {
+        // Every WHERE condition is a filter of the one table: its record
+        // count is the answer, and no row is read.
+        result.PutFieldInt(SelectList.front()->ResultNumber, group.data(), first.Cursor->GetRecordCount());
+    } else {
+        bool folded = false;
+        FirstGroup = true;
+        if (FirstSourceRow()) {
+            do {
+                // An aborted fold is no answer for the whole table.
+                if (progress.Step()) RaiseStatementAborted();
+                if (!EvaluateResidualCondition() || !EvaluateResidualTableCondition()) continue;
+                result.InitRecord(row.data());
+                CopySourceColumns(row.data());
+                if (HasCalculatedColumns) EvaluateCalculatedColumns(row.data());
+                // BLOBs the row opened on the FROM tables.
+                if (HasBlobColumns)
+                    for (auto& table : FromList) table->Cursor->FreeAllBlobs(/*all=*/true);
+                if (!folded) {
+                    AggregateRecord(/*first=*/true, row.data(), row.data());
+                    group = row;
+                    folded = true;
+                } else {
+                    AggregateRecord(/*first=*/false, row.data(), group.data());
+                }
+            } while (NextSourceRow());
+        }
+        if (folded) {
+            if (HasAvg) FinishAverages(false, group.data(), group.data());
+        } else {
+            // No row qualified: COUNT is 0, every other aggregate null.
+            for (const auto& field : SelectList)
+                if (field->AggregateKind == akCount) result.PutFieldInt(field->ResultNumber, group.data(), 0);
+        }
+    }
+    result.AppendRecord(group.data(), /*reposition=*/false);
+    progress.Finish();
+}
+
 void TDataQuery::SortByGroupBy(int32_t rowLimit) {
     FirstGroup = true;
     TSortSpec spec;
@@ -245,6 +303,8 @@ void TDataQuery::SortByGroupBy(int32_t rowLimit) {
         return static_cast<TDataQuery*>(query)->FinishAverages(flag, record, accumulator);
     };
     spec.UseFinalize = HasAvg;
+    spec.Having = &HavingCallback;
+    spec.UseHaving = HasHaving && Having != nullptr;
     spec.Distinct = false;
     spec.CaseInsensitive = false;
     ResultCursor->SortRecords(spec);

@@ -19,20 +19,22 @@ void ReadSourceColumnValue(void* /*owner*/, const uint8_t* /*record*/, TExpToken
         return;
     }
     TDataCursor& cursor = *table->Cursor;
-    const TFieldDesc& f = cursor.FieldDescriptor(n);
-    uint8_t* record = table->RecordBuffer.data();
     result.SourceCursor = &cursor;
     // An outer join without match has no current row.
-    if (f.IsAutoInc() && table->AtEnd) {
+    if (cursor.FieldDescriptor(n).IsAutoInc() && table->AtEnd) {
         result.IsNull = true;
         result.SetDataSize(4);
         return;
     }
+    ReadCursorFieldValue(cursor, table->RecordBuffer.data(), n, result,
+                         table->Database ? table->Database->GetDatabaseName() : "", table->TableName);
+}
+
+void ReadCursorFieldValue(TDataCursor& cursor, uint8_t* record, uint16_t n, TExpToken& result,
+                          std::string_view databaseName, std::string_view tableName) {
+    const TFieldDesc& f = cursor.FieldDescriptor(n);
     if (f.FieldType == ftBlob) {
-        auto fail = [&](int code) {
-            RaiseError(static_cast<uint16_t>(code), {}, {}, table->Database ? table->Database->GetDatabaseName() : "",
-                       table->TableName);
-        };
+        auto fail = [&](int code) { RaiseError(static_cast<uint16_t>(code), {}, {}, databaseName, tableName); };
         int32_t size = 0;
         if (record[f.NullOffset] == 0) {
             result.IsNull = true;

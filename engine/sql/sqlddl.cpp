@@ -80,27 +80,6 @@ TOpenedTarget::~TOpenedTarget() {
     }
 }
 
-void TDataQuery::LocateTargetTable() {
-    TDataDirectory* own = Statement->Database();
-    TDataSession* session = Statement->GetSession();
-    const std::string name = NormalizePathDelimiters(TargetName);
-    if (InMemory) {
-        std::string directory;
-        session->DoGetDefaultDirectory(directory);
-        TargetDatabase = OpenDirectory(*session, MemoryDatabaseName, directory);
-    } else if (name.find_first_of("\\:") != std::string::npos) {
-        const std::string directory = RemoveTrailingDelimiters(name.substr(0, name.find_last_of("\\:") + 1));
-        TargetDatabase = OpenDirectory(*session, directory, directory);
-    } else {
-        TargetDatabase = OpenDirectory(*session, own->DatabaseNameText(), own->DirectoryPath());
-    }
-    TargetCursor = std::make_unique<TDataCursor>(TargetDatabase);
-    TargetCursor->SetTableName(ExtractBaseName(name, ".DAT"));
-    TargetCursor->SetExclusive(true);
-    TargetCursor->SetInMemory(InMemory);
-    TargetCursor->SetTemporary(false);
-}
-
 void TDataQuery::ExecuteCreateTable() {
     TTableDefinition definition;
     for (size_t k = 0; k < ColumnDefinitions.size(); ++k) {

@@ -167,8 +167,14 @@ void TDataQuery::ResolveRightOuterJoins() {
         if ((Kind == skUpdate || Kind == skDelete) && FindJoinSource(jkRightOuter, target) == GetFirstSource())
             Fail("Internal join error - table correlation name \"" + target->CorrelationName +
                  "\" cannot be the target of a RIGHT OUTER JOIN");
+        // Turned round, the condition is tested before the tables joined to
+        // the left side have their rows: it may name only its two tables.
+        TSourceTable* owner = FindJoinSource(jkRightOuter, target);
+        if (!JoinReadsOnlyItsTables(*owner->FindJoin(jkRightOuter, target)))
+            Fail("Internal join error - JOIN clause expression for table \"" + target->CorrelationName +
+                 "\" is invalid");
         // The inner joins above it bind their tables to the outer-joined side.
-        TSourceTable* above = FindJoinSource(jkRightOuter, target);
+        TSourceTable* above = owner;
         for (size_t steps = 0; above && steps <= FromList.size(); ++steps) {
             TSourceTable* source = FindJoinSource(jkInner, above);
             if (source) {
@@ -183,12 +189,13 @@ void TDataQuery::ResolveRightOuterJoins() {
     }
 }
 
-void TDataQuery::MakeJoinRoot(uint8_t kind, TSourceTable* table) {
+void TDataQuery::MakeJoinRoot(uint8_t kind, TSourceTable* table, size_t depth) {
     TSourceTable* previous = FindJoinSource(kind, table);
     if (!previous && kind == jkInner) previous = FindJoinSource(jkCross, table);
     if (!previous) return;
+    if (depth > FromList.size()) Fail("Internal join optimization error");
     // Above the table the path runs along inner and cross joins.
-    MakeJoinRoot(jkInner, previous);
+    MakeJoinRoot(jkInner, previous, depth + 1);
     auto at = std::find_if(previous->Joins.begin(), previous->Joins.end(), [&](const auto& j) {
         return j->JoinedTable == table && (j->Kind == kind || (kind == jkInner && j->Kind == jkCross));
     });
@@ -352,6 +359,17 @@ void TDataQuery::SortSourceTables() {
     NumberSourceTables();
 }
 
+void TDataQuery::CheckJoinTree() const {
+    std::vector<const TSourceTable*> reached;
+    auto walk = [&](auto& self, const TSourceTable* table) -> void {
+        if (std::find(reached.begin(), reached.end(), table) != reached.end()) Fail("Internal join optimization error");
+        reached.push_back(table);
+        for (const auto& j : table->Joins) self(self, j->JoinedTable);
+    };
+    if (const TSourceTable* first = GetFirstSource()) walk(walk, first);
+    if (reached.size() != FromList.size()) Fail("Internal join optimization error");
+}
+
 void TDataQuery::RemoveRedundantJoins() {
     for (auto& table : FromList) {
         auto& joins = table->Joins;
@@ -367,6 +385,7 @@ void TDataQuery::RemoveRedundantJoins() {
             }
         }
     }
+    CheckJoinTree();
 }
 
 }  // namespace korund

@@ -571,6 +571,7 @@ void TDataQuery::Prepare() {
                 if (onlyAggregates && anyAggregate) AggregatesOnly = true;
                 CountStarOnly = SelectList.size() == 1 && SelectList.front()->CountStar && FromList.size() == 1;
             }
+            PrepareSelectResult();
             break;
         }
         case skInsert:

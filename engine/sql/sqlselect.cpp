@@ -71,6 +71,14 @@ void TDataQuery::ParseSelect() {
     // chain, which parses the members one after the other.
     if (p.IsKeyword("UNION") && !UnionMember) ParseUnion();
     if (UnionFollows && !UnionMember) {
+        // The TOP after the last member belongs to the united result; the
+        // member's own options took it unless it stands in parentheses.
+        TDataQuery* last = NextUnion;
+        while (last && last->NextUnion) last = last->NextUnion;
+        if (last && !last->Parenthesised && last->TopCount >= 0) {
+            TopCount = last->TopCount;
+            last->TopCount = -1;
+        }
         if (p.IsKeyword("ORDER")) ParseOrderBy();
         ParseTop();
         if (!SubSelect) ParseStatementEnd();

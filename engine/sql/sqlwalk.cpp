@@ -29,8 +29,12 @@ TConditionTables TablesOf(TDataQuery& q, TExpToken* node) {
     return t;
 }
 
+bool IsTrue(const TExpTokenPtr& value) { return value && !value->IsNull && value->Get<uint16_t>() != 0; }
+
+}  // namespace
+
 // Every column of the join's condition belongs to its two tables.
-bool ReadsOnlyItsTables(const TJoin& join) {
+bool JoinReadsOnlyItsTables(const TJoin& join) {
     auto check = [&](auto& self, const TExpToken* node) -> bool {
         if (!node) return true;
         if (node->Kind == ekColumn && node->SourceTable && node->SourceTable != join.Owner &&
@@ -45,10 +49,6 @@ bool ReadsOnlyItsTables(const TJoin& join) {
     };
     return check(check, join.Condition.get());
 }
-
-bool IsTrue(const TExpTokenPtr& value) { return value && !value->IsNull && value->Get<uint16_t>() != 0; }
-
-}  // namespace
 
 // ---- Start of an execution ----
 
@@ -173,7 +173,7 @@ bool TDataQuery::CanReorderJoins() {
     // before that table has its row.
     for (const auto& table : FromList)
         for (const auto& join : table->Joins)
-            if (!ReadsOnlyItsTables(*join)) return false;
+            if (!JoinReadsOnlyItsTables(*join)) return false;
     return true;
 }
 
@@ -215,6 +215,7 @@ void TDataQuery::ReorderJoins() {
         joins.insert(joins.begin() + index, std::make_unique<TJoin>(crossSource, best, nullptr, jkCross));
     }
     NumberSourceTables();
+    CheckJoinTree();
 }
 
 // ---- The walk ----

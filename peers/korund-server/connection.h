@@ -618,6 +618,12 @@ private:
     void CancelRecord();
     void WriteUnlockRecord();
     void FlushBuffers();
+    void Refresh();
+    void LockTable();
+    void UnlockTable();
+    void LockSemaphore();
+    void UnlockSemaphore();
+    void CloneCursor();
     void SuppressAutoInc();
     // Positions.
     void SetRange();
@@ -627,6 +633,10 @@ private:
     void CloneCurrentRecord();
     // Tables.
     void CreateTable();
+    void RestructureTable();
+    // The restructure's call-backs to the client.
+    void TellProgress(uint16_t percent);
+    void AskDataLost(TDataLossCause cause, std::string_view context, bool& go, bool& stopAsking);
     void EmptyTable();
     void AddIndex();
     void DeleteIndex();

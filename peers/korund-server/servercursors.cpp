@@ -163,6 +163,28 @@ void TConnection::FlushBuffers() {
     c.FlushChanges(index, data);
 }
 
+void TConnection::Refresh() {
+    TDataCursor& c = OpenedCursor(request_.ReadI32());
+    TakeClientPosition(c);
+    c.Refresh();
+    WriteCursorState(c);
+}
+
+void TConnection::LockTable() { OpenedCursor(request_.ReadI32()).LockTableForWrite(); }
+void TConnection::UnlockTable() { OpenedCursor(request_.ReadI32()).UnlockTableForWrite(); }
+void TConnection::LockSemaphore() { reply_.WriteFlag(OpenedCursor(request_.ReadI32()).LockRecordSemaphore()); }
+void TConnection::UnlockSemaphore() { OpenedCursor(request_.ReadI32()).UnlockRecordSemaphore(); }
+
+void TConnection::CloneCursor() {
+    TDataCursor& c = OpenedCursor(request_.ReadI32());
+    TakeClientPosition(c);
+    // The copies of the filters keep the handles the client knows.
+    std::unique_ptr<TDataCursor> clone = c.CloneCursor();
+    const int32_t handle = ++session_->LastCursor;
+    session_->Cursors[handle] = std::move(clone);
+    reply_.WriteI32(handle);
+}
+
 void TConnection::SuppressAutoInc() {
     TDataCursor& c = OpenedCursor(request_.ReadI32());
     c.SetSuppressAutoInc(request_.ReadFlag());
@@ -359,6 +381,26 @@ TTextIndexOptions ReadTextIndexOptions(TFrameReader& request) {
 
 }  // namespace
 
+// The definition items that creating and restructuring share.
+static void ReadTableDefinition(TFrameReader& request, TTableDefinition& def, TTextIndexOptions& options) {
+    def.LanguageId = request.ReadU16();
+    def.SortId = request.ReadU16();
+    def.UserMajorVersion = request.ReadU16();
+    def.UserMinorVersion = request.ReadU16();
+    def.Encrypted = request.ReadFlag();
+    def.Password = request.ReadText();
+    def.Description = request.ReadText(MaxFrameLength);
+    def.BlobBlockSize = request.ReadU16();
+    const uint16_t fields = request.ReadU16();
+    for (uint16_t i = 0; i < fields; ++i) def.Fields.push_back(DescriptorItem<TFieldDesc, FieldDescSize>(request));
+    const uint8_t secondaries = request.ReadU8();
+    def.Primary = DescriptorItem<TIndexDesc, IndexDescSize>(request);
+    for (uint8_t i = 0; i < secondaries; ++i)
+        def.Secondaries.push_back(DescriptorItem<TIndexDesc, IndexDescSize>(request));
+    def.TextIndex = DescriptorItem<TIndexDesc, IndexDescSize>(request);
+    options = ReadTextIndexOptions(request);
+}
+
 void TConnection::CreateTable() {
     TDataCursor& c = Cursor(request_.ReadI32());
     c.SetTableName(request_.ReadText(MaxFrameLength));
@@ -367,25 +409,69 @@ void TConnection::CreateTable() {
     c.SetExclusive(true);
     c.SetReadOnly(false);
     TTableDefinition def;
-    def.LanguageId = request_.ReadU16();
-    def.SortId = request_.ReadU16();
-    def.UserMajorVersion = request_.ReadU16();
-    def.UserMinorVersion = request_.ReadU16();
-    def.Encrypted = request_.ReadFlag();
-    def.Password = request_.ReadText();
-    def.Description = request_.ReadText(MaxFrameLength);
-    def.BlobBlockSize = request_.ReadU16();
-    const uint16_t fields = request_.ReadU16();
-    for (uint16_t i = 0; i < fields; ++i) def.Fields.push_back(DescriptorItem<TFieldDesc, FieldDescSize>(request_));
-    const uint8_t secondaries = request_.ReadU8();
-    def.Primary = DescriptorItem<TIndexDesc, IndexDescSize>(request_);
-    for (uint8_t i = 0; i < secondaries; ++i)
-        def.Secondaries.push_back(DescriptorItem<TIndexDesc, IndexDescSize>(request_));
-    def.TextIndex = DescriptorItem<TIndexDesc, IndexDescSize>(request_);
-    const TTextIndexOptions options = ReadTextIndexOptions(request_);
+    TTextIndexOptions options;
+    ReadTableDefinition(request_, def, options);
     const bool primaryOptional = request_.ReadFlag();
     const bool overwrite = request_.ReadFlag();
     c.CreateTable(std::move(def), overwrite, primaryOptional, options);
+}
+
+void TConnection::RestructureTable() {
+    TDataCursor& c = Cursor(request_.ReadI32());
+    c.SetTableName(request_.ReadText(MaxFrameLength));
+    c.SetInMemory(request_.ReadFlag());
+    c.SetExclusive(true);
+    c.SetReadOnly(false);
+    TRestructureDefinition rd;
+    ReadTableDefinition(request_, rd.Table, rd.TextIndex);
+    rd.Format.PrimaryOptional = request_.ReadFlag();
+    rd.LastAutoIncValue = request_.ReadI32();
+    rd.NoBackup = request_.ReadFlag();
+    const bool progress = request_.ReadFlag();
+    const bool dataLost = request_.ReadFlag();
+    TServerSession* s = session_.get();
+    c.RestructureProgressCallback = nullptr;
+    c.DataLostCallback = nullptr;
+    if (progress)
+        c.RestructureProgressCallback = [s](TDataCursor&, uint16_t percent) { s->Serving().TellProgress(percent); };
+    if (dataLost)
+        c.DataLostCallback = [s](TDataCursor&, TDataLossCause cause, std::string_view context, bool& go,
+                                 bool& stopAsking) { s->Serving().AskDataLost(cause, context, go, stopAsking); };
+    struct TDrop {
+        TDataCursor& C;
+        ~TDrop() {
+            C.RestructureProgressCallback = nullptr;
+            C.DataLostCallback = nullptr;
+        }
+    } drop{c};
+    c.RestructureTable(rd);
+}
+
+void TConnection::TellProgress(uint16_t percent) {
+    TFrameWriter frame;
+    frame.SetCode(KORUND_REMOTECALLBACK);
+    frame.Begin();
+    frame.WriteU8(7);
+    frame.WriteU16(percent);
+    frame.Finish(Compressed());
+    // No answer comes.
+    if (!Send(frame)) RaiseError(KORUND_REMOTECOMMLOST);
+}
+
+void TConnection::AskDataLost(TDataLossCause cause, std::string_view context, bool& go, bool& stopAsking) {
+    TFrameWriter frame;
+    frame.SetCode(KORUND_REMOTECALLBACK);
+    frame.Begin();
+    frame.WriteU8(8);
+    frame.WriteU8(static_cast<uint8_t>(cause));
+    frame.WriteText(context);
+    frame.WriteFlag(go);
+    frame.WriteFlag(stopAsking);
+    frame.Finish(Compressed());
+    CallBack(frame, [&] {
+        go = request_.ReadFlag();
+        stopAsking = request_.ReadFlag();
+    });
 }
 
 void TConnection::WriteIndexHeader(TDataCursor& c) {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "engine/storage/tests/storage_test_util.h"
 #include "remote_scenario.h"
 
 using namespace korund;
@@ -16,6 +17,7 @@ namespace {
 using namespace korund::scenariotest;
 
 using RemoteScenarioTest = RemoteScenarioFixture;
+using korund::testutil::ErrorCodeOf;
 
 TEST_P(RemoteScenarioTest, NavigationGivesTheSameRecordsBothWays) {
     for (const char* table : {"INDEXED", "PLAIN"}) {
@@ -230,6 +232,96 @@ TEST_P(RemoteScenarioTest, RangesBookmarksAndMovesGiveTheSameRecordsBothWays) {
                 EXPECT_TRUE(c.AfterLast());
             }
         }
+    }
+}
+
+// A clone in another index, on a filtered cursor's record: its record, its
+// walk and its own moves.
+std::vector<std::string> Cloned(TDataCursor& c) {
+    std::vector<std::string> seen;
+    std::vector<uint8_t> record = c.NewRecordBuffer();
+    c.SetIndexName("ByName");
+    TFilter* f = c.AddFilter(nullptr, std::string_view("ID > 20"), false, false, false, false, false);
+    c.ActivateFilter(f);
+    c.SetToRecNo(10);
+    std::unique_ptr<TDataCursor> clone = c.CloneCursor();
+    seen.push_back("clone index " + std::to_string(clone->IndexNumber()) + " filters " +
+                   std::to_string(clone->Filters().size()) + " count " + std::to_string(clone->GetRecordCount()));
+    seen.push_back("clone at " + Show(*clone, clone->GetCurrentRecord(record.data()), record));
+    clone->SetToEnd();
+    seen.push_back("clone back " + Show(*clone, clone->GetPriorRecord(record.data()), record));
+    seen.push_back("source stays " + Show(c, c.GetCurrentRecord(record.data()), record));
+    clone->DeactivateFilter(nullptr);
+    seen.push_back("clone unfiltered " + std::to_string(clone->GetRecordCount()) + " source " +
+                   std::to_string(c.GetRecordCount()));
+    return seen;
+}
+
+TEST_P(RemoteScenarioTest, ClonesGiveTheSameRecordsBothWays) {
+    std::vector<std::string> expected;
+    {
+        TDataCursor c(localDb);
+        c.SetTableName("INDEXED");
+        c.Open();
+        expected = Cloned(c);
+    }
+    EXPECT_EQ(expected[0], "clone index 1 filters 1 count 40");
+    EXPECT_EQ(expected.back(), "clone unfiltered 60 source 40");
+    TDataCursor c(remoteDb);
+    c.SetTableName("INDEXED");
+    c.Open();
+    EXPECT_EQ(Cloned(c), expected);
+}
+
+TEST_P(RemoteScenarioTest, LocksTakenThroughTheServerHoldOffALocalSession) {
+    local->SetLockRetryCount(0);
+    TDataCursor c(remoteDb), l(localDb);
+    for (TDataCursor* each : {&c, &l}) {
+        each->SetTableName("PLAIN");
+        each->Open();
+    }
+    std::vector<uint8_t> record = c.NewRecordBuffer();
+    // The table's write lock, taken and given back (another session would
+    // wait for it).
+    c.LockTableForWrite();
+    c.UnlockTableForWrite();
+    // A record locked for an edit.
+    c.SetToRecNo(5);
+    ASSERT_EQ(c.GetCurrentRecord(record.data()), 0);
+    ASSERT_EQ(c.GetCurrentRecord(record.data(), /*lock=*/true), 0);
+    EXPECT_EQ(c.LockedRecord(), 0);
+    std::vector<uint8_t> other = l.NewRecordBuffer();
+    l.SetToRecNo(5);
+    ASSERT_EQ(l.GetCurrentRecord(other.data()), 0);
+    EXPECT_EQ(ErrorCodeOf([&] { l.GetCurrentRecord(other.data(), true); }), KORUND_RECLOCKFAILED);
+    c.UnlockCurrentRecord();
+    EXPECT_EQ(l.GetCurrentRecord(other.data(), true), 0);
+    l.CancelRecord();
+    // The record semaphore is the server's to take and give back.
+    c.LockRecordSemaphore();
+    c.UnlockRecordSemaphore();
+    EXPECT_EQ(c.GetRecordCount(), RecordCount);
+}
+
+TEST_P(RemoteScenarioTest, RefreshTakesUpAnotherSessionsRecord) {
+    Fill("REFRESHED", true);
+    TDataCursor c(remoteDb), l(localDb), other(localDb);
+    for (TDataCursor* each : {&c, &l, &other}) {
+        each->SetTableName("REFRESHED");
+        each->Open();
+        each->SetToRecNo(RecordCount);
+    }
+    std::vector<uint8_t> record = l.NewRecordBuffer();
+    l.InitRecord(record.data());
+    l.PutFieldString(2, record.data(), "ZZ");
+    l.PutFieldString(3, record.data(), "Neu");
+    l.AppendRecord(record.data());
+    for (TDataCursor* each : {&c, &other}) {
+        each->Refresh();
+        EXPECT_EQ(each->GetRecordCount(), RecordCount + 1);
+        EXPECT_EQ(each->GetRecNo(), RecordCount);
+        EXPECT_EQ(each->GetNextRecord(record.data()), 0);
+        EXPECT_EQ(each->GetFieldString(2, record.data()), "ZZ");
     }
 }
 

@@ -118,6 +118,67 @@ TEST_P(RemoteTablesTest, DefinitionsGiveTheSameTablesBothWays) {
     EXPECT_FALSE(localDb->TableExists("DEFSRX", false));
 }
 
+// A restructure that drops NAME, makes CODE shorter and adds a field: the
+// losses it asks about (the first answered "go on, ask no more" after the
+// second question), the progress it reports, and the table afterwards.
+std::vector<std::string> Restructure(TDataCursor& c, bool refuse) {
+    std::vector<std::string> seen;
+    TRestructureDefinition rd;
+    rd.Table = Parts(true);
+    for (uint16_t n = 1; n <= 3; ++n) rd.Table.Fields[n - 1].FieldNo = n;
+    rd.Table.Fields[1].Size = 4;  // CODE: "P0012" loses its last character
+    rd.Table.Fields.erase(rd.Table.Fields.begin() + 2);
+    rd.Table.Fields.push_back(Field("PRICE", ftInteger));
+    rd.Table.Fields.back().FieldNo = 99;
+    rd.Table.Secondaries.clear();
+    rd.Table.Primary.Unique = false;
+    rd.NoBackup = true;
+    int asked = 0;
+    c.DataLostCallback = [&](TDataCursor&, TDataLossCause cause, std::string_view context, bool& go, bool& stopAsking) {
+        seen.push_back("lost " + std::to_string(static_cast<int>(cause)) + " " + std::string(context) + " go " +
+                       std::to_string(go) + " stop " + std::to_string(stopAsking));
+        go = !refuse;
+        stopAsking = ++asked >= 2;
+    };
+    int reports = 0;
+    c.RestructureProgressCallback = [&](TDataCursor&, uint16_t) { ++reports; };
+    c.SetExclusive(true);
+    seen.push_back("result " + std::to_string(ErrorCodeOf([&] { c.RestructureTable(rd); })));
+    seen.push_back(std::string("progress ") + (reports > 0 ? "reported" : "none"));
+    c.DataLostCallback = nullptr;
+    c.RestructureProgressCallback = nullptr;
+    c.Open();
+    seen.push_back("fields " + std::to_string(c.FieldCount()) + " " + c.FieldDescriptor(c.FieldCount()).Name);
+    std::vector<uint8_t> record = c.NewRecordBuffer();
+    c.SetToBegin();
+    for (int i = 0; i < 3 && c.GetNextRecord(record.data()) == 0; ++i)
+        seen.push_back(c.GetFieldString(2, record.data()) + " " + std::to_string(c.GetFieldInt(1, record.data())));
+    seen.push_back("count " + std::to_string(c.GetRecordCount()));
+    c.Close();
+    return seen;
+}
+
+TEST_P(RemoteTablesTest, RestructureAsksAboutTheSameLossesBothWays) {
+    for (bool refuse : {false, true}) {
+        SCOPED_TRACE(refuse);
+        const std::string name = refuse ? "RESTREF" : "RESTGO";
+        Fill(name + "L", true);
+        Fill(name + "R", true);
+        std::vector<std::string> expected;
+        {
+            TDataCursor c(localDb);
+            c.SetTableName(name + "L");
+            expected = Restructure(c, refuse);
+        }
+        ASSERT_GT(expected.size(), 3u);
+        EXPECT_EQ(expected[0], "lost 4 CODE go 1 stop 0");
+        EXPECT_EQ(expected[1], refuse ? "result 0" : "lost 3 NAME go 1 stop 0");
+        TDataCursor c(remoteDb);
+        c.SetTableName(name + "R");
+        EXPECT_EQ(Restructure(c, refuse), expected);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Connections, RemoteTablesTest, ::testing::Bool(),
                          [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Lan" : "Internet"; });
 

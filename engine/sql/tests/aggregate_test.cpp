@@ -1,6 +1,7 @@
 // Aggregates: the value forms of aggregate columns, their accumulation by
-// kind and type, and the grouping sort's fold, averages and row limit on a
-// result table made through the cursor.
+// kind and type, the grouping sort's fold, averages and row limit on a
+// result table made through the cursor, and aggregate SELECTs (GROUP BY,
+// HAVING, the single group, the COUNT(*) count through filters).
 #include <cstring>
 #include <optional>
 
@@ -9,6 +10,7 @@
 #include "engine/storage/baseroutines.h"
 #include "engine/storage/fieldtypes.h"
 #include "engine/storage/leio.h"
+#include "selectfixture.h"
 #include "sqlfixture.h"
 #include "sqltables.h"
 
@@ -268,6 +270,161 @@ TEST_F(GroupingSortTest, AveragesRoundByResultTypeAndTheLimitKeepsWholeGroups) {
     // 16 bits.
     query->SortByGroupBy(2);
     EXPECT_EQ(Rows(), "1:1.67,11,90000 | 2:0.02,8,-2");
+}
+
+// T: g, x (with nulls), s (16-bit), a, b; U: g, w.
+class AggregateSelect : public SelectTest {
+protected:
+    void SetUp() override {
+        SelectTest::SetUp();
+        CreateTable(database, "T",
+                    {Field("g", ftInteger), Field("x", ftInteger), Field("s", ftSmallInt), Field("a", ftInteger),
+                     Field("b", ftInteger)});
+        Fill("T", {{"2", "-5", "30000", "2", "2"},
+                   {"1", "", "30000", "1", "1"},
+                   {"3", "", "30000", "3", "2"},
+                   {"2", "", "30000", "2", "1"},
+                   {"1", "4", "30000", "1", "2"},
+                   {"2", "-3", "30000", "3", "3"}});
+        CreateTable(database, "U", {Field("g", ftInteger), Field("w", ftInteger)});
+        Fill("U", {{"1", "10"}, {"2", "20"}, {"2", "30"}});
+    }
+    // The percentages the progress call-back saw, separated by blanks.
+    std::string Progress(const std::string& sql, std::string& rows) {
+        statement = std::make_unique<TQueryStatement>(database);
+        std::string seen;
+        statement->SetProgressCallback(&seen, [](void* owner, TQueryStatement&, int percent, bool&) {
+            std::string& text = *static_cast<std::string*>(owner);
+            text += (text.empty() ? "" : " ") + std::to_string(percent);
+        });
+        statement->Prepare(sql);
+        TDataCursor* result = nullptr;
+        statement->Execute(result, 0, {}, {}, true);
+        rows = result ? RowsOf(*result) : "no result";
+        return seen;
+    }
+};
+
+struct SqlCase {
+    const char* Sql;
+    const char* Rows;
+};
+
+TEST_F(AggregateSelect, AggregatesWithNullRowsPerKind) {
+    const SqlCase cases[] = {
+        {"select count(x), count(*) from T", "3|6"},
+        {"select sum(x), runsum(x), min(x), max(x), avg(x) from T", "-4|-4|-5|4|-1.333333"},
+        // null, -5, -3
+        {"select max(x), min(x) from T where g = 2", "-3|-5"},
+        // No qualifying row: one row, COUNT 0 and every other aggregate null.
+        {"select sum(x), avg(x) from T where g = 9", "-|-"},
+        {"select count(x), count(*), min(x), runsum(x) from T where g = 9", "0|0|-|-"},
+        // Group 1 starts with its null row; group 3 has only a null.
+        {"select g, count(x), count(*) from T group by g", "1|1|2 2|2|3 3|0|1"},
+        {"select g, sum(x), min(x), max(x) from T group by g", "1|4|4|4 2|-8|-5|-3 3|-|-|-"},
+        // An average over only nulls is 0.
+        {"select g, avg(x) from T group by g", "1|4 2|-4 3|0"},
+        // A running sum carries on from the groups before; alone it is SUM.
+        {"select g, runsum(x) from T group by g", "1|4 2|-4 3|-4"},
+        {"select runsum(a), sum(a) from T", "12|12"},
+        {"select g, count(*) from T group by g having count(*) > 1", "1|2 2|3"},
+        {"select g, sum(a) from T group by g having sum(a) >= 3 and g > 1", "2|7 3|3"},
+        // 6 * 30000 passes 16 bits.
+        {"select sum(s) from T", "180000"},
+        {"select avg(a), avg(s) from T", "2|30000"},
+        {"select count(*), 5 from T", "6|5"},
+        {"select g, max(x) from T group by g order by 2 desc", "1|4 2|-3 3|-"},
+        // Aggregates over expressions take the evaluator's value.
+        {"select count(x + 1), sum(x * 2), max(a - b) from T", "3|-8|1"},
+        {"select g, sum(x * 2), count(x + 1) from T group by g", "1|8|1 2|-16|2 3|-|0"},
+        // Over joined rows: each T row of group 1 meets one U row, of group 2
+        // two, of group 3 none.
+        {"select count(*), sum(w) from T, U where T.g = U.g", "8|170"},
+        {"select T.g, count(*), sum(w) from T, U where T.g = U.g group by T.g", "1|2|20 2|6|150"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Rows(c.Sql), c.Rows) << c.Sql;
+}
+
+TEST_F(AggregateSelect, AverageOfIntegersIsFloatAndSumOf16BitIs32Bit) {
+    TSelectResult r = Select("select avg(a), sum(s), sum(a), count(x) from T");
+    ASSERT_EQ(r.Error, "");
+    TDataCursor* result = statement->MainQuery()->ResultCursor;
+    ASSERT_NE(result, nullptr);
+    EXPECT_EQ(result->FieldDescriptor(1).FieldType, ftFloat);
+    EXPECT_EQ(result->FieldDescriptor(2).FieldType, ftInteger);
+    EXPECT_EQ(result->FieldDescriptor(3).FieldType, ftLargeInt);
+    EXPECT_EQ(result->FieldDescriptor(4).FieldType, ftInteger);
+    // The hidden counter of the AVG column follows the select columns.
+    ASSERT_EQ(result->FieldCount(), 5);
+    EXPECT_EQ(result->FieldDescriptor(5).Name, "Sys__Avg__Count5");
+    EXPECT_EQ(r.Columns, "Average Of a,Sum Of s,Sum Of a,Count Of x");
+}
+
+TEST_F(AggregateSelect, CountStarCountsThroughTheTableFiltersWithoutReadingRows) {
+    const struct {
+        const char* Sql;
+        const char* Rows;
+        const char* Progress;
+    } cases[] = {
+        {"select count(*) from T", "6", "100"},
+        {"select count(*) from T where a = 1", "2", "100"},
+        // a <> 1 and b <> 2: the rows (3, 3) and (2, 1).
+        {"select count(*) from T where not (a = 1 or b = 2)", "2", "100"},
+        {"select count(*) from T where x is null", "3", "100"},
+        // Any other aggregate reads the rows, reporting progress per row.
+        {"select count(x) from T", "3", "17 33 50 67 83 100"},
+    };
+    for (const auto& c : cases) {
+        std::string rows;
+        EXPECT_EQ(Progress(c.Sql, rows), c.Progress) << c.Sql;
+        EXPECT_EQ(rows, c.Rows) << c.Sql;
+    }
+}
+
+TEST_F(AggregateSelect, AnAbortWhileFoldingIsAnError) {
+    statement = std::make_unique<TQueryStatement>(database);
+    statement->SetProgressCallback(nullptr, [](void*, TQueryStatement&, int, bool& abort) { abort = true; });
+    statement->Prepare("select sum(x) from T");
+    TDataCursor* result = nullptr;
+    try {
+        statement->Execute(result, 0, {}, {}, true);
+        ADD_FAILURE() << "no error";
+    } catch (const EKorundEngineError& e) {
+        EXPECT_EQ(e.ErrorExtraText, "Execution of the statement was aborted by the progress call-back");
+    }
+    EXPECT_EQ(result, nullptr);
+}
+
+TEST_F(AggregateSelect, BcdAndDateColumnsKeepTheirTypes) {
+    TFieldDesc money = Field("m", ftBCD);
+    money.Scale = 2;
+    CreateTable(database, "M", {Field("g", ftInteger), money, Field("d", ftDate)});
+    {
+        TDataCursor c(database);
+        c.SetTableName("M");
+        c.Open();
+        TBytes record = c.NewRecordBuffer();
+        const struct {
+            int32_t G;
+            const char* Money;
+            int32_t Day;
+        } rows[] = {{1, "1.25", 10}, {1, "2.5", 11}, {2, nullptr, 11}, {2, "0.01", 0}};
+        for (const auto& r : rows) {
+            c.InitRecord(record.data());
+            c.PutFieldInt(1, record.data(), r.G);
+            if (r.Money) c.PutField(2, record.data(), Bcd(r.Money, 2).data());
+            if (r.Day) c.PutFieldInt(3, record.data(), r.Day);
+            c.AppendRecord(record.data());
+        }
+    }
+    const SqlCase cases[] = {
+        // 3.76 / 3 rounds to the column's 2 places.
+        {"select sum(m), avg(m), min(m), max(m), count(m) from M", "3.76|1.25|0.01|2.5|3"},
+        // Dates average to a whole day: 32 / 3 rounds to 11.
+        {"select avg(d), min(d), max(d) from M", "11|10|11"},
+        {"select g, sum(m), avg(d) from M group by g", "1|3.75|11 2|0.01|11"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Rows(c.Sql), c.Rows) << c.Sql;
 }
 
 }  // namespace

@@ -318,6 +318,9 @@ TEST_F(JoinPlanTest, PlanningErrors) {
         {"select * from A, B where A.k = Z.k",
          "Internal join error attempting to validate table correlation names involved in join"},
         {"select * from A right join B on A.k = B.k", ""},
+        // The turned-round condition would read A before A has its row.
+        {"select * from A join B on A.k = B.k right join C on B.k = C.k and A.x = C.x",
+         "Internal join error - JOIN clause expression for table \"C\" is invalid"},
     };
     for (const auto& c : cases) EXPECT_EQ(PlanError(c.Sql), c.Plan) << c.Sql;
     // A table condition naming a table the FROM list does not have (the type

@@ -32,15 +32,13 @@ protected:
         }
         c.Close();
     }
-    // Prepares the SELECT, binds its JOIN conditions and hangs each on the
-    // first table as a join edge of the clause's kind.
+    // Prepares the SELECT (join planning hangs its JOIN conditions on the
+    // tables as join edges of the clause's kind) and binds the conditions.
     TDataQuery& Joined(const std::string& sql) {
         statement = std::make_unique<TQueryStatement>(database);
         statement->Prepare(sql);
         TDataQuery& q = *statement->MainQuery();
         q.CheckJoinConditions();
-        q.AllocateSourceBuffers();
-        for (auto& j : q.JoinList) q.FromList[0]->AddJoin(j->Kind, std::move(j->Condition), j->JoinedTable);
         return q;
     }
     // The combined rows: each table's second field, "-" for a table at end.
@@ -63,11 +61,9 @@ TEST_F(JoinWalkTest, InnerJoinSkipsUnmatchedRowsAndLeftOuterKeepsThem) {
     EXPECT_EQ(Walk(Joined("select * from A join B on A.id = B.aid")), "one,x one,y three,z");
     EXPECT_EQ(Walk(Joined("select * from A left join B on A.id = B.aid")), "one,x one,y two,- three,z");
     // The joined table's side of a comparison of two tables is its right
-    // operand; an edge written the other way round is reversed first (as
-    // join planning does), and a one-table comparison may stand either way.
-    TDataQuery& q = Joined("select * from A join B on B.aid = A.id and 'y' <> B.v");
-    q.FromList[0]->Joins[0]->ReverseConditions();
-    EXPECT_EQ(Walk(q), "one,x three,z");
+    // operand; join planning turns an edge written the other way round, and
+    // a one-table comparison may stand either way.
+    EXPECT_EQ(Walk(Joined("select * from A join B on B.aid = A.id and 'y' <> B.v")), "one,x three,z");
 }
 
 TEST_F(JoinWalkTest, TwoJoinsFromOneTableVaryTheLastFastest) {

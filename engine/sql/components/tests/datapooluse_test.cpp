@@ -2,11 +2,13 @@
 // operation it uses: passwords and the private directory of the default
 // session, the database's directory and connection, binding by database
 // name, table name, index and exclusive use, opening, Locate, Append and
-// Post with an auto-increment field, Delete, suppressed auto-increment and
-// the restructure definitions.
+// Post with an auto-increment field, Delete, suppressed auto-increment, the
+// restructure definitions, and queries opened on a SELECT or on a chain of
+// "select * from" statements joined by "union all" lines.
 #include <algorithm>
 
 #include "componentfixture.h"
+#include "engine/sql/components/querycomponent.h"
 
 namespace componenttest {
 namespace {
@@ -212,6 +214,57 @@ TEST_F(DataPoolUse, EveryOperationTheDataPoolUses) {
              EXPECT_EQ(MessageOf([&] { gk.RestructureIndexDefs().Add("id", "ID", 0, 1); }),
                        "Doppelter Indexname 'id'");
              EXPECT_EQ(gk.RestructureIndexDefs().Count(), 2);
+         }},
+        {"A query opened on a SELECT yields its rows with the table's columns",
+         [](DataPoolUse& t) {
+             TKorundTable& gk = t.CreateCatalogue("GK900013");
+             gk.Open();
+             AppendEntry(gk, "900013000001", "0", "010000000000000", "root");
+             AppendEntry(gk, "900013000002", "900013000001", "010010000000000", "child");
+             gk.Close();
+             TKorundQuery q;
+             q.SetDatabaseName("TeSuDB");
+             q.SetSQLText("select * from \"GK900013\" where PID = \"0\"");
+             q.Open();
+             ASSERT_TRUE(q.Active());
+             EXPECT_NE(q.FindField("TEXTMEMO"), nullptr);
+             EXPECT_EQ(q.RecordCount(), 1);
+             EXPECT_EQ(q.FieldByName("TEXTDAT").AsString(), "root");
+         }},
+        {"A query of select * statements joined by union all lines yields every row with the first table's "
+         "columns; OnQueryProgress rises to 100; an abort raises the engine error",
+         [](DataPoolUse& t) {
+             const char* names[] = {"GK900014", "GK900015", "GK900016"};
+             int n = 0;
+             for (const char* name : names) {
+                 TKorundTable& gk = t.CreateCatalogue(name);
+                 gk.Open();
+                 for (int i = 0; i <= n; ++i)
+                     AppendEntry(gk, std::string(name).substr(2) + std::to_string(i), "0", "", name);
+                 gk.Close();
+                 ++n;
+             }
+             TKorundQuery q;
+             q.SetDatabaseName("TeSuDB");
+             q.SetSQL({"select * from \"GK900014\"", "union all", "select * from \"GK900015\"", "union all",
+                       "select * from \"GK900016\""});
+             std::vector<int> seen;
+             q.OnQueryProgress = [&](TKorundQuery&, uint16_t percent, bool&) { seen.push_back(percent); };
+             q.Open();
+             ASSERT_TRUE(q.Active());
+             EXPECT_EQ(q.RecordCount(), 6);
+             EXPECT_EQ(q.FieldCount(), 9);
+             q.First();
+             EXPECT_EQ(q.FieldByName("TEXTDAT").AsString(), "GK900014");
+             q.Last();
+             EXPECT_EQ(q.FieldByName("TEXTDAT").AsString(), "GK900016");
+             ASSERT_FALSE(seen.empty());
+             EXPECT_EQ(seen.back(), 100);
+             EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+             q.Close();
+             q.OnQueryProgress = [](TKorundQuery&, uint16_t, bool& abort) { abort = true; };
+             EXPECT_EQ(EngineCodeOf([&] { q.Open(); }), KORUND_SQLPARSE);
+             EXPECT_FALSE(q.Active());
          }},
     };
     for (const TCase& c : cases) {

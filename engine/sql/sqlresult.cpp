@@ -1,0 +1,357 @@
+// The result of a SELECT: the choice between a live result (the single FROM
+// table's own cursor, narrowed by filters and ordered by one of its indexes)
+// and a materialised one (a new table with one record per result row), the
+// index that yields an ORDER BY, and the table that holds a materialised
+// result.
+#include <algorithm>
+
+#include "engine/cursor/datacursor.h"
+#include "engine/sql/dataquery.h"
+#include "engine/sql/querystatement.h"
+#include "engine/storage/datadirectory.h"
+#include "engine/storage/errors.h"
+#include "engine/storage/fieldtypes.h"
+#include "engine/storage/session.h"
+
+namespace korund {
+
+namespace {
+
+constexpr size_t MaxOriginLength = 100;
+constexpr std::string_view AvgCounterPrefix = "Sys__Avg__Count";
+
+// Whether the index yields the order: same descending flag, the same case
+// rule when a string is among the ordered columns, and the ordered fields
+// (with their directions) as its first fields.
+bool IndexMatchesOrder(const TIndexDesc& index, const TIndexDesc& order, bool hasString) {
+    if (index.FieldCount < order.FieldCount || order.FieldCount == 0) return false;
+    if (index.Descending != order.Descending) return false;
+    if (hasString && index.CaseInsensitive != order.CaseInsensitive) return false;
+    for (int i = 0; i < order.FieldCount; ++i) {
+        if (index.FieldNumbers[i] != order.FieldNumbers[i]) return false;
+        if ((index.FieldDescending[i] != 0) != (order.FieldDescending[i] != 0)) return false;
+    }
+    return true;
+}
+
+// The field size a select column's result field gets (strings and bytes).
+int32_t ResultFieldSize(const TResultField& f, const TFieldDesc* source) {
+    if (!f.Calculated && f.AggregateKind == akNone && source) return source->Size;
+    if (f.ResultType == ftString) return std::max(f.ResultSize - 1, 1);
+    if (f.ResultType == ftBytes || f.ResultType == ftVarBytes) return f.ResultSize;
+    return 0;
+}
+
+const TFieldDesc* SourceDescriptor(const TResultField& f) {
+    if (f.Calculated || !f.SourceTable || !f.SourceTable->Cursor || f.FieldNumber == 0) return nullptr;
+    if (f.FieldNumber > f.SourceTable->Cursor->FieldCount()) return nullptr;
+    return &f.SourceTable->Cursor->FieldDescriptor(f.FieldNumber);
+}
+
+bool HasSize(uint8_t type) { return type == ftString || type == ftBytes || type == ftVarBytes; }
+
+}  // namespace
+
+// ---- Live or materialised ----
+
+bool TDataQuery::CanBeLive() const {
+    if (!LiveResultWanted || !TargetName.empty() || InMemory || Distinct) return false;
+    if (HasJoins || FromList.size() != 1 || !JoinList.empty()) return false;
+    if (HasGroupBy || AggregatesOnly || HasHaving) return false;
+    if (HasOrderBy && !OrderByIndex) return false;
+    if (NoLiveResult || TopCount >= 0) return false;
+    // A row limit cannot narrow a table's own cursor.
+    if (MaxRowCount >= 0) return false;
+    const bool isMain = Statement->MainQuery() == this;
+    if (isMain ? Statement->Queries().size() > 1 : UnionFollows) return false;
+    if (SubSelect && HasCalculatedColumns) return false;
+    // The cursor shows the table's own fields in their order and under
+    // their names (conditions bind to them by name), then calculated
+    // fields: the select list must be those fields followed by calculated
+    // columns that are no BLOB.
+    const TSourceTable& table = *FromList.front();
+    const size_t stored = static_cast<size_t>(table.Cursor->FieldCount());
+    if (SelectList.size() < stored) return false;
+    for (size_t i = 0; i < SelectList.size(); ++i) {
+        const TResultField& f = *SelectList[i];
+        if (f.AggregateKind != akNone) return false;
+        if (i < stored) {
+            if (f.Calculated || f.SourceTable != &table || f.FieldNumber != i + 1) return false;
+            if (!SameName(f.ResultName, table.Cursor->FieldDescriptor(static_cast<int>(i + 1)).Name)) return false;
+        } else if (!f.Calculated || f.ResultType == ftBlob || !f.Expression) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void TDataQuery::MatchOrderByIndex() {
+    OrderByIndex = false;
+    SelectedIndex = NaturalOrderIndex;
+    if (!HasOrderBy || OrderBy.empty() || Distinct || HasJoins || HasGroupBy || HasHaving || !TargetName.empty())
+        return;
+    if (FromList.size() != 1 || !FromList.front()->Cursor) return;
+    TIndexDesc order;
+    bool allDescending = true;
+    bool hasString = false;
+    const size_t items = OrderBy.size();
+    for (size_t i = 0; i < items; ++i) {
+        TOrderByField& item = *OrderBy[i];
+        const TResultField* column = nullptr;
+        if (item.ColumnNumber != 0) {
+            if (item.ColumnNumber < 1 || static_cast<size_t>(item.ColumnNumber) > SelectList.size())
+                Fail("Invalid column number '" + std::to_string(item.ColumnNumber) + "'" +
+                     " specified in ORDER BY clause");
+            column = SelectList[static_cast<size_t>(item.ColumnNumber - 1)].get();
+        } else {
+            column = FindResultColumn(/*includeAggregates=*/true, item.ColumnName, item.TableName);
+            if (!column)
+                Fail("Invalid column name '" + item.ColumnName + "'" + " or table correlation name '" +
+                     item.TableName + "'" + " specified in ORDER BY clause");
+        }
+        if (column->Calculated || column->AggregateKind != akNone) {
+            OrderByOnCalculated = true;
+            return;
+        }
+        if (i < static_cast<size_t>(MaxIndexFields)) {
+            order.FieldNumbers[i] = column->FieldNumber;
+            order.FieldDescending[i] = item.Descending;
+        }
+        allDescending = allDescending && item.Descending;
+        hasString = hasString || column->SourceType == ftString;
+    }
+    if (items > static_cast<size_t>(MaxIndexFields)) return;
+    order.FieldCount = static_cast<uint8_t>(items);
+    order.Descending = allDescending;
+    order.CaseInsensitive = OrderByNoCase;
+    TDataCursor& cursor = *FromList.front()->Cursor;
+    TDataTable* table = cursor.Table();
+    if (!table) return;
+    for (int slot = 0; slot <= cursor.GetIndexCount(); ++slot) {
+        if (slot == 0 && cursor.HasDefaultPrimaryIndex()) continue;
+        if (IndexMatchesOrder(table->GetIndexDefinition(slot), order, hasString)) {
+            OrderByIndex = true;
+            SelectedIndex = static_cast<uint8_t>(slot);
+            return;
+        }
+    }
+}
+
+void TDataQuery::SetLiveFieldDescriptors() {
+    TSourceTable& table = *FromList.front();
+    TDataCursor& cursor = *table.Cursor;
+    const int stored = cursor.FieldCount();
+    const std::string originDatabase = table.Database ? table.Database->DirectoryPath() : std::string();
+    std::vector<TFieldDesc> fields;
+    std::vector<TExpTokenPtr> expressions;
+    for (const auto& item : SelectList) {
+        const TResultField& f = *item;
+        TFieldDesc d;
+        if (f.ResultNumber <= stored) {
+            d = cursor.FieldDescriptor(f.ResultNumber);
+            d.Origin = (table.TableName + "." + d.Name).substr(0, MaxOriginLength);
+            d.OriginFieldNo = static_cast<int16_t>(f.FieldNumber);
+            d.OriginDatabase = originDatabase.substr(0, MaxOriginLength);
+            expressions.push_back(nullptr);
+        } else {
+            d.FieldType = f.ResultType;
+            d.SubType = f.ResultSubType;
+            d.Scale = f.ResultType == ftBCD ? f.ResultScale : 0;
+            d.Size = HasSize(f.ResultType) ? static_cast<uint8_t>(std::clamp(ResultFieldSize(f, nullptr), 1, 255)) : 0;
+            expressions.push_back(CopyExpressionTree(f.Expression.get()));
+        }
+        d.FieldNo = f.ResultNumber;
+        if (f.ResultNumber > stored) d.Name = f.ResultName.substr(0, MaxFieldNameLength);
+        fields.push_back(std::move(d));
+    }
+    cursor.SetFieldDescriptors(std::move(fields), std::move(expressions));
+}
+
+void TDataQuery::PrepareSelectResult() {
+    if (LiveResultWanted) MatchOrderByIndex();
+    bool live = CanBeLive();
+    if (live) {
+        // Fields the cursor cannot present give a materialised result.
+        try {
+            SetLiveFieldDescriptors();
+        } catch (const EKorundEngineError&) {
+            live = false;
+        }
+    }
+    if (live) {
+        ResultLive = true;
+        ResultIsSource = true;
+        ResultCursor = FromList.front()->Cursor.get();
+        return;
+    }
+    ResultLive = false;
+    ResultIsSource = false;
+    AllocateSourceBuffers();
+    ChainSourceTables();
+    AddJoinClauses();
+    ResolveRightOuterJoins();
+    if (HasWhere) SplitWhereClause();
+    if (HasHaving) {
+        ResolveHavingAggregates();
+        CheckHavingClause();
+    }
+    SortSourceTables();
+    RemoveRedundantJoins();
+    if (HasOrderBy) ResolveOrderBy();
+    if (HasGroupBy)
+        ResolveGroupBy();
+    else if (Distinct)
+        CheckDistinct();
+    LocateTargetTable(/*usePrivateDirectory=*/false);
+    CreateResultTable();
+}
+
+// ---- The result table ----
+
+void TDataQuery::LocateTargetTable(bool usePrivateDirectory) {
+    TDataDirectory* own = Statement->Database();
+    TDataSession* session = Statement->GetSession();
+    const std::string name = NormalizePathDelimiters(TargetName);
+    auto memory = [&] {
+        std::string directory;
+        session->DoGetDefaultDirectory(directory);
+        return OpenDirectory(*session, MemoryDatabaseName, directory);
+    };
+    auto privateDirectory = [&] {
+        const std::string directory = RemoveTrailingDelimiters(session->GetPrivateDir());
+        return OpenDirectory(*session, directory, directory);
+    };
+    std::string tableName;
+    if (name.empty()) {
+        // A result without INTO name: a new temporary table, its name
+        // reserved by creating its file exclusively.
+        TargetDatabase = InMemory ? memory() : privateDirectory();
+        tableName = ExtractBaseName(TargetDatabase->GetTempTableName(InMemory), ".DAT");
+    } else {
+        if (InMemory) {
+            TargetDatabase = memory();
+        } else if (name.find_first_of("\\:") != std::string::npos) {
+            const std::string directory = RemoveTrailingDelimiters(name.substr(0, name.find_last_of("\\:") + 1));
+            TargetDatabase = OpenDirectory(*session, directory, directory);
+        } else if (usePrivateDirectory) {
+            TargetDatabase = privateDirectory();
+        } else {
+            TargetDatabase = OpenDirectory(*session, own->DatabaseNameText(), own->DirectoryPath());
+        }
+        tableName = ExtractBaseName(name, ".DAT");
+    }
+    TargetCursor = std::make_unique<TDataCursor>(TargetDatabase);
+    TargetCursor->SetTableName(tableName);
+    TargetCursor->SetExclusive(true);
+    TargetCursor->SetInMemory(InMemory);
+    TargetCursor->SetTemporary(Kind == skSelect && name.empty());
+}
+
+bool TDataQuery::OrderCoveredBySort() const {
+    if (!HasOrderBy || OrderByNoCase) return false;
+    if (HasGroupBy) {
+        if (OrderBy.size() != GroupBy.size()) return false;
+        for (size_t i = 0; i < OrderBy.size(); ++i)
+            if (OrderBy[i]->Descending || OrderBy[i]->ResultNumber != GroupBy[i]->ResultNumber) return false;
+        return true;
+    }
+    if (!Distinct || OrderBy.size() != SelectList.size()) return false;
+    for (size_t i = 0; i < OrderBy.size(); ++i)
+        if (OrderBy[i]->Descending || OrderBy[i]->ResultNumber != i + 1) return false;
+    return true;
+}
+
+void TDataQuery::CreateResultTable() {
+    TTableDefinition definition;
+    const std::string originDatabase =
+        std::string(Statement->Database() ? Statement->Database()->DirectoryPath() : std::string());
+    uint16_t counters = 0;
+    for (size_t i = 0; i < SelectList.size(); ++i) {
+        TResultField& f = *SelectList[i];
+        const TFieldDesc* source = SourceDescriptor(f);
+        TFieldDesc d;
+        if (source) d = *source;
+        d.Computed = 0;
+        d.ExpressionRef = 0;
+        d.Internal = 0;
+        d.Descending = 0;
+        d.FieldListPos = 0;
+        // A result row takes what its source gives, NULLs of outer joins too.
+        d.Required = 0;
+        d.MinValue.clear();
+        d.MaxValue.clear();
+        if (f.Calculated || f.AggregateKind != akNone || !source) {
+            d.FieldType = f.ResultType;
+            d.SubType = f.ResultSubType;
+            d.Scale = f.ResultType == ftBCD ? f.ResultScale : 0;
+        }
+        int32_t size = ResultFieldSize(f, source);
+        // A UNION gives every member's rows to the first query: its fields
+        // are as wide as the widest member's column.
+        if (HasSize(d.FieldType))
+            for (TDataQuery* member = NextUnion; member; member = member->NextUnion)
+                if (i < member->SelectList.size()) {
+                    const TResultField& m = *member->SelectList[i];
+                    size = std::max(size, ResultFieldSize(m, SourceDescriptor(m)));
+                }
+        d.Size = HasSize(d.FieldType) ? static_cast<uint8_t>(std::clamp(size, 1, 255)) : 0;
+        d.FieldNo = f.ResultNumber;
+        d.Name = f.ResultName.substr(0, MaxFieldNameLength);
+        if (d.FieldType == ftInteger && d.SubType == fstAutoInc) d.SubType = 0;
+        if (source) {
+            d.Origin = (f.SourceTable->TableName + "." + source->Name).substr(0, MaxOriginLength);
+            d.OriginFieldNo = static_cast<int16_t>(f.FieldNumber);
+            d.OriginDatabase = (f.SourceTable->Database ? f.SourceTable->Database->DirectoryPath() : originDatabase)
+                                   .substr(0, MaxOriginLength);
+        } else {
+            d.Origin.clear();
+            d.OriginFieldNo = 0;
+            d.OriginDatabase.clear();
+        }
+        definition.Fields.push_back(std::move(d));
+    }
+    for (auto& f : SelectList) {
+        if (f->AggregateKind != akAvg) continue;
+        TFieldDesc d;
+        ++counters;
+        d.FieldNo = f->AvgCounterColumn != 0 ? f->AvgCounterColumn : static_cast<uint16_t>(SelectList.size() + counters);
+        d.Name = std::string(AvgCounterPrefix) + std::to_string(d.FieldNo);
+        d.FieldType = ftInteger;
+        d.Internal = 1;
+        f->AvgCounterColumn = d.FieldNo;
+        definition.Fields.push_back(std::move(d));
+    }
+    AvgCounterCount = counters;
+    OrderCovered = !UnionFollows && OrderCoveredBySort();
+    definition.LanguageId = LocaleId;
+    definition.SortId = SortId;
+    definition.BlobBlockSize = BlobBlockSize;
+    definition.Description = Description;
+    definition.UserMajorVersion = UserMajorVersion;
+    definition.UserMinorVersion = UserMinorVersion;
+    definition.Encrypted = Encrypted;
+    definition.Password = Password;
+
+    TDataCursor& cursor = *TargetCursor;
+    // A temporary table replaces only the empty file that reserved its name.
+    cursor.CreateTable(std::move(definition), /*overwrite=*/true, /*primaryOptional=*/true);
+    TDataSession* session = TargetDatabase->Session();
+    const bool lend = Encrypted && session && !session->PasswordExists(Password);
+    if (lend) session->AddPassword(Password);
+    try {
+        cursor.Open();
+    } catch (...) {
+        if (lend) session->RemovePassword(Password);
+        throw;
+    }
+    if (lend) session->RemovePassword(Password);
+    // Nobody else sees a temporary result: its rows need not reach the
+    // files one by one.
+    if (TargetName.empty()) cursor.SetDeferFlush(true);
+    ResultCursor = TargetCursor.release();
+    ResultDatabase = TargetDatabase;
+    TargetDatabase = nullptr;
+    ResultRecord.assign(ResultCursor->RecordSize(), 0);
+}
+
+}  // namespace korund

@@ -1,0 +1,450 @@
+// Running a SELECT: the row loop that fills a materialised result from the
+// joined rows, DISTINCT, ORDER BY, the row limits, UNION merging, WITH LOCKS,
+// and the search of a sub-select's result for IN (SELECT ...).
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+
+#include "engine/cursor/convert.h"
+#include "engine/cursor/datacursor.h"
+#include "engine/cursor/evaluate.h"
+#include "engine/cursor/filter.h"
+#include "engine/cursor/filterprep.h"
+#include "engine/sql/dataquery.h"
+#include "engine/sql/querystatement.h"
+#include "engine/storage/datadirectory.h"
+#include "engine/storage/errors.h"
+#include "engine/storage/fieldtypes.h"
+
+namespace korund {
+
+namespace {
+
+// Working value of one column (the longest stored value is 251 bytes).
+using TValueBuffer = std::array<uint8_t, 256>;
+
+// The smaller of two row limits (-1: none).
+int32_t CombineLimits(int32_t a, int32_t b) {
+    if (a < 0) return b;
+    if (b < 0) return a;
+    return std::min(a, b);
+}
+
+std::string DatabaseNameOf(const TDataCursor& cursor) {
+    return cursor.Database() ? cursor.Database()->GetDatabaseName() : std::string();
+}
+
+// Writes a BLOB value whole into field n of a result record.
+void WriteResultBlob(TDataCursor& result, int n, uint8_t* record, const uint8_t* data, int32_t size) {
+    auto fail = [&](int code) {
+        RaiseError(static_cast<uint16_t>(code), {}, {}, DatabaseNameOf(result), result.TableName());
+    };
+    int32_t existing = 0;
+    int rc = result.OpenBlob(n, record, existing);
+    if (rc != 0) fail(rc);
+    rc = size > 0 ? result.WriteBlob(n, record, size, data, 0) : 0;
+    if (rc != 0) fail(rc);
+}
+
+// Writes a non-BLOB value or NULL into field n.
+void WriteResultValue(TDataCursor& result, int n, uint8_t* record, const uint8_t* value) {
+    result.PutField(n, record, value);
+}
+
+// A sort of the result over every select column, ascending.
+TSortSpec AllColumnsSortSpec(const TDataCursor& result, size_t columns, int32_t limit, bool distinct) {
+    TSortSpec spec;
+    spec.Limit = limit;
+    spec.Distinct = distinct;
+    for (size_t i = 0; i < columns; ++i) {
+        TFieldDesc d = result.FieldDescriptor(static_cast<int>(i + 1));
+        d.Descending = 0;
+        spec.Fields.push_back(std::move(d));
+    }
+    return spec;
+}
+
+}  // namespace
+
+void RaiseStatementAborted() {
+    RaiseError(KORUND_SQLPARSE, {}, {}, {}, {}, {}, {}, "Execution of the statement was aborted by the progress call-back");
+}
+
+// ---- Execution ----
+
+void TDataQuery::ExecuteSelect(TDataCursor*& result) {
+    const auto start = std::chrono::steady_clock::now();
+    DropSourceFilters();
+    CheckWhereClause();
+    CheckResidualCondition();
+    CheckJoinConditions();
+    RefreshSourceTables();
+    RefreshFunctionTables();
+    // Every filter of the result went with the source filters or goes now.
+    SubQueryFilter = nullptr;
+    TDataCursor& cursor = *ResultCursor;
+    if (ResultLive) {
+        if (HasWhere) ApplyWhereFilters(2);
+        cursor.SelectIndex(OrderByIndex ? SelectedIndex : NaturalOrderIndex);
+        cursor.SetToBegin();
+    } else {
+        LockSourceTables();
+        try {
+            cursor.DropFilter(nullptr);
+            cursor.EmptyTable();
+            // The split may leave no WHERE tree; the reorder still runs.
+            ApplyWhereFilters(1);
+            if (HasJoins) ReorderJoins();
+            ApplyWhereFilters(2);
+            if (AggregatesOnly)
+                ExecuteAggregateQuery();
+            else
+                ExecuteSelectRows();
+            if (!UnionFollows && !UnionMember) ApplyMaxRowCount();
+        } catch (...) {
+            UnlockSourceTables();
+            throw;
+        }
+        UnlockSourceTables();
+        cursor.SyncIfChanged();
+        cursor.SetToBegin();
+    }
+    RowCount = cursor.GetRecordCount();
+    result = &cursor;
+    Executed = true;
+    ElapsedTime = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void TDataQuery::ExecuteSelectRows() {
+    TDataCursor& result = *ResultCursor;
+    const bool inUnion = UnionFollows || UnionMember;
+    // The first query of a UNION chain limits the merged rows, not its own;
+    // a member's TOP is its own.
+    const int32_t ownLimit = UnionFollows && !UnionMember ? -1 : CombineLimits(TopCount, MaxRowCount);
+    // The loop stops early only when the appended rows are the final ones.
+    const int32_t loopLimit = !HasOrderBy && !HasGroupBy && !Distinct ? ownLimit : -1;
+    TRowProgress progress(*this);
+    int32_t appended = 0;
+    bool abort = false;
+    ResultRecord.assign(result.RecordSize(), 0);
+    uint8_t* record = ResultRecord.data();
+    auto releaseBlobs = [&] {
+        for (auto& table : FromList) table->Cursor->FreeAllBlobs(/*all=*/true);
+        result.FreeAllBlobs(/*all=*/true);
+    };
+    if (loopLimit != 0 && FirstSourceRow()) {
+        do {
+            abort = progress.Step();
+            if (abort) break;
+            if (EvaluateResidualCondition() && EvaluateResidualTableCondition()) {
+                result.InitRecord(record);
+                CopySourceColumns(record);
+                if (HasCalculatedColumns) EvaluateCalculatedColumns(record);
+                result.AppendRecord(record, /*reposition=*/false);
+                ++appended;
+                if (HasBlobColumns) releaseBlobs();
+                if (loopLimit >= 0 && appended >= loopLimit) break;
+            }
+        } while (NextSourceRow());
+    }
+    if (HasBlobColumns) releaseBlobs();
+    // An abort is an error: the caller must not take a part for the whole.
+    if (abort) RaiseStatementAborted();
+    const int32_t groupLimit = HasOrderBy && !OrderCovered ? -1 : ownLimit;
+    if (Distinct) {
+        result.SortRecords(AllColumnsSortSpec(result, SelectList.size(), groupLimit, /*distinct=*/true));
+    } else if (HasGroupBy) {
+        SortByGroupBy(groupLimit);
+    }
+    if (!inUnion) SortByOrderBy();
+    progress.Finish();
+}
+
+void TDataQuery::CopySourceColumns(uint8_t* record) {
+    TDataCursor& result = *ResultCursor;
+    TValueBuffer value;
+    for (const auto& item : SelectList) {
+        const TResultField& f = *item;
+        if (f.Calculated) continue;
+        const int out = f.ResultNumber;
+        TSourceTable* table = f.SourceTable;
+        if (!table || !table->Cursor || f.FieldNumber == 0 || table->RecordBuffer.empty()) {
+            WriteResultValue(result, out, record, nullptr);
+            continue;
+        }
+        TDataCursor& cursor = *table->Cursor;
+        const TFieldDesc& d = cursor.FieldDescriptor(f.FieldNumber);
+        uint8_t* source = table->RecordBuffer.data();
+        if (d.FieldType == ftBlob && f.AggregateKind == akNone) {
+            TExpToken blob;
+            try {
+                ReadCursorFieldValue(cursor, source, f.FieldNumber, blob, DatabaseNameOf(cursor), table->TableName);
+            } catch (const EKorundEngineError& e) {
+                if (e.ErrorCode != KORUND_ENDOFBLOB) throw;
+                RaiseError(KORUND_MEMOCORRUPT, {}, {}, DatabaseNameOf(cursor), table->TableName);
+            }
+            if (blob.IsNull) {
+                WriteResultValue(result, out, record, nullptr);
+                continue;
+            }
+            const int32_t size = blob.DataSize - (d.SubType == fstMemo ? 1 : 0);
+            WriteResultBlob(result, out, record, blob.ValueData(), size);
+            continue;
+        }
+        value.fill(0);
+        bool present = false;
+        if (f.CountStar)
+            present = true;
+        else if (!(d.IsAutoInc() && table->AtEnd))
+            present = cursor.GetField(f.FieldNumber, source, value.data());
+        if (!present) {
+            WriteResultValue(result, out, record, nullptr);
+            continue;
+        }
+        PrepareAggregateInput(f.AggregateKind, f.SourceType, value.data());
+        WriteResultValue(result, out, record, value.data());
+    }
+}
+
+void TDataQuery::EvaluateCalculatedColumns(uint8_t* record) {
+    TDataCursor& result = *ResultCursor;
+    TValueBuffer value;
+    for (const auto& item : SelectList) {
+        const TResultField& f = *item;
+        if (!f.Calculated || !f.Expression) continue;
+        const int out = f.ResultNumber;
+        TExpTokenPtr v = EvaluateExpression(*f.Expression, nullptr, this, SortId, LocaleId, &ReadSourceColumnValue);
+        if (v->IsNull) {
+            WriteResultValue(result, out, record, nullptr);
+            continue;
+        }
+        if (f.ResultType == ftBlob) {
+            const int32_t size = v->DataSize - (f.ResultSubType == fstMemo ? 1 : 0);
+            WriteResultBlob(result, out, record, v->ValueData(), std::max(size, 0));
+            continue;
+        }
+        // The evaluator gives an aggregate's value in its accumulated form
+        // already; the value is cut to 250 bytes.
+        value.fill(0);
+        const size_t n = static_cast<size_t>(std::clamp(v->DataSize, 0, static_cast<int32_t>(ConvertBufferSize) - 1));
+        std::memcpy(value.data(), v->ValueData(), std::min<size_t>(n, static_cast<size_t>(v->ValueCapacity())));
+        WriteResultValue(result, out, record, value.data());
+    }
+}
+
+void TDataQuery::SortByOrderBy() {
+    if (!HasOrderBy || OrderCovered || OrderBy.empty()) return;
+    TDataCursor& result = *ResultCursor;
+    TSortSpec spec;
+    spec.Limit = CombineLimits(TopCount, MaxRowCount);
+    spec.CaseInsensitive = OrderByNoCase;
+    for (const auto& item : OrderBy) {
+        if (item->ResultNumber == 0) continue;
+        TFieldDesc d = result.FieldDescriptor(item->ResultNumber);
+        d.Descending = item->Descending;
+        spec.Fields.push_back(std::move(d));
+    }
+    result.SortRecords(spec);
+}
+
+void TDataQuery::ApplyMaxRowCount() {
+    // An aggregates-only query always gives its one record.
+    if (AggregatesOnly) return;
+    const int32_t limit = CombineLimits(TopCount, MaxRowCount);
+    if (limit < 0 || !ResultCursor) return;
+    TDataCursor& result = *ResultCursor;
+    int32_t count = result.GetRecordCount();
+    std::vector<uint8_t> record(result.RecordSize(), 0);
+    while (count > limit) {
+        result.SetToEnd();
+        if (result.GetPriorRecord(record.data()) != 0) break;
+        result.DeleteRecord(record.data());
+        --count;
+    }
+    result.SetToBegin();
+}
+
+// ---- UNION ----
+
+void TDataQuery::MergeUnion() {
+    TDataQuery* next = NextUnion;
+    if (!next || !next->ResultCursor || !ResultCursor) return;
+    const auto start = std::chrono::steady_clock::now();
+    // A chain of UNION ALL links only appends: every member's own rows come
+    // here in member order, each copied once (the nested merge would copy
+    // the rows of the k-th member k times).
+    bool allLinks = true;
+    for (const TDataQuery* q = this; q && q->NextUnion; q = q->NextUnion) allLinks = allLinks && q->UnionAll;
+    if (allLinks) {
+        for (TDataQuery* member = next; member && member->ResultCursor; member = member->NextUnion)
+            AppendUnionRows(*member);
+    } else {
+        next->MergeUnion();
+        AppendUnionRows(*next);
+        if (!UnionAll) RemoveUnionDuplicates();
+    }
+    TDataCursor& target = *ResultCursor;
+    target.SyncIfChanged();
+    target.SetToBegin();
+    ElapsedTime += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void TDataQuery::AppendUnionRows(TDataQuery& member) {
+    TDataCursor& target = *ResultCursor;
+    TDataCursor& source = *member.ResultCursor;
+    std::vector<uint8_t> row(source.RecordSize(), 0);
+    ResultRecord.assign(target.RecordSize(), 0);
+    uint8_t* record = ResultRecord.data();
+    TValueBuffer value;
+    const size_t columns = std::min(SelectList.size(), member.SelectList.size());
+    source.SetToBegin();
+    while (source.GetNextRecord(row.data()) == 0) {
+        target.InitRecord(record);
+        // Columns match by position; a live member's cursor shows its
+        // columns in order too.
+        for (size_t i = 0; i < columns; ++i) {
+            const int n = static_cast<int>(i + 1);
+            const TFieldDesc& d = source.FieldDescriptor(n);
+            if (d.FieldType == ftBlob) {
+                TExpToken blob;
+                ReadCursorFieldValue(source, row.data(), static_cast<uint16_t>(n), blob, DatabaseNameOf(source),
+                                     source.TableName());
+                if (blob.IsNull) {
+                    WriteResultValue(target, n, record, nullptr);
+                    continue;
+                }
+                WriteResultBlob(target, n, record, blob.ValueData(), blob.DataSize - (d.SubType == fstMemo ? 1 : 0));
+                continue;
+            }
+            value.fill(0);
+            const bool present = source.GetField(n, row.data(), value.data());
+            WriteResultValue(target, n, record, present ? value.data() : nullptr);
+        }
+        target.AppendRecord(record, /*reposition=*/false);
+        if (HasBlobColumns) {
+            target.FreeAllBlobs(/*all=*/true);
+            source.FreeAllBlobs(/*all=*/true);
+        }
+    }
+}
+
+void TDataQuery::FinishUnion() {
+    MergeUnion();
+    SortByOrderBy();
+    ApplyMaxRowCount();
+    if (!ResultCursor) return;
+    ResultCursor->SetToBegin();
+    RowCount = ResultCursor->GetRecordCount();
+}
+
+void TDataQuery::RemoveUnionDuplicates() {
+    TDataCursor& result = *ResultCursor;
+    result.SortRecords(AllColumnsSortSpec(result, SelectList.size(), -1, /*distinct=*/true));
+}
+
+// ---- WITH LOCKS ----
+
+void TDataQuery::LockSourceTables() {
+    if (!WithLocks) return;
+    std::vector<TDataTable*> locked;
+    try {
+        for (auto& table : FromList) {
+            TDataCursor& cursor = *table->Cursor;
+            if (std::find(locked.begin(), locked.end(), cursor.Table()) != locked.end()) continue;
+            cursor.LockTableForWrite();
+            locked.push_back(cursor.Table());
+        }
+    } catch (...) {
+        UnlockSourceTables();
+        throw;
+    }
+}
+
+void TDataQuery::UnlockSourceTables() {
+    if (!WithLocks) return;
+    std::vector<TDataTable*> unlocked;
+    for (auto& table : FromList) {
+        TDataCursor& cursor = *table->Cursor;
+        if (std::find(unlocked.begin(), unlocked.end(), cursor.Table()) != unlocked.end()) continue;
+        try {
+            cursor.UnlockTableForWrite();
+        } catch (...) {
+            // The release of the others goes on; the query's own error is reported.
+        }
+        unlocked.push_back(cursor.Table());
+    }
+}
+
+// ---- Sub-selects ----
+
+TExpTokenPtr TDataQuery::CopyConditionForSubQuery(const TExpToken& comparison) const {
+    const TExpToken& outer = *comparison.FirstOperand;
+    const TExpToken& inner = *comparison.SecondOperand;
+    TExpTokenPtr copy = AllocExpTokenCopy(comparison);
+    TExpTokenPtr column = AllocExpTokenCopy(inner);
+    column->Kind = ekColumn;
+    column->SourceCursor = nullptr;
+    column->SourceTable = nullptr;
+    if (ResultCursor && column->FieldNumber >= 1 && column->FieldNumber <= ResultCursor->FieldCount())
+        column->SetColumnName(ResultCursor->FieldDescriptor(column->FieldNumber).Name);
+    TExpTokenPtr value = EvaluateConstantOperand(*column, outer, const_cast<TDataQuery*>(this), SortId, LocaleId,
+                                                 &ReadSourceColumnValue);
+    value->Kind = ekConstant;
+    column->Parent = copy.get();
+    value->Parent = copy.get();
+    copy->FirstOperand = std::move(column);
+    copy->SecondOperand = std::move(value);
+    return copy;
+}
+
+bool TDataQuery::FilterSubQueryResult(TExpToken& comparison) {
+    if (!ResultCursor || !comparison.FirstOperand || !comparison.SecondOperand) return false;
+    TDataCursor& cursor = *ResultCursor;
+    TExpToken* tree = CopyConditionForSubQuery(comparison).release();
+    // The filter owns the tree from here on.
+    if (!SubQueryFilter) {
+        SubQueryFilter = cursor.AddFilter(nullptr, std::nullopt, /*noPartialCompare=*/true,
+                                          /*caseInsensitive=*/false, /*largeSetRules=*/false,
+                                          /*estimateCounts=*/false, /*afterOthers=*/false, {},
+                                          /*ownsExpression=*/true, tree);
+        cursor.ActivateFilter(SubQueryFilter);
+    } else {
+        cursor.SetFilterExpression(tree, SubQueryFilter);
+    }
+    cursor.SetToBegin();
+    return cursor.GetRecordCount() > 0;
+}
+
+namespace {
+bool FilterSubQueryHook(TDataQuery* subQuery, TExpToken& comparison) {
+    return subQuery && subQuery->FilterSubQueryResult(comparison);
+}
+}  // namespace
+
+void InstallSqlEvalHooks() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        TExpressionEvalHooks hooks;
+        hooks.FilterSubQuery = FilterSubQueryHook;
+        MergeExpressionEvalHooks(hooks);
+    });
+}
+
+// ---- Values of result records ----
+
+void ReadResultColumnValue(void* owner, const uint8_t* record, TExpToken& result) {
+    auto* query = static_cast<TDataQuery*>(owner);
+    TDataCursor* cursor = query ? query->ResultCursor : nullptr;
+    const uint16_t n = result.FieldNumber;
+    if (!cursor || !record || n == 0 || n > cursor->FieldCount()) {
+        result.IsNull = true;
+        return;
+    }
+    result.SourceCursor = cursor;
+    ReadCursorFieldValue(*cursor, const_cast<uint8_t*>(record), n, result, DatabaseNameOf(*cursor),
+                         cursor->TableName());
+}
+
+}  // namespace korund

@@ -1,0 +1,347 @@
+// SELECT results: live (the table's own cursor) or materialised (a result
+// table), TOP, DISTINCT, ORDER BY, the maximum row count, calculated and
+// BLOB columns, sub-selects, the result table's name, place and fields.
+#include <filesystem>
+
+#include "selectfixture.h"
+
+namespace korund::sqltest {
+namespace {
+
+using tabletest::Index;
+
+class SelectRows : public SelectTest {
+protected:
+    void SetUp() override {
+        SelectTest::SetUp();
+        // T: a, b, c with an index on b (ascending); U: a, n.
+        {
+            TDataCursor c(database);
+            c.SetTableName("T");
+            c.SetExclusive(true);
+            TTableDefinition d;
+            d.Fields = {Field("a", ftInteger), Field("b", ftString, 10), Field("c", ftInteger)};
+            d.Secondaries = {Index("ByB", {2})};
+            c.CreateTable(d);
+        }
+        Fill("T", {{"1", "x", "30"}, {"2", "y", "10"}, {"3", "x", "20"}, {"1", "z", ""}, {"2", "y", "10"}});
+        CreateTable(database, "U", {Field("a", ftInteger), Field("n", ftString, 20)});
+        Fill("U", {{"1", "one"}, {"3", "three"}, {"5", "five"}});
+    }
+};
+
+TEST_F(SelectRows, LiveOrMaterialised) {
+    struct Case {
+        const char* Sql;
+        bool Live;
+    };
+    const Case cases[] = {
+        {"select * from T", true},
+        {"select * from T where a = 1", true},
+        {"select a, b, c from T", true},
+        {"select * from T order by b", true},
+        {"select * from T order by 2", true},
+        {"select * from T order by b desc", false},
+        {"select * from T order by c", false},
+        {"select * from T order by b nocase", false},
+        {"select distinct * from T", false},
+        {"select * from T, U", false},
+        {"select * from T join U on T.a = U.a", false},
+        {"select a, count(*) from T group by a", false},
+        {"select count(*) from T", false},
+        {"select a, count(a) from T group by a having count(a) > 1", false},
+        {"select * from T top 2", false},
+        {"select * into R from T", false},
+        {"select * from T union all select * from T", false},
+        {"select * from T where a in (select a from U)", false},
+        {"select a + c from T", false},
+        // The cursor shows the table's own fields in their order and under
+        // their names, and calculated fields after them.
+        {"select b, a from T", false},
+        {"select a, b from T", false},
+        {"select a, b, c as d from T", false},
+        {"select *, a + c as s, b + '!' from T", true},
+    };
+    for (const Case& c : cases) {
+        TSelectResult r = Select(c.Sql, /*live=*/true);
+        EXPECT_EQ(r.Error, "") << c.Sql;
+        EXPECT_EQ(r.Live, c.Live) << c.Sql;
+        EXPECT_EQ(r.IsSource, c.Live) << c.Sql;
+        if (c.Live) {
+            EXPECT_EQ(r.TableName, "T") << c.Sql;
+        }
+    }
+    // Calculated fields of a live result are computed by the cursor for
+    // every record, also with a filter and in index order.
+    TSelectResult r = Select("select *, a * 10 + c as s, b + '!' from T where c > 10 order by b", true);
+    EXPECT_EQ(r.Error, "");
+    EXPECT_TRUE(r.Live);
+    EXPECT_EQ(r.Columns, "a,b,c,s,Expression");
+    EXPECT_EQ(r.Rows, "1|x|30|40|x! 3|x|20|50|x!");
+    // Without the wish every result is a table of its own.
+    EXPECT_FALSE(Select("select * from T").Live);
+}
+
+TEST_F(SelectRows, LiveAndMaterialisedGiveTheSameRows) {
+    const char* queries[] = {
+        "select * from T where a = 1",
+        "select * from T where not (a = 1 or b = 'y')",
+        "select * from T order by b",
+        "select * from T where c > 10 order by b",
+    };
+    for (const char* sql : queries) {
+        TSelectResult live = Select(sql, /*live=*/true);
+        TSelectResult table = Select(sql, /*live=*/false);
+        ASSERT_TRUE(live.Live) << sql;
+        ASSERT_FALSE(table.Live) << sql;
+        EXPECT_EQ(live.Rows, table.Rows) << sql;
+        EXPECT_EQ(live.RowCount, table.RowCount) << sql;
+    }
+    EXPECT_EQ(Select("select * from T where not (a = 1 or b = 'y')", true).Rows, "3|x|20");
+    // The index order: b ascending, then the natural order within equal b.
+    EXPECT_EQ(Select("select * from T order by b", true).Rows, "1|x|30 3|x|20 2|y|10 2|y|10 1|z|-");
+}
+
+TEST_F(SelectRows, MaterialisedRows) {
+    struct Case {
+        const char* Sql;
+        const char* Rows;
+    };
+    const Case cases[] = {
+        {"select a, c from T", "1|30 2|10 3|20 1|- 2|10"},
+        {"select a + c, b from T where c is not null", "31|x 12|y 23|x 12|y"},
+        {"select distinct b from T", "x y z"},
+        {"select distinct a, b from T order by b desc, a", "1|z 2|y 1|x 3|x"},
+        {"select * from T order by c desc", "1|x|30 3|x|20 2|y|10 2|y|10 1|z|-"},
+        {"select a from T order by 1 desc", "3 2 2 1 1"},
+        {"select * from T top 2", "1|x|30 2|y|10"},
+        {"select * from T order by a desc top 2", "3|x|20 2|y|10"},
+        {"select distinct b from T top 3", "x y z"}, {"select distinct b from T top 2", "x y"},
+        {"select * from T top 0", ""},
+        {"select * from T where a = 9", ""},
+        {"select T.a, n from T, U where T.a = U.a order by 1, 2", "1|one 1|one 3|three"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Rows(c.Sql), c.Rows) << c.Sql;
+}
+
+TEST_F(SelectRows, TheMaximumRowCountCutsTheFinalRows) {
+    struct Case {
+        const char* Sql;
+        int32_t Max;
+        const char* Rows;
+    };
+    const Case cases[] = {
+        {"select * from T", 0, ""},
+        {"select * from T", -1, "1|x|30 2|y|10 3|x|20 1|z|- 2|y|10"},
+        {"select a from T", 2, "1 2"},
+        // The cut comes after DISTINCT and ORDER BY, not before.
+        {"select distinct b from T", 2, "x y"},
+        {"select a from T order by a desc", 2, "3 2"},
+        {"select b from T order by b desc", 1, "z"},
+        {"select a from T order by a top 3", 2, "1 1"},
+        {"select a from T union all select a from U", 4, "1 2 3 1"},
+    };
+    for (const Case& c : cases) {
+        TSelectResult r = Select(c.Sql, /*live=*/true, c.Max);
+        EXPECT_EQ(r.Error, "") << c.Sql;
+        if (c.Max >= 0) {
+            EXPECT_FALSE(r.Live) << c.Sql << " " << c.Max;
+        }
+        EXPECT_EQ(r.Rows, c.Rows) << c.Sql << " " << c.Max;
+    }
+}
+
+TEST_F(SelectRows, OrderByErrorsOfALiveQuery) {
+    EXPECT_EQ(Select("select * from T order by 4", true).Error,
+              "Invalid column number '4' specified in ORDER BY clause");
+    EXPECT_EQ(Select("select * from T order by q", true).Error,
+              "Invalid column name 'q' or table correlation name '' specified in ORDER BY clause");
+}
+
+TEST_F(SelectRows, SubSelects) {
+    struct Case {
+        const char* Sql;
+        const char* Rows;
+    };
+    const Case cases[] = {
+        {"select a, b from T where a in (select a from U)", "1|x 3|x 1|z"},
+        {"select a, b from T where a not in (select a from U)", "2|y 2|y"},
+        {"select a from T where a in (select a from U where n = 'three')", "3"},
+        {"select n from U where a in (select a from T where b = 'x')", "one three"},
+        {"select n from U where a in (select a + 0 from T)", "one three"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Rows(c.Sql), c.Rows) << c.Sql;
+}
+
+TEST_F(SelectRows, AnAbortByTheProgressCallBackIsAnError) {
+    statement = std::make_unique<TQueryStatement>(database);
+    int calls = 0;
+    statement->SetProgressCallback(&calls, [](void* owner, TQueryStatement&, int, bool& abort) {
+        ++*static_cast<int*>(owner);
+        abort = true;
+    });
+    statement->Prepare("select a from T");
+    TDataCursor* result = nullptr;
+    try {
+        statement->Execute(result, 0, {}, {}, true);
+        ADD_FAILURE() << "no error";
+    } catch (const EKorundEngineError& e) {
+        EXPECT_EQ(e.ErrorCode, KORUND_SQLPARSE);
+        EXPECT_EQ(e.ErrorExtraText, "Execution of the statement was aborted by the progress call-back");
+    }
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(result, nullptr);
+}
+
+TEST_F(SelectRows, ProgressIsReportedUpTo100) {
+    statement = std::make_unique<TQueryStatement>(database);
+    std::vector<int> seen;
+    statement->SetProgressCallback(&seen, [](void* owner, TQueryStatement&, int percent, bool&) {
+        static_cast<std::vector<int>*>(owner)->push_back(percent);
+    });
+    statement->Prepare("select a from T");
+    TDataCursor* result = nullptr;
+    statement->Execute(result, 0, {}, {}, true);
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.back(), 100);
+    for (size_t i = 1; i < seen.size(); ++i) EXPECT_GT(seen[i], seen[i - 1]);
+}
+
+TEST_F(SelectRows, TheResultTableLivesInThePrivateDirectoryUnderAReservedName) {
+    namespace fs = std::filesystem;
+    const fs::path privateDir = fs::path(folder.Path()) / "private";
+    fs::create_directory(privateDir);
+    session->SetPrivateDir(privateDir.string());
+    statement = std::make_unique<TQueryStatement>(database);
+    statement->Prepare("select a, b from T where a = 1");
+    TDataCursor* result = nullptr;
+    statement->Execute(result, 0, {}, {}, false);
+    ASSERT_NE(result, nullptr);
+    const std::string name = result->TableName();
+    EXPECT_TRUE(fs::exists(privateDir / (name + ".DAT"))) << name;
+    EXPECT_EQ(RowsOf(*result), "1|x 1|z");
+    // Running again empties and refills the same table.
+    statement->Execute(result, 0, {}, {}, false);
+    EXPECT_EQ(result->TableName(), name);
+    EXPECT_EQ(RowsOf(*result), "1|x 1|z");
+    // A second statement's result does not take the name, and the files go
+    // when the statement does.
+    TQueryStatement other(database);
+    other.Prepare("select * from U");
+    TDataCursor* second = nullptr;
+    other.Execute(second, 0, {}, {}, false);
+    EXPECT_NE(second->TableName(), name);
+    EXPECT_EQ(RowsOf(*second), "1|one 3|three 5|five");
+    statement.reset();
+    EXPECT_FALSE(fs::exists(privateDir / (name + ".DAT")));
+}
+
+TEST_F(SelectRows, AFileInTheWayOfATemporaryNameIsLeftAlone) {
+    namespace fs = std::filesystem;
+    const fs::path privateDir = fs::path(folder.Path()) / "private";
+    fs::create_directory(privateDir);
+    session->SetPrivateDir(privateDir.string());
+    // Learn the name the next result takes, put a foreign file there, and
+    // run again: the file stays as it was.
+    std::string name;
+    {
+        TQueryStatement probe(database);
+        probe.Prepare("select * from U");
+        TDataCursor* r = nullptr;
+        probe.Execute(r, 0, {}, {}, false);
+        name = r->TableName();
+    }
+    const fs::path foreign = privateDir / (name + ".DAT");
+    ASSERT_FALSE(fs::exists(foreign));
+    {
+        std::FILE* f = std::fopen(foreign.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fputs("not a table", f);
+        std::fclose(f);
+    }
+    TSelectResult r = Select("select * from U");
+    EXPECT_EQ(r.Error, "");
+    EXPECT_NE(r.TableName, name);
+    EXPECT_EQ(r.Rows, "1|one 3|three 5|five");
+    EXPECT_EQ(fs::file_size(foreign), 11u);
+}
+
+TEST_F(SelectRows, IntoATableOfTheDatabaseOrMemory) {
+    TSelectResult r = Select("select a, b into Kept from T where b = 'x'");
+    EXPECT_EQ(r.Error, "");
+    EXPECT_EQ(r.TableName, "Kept");
+    statement.reset();
+    // A named result stays after its statement.
+    ASSERT_TRUE(database->TableExists("Kept", false));
+    EXPECT_EQ(Rows("select * from Kept"), "1|x 3|x");
+    // It is replaced by the next SELECT INTO of that name.
+    EXPECT_EQ(Rows("select n into Kept from U"), "one three five");
+    EXPECT_EQ(Rows("select * from Kept"), "one three five");
+    r = Select("select a into memory M from U");
+    EXPECT_EQ(r.Error, "");
+    EXPECT_EQ(r.TableName, "M");
+    EXPECT_EQ(r.Rows, "1 3 5");
+}
+
+TEST_F(SelectRows, ResultFieldsAndNames) {
+    statement = std::make_unique<TQueryStatement>(database);
+    statement->Prepare("select T.a, b as Name, c + 1, count(*) as k, avg(c) from T group by 1, 2, 3");
+    // The columns are described before any row is read.
+    TDataQuery& q = *statement->MainQuery();
+    ASSERT_NE(q.ResultCursor, nullptr);
+    TDataCursor& c = *q.ResultCursor;
+    ASSERT_EQ(c.FieldCount(), 6);
+    struct Expect {
+        const char* Name;
+        uint8_t Type;
+        const char* Origin;
+        bool Internal;
+    };
+    const Expect expect[] = {
+        {"a", ftInteger, "T.a", false},
+        {"Name", ftString, "T.b", false},
+        {"Expression", ftInteger, "", false},
+        {"k", ftInteger, "T.a", false},
+        {"Average Of c", ftFloat, "T.c", false},
+        {"Sys__Avg__Count6", ftInteger, "", true},
+    };
+    for (int n = 1; n <= 6; ++n) {
+        const TFieldDesc& f = c.FieldDescriptor(n);
+        const Expect& e = expect[n - 1];
+        EXPECT_EQ(f.Name, e.Name) << n;
+        EXPECT_EQ(f.FieldType, e.Type) << n;
+        EXPECT_EQ(f.Origin, e.Origin) << n;
+        EXPECT_EQ(f.Internal != 0, e.Internal) << n;
+        if (*e.Origin) {
+            EXPECT_EQ(f.OriginDatabase, database->DirectoryPath()) << n;
+        }
+    }
+    EXPECT_EQ(c.FieldDescriptor(2).Size, 10);
+    EXPECT_EQ(q.AvgCounterCount, 1);
+}
+
+TEST_F(SelectRows, AnAutoIncrementColumnBecomesAPlainInteger) {
+    CreateTable(database, "A", {Field("id", ftInteger, 0, fstAutoInc), Field("s", ftString, 5)});
+    Fill("A", {{"", "p"}, {"", "q"}});
+    statement = std::make_unique<TQueryStatement>(database);
+    statement->Prepare("select * from A");
+    TDataCursor* result = nullptr;
+    statement->Execute(result, 0, {}, {}, false);
+    ASSERT_NE(result, nullptr);
+    EXPECT_EQ(result->FieldDescriptor(1).FieldType, ftInteger);
+    EXPECT_EQ(result->FieldDescriptor(1).SubType, 0);
+    EXPECT_EQ(RowsOf(*result), "1|p 2|q");
+}
+
+TEST_F(SelectRows, BlobColumnsAreCopiedWhole) {
+    CreateTable(database, "M", {Field("k", ftInteger), Field("m", ftBlob, 0, fstMemo)});
+    const std::string big(70000, 'w');
+    Fill("M", {{"1", "short"}, {"2", ""}, {"3", big}});
+    EXPECT_EQ(Rows("select k, m from M where k < 3"), "1|short 2|-");
+    TSelectResult r = Select("select m from M where k = 3");
+    EXPECT_EQ(r.Error, "");
+    EXPECT_TRUE(r.Rows == big) << r.Rows.size();
+}
+
+}  // namespace
+}  // namespace korund::sqltest

@@ -1,0 +1,90 @@
+// UNION and UNION ALL: the order in which members run and merge, duplicate
+// removal per link of the chain, column names and widths of the result.
+#include "selectfixture.h"
+
+namespace korund::sqltest {
+namespace {
+
+class UnionRows : public SelectTest {
+protected:
+    void SetUp() override {
+        SelectTest::SetUp();
+        CreateTable(database, "A", {Field("k", ftInteger), Field("s", ftString, 3)});
+        CreateTable(database, "B", {Field("id", ftInteger), Field("text", ftString, 12)});
+        CreateTable(database, "C", {Field("n", ftInteger), Field("t", ftString, 5)});
+        Fill("A", {{"1", "a1"}, {"2", "a2"}});
+        Fill("B", {{"2", "a2"}, {"3", "b-longer-one"}, {"2", "a2"}});
+        Fill("C", {{"4", "c4"}, {"2", "a2"}});
+    }
+};
+
+TEST_F(UnionRows, ChainsMergeInOrderAndDropDuplicatesPerLink) {
+    struct Case {
+        const char* Sql;
+        const char* Rows;
+    };
+    const Case cases[] = {
+        // ALL keeps every row in member order, without a sort.
+        {"select * from A union all select * from B union all select * from C",
+         "1|a1 2|a2 2|a2 3|b-longer-one 2|a2 4|c4 2|a2"},
+        {"select * from A union select * from B", "1|a1 2|a2 3|b-longer-one"},
+        {"select * from A union all select * from B", "1|a1 2|a2 2|a2 3|b-longer-one 2|a2"},
+        // Duplicates go only among the rows of B and C.
+        {"select * from A union all select * from B union select * from C",
+         "1|a1 2|a2 2|a2 3|b-longer-one 4|c4"},
+        // The first link without ALL sorts the whole merged chain.
+        {"select * from C union select * from A union all select * from B", "1|a1 2|a2 3|b-longer-one 4|c4"},
+        {"select k from A union all select id from B order by 1 desc", "3 2 2 2 1"},
+        {"select k, s from A union all select id, text from B order by 2, 1", "1|a1 2|a2 2|a2 2|a2 3|b-longer-one"},
+        // TOP after the last member limits the united rows; inside a
+        // member's parentheses it limits that member.
+        {"(select k from A) union all (select n from C) top 3", "1 2 4"},
+        {"select k from A union all select id from B top 1", "1"},
+        {"select k from A union all select id from B union all select n from C top 4", "1 2 2 3"},
+        {"select k from A union all (select id from B top 1)", "1 2 2"},
+        {"select k from A where k = 9 union all select n from C", "4 2"},
+    };
+    for (const Case& c : cases) {
+        TSelectResult r = Select(c.Sql, /*live=*/true);
+        EXPECT_EQ(r.Error, "") << c.Sql;
+        EXPECT_EQ(r.Rows, c.Rows) << c.Sql;
+        EXPECT_FALSE(r.Live) << c.Sql;
+    }
+}
+
+TEST_F(UnionRows, TheFirstQueryNamesTheColumnsAndTheRowCountIsTheMergedOne) {
+    TSelectResult r = Select("select * from A union all select * from B union all select * from C", true);
+    EXPECT_EQ(r.Columns, "k,s");
+    EXPECT_EQ(r.RowCount, 7);
+    // The last member wants a live result and gets the table's own cursor;
+    // the others are tables of their own.
+    const auto& queries = statement->Queries();
+    ASSERT_EQ(queries.size(), 3u);
+    EXPECT_FALSE(queries[0]->ResultLive);
+    EXPECT_FALSE(queries[1]->ResultLive);
+    EXPECT_TRUE(queries[2]->ResultLive);
+    // A chain of UNION ALL links hands every member's own rows to the first
+    // query once: the middle member keeps its own.
+    EXPECT_EQ(RowsOf(*queries[1]->ResultCursor), "2|a2 3|b-longer-one 2|a2");
+    // With a link without ALL the members merge from the last on.
+    Select("select * from A union all select * from B union select * from C", true);
+    EXPECT_EQ(RowsOf(*statement->Queries()[1]->ResultCursor), "2|a2 3|b-longer-one 4|c4");
+}
+
+TEST_F(UnionRows, LongerStringsOfALaterMemberAreNotCut) {
+    TSelectResult r = Select("select s from A union all select text from B");
+    EXPECT_EQ(r.Error, "");
+    EXPECT_EQ(r.Rows, "a1 a2 a2 b-longer-one a2");
+    TDataCursor& result = *statement->MainQuery()->ResultCursor;
+    EXPECT_EQ(result.FieldDescriptor(1).Size, 12);
+    // Calculated members count with their result size.
+    EXPECT_EQ(Rows("select s from A union all select t + '-more-text' from C"),
+              "a1 a2 c4-more-text a2-more-text");
+}
+
+TEST_F(UnionRows, AUnionInASubSelect) {
+    EXPECT_EQ(Rows("select k from A where k in (select id from B union select n from C)"), "2");
+}
+
+}  // namespace
+}  // namespace korund::sqltest
