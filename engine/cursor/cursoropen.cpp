@@ -150,16 +150,7 @@ void TDataCursor::RequirePassword(const std::string& password) {
 
 void TDataCursor::LoadDescriptors() {
     fields_.clear();
-    const std::string database = database_ ? database_->GetDatabaseName().substr(0, MaxFieldOriginLength) : "";
-    for (int n = 1; n <= table_->FieldCount(); ++n) {
-        TFieldDesc f = *table_->FieldDescriptor(n);
-        if (!IsQueryResult) {
-            f.Origin = (tableName_ + "." + f.Name).substr(0, MaxFieldOriginLength);
-            f.OriginDatabase = database;
-        }
-        if (!IsQueryResult || !IsQuerySource) f.OriginFieldNo = static_cast<int16_t>(n);
-        fields_.push_back(std::move(f));
-    }
+    for (int n = 1; n <= table_->FieldCount(); ++n) fields_.push_back(*table_->FieldDescriptor(n));
     recordSize_ = storedSize_ = table_->RecordSize();
     storedFieldCount_ = fields_.size();
     calcExpressions_.clear();

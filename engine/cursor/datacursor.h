@@ -455,11 +455,6 @@ public:
     // An SQL query's source table (not a query result): the large-set rule
     // of the optimiser may apply.
     bool IsQuerySource = false;
-    // An SQL result: its descriptors keep the origins the statement gave
-    // them (a result that is no query source gets only the origin field
-    // numbers). Any other cursor names each field's origin "<table>.<field>"
-    // with the database (its directory locally).
-    bool IsQueryResult = false;
 
     // ---- Record sets from indexes (filterindex.cpp) ----
     // The record numbers of the keys of index `index` in the range (the set

@@ -269,27 +269,3 @@ TEST_F(CursorHeaderTest, TablePropertiesAndIndexDefinitionsGoThroughTheTable) {
 }
 
 }  // namespace
-
-namespace {
-
-// Each field of a table cursor names where it comes from; an SQL result keeps
-// what its statement gave.
-TEST_F(CursorHeaderTest, FieldsNameTheirTableAndDatabase) {
-    Create("GERAET", Geraete());
-    TDataCursor& c = NewCursor("GERAET");
-    c.Open();
-    for (int n = 1; n <= c.FieldCount(); ++n) {
-        const TFieldDesc& f = c.FieldDescriptor(n);
-        EXPECT_EQ(f.Origin, "GERAET." + f.Name);
-        EXPECT_EQ(f.OriginFieldNo, n);
-        EXPECT_EQ(f.OriginDatabase, database->GetDatabaseName());
-    }
-    EXPECT_FALSE(c.FieldDescriptor(1).OriginDatabase.empty());
-    TDataCursor& result = NewCursor("GERAET");
-    result.IsQueryResult = true;
-    result.Open();
-    EXPECT_EQ(result.FieldDescriptor(2).Origin, "");
-    EXPECT_EQ(result.FieldDescriptor(2).OriginFieldNo, 2);
-}
-
-}  // namespace
