@@ -22,7 +22,8 @@ namespace {
 
 // The constructs the engine executes so far; a statement that uses any other
 // counts as skipped ("not executed yet"), never as passed.
-constexpr uint32_t EngineExecutes = 0;
+constexpr uint32_t EngineExecutes = gfJoin | gfOuterJoin | gfWhere | gfAggregate | gfGroupBy | gfHaving | gfDistinct |
+                                    gfOrderBy | gfTop | gfUnion | gfSubSelect | gfCalculated;
 
 constexpr int QueriesPerTableSet = 240;
 

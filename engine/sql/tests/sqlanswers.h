@@ -109,32 +109,21 @@ inline std::string CompareAnswers(std::vector<TAnswerRow> mine, std::vector<TAns
 // ---- What the comparison leaves out ----
 
 // Statements the join planner refuses by its rules: a comparison of
-// columns whose one side spans tables (under AND, with joins), and a WHERE
-// comparison that would make a second conditioned join to a table.
+// columns whose one side spans tables (under AND, with joins).
 inline constexpr std::pair<const char*, const char*> PlannerRefusals[] = {
     {"The join condition cannot contain multiple table correlation names in either the left or right operand",
      "refused: a comparison side over two tables"},
-    {"is target of multiple join conditions in WHERE or JOIN clause",
-     "refused: a second join condition to one table"},
 };
 
 inline bool Contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
 
 // Faults found and not mended yet: statements of these shapes count as
-// skipped with the fault as the reason.
-inline const struct {
+// skipped with the fault as the reason (none open now).
+struct TKnownFault {
     const char* Reason;
     bool (*Applies)(const TGenQuery&);
-} KnownFaults[] = {
-    {"known fault: TOP after the last UNION member",
-     [](const TGenQuery& q) { return (q.Features & gfUnion) && Contains(q.Engine, " TOP "); }},
-    {"known fault: a join below an unmatched outer-join target",
-     [](const TGenQuery& q) { return (q.Features & gfOuterJoin) && q.Tables > 2; }},
-    {"known fault: the join reorder positions a table after a condition that reads it",
-     [](const TGenQuery& q) { return q.Tables > 2; }},
-    {"known fault: IS NULL in the ON of a RIGHT OUTER JOIN",
-     [](const TGenQuery& q) { return Contains(q.Engine, "RIGHT OUTER JOIN") && Contains(q.Engine, " IS "); }},
 };
+inline const std::vector<TKnownFault> KnownFaults = {};
 
 // The reason a statement counts as skipped for a known fault, else null.
 inline const char* KnownFault(const TGenQuery& q) {
