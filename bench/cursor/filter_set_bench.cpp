@@ -6,8 +6,9 @@
 // computed, through the index or by reading every record) and asks the
 // record count, then drops it. SQLite runs the same condition with and
 // without an index on the field. Neither flushes to disk. Beside them a
-// TEXTSEARCH filter for one word (in about 3 % of 10^5 records) on a string
-// field of the text index and on an equal field outside it.
+// TEXTSEARCH filter for one word (in about 3 % of 10^5 records) and one for
+// a word's beginning (11 of 100 words) on a string field of the text index
+// and on an equal field outside it.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -150,10 +151,10 @@ void KorundSetFilter(benchmark::State& state, const char* field) {
     RunSetFilter(state, "FSET", std::string(field) + " < " + std::to_string(state.range(0)), kRows);
 }
 
-void KorundTextFilter(benchmark::State& state, const char* field) {
+void KorundTextFilter(benchmark::State& state, const char* field, const char* search) {
     static const bool created = (CreateTextTable(Shared().db), true);
     (void)created;
-    RunSetFilter(state, "TSET", std::string("TEXTSEARCH('wort7' IN ") + field + ")", kTextRows);
+    RunSetFilter(state, "TSET", std::string("TEXTSEARCH('") + search + "' IN " + field + ")", kTextRows);
 }
 
 struct Sqlite {
@@ -206,8 +207,11 @@ BENCHMARK_CAPTURE(KorundSetFilter, Index, "INDEXED")->Arg(1)->Arg(50)->Arg(95)->
 BENCHMARK_CAPTURE(SqliteCount, Index, "indexed")->Arg(1)->Arg(50)->Arg(95)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(KorundSetFilter, Scan, "PLAIN")->Arg(1)->Arg(50)->Arg(95)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(SqliteCount, Scan, "plain")->Arg(1)->Arg(50)->Arg(95)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(KorundTextFilter, TextIndex, "TITEL")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(KorundTextFilter, TextScan, "PLAIN")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(KorundTextFilter, TextIndex, "TITEL", "wort7")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(KorundTextFilter, TextScan, "PLAIN", "wort7")->Unit(benchmark::kMillisecond);
+// The words beginning with "wort7" (11 of the 100).
+BENCHMARK_CAPTURE(KorundTextFilter, PrefixIndex, "TITEL", "wort7*")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(KorundTextFilter, PrefixScan, "PLAIN", "wort7*")->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
@@ -223,11 +227,14 @@ int main(int argc, char** argv) {
                         peer, ours / peer);
         }
     }
-    const double textIndex = reporter.Rate("KorundTextFilter/TextIndex"),
-                 textScan = reporter.Rate("KorundTextFilter/TextScan");
-    if (textIndex > 0 && textScan > 0)
-        std::printf("TEXTSEARCH on 10^5 records: text index %12.0f records/s vs scan %12.0f records/s: ratio %.3f\n",
-                    textIndex, textScan, textIndex / textScan);
+    for (const char* search : {"Text", "Prefix"}) {
+        const double textIndex = reporter.Rate(std::string("KorundTextFilter/") + search + "Index"),
+                     textScan = reporter.Rate(std::string("KorundTextFilter/") + search + "Scan");
+        if (textIndex > 0 && textScan > 0)
+            std::printf("TEXTSEARCH %s on 10^5 records: text index %12.0f records/s vs scan %12.0f records/s: "
+                        "ratio %.3f\n",
+                        search[0] == 'T' ? "of a word  " : "of a prefix", textIndex, textScan, textIndex / textScan);
+    }
     std::error_code ec;
     std::filesystem::remove_all(ScratchDir(), ec);
     benchmark::Shutdown();

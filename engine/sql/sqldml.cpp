@@ -27,8 +27,6 @@ namespace korund {
 
 namespace {
 
-constexpr std::string_view AbortText = "Execution of the statement was aborted by the progress call-back";
-
 // The text of an invalid target column.
 std::string InvalidTargetText(const TUpdateField& f) {
     return "Invalid column name '" + f.ColumnName + "'" + " or table correlation name '" + f.TableName + "'" +
@@ -309,7 +307,7 @@ public:
         bool abort = false;
         query_.DoProgress(percent, abort);
         last_ = percent;
-        if (abort) RaiseError(KORUND_SQLPARSE, {}, {}, {}, {}, {}, {}, std::string(AbortText));
+        if (abort) RaiseStatementAborted();
     }
     void Finish() {
         if (last_ == 100) return;
@@ -327,6 +325,48 @@ private:
 };
 
 }  // namespace
+
+// ---- INSERT ... SELECT ----
+
+TExpTokenPtr TDataQuery::EvaluateSubQueryValue(const TExpToken& value, const uint8_t* record) const {
+    return EvaluateExpression(value, record, InsertSource, InsertSource->SortId, InsertSource->LocaleId,
+                              ReadResultColumnValue);
+}
+
+void TDataQuery::ExecuteInsertSelect() {
+    DropSourceFilters();
+    RefreshSourceTables();
+    RefreshFunctionTables();
+    TSourceTable& target = *TargetTable;
+    TDataCursor& cursor = *target.Cursor;
+    cursor.SetSuppressAutoInc(NoAutoInc);
+    TDataCursor& source = *InsertSource->ResultCursor;
+    TStatementTransaction transaction(*this, target);
+    // The rows the source has now: a live source on the target itself would
+    // otherwise meet the records this statement appends.
+    const int32_t total = source.GetRecordCount();
+    TLoopProgress progress(*this, total, cursor.GetProgressStep());
+    std::vector<uint8_t> sourceRecord = source.NewRecordBuffer();
+    if (target.RecordBuffer.empty()) target.AllocRecordBuffer();
+    uint8_t* record = target.GetRecordBuffer();
+    source.SetToBegin();
+    for (int32_t read = 0; read < total && source.GetNextRecord(sourceRecord.data()) == 0; ++read) {
+        progress.Step();
+        cursor.InitRecord(record);
+        try {
+            for (size_t i = 0; i < Values.size(); ++i)
+                WriteTargetValue(i, *EvaluateSubQueryValue(*Values[i]->Expression, sourceRecord.data()), record);
+            cursor.AppendRecord(record);
+        } catch (...) {
+            cursor.FreeAllBlobs(/*all=*/false);
+            throw;
+        }
+        ++RowCount;
+        transaction.RecordDone();
+    }
+    progress.Finish();
+    transaction.Finish();
+}
 
 // ---- UPDATE and DELETE ----
 
@@ -353,18 +393,14 @@ void TDataQuery::ExecuteUpdate() {
     cursor.SetSuppressAutoInc(NoAutoInc);
     StartChangeWalk();
     TStatementTransaction transaction(*this, target);
-    TLoopProgress progress(*this, cursor.GetRecordCount(), GetProgressStep());
+    TRowProgress progress(*this);
     // A record met again (through joins, or after its key moved it on) is
     // changed and counted once.
     TRecordSet changed;
-    int32_t seen = -1;
     std::vector<uint8_t> edit(target.RecordBuffer.size());
     for (bool row = FirstSourceRow(); row; row = NextSourceRow()) {
+        if (progress.Step()) RaiseStatementAborted();
         const int32_t number = cursor.GetRecordNumber();
-        if (number != seen) {
-            progress.Step();
-            seen = number;
-        }
         if (changed.Contains(number) || !EvaluateResidualCondition() || !EvaluateResidualTableCondition()) continue;
         std::copy(target.RecordBuffer.begin(), target.RecordBuffer.end(), edit.begin());
         const int rc = cursor.GetCurrentRecord(edit.data(), /*lock=*/true);
@@ -392,14 +428,9 @@ void TDataQuery::ExecuteDelete() {
     TDataCursor& cursor = *target.Cursor;
     StartChangeWalk();
     TStatementTransaction transaction(*this, target);
-    TLoopProgress progress(*this, cursor.GetRecordCount(), GetProgressStep());
-    int32_t seen = -1;
+    TRowProgress progress(*this);
     for (bool row = FirstSourceRow(); row;) {
-        const int32_t number = cursor.GetRecordNumber();
-        if (number != seen) {
-            progress.Step();
-            seen = number;
-        }
+        if (progress.Step()) RaiseStatementAborted();
         if (!EvaluateResidualCondition() || !EvaluateResidualTableCondition()) {
             row = NextSourceRow();
             continue;

@@ -36,11 +36,11 @@ void TDataQuery::Execute(TDataCursor*& result) {
         case skCreateIndex: ExecuteCreateIndex(); break;
         case skDropIndex: ExecuteDropIndex(); break;
         case skInsert:
-            if (!InsertSelect) {
+            if (InsertSelect)
+                ExecuteInsertSelect();
+            else
                 ExecuteInsertValues();
-                break;
-            }
-            Fail("Execution of " + std::string(GetKindName(Kind)) + " statements is not available");
+            break;
         case skAlterTable: ExecuteAlterTable(); break;
         case skUpdate: ExecuteUpdate(); break;
         case skDelete: ExecuteDelete(); break;

@@ -57,6 +57,18 @@ TExpTokenPtr TJoin::BuildFilterExpression(TExpToken& node) {
     auto constant = [&](const TExpToken& reference, const TExpToken& operand) {
         return EvaluateConstantOperand(reference, operand, query, sortId, languageId, &ReadSourceColumnValue);
     };
+    // The columns of the other tables become constants of their current
+    // rows; the joined table's columns stay for its cursor to read.
+    auto ownColumnsOnly = [&](auto& self, const TExpToken& n) -> TExpTokenPtr {
+        if (n.Kind == ekColumn && n.SourceTable != JoinedTable) return constant(n, n);
+        TExpTokenPtr copy = AllocExpTokenCopy(n);
+        copy->Arguments.clear();
+        if (n.FirstOperand) copy->FirstOperand = self(self, *n.FirstOperand);
+        if (n.SecondOperand) copy->SecondOperand = self(self, *n.SecondOperand);
+        for (const auto& a : n.Arguments) copy->Arguments.push_back(a ? self(self, *a) : nullptr);
+        return copy;
+    };
+    auto preparedOwn = [&](const TExpToken& n) { return prepared(*ownColumnsOnly(ownColumnsOnly, n)); };
     auto copyOf = [](const TExpToken& n) {
         TExpTokenPtr copy = AllocExpTokenCopy(n);
         copy->Arguments.clear();
@@ -72,7 +84,7 @@ TExpTokenPtr TJoin::BuildFilterExpression(TExpToken& node) {
         // alone is a constant of their current rows (the joined table's
         // cursor could not read their columns).
         if (ExpressionReferencesColumns(&node) && !ReferencesTable(&node, JoinedTable)) return constant(node, node);
-        return prepared(node);
+        return preparedOwn(node);
     }
     if (!IsComparisonCode(node.Code)) {
         TExpTokenPtr copy = copyOf(node);
@@ -105,12 +117,12 @@ TExpTokenPtr TJoin::BuildFilterExpression(TExpToken& node) {
                 copy->CaseInsensitive = true;
             return copy;
         }
-        if (leftTable == JoinedTable) return prepared(node);
+        if (leftTable == JoinedTable) return preparedOwn(node);
         return bothConstant();
     }
     if (rightColumns) node.ReverseComparison();
     if (ExpressionReferencesColumns(node.FirstOperand.get()) && TableOfSide(node.FirstOperand.get()) == JoinedTable)
-        return prepared(node);
+        return preparedOwn(node);
     return bothConstant();
 }
 

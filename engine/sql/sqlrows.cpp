@@ -250,9 +250,9 @@ void TDataQuery::SortByOrderBy() {
 }
 
 void TDataQuery::ApplyMaxRowCount() {
-    // An aggregates-only query always gives its one record.
-    if (AggregatesOnly) return;
-    const int32_t limit = CombineLimits(TopCount, MaxRowCount);
+    // An aggregates-only query's TOP does not cut its one record; the
+    // caller's maximum row count does (0: no row).
+    const int32_t limit = AggregatesOnly ? MaxRowCount : CombineLimits(TopCount, MaxRowCount);
     if (limit < 0 || !ResultCursor) return;
     TDataCursor& result = *ResultCursor;
     int32_t count = result.GetRecordCount();

@@ -212,7 +212,12 @@ public:
             bufferPos_ = 0;
         }
         ++taken_;
-        return buffer_.data() + static_cast<size_t>(bufferPos_++) * EntrySize();
+        const uint8_t* entry = buffer_.data() + static_cast<size_t>(bufferPos_++) * EntrySize();
+        // The entry after it is read when this run next wins, which in a
+        // merge of many runs is many takes later: its bytes are asked for
+        // now, so that they are at hand by then.
+        if (bufferPos_ < bufferedCount_) __builtin_prefetch(entry + EntrySize());
+        return entry;
     }
 
     // Closes and deletes the file (errors ignored: it is scratch).

@@ -427,5 +427,20 @@ TEST_F(AggregateSelect, BcdAndDateColumnsKeepTheirTypes) {
     for (const auto& c : cases) EXPECT_EQ(Rows(c.Sql), c.Rows) << c.Sql;
 }
 
+TEST_F(AggregateSelect, TheMaximumRowCountCutsTheOneRecordTopDoesNot) {
+    const struct {
+        const char* Sql;
+        int32_t MaxRows;
+        const char* Rows;
+    } cases[] = {
+        {"select count(*), sum(x) from T", 0, ""},
+        {"select count(*), sum(x) from T", 1, "6|-4"},
+        {"select count(*), sum(x) from T", -1, "6|-4"},
+        {"select count(*), sum(x) from T top 0", -1, "6|-4"},
+        {"select g, count(*) from T group by g", 2, "1|2 2|3"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Rows(c.Sql, c.MaxRows), c.Rows) << c.Sql << " max " << c.MaxRows;
+}
+
 }  // namespace
 }  // namespace korund::sqltest

@@ -211,7 +211,7 @@ TEST_F(CommitTest, AnErrorInsideTheCallersTransactionKeepsTheRecordsWrittenSoFar
 TEST_F(CommitTest, AProgressAbortIsAnErrorAndRollsTheStatementBack) {
     // Fewer records than the commit interval: no commit point comes first.
     Fill(300);
-    for (const char* sql : {"update P set v = k", "delete from P"}) {
+    for (const char* sql : {"update P set v = k", "delete from P", "insert into P (k) select k from P"}) {
         statement = std::make_unique<TQueryStatement>(database);
         int reports = 0;
         statement->SetProgressCallback(&reports, [](void* owner, TQueryStatement&, int percent, bool& abort) {
@@ -281,16 +281,57 @@ TEST_F(ChangeTest, DeleteRemovesExactlyTheQualifyingRecords) {
         int Rows;
         const char* Table;
     } cases[] = {
-        // A1 meets two rows of B: deleted and counted once.
-        {"delete from A, B where A.id = B.aid", 2, "2|20|[zwei]\n"},
+        {"delete from A where id in (select aid from B)", 2, "2|20|[zwei]\n"},
         {"delete from A where id = 99", 0, "2|20|[zwei]\n"},
-        {"delete from A", 1, ""},
+        // A2 meets two rows of B: deleted and counted once.
+        {"insert into B values (2, 8)", 1, "2|20|[zwei]\n"},
+        {"insert into B values (2, 9)", 1, "2|20|[zwei]\n"},
+        {"delete from A, B where A.id = B.aid", 1, ""},
+        {"delete from A", 0, ""},
     };
     for (const auto& c : cases) {
         ASSERT_EQ(Run(c.Sql), "") << c.Sql;
         EXPECT_EQ(statement->RowsAffected(), c.Rows) << c.Sql;
         EXPECT_EQ(Rows("A"), c.Table) << c.Sql;
     }
+}
+
+TEST_F(ChangeTest, InsertSelectAppendsEverySourceRow) {
+    ASSERT_EQ(Run("create table C (x integer, y integer, t memo)"), "");
+    const struct {
+        const char* Sql;
+        int Rows;
+        const char* Table;
+    } cases[] = {
+        {"insert into C select id, total, note from A where id > 1", 2, "2|20|[zwei]\n3|30|-\n"},
+        {"insert into C (y, x) select amount * 2, aid from B", 3, "2|20|[zwei]\n3|30|-\n1|10|-\n1|12|-\n3|14|-\n"},
+        // A table copied into itself takes the rows it had.
+        {"insert into C select * from C where x < 3", 3,
+         "2|20|[zwei]\n3|30|-\n1|10|-\n1|12|-\n3|14|-\n2|20|[zwei]\n1|10|-\n1|12|-\n"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(Run(c.Sql), "") << c.Sql;
+        EXPECT_EQ(statement->RowsAffected(), c.Rows) << c.Sql;
+        EXPECT_EQ(Rows("C"), c.Table) << c.Sql;
+    }
+}
+
+// The data module's statement on its tables: every descendant entry of the
+// catalogue entries below a number prefix goes.
+TEST_F(ChangeTest, TheDataModulesDeleteOfDescendants) {
+    ASSERT_EQ(Run("create table \"GKCUSTOM\" (ID char(12), PID char(12), OZ char(15), primary key (ID))"), "");
+    ASSERT_EQ(Run("create table \"RGCUSTOM\" (ID char(12), PID char(12), TXT char(10))"), "");
+    for (const char* sql : {"insert into GKCUSTOM values ('G1', '0', '010000000000000')",
+                            "insert into GKCUSTOM values ('G2', 'G1', '010010000000000')",
+                            "insert into GKCUSTOM values ('G3', '0', '020000000000000')",
+                            "insert into RGCUSTOM values ('R1', 'G1', 'a')", "insert into RGCUSTOM values ('R2', 'G3', 'b')",
+                            "insert into RGCUSTOM values ('R3', 'G2', 'c')", "insert into RGCUSTOM values ('R4', 'G9', 'd')"})
+        ASSERT_EQ(Run(sql), "") << sql;
+    ASSERT_EQ(Run("delete from \"RGCUSTOM\" RGW where RGW.PID in (select GK.ID from \"GKCUSTOM\" GK where GK.OZ like "
+                  "\"01%\")"),
+              "");
+    EXPECT_EQ(statement->RowsAffected(), 2);
+    EXPECT_EQ(Rows("RGCUSTOM"), "R2|G3|b\nR4|G9|d\n");
 }
 
 }  // namespace

@@ -171,6 +171,10 @@ const TWalkCase WalkCases[] = {
     {"select * from A, C where A.k = C.k and A.x = C.x and C.y >= 200", "a2,c2 a3,c3"},
     {"select * from A where A.name like 'a%' and A.k between 2 and 3", "a2 a3"},
     {"select * from A x, A y where x.k + 1 = y.k", "a1,a2 a2,a3 a3,a4"},
+    // A condition part that mixes the joined table's columns with the
+    // other tables' reads the latter from their current rows.
+    {"select * from A join B on A.k <= B.k and B.k in (A.k, 5)", "a1,b1 a1,b2 a1,b5 a2,b5 a3,b3 a3,b5 a4,b5"},
+    {"select * from A join B on A.k <= B.k and B.k + A.k = 6", "a1,b5 a3,b3"},
     // The row of nulls of an outer join goes on through an inner join below
     // it; real rows that the inner join drops leave no row of nulls.
     {"select * from A left join B on A.k = B.k join C on B.k = C.k", "a1,b1,c1 a1,b2,c1 a3,b3,c3"},

@@ -151,6 +151,18 @@ TEST_F(SelectRows, TheMaximumRowCountCutsTheFinalRows) {
     }
 }
 
+TEST_F(SelectRows, WithLocksReadsTheRowsAndGivesTheLocksBack) {
+    EXPECT_EQ(Rows("select T.a, n from T, U where T.a = U.a order by 1 with locks"), "1|one 1|one 3|three");
+    // After the statement, writers of the tables are not kept out.
+    Fill("T", {{"7", "w", "1"}});
+    Fill("U", {{"7", "seven"}});
+    EXPECT_EQ(Rows("select a from T where a = 7 with locks"), "7");
+    // A failing statement gives them back too.
+    EXPECT_EQ(Rows("select a + 2147483647 from T with locks").rfind("error", 0), 0u);
+    Fill("T", {{"8", "v", "2"}});
+    EXPECT_EQ(Rows("select count(*) from T"), "7");
+}
+
 TEST_F(SelectRows, OrderByErrorsOfALiveQuery) {
     EXPECT_EQ(Select("select * from T order by 4", true).Error,
               "Invalid column number '4' specified in ORDER BY clause");

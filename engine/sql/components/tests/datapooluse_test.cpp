@@ -4,7 +4,8 @@
 // name, table name, index and exclusive use, opening, Locate, Append and
 // Post with an auto-increment field, Delete, suppressed auto-increment, the
 // restructure definitions, and queries opened on a SELECT or on a chain of
-// "select * from" statements joined by "union all" lines.
+// "select * from" statements joined by "union all" lines, and the DELETE
+// with a sub-select that ExecSQL runs.
 #include <algorithm>
 
 #include "componentfixture.h"
@@ -214,6 +215,34 @@ TEST_F(DataPoolUse, EveryOperationTheDataPoolUses) {
              EXPECT_EQ(MessageOf([&] { gk.RestructureIndexDefs().Add("id", "ID", 0, 1); }),
                        "Doppelter Indexname 'id'");
              EXPECT_EQ(gk.RestructureIndexDefs().Count(), 2);
+         }},
+        {"ExecSQL runs the data pool's DELETE with a sub-select and LIKE; a parse error raises the engine error",
+         [](DataPoolUse& t) {
+             TKorundTable& gk = t.CreateCatalogue("GK900020");
+             gk.Open();
+             AppendEntry(gk, "900020000001", "0", "010000000000000", "a");
+             AppendEntry(gk, "900020000002", "900020000001", "010010000000000", "b");
+             AppendEntry(gk, "900020000003", "0", "020000000000000", "c");
+             gk.Close();
+             TKorundTable& rg = t.CreateCatalogue("RG900020");
+             rg.Open();
+             AppendEntry(rg, "R1", "900020000001", "", "r1");
+             AppendEntry(rg, "R2", "900020000003", "", "r2");
+             AppendEntry(rg, "R3", "900020000002", "", "r3");
+             rg.Close();
+             TKorundQuery q;
+             q.SetDatabaseName("TeSuDB");
+             q.SetSQL({"delete from \"RG900020\" RGW where RGW.PID in",
+                       "(select GK.ID from \"GK900020\" GK where GK.OZ like \"01%\")"});
+             q.ExecSQL();
+             EXPECT_EQ(q.RowsAffected(), 2);
+             rg.Open();
+             rg.First();
+             EXPECT_EQ(rg.RecordCount(), 1);
+             EXPECT_EQ(rg.FieldByName("ID").AsString(), "R2");
+             rg.Close();
+             q.SetSQLText("delete from \"RG900020\" where");
+             EXPECT_EQ(EngineCodeOf([&] { q.ExecSQL(); }), KORUND_SQLPARSE);
          }},
         {"A query opened on a SELECT yields its rows with the table's columns",
          [](DataPoolUse& t) {
