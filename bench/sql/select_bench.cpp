@@ -242,8 +242,11 @@ void SqliteUnion(benchmark::State& state) { SelectRows<SqliteSelect, UnionOf>(st
 void EngineJoin(benchmark::State& state) { SelectRows<EngineSelect, JoinOf>(state); }
 void SqliteJoin(benchmark::State& state) { SelectRows<SqliteSelect, JoinOf>(state); }
 
+// The data module's form; SQLite takes no correlation name in DELETE.
 const char* const kSubtreeDelete =
     "delete from R RGW where RGW.PID in (select GK.ID from G GK where GK.OZ like '01.%')";
+const char* const kSqliteSubtreeDelete =
+    "delete from R where R.PID in (select GK.ID from G GK where GK.OZ like '01.%')";
 
 int64_t EngineDelete(const char* sql) {
     TQueryStatement statement(Data().database);
@@ -252,8 +255,8 @@ int64_t EngineDelete(const char* sql) {
     statement.Execute(none, 0, {}, {}, false);
     return statement.RowsAffected();
 }
-int64_t SqliteDelete(const char* sql) {
-    bench::Exec(Data().lite, sql);
+int64_t SqliteDelete(const char*) {
+    if (sqlite3_exec(Data().lite, kSqliteSubtreeDelete, nullptr, nullptr, nullptr) != SQLITE_OK) return 0;
     return sqlite3_changes(Data().lite);
 }
 
@@ -288,7 +291,7 @@ int main(int argc, char** argv) {
     auto ratio = [&](const std::string& label, const std::string& ours, const std::string& peer) {
         const double a = reporter.Rate(ours), b = reporter.Rate(peer);
         if (a <= 0 || b <= 0) return;
-        std::printf("%-40s %11.0f rows/s vs SQLite %11.0f rows/s: ratio %.2f\n", label.c_str(), a, b, a / b);
+        std::printf("%-40s %11.0f rows/s vs SQLite %11.0f rows/s: ratio %.3f\n", label.c_str(), a, b, a / b);
     };
     std::printf("\nSQL statements beside SQLite (ratio > 1: the engine is faster)\n");
     for (const char* k : {"2", "5", "10"})

@@ -552,8 +552,8 @@ private:
 
     // ORDER BY every select column (numbers, any order and directions), so
     // that the order of the rows is fixed; then maybe TOP. A select list of
-    // aggregates only gives its one row whatever the TOP and the statement's
-    // row limit (topApplies false).
+    // aggregates only gives its one row whatever the TOP (topApplies false);
+    // the statement's row limit cuts it as any final rows.
     void OrderAndTop(std::string& engine, std::string& lite, int columns, bool topApplies = true) {
         if (Chance(40)) {
             q_.Features |= gfOrderBy;
@@ -584,8 +584,8 @@ private:
             if (q_.Compare == TGenCompare::Multiset) q_.Compare = TGenCompare::Subset;
         }
         if (!topApplies) {
-            q_.Limit = -1;
-            if (q_.Compare == TGenCompare::Subset) q_.Compare = TGenCompare::Multiset;
+            q_.Limit = q_.MaxRowCount;
+            if (q_.Limit < 0 && q_.Compare == TGenCompare::Subset) q_.Compare = TGenCompare::Multiset;
         }
         if (q_.Limit >= 0 && q_.Compare == TGenCompare::Ordered) lite += " LIMIT " + std::to_string(q_.Limit);
     }
