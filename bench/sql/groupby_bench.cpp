@@ -1,5 +1,5 @@
 // Grouping and aggregates through the engine beside SQLite over the same
-// 2 * 10^5 rows in the same run, printed as ratios of input rows per second
+// 10^6 rows in the same run, printed as ratios of input rows per second
 // (> 1: the engine is faster):
 //
 // - GROUP BY over 1000 groups with COUNT(*), SUM, AVG, MIN and MAX;
@@ -23,13 +23,12 @@ using namespace korund;
 
 namespace {
 
-// 10^6 rows are the aim; the fill of the engine's table slows down sharply
-// past about 2 * 10^5 appends (the internal index), so the run stays there.
-constexpr int kRows = 200000;
+constexpr int kRows = 1000000;
 constexpr int kGroups = 1000;
 constexpr int kChunk = 20000;
 
-int32_t GroupOf(int i) { return (i * 7919) % kGroups; }
+// In 64 bits: i * 7919 leaves int past 271,000 rows.
+int32_t GroupOf(int i) { return static_cast<int32_t>(static_cast<int64_t>(i) * 7919 % kGroups); }
 int32_t ValueOf(int i) { return i % 10007 - 5000; }
 double AmountOf(int i) { return (i % 400) * 0.25; }
 
