@@ -414,6 +414,10 @@ public:
     // The ORDER BY equals the GROUP BY or DISTINCT order.
     bool OrderCoveredBySort() const;
     void ExecuteSelect(TDataCursor*& result);
+    // The start of every execution over FROM tables: the filters of the last
+    // run dropped, the conditions checked, the tables and function tables
+    // refreshed.
+    void RunStartSteps();
     void ExecuteSelectRows();
     // The plain and the calculated select columns of the current joined row
     // into a record of the result table.

@@ -374,12 +374,7 @@ void TDataQuery::StartChangeWalk() {
     // The target is walked in record order, where a changed key does not
     // move the record and a deleted record leaves its place.
     TargetTable->Cursor->SelectIndex(NaturalOrderIndex);
-    DropSourceFilters();
-    CheckWhereClause();
-    CheckResidualCondition();
-    CheckJoinConditions();
-    RefreshSourceTables();
-    RefreshFunctionTables();
+    RunStartSteps();
     // Planning may have moved every condition of WHERE into joins: the
     // reorder runs without WHERE as well (the target stays first).
     ApplyWhereFilters(1);

@@ -74,14 +74,18 @@ void RaiseStatementAborted() {
 
 // ---- Execution ----
 
-void TDataQuery::ExecuteSelect(TDataCursor*& result) {
-    const auto start = std::chrono::steady_clock::now();
+void TDataQuery::RunStartSteps() {
     DropSourceFilters();
     CheckWhereClause();
     CheckResidualCondition();
     CheckJoinConditions();
     RefreshSourceTables();
     RefreshFunctionTables();
+}
+
+void TDataQuery::ExecuteSelect(TDataCursor*& result) {
+    const auto start = std::chrono::steady_clock::now();
+    RunStartSteps();
     // Every filter of the result went with the source filters or goes now.
     SubQueryFilter = nullptr;
     TDataCursor& cursor = *ResultCursor;
