@@ -8,6 +8,7 @@
 // result tables.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <filesystem>
@@ -219,6 +220,75 @@ TEST_P(RemoteSqlTest, ScriptsGiveTheSameResultsBothWays) {
             EXPECT_EQ(RunScript(remoteDb, run, remote), expected);
         }
     }
+}
+
+// The DAT files of a folder, sorted.
+std::vector<std::string> TablesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        if (entry.path().extension() == ".DAT") names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST_P(RemoteSqlTest, AStatementOnTheServerNamesItsTablesByTheServersRules) {
+    const std::string data = scratch.Path() + "/data";
+    std::filesystem::create_directories(data + "/DB2");
+    const std::vector<std::string> before = TablesIn(data + "/DB1");
+    struct TCase {
+        std::string Sql;
+        std::string Error;        // the error code, else empty
+        std::string ResultTable;  // the result cursor's table ("" any)
+        std::string File;         // a file the server made below its data folder
+    };
+    const std::vector<TCase> cases = {
+        // Without INTO: a temporary table of the session's private folder.
+        {"SELECT CODE FROM INDEXED WHERE CODE < 'P0003'", "", "", ""},
+        // INTO a name: the statement's own database.
+        {"SELECT CODE, NAME INTO KEPT FROM INDEXED WHERE CODE < 'P0003'", "", "KEPT", "DB1/KEPT.DAT"},
+        // INTO a path: its folder part is a database name of the server.
+        {"SELECT CODE INTO DB2\\KEPT2 FROM INDEXED WHERE CODE < 'P0003'", "", "KEPT2", "DB2/KEPT2.DAT"},
+        {"SELECT CODE INTO \"/DB2/KEPT3\" FROM INDEXED WHERE CODE < 'P0003'", "", "KEPT3", "DB2/KEPT3.DAT"},
+        // FROM a path: the same rule.
+        {"SELECT CODE FROM DB2\\KEPT2", "", "", ""},
+        // A folder that is no database of the server is refused.
+        {"SELECT CODE INTO NOSUCH\\X FROM INDEXED", std::to_string(KORUND_REMOTENODB), "", ""},
+        {"SELECT CODE FROM \"..\\DB1\\INDEXED\"", std::to_string(KORUND_REMOTENODB), "", ""},
+        {"SELECT CODE INTO \"..\\OUT\" FROM INDEXED", std::to_string(KORUND_REMOTENODB), "", ""},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Sql);
+        TQueryStatement statement(remoteDb);
+        try {
+            statement.Prepare(c.Sql);
+            TDataCursor* result = nullptr;
+            statement.Execute(result, 0, {}, {}, false);
+            ASSERT_TRUE(c.Error.empty());
+            ASSERT_NE(result, nullptr);
+            EXPECT_EQ(result->GetRecordCount(), 3);
+            if (!c.ResultTable.empty()) {
+                EXPECT_EQ(result->TableName(), c.ResultTable);
+            }
+            // Columns carry their origin with the server's database name.
+            EXPECT_EQ(result->FieldDescriptor(1).Origin,
+                      c.Sql.find("FROM DB2") != std::string::npos ? "KEPT2.CODE" : "INDEXED.CODE");
+            EXPECT_EQ(result->FieldDescriptor(1).OriginDatabase,
+                      c.Sql.find("FROM DB2") != std::string::npos ? "DB2" : "DB1");
+        } catch (const EKorundEngineError& e) {
+            EXPECT_EQ(std::to_string(e.ErrorCode), c.Error);
+        }
+        if (!c.File.empty()) {
+            EXPECT_TRUE(std::filesystem::exists(data + "/" + c.File));
+        }
+    }
+    // Nothing else appeared in the database folders; no result outside them.
+    std::vector<std::string> expected = before;
+    expected.push_back("KEPT.DAT");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(TablesIn(data + "/DB1"), expected);
+    EXPECT_EQ(TablesIn(data + "/DB2"), (std::vector<std::string>{"KEPT2.DAT", "KEPT3.DAT"}));
+    EXPECT_FALSE(std::filesystem::exists(scratch.Path() + "/OUT.DAT"));
+    EXPECT_TRUE(TablesIn(data).empty());
 }
 
 }  // namespace
