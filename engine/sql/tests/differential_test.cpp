@@ -244,7 +244,10 @@ TEST_F(DifferentialTest, KeptStatementsAnswerAsSqliteDoes) {
     TCounts counts;
     uint32_t loaded = 0;
     for (const auto& c : cases) {
-        if (c.Seed != loaded) ASSERT_EQ(LoadTables(database, lite, MakeTables(loaded = c.Seed)), "");
+        if (c.Seed != loaded) {
+            loaded = c.Seed;
+            ASSERT_EQ(LoadTables(database, lite, MakeTables(loaded)), "");
+        }
         TGenQuery q;
         q.Engine = c.Engine;
         q.Sqlite = c.Sqlite;
