@@ -13,6 +13,7 @@ using platform::rtl::TValueType;
 namespace {
 
 [[noreturn]] void InvalidValue() { throw EReadError("Invalid property value"); }
+[[noreturn]] void UnknownProperty(const std::string& name) { throw EReadError("Property " + name + " does not exist"); }
 
 // Every field type by name, in the order of TFieldType.
 constexpr std::array<std::string_view, 38> FieldTypeNames = {
@@ -107,7 +108,7 @@ void ReadComponentStream(std::string_view bytes, TComponent& component) {
     try {
         component.SetName(read.name);
         for (const auto& [name, value] : read.properties)
-            if (!component.ReadProperty(name, value)) throw EReadError("Property " + name + " does not exist");
+            if (!component.ReadProperty(name, value)) UnknownProperty(name);
     } catch (...) {
         component.EndLoading();
         throw;
@@ -214,7 +215,7 @@ void ReadFieldDefs(const TStreamValue& value, TFieldDefs& defs) {
                 for (const TStreamValue& m : ItemsOf(p.second, TValueType::vaSet))
                     if (SameText(m.text, "faRequired")) d.Required = true;
             } else {
-                throw EReadError("Property " + p.first + " does not exist");
+                UnknownProperty(p.first);
             }
         }
         read.push_back(std::move(d));
@@ -263,7 +264,7 @@ void ReadIndexDefs(const TStreamValue& value, TIndexDefs& defs) {
                     if (!known) InvalidValue();
                 }
             } else {
-                throw EReadError("Property " + p.first + " does not exist");
+                UnknownProperty(p.first);
             }
         }
         read.push_back(std::move(d));
@@ -309,7 +310,7 @@ void ReadParams(const TStreamValue& value, TParams& params) {
                 if (i == ParamTypeNames.size()) InvalidValue();
                 paramType = static_cast<TParamType>(i);
             } else {
-                throw EReadError("Property " + p.first + " does not exist");
+                UnknownProperty(p.first);
             }
         }
         TParam& param = read.CreateParam(name);

@@ -2,6 +2,8 @@
 // its user name or password (the handler, else the dialog, else nobody),
 // what OK and Cancel give back, and the prompt that answers "no" without a
 // Qt application.
+#include "dialogfixture.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -65,22 +67,7 @@ TEST(RemoteLoginPrompt, TheHandlerGoesFirstThenThePromptAndWithoutBothTheLoginFa
     s.Close();
 }
 
-class RemoteLoginDialogTest : public ::testing::Test {
-public:
-    static void SetUpTestSuite() {
-        static int argc = 1;
-        static char name[] = "remotelogindialog_test";
-        static char* argv[] = {name, nullptr};
-        app = new QApplication(argc, argv);
-    }
-    static void TearDownTestSuite() {
-        DefaultSession().Close();
-        delete app;
-        app = nullptr;
-    }
-    static QApplication* app;
-};
-QApplication* RemoteLoginDialogTest::app = nullptr;
+using RemoteLoginDialogTest = DialogTest;
 
 TEST_F(RemoteLoginDialogTest, ShowsTheUserNameAndHidesThePassword) {
     TRemoteLoginDialog d("m\xFCller");
