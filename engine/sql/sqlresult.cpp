@@ -12,6 +12,7 @@
 #include "engine/storage/errors.h"
 #include "engine/storage/fieldtypes.h"
 #include "engine/storage/session.h"
+#include "engine/storage/steps.h"
 
 namespace korund {
 
@@ -333,6 +334,17 @@ void TDataQuery::CreateResultTable() {
     definition.Password = Password;
 
     TDataCursor& cursor = *TargetCursor;
+    // A temporary name was reserved by its empty file: a result that does
+    // not come about leaves neither that file nor a table under the name.
+    TOnFailure dropTemporary([&] {
+        if (!TargetName.empty()) return;
+        try {
+            cursor.Close();
+            TargetDatabase->DeleteTable(cursor.TableName(), InMemory);
+        } catch (...) {
+            // The error of the creation is the one reported.
+        }
+    });
     // A temporary table replaces only the empty file that reserved its name.
     cursor.CreateTable(std::move(definition), /*overwrite=*/true, /*primaryOptional=*/true);
     TDataSession* session = TargetDatabase->Session();
@@ -345,6 +357,7 @@ void TDataQuery::CreateResultTable() {
         throw;
     }
     if (lend) session->RemovePassword(Password);
+    dropTemporary.Dismiss();
     // Nobody else sees a temporary result: its rows need not reach the
     // files one by one.
     if (TargetName.empty()) cursor.SetDeferFlush(true);
