@@ -64,7 +64,9 @@ bool TDataQuery::CanBeLive() const {
     // A row limit cannot narrow a table's own cursor.
     if (MaxRowCount >= 0) return false;
     const bool isMain = Statement->MainQuery() == this;
-    if (isMain ? Statement->Queries().size() > 1 : UnionFollows) return false;
+    // A member of a chain of UNION ALL links only gives its rows to the
+    // first query (it takes in no followers): it can stay live too.
+    if (isMain ? Statement->Queries().size() > 1 : UnionFollows && !(UnionMember && UnionChainAllLinks())) return false;
     if (SubSelect && HasCalculatedColumns) return false;
     // The cursor shows the table's own fields in their order and under
     // their names (conditions bind to them by name), then calculated
