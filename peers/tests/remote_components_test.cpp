@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/sql/components/querycomponent.h"
 #include "engine/sql/components/sessioncomponents.h"
 #include "engine/sql/components/tablecomponent.h"
 #include "engine/sql/components/tests/componentfixture.h"
@@ -44,6 +45,23 @@ std::string Row(TDataSet& t) {
            t.FieldByName("OZ").AsString() + "|" + t.FieldByName("TT").AsString() + "|" +
            t.FieldByName("TEXTDAT").AsString() + "|" + std::to_string(t.FieldByName("TEXTMEMO").AsString().size()) +
            "|" + std::to_string(t.RecNo());
+}
+
+// Every field of the current record.
+std::string AllFields(TDataSet& t) {
+    std::string line;
+    for (int i = 0; i < t.FieldCount(); ++i) {
+        if (i) line += '|';
+        line += t.Fields(i).FieldName() + "=" + t.Fields(i).AsString();
+    }
+    return line;
+}
+
+// The text with every '@' replaced by the suffix of the table names.
+std::string Named(std::string text, const std::string& suffix) {
+    for (size_t at = text.find('@'); at != std::string::npos; at = text.find('@', at + suffix.size()))
+        text.replace(at, 1, suffix);
+    return text;
 }
 
 // Every record from the first on, then the count.
@@ -299,6 +317,76 @@ protected:
         return seen;
     }
 
+    // Statements through the query component on tables of the given suffix.
+    std::vector<std::string> QueryScenario(const std::string& suffix, bool onRemote) {
+        std::vector<std::string> seen;
+        for (const char* prefix : {"GK", "BE"}) {
+            TKorundTable& t = Table(prefix + suffix, onRemote);
+            DefineCatalogue(t, true);
+            t.CreateTable();
+            t.Open();
+            for (int i = 0; i < 8; ++i) {
+                const std::string id = std::string(prefix == std::string("GK") ? "M" : "D") + std::to_string(i);
+                Append(t, id, prefix == std::string("GK") ? (i < 3 ? "0" : "M" + std::to_string(i % 3)) : "M" + std::to_string(i % 4),
+                       std::to_string(10 + (i * 5) % 8), i % 2 ? "E" : "G", "Text " + std::to_string(i), i == 2 ? 900 : 0);
+            }
+            t.Close();
+        }
+        struct TStatement {
+            std::vector<std::string> sql;
+            std::vector<std::pair<const char*, const char*>> params;
+            bool open;
+        };
+        const TStatement statements[] = {
+            {{"select ID, OZ, TEXTDAT from \"GK@\"", "where TT = :tt order by OZ, ID"}, {{"tt", "E"}}, true},
+            {{"select count(*) as N, max(AID) as M, sum(AID) as S from \"GK@\""}, {}, true},
+            {{"select g.ID, b.ID as BID from \"GK@\" g join \"BE@\" b on b.PID = g.ID order by b.ID"}, {}, true},
+            {{"select * from \"GK@\" where PID = :pid", "union all", "select * from \"BE@\" where PID = :other"},
+             {{"pid", "M1"}, {"other", "M1"}},
+             true},
+            {{"select TT, count(*) as N from \"GK@\" group by TT having count(*) > 1 order by TT"}, {}, true},
+            {{"update \"GK@\" set TEXTDAT = 'neu' where PID = :pid"}, {{"pid", "M2"}}, false},
+            {{"delete from \"BE@\" where PID in (select ID from \"GK@\" where OZ like '1%' and TT = 'E')"}, {}, false},
+            {{"insert into \"BE@\" (ID, PID, TEXTDAT) values ('D9', :pid, 'neu')"}, {{"pid", "M7"}}, false},
+            {{"select * from \"GK@\" where TEXTDAT = 'neu'", "union all", "select * from \"BE@\""}, {}, true},
+            {{"select * from \"FEHLT@\""}, {}, true},
+            {{"selec * from \"GK@\""}, {}, false},
+        };
+        for (const TStatement& st : statements) {
+            TKorundQuery q;
+            if (onRemote) q.SetSessionName(RemoteSessionName);
+            q.SetDatabaseName(onRemote ? "FernDB" : "LokalDB");
+            std::vector<std::string> lines;
+            for (const std::string& line : st.sql) lines.push_back(Named(line, suffix));
+            q.SetSQL(lines);
+            seen.push_back("-- " + Named(st.sql.front(), ""));
+            for (auto [name, value] : st.params) q.ParamByName(name).SetAsString(value);
+            int lastPercent = -1;
+            q.OnQueryProgress = [&](TKorundQuery&, uint16_t percent, bool&) { lastPercent = percent; };
+            const int code = componenttest::EngineCodeOf([&] {
+                if (!st.open) return q.ExecSQL();
+                q.Open();
+                for (q.First(); !q.Eof(); q.Next()) seen.push_back(AllFields(q));
+                seen.push_back("count " + std::to_string(q.RecordCount()));
+                q.Last();
+                seen.push_back("last " + AllFields(q));
+                if (q.FindField("ID")) {
+                    seen.push_back("locate " + std::to_string(q.Locate("ID", {Text("M5")})) + " " + AllFields(q));
+                }
+                q.Close();
+            });
+            seen.push_back("code " + std::to_string(code) + " rows " + std::to_string(q.RowsAffected()) +
+                           (lastPercent >= 0 ? " progress " + std::to_string(lastPercent) : std::string()));
+        }
+        for (const char* prefix : {"GK", "BE"}) {
+            TKorundTable& t = Table(prefix + suffix, onRemote);
+            t.Open();
+            WalkInto(t, seen, prefix);
+            t.Close();
+        }
+        return seen;
+    }
+
     TScratch scratch;
     TServerProcess server;
     std::string data;
@@ -516,6 +604,20 @@ TEST_P(RemoteComponentsTest, DatasetsOfARemoteSessionFindTheirDatabaseByNameAndC
     EXPECT_TRUE(remote->Active());
     EXPECT_EQ(logins, 2);
     EXPECT_EQ(c.RecordCount(), 1);
+}
+
+TEST_P(RemoteComponentsTest, QueriesGiveTheSameRowsLocallyAndRemotely) {
+    const std::vector<std::string> here = QueryScenario("000005", false);
+    RemoteDatabase();
+    const std::vector<std::string> there = QueryScenario("000006", true);
+    EXPECT_EQ(here, there);
+    // The statements themselves did what they should.
+    auto has = [&](const std::string& line) { return std::find(here.begin(), here.end(), line) != here.end(); };
+    EXPECT_TRUE(has("ID=M5|OZ=11|TEXTDAT=Text 5"));
+    EXPECT_TRUE(has("N=8|M=8|S=36"));
+    EXPECT_TRUE(has("TT=E|N=4"));
+    EXPECT_TRUE(has("code 11010 rows 0"));
+    EXPECT_TRUE(has("D9|M7|||neu|0|5"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Connections, RemoteComponentsTest, ::testing::Bool(),
