@@ -159,6 +159,12 @@ protected:
         seen.push_back("exists " + std::to_string(master.Exists()));
         master.SetIndexName("ID");
         master.Open();
+        // The index definitions as the table reads them (its cursor stays on
+        // its index).
+        master.IndexDefs().SetUpdated(false);
+        master.IndexDefs().Update();
+        for (const platform::db::TIndexDef& d : master.IndexDefs().Items())
+            seen.push_back("index '" + d.Name + "' " + d.Fields + " " + std::to_string(d.Options));
         const char* ids[] = {"M07", "M02", "M11", "M05", "M01", "M09", "M04", "M12", "M03", "M10", "M06", "M08"};
         for (int i = 0; i < 12; ++i) {
             const std::string oz = "0" + std::to_string(12 - i);
@@ -406,6 +412,8 @@ TEST_P(RemoteComponentsTest, TheSameScenarioGivesTheSameLinesLocallyAndRemotely)
     EXPECT_EQ(here, there);
     // The scenario itself did what it should.
     auto has = [&](const std::string& line) { return std::find(here.begin(), here.end(), line) != here.end(); };
+    EXPECT_TRUE(has("index '' ID 3"));  // primary and unique
+    EXPECT_TRUE(has("index 'OZ' OZ 8"));
     EXPECT_TRUE(has("count 12"));
     EXPECT_TRUE(has("count 11"));
     EXPECT_TRUE(has("size 70000"));
