@@ -628,6 +628,62 @@ TEST_P(RemoteComponentsTest, QueriesGiveTheSameRowsLocallyAndRemotely) {
     EXPECT_TRUE(has("D9|M7|||neu|0|5"));
 }
 
+TEST_P(RemoteComponentsTest, AnEncryptedTableAsksTheRemoteSessionsPasswordHandlerThroughTheServer) {
+    constexpr const char* TablePassword = "tesu-kennwort";
+    {
+        TDataCursor cursor(local->Handle());
+        cursor.SetTableName("GKSECRET");
+        cursor.SetExclusive(true);
+        TTableDefinition def;
+        TFieldDesc f;
+        f.Name = "ID";
+        f.FieldType = ftString;
+        f.Size = 12;
+        def.Fields.push_back(f);
+        def.Encrypted = true;
+        def.Password = TablePassword;
+        cursor.CreateTable(def);
+    }
+    TKorundSession& session = RemoteSession();
+    session.SetRemoteTrace(true);
+    session.OnRemoteTrace = [&](TKorundSession&, const std::string& line) { trace.push_back(line); };
+    RemoteDatabase();
+    enum TAnswer { aDecline, aRetryWithout, aAddPassword };
+    struct TCase {
+        TAnswer answer;
+        int code;  // of the open
+    };
+    const TCase cases[] = {
+        {aDecline, KORUND_NOTSUFFTABLERIGHTS},
+        {aRetryWithout, KORUND_NOTSUFFTABLERIGHTS},  // "try again" without a new password ends too
+        {aAddPassword, 0},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.answer));
+        int asked = 0;
+        session.OnPassword = [&](TKorundSession& sender, bool& go) {
+            ++asked;
+            if (c.answer == aAddPassword) sender.AddPassword(TablePassword);
+            go = c.answer != aDecline;
+        };
+        TKorundTable& t = Table("GKSECRET", true);
+        EXPECT_EQ(componenttest::EngineCodeOf([&] { t.Open(); }), c.code);
+        EXPECT_EQ(asked, 1);
+        EXPECT_EQ(t.Active(), c.code == 0);
+    }
+    // The server keeps the password for the session: no more asking.
+    int asked = 0;
+    session.OnPassword = [&](TKorundSession&, bool&) { ++asked; };
+    TKorundTable& again = Table("GKSECRET", true);
+    again.Open();
+    EXPECT_EQ(asked, 0);
+    again.Close();
+    session.RemoveAllPasswords();
+    EXPECT_EQ(componenttest::EngineCodeOf([&] { again.Open(); }), KORUND_NOTSUFFTABLERIGHTS);
+    EXPECT_EQ(asked, 1);
+    for (const std::string& line : trace) EXPECT_EQ(line.find(TablePassword), std::string::npos) << line;
+}
+
 INSTANTIATE_TEST_SUITE_P(Connections, RemoteComponentsTest, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "LAN" : "Internet"; });
 
