@@ -12,7 +12,9 @@
 namespace korund {
 
 void TDataCursor::SetFieldDescriptors(std::vector<TFieldDesc> fields, std::vector<TExpTokenPtr> expressions) {
-    RequireOpen();
+    // A remote cursor takes the descriptors of its server cursor.
+    if (IsRemote() && !open_) Raise(KORUND_NOCURRREC);
+    if (!IsRemote()) RequireOpen();
     expressions.resize(fields.size());
     std::vector<bool> calculated(fields.size());
     for (size_t i = 0; i < fields.size(); ++i) calculated[i] = expressions[i] != nullptr;

@@ -9,6 +9,7 @@
 
 #include "engine/cursor/cursorremote.h"
 #include "engine/cursor/datacursor.h"
+#include "engine/cursor/expflat.h"
 #include "engine/storage/errors.h"
 #include "engine/storage/leio.h"
 #include "engine/storage/remoteclient.h"
@@ -225,6 +226,54 @@ void TDataCursor::ReadCursorState() {
     eof_ = AsFlag(ReadBlockItem());
 }
 
+TDataCursor::TServerCursorInfo TDataCursor::ReadCursorInfo(TRemoteClient& client) {
+    TServerCursorInfo info;
+    info.Handle = client.ReadReplyI32();
+    info.TableName = client.ReadReplyText();
+    info.Exclusive = client.ReadReplyFlag();
+    info.InMemory = client.ReadReplyFlag();
+    info.Temporary = client.ReadReplyFlag();
+    info.QueryResult = client.ReadReplyFlag();
+    info.QuerySource = client.ReadReplyFlag();
+    return info;
+}
+
+void TDataCursor::TakeServerCursor(const TServerCursorInfo& info) {
+    RequireClosed();
+    if (!remote_) remote_ = std::make_unique<TRemoteCursor>();
+    remote_->ServerHandle = info.Handle;
+    remote_->HasServerCursor = true;
+    tableName_ = info.TableName;
+    exclusive_ = info.Exclusive;
+    inMemory_ = info.InMemory;
+    temporary_ = info.Temporary;
+    IsQueryResult = info.QueryResult;
+    IsQuerySource = info.QuerySource;
+}
+
+void TDataCursor::ReadFieldDescriptors() {
+    const int32_t count = AsI32(ReadBlockItem());
+    if (count < 0 || count > MaxTableFields) RaiseFrameError();
+    const bool withTrees = Session()->ServerVersion >= 30800;
+    std::vector<TFieldDesc> fields;
+    std::vector<TExpTokenPtr> trees;
+    for (int32_t i = 0; i < count; ++i) {
+        const std::string_view item = ReadBlockItem();
+        if (item.size() != FieldDescSize) RaiseFrameError();
+        fields.push_back(TFieldDesc::FromBytes(reinterpret_cast<const uint8_t*>(item.data())));
+        TExpTokenPtr tree;
+        if (withTrees && fields.back().Computed) {
+            const int32_t length = AsI32(ReadBlockItem());
+            const std::string_view bytes = ReadBlockItem();
+            if (length < 0 || static_cast<size_t>(length) != bytes.size()) RaiseFrameError();
+            LoadExpressionTree(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), tree);
+            if (!tree) RaiseFrameError();
+        }
+        trees.push_back(std::move(tree));
+    }
+    SetFieldDescriptors(std::move(fields), std::move(trees));
+}
+
 // ---- Cursor requests ----
 
 void TDataCursor::EnsureServerCursor() {
@@ -355,8 +404,11 @@ void TDataCursor::RemoteClose() {
     // The server frees its BLOBs with its cursor.
     FreeAllBlobs(true, /*noRequest=*/true);
     try {
-        BeginCursorRequest(REQUEST_CLOSECURSOR, false);
-        SendCursorRequest();
+        // A statement's result stays with the server's statement.
+        if (!IsQueryResult) {
+            BeginCursorRequest(REQUEST_CLOSECURSOR, false);
+            SendCursorRequest();
+        }
     } catch (const EKorundEngineError&) {
         // The server drops the cursor's table with the session.
     }
@@ -379,7 +431,7 @@ void TDataCursor::RemoteClose() {
 void TDataCursor::RemoteDestroy() {
     if (!remote_ || !remote_->HasServerCursor) return;
     try {
-        if (IsRemote()) {
+        if (IsRemote() && !IsQueryResult) {
             TRemoteClient& client = Client();
             if (Session()->Connected) {
                 client.SetRequestCode(REQUEST_FREECURSOR);

@@ -455,6 +455,9 @@ public:
     // An SQL query's source table (not a query result): the large-set rule
     // of the optimiser may apply.
     bool IsQuerySource = false;
+    // The result of an SQL statement; a remote one is neither closed nor
+    // freed by request (the server's statement owns it).
+    bool IsQueryResult = false;
 
     // ---- Record sets from indexes (filterindex.cpp) ----
     // The record numbers of the keys of index `index` in the range (the set
@@ -498,6 +501,25 @@ public:
     size_t BlockBytesLeft() const;
     // The cursor state from the reply block.
     void ReadCursorState();
+    // A server cursor that a remote statement made, as the current reply
+    // describes it: its handle, table name and the exclusive, in-memory,
+    // temporary, query-result and query-source flags. A closed cursor then
+    // takes it as its server cursor (Open sends no create request).
+    struct TServerCursorInfo {
+        int32_t Handle = 0;
+        std::string TableName;
+        bool Exclusive = false;
+        bool InMemory = false;
+        bool Temporary = false;
+        bool QueryResult = false;
+        bool QuerySource = false;
+    };
+    static TServerCursorInfo ReadCursorInfo(TRemoteClient& client);
+    void TakeServerCursor(const TServerCursorInfo& info);
+    // The field descriptors of a live remote result from the reply block
+    // (an open cursor): the count, then each descriptor, a calculated one
+    // followed by its expression tree (from server 3.08).
+    void ReadFieldDescriptors();
 
 private:
     friend class TCursorIndexScope;

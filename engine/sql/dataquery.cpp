@@ -96,6 +96,21 @@ int32_t IntegerTokenValue(std::string_view text) {
     return static_cast<int32_t>(v);
 }
 
+TDataDirectory* OpenServerDatabase(TDataSession& session, std::string_view databaseName) {
+    std::string directory;
+    session.DoResolveDatabase(databaseName, directory);
+    // Without a directory the name would stand for the server's own
+    // current directory.
+    if (directory.empty()) RaiseError(KORUND_REMOTENODB, {}, {}, std::string(databaseName));
+    return OpenDirectory(session, databaseName, directory);
+}
+
+std::string OriginDatabaseOf(const TDataDirectory* database) {
+    if (!database) return {};
+    const TDataSession* session = database->Session();
+    return session && session->IsServerSide() ? database->DatabaseNameText() : database->DirectoryPath();
+}
+
 bool CompareSourceNumbers(const TSourceTable* a, const TSourceTable* b) { return a->FromNumber < b->FromNumber; }
 
 bool CompareSourcePositions(const TSourceTable* a, const TSourceTable* b) {

@@ -25,6 +25,7 @@ namespace korund {
 
 class TDataCursor;
 class TDataDirectory;
+class TDataSession;
 class TExpressionParser;
 class TQueryStatement;
 
@@ -152,6 +153,13 @@ private:
 // The value of an integer-constant token's text; texts beyond 32 bits give
 // the largest value.
 int32_t IntegerTokenValue(std::string_view text);
+
+// A database of a server-side session by its name: the session's
+// database-resolution hook gives its directory (and may refuse the name).
+TDataDirectory* OpenServerDatabase(TDataSession& session, std::string_view databaseName);
+// The origin database of a result column: the database name on a server
+// session, else the directory path (empty without database).
+std::string OriginDatabaseOf(const TDataDirectory* database);
 
 // The value reader of evaluation: a column bound to a FROM table reads its
 // field from that table's current record buffer (BLOBs whole; an

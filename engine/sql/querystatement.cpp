@@ -23,6 +23,7 @@ TQueryStatement::TQueryStatement(TDataDirectory* database) : database_(database)
 }
 
 TQueryStatement::~TQueryStatement() {
+    if (IsRemote()) FreeServerStatement();
     FreeQueries();
     params_.clear();
     if (database_) database_->RemoveStatement(this);
@@ -106,7 +107,7 @@ bool TQueryStatement::HasUnion() const {
 // ---- Prepare ----
 
 void TQueryStatement::Prepare(std::string_view text) {
-    if (IsRemote()) RaiseError(KORUND_REMOTEINVREQUEST, {}, {}, database_->GetDatabaseName());
+    if (IsRemote()) return RemotePrepare(text);
     ParseText(text);
     AfterParse();
 }
@@ -150,7 +151,7 @@ void TQueryStatement::AfterParse() {
 void TQueryStatement::Execute(TDataCursor*& result, int parameterCount, std::span<const uint8_t> descriptors,
                               std::span<const uint8_t> values, bool progressWanted) {
     result = nullptr;
-    if (IsRemote()) RaiseError(KORUND_REMOTEINVREQUEST, {}, {}, database_->GetDatabaseName());
+    if (IsRemote()) return RemoteExecute(result, parameterCount, descriptors, values, progressWanted);
     progressWanted_ = progressWanted;
     if (parameterCount != 0) SetParams(parameterCount, descriptors, values);
     // A transaction that a statement of this script started and no later
@@ -241,15 +242,19 @@ uint32_t ReadLe32(const uint8_t* p) {
 }
 }  // namespace
 
+std::span<const uint8_t> ParamValueArea(size_t index, const uint8_t* descriptor, std::span<const uint8_t> values) {
+    const size_t offset = ReadLe16(descriptor + ParamValueOffset);
+    const uint8_t type = descriptor[ParamTypeOffset];
+    const size_t slot = type == ftBlob ? ParamBlobSlotSize : descriptor[ParamSizeOffset];
+    if (offset + 1 + slot > values.size()) RaiseParameterOutside(index);
+    return values.subspan(offset, 1 + slot);
+}
+
 void TQueryStatement::SetParams(int count, std::span<const uint8_t> descriptors, std::span<const uint8_t> values) {
     for (size_t i = 0; count > 0 && i < static_cast<size_t>(count) && i < params_.size(); ++i) {
         if ((i + 1) * ParamDescriptorSize > descriptors.size()) break;
         const uint8_t* descriptor = descriptors.data() + i * ParamDescriptorSize;
-        const size_t offset = ReadLe16(descriptor + ParamValueOffset);
-        const uint8_t type = descriptor[ParamTypeOffset];
-        const size_t slot = type == ftBlob ? ParamBlobSlotSize : descriptor[ParamSizeOffset];
-        if (offset + 1 + slot > values.size()) RaiseParameterOutside(i);
-        BindParameter(*params_[i], descriptor, values.subspan(offset, 1 + slot));
+        BindParameter(*params_[i], descriptor, ParamValueArea(i, descriptor, values));
     }
 }
 

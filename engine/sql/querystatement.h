@@ -13,11 +13,13 @@
 // Threads: a statement and its queries are used by one thread at a time.
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "engine/cursor/datacursor.h"
 #include "engine/cursor/expparser.h"
 #include "engine/sql/dataquery.h"
 
@@ -38,6 +40,11 @@ inline constexpr size_t ParamValueOffset = 90;  // 16-bit little-endian
 // The value area of a BLOB parameter after its flag byte: a 32-bit length and
 // a reference to the bytes (a pointer of this process).
 inline constexpr size_t ParamBlobSlotSize = 4 + sizeof(const uint8_t*);
+
+// The value area of parameter index (its flag byte first) as its
+// descriptor places it in the value buffer; an SQL error when it lies
+// outside.
+std::span<const uint8_t> ParamValueArea(size_t index, const uint8_t* descriptor, std::span<const uint8_t> values);
 
 class TQueryStatement {
 public:
@@ -108,7 +115,56 @@ public:
     bool ResultIsSource() const { return resultIsSource_; }
     bool SelectStar() const { return selectStar_; }
 
+    // ---- Remote sessions (querystatementremote.cpp) ----
+    // The statement lives on the server: every operation is a request.
+    int32_t RemoteHandle() const { return remoteHandle_; }
+    // The result of a remote SELECT: the database it was opened on (the
+    // result database's name for a live result, else "Remote_Query") and
+    // its cursor, owned by the statement.
+    const std::string& RemoteResultDatabaseName() const { return remoteResultName_; }
+    TDataCursor* RemoteResult() const { return remoteResult_.get(); }
+    // The session's request channel.
+    void CheckConnected();
+    void SetRequestCode(uint16_t code);
+    void BeginRequest();
+    void WriteRequestData(const void* data, size_t n);
+    void FinishRequest();
+    void TransmitRequest();
+    int32_t ReadReplyData(void* target, size_t capacity);
+    uint16_t GetReplyCode() const;
+    void CheckReplyError();
+    // Transmits and receives; a lost connection reconnects the session and
+    // sends the request once more, a second failure passes on.
+    void SendRequest();
+    // Reads replies, serving the server's call-backs, until one that is no
+    // call-back; its code.
+    uint16_t ReceiveReply();
+    // The remote result from the current reply, and its release.
+    void OpenRemoteResult();
+    void CloseRemoteResult();
+    // The parameter block: count, descriptors, each value area and a BLOB's
+    // bytes.
+    void WriteParams(int count, std::span<const uint8_t> descriptors, std::span<const uint8_t> values);
+    // Below server 3.09 the parameters travel in a request of their own.
+    void SetRemoteParams(int count, std::span<const uint8_t> descriptors, std::span<const uint8_t> values);
+
 private:
+    // querystatementremote.cpp
+    void EnsureServerStatement();
+    void FreeServerStatement();
+    void RemotePrepare(std::string_view text);
+    void RemoteExecute(TDataCursor*& result, int parameterCount, std::span<const uint8_t> descriptors,
+                       std::span<const uint8_t> values, bool progressWanted);
+    // The kind and result bytes of a prepared statement from the reply;
+    // a SELECT reopens the remote result (from server 3.09).
+    void ReadPreparedReply(bool duringRequest);
+    // The remote result's database name and cursor from the reply, and the
+    // result opened from them.
+    void ReadRemoteResultInfo();
+    void OpenPendingResult();
+    // The local database mirrors a transaction statement the server ran.
+    void MirrorTransaction(uint8_t kind);
+
     // Runs the statement the queries hold now.
     void ExecuteQueries(TDataCursor*& result);
     void BindParameter(TExpToken& marker, const uint8_t* descriptor, std::span<const uint8_t> values);
@@ -134,6 +190,17 @@ private:
     bool selectStar_ = false;
     int32_t rowsAffected_ = 0;
     bool progressWanted_ = false;
+    // Remote sessions.
+    int32_t remoteHandle_ = 0;
+    bool hasServerStatement_ = false;
+    std::string remoteResultName_;
+    TDataDirectory* remoteResultDatabase_ = nullptr;
+    std::unique_ptr<TDataCursor> remoteResult_;
+    struct TPendingResult {
+        std::string Name;
+        TDataCursor::TServerCursorInfo Info;
+    };
+    std::optional<TPendingResult> pendingResult_;
 };
 
 }  // namespace korund

@@ -56,6 +56,9 @@ void TSourceTable::Open(TDataQuery* query, bool liveWanted) {
             std::string directory;
             session->DoGetDefaultDirectory(directory);
             Database = OpenDirectory(*session, MemoryDatabaseName, directory);
+        } else if (session->IsServerSide()) {
+            // A server names databases; the server says where each lives.
+            Database = OpenServerDatabase(*session, DatabaseName);
         } else {
             Database = OpenDirectory(*session, DatabaseName, DatabaseName);
         }

@@ -141,7 +141,7 @@ void TDataQuery::SetLiveFieldDescriptors() {
     TSourceTable& table = *FromList.front();
     TDataCursor& cursor = *table.Cursor;
     const int stored = cursor.FieldCount();
-    const std::string originDatabase = table.Database ? table.Database->DirectoryPath() : std::string();
+    const std::string originDatabase = OriginDatabaseOf(table.Database);
     std::vector<TFieldDesc> fields;
     std::vector<TExpTokenPtr> expressions;
     for (const auto& item : SelectList) {
@@ -232,7 +232,12 @@ void TDataQuery::LocateTargetTable(bool usePrivateDirectory) {
             TargetDatabase = memory();
         } else if (name.find_first_of("\\:") != std::string::npos) {
             const std::string directory = RemoveTrailingDelimiters(name.substr(0, name.find_last_of("\\:") + 1));
-            TargetDatabase = OpenDirectory(*session, directory, directory);
+            if (session->IsServerSide()) {
+                TargetDatabase = OpenServerDatabase(*session, RemoveLeadingDelimiters(directory));
+                NotifySession(TargetDatabase);
+            } else {
+                TargetDatabase = OpenDirectory(*session, directory, directory);
+            }
         } else if (usePrivateDirectory) {
             TargetDatabase = privateDirectory();
         } else {
@@ -263,8 +268,7 @@ bool TDataQuery::OrderCoveredBySort() const {
 
 void TDataQuery::CreateResultTable() {
     TTableDefinition definition;
-    const std::string originDatabase =
-        std::string(Statement->Database() ? Statement->Database()->DirectoryPath() : std::string());
+    const std::string originDatabase = OriginDatabaseOf(Statement->Database());
     uint16_t counters = 0;
     for (size_t i = 0; i < SelectList.size(); ++i) {
         TResultField& f = *SelectList[i];
@@ -301,8 +305,9 @@ void TDataQuery::CreateResultTable() {
         if (source) {
             d.Origin = (f.SourceTable->TableName + "." + source->Name).substr(0, MaxOriginLength);
             d.OriginFieldNo = static_cast<int16_t>(f.FieldNumber);
-            d.OriginDatabase = (f.SourceTable->Database ? f.SourceTable->Database->DirectoryPath() : originDatabase)
-                                   .substr(0, MaxOriginLength);
+            d.OriginDatabase =
+                (f.SourceTable->Database ? OriginDatabaseOf(f.SourceTable->Database) : originDatabase)
+                    .substr(0, MaxOriginLength);
         } else {
             d.Origin.clear();
             d.OriginFieldNo = 0;

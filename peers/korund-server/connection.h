@@ -18,6 +18,7 @@
 #include "engine/cursor/cursorremote.h"
 #include "engine/cursor/datacursor.h"
 #include "engine/cursor/expflat.h"
+#include "engine/sql/querystatement.h"
 #include "engine/storage/baseroutines.h"
 #include "engine/storage/datadirectory.h"
 #include "engine/storage/errors.h"
@@ -32,6 +33,10 @@ namespace korund_server {
 
 using namespace korund;
 
+// The database a remote statement's result cursor is opened on when it is no
+// FROM table's cursor.
+constexpr std::string_view RemoteQueryDatabaseName = "Remote_Query";
+
 // The engine version this server reports.
 constexpr int64_t ServerEngineVersion = ClientEngineVersion;
 // Records at most in one block of GetNextRecord / GetPriorRecord.
@@ -41,9 +46,35 @@ constexpr int StopCheckMs = 200;
 
 class TConnection;
 
+// A statement of a client, with the parameters it was last given on their own
+// (the values of BLOB parameters point into Blobs).
+struct TServerStatement {
+    std::unique_ptr<TQueryStatement> Statement;
+    TDataDirectory* Database = nullptr;
+    std::vector<uint8_t> Descriptors;
+    std::vector<uint8_t> Values;
+    std::vector<std::vector<uint8_t>> Blobs;
+    int ParamCount = 0;
+    // The handle of its result cursor as the client knows it (0: none).
+    int32_t ResultHandle = 0;
+    // The client wants progress call-backs during this execution.
+    bool ProgressWanted = false;
+    // Executing: a further statement of a script is announced to the client.
+    bool Executing = false;
+};
+
+// A statement's result cursor as a cursor of the session (the statement owns
+// it).
+struct TResultCursor {
+    TDataCursor* Cursor = nullptr;
+    bool Live = false;
+};
+
 struct TServerSession {
     explicit TServerSession(int32_t id) : Id(id) {}
     ~TServerSession() {
+        ResultCursors.clear();
+        Statements.clear();
         Cursors.clear();
         for (auto& entry : Databases) {
             TDataDirectory* d = entry.second;
@@ -63,6 +94,9 @@ struct TServerSession {
     std::map<int32_t, std::unique_ptr<TDataCursor>> Cursors;
     int32_t LastCursor = 0;
     int32_t LastFilter = 0;
+    std::map<int32_t, std::unique_ptr<TServerStatement>> Statements;
+    int32_t LastStatement = 0;
+    std::map<int32_t, TResultCursor> ResultCursors;
     // The connection serving the session now: call-backs of its cursors go
     // there (a reconnect brings another one).
     TConnection* Connection = nullptr;
@@ -221,6 +255,14 @@ private:
         server_.sessions_[created->Id] = created;
         session_ = created;
         session_->Connection = this;
+        // Names in SQL statements: a database name is a folder below the
+        // data directory; results go to the session's private directory.
+        TDataSession& local = created->Local;
+        local.SetPrivateDir(server_.SessionPrivateDirectory(created->Id));
+        local.ResolveDatabaseHook.Owner = &server_;
+        local.ResolveDatabaseHook.Method = [](void* owner, std::string_view name, std::string& directory) {
+            directory = static_cast<const TKorundServer*>(owner)->DatabaseDirectory(std::string(name));
+        };
         reply_.WriteI32(created->Id);
         reply_.WriteI64(ServerEngineVersion);
     }
@@ -287,16 +329,10 @@ private:
     void OpenDatabase() {
         const std::string name = TrimText(request_.ReadText());
         std::string directory;
-        if (!SameName(name, MemoryDatabaseName)) {
-            // A database is a folder right below the data directory.
-            const bool plain = !name.empty() && name != "." && name != ".." &&
-                               name.find_first_of("\\/:") == std::string::npos;
-            const std::optional<std::string> path =
-                plain ? platform::os::ResolvePath(name, server_.options_.DataDirectory) : std::nullopt;
-            std::error_code ec;
-            if (!path || !std::filesystem::is_directory(*path, ec)) RaiseError(KORUND_REMOTENODB, {}, {}, name);
-            directory = *path + "/";
-        }
+        if (SameName(name, RemoteQueryDatabaseName))
+            directory = session_->Local.GetPrivateDir();
+        else if (!SameName(name, MemoryDatabaseName))
+            directory = server_.DatabaseDirectory(name);
         TDataDirectory* d = OpenDirectory(session_->Local, name, directory);
         const int32_t handle = ++session_->LastHandle;
         session_->Databases[handle] = d;
@@ -332,8 +368,10 @@ private:
 
     TDataCursor& Cursor(int32_t handle) {
         auto it = session_->Cursors.find(handle);
-        if (it == session_->Cursors.end()) RaiseError(KORUND_REMOTEINVREQUEST);
-        return *it->second;
+        if (it != session_->Cursors.end()) return *it->second;
+        auto result = session_->ResultCursors.find(handle);
+        if (result == session_->ResultCursors.end() || !result->second.Cursor) RaiseError(KORUND_REMOTEINVREQUEST);
+        return *result->second.Cursor;
     }
 
     TDataCursor& OpenedCursor(int32_t handle) {
@@ -412,7 +450,7 @@ private:
     // kind and its items, then requests until the answer (request 75);
     // those in between are served as usual. The reply of the running
     // request starts afresh afterwards.
-    void CallBack(const TFrameWriter& frame, const std::function<void()>& readAnswer) {
+    void CallBack(const TFrameWriter& frame, const std::function<void()>& readAnswer, bool handleFirst = true) {
         if (!Send(frame)) RaiseError(KORUND_REMOTECOMMLOST);
         ++callBackDepth_;
         struct TDepth {
@@ -424,7 +462,7 @@ private:
             if (!ReadFrame(malformed)) RaiseError(KORUND_REMOTECOMMLOST);
             if (code_ == REQUEST_CALLBACKRESPONSE) {
                 request_.Unpack(Compressed());
-                request_.ReadI32();  // the cursor's handle
+                if (handleFirst) request_.ReadI32();  // the cursor's handle
                 readAnswer();
                 break;
             }
@@ -456,12 +494,22 @@ private:
     }
 
     void OpenCursor() {
-        TDataCursor& c = Cursor(request_.ReadI32());
-        c.SetTableName(request_.ReadText(MaxFrameLength));
-        c.SetExclusive(request_.ReadFlag());
-        c.SetReadOnly(request_.ReadFlag());
-        c.SetInMemory(request_.ReadFlag());
-        c.Open();
+        const int32_t handle = request_.ReadI32();
+        TDataCursor& c = Cursor(handle);
+        const std::string name = request_.ReadText(MaxFrameLength);
+        const bool exclusive = request_.ReadFlag();
+        const bool readOnly = request_.ReadFlag();
+        const bool inMemory = request_.ReadFlag();
+        // A statement's result is open already.
+        const auto result = session_->ResultCursors.find(handle);
+        const bool isResult = result != session_->ResultCursors.end();
+        if (!isResult) {
+            c.SetTableName(name);
+            c.SetExclusive(exclusive);
+            c.SetReadOnly(readOnly);
+            c.SetInMemory(inMemory);
+            c.Open();
+        }
         TDataTable& t = *c.Table();
         reply_.WriteFlag(c.ReadOnly());
         reply_.WriteFlag(t.HasReadOnlyAttribute());
@@ -478,6 +526,7 @@ private:
         reply_.WriteItem(blob.data(), blob.size());
         WriteCursorState(c);
         reply_.WriteU8(c.IndexNumber());
+        if (isResult && result->second.Live) WriteFieldDescriptors(c);
     }
 
     void CloseCursor() { Cursor(request_.ReadI32()).Close(); }
@@ -655,6 +704,25 @@ private:
     void DropFilter();
     void ActivateFilter();
     void DeactivateFilter();
+    // serversql.cpp
+    void WriteFieldDescriptors(TDataCursor& c);
+    TServerStatement& Statement(int32_t handle);
+    void CreateStatement();
+    void PrepareStatement();
+    void SetStatementParams();
+    void ExecuteStatement();
+    void FreeStatement();
+    // The parameter block of a request into the statement's buffers.
+    void ReadParams(TServerStatement& st);
+    // The kind and result bytes of the prepared statement, and for a SELECT
+    // its result cursor, registered under a new handle.
+    void WritePrepared(TFrameWriter& frame, TServerStatement& st);
+    void DropResult(TServerStatement& st);
+    // The statement's call-backs to the client.
+    static int AskGeneral(void* session, TQueryStatement& statement);
+    static void TellStatementProgress(void* session, TQueryStatement& statement, int percent, bool& abort);
+    static void TellPrepared(void* session, TQueryStatement& statement, uint8_t kind, bool live, bool source,
+                             bool star);
 
 
     TKorundServer& server_;

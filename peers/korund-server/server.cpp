@@ -1,5 +1,7 @@
 #include "server.h"
 
+#include <stdlib.h>
+
 #include <fstream>
 #include <thread>
 
@@ -74,6 +76,11 @@ const TConnection::THandler TConnection::Handlers[] = {
     {REQUEST_DROPFILTER, true, &TConnection::DropFilter},
     {REQUEST_ACTIVATEFILTER, true, &TConnection::ActivateFilter},
     {REQUEST_DEACTIVATEFILTER, true, &TConnection::DeactivateFilter},
+    {REQUEST_CREATESTMT, true, &TConnection::CreateStatement},
+    {REQUEST_PREPARESTMT, true, &TConnection::PrepareStatement},
+    {REQUEST_SETSTMTPARAMS, true, &TConnection::SetStatementParams},
+    {REQUEST_EXECUTESTMT, true, &TConnection::ExecuteStatement},
+    {REQUEST_FREESTMT, true, &TConnection::FreeStatement},
 };
 
 const TConnection::THandler* TConnection::FindHandler(uint16_t code) {
@@ -86,7 +93,27 @@ const TConnection::THandler* TConnection::FindHandler(uint16_t code) {
 
 TKorundServer::TKorundServer(TServerOptions options) : options_(std::move(options)) {}
 
-TKorundServer::~TKorundServer() = default;
+TKorundServer::~TKorundServer() {
+    std::error_code ec;
+    if (ownPrivateRoot_) std::filesystem::remove_all(privateRoot_, ec);
+}
+
+std::string TKorundServer::DatabaseDirectory(const std::string& name) const {
+    const bool plain =
+        !name.empty() && name != "." && name != ".." && name.find_first_of("\\/:") == std::string::npos;
+    const std::optional<std::string> path =
+        plain ? platform::os::ResolvePath(name, options_.DataDirectory) : std::nullopt;
+    std::error_code ec;
+    if (!path || !std::filesystem::is_directory(*path, ec)) RaiseError(KORUND_REMOTENODB, {}, {}, name);
+    return *path + "/";
+}
+
+std::string TKorundServer::SessionPrivateDirectory(int32_t id) const {
+    const std::string path = privateRoot_ + "/" + std::to_string(id);
+    std::error_code ec;
+    std::filesystem::create_directories(path, ec);
+    return path + "/";
+}
 
 bool TKorundServer::Start(std::string& message) {
     std::error_code ec;
@@ -107,6 +134,16 @@ bool TKorundServer::Start(std::string& message) {
             if (colon == std::string::npos || colon == 0) continue;
             users_[line.substr(0, colon)] = line.substr(colon + 1);
         }
+    }
+    privateRoot_ = options_.PrivateDirectory;
+    if (privateRoot_.empty()) {
+        std::string pattern = (std::filesystem::temp_directory_path(ec) / "korund-private-XXXXXX").string();
+        if (!mkdtemp(pattern.data())) {
+            message = "cannot make a private directory";
+            return false;
+        }
+        privateRoot_ = pattern;
+        ownPrivateRoot_ = true;
     }
     listener_ = platform::os::Socket::ListenLoopback(options_.Port);
     if (!listener_.IsOpen()) {

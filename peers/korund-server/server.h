@@ -24,6 +24,10 @@ namespace korund_server {
 
 struct TServerOptions {
     std::string DataDirectory;  // native path
+    // Where each session's private directory (the results of its SELECTs)
+    // is made; empty: a fresh folder in the system's temporary folder,
+    // removed when the server ends.
+    std::string PrivateDirectory;
     std::string UsersFile;
     int Port = 0;               // 0: a free port
 };
@@ -41,11 +45,18 @@ public:
     // Accepts connections until Stop (each served on a thread of its own).
     void Run();
     void Stop() { stopping_ = true; }
+    // The folder of a database name: a folder right below the data
+    // directory, with a trailing '/'; 11294 for any other name.
+    std::string DatabaseDirectory(const std::string& name) const;
+    // A new session's private directory (made), with a trailing '/'.
+    std::string SessionPrivateDirectory(int32_t id) const;
 
 private:
     void Serve(platform::os::Socket socket);
 
     TServerOptions options_;
+    std::string privateRoot_;
+    bool ownPrivateRoot_ = false;
     platform::os::Socket listener_;
     int port_ = 0;
     std::atomic<bool> stopping_{false};
