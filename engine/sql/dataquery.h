@@ -138,6 +138,10 @@ public:
     std::vector<uint8_t> RecordBuffer;
     std::vector<std::unique_ptr<TJoin>> Joins;
     bool AtEnd = false;
+    // Set while the join to this table takes its rows from memory: First
+    // and Next read them there instead of through the cursor.
+    TJoinKeyRows* KeyRows = nullptr;
+    void TakeKeyRow(bool found);
 
     // The row of nulls of an outer join (the buffer cleared, at end) and the
     // joins below it.
@@ -430,6 +434,21 @@ public:
     // The plain and the calculated select columns of the current joined row
     // into a record of the result table.
     void CopySourceColumns(uint8_t* record);
+    // A column whose stored bytes go into the result record as they are
+    // (a string cut and trimmed as writing it would): what reading the value
+    // and writing it does, without the working value.
+    struct TColumnBytes {
+        bool Direct = false;
+        uint16_t From = 0;     // null-flag offset in the source record
+        uint16_t To = 0;       // null-flag offset in the result record
+        uint8_t FromSize = 0;  // physical sizes
+        uint8_t ToSize = 0;
+        uint8_t TextSize = 0;  // characters of a string result; 0: no string
+    };
+    // How each select column is copied by CopySourceColumns (made before
+    // the rows of an execution).
+    void PlanColumnCopies();
+    std::vector<TColumnBytes> ColumnBytes;
     void EvaluateCalculatedColumns(uint8_t* record);
     void SortByOrderBy();
     // Appends the rows of the UNION members that follow (each member first
@@ -437,6 +456,8 @@ public:
     void MergeUnion();
     // Appends the rows of the member's own result.
     void AppendUnionRows(TDataQuery& member);
+    // Every link of the UNION chain this query belongs to is UNION ALL.
+    bool UnionChainAllLinks() const;
     void RemoveUnionDuplicates();
     // After the first query of a UNION chain ran: the merge, the ORDER BY
     // sort, the row limits and the row count.
@@ -449,6 +470,14 @@ public:
     // (outer value = sub-query column); the result cursor keeps the filter.
     bool FilterSubQueryResult(TExpToken& comparison);
     TExpTokenPtr CopyConditionForSubQuery(const TExpToken& comparison) const;
+    // The values of this sub-query's result column, read once per execution
+    // and kept in order: a sub-select runs before the query that tests
+    // against it and sees none of its rows, so every test of IN (SELECT ...)
+    // is a search in them. False when the column's type has no order (the
+    // filter then answers).
+    struct TSubQueryValues;
+    std::shared_ptr<TSubQueryValues> SubQueryValues;
+    bool FindInSubQueryValues(const TExpToken& comparison, bool& found);
     bool OrderByOnCalculated = false;
     bool OrderCovered = false;
     TFilter* SubQueryFilter = nullptr;

@@ -12,6 +12,7 @@
 #include "engine/storage/errors.h"
 #include "engine/storage/fieldtypes.h"
 #include "engine/storage/session.h"
+#include "engine/storage/steps.h"
 
 namespace korund {
 
@@ -63,7 +64,9 @@ bool TDataQuery::CanBeLive() const {
     // A row limit cannot narrow a table's own cursor.
     if (MaxRowCount >= 0) return false;
     const bool isMain = Statement->MainQuery() == this;
-    if (isMain ? Statement->Queries().size() > 1 : UnionFollows) return false;
+    // A member of a chain of UNION ALL links only gives its rows to the
+    // first query (it takes in no followers): it can stay live too.
+    if (isMain ? Statement->Queries().size() > 1 : UnionFollows && !(UnionMember && UnionChainAllLinks())) return false;
     if (SubSelect && HasCalculatedColumns) return false;
     // The cursor shows the table's own fields in their order and under
     // their names (conditions bind to them by name), then calculated
@@ -338,6 +341,17 @@ void TDataQuery::CreateResultTable() {
     definition.Password = Password;
 
     TDataCursor& cursor = *TargetCursor;
+    // A temporary name was reserved by its empty file: a result that does
+    // not come about leaves neither that file nor a table under the name.
+    TOnFailure dropTemporary([&] {
+        if (!TargetName.empty()) return;
+        try {
+            cursor.Close();
+            TargetDatabase->DeleteTable(cursor.TableName(), InMemory);
+        } catch (...) {
+            // The error of the creation is the one reported.
+        }
+    });
     // A temporary table replaces only the empty file that reserved its name.
     cursor.CreateTable(std::move(definition), /*overwrite=*/true, /*primaryOptional=*/true);
     TDataSession* session = TargetDatabase->Session();
@@ -350,6 +364,7 @@ void TDataQuery::CreateResultTable() {
         throw;
     }
     if (lend) session->RemovePassword(Password);
+    dropTemporary.Dismiss();
     // Nobody else sees a temporary result: its rows need not reach the
     // files one by one.
     if (TargetName.empty()) cursor.SetDeferFlush(true);

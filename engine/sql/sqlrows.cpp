@@ -53,6 +53,41 @@ void WriteResultValue(TDataCursor& result, int n, uint8_t* record, const uint8_t
     result.PutField(n, record, value);
 }
 
+// How field from of a source record goes into field to of a result record
+// byte for byte; BLOBs, auto-increment fields and a result that changes the
+// case of a string go the long way.
+TDataQuery::TColumnBytes DirectColumnCopy(const TFieldDesc& from, const TFieldDesc& to) {
+    TDataQuery::TColumnBytes c;
+    if (from.FieldType == ftBlob || to.FieldType == ftBlob || from.IsAutoInc() || to.IsAutoInc()) return c;
+    const bool text = to.FieldType == ftString;
+    if (text && (to.CharCase != fccNone || to.Size == 0)) return c;
+    c.Direct = true;
+    c.From = from.NullOffset;
+    c.To = to.NullOffset;
+    c.FromSize = from.PhysicalSize;
+    c.ToSize = to.PhysicalSize;
+    c.TextSize = text ? to.Size : 0;
+    return c;
+}
+
+// The value of the source record as GetField reads it, written into the
+// result record as PutField writes it.
+void CopyColumnBytes(const TDataQuery::TColumnBytes& c, const uint8_t* source, uint8_t* record) {
+    uint8_t* to = record + c.To;
+    std::memset(to, 0, 1u + c.ToSize);
+    const uint8_t* from = source + c.From;
+    if (from[0] == 0) return;
+    if (c.TextSize != 0) {
+        size_t n = strnlen(reinterpret_cast<const char*>(from + 1), std::min(c.FromSize, c.TextSize));
+        while (n > 0 && from[n] == ' ') --n;
+        if (n == 0) return;
+        std::memcpy(to + 1, from + 1, n);
+    } else {
+        std::memcpy(to + 1, from + 1, std::min(c.FromSize, c.ToSize));
+    }
+    to[0] = 1;
+}
+
 // A sort of the result over every select column, ascending.
 TSortSpec AllColumnsSortSpec(const TDataCursor& result, size_t columns, int32_t limit, bool distinct) {
     TSortSpec spec;
@@ -88,6 +123,7 @@ void TDataQuery::ExecuteSelect(TDataCursor*& result) {
     RunStartSteps();
     // Every filter of the result went with the source filters or goes now.
     SubQueryFilter = nullptr;
+    SubQueryValues.reset();
     TDataCursor& cursor = *ResultCursor;
     if (ResultLive) {
         if (HasWhere) ApplyWhereFilters(2);
@@ -102,6 +138,7 @@ void TDataQuery::ExecuteSelect(TDataCursor*& result) {
             ApplyWhereFilters(1);
             if (HasJoins) ReorderJoins();
             ApplyWhereFilters(2);
+            PlanColumnCopies();
             if (AggregatesOnly)
                 ExecuteAggregateQuery();
             else
@@ -166,16 +203,33 @@ void TDataQuery::ExecuteSelectRows() {
     progress.Finish();
 }
 
+void TDataQuery::PlanColumnCopies() {
+    ColumnBytes.assign(SelectList.size(), {});
+    for (size_t i = 0; i < SelectList.size(); ++i) {
+        const TResultField& f = *SelectList[i];
+        if (f.Calculated || f.CountStar || f.AggregateKind != akNone || f.FieldNumber == 0) continue;
+        if (!f.SourceTable || !f.SourceTable->Cursor) continue;
+        const TDataCursor& cursor = *f.SourceTable->Cursor;
+        if (f.FieldNumber > cursor.FieldCount() || f.ResultNumber == 0) continue;
+        ColumnBytes[i] = DirectColumnCopy(cursor.FieldDescriptor(f.FieldNumber), ResultCursor->FieldDescriptor(f.ResultNumber));
+    }
+}
+
 void TDataQuery::CopySourceColumns(uint8_t* record) {
     TDataCursor& result = *ResultCursor;
     TValueBuffer value;
-    for (const auto& item : SelectList) {
-        const TResultField& f = *item;
+    const bool planned = ColumnBytes.size() == SelectList.size();
+    for (size_t i = 0; i < SelectList.size(); ++i) {
+        const TResultField& f = *SelectList[i];
         if (f.Calculated) continue;
         const int out = f.ResultNumber;
         TSourceTable* table = f.SourceTable;
         if (!table || !table->Cursor || f.FieldNumber == 0 || table->RecordBuffer.empty()) {
             WriteResultValue(result, out, record, nullptr);
+            continue;
+        }
+        if (planned && ColumnBytes[i].Direct) {
+            CopyColumnBytes(ColumnBytes[i], table->RecordBuffer.data(), record);
             continue;
         }
         TDataCursor& cursor = *table->Cursor;
@@ -279,9 +333,7 @@ void TDataQuery::MergeUnion() {
     // A chain of UNION ALL links only appends: every member's own rows come
     // here in member order, each copied once (the nested merge would copy
     // the rows of the k-th member k times).
-    bool allLinks = true;
-    for (const TDataQuery* q = this; q && q->NextUnion; q = q->NextUnion) allLinks = allLinks && q->UnionAll;
-    if (allLinks) {
+    if (UnionChainAllLinks()) {
         for (TDataQuery* member = next; member && member->ResultCursor; member = member->NextUnion)
             AppendUnionRows(*member);
     } else {
@@ -295,6 +347,14 @@ void TDataQuery::MergeUnion() {
     ElapsedTime += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+bool TDataQuery::UnionChainAllLinks() const {
+    const TDataQuery* first = this;
+    while (first->UnionMember && first->PreviousQuery) first = first->PreviousQuery;
+    for (const TDataQuery* q = first; q->NextUnion; q = q->NextUnion)
+        if (!q->UnionAll) return false;
+    return true;
+}
+
 void TDataQuery::AppendUnionRows(TDataQuery& member) {
     TDataCursor& target = *ResultCursor;
     TDataCursor& source = *member.ResultCursor;
@@ -303,12 +363,20 @@ void TDataQuery::AppendUnionRows(TDataQuery& member) {
     uint8_t* record = ResultRecord.data();
     TValueBuffer value;
     const size_t columns = std::min(SelectList.size(), member.SelectList.size());
+    std::vector<TColumnBytes> direct(columns);
+    for (size_t i = 0; i < columns; ++i)
+        direct[i] = DirectColumnCopy(source.FieldDescriptor(static_cast<int>(i + 1)),
+                                     target.FieldDescriptor(static_cast<int>(i + 1)));
     source.SetToBegin();
     while (source.GetNextRecord(row.data()) == 0) {
         target.InitRecord(record);
         // Columns match by position; a live member's cursor shows its
         // columns in order too.
         for (size_t i = 0; i < columns; ++i) {
+            if (direct[i].Direct) {
+                CopyColumnBytes(direct[i], row.data(), record);
+                continue;
+            }
             const int n = static_cast<int>(i + 1);
             const TFieldDesc& d = source.FieldDescriptor(n);
             if (d.FieldType == ftBlob) {
@@ -405,6 +473,7 @@ TExpTokenPtr TDataQuery::CopyConditionForSubQuery(const TExpToken& comparison) c
 
 bool TDataQuery::FilterSubQueryResult(TExpToken& comparison) {
     if (!ResultCursor || !comparison.FirstOperand || !comparison.SecondOperand) return false;
+    if (bool found = false; FindInSubQueryValues(comparison, found)) return found;
     TDataCursor& cursor = *ResultCursor;
     TExpToken* tree = CopyConditionForSubQuery(comparison).release();
     // The filter owns the tree from here on.

@@ -82,6 +82,10 @@ int FindKey(const TPage& page, const uint8_t* key, int length, const IKeyCompare
 
 int FindKeyForInsert(const TPage& page, const uint8_t* key, int length, const IKeyCompare& compare) {
     RequireEntries(page);
+    // Keys that grow with every insert (record ids, appended rows) go behind
+    // the last entry: one comparison instead of the search.
+    const int n = page.KeyCount();
+    if (compare.CompareKeys(page.EntryKey(n), key, KeyLength(page, length)) <= 0) return n;
     return PageKeyBounds(page, key, length, compare).NotAbove;
 }
 

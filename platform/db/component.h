@@ -10,6 +10,11 @@
 #include <string_view>
 #include <vector>
 
+namespace platform::rtl {
+class TBinaryObjectWriter;
+struct TStreamValue;
+}  // namespace platform::rtl
+
 namespace platform::db {
 
 enum class TOperation { opInsert, opRemove };
@@ -43,10 +48,24 @@ public:
     bool Loading() const { return state_ & csLoading; }
     bool Destroying() const { return state_ & csDestroying; }
     bool Designing() const { return state_ & csDesigning; }
+    // What a form designer sets on the components it edits.
+    void SetDesigning(bool value) {
+        if (value) state_ |= csDesigning;
+        else state_ &= ~static_cast<uint32_t>(csDesigning);
+    }
     // What a form reader does before it sets the streamed properties; Loaded
     // afterwards applies what only makes sense once every property is there.
     void BeginLoading() { state_ |= csLoading | csReading; }
-    virtual void Loaded() { state_ &= ~static_cast<uint32_t>(csLoading | csReading); }
+    virtual void Loaded() { EndLoading(); }
+    // Ends the loading state without what Loaded applies (a read that failed).
+    void EndLoading() { state_ &= ~static_cast<uint32_t>(csLoading | csReading); }
+
+    // Streaming (componentfiler.h): the class name the stream carries, the
+    // properties whose values differ from their streaming defaults, and a
+    // streamed property set by name (false: the class has none of that name).
+    virtual std::string ClassName() const { return "TComponent"; }
+    virtual void WriteProperties(platform::rtl::TBinaryObjectWriter& writer) const;
+    virtual bool ReadProperty(std::string_view name, const platform::rtl::TStreamValue& value);
 
     // The other component hears Notification(this, opRemove) when this one
     // is freed (and this one when the other goes).

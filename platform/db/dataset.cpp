@@ -54,6 +54,7 @@ std::vector<TField*> TDataSet::GetFieldList(std::string_view names) const {
 
 void TDataSet::InitFieldDefs() {
     if (fieldDefs_.Updated()) return;
+    TInternalUpdate internal(fieldDefs_.internalUpdate_);
     InternalInitFieldDefs();
     fieldDefs_.SetUpdated(true);
 }

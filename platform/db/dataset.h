@@ -70,6 +70,7 @@ public:
     TFieldDefs& FieldDefs() { return fieldDefs_; }
     const TFieldDefs& FieldDefs() const { return fieldDefs_; }
     TIndexDefs& IndexDefs() { return indexDefs_; }
+    const TIndexDefs& IndexDefs() const { return indexDefs_; }
     int FieldCount() const { return static_cast<int>(fields_.size()); }
     TField& Fields(int index) const { return *fields_.at(static_cast<size_t>(index)); }
     TField* FindField(std::string_view name) const;
@@ -212,6 +213,12 @@ public:
     }
     // The data source the dataset follows (a master), or none.
     virtual TDataSource* GetDataSource() const { return nullptr; }
+    // The fields of the master and of this dataset that the master link
+    // pairs up, in order (none by default).
+    virtual void GetDetailLinkFields(std::vector<TField*>& masterFields, std::vector<TField*>& detailFields) {
+        masterFields.clear();
+        detailFields.clear();
+    }
     void DataEvent(TDataEvent event, TField* field = nullptr);
 
 protected:

@@ -225,7 +225,9 @@ int TIndexDefs::IndexOf(std::string_view name) const {
 }
 
 void TIndexDefs::Update() {
-    if (dataSet_ && !updated_) dataSet_->UpdateIndexDefs();
+    if (!dataSet_ || updated_) return;
+    TInternalUpdate internal(internalUpdate_);
+    dataSet_->UpdateIndexDefs();
 }
 
 const TIndexDef* TIndexDefs::GetIndexForFields(std::string_view fields, bool caseInsensitive) const {

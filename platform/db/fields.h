@@ -88,16 +88,18 @@ public:
     void Update();
     bool Updated() const { return updated_; }
     void SetUpdated(bool value) { updated_ = value; }
-    // Told of every change (the dataset's DefChanged).
+    // Told of every change but those of Update (the dataset's DefChanged).
     std::function<void()> OnChange;
 
 private:
     void Changed() {
-        if (OnChange) OnChange();
+        if (OnChange && !internalUpdate_) OnChange();
     }
     TDataSet* dataSet_;
     std::vector<TFieldDef> items_;
     bool updated_ = false;
+    friend class TDataSet;
+    bool internalUpdate_ = false;
 };
 
 enum TIndexOption : uint32_t {
@@ -121,14 +123,23 @@ class TIndexDefs {
 public:
     explicit TIndexDefs(TDataSet* dataSet = nullptr) : dataSet_(dataSet) {}
     void Add(std::string_view name, std::string_view fields, TIndexOptions options) {
-        items_.push_back({std::string(name), std::string(fields), options, {}, {}});
+        Add(TIndexDef{std::string(name), std::string(fields), options, {}, {}});
     }
-    void Add(const TIndexDef& def) { items_.push_back(def); }
-    void Clear() { items_.clear(); }
+    void Add(const TIndexDef& def) {
+        items_.push_back(def);
+        Changed();
+    }
+    void Clear() {
+        items_.clear();
+        Changed();
+    }
     int Count() const { return static_cast<int>(items_.size()); }
     const TIndexDef& operator[](int i) const { return items_.at(static_cast<size_t>(i)); }
     int IndexOf(std::string_view name) const;
-    void Delete(int i) { items_.erase(items_.begin() + i); }
+    void Delete(int i) {
+        items_.erase(items_.begin() + i);
+        Changed();
+    }
     const std::vector<TIndexDef>& Items() const { return items_; }
     // The first index whose field list is the given one, or else one that
     // begins with it (ignoring case); null when none.
@@ -139,11 +150,31 @@ public:
     void Update();
     bool Updated() const { return updated_; }
     void SetUpdated(bool value) { updated_ = value; }
+    // Told of every change but those of Update (the dataset's DefChanged).
+    std::function<void()> OnChange;
 
 private:
+    void Changed() {
+        if (OnChange && !internalUpdate_) OnChange();
+    }
     TDataSet* dataSet_;
     std::vector<TIndexDef> items_;
     bool updated_ = false;
+    bool internalUpdate_ = false;
+};
+
+// Marks the changes of a scope as a definition list's own reading of its
+// table (which its OnChange does not hear).
+class TInternalUpdate {
+public:
+    explicit TInternalUpdate(bool& flag) : flag_(flag), before_(flag) { flag_ = true; }
+    ~TInternalUpdate() { flag_ = before_; }
+    TInternalUpdate(const TInternalUpdate&) = delete;
+    TInternalUpdate& operator=(const TInternalUpdate&) = delete;
+
+private:
+    bool& flag_;
+    bool before_;
 };
 
 // The names of a field list "A;B; C" without blanks.

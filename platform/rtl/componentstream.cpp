@@ -84,6 +84,15 @@ void TBinaryObjectWriter::WriteDouble(double value) {
     for (int i = 0; i < 8; ++i) out_ += static_cast<char>((bits >> (8 * i)) & 0xFF);
 }
 
+void TBinaryObjectWriter::WriteSet(const std::vector<std::string_view>& members) {
+    WriteType(TValueType::vaSet);
+    for (std::string_view m : members) {
+        if (m.empty()) throw EWriteError("Empty set member in the component stream");
+        WriteShortString(m);
+    }
+    WriteShortString({});
+}
+
 // ---------------------------------------------------------------- reader
 
 namespace {

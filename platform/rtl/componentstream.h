@@ -71,6 +71,14 @@ public:
     void WriteIdent(std::string_view ident);
     void WriteBinary(std::string_view data);
     void WriteDouble(double value);
+    // A set: its members' names.
+    void WriteSet(const std::vector<std::string_view>& members);
+    // A list of values, ended by WriteListEnd.
+    void BeginList() { WriteType(TValueType::vaList); }
+    // A collection: each item BeginCollectionItem, its properties, a
+    // WriteListEnd; the collection ends with a WriteListEnd too.
+    void BeginCollection() { WriteType(TValueType::vaCollection); }
+    void BeginCollectionItem() { WriteType(TValueType::vaList); }
 
 private:
     void WriteType(TValueType t) { out_ += static_cast<char>(t); }

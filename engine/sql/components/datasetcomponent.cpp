@@ -9,6 +9,7 @@
 
 #include "engine/sql/components/blobstream.h"
 #include "engine/storage/errors.h"
+#include "platform/db/componentfiler.h"
 
 namespace korund {
 
@@ -742,6 +743,19 @@ void TKorundDBDataSet::SetDBFlag(int flag, bool value) {
             if (db->Session()) db->Session()->CloseDatabase(db);
         }
     }
+}
+
+void TKorundDBDataSet::WriteProperties(platform::rtl::TBinaryObjectWriter& writer) const {
+    platform::db::WriteTextProperty(writer, "DatabaseName", databaseName_);
+    platform::db::WriteTextProperty(writer, "SessionName", sessionName_);
+}
+
+bool TKorundDBDataSet::ReadProperty(std::string_view name, const platform::rtl::TStreamValue& value) {
+    using platform::db::SameText;
+    if (SameText(name, "DatabaseName")) SetDatabaseName(platform::db::TextOf(value));
+    else if (SameText(name, "SessionName")) SetSessionName(platform::db::TextOf(value));
+    else return TKorundDataSet::ReadProperty(name, value);
+    return true;
 }
 
 TDBFlagScope::~TDBFlagScope() {

@@ -235,6 +235,10 @@ public:
     virtual void SetDBFlag(int flag, bool value);
     bool DBFlag(int flag) const { return flag >= 0 && flag < 16 && (dbFlags_ & (1u << flag)); }
 
+    // DatabaseName and SessionName.
+    void WriteProperties(platform::rtl::TBinaryObjectWriter& writer) const override;
+    bool ReadProperty(std::string_view name, const platform::rtl::TStreamValue& value) override;
+
 protected:
     void InternalOpen() override;
     void InternalClose() override;

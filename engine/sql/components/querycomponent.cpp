@@ -4,6 +4,7 @@
 
 #include "engine/storage/descriptors.h"
 #include "engine/storage/errors.h"
+#include "platform/db/componentfiler.h"
 
 namespace korund {
 
@@ -78,6 +79,7 @@ void TKorundQuery::SqlChanged() {
         return;
     }
     Disconnect();
+    data_.reset();
     if (ParamCheck || Designing()) {
         platform::db::TParams fresh;
         text_ = fresh.ParseSQL(Joined(sql_), true);
@@ -105,6 +107,18 @@ void TKorundQuery::SetDataSource(platform::db::TDataSource* source) {
 }
 
 void TKorundQuery::Prepare() {
+    // The database stays bound while the query is prepared (flag 1), so a
+    // prepared query keeps its statement across Close and Open.
+    SetDBFlag(1, true);
+    try {
+        PrepareStatement();
+    } catch (...) {
+        SetDBFlag(1, false);
+        throw;
+    }
+}
+
+void TKorundQuery::PrepareStatement() {
     if (Handle()) Fail("Operation bei ge\xF6" "ffneter Datenmenge nicht ausf\xFChrbar");
     if (statement_) return;
     if (text_.size() < 2) Fail("No SQL statement available");
@@ -253,7 +267,7 @@ void TKorundQuery::ExecSQL() {
     SetDBFlag(0, true);
     try {
         if (sql_.empty()) Fail("No SQL statement available");
-        Prepare();
+        PrepareStatement();
         TDataCursor* result = Execute();
         if (statement_ && statement_->Kind() == skSelect && result) {
             executing_ = true;
@@ -279,7 +293,7 @@ void TKorundQuery::InternalOpen() {
     try {
         if (!executing_) {
             if (sql_.empty()) Fail("No SQL statement available");
-            Prepare();
+            PrepareStatement();
             // A statement that yields no rows is not run by Open.
             if (statement_->Kind() != skSelect) Fail("Error creating table handle.");
             result_ = Execute();
@@ -294,5 +308,52 @@ void TKorundQuery::InternalOpen() {
 }
 
 std::unique_ptr<TDataCursor> TKorundQuery::CreateHandle() { return nullptr; }
+
+void TKorundQuery::GetDetailLinkFields(std::vector<TField*>& masterFields, std::vector<TField*>& detailFields) {
+    masterFields.clear();
+    detailFields.clear();
+    TDataSet* master = DataSource() ? DataSource()->DataSet() : nullptr;
+    if (!master) return;
+    for (int i = 0; i < params_.Count(); ++i) {
+        TField* field = master->FindField(params_[i].Name());
+        if (!field) continue;
+        masterFields.push_back(field);
+        if (TField* own = FindField(params_[i].Name())) detailFields.push_back(own);
+    }
+}
+
+// ---- streaming
+
+void TKorundQuery::WriteProperties(platform::rtl::TBinaryObjectWriter& writer) const {
+    TKorundDBDataSet::WriteProperties(writer);
+    platform::db::WriteIntegerProperty(writer, "MaxRowCount", maxRowCount_);
+    platform::db::WriteBooleanProperty(writer, "ParamCheck", ParamCheck, true);
+    platform::db::WriteBooleanProperty(writer, "ReadOnly", readOnly_, false);
+    platform::db::WriteBooleanProperty(writer, "RequestLive", RequestLive, false);
+    platform::db::WriteLinesProperty(writer, "SQL.Strings", sql_);
+    if (data_) {
+        writer.WritePropName("Data");
+        writer.WriteBinary(*data_);
+    }
+    if (params_.Count() > 0) {
+        writer.WritePropName("ParamData");
+        platform::db::WriteParams(writer, params_);
+    }
+}
+
+bool TKorundQuery::ReadProperty(std::string_view name, const platform::rtl::TStreamValue& value) {
+    using platform::db::SameText;
+    if (SameText(name, "MaxRowCount")) SetMaxRowCount(static_cast<int32_t>(platform::db::IntegerOf(value)));
+    else if (SameText(name, "ParamCheck")) ParamCheck = platform::db::BooleanOf(value);
+    else if (SameText(name, "ReadOnly")) SetReadOnly(platform::db::BooleanOf(value));
+    else if (SameText(name, "RequestLive")) RequestLive = platform::db::BooleanOf(value);
+    else if (SameText(name, "SQL.Strings")) SetSQL(platform::db::LinesOf(value));
+    else if (SameText(name, "Data")) {
+        if (value.type != platform::rtl::TValueType::vaBinary) throw platform::rtl::EReadError("Invalid property value");
+        data_ = value.text;
+    } else if (SameText(name, "ParamData")) platform::db::ReadParams(value, params_);
+    else return TKorundDBDataSet::ReadProperty(name, value);
+    return true;
+}
 
 }  // namespace korund

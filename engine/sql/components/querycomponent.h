@@ -7,6 +7,7 @@
 // the same name.
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,6 +49,9 @@ public:
 
     // Runs the text once; a SELECT leaves the query open on its result.
     void ExecSQL();
+    // Binds the database and prepares the statement; a prepared query keeps
+    // its statement (and MaxRowCount reaches it at once) until UnPrepare or
+    // a new text.
     void Prepare();
     void UnPrepare();
     bool Prepared() const { return statement_ != nullptr; }
@@ -58,6 +62,16 @@ public:
     void Disconnect() override;
     void SetDBFlag(int flag, bool value) override;
     platform::db::TDataSource* GetDataSource() const override { return DataSource(); }
+    // For each parameter named like a field of the master: that field, and
+    // the query's field of the name when there is one.
+    void GetDetailLinkFields(std::vector<TField*>& masterFields, std::vector<TField*>& detailFields) override;
+
+    // Streaming: the published properties, the binary "Data" (while a
+    // buffer read from a stream is kept; a new SQL text drops it) and the
+    // parameters as "ParamData" (when there are any).
+    std::string ClassName() const override { return "TKorundQuery"; }
+    void WriteProperties(platform::rtl::TBinaryObjectWriter& writer) const override;
+    bool ReadProperty(std::string_view name, const platform::rtl::TStreamValue& value) override;
 
 protected:
     std::unique_ptr<TDataCursor> CreateHandle() override;
@@ -83,6 +97,8 @@ private:
     };
 
     void SqlChanged();
+    // The statement made and prepared on the bound database (when not yet).
+    void PrepareStatement();
     // Parameters from the master's fields, the descriptors and value buffer
     // built, the statement run; the result cursor or null.
     TDataCursor* Execute();
@@ -90,6 +106,7 @@ private:
     static void Progress(void* owner, TQueryStatement& statement, int percentDone, bool& abort);
 
     std::vector<std::string> sql_;
+    std::optional<std::string> data_;
     platform::db::TParams params_;
     std::string text_;
     std::unique_ptr<TQueryStatement> statement_;

@@ -17,6 +17,7 @@ namespace {
 
 TKorundSessionList* sessionList = nullptr;
 IPasswordPrompt* passwordPrompt = nullptr;
+IRemoteLoginPrompt* remoteLoginPrompt = nullptr;
 
 // The unit's start and end: the list with the default session in it, freed
 // with every session left when the program ends.
@@ -63,6 +64,14 @@ IPasswordPrompt* SetPasswordPrompt(IPasswordPrompt* prompt) {
 }
 
 IPasswordPrompt* PasswordPrompt() { return passwordPrompt; }
+
+IRemoteLoginPrompt* SetRemoteLoginPrompt(IRemoteLoginPrompt* prompt) {
+    IRemoteLoginPrompt* before = remoteLoginPrompt;
+    remoteLoginPrompt = prompt;
+    return before;
+}
+
+IRemoteLoginPrompt* RemoteLoginPrompt() { return remoteLoginPrompt; }
 
 bool IsDatabasePath(std::string_view name) {
     // The texts are single-byte CP1252: no lead bytes to skip.
@@ -261,12 +270,18 @@ void TKorundSession::OpenSession() {
 }
 
 bool TKorundSession::LoginHandler(void* owner, std::string& userName, std::string& password) {
-    auto* self = static_cast<TKorundSession*>(owner);
-    bool go = true;
-    // Without a handler there is nobody to ask: the login ends.
-    if (!self->OnRemoteLogin) return false;
-    self->OnRemoteLogin(*self, userName, password, go);
-    return go;
+    return static_cast<TKorundSession*>(owner)->RemoteLogin(userName, password);
+}
+
+bool TKorundSession::RemoteLogin(std::string& userName, std::string& password) {
+    if (OnRemoteLogin) {
+        bool go = true;
+        OnRemoteLogin(*this, userName, password, go);
+        return go;
+    }
+    // Without handler and dialog there is nobody to ask: the login ends.
+    IRemoteLoginPrompt* prompt = RemoteLoginPrompt();
+    return prompt && prompt->ShowRemoteLoginDialog(*this, userName, password);
 }
 
 void TKorundSession::TraceHandler(void* owner, std::string_view text) {

@@ -49,6 +49,18 @@ public:
 IPasswordPrompt* SetPasswordPrompt(IPasswordPrompt* prompt);
 IPasswordPrompt* PasswordPrompt();
 
+// Shows the remote login dialog ("Externe Anmeldung") for a session with
+// the user name given; true when the user confirmed, with the user name and
+// password entered. Without one a remote login that lacks them is declined.
+class IRemoteLoginPrompt {
+public:
+    virtual ~IRemoteLoginPrompt() = default;
+    virtual bool ShowRemoteLoginDialog(TKorundSession& session, std::string& userName, std::string& password) = 0;
+};
+// Returns the prompt before.
+IRemoteLoginPrompt* SetRemoteLoginPrompt(IRemoteLoginPrompt* prompt);
+IRemoteLoginPrompt* RemoteLoginPrompt();
+
 class TKorundSessionList {
 public:
     TKorundSessionList();
@@ -155,6 +167,10 @@ public:
     // or the password dialog's; a "try again" that left the password list
     // as it was, or a session without a dialog, ends it (false).
     bool RequestPassword();
+    // Asked by the engine for the user name and password of a remote login
+    // that lacks them: OnRemoteLogin (Continue starting true) when assigned,
+    // else the remote login dialog; false ends the login.
+    bool RemoteLogin(std::string& userName, std::string& password);
 
     // What datasets call to get and release their database.
     TKorundDatabase* OpenDatabase(std::string_view name, TComponent* owner);

@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "engine/storage/errors.h"
+#include "platform/db/componentfiler.h"
+#include "platform/rtl/exception.h"
 
 namespace korund {
 
@@ -41,6 +43,7 @@ TKorundTable::TKorundTable(TComponent* owner)
     masterLink_.OnMasterChange = [this] { MasterChanged(); };
     masterLink_.OnMasterDisable = [this] { MasterDisabled(); };
     FieldDefs().OnChange = [this] { StoreDefs = true; };
+    IndexDefs().OnChange = [this] { StoreDefs = true; };
 }
 
 TKorundTable::~TKorundTable() {
@@ -106,6 +109,16 @@ std::unique_ptr<TDataCursor> TKorundTable::NewCursor(bool exclusive) const {
 
 std::unique_ptr<TDataCursor> TKorundTable::CreateHandle() {
     if (Trimmed(tableName_).empty()) Fail("Missing table name.");
+    if (Designing() && inMemory_) {
+        if (FieldDefs().Count() == 0)
+            throw platform::rtl::Exception(
+                "You must define at least one field before you can open an in-memory table at design-time");
+        try {
+            if (DBHandle() && !DBHandle()->TableExists(tableName_, inMemory_)) CreateTable();
+        } catch (const std::exception&) {
+            // The open below reports what is wrong with the table.
+        }
+    }
     IndexDefs().SetUpdated(false);
     std::unique_ptr<TDataCursor> cursor = NewCursor(exclusive_);
     cursor->Open();
@@ -119,6 +132,12 @@ std::unique_ptr<TDataCursor> TKorundTable::CreateHandle() {
 void TKorundTable::DestroyHandle() {
     DestroyLookupCursor();
     TKorundDBDataSet::DestroyHandle();
+    if (!Designing() || !inMemory_) return;
+    try {
+        if (DBHandle() && DBHandle()->TableExists(tableName_, inMemory_)) DropTable();
+    } catch (const std::exception&) {
+        // The table stays; the next design-time open uses it.
+    }
 }
 
 void TKorundTable::PrepareCursor() {
@@ -333,6 +352,57 @@ void TKorundTable::DoOnNewRecord() {
     TKorundDBDataSet::DoOnNewRecord();
 }
 
+void TKorundTable::GetDetailLinkFields(std::vector<TField*>& masterFields, std::vector<TField*>& detailFields) {
+    masterFields.clear();
+    detailFields.clear();
+    TDataSet* master = MasterSource() ? MasterSource()->DataSet() : nullptr;
+    if (!master || MasterFields().empty()) return;
+    masterFields = master->GetFieldList(MasterFields());
+    IndexDefs().Update();
+    const platform::db::TIndexDefs& defs = IndexDefs();
+    const TIndexDef* index = nullptr;
+    if (const std::string name = IndexName(); !name.empty() && defs.IndexOf(name) >= 0) index = &defs[defs.IndexOf(name)];
+    if (!index && !IndexFieldNames().empty()) index = defs.GetIndexForFields(IndexFieldNames(), false);
+    for (const TIndexDef& d : defs.Items())
+        if (!index && (d.Options & platform::db::ixPrimary)) index = &d;
+    if (index) detailFields = GetFieldList(index->Fields);
+}
+
+// ---- streaming
+
+void TKorundTable::WriteProperties(platform::rtl::TBinaryObjectWriter& writer) const {
+    TKorundDBDataSet::WriteProperties(writer);
+    platform::db::WriteBooleanProperty(writer, "Exclusive", exclusive_, false);
+    if (StoreDefs && FieldDefs().Count() > 0) {
+        writer.WritePropName("FieldDefs");
+        platform::db::WriteFieldDefs(writer, FieldDefs());
+    }
+    if (StoreDefs && IndexDefs().Count() > 0) {
+        writer.WritePropName("IndexDefs");
+        platform::db::WriteIndexDefs(writer, IndexDefs());
+    }
+    platform::db::WriteTextProperty(writer, "IndexFieldNames", IndexFieldNames());
+    platform::db::WriteTextProperty(writer, "IndexName", IndexName());
+    platform::db::WriteTextProperty(writer, "MasterFields", MasterFields());
+    platform::db::WriteBooleanProperty(writer, "ReadOnly", readOnly_, false);
+    platform::db::WriteBooleanProperty(writer, "StoreDefs", StoreDefs, false);
+    platform::db::WriteTextProperty(writer, "TableName", tableName_);
+}
+
+bool TKorundTable::ReadProperty(std::string_view name, const platform::rtl::TStreamValue& value) {
+    if (SameText(name, "Exclusive")) SetExclusive(platform::db::BooleanOf(value));
+    else if (SameText(name, "FieldDefs")) platform::db::ReadFieldDefs(value, FieldDefs());
+    else if (SameText(name, "IndexDefs")) platform::db::ReadIndexDefs(value, IndexDefs());
+    else if (SameText(name, "IndexFieldNames")) SetIndexFieldNames(platform::db::TextOf(value));
+    else if (SameText(name, "IndexName")) SetIndexName(platform::db::TextOf(value));
+    else if (SameText(name, "MasterFields")) SetMasterFields(platform::db::TextOf(value));
+    else if (SameText(name, "ReadOnly")) SetReadOnly(platform::db::BooleanOf(value));
+    else if (SameText(name, "StoreDefs")) StoreDefs = platform::db::BooleanOf(value);
+    else if (SameText(name, "TableName")) SetTableName(platform::db::TextOf(value));
+    else return TKorundDBDataSet::ReadProperty(name, value);
+    return true;
+}
+
 // ---- maintenance
 
 void TKorundTable::CreateTable() {
@@ -381,6 +451,10 @@ void TKorundTable::CreateTable() {
 
 void TKorundTable::DeleteTable() {
     CheckInactive();
+    DropTable();
+}
+
+void TKorundTable::DropTable() {
     TDBFlagScope flag(*this, 3);
     std::unique_ptr<TDataCursor> cursor = NewCursor(true);
     cursor->DeleteTable();

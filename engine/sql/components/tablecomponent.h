@@ -70,6 +70,15 @@ public:
     void InternalInitFieldDefs() override;
     void UpdateIndexDefs() override;
     platform::db::TDataSource* GetDataSource() const override { return MasterSource(); }
+    // The master's MasterFields and the fields of the current index (by
+    // IndexName, else by IndexFieldNames, else the primary index).
+    void GetDetailLinkFields(std::vector<TField*>& masterFields, std::vector<TField*>& detailFields) override;
+
+    // Streaming: the published properties; FieldDefs and IndexDefs only
+    // with StoreDefs and when not empty.
+    std::string ClassName() const override { return "TKorundTable"; }
+    void WriteProperties(platform::rtl::TBinaryObjectWriter& writer) const override;
+    bool ReadProperty(std::string_view name, const platform::rtl::TStreamValue& value) override;
     // A cursor on the table with the table's settings, not opened.
     std::unique_ptr<TDataCursor> NewCursor(bool exclusive) const;
 
@@ -86,6 +95,8 @@ protected:
 
 private:
     void SetIndex(std::string_view text, bool byFieldNames);
+    // Deletes the table's files (the dataset closed or closing).
+    void DropTable();
     std::string ResolveIndex();
     void ApplyMasterRange();
     void MasterChanged();

@@ -278,6 +278,22 @@ TEST_F(SelectRows, AFileInTheWayOfATemporaryNameIsLeftAlone) {
     EXPECT_EQ(fs::file_size(foreign), 11u);
 }
 
+TEST_F(SelectRows, AResultTableThatCannotBeMadeLeavesNoFileBehind) {
+    namespace fs = std::filesystem;
+    const fs::path privateDir = fs::path(folder.Path()) / "private";
+    fs::create_directory(privateDir);
+    session->SetPrivateDir(privateDir.string());
+    // The password is longer than a table takes: the reserved name's file
+    // goes with the failed creation, and the next result takes the name.
+    TSelectResult failed = Select("select * from U encrypted with \"far too long a password\"");
+    EXPECT_EQ(failed.Error, "code " + std::to_string(KORUND_INVALIDPASSWORD));
+    EXPECT_TRUE(fs::is_empty(privateDir));
+    TSelectResult r = Select("select * from U where a > 1");
+    EXPECT_EQ(r.Error, "");
+    EXPECT_EQ(r.Rows, "3|three 5|five");
+    EXPECT_TRUE(fs::exists(privateDir / (r.TableName + ".DAT")));
+}
+
 TEST_F(SelectRows, IntoATableOfTheDatabaseOrMemory) {
     TSelectResult r = Select("select a, b into Kept from T where b = 'x'");
     EXPECT_EQ(r.Error, "");

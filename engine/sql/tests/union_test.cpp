@@ -1,5 +1,8 @@
 // UNION and UNION ALL: the order in which members run and merge, duplicate
 // removal per link of the chain, column names and widths of the result.
+#include <cstring>
+#include <utility>
+
 #include "selectfixture.h"
 
 namespace korund::sqltest {
@@ -56,18 +59,19 @@ TEST_F(UnionRows, TheFirstQueryNamesTheColumnsAndTheRowCountIsTheMergedOne) {
     TSelectResult r = Select("select * from A union all select * from B union all select * from C", true);
     EXPECT_EQ(r.Columns, "k,s");
     EXPECT_EQ(r.RowCount, 7);
-    // The last member wants a live result and gets the table's own cursor;
-    // the others are tables of their own.
+    // In a chain of UNION ALL links every member only hands its own rows
+    // to the first query, once: the members want live results and get their
+    // tables' own cursors; the first query is a table of its own.
     const auto& queries = statement->Queries();
     ASSERT_EQ(queries.size(), 3u);
     EXPECT_FALSE(queries[0]->ResultLive);
-    EXPECT_FALSE(queries[1]->ResultLive);
+    EXPECT_TRUE(queries[1]->ResultLive);
     EXPECT_TRUE(queries[2]->ResultLive);
-    // A chain of UNION ALL links hands every member's own rows to the first
-    // query once: the middle member keeps its own.
     EXPECT_EQ(RowsOf(*queries[1]->ResultCursor), "2|a2 3|b-longer-one 2|a2");
-    // With a link without ALL the members merge from the last on.
+    // With a link without ALL the members merge from the last on: the
+    // middle member takes in the last one's rows in a table of its own.
     Select("select * from A union all select * from B union select * from C", true);
+    EXPECT_FALSE(statement->Queries()[1]->ResultLive);
     EXPECT_EQ(RowsOf(*statement->Queries()[1]->ResultCursor), "2|a2 3|b-longer-one 4|c4");
 }
 
@@ -80,6 +84,45 @@ TEST_F(UnionRows, LongerStringsOfALaterMemberAreNotCut) {
     // Calculated members count with their result size.
     EXPECT_EQ(Rows("select s from A union all select t + '-more-text' from C"),
               "a1 a2 c4-more-text a2-more-text");
+}
+
+TEST_F(UnionRows, ValuesArriveAsWritingThemWouldStoreThem) {
+    // D holds strings as a writer outside the cursor may leave them:
+    // trailing blanks, blanks only. A result takes each value as if it were
+    // written anew (cut, trimmed, blank text NULL), whichever way the rows
+    // come: the first query's own rows, a live member, a member table.
+    CreateTable(database, "D", {Field("k", ftInteger), Field("s", ftString, 5)});
+    Fill("D", {{"7", "ab"}, {"", ""}});
+    {
+        TDataCursor c(database);
+        c.SetTableName("D");
+        c.Open();
+        std::vector<uint8_t> record = c.NewRecordBuffer();
+        const TFieldDesc& s = c.FieldDescriptor(2);
+        for (const auto& [k, text] : {std::pair{8, "cd   "}, std::pair{9, "     "}}) {
+            c.InitRecord(record.data());
+            c.PutFieldInt(1, record.data(), k);
+            record[s.NullOffset] = 1;
+            std::memcpy(record.data() + s.NullOffset + 1, text, 5);
+            c.AppendRecord(record.data());
+        }
+    }
+    ASSERT_EQ(Select("select * from D where k > 7", /*live=*/true).Rows, "8|cd    9|     ");
+    struct Case {
+        const char* Sql;
+        const char* Rows;
+    };
+    const Case cases[] = {
+        {"select * from D where k > 7 union all select * from D where k > 7", "8|cd 9|- 8|cd 9|-"},
+        {"select * from A union all select * from D union all select k, s from D where k = 8",
+         "1|a1 2|a2 7|ab -|- 8|cd 9|- 8|cd"},
+        // The member table's own rows and the rows taken in from the last
+        // member are alike after the copy: the duplicate goes.
+        {"select * from D where k > 7 union all select * from D where k = 8 union select * from D where k >= 8",
+         "8|cd 9|- 8|cd 9|-"},
+        {"select distinct s from D", "- ab cd"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(Rows(c.Sql), c.Rows) << c.Sql;
 }
 
 TEST_F(UnionRows, AUnionInASubSelect) {

@@ -110,6 +110,52 @@ TEST(ComponentStream, WrittenStreamsReadBack) {
     EXPECT_EQ(c.Property("none"), nullptr);
 }
 
+TEST(ComponentStream, WrittenSetsListsAndCollectionsReadBack) {
+    const std::string stream = Written([](TBinaryObjectWriter& w) {
+        w.WriteSignature();
+        w.BeginComponent("TTable", "Table1");
+        w.WritePropName("Options");
+        w.WriteSet({"ixPrimary", "ixUnique"});
+        w.WritePropName("Empty");
+        w.WriteSet({});
+        w.WritePropName("Strings");
+        w.BeginList();
+        w.WriteString("select *");
+        w.WriteString("from GK");
+        w.WriteListEnd();
+        w.WritePropName("Defs");
+        w.BeginCollection();
+        for (const char* name : {"ID", "OZ"}) {
+            w.BeginCollectionItem();
+            w.WritePropName("Name");
+            w.WriteString(name);
+            w.WritePropName("Size");
+            w.WriteInteger(12);
+            w.WriteListEnd();
+        }
+        w.WriteListEnd();
+        w.WriteListEnd();
+        w.WriteListEnd();
+    });
+    const TStreamComponent c = ReadComponentStream(stream);
+    const TStreamValue* options = c.Property("Options");
+    ASSERT_NE(options, nullptr);
+    ASSERT_EQ(options->items.size(), 2u);
+    EXPECT_EQ(options->items[1].text, "ixUnique");
+    EXPECT_TRUE(c.Property("Empty")->items.empty());
+    ASSERT_EQ(c.Property("Strings")->items.size(), 2u);
+    EXPECT_EQ(c.Property("Strings")->items[1].text, "from GK");
+    const TStreamValue* defs = c.Property("Defs");
+    ASSERT_EQ(defs->type, TValueType::vaCollection);
+    ASSERT_EQ(defs->items.size(), 2u);
+    ASSERT_EQ(defs->items[1].properties.size(), 2u);
+    EXPECT_EQ(defs->items[1].properties[0].second.text, "OZ");
+    EXPECT_EQ(defs->items[1].properties[1].second.integer, 12);
+    std::string out;
+    TBinaryObjectWriter w(out);
+    EXPECT_THROW(w.WriteSet({"ixPrimary", ""}), EWriteError);
+}
+
 TEST(ComponentStream, ReaderTakesTheOtherValueTypes) {
     std::string s = "TPF0";
     s += "\xF2\x02\x03" + ShortStr("TPanel") + ShortStr("p");  // flags: child position 3

@@ -326,6 +326,48 @@ TEST_F(DataSetTest, ADetailTableFollowsItsMaster) {
     EXPECT_EQ(detail.RecordCount(), 3);
 }
 
+TEST_F(DataSetTest, DetailLinkFieldsPairTheMasterFieldsWithTheCurrentIndex) {
+    TKorundTable& master = CreateCatalogue("GK900006");
+    TKorundTable& detail = CreateCatalogue("BE900006");
+    master.Open();
+    platform::db::TDataSource source;
+    source.SetDataSet(&master);
+    detail.SetMasterSource(&source);
+    detail.Open();
+    auto names = [](const std::vector<TField*>& fields) {
+        std::string out;
+        for (const TField* f : fields) out += (out.empty() ? "" : ";") + f->FieldName();
+        return out;
+    };
+    const struct {
+        const char* masterFields;
+        const char* indexName;
+        const char* indexFieldNames;
+        const char* masterNames;
+        const char* detailNames;
+    } cases[] = {
+        {"ID", "PID", "", "ID", "PID"},
+        {"ID", "", "OZ", "ID", "OZ"},
+        {"PID", "", "", "PID", "ID"},      // neither: the primary index
+        {"", "PID", "", "", ""},           // no master fields: nothing
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.masterFields) + "/" + c.indexName + "/" + c.indexFieldNames);
+        detail.SetMasterFields(c.masterFields);
+        if (*c.indexFieldNames) detail.SetIndexFieldNames(c.indexFieldNames);
+        else detail.SetIndexName(c.indexName);
+        std::vector<TField*> m, d;
+        detail.GetDetailLinkFields(m, d);
+        EXPECT_EQ(names(m), c.masterNames);
+        EXPECT_EQ(names(d), c.detailNames);
+    }
+    detail.SetMasterSource(nullptr);
+    detail.SetMasterFields("ID");
+    std::vector<TField*> m{&master.Fields(0)}, d{&detail.Fields(0)};
+    detail.GetDetailLinkFields(m, d);
+    EXPECT_TRUE(m.empty() && d.empty());
+}
+
 }  // namespace
 }  // namespace componenttest
 

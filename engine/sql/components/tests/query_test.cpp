@@ -1,5 +1,6 @@
-// The query component: parameter markers, statements run by ExecSQL, and an
-// Open on a statement without result that fails before it runs.
+// The query component: parameter markers, statements run by ExecSQL, an
+// Open on a statement without result that fails before it runs, how text
+// parameters reach the engine, row counts and limits, and the detail link.
 #include "componentfixture.h"
 
 #include "engine/sql/components/querycomponent.h"
@@ -77,6 +78,140 @@ TEST_F(QueryTest, ExecSQLCreatesATableIfItDoesNotExistAndLeavesAnExistingOne) {
     q.SetSQL({"create table \"GK900100\" (ID char(12))"});
     EXPECT_NE(EngineCodeOf([&] { q.ExecSQL(); }), 0);  // without IF NOT EXISTS it is an error
 }
+
+// A table T (ID char(12), S char(250), M memo) with the rows given.
+void MakeTextTable(QueryTest& t, const std::string& name, const std::vector<std::string>& ids) {
+    TKorundQuery& make = t.Query();
+    make.SetSQLText("create table \"" + name + "\" (ID char(12), S char(250), M memo)");
+    make.ExecSQL();
+    for (const std::string& id : ids) {
+        make.SetSQLText("insert into \"" + name + "\" (ID) values ('" + id + "')");
+        make.ExecSQL();
+    }
+}
+
+TEST_F(QueryTest, ATextParameterBeyond250CharactersIsAMemoValueAndABlankOneIsNull) {
+    MakeTextTable(*this, "TX900020", {"1", "2"});
+    const std::string a250(250, 'a'), a251(251, 'a');
+    // Written through parameters: the long text arrives whole in the memo.
+    TKorundQuery& u = Query();
+    u.SetSQLText("update TX900020 set S = :S, M = :M where ID = '1'");
+    u.ParamByName("S").SetAsString(a250);
+    u.ParamByName("M").SetAsString(a251);
+    u.ExecSQL();
+    EXPECT_EQ(u.RowsAffected(), 1);
+    auto ids = [this](const std::string& where, const std::string& value) {
+        TKorundQuery& q = Query();
+        q.SetSQLText("select ID from TX900020 where " + where);
+        q.ParamByName("P").SetAsString(value);
+        q.Open();
+        std::string out;
+        for (q.First(); !q.Eof(); q.Next()) out += q.FieldByName("ID").AsString();
+        q.Close();
+        return out;
+    };
+    const struct {
+        const char* where;
+        std::string value;
+        const char* ids;
+    } cases[] = {
+        {"S = :P", a250, "1"},
+        // 251 characters are compared whole as a memo value; cut to a string
+        // they would have matched the 250 of the field.
+        {"S = :P", a251, ""},
+        {"M = :P", a251, "1"},
+        {"M = :P", a250, ""},
+        {"M = :P", std::string(4000, 'c'), ""},
+        // Blank texts are NULL, which equals nothing.
+        {"S = :P or S is null", "   ", "2"},
+        {"S = :P or S is null", "", "2"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.where) + " with " + std::to_string(c.value.size()) + " characters");
+        EXPECT_EQ(ids(c.where, c.value), c.ids);
+    }
+    // A blank text written through a parameter leaves NULL in the field.
+    u.ParamByName("S").SetAsString("    ");
+    u.ExecSQL();
+    EXPECT_EQ(ids("S is null and ID <> :P", "x"), "12");
+}
+
+TEST_F(QueryTest, ExecSQLLeavesADeleteClosedWithItsRowCountAndASelectOpen) {
+    MakeTextTable(*this, "TX900021", {"1", "2", "3", "4"});
+    TKorundQuery& q = Query();
+    q.SetSQLText("delete from TX900021 where ID > :ID");
+    q.ParamByName("ID").SetAsString("2");
+    q.ExecSQL();
+    EXPECT_FALSE(q.Active());
+    EXPECT_FALSE(q.Prepared());
+    EXPECT_EQ(q.RowsAffected(), 2);
+    q.ParamByName("ID").SetAsString("9");
+    q.ExecSQL();
+    EXPECT_EQ(q.RowsAffected(), 0);
+    q.SetSQLText("select * from TX900021 where ID >= :ID");
+    EXPECT_EQ(q.ParamByName("ID").AsString(), "9");  // the value survives under its name
+    q.ParamByName("ID").SetAsString("1");
+    q.ExecSQL();
+    EXPECT_TRUE(q.Active());
+    EXPECT_EQ(q.RecordCount(), 2);
+    // A new text closes the open query; parameters of another name start empty.
+    q.SetSQLText("select * from TX900021 where ID = :ID or ID = :OTHER");
+    EXPECT_FALSE(q.Active());
+    EXPECT_EQ(q.ParamByName("ID").AsString(), "1");
+    EXPECT_TRUE(q.ParamByName("OTHER").IsNull());
+}
+
+TEST_F(QueryTest, AMaximumRowCountSetWhilePreparedReachesTheStatement) {
+    MakeTextTable(*this, "TX900022", {"1", "2", "3", "4", "5"});
+    TKorundQuery& q = Query();
+    q.SetSQLText("select * from TX900022");
+    q.Open();
+    EXPECT_EQ(q.RecordCount(), 5);
+    q.Close();
+    q.Prepare();
+    q.SetMaxRowCount(2);
+    q.Open();
+    EXPECT_TRUE(q.Prepared());
+    EXPECT_EQ(q.RecordCount(), 2);
+    q.Close();
+    EXPECT_TRUE(q.Prepared());  // a prepared query stays so across Close
+    q.SetMaxRowCount(-1);
+    q.Open();
+    EXPECT_EQ(q.RecordCount(), 5);
+    q.Close();
+    q.UnPrepare();
+    EXPECT_EQ(q.Database(), nullptr);
+    // Prepared on a text that does not parse: unprepared, the database released.
+    q.SetSQLText("select from");
+    EXPECT_EQ(EngineCodeOf([&] { q.Prepare(); }), KORUND_SQLPARSE);
+    EXPECT_FALSE(q.Prepared());
+    EXPECT_EQ(q.Database(), nullptr);
+}
+
+TEST_F(QueryTest, DetailLinkFieldsAreTheParametersNamedLikeMasterFields) {
+    MakeTextTable(*this, "TX900023", {"1", "2"});
+    TKorundTable& master = CreateCatalogue("GK900023");
+    master.Open();
+    AppendEntry(master, "1", "0", "01", "eins");
+    platform::db::TDataSource source;
+    source.SetDataSet(&master);
+    TKorundQuery& q = Query();
+    q.SetSQLText("select ID, S from TX900023 where ID = :ID or S = :OZ or S = :NONE");
+    q.ParamByName("NONE").SetAsString("-");
+    q.SetDataSource(&source);
+    q.Open();  // ID and OZ come from the master's current record
+    EXPECT_EQ(q.RecordCount(), 1);
+    std::vector<TField*> m, d;
+    q.GetDetailLinkFields(m, d);
+    ASSERT_EQ(m.size(), 2u);
+    EXPECT_EQ(m[0], &master.FieldByName("ID"));
+    EXPECT_EQ(m[1], &master.FieldByName("OZ"));
+    ASSERT_EQ(d.size(), 1u);  // the query has an ID field but no OZ
+    EXPECT_EQ(d[0], &q.FieldByName("ID"));
+    q.Close();
+    q.SetDataSource(nullptr);
+}
+
 
 }  // namespace
 }  // namespace componenttest

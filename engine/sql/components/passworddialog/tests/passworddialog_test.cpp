@@ -1,6 +1,8 @@
 // The password dialog: which buttons are enabled as the user types, what
 // Add, Remove, Remove all, OK and Cancel do to the session's passwords, and
 // the prompt that answers "no" without a Qt application.
+#include "dialogfixture.h"
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -25,22 +27,7 @@ TEST(PasswordPrompt, WithoutAQtApplicationTheRequestFailsClosed) {
     DefaultSession().Close();
 }
 
-class PasswordDialogTest : public ::testing::Test {
-public:
-    static void SetUpTestSuite() {
-        static int argc = 1;
-        static char name[] = "passworddialog_test";
-        static char* argv[] = {name, nullptr};
-        app = new QApplication(argc, argv);
-    }
-    static void TearDownTestSuite() {
-        DefaultSession().Close();
-        delete app;
-        app = nullptr;
-    }
-    static QApplication* app;
-};
-QApplication* PasswordDialogTest::app = nullptr;
+using PasswordDialogTest = DialogTest;
 
 TEST_F(PasswordDialogTest, ButtonsFollowTheEditAndAddOrRemovePasswords) {
     TKorundSession& s = DefaultSession();
