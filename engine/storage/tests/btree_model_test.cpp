@@ -646,7 +646,7 @@ TEST_P(TreeModel, KeysInIndexOrderBuildATreeThatHoldsEveryInvariant) {
     // One key, a page's worth and round it, and enough for three levels of
     // wide keys; each built into the emptied tree (whose pages went to the
     // free chain), then changed one key at a time.
-    for (const int count : {1, 2, 19, 20, 400, 3000 / OperationScale}) {
+    for (const int count : {1, 2, 19, 20, 400, 3000}) {
         if (!tree->IsEmpty()) tree->FreeTree();
         std::map<std::vector<uint8_t>, int32_t, ModelLess> model(less);
         while (static_cast<int>(model.size()) < count) {
