@@ -31,6 +31,19 @@ void TDataCursor::UnlockTableForWrite() {
     table_->UnlockWrite();
 }
 
+bool TDataCursor::IsTableLocked() {
+    if (IsRemote()) return RemoteLockQuery(REQUEST_TABLEISLOCKED, 0);
+    RequireOpen();
+    return table_->WriteLockHeld();
+}
+
+bool TDataCursor::IsRecordLocked(int32_t n) {
+    if (IsRemote()) return RemoteLockQuery(REQUEST_RECORDISLOCKED, n);
+    RequireOpen();
+    if (n == 0) n = recordNumber_;
+    return n > 0 && table_->IsRecordLocked(n);
+}
+
 bool TDataCursor::LockRecordSemaphore() {
     if (IsRemote()) return RemoteLockRequest(REQUEST_LOCKSEMAPHORE);
     if (!table_ || IsLockless() || resyncing_) return false;

@@ -157,6 +157,14 @@ bool TDataCursor::RemoteLockRequest(uint16_t code) {
     return code == REQUEST_LOCKSEMAPHORE && AsFlag(ReadBlockItem());
 }
 
+bool TDataCursor::RemoteLockQuery(uint16_t code, int32_t n) {
+    if (!open_) Raise(KORUND_NOCURRREC);
+    BeginCursorRequest(code, false);
+    if (code == REQUEST_RECORDISLOCKED) Client().WriteRequestI32(n);
+    SendCursorRequest();
+    return AsFlag(ReadBlockItem());
+}
+
 void TDataCursor::RemoteFlushChanges(bool index, bool data) {
     if (!open_) Raise(KORUND_NOCURRREC);
     BeginCursorRequest(REQUEST_FLUSHBUFFERS, false);

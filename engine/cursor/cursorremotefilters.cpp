@@ -47,6 +47,19 @@ void TDataCursor::RemoteAddFilter(TFilter& filter) {
     }
 }
 
+uint8_t TDataCursor::GetFilterOptimizeLevel(TFilter& filter) {
+    RequireFilter(&filter, false);
+    if (!IsRemote()) return filter.OptimizeLevel;
+    if (!open_) Raise(KORUND_NOCURRREC);
+    BeginCursorRequest(REQUEST_GETFILTEROPTIMIZELEVEL, false);
+    Client().WriteRequestI32(filter.Handle);
+    SendCursorRequest();
+    const std::string_view level = ReadBlockItem();
+    if (level.size() != 1 || static_cast<uint8_t>(level[0]) > olIndexed) RaiseFrameError();
+    filter.OptimizeLevel = static_cast<uint8_t>(level[0]);
+    return filter.OptimizeLevel;
+}
+
 void TDataCursor::RemoteFilterRequest(uint16_t code, TFilter* filter) {
     if (!open_) Raise(KORUND_NOCURRREC);
     RequireFilter(filter, false);

@@ -91,7 +91,7 @@ void TDataCursor::RemoteDropTable(uint16_t code, std::string_view newName) {
     TRemoteClient& client = Client();
     client.WriteRequestText(tableName_);
     client.WriteRequestFlag(inMemory_);
-    if (code == REQUEST_RENAMETABLE) client.WriteRequestText(newName);
+    if (code == REQUEST_RENAMETABLE || code == REQUEST_BACKUPTABLE) client.WriteRequestText(newName);
     SendCursorRequest();
 }
 

@@ -184,10 +184,8 @@ void TDataCursor::BackupTable(std::string_view newName) { RenameFiles(newName, /
 
 void TDataCursor::RenameFiles(std::string_view newName, bool backup) {
     RequireClosed();
-    // A backup under the backup names is no request of this client.
-    if (IsRemote() && backup) Raise(KORUND_REMOTEINVREQUEST);
     if (!database_) Raise(KORUND_NOCURRREC);
-    if (IsRemote()) return RemoteDropTable(REQUEST_RENAMETABLE, newName);
+    if (IsRemote()) return RemoteDropTable(backup ? REQUEST_BACKUPTABLE : REQUEST_RENAMETABLE, newName);
     GetTableHeader();
     const int16_t r = database_->RenameTable(tableName_, newName, backup, inMemory_);
     if (r < 0) Raise(static_cast<uint16_t>(-r));

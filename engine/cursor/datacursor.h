@@ -337,6 +337,12 @@ public:
     void LockCurrentRecord(int32_t n = 0);
     void UnlockCurrentRecord(int32_t n = 0);
     int32_t LockedRecord() const { return lockedRecord_; }
+    // The table's write lock is held through this process (a remote cursor
+    // asks its server: request 38).
+    bool IsTableLocked();
+    // Record n (0: the current one) is locked through a cursor of this
+    // process (remote: of the server; request 39).
+    bool IsRecordLocked(int32_t n = 0);
     void FlushChanges(bool index, bool data);
     int32_t CountConsecutiveRecords(int direction, int32_t limit) override;
 
@@ -437,6 +443,9 @@ public:
     // A new tree for an active filter (10050 otherwise); nullptr does nothing.
     void SetFilterExpression(TExpToken* expression, TFilter* filter);
     const std::vector<std::unique_ptr<TFilter>>& Filters() const { return filters_; }
+    // How far indexes compute the filter (TOptimizeLevel); a remote cursor
+    // asks its server and keeps the answer (request 74).
+    uint8_t GetFilterOptimizeLevel(TFilter& filter);
     // The node's level (TOptimizeLevel); sets OptimizeLevel, OptimizeFlag,
     // EstimatedCount and EstimatedCost of the node and its operands.
     uint8_t OptimizeFilter(TExpToken& node, bool estimate, bool largeSet);
@@ -719,6 +728,8 @@ private:
     void RemoteRestructureTable(const TRestructureDefinition& request);
     // Delete (53) or rename (54) the table the cursor names.
     void RemoteDropTable(uint16_t code, std::string_view newName);
+    // Requests 38 and 39: the answer byte.
+    bool RemoteLockQuery(uint16_t code, int32_t n);
     void RemoteEmptyTable();
     void RemoteAddIndex(const TIndexDesc& definition);
     void RemoteDeleteIndex(std::string_view name);

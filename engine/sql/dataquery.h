@@ -138,6 +138,10 @@ public:
     std::vector<uint8_t> RecordBuffer;
     std::vector<std::unique_ptr<TJoin>> Joins;
     bool AtEnd = false;
+    // Set while the join to this table takes its rows from memory: First
+    // and Next read them there instead of through the cursor.
+    TJoinKeyRows* KeyRows = nullptr;
+    void TakeKeyRow(bool found);
 
     // The row of nulls of an outer join (the buffer cleared, at end) and the
     // joins below it.
@@ -466,6 +470,14 @@ public:
     // (outer value = sub-query column); the result cursor keeps the filter.
     bool FilterSubQueryResult(TExpToken& comparison);
     TExpTokenPtr CopyConditionForSubQuery(const TExpToken& comparison) const;
+    // The values of this sub-query's result column, read once per execution
+    // and kept in order: a sub-select runs before the query that tests
+    // against it and sees none of its rows, so every test of IN (SELECT ...)
+    // is a search in them. False when the column's type has no order (the
+    // filter then answers).
+    struct TSubQueryValues;
+    std::shared_ptr<TSubQueryValues> SubQueryValues;
+    bool FindInSubQueryValues(const TExpToken& comparison, bool& found);
     bool OrderByOnCalculated = false;
     bool OrderCovered = false;
     TFilter* SubQueryFilter = nullptr;

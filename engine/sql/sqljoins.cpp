@@ -7,29 +7,10 @@
 #include "engine/cursor/filter.h"
 #include "engine/cursor/filterprep.h"
 #include "engine/sql/dataquery.h"
+#include "engine/sql/sqljoinkeys.h"
 #include "engine/storage/errors.h"
 
 namespace korund {
-
-namespace {
-
-const TSourceTable* TableOfSide(TExpToken* side) {
-    const TExpToken* column = FindColumnReference(side);
-    return column ? column->SourceTable : nullptr;
-}
-
-// Whether a column under the node belongs to the table.
-bool ReferencesTable(const TExpToken* node, const TSourceTable* table) {
-    if (!node) return false;
-    if (node->Kind == ekColumn) return node->SourceTable == table;
-    if (ReferencesTable(node->FirstOperand.get(), table) || ReferencesTable(node->SecondOperand.get(), table))
-        return true;
-    for (const auto& arg : node->Arguments)
-        if (ReferencesTable(arg.get(), table)) return true;
-    return false;
-}
-
-}  // namespace
 
 TJoin::~TJoin() {
     try {
@@ -40,6 +21,10 @@ TJoin::~TJoin() {
 }
 
 void TJoin::DropFilter() {
+    if (JoinedTable && JoinedTable->KeyRows == KeyRows.get()) JoinedTable->KeyRows = nullptr;
+    KeyRows.reset();
+    KeyRowsRefused = false;
+    FilterBuilds = 0;
     if (!Filter) return;
     TFilter* filter = Filter;
     Filter = nullptr;
@@ -83,7 +68,7 @@ TExpTokenPtr TJoin::BuildFilterExpression(TExpToken& node) {
         // A predicate or function over the rows before the joined table
         // alone is a constant of their current rows (the joined table's
         // cursor could not read their columns).
-        if (ExpressionReferencesColumns(&node) && !ReferencesTable(&node, JoinedTable)) return constant(node, node);
+        if (ExpressionReferencesColumns(&node) && !ExpressionReadsTable(&node, JoinedTable)) return constant(node, node);
         return preparedOwn(node);
     }
     if (!IsComparisonCode(node.Code)) {
@@ -94,36 +79,34 @@ TExpTokenPtr TJoin::BuildFilterExpression(TExpToken& node) {
     }
     TExpToken* left = node.FirstOperand.get();
     TExpToken* right = node.SecondOperand.get();
-    const bool leftColumns = ExpressionReferencesColumns(left);
-    const bool rightColumns = ExpressionReferencesColumns(right);
-    // Both operands of the other rows' side become constants of the current
-    // rows, converted to the type of the left one.
-    auto bothConstant = [&] {
+    const bool leftOwn = ExpressionReadsTable(left, JoinedTable);
+    const bool rightOwn = ExpressionReadsTable(right, JoinedTable);
+    // Both sides read the joined table: its columns stay, the other tables'
+    // become constants.
+    if (leftOwn && rightOwn) return preparedOwn(node);
+    if (!leftOwn && !rightOwn) {
+        // Both operands are constants of the current rows, converted to the
+        // type of the left one.
         TExpTokenPtr copy = copyOf(node);
-        copy->FirstOperand = constant(*node.FirstOperand, *node.FirstOperand);
-        copy->SecondOperand = constant(*node.FirstOperand, *node.SecondOperand);
+        copy->FirstOperand = constant(*left, *left);
+        copy->SecondOperand = constant(*left, *right);
         return copy;
-    };
-    if (leftColumns && rightColumns) {
-        const TSourceTable* leftTable = TableOfSide(left);
-        const TSourceTable* rightTable = TableOfSide(right);
-        if (leftTable != rightTable) {
-            // The right operand is the joined table's side.
-            TExpTokenPtr copy = copyOf(node);
-            copy->FirstOperand = BuildFilterExpression(*right);
-            copy->SecondOperand = constant(*right, *left);
-            copy->MirrorComparison();
-            if (IsCaseFoldedColumn(left) && IsCaseFoldedColumn(right) && left->Code == right->Code)
-                copy->CaseInsensitive = true;
-            return copy;
-        }
-        if (leftTable == JoinedTable) return preparedOwn(node);
-        return bothConstant();
     }
-    if (rightColumns) node.ReverseComparison();
-    if (ExpressionReferencesColumns(node.FirstOperand.get()) && TableOfSide(node.FirstOperand.get()) == JoinedTable)
+    TExpToken* own = leftOwn ? left : right;
+    TExpToken* other = leftOwn ? right : left;
+    if (!ExpressionReferencesColumns(other)) {
+        // A comparison with a constant, the column side first.
+        if (!leftOwn) node.ReverseComparison();
         return preparedOwn(node);
-    return bothConstant();
+    }
+    // The joined table's side goes first, the other side becomes a constant
+    // of the current rows in its type.
+    TExpTokenPtr copy = copyOf(node);
+    copy->FirstOperand = BuildFilterExpression(*own);
+    copy->SecondOperand = constant(*own, *other);
+    if (!leftOwn) copy->MirrorComparison();
+    if (IsCaseFoldedColumn(left) && IsCaseFoldedColumn(right) && left->Code == right->Code) copy->CaseInsensitive = true;
+    return copy;
 }
 
 void TJoin::ApplyFilter() {
@@ -142,9 +125,53 @@ void TJoin::ApplyFilter() {
     }
 }
 
+bool TJoin::UseKeyRows() {
+    if (KeyRows) return true;
+    if (KeyRowsRefused) return false;
+    std::vector<TJoinKeyRows::TPart> parts;
+    TDataQuery& query = *Owner->Query;
+    if (query.Kind == skSelect && !JoinedTable->Cursor->IsRemote()) parts = TJoinKeyRows::EqualityParts(*this);
+    if (parts.empty()) {
+        KeyRowsRefused = true;
+        return false;
+    }
+    // A filter that an index serves costs little for each row before; the
+    // rows are read into memory once it has been built about as often as
+    // one read of them costs. Without an index every filter reads them all.
+    if (FilterBuilds == 0) {
+        TExpTokenPtr probe = BuildFilterExpression(*Condition);
+        if (JoinedTable->Cursor->OptimizeFilter(*probe, /*estimate=*/false, /*largeSet=*/false) == olScan)
+            FilterBuilds = -1;
+        else
+            return false;
+    }
+    if (FilterBuilds > 0 && FilterBuilds < std::max<int32_t>(64, JoinedTable->Cursor->GetRecordCount() / 64))
+        return false;
+    // The rows the cursor shows without the join's own filter.
+    if (Filter) {
+        TFilter* filter = Filter;
+        Filter = nullptr;
+        JoinedTable->Cursor->DropFilter(filter);
+    }
+    KeyRows = TJoinKeyRows::Read(*this, std::move(parts));
+    if (!KeyRows) {
+        KeyRowsRefused = true;
+        return false;
+    }
+    JoinedTable->KeyRows = KeyRows.get();
+    return true;
+}
+
 bool TJoin::Match() {
     if (OuterGroup && Owner->AtEnd) return JoinedTable->MatchNullRow();
-    if (Kind != jkCross) ApplyFilter();
+    if (Kind != jkCross) {
+        if (UseKeyRows()) {
+            KeyRows->Seek();
+        } else {
+            ApplyFilter();
+            if (FilterBuilds >= 0) ++FilterBuilds;
+        }
+    }
     return JoinedTable->FirstMatch(Kind);
 }
 
@@ -156,13 +183,30 @@ void TSourceTable::ReadNext() {
     AtEnd = rc != 0;
 }
 
+void TSourceTable::TakeKeyRow(bool found) {
+    AtEnd = !found;
+    // Past the last row the columns read as NULL, as at a cursor's end.
+    if (AtEnd) std::fill(RecordBuffer.begin(), RecordBuffer.end(), uint8_t{0});
+}
+
 void TSourceTable::First() {
     if (RecordBuffer.size() != Cursor->RecordSize()) AllocRecordBuffer();
+    if (KeyRows) {
+        AtEnd = false;
+        TakeKeyRow(KeyRows->First(RecordBuffer));
+        return;
+    }
     Cursor->SetToBegin();
     ReadNext();
 }
 
-void TSourceTable::Next() { ReadNext(); }
+void TSourceTable::Next() {
+    if (KeyRows) {
+        TakeKeyRow(KeyRows->Next(RecordBuffer));
+        return;
+    }
+    ReadNext();
+}
 
 bool TSourceTable::MatchNullRow() {
     if (RecordBuffer.size() != Cursor->RecordSize()) AllocRecordBuffer();

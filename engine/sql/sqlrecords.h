@@ -244,6 +244,8 @@ public:
 // The result is a root (no parent).
 void CombineConditions(TExpTokenPtr& into, TExpTokenPtr condition);
 
+class TJoinKeyRows;
+
 // One edge of the join tree, in the join list of the table it starts from.
 class TJoin {
 public:
@@ -267,6 +269,9 @@ public:
     // Installs (or renews) that filter on the joined table's cursor.
     void ApplyFilter();
     void DropFilter();
+    // Whether the rows come from KeyRows (read now when the condition allows
+    // it and the filter has cost as much as reading them).
+    bool UseKeyRows();
     // Positions the joined table on its first matching row; a left outer
     // join answers true without one.
     bool Match();
@@ -276,6 +281,11 @@ public:
     TSourceTable* JoinedTable;
     TExpTokenPtr Condition;
     TFilter* Filter = nullptr;  // on the joined table's cursor; it owns it
+    // The joined table's rows in memory by the condition's equalities, in
+    // place of the filter (read once per execution; see sqljoinkeys.h).
+    std::shared_ptr<TJoinKeyRows> KeyRows;
+    bool KeyRowsRefused = false;
+    int32_t FilterBuilds = 0;
     // An inner join turned round when a RIGHT OUTER JOIN made its right table
     // the root: both tables belong to the outer-joined side, so a row of
     // nulls of the owner makes the joined table a row of nulls as well.

@@ -123,6 +123,7 @@ void TDataQuery::ExecuteSelect(TDataCursor*& result) {
     RunStartSteps();
     // Every filter of the result went with the source filters or goes now.
     SubQueryFilter = nullptr;
+    SubQueryValues.reset();
     TDataCursor& cursor = *ResultCursor;
     if (ResultLive) {
         if (HasWhere) ApplyWhereFilters(2);
@@ -479,6 +480,7 @@ TExpTokenPtr TDataQuery::CopyConditionForSubQuery(const TExpToken& comparison) c
 
 bool TDataQuery::FilterSubQueryResult(TExpToken& comparison) {
     if (!ResultCursor || !comparison.FirstOperand || !comparison.SecondOperand) return false;
+    if (bool found = false; FindInSubQueryValues(comparison, found)) return found;
     TDataCursor& cursor = *ResultCursor;
     TExpToken* tree = CopyConditionForSubQuery(comparison).release();
     // The filter owns the tree from here on.

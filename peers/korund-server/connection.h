@@ -236,6 +236,15 @@ private:
         return true;
     }
 
+    // A table name of a request: a name in the database's folder, never a
+    // path (11299).
+    std::string ReadTableName() {
+        std::string name = request_.ReadText(MaxFrameLength);
+        if (name.find_first_of("\\/:") != std::string::npos || name.find("..") != std::string::npos)
+            RaiseError(KORUND_REMOTEINVREQUEST, {}, {}, {}, name);
+        return name;
+    }
+
     TDataDirectory* Database(int32_t handle) {
         auto it = session_->Databases.find(handle);
         if (it == session_->Databases.end()) RaiseError(KORUND_REMOTEINVDB);
@@ -496,7 +505,7 @@ private:
     void OpenCursor() {
         const int32_t handle = request_.ReadI32();
         TDataCursor& c = Cursor(handle);
-        const std::string name = request_.ReadText(MaxFrameLength);
+        const std::string name = ReadTableName();
         const bool exclusive = request_.ReadFlag();
         const bool readOnly = request_.ReadFlag();
         const bool inMemory = request_.ReadFlag();
@@ -670,6 +679,8 @@ private:
     void Refresh();
     void LockTable();
     void UnlockTable();
+    void TableIsLocked();
+    void RecordIsLocked();
     void LockSemaphore();
     void UnlockSemaphore();
     void CloneCursor();
@@ -694,6 +705,7 @@ private:
     void DataHeader();
     void DeleteTable();
     void RenameTable();
+    void BackupTable();
     // The closed cursor named after the table of the request.
     TDataCursor& NamedCursor();
     // Filters: the server's handle is the filter's Handle.
@@ -704,6 +716,7 @@ private:
     void DropFilter();
     void ActivateFilter();
     void DeactivateFilter();
+    void FilterOptimizeLevel();
     // serversql.cpp
     void WriteFieldDescriptors(TDataCursor& c);
     TServerStatement& Statement(int32_t handle);

@@ -172,6 +172,11 @@ void TConnection::Refresh() {
 
 void TConnection::LockTable() { OpenedCursor(request_.ReadI32()).LockTableForWrite(); }
 void TConnection::UnlockTable() { OpenedCursor(request_.ReadI32()).UnlockTableForWrite(); }
+void TConnection::TableIsLocked() { reply_.WriteFlag(OpenedCursor(request_.ReadI32()).IsTableLocked()); }
+void TConnection::RecordIsLocked() {
+    TDataCursor& c = OpenedCursor(request_.ReadI32());
+    reply_.WriteFlag(c.IsRecordLocked(request_.ReadI32()));
+}
 void TConnection::LockSemaphore() { reply_.WriteFlag(OpenedCursor(request_.ReadI32()).LockRecordSemaphore()); }
 void TConnection::UnlockSemaphore() { OpenedCursor(request_.ReadI32()).UnlockRecordSemaphore(); }
 
@@ -201,6 +206,13 @@ TFilter* TConnection::FilterOf(TDataCursor& c, int32_t handle) {
     for (const auto& f : c.Filters())
         if (f->Handle == handle) return f.get();
     RaiseError(KORUND_NOSUCHFILTER);
+}
+
+void TConnection::FilterOptimizeLevel() {
+    TDataCursor& c = OpenedCursor(request_.ReadI32());
+    TFilter* f = FilterOf(c, request_.ReadI32());
+    if (!f) RaiseError(KORUND_NOSUCHFILTER);
+    reply_.WriteU8(c.GetFilterOptimizeLevel(*f));
 }
 
 bool TConnection::AskFilter(const TDataCursor& c, const uint8_t* record, int32_t recordNumber) {
@@ -403,7 +415,7 @@ static void ReadTableDefinition(TFrameReader& request, TTableDefinition& def, TT
 
 void TConnection::CreateTable() {
     TDataCursor& c = Cursor(request_.ReadI32());
-    c.SetTableName(request_.ReadText(MaxFrameLength));
+    c.SetTableName(ReadTableName());
     c.SetInMemory(request_.ReadFlag());
     c.SetTemporary(request_.ReadFlag());
     c.SetExclusive(true);
@@ -418,7 +430,7 @@ void TConnection::CreateTable() {
 
 void TConnection::RestructureTable() {
     TDataCursor& c = Cursor(request_.ReadI32());
-    c.SetTableName(request_.ReadText(MaxFrameLength));
+    c.SetTableName(ReadTableName());
     c.SetInMemory(request_.ReadFlag());
     c.SetExclusive(true);
     c.SetReadOnly(false);
@@ -481,7 +493,7 @@ void TConnection::WriteIndexHeader(TDataCursor& c) {
 
 TDataCursor& TConnection::NamedCursor() {
     TDataCursor& c = Cursor(request_.ReadI32());
-    const std::string name = request_.ReadText(MaxFrameLength);
+    const std::string name = ReadTableName();
     const bool inMemory = request_.ReadFlag();
     if (c.IsOpen()) RaiseError(KORUND_TABLEOPEN);
     c.SetTableName(name);
@@ -492,7 +504,7 @@ TDataCursor& TConnection::NamedCursor() {
 void TConnection::DataHeader() {
     // An open cursor gives its table's header; a closed one reads the file.
     TDataCursor& c = Cursor(request_.ReadI32());
-    const std::string name = request_.ReadText(MaxFrameLength);
+    const std::string name = ReadTableName();
     const bool inMemory = request_.ReadFlag();
     TDataHeader header;
     if (c.IsOpen() && SameName(c.TableName(), name)) {
@@ -509,9 +521,14 @@ void TConnection::DataHeader() {
 
 void TConnection::DeleteTable() { NamedCursor().DeleteTable(); }
 
+void TConnection::BackupTable() {
+    TDataCursor& c = NamedCursor();
+    c.BackupTable(ReadTableName());
+}
+
 void TConnection::RenameTable() {
     TDataCursor& c = NamedCursor();
-    c.RenameTable(request_.ReadText(MaxFrameLength));
+    c.RenameTable(ReadTableName());
 }
 
 void TConnection::EmptyTable() {

@@ -206,6 +206,9 @@ std::vector<std::string> Filtered(TDataCursor& c) {
     add("even", Visible(c));
     c.ActivateFilter(nullptr);
     add("all again", Visible(c));
+    // The levels as the cursor (the server) has them now.
+    seen.push_back("levels asked " + std::to_string(c.GetFilterOptimizeLevel(*codes)) + " " +
+                   std::to_string(c.GetFilterOptimizeLevel(*even)));
     c.DropFilter(nullptr);
     seen.push_back("filters " + std::to_string(c.Filters().size()) + " count " + std::to_string(c.GetRecordCount()));
     seen.push_back("unknown filter " + std::to_string(ErrorCodeOf([&] { c.ActivateFilter(codes); })));

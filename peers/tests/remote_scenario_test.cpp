@@ -283,20 +283,34 @@ TEST_P(RemoteScenarioTest, LocksTakenThroughTheServerHoldOffALocalSession) {
     std::vector<uint8_t> record = c.NewRecordBuffer();
     // The table's write lock, taken and given back (another session would
     // wait for it).
-    c.LockTableForWrite();
-    c.UnlockTableForWrite();
+    for (TDataCursor* each : {&c, &l}) {
+        each->LockTableForWrite();
+        EXPECT_TRUE(each->IsTableLocked());
+        each->UnlockTableForWrite();
+        EXPECT_FALSE(each->IsTableLocked());
+    }
     // A record locked for an edit.
     c.SetToRecNo(5);
     ASSERT_EQ(c.GetCurrentRecord(record.data()), 0);
     ASSERT_EQ(c.GetCurrentRecord(record.data(), /*lock=*/true), 0);
     EXPECT_EQ(c.LockedRecord(), 0);
+    // The server's table holds the lock: asked by number and as the current
+    // record; the local session's table object holds none.
+    EXPECT_TRUE(c.IsRecordLocked());
+    EXPECT_TRUE(c.IsRecordLocked(5));
+    EXPECT_FALSE(c.IsRecordLocked(6));
     std::vector<uint8_t> other = l.NewRecordBuffer();
     l.SetToRecNo(5);
     ASSERT_EQ(l.GetCurrentRecord(other.data()), 0);
+    EXPECT_FALSE(l.IsRecordLocked());
     EXPECT_EQ(ErrorCodeOf([&] { l.GetCurrentRecord(other.data(), true); }), KORUND_RECLOCKFAILED);
     c.UnlockCurrentRecord();
+    EXPECT_FALSE(c.IsRecordLocked(5));
     EXPECT_EQ(l.GetCurrentRecord(other.data(), true), 0);
+    EXPECT_TRUE(l.IsRecordLocked(5));
+    EXPECT_FALSE(c.IsRecordLocked(5));
     l.CancelRecord();
+    EXPECT_FALSE(l.IsRecordLocked(5));
     // The record semaphore is the server's to take and give back.
     c.LockRecordSemaphore();
     c.UnlockRecordSemaphore();
@@ -349,6 +363,34 @@ TEST_P(RemoteScenarioTest, ServerErrorsReachTheRemoteCursor) {
     ok.SetTableName("PLAIN");
     ok.Open();
     EXPECT_EQ(ok.GetRecordCount(), RecordCount);
+}
+
+TEST_P(RemoteScenarioTest, ABackupTakesTheFilesToTheBackupNamesBothWays) {
+    const std::string folder = scratch.Path() + "/data/DB1/";
+    for (const auto& [database, table] : {std::pair{localDb, std::string("BACKL")}, std::pair{remoteDb, std::string("BACKR")}}) {
+        SCOPED_TRACE(table);
+        Fill(table, /*indexed=*/true);
+        TDataCursor c(database);
+        c.SetTableName(table);
+        c.BackupTable(table + "B");
+        EXPECT_FALSE(database->TableExists(table, false));
+        EXPECT_FALSE(std::filesystem::exists(folder + table + ".DAT"));
+        EXPECT_TRUE(std::filesystem::exists(folder + table + "B.DBK"));
+        EXPECT_TRUE(std::filesystem::exists(folder + table + "B.IBK"));
+    }
+}
+
+// (A cursor's own table name is cut to its base name on the client.)
+TEST_P(RemoteScenarioTest, TheServerTakesNoPathForANewTableName) {
+    Fill("KEEP", /*indexed=*/false);
+    for (const std::string& name : {std::string("../KEEP"), std::string("..\\x"), std::string("sub/KEEP"), std::string("C:KEEP")}) {
+        SCOPED_TRACE(name);
+        TDataCursor keep(remoteDb);
+        keep.SetTableName("KEEP");
+        EXPECT_EQ(ErrorCodeOf([&] { keep.RenameTable(name); }), KORUND_REMOTEINVREQUEST);
+        EXPECT_EQ(ErrorCodeOf([&] { keep.BackupTable(name); }), KORUND_REMOTEINVREQUEST);
+    }
+    EXPECT_TRUE(localDb->TableExists("KEEP", false));
 }
 
 INSTANTIATE_TEST_SUITE_P(Connections, RemoteScenarioTest, ::testing::Bool(),

@@ -12,7 +12,7 @@ using platform::rtl::TValueType;
 
 namespace {
 
-[[noreturn]] void InvalidValue() { throw EReadError("Invalid property value"); }
+[[noreturn]] void InvalidValue() { RaiseInvalidPropertyValue(); }
 [[noreturn]] void UnknownProperty(const std::string& name) { throw EReadError("Property " + name + " does not exist"); }
 
 // Every field type by name, in the order of TFieldType.
@@ -85,6 +85,8 @@ void ForEachItem(const TStreamValue& value, Item&& item) {
 
 // ---------------------------------------------------------------- components
 
+void RaiseInvalidPropertyValue() { throw EReadError("Invalid property value"); }
+
 void TComponent::WriteProperties(TBinaryObjectWriter&) const {}
 
 bool TComponent::ReadProperty(std::string_view, const TStreamValue&) { return false; }
@@ -140,6 +142,18 @@ void WriteLinesProperty(TBinaryObjectWriter& writer, std::string_view name, cons
     writer.BeginList();
     for (const std::string& line : lines) writer.WriteString(line);
     writer.WriteListEnd();
+}
+
+void WriteReferenceProperty(TBinaryObjectWriter& writer, std::string_view name, const TComponent* component) {
+    if (!component || component->Name().empty()) return;
+    writer.WritePropName(name);
+    writer.WriteIdent(component->Name());
+}
+
+std::string ReferenceOf(const TStreamValue& value) {
+    if (value.type == TValueType::vaNil) return {};
+    if (value.type != TValueType::vaIdent) InvalidValue();
+    return value.text;
 }
 
 std::string TextOf(const TStreamValue& value) {

@@ -38,6 +38,17 @@ void WriteIntegerProperty(TBinaryObjectWriter& writer, std::string_view name, in
 // Lines as a list of texts (written also when empty).
 void WriteLinesProperty(TBinaryObjectWriter& writer, std::string_view name, const std::vector<std::string>& lines);
 
+// A reference to another component by its name (left out when none or
+// unnamed); read back as the name ("" for nil), which Loaded resolves among
+// the components of the owner.
+void WriteReferenceProperty(TBinaryObjectWriter& writer, std::string_view name, const TComponent* component);
+std::string ReferenceOf(const TStreamValue& value);
+// The component of a streamed name (which is cleared) that the component's
+// owner holds; null for no name, EReadError "Invalid property value" when
+// the owner has none of that name and class.
+template <typename T>
+T* ResolveReference(const TComponent& component, std::string& streamedName);
+
 // Values as read; EReadError "Invalid property value" for another kind.
 std::string TextOf(const TStreamValue& value);
 bool BooleanOf(const TStreamValue& value);
@@ -60,5 +71,20 @@ void WriteIndexDefs(TBinaryObjectWriter& writer, const TIndexDefs& defs);
 void ReadIndexDefs(const TStreamValue& value, TIndexDefs& defs);
 void WriteParams(TBinaryObjectWriter& writer, const TParams& params);
 void ReadParams(const TStreamValue& value, TParams& params);
+
+// ---------------------------------------------------------------- inline
+
+[[noreturn]] void RaiseInvalidPropertyValue();
+
+template <typename T>
+T* ResolveReference(const TComponent& component, std::string& streamedName) {
+    if (streamedName.empty()) return nullptr;
+    const std::string name = std::move(streamedName);
+    streamedName.clear();
+    TComponent* found = component.Owner() ? component.Owner()->FindComponent(name) : nullptr;
+    T* typed = dynamic_cast<T*>(found);
+    if (!typed) RaiseInvalidPropertyValue();
+    return typed;
+}
 
 }  // namespace platform::db

@@ -369,6 +369,9 @@ TEST_F(RemoteCursorTest, FurtherRequestsCarryTheirItems) {
                 return server.Ok(r, Concat({IntItem(0, 4), state, IntItem(2, 4), Item(Record(10)), Item(Record(20))}));
             case REQUEST_FLUSHBUFFERS:
             case REQUEST_CANCELRECORD: return server.Ok(r);
+            case REQUEST_GETFILTEROPTIMIZELEVEL: return server.Ok(r, IntItem(1, 1));
+            case REQUEST_TABLEISLOCKED:
+            case REQUEST_RECORDISLOCKED: return server.Ok(r, IntItem(r.Code == REQUEST_RECORDISLOCKED, 1));
         }
         return Answer(r);
     };
@@ -389,6 +392,15 @@ TEST_F(RemoteCursorTest, FurtherRequestsCarryTheirItems) {
              SaveExpressionTreeWithArguments(filter->Expression, flat);
          },
          REQUEST_ADDEXPRFILTER, {}},
+        {"optimise level",
+         [&] {
+             EXPECT_EQ(c.GetFilterOptimizeLevel(*filter), 1);
+             EXPECT_EQ(filter->OptimizeLevel, 1);
+         },
+         REQUEST_GETFILTEROPTIMIZELEVEL, {Hex("21000000"), Hex("04000000")}},
+        {"table locked", [&] { EXPECT_FALSE(c.IsTableLocked()); }, REQUEST_TABLEISLOCKED, {Hex("21000000")}},
+        {"record locked", [&] { EXPECT_TRUE(c.IsRecordLocked(7)); }, REQUEST_RECORDISLOCKED,
+         {Hex("21000000"), Hex("07000000")}},
         {"activate", [&] { c.ActivateFilter(filter); }, REQUEST_ACTIVATEFILTER,
          Items(Position(1, true, false), {Hex("04000000")})},
         {"drop every filter", [&] { c.DropFilter(nullptr); }, REQUEST_DROPFILTER,

@@ -326,6 +326,7 @@ void TKorundQuery::GetDetailLinkFields(std::vector<TField*>& masterFields, std::
 
 void TKorundQuery::WriteProperties(platform::rtl::TBinaryObjectWriter& writer) const {
     TKorundDBDataSet::WriteProperties(writer);
+    platform::db::WriteReferenceProperty(writer, "DataSource", DataSource());
     platform::db::WriteIntegerProperty(writer, "MaxRowCount", maxRowCount_);
     platform::db::WriteBooleanProperty(writer, "ParamCheck", ParamCheck, true);
     platform::db::WriteBooleanProperty(writer, "ReadOnly", readOnly_, false);
@@ -343,7 +344,8 @@ void TKorundQuery::WriteProperties(platform::rtl::TBinaryObjectWriter& writer) c
 
 bool TKorundQuery::ReadProperty(std::string_view name, const platform::rtl::TStreamValue& value) {
     using platform::db::SameText;
-    if (SameText(name, "MaxRowCount")) SetMaxRowCount(static_cast<int32_t>(platform::db::IntegerOf(value)));
+    if (SameText(name, "DataSource")) streamedDataSource_ = platform::db::ReferenceOf(value);
+    else if (SameText(name, "MaxRowCount")) SetMaxRowCount(static_cast<int32_t>(platform::db::IntegerOf(value)));
     else if (SameText(name, "ParamCheck")) ParamCheck = platform::db::BooleanOf(value);
     else if (SameText(name, "ReadOnly")) SetReadOnly(platform::db::BooleanOf(value));
     else if (SameText(name, "RequestLive")) RequestLive = platform::db::BooleanOf(value);
@@ -354,6 +356,11 @@ bool TKorundQuery::ReadProperty(std::string_view name, const platform::rtl::TStr
     } else if (SameText(name, "ParamData")) platform::db::ReadParams(value, params_);
     else return TKorundDBDataSet::ReadProperty(name, value);
     return true;
+}
+
+void TKorundQuery::Loaded() {
+    TKorundDBDataSet::Loaded();
+    if (auto* source = platform::db::ResolveReference<platform::db::TDataSource>(*this, streamedDataSource_)) SetDataSource(source);
 }
 
 }  // namespace korund

@@ -72,6 +72,8 @@ public:
     std::string ClassName() const override { return "TKorundQuery"; }
     void WriteProperties(platform::rtl::TBinaryObjectWriter& writer) const override;
     bool ReadProperty(std::string_view name, const platform::rtl::TStreamValue& value) override;
+    // A streamed DataSource is found among the owner's components.
+    void Loaded() override;
 
 protected:
     std::unique_ptr<TDataCursor> CreateHandle() override;
@@ -107,6 +109,7 @@ private:
 
     std::vector<std::string> sql_;
     std::optional<std::string> data_;
+    std::string streamedDataSource_;
     platform::db::TParams params_;
     std::string text_;
     std::unique_ptr<TQueryStatement> statement_;

@@ -6,6 +6,7 @@
 #include "engine/storage/datadirectory.h"
 #include "engine/storage/engine.h"
 #include "engine/storage/remoteclient.h"
+#include "platform/db/componentfiler.h"
 #include "platform/db/dataset.h"
 #include "platform/db/variant.h"
 
@@ -725,6 +726,30 @@ void TKorundDatabase::Loaded() {
         if (!Designing()) throw;
         platform::db::HandleApplicationException(e);
     }
+}
+
+void TKorundDatabase::WriteProperties(platform::rtl::TBinaryObjectWriter& writer) const {
+    platform::db::WriteBooleanProperty(writer, "Connected", Connected(), false);
+    platform::db::WriteTextProperty(writer, "DatabaseName", databaseName_);
+    platform::db::WriteTextProperty(writer, "Directory", directory_);
+    platform::db::WriteBooleanProperty(writer, "HandleShared", HandleShared, false);
+    platform::db::WriteBooleanProperty(writer, "KeepConnection", keepConnection_, true);
+    platform::db::WriteTextProperty(writer, "RemoteDatabase", remoteDatabase_);
+    platform::db::WriteTextProperty(writer, "SessionName", sessionName_);
+}
+
+bool TKorundDatabase::ReadProperty(std::string_view name, const platform::rtl::TStreamValue& value) {
+    using platform::db::BooleanOf;
+    using platform::db::TextOf;
+    if (SameText(name, "Connected")) SetConnected(BooleanOf(value));
+    else if (SameText(name, "DatabaseName")) SetDatabaseName(TextOf(value));
+    else if (SameText(name, "Directory")) SetDirectory(TextOf(value));
+    else if (SameText(name, "HandleShared")) HandleShared = BooleanOf(value);
+    else if (SameText(name, "KeepConnection")) SetKeepConnection(BooleanOf(value));
+    else if (SameText(name, "RemoteDatabase")) SetRemoteDatabase(TextOf(value));
+    else if (SameText(name, "SessionName")) SetSessionName(TextOf(value));
+    else return TComponent::ReadProperty(name, value);
+    return true;
 }
 
 void TKorundDatabase::Open() {

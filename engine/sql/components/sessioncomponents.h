@@ -292,6 +292,11 @@ public:
     TKorundDBDataSet* DataSets(int i) const { return dataSets_.at(static_cast<size_t>(i)); }
 
     void Loaded() override;
+    // Streaming: Connected (applied by Loaded), DatabaseName, Directory,
+    // HandleShared, KeepConnection, RemoteDatabase, SessionName.
+    std::string ClassName() const override { return "TKorundDatabase"; }
+    void WriteProperties(platform::rtl::TBinaryObjectWriter& writer) const override;
+    bool ReadProperty(std::string_view name, const platform::rtl::TStreamValue& value) override;
 
 protected:
     void Notification(TComponent* component, TOperation operation) override;

@@ -384,6 +384,7 @@ void TKorundTable::WriteProperties(platform::rtl::TBinaryObjectWriter& writer) c
     platform::db::WriteTextProperty(writer, "IndexFieldNames", IndexFieldNames());
     platform::db::WriteTextProperty(writer, "IndexName", IndexName());
     platform::db::WriteTextProperty(writer, "MasterFields", MasterFields());
+    platform::db::WriteReferenceProperty(writer, "MasterSource", MasterSource());
     platform::db::WriteBooleanProperty(writer, "ReadOnly", readOnly_, false);
     platform::db::WriteBooleanProperty(writer, "StoreDefs", StoreDefs, false);
     platform::db::WriteTextProperty(writer, "TableName", tableName_);
@@ -396,11 +397,17 @@ bool TKorundTable::ReadProperty(std::string_view name, const platform::rtl::TStr
     else if (SameText(name, "IndexFieldNames")) SetIndexFieldNames(platform::db::TextOf(value));
     else if (SameText(name, "IndexName")) SetIndexName(platform::db::TextOf(value));
     else if (SameText(name, "MasterFields")) SetMasterFields(platform::db::TextOf(value));
+    else if (SameText(name, "MasterSource")) streamedMasterSource_ = platform::db::ReferenceOf(value);
     else if (SameText(name, "ReadOnly")) SetReadOnly(platform::db::BooleanOf(value));
     else if (SameText(name, "StoreDefs")) StoreDefs = platform::db::BooleanOf(value);
     else if (SameText(name, "TableName")) SetTableName(platform::db::TextOf(value));
     else return TKorundDBDataSet::ReadProperty(name, value);
     return true;
+}
+
+void TKorundTable::Loaded() {
+    TKorundDBDataSet::Loaded();
+    if (auto* source = platform::db::ResolveReference<platform::db::TDataSource>(*this, streamedMasterSource_)) SetMasterSource(source);
 }
 
 // ---- maintenance

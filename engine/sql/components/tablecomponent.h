@@ -79,6 +79,8 @@ public:
     std::string ClassName() const override { return "TKorundTable"; }
     void WriteProperties(platform::rtl::TBinaryObjectWriter& writer) const override;
     bool ReadProperty(std::string_view name, const platform::rtl::TStreamValue& value) override;
+    // A streamed MasterSource is found among the owner's components.
+    void Loaded() override;
     // A cursor on the table with the table's settings, not opened.
     std::unique_ptr<TDataCursor> NewCursor(bool exclusive) const;
 
@@ -113,6 +115,7 @@ private:
     std::string lookupFields_;
     bool lookupCaseInsensitive_ = false;
     bool lookupKnown_ = false;
+    std::string streamedMasterSource_;
     TRestructureFieldDefs restructureFields_;
     TRestructureIndexDefs restructureIndexes_;
 };

@@ -171,7 +171,7 @@ TEST_F(DifferentialTest, GeneratedSelectsAnswerAsSqliteDoes) {
 }
 
 // Statements kept for the faults they showed or that the engine mends; each
-// with its SQLite form, run over the tables of seed 1.
+// with its SQLite form, run over the tables of its seed.
 TEST_F(DifferentialTest, KeptStatementsAnswerAsSqliteDoes) {
     const struct {
         const char* Engine;
@@ -179,6 +179,7 @@ TEST_F(DifferentialTest, KeptStatementsAnswerAsSqliteDoes) {
         TGenCompare Compare;
         int32_t MaxRowCount;
         uint32_t Features;
+        uint32_t Seed = 1;  // the tables of MakeTables(Seed)
     } cases[] = {
         // Aggregates over no rows: NULL, except COUNT, which is 0.
         {"select count(*), count(a.n), sum(a.n), min(a.f), max(a.n), avg(a.n) from T0 a where a.id < 0",
@@ -205,14 +206,48 @@ TEST_F(DifferentialTest, KeptStatementsAnswerAsSqliteDoes) {
         {"select a.id, b.id from T0 a join T0 b on (a.n < b.n and a.s like 'a%')",
          "select a.id, b.id from T0 a join T0 b on (coalesce(a.n < b.n, 0) and coalesce(a.s like 'a%', 0))",
          TGenCompare::Multiset, -1, gfJoin},
+        // A predicate of an ON condition that mixes both tables in its
+        // arguments, and one over the joined table alone beside a WHERE
+        // filter of that table.
+        {"select a.id, b.id from T0 a join T1 b on (a.k = b.k and b.n in (a.n, 3))",
+         "select a.id, b.id from T0 a join T1 b on (a.k is b.k and ((b.n is a.n) or (b.n is 3)))",
+         TGenCompare::Multiset, -1, gfJoin},
+        {"select a.id, b.id from T0 a left outer join T1 b on (a.k = b.k and b.n in (a.n, a.k))",
+         "select a.id, b.id from T0 a left outer join T1 b on (a.k is b.k and ((b.n is a.n) or (b.n is a.k)))",
+         TGenCompare::Multiset, -1, gfJoin | gfOuterJoin},
+        {"select a.b, b.g, b.s from T0 a join T0 b on (a.g >= b.k and b.s like 'a%') where b.s = ''",
+         "select a.b, b.g, b.s from T0 a join T0 b on (coalesce(a.g >= b.k, a.g is null and b.k is null) and "
+         "coalesce(b.s like 'a%', 0)) where b.s is null",
+         TGenCompare::Multiset, -1, gfJoin | gfWhere},
+        {"select b.k, a.s, b.s from T1 a join T0 b on (a.k = b.k and b.s like 'a%') where a.s in ('B', 'c', 'b')",
+         "select b.k, a.s, b.s from T1 a join T0 b on (a.k is b.k and coalesce(b.s like 'a%', 0)) "
+         "where ((a.s is 'B') or (a.s is 'c') or (a.s is 'b'))",
+         TGenCompare::Multiset, -1, gfJoin | gfWhere},
+        // A comparison of an ON condition with a side that reads both tables
+        // (over the tables of the seed that showed it).
+        {"select a.id, b.id from T1 a join T1 b on (a.s <> b.s and (a.id - (b.n - 10)) = 11)",
+         "select a.id, b.id from T1 a join T1 b on ((a.s is not b.s) and ((a.id - (b.n - 10)) is 11))",
+         TGenCompare::Multiset, -1, gfJoin, 551},
+        {"select a.id, b.id from T1 a left outer join T1 b on (a.k = b.k and ((-b.k) - b.g) >= (a.id + (b.k - b.k)))",
+         "select a.id, b.id from T1 a left outer join T1 b on ((a.k is b.k) and coalesce(((-b.k) - b.g) >= "
+         "(a.id + (b.k - b.k)), ((-b.k) - b.g) is null and (a.id + (b.k - b.k)) is null))",
+         TGenCompare::Multiset, -1, gfJoin | gfOuterJoin, 533},
+        {"select a.k, b.k, a.f from T1 a join T2 b on (a.n >= b.id and ((b.k + a.n) + (-1)) > a.id) where a.k <> b.n",
+         "select a.k, b.k, a.f from T1 a join T2 b on (coalesce(a.n >= b.id, a.n is null and b.id is null) and "
+         "coalesce(((b.k + a.n) + (-1)) > a.id, 0)) where (a.k is not b.n)",
+         TGenCompare::Multiset, -1, gfJoin | gfWhere, 560},
         // NULL keys meet NULL keys, on the join walk as in a scan.
         {"select a.id, b.id from T0 a left outer join T1 b on a.k = b.k",
          "select a.id, b.id from T0 a left outer join T1 b on a.k is b.k", TGenCompare::Multiset, -1,
          gfJoin | gfOuterJoin},
     };
-    ASSERT_EQ(LoadTables(database, lite, MakeTables(1)), "");
     TCounts counts;
+    uint32_t loaded = 0;
     for (const auto& c : cases) {
+        if (c.Seed != loaded) {
+            loaded = c.Seed;
+            ASSERT_EQ(LoadTables(database, lite, MakeTables(loaded)), "");
+        }
         TGenQuery q;
         q.Engine = c.Engine;
         q.Sqlite = c.Sqlite;

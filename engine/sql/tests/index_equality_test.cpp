@@ -22,17 +22,6 @@ namespace {
 
 constexpr int QueriesPerTableSet = 200;
 
-// Constructs whose statements are not compared yet (counted as skipped):
-// joins, until a join's filter on its joined table answers alike through an
-// index and a scan when the ON condition also tests the joined table alone
-// (`T1 a JOIN T0 b ON (a.k = b.k AND b.s LIKE 'a%') WHERE ...`).
-// KORUND_SQL_INDEX_FEATURES=all compares them too.
-constexpr uint32_t NotComparedYet = gfJoin;
-uint32_t FeaturesHeldBack() {
-    const char* v = std::getenv("KORUND_SQL_INDEX_FEATURES");
-    return v && std::string(v) == "all" ? 0u : NotComparedYet;
-}
-
 class IndexEqualityTest : public SqlTest {
 protected:
     void SetUp() override {
@@ -85,7 +74,7 @@ TEST_F(IndexEqualityTest, GeneratedSelectsAnswerAlikeWithAndWithoutIndexes) {
         TQueryGenerator generator(seed);
         for (int i = 0; i < QueriesPerTableSet && done < total; ++i, ++done) {
             const TGenQuery q = generator.Next();
-            if (KnownFault(q) || (q.Features & FeaturesHeldBack())) {
+            if (KnownFault(q)) {
                 ++skipped;
                 continue;
             }
@@ -98,6 +87,44 @@ TEST_F(IndexEqualityTest, GeneratedSelectsAnswerAlikeWithAndWithoutIndexes) {
     std::printf("compared %d, skipped (not executed yet, refused, known faults) %d, differences %zu\n", compared,
                 skipped, differences.size());
     for (size_t i = 0; i < differences.size() && i < 12; ++i) ADD_FAILURE() << differences[i];
+}
+
+// Joins kept for the faults they showed: a join condition that also tests
+// one of its tables alone, together with a WHERE filter that an index serves
+// (the filtered table becomes the smaller one, and the walk turns round), and
+// a predicate of an ON condition that mixes both tables in its arguments.
+// Each answers alike with indexes, without, and without the join reorder.
+TEST_F(IndexEqualityTest, KeptJoinsAnswerAlikeWithAndWithoutIndexes) {
+    const struct {
+        uint32_t Seed;
+        const char* Sql;
+        int Columns;
+    } cases[] = {
+        {105, "select b.k, a.s, b.s from T1 a join T0 b on (a.k = b.k and b.s like 'a%') where a.s in ('B', 'c', 'b')",
+         3},
+        {105, "select a.b, b.g, b.s from T0 a join T0 b on (a.g >= b.k and b.s like 'a%') where b.s = ''", 3},
+        {105, "select a.id, b.id from T1 a join T0 b on (a.k = b.k and b.n in (a.n, 3)) where b.s like 'a%'", 2},
+        {105, "select a.id, b.id from T0 a join T1 b on (a.k = b.k and a.n in (b.n, 3)) where b.id < 4", 2},
+        {105, "select a.id, b.id from T0 a left outer join T1 b on (a.k = b.k and b.n in (a.n, a.k)) where a.id < 6",
+         2},
+        {106, "select a.id, b.id, c.id from T0 a join T1 b on a.n = b.n join T2 c on (b.k = c.k and c.g in (a.g, b.g))",
+         3},
+    };
+    std::vector<std::string> differences;
+    for (const auto& c : cases) {
+        Load(c.Seed);
+        const std::string fixed = std::string(c.Sql) + " nojoinoptimize";
+        const TAnswer indexed = EngineAnswer(database, c.Sql, c.Columns);
+        const TAnswer scanned = EngineAnswer(plain, c.Sql, c.Columns);
+        const TAnswer unordered = EngineAnswer(plain, fixed, c.Columns);
+        const TAnswer indexedUnordered = EngineAnswer(database, fixed, c.Columns);
+        std::string why = indexed.Error + scanned.Error + unordered.Error + indexedUnordered.Error;
+        if (why.empty()) why = CompareAnswers(indexed.Rows, scanned.Rows, TGenCompare::Multiset, -1);
+        if (why.empty()) why = CompareAnswers(indexed.Rows, unordered.Rows, TGenCompare::Multiset, -1);
+        if (why.empty()) why = CompareAnswers(indexedUnordered.Rows, unordered.Rows, TGenCompare::Multiset, -1);
+        if (!why.empty()) differences.push_back("seed " + std::to_string(c.Seed) + ": " + c.Sql + ": " + why);
+    }
+    for (const std::string& d : differences) ADD_FAILURE() << d;
 }
 
 // Rows in the order of the ORDER BY columns (their positions in the rows);

@@ -341,11 +341,18 @@ TEST_F(JoinPlanTest, PlanningErrors) {
 }
 
 // Where each WHERE part of an execution went: the filters of every table
-// (in walk order) and the residual table condition.
+// (in walk order; a join's own filter not counted, a join may read its rows
+// from memory instead) and the residual table condition.
 std::string Filters(TDataQuery& q) {
     std::string out;
+    auto joinFilters = [&q](const TSourceTable* table) {
+        size_t n = 0;
+        for (const auto& t : q.FromList)
+            for (const auto& j : t->Joins) n += j->JoinedTable == table && j->Filter;
+        return n;
+    };
     for (const auto& t : q.FromList)
-        out += t->CorrelationName + ":" + std::to_string(t->Cursor->Filters().size()) + " ";
+        out += t->CorrelationName + ":" + std::to_string(t->Cursor->Filters().size() - joinFilters(t.get())) + " ";
     return out + (q.HasResidualTableCondition ? "per row" : "no per row");
 }
 
@@ -362,10 +369,10 @@ TEST_F(JoinPlanTest, TableConditionsBecomeFiltersOrAreTestedPerRow) {
         {"select * from C where not (C.x = 10 or C.y = 300)", true, "C:1 no per row"},
         // The driving table takes a condition no index serves as a filter, an
         // inner join target tests it per row.
-        {"select * from A, B where A.k = B.k and A.x + 1 = 11 and B.y + 1 = 101", false, "A:1 B:1 per row"},
+        {"select * from A, B where A.k = B.k and A.x + 1 = 11 and B.y + 1 = 101", false, "A:1 B:0 per row"},
         // On the target of a left outer join every condition is per row.
-        {"select * from A left join B on A.k = B.k where B.y = 100", true, "A:0 B:1 per row"},
-        {"select * from A left join B on A.k = B.k where B.y = 100", false, "A:0 B:1 per row"},
+        {"select * from A left join B on A.k = B.k where B.y = 100", true, "A:0 B:0 per row"},
+        {"select * from A left join B on A.k = B.k where B.y = 100", false, "A:0 B:0 per row"},
         // A cross-join target filters its table.
         {"select * from A, B where B.y + 1 = 101", false, "A:0 B:1 no per row"},
     };

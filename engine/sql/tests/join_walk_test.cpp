@@ -1,5 +1,7 @@
 // The join walk over join edges with filters built from the join conditions,
 // and column values read from the FROM tables' current rows.
+#include <algorithm>
+
 #include "engine/cursor/datacursor.h"
 #include "engine/cursor/evaluate.h"
 #include "engine/storage/fieldtypes.h"
@@ -74,15 +76,50 @@ TEST_F(JoinWalkTest, TwoJoinsFromOneTableVaryTheLastFastest) {
 }
 
 TEST_F(JoinWalkTest, JoinsDropTheirFiltersWhenTheQueryGoes) {
-    TDataQuery& q = Joined("select * from A join B on A.id = B.aid");
+    // A join filters its table; a join over equalities alone reads the
+    // table's rows into memory (no filter of its own).
+    TDataQuery& q = Joined("select * from A join B on A.id = B.aid and B.v <> 'q'");
     Walk(q);
     ASSERT_EQ(q.FromList[0]->Joins.size(), 1u);
     EXPECT_NE(q.FromList[0]->Joins[0]->Filter, nullptr);
+    EXPECT_EQ(q.FromList[1]->KeyRows, nullptr);
     EXPECT_EQ(q.FromList[1]->Cursor->Filters().size(), 1u);
     q.FromList[0]->Joins[0]->DropFilter();
     EXPECT_TRUE(q.FromList[1]->Cursor->Filters().empty());
-    Walk(q);
+    EXPECT_EQ(Walk(q), "one,x one,y three,z");
     statement.reset();  // the joins go before their tables
+
+    TDataQuery& k = Joined("select * from A join B on A.id = B.aid");
+    EXPECT_EQ(Walk(k), "one,x one,y three,z");
+    EXPECT_EQ(k.FromList[0]->Joins[0]->Filter, nullptr);
+    EXPECT_NE(k.FromList[1]->KeyRows, nullptr);
+    EXPECT_TRUE(k.FromList[1]->Cursor->Filters().empty());
+    k.FromList[0]->Joins[0]->DropFilter();
+    EXPECT_EQ(k.FromList[1]->KeyRows, nullptr);
+    EXPECT_EQ(Walk(k), "one,x one,y three,z");
+    statement.reset();
+}
+
+// A join whose filter an index serves reads the joined table's rows into
+// memory once it has built the filter often enough; the rows stay the same.
+TEST_F(JoinWalkTest, AnIndexedJoinMovesToRowsInMemoryWithTheSameRows) {
+    std::vector<std::pair<int32_t, std::string>> drivers, targets;
+    for (int i = 1; i <= 300; ++i) drivers.push_back({i, "d" + std::to_string(i)});
+    for (int i = 0; i < 400; ++i) targets.push_back({i % 50, "e" + std::to_string(i)});
+    Create("D", {Field("id", ftInteger), Field("name", ftString, 8)}, drivers);
+    Create("E", {Field("aid", ftInteger), Field("v", ftString, 8)}, targets);
+    ASSERT_EQ(Run("create index EByAid on E (aid)"), "");
+    auto count = [](const std::string& rows) { return rows.empty() ? 0 : 1 + std::count(rows.begin(), rows.end(), ' '); };
+    TDataQuery& q = Joined("select * from D join E on D.id = E.aid");
+    const std::string rows = Walk(q);
+    // D.id 1..49 meet 8 rows each; 0 has no driver, 50.. no target.
+    EXPECT_EQ(count(rows), 49 * 8);
+    EXPECT_NE(q.FromList[1]->KeyRows, nullptr);
+    EXPECT_EQ(rows.substr(0, 14), "d1,e1 d1,e51 d");
+    statement.reset();
+    ASSERT_EQ(Run("drop index E.EByAid"), "");
+    EXPECT_EQ(Walk(Joined("select * from D join E on D.id = E.aid")), rows);
+    statement.reset();
 }
 
 TEST_F(JoinWalkTest, ColumnsReadTheCurrentRow) {

@@ -352,6 +352,9 @@ private:
         for (int i = Pick(1, 4); i > 0; --i) {
             TExpr c = text ? TextConstant() : IntConstant();
             if (Chance(8)) c = {"NULL", "NULL", v.Class, ftNone};
+            // Over two tables (an ON condition) a value of the list may be
+            // the other table's column.
+            if (scope.size() > 1 && Chance(35)) c = Column(scope, v.Class);
             engine += c.Engine + (i > 1 ? ", " : ")");
             lite += (lite.empty() ? "" : " OR ") + ("(" + v.Lite + " IS " + c.Lite + ")");
         }
@@ -479,7 +482,13 @@ private:
             TExpr on = Link(f.Scope, alias);
             f.Scope.push_back(alias);
             if (Chance(30)) {
-                TExpr extra = Condition(TScope{Chance(60) ? alias : f.Scope.front()}, 0, 2);
+                // A test of the joined table, of the first table, or of both
+                // in one predicate.
+                const int over = Pick(0, 9);
+                const TScope scope = over < 5   ? TScope{alias}
+                                     : over < 8 ? TScope{f.Scope.front()}
+                                                : TScope{f.Scope.front(), alias};
+                TExpr extra = Condition(scope, 0, 2);
                 on = {"(" + on.Engine + " AND " + extra.Engine + ")", "(" + on.Lite + " AND " + extra.Lite + ")",
                       TValueClass::Boolean, ftBoolean};
             }

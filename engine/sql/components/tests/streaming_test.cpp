@@ -1,7 +1,8 @@
-// Streaming of the table and query components: the published properties
-// (defaults left out), the field and index definitions under StoreDefs, the
-// query's "Data" and "ParamData", faults of a read stream, and in-memory
-// tables at design time (made when they open, dropped when they close).
+// Streaming of the database, table and query components: the published
+// properties (defaults left out), the field and index definitions under
+// StoreDefs, the query's "Data" and "ParamData", data sources found by name,
+// faults of a read stream, and in-memory tables at design time (made when
+// they open, dropped when they close).
 #include "componentfixture.h"
 
 #include "engine/sql/components/querycomponent.h"
@@ -142,6 +143,71 @@ TEST_F(StreamingTest, AQueryStreamsItsTextParametersAndDataBuffer) {
               std::string("\x01\x00\xFFz", 4));
     data.SetSQLText("select ID from GK900011");
     EXPECT_EQ(platform::rtl::ReadComponentStream(WriteComponentStream(data)).Property("Data"), nullptr);
+}
+
+TEST_F(StreamingTest, MasterAndParameterSourcesAreFoundByNameAmongTheOwnersComponents) {
+    platform::db::TComponent form;
+    auto* master = new TKorundTable(&form);
+    master->SetName("tblMaster");
+    auto* source = new platform::db::TDataSource(&form);
+    source->SetName("dsMaster");
+    source->SetDataSet(master);
+    auto* detail = new TKorundTable(&form);
+    detail->SetMasterSource(source);
+    detail->SetMasterFields("ID");
+    auto* query = new TKorundQuery(&form);
+    query->SetDataSource(source);
+    const std::string tableStream = WriteComponentStream(*detail);
+    const std::string queryStream = WriteComponentStream(*query);
+    EXPECT_EQ(platform::rtl::ReadComponentStream(tableStream).Property("MasterSource")->text, "dsMaster");
+
+    auto* readTable = new TKorundTable(&form);
+    ReadComponentStream(tableStream, *readTable);
+    EXPECT_EQ(readTable->MasterSource(), source);
+    EXPECT_EQ(readTable->MasterFields(), "ID");
+    auto* readQuery = new TKorundQuery(&form);
+    ReadComponentStream(queryStream, *readQuery);
+    EXPECT_EQ(readQuery->DataSource(), source);
+
+    // Without an owner that holds the source, or with a name of another
+    // class, the reference is refused; an unnamed source is not streamed.
+    TKorundTable alone;
+    EXPECT_EQ(MessageOf([&] { ReadComponentStream(tableStream, alone); }), "Invalid property value");
+    EXPECT_EQ(alone.MasterSource(), nullptr);
+    source->SetName("tblMaster2");
+    master->SetName("dsMaster");
+    auto* wrong = new TKorundTable(&form);
+    EXPECT_EQ(MessageOf([&] { ReadComponentStream(tableStream, *wrong); }), "Invalid property value");
+    source->SetName("");
+    EXPECT_EQ(platform::rtl::ReadComponentStream(WriteComponentStream(*detail)).Property("MasterSource"), nullptr);
+}
+
+TEST_F(StreamingTest, ADatabaseStreamedConnectedOpensOnceItIsLoaded) {
+    std::string stream, directory;
+    {
+        TKorundDatabase source;
+        source.SetName("dbStrom");
+        source.SetDatabaseName("Strom");
+        source.SetDirectory(dir.Path());
+        source.SetKeepConnection(false);
+        source.HandleShared = true;
+        EXPECT_EQ(PropertyNames(WriteComponentStream(source)),
+                  (std::vector<std::string>{"DatabaseName", "Directory", "HandleShared", "KeepConnection",
+                                            "SessionName"}));
+        source.SetConnected(true);
+        stream = WriteComponentStream(source);
+        directory = source.Directory();
+    }
+    EXPECT_EQ(PropertyNames(stream).front(), "Connected");
+    TKorundDatabase read;
+    ReadComponentStream(stream, read);
+    EXPECT_EQ(read.Name(), "dbStrom");
+    EXPECT_TRUE(read.Connected());
+    EXPECT_EQ(read.DatabaseName(), "Strom");
+    EXPECT_EQ(read.Directory(), directory);
+    EXPECT_FALSE(read.KeepConnection());
+    EXPECT_TRUE(read.HandleShared);
+    EXPECT_EQ(read.Session(), &DefaultSession());
 }
 
 TEST_F(StreamingTest, AFaultyStreamRaisesAndLeavesTheComponentOutOfLoading) {

@@ -74,6 +74,18 @@ TEST_F(PasswordDialogTest, OKAddsTheTextAndCancelLeavesTheList) {
     answer(false, "nicht");
     EXPECT_FALSE(ShowPasswordDialog(s));
     EXPECT_FALSE(s.Handle()->PasswordExists("nicht"));
+    // Add, then OK with the edit empty: closes with OK.
+    QTimer::singleShot(0, [] {
+        auto* d = qobject_cast<TKorundPasswordDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(d, nullptr);
+        d->Edit->setText("zweites");
+        d->AddButton->click();
+        ASSERT_TRUE(d->Edit->text().isEmpty());
+        ASSERT_TRUE(d->OKButton->isEnabled());
+        d->OKButton->click();
+    });
+    EXPECT_TRUE(ShowPasswordDialog(s));
+    EXPECT_TRUE(s.Handle()->PasswordExists("zweites"));
     // Through the session: the dialog is the prompt when no handler is set.
     InstallPasswordDialog();
     s.OnPassword = nullptr;

@@ -1,0 +1,54 @@
+// The value set of a sub-select: its result column read once, in order, so
+// that IN (SELECT ...) searches it instead of filtering the result table for
+// every row of the outer query.
+#include <optional>
+
+#include "engine/cursor/datacursor.h"
+#include "engine/cursor/evaluate.h"
+#include "engine/sql/dataquery.h"
+#include "engine/sql/sqlvalueset.h"
+#include "engine/storage/errors.h"
+
+namespace korund {
+
+struct TDataQuery::TSubQueryValues {
+    uint16_t FieldNumber = 0;
+    // Empty when the column's type has no order (the filter answers).
+    std::optional<TOrderedValues> Values;
+};
+
+bool TDataQuery::FindInSubQueryValues(const TExpToken& comparison, bool& found) {
+    const TExpToken& inner = *comparison.SecondOperand;
+    if (!SubQueryValues || SubQueryValues->FieldNumber != inner.FieldNumber) {
+        auto set = std::make_shared<TSubQueryValues>();
+        set->FieldNumber = inner.FieldNumber;
+        TDataCursor& cursor = *ResultCursor;
+        const uint16_t n = inner.FieldNumber;
+        if (n >= 1 && n <= cursor.FieldCount() && TOrderedValues::HasOrder(cursor.FieldDescriptor(n).FieldType)) {
+            // The comparisons of the result's filter: the result table's locale.
+            TOrderedValues& values = set->Values.emplace(cursor.GetLocaleSubLanguage(), cursor.GetLocaleLanguage());
+            TExpTokenPtr column = AllocExpTokenCopy(inner);
+            column->Kind = ekColumn;
+            column->SourceCursor = nullptr;
+            column->SourceTable = nullptr;
+            std::vector<uint8_t> record = cursor.NewRecordBuffer();
+            cursor.SetToBegin();
+            for (uint32_t row = 0;; ++row) {
+                const int rc = cursor.GetNextRecord(record.data());
+                if (rc == KORUND_EOF || rc == KORUND_BOF) break;
+                if (rc != 0) RaiseError(static_cast<uint16_t>(rc), {}, {}, {}, cursor.TableName());
+                values.Add(EvaluateExpression(*column, record.data(), this, SortId, LocaleId, &ReadResultColumnValue),
+                           row);
+            }
+            values.Sort();
+        }
+        SubQueryValues = std::move(set);
+    }
+    if (!SubQueryValues->Values) return false;
+    // The outer value as the result's filter would compare it.
+    const TExpTokenPtr condition = CopyConditionForSubQuery(comparison);
+    found = SubQueryValues->Values->Contains(*condition->SecondOperand);
+    return true;
+}
+
+}  // namespace korund
