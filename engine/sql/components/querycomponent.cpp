@@ -109,11 +109,12 @@ void TKorundQuery::SetDataSource(platform::db::TDataSource* source) {
 void TKorundQuery::Prepare() {
     // The database stays bound while the query is prepared (flag 1), so a
     // prepared query keeps its statement across Close and Open.
+    const bool wasPrepared = DBFlag(1);
     SetDBFlag(1, true);
     try {
         PrepareStatement();
     } catch (...) {
-        SetDBFlag(1, false);
+        if (!wasPrepared) SetDBFlag(1, false);
         throw;
     }
 }
