@@ -38,20 +38,30 @@ inline void InsertRow(sqlite3_stmt* insert, int key, const char* name, double am
 }
 
 // Keeps the items per second of every run, by benchmark name (without a
-// fixed iteration count's suffix).
+// fixed iteration count's suffix). With repetitions the median of a
+// benchmark's runs is kept (the other aggregates are no rates).
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     std::map<std::string, double> rates;
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& r : runs) {
+            if (!Kept(r)) continue;
             auto it = r.counters.find("items_per_second");
             if (it == r.counters.end()) continue;
-            std::string name = r.benchmark_name();
-            const size_t cut = name.find("/iterations:");
-            if (cut != std::string::npos) name.resize(cut);
-            rates[name] = it->second;
+            rates[NameOf(r)] = it->second;
         }
         ConsoleReporter::ReportRuns(runs);
+    }
+    // Whether a run's figures stand for its benchmark: a single run, or the
+    // median of repeated ones.
+    static bool Kept(const Run& r) { return r.run_type != Run::RT_Aggregate || r.aggregate_name == "median"; }
+    // The benchmark's name without an aggregate's or a fixed iteration
+    // count's suffix.
+    static std::string NameOf(const Run& r) {
+        std::string name = r.run_name.str();
+        const size_t cut = name.find("/iterations:");
+        if (cut != std::string::npos) name.resize(cut);
+        return name;
     }
     // The items per second of the run name, 0 when it did not run.
     double Rate(const std::string& name) const {

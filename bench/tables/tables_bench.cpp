@@ -391,11 +391,10 @@ int main(int argc, char** argv) {
         std::map<std::string, double> cpuPerRecord;
         void ReportRuns(const std::vector<Run>& runs) override {
             for (const Run& r : runs) {
+                if (!Kept(r)) continue;
                 auto it = r.counters.find("cpu_ns_per_record");
                 if (it == r.counters.end()) continue;
-                std::string name = r.benchmark_name();
-                name.resize(std::min(name.size(), name.find("/iterations:")));
-                cpuPerRecord[name] = it->second;
+                cpuPerRecord[NameOf(r)] = it->second;
             }
             bench::RatioReporter::ReportRuns(runs);
         }

@@ -223,6 +223,9 @@ public:
     void SetIndexName(std::string_view name);
     int GetIndexCount() const;
     bool IndexExists(std::string_view name) const;
+    // Index n's stored definition (0 the primary index) without making it
+    // current; a remote cursor answers from its copy of the index header.
+    TIndexDesc GetIndexDefinition(uint8_t n) const;
     // The definition's key size is computed here. A unique index over
     // records that share a key is refused with 9729 (no record is deleted).
     void AddIndex(TIndexDesc definition);

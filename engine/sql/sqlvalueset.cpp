@@ -22,31 +22,99 @@ bool TOrderedValues::Equal(const TExpToken& a, const TExpToken& b) const {
     return CompareValues(ecEqual, a, b, sortId_, languageId_);
 }
 
+namespace {
+
+bool IsPlainNumber(uint8_t type) { return IsNumberType(type) && type != ftBCD; }
+
+long double NumberOf(const TExpToken& v) {
+    switch (v.DataType) {
+        case ftSmallInt: return v.Get<int16_t>();
+        case ftWord: return v.Get<uint16_t>();
+        case ftInteger: return v.Get<int32_t>();
+        case ftLargeInt: return static_cast<long double>(v.Get<int64_t>());
+        default: return v.Get<double>();
+    }
+}
+
+}  // namespace
+
+TExpTokenPtr TOrderedValues::NumberValue(const TEntry& e) const {
+    TExpTokenPtr v = AllocExpToken();
+    v->Kind = ekConstant;
+    v->DataType = type_;
+    switch (type_) {
+        case ftSmallInt: v->SetDataSize(2); v->Put<int16_t>(static_cast<int16_t>(e.Number)); break;
+        case ftWord: v->SetDataSize(2); v->Put<uint16_t>(static_cast<uint16_t>(e.Number)); break;
+        case ftInteger: v->SetDataSize(4); v->Put<int32_t>(static_cast<int32_t>(e.Number)); break;
+        case ftLargeInt: v->SetDataSize(8); v->Put<int64_t>(static_cast<int64_t>(e.Number)); break;
+        default: v->SetDataSize(8); v->Put<double>(static_cast<double>(e.Number)); break;
+    }
+    return v;
+}
+
 void TOrderedValues::Add(TExpTokenPtr value, uint32_t row) {
     if (value->IsNull) {
         nulls_.push_back(row);
         return;
     }
-    value->Parent = nullptr;
-    entries_.push_back({std::move(value), row});
+    if (entries_.empty()) {
+        type_ = value->DataType;
+        numbers_ = IsPlainNumber(type_);
+    } else if (numbers_ && value->DataType != type_) {
+        // Values of one column have one type; a second one keeps them all.
+        for (TEntry& e : entries_) e.Value = NumberValue(e);
+        numbers_ = false;
+    }
+    TEntry entry;
+    entry.Row = row;
+    if (numbers_) {
+        entry.Number = NumberOf(*value);
+    } else {
+        value->Parent = nullptr;
+        entry.Value = std::move(value);
+    }
+    entries_.push_back(std::move(entry));
 }
 
 void TOrderedValues::Sort() {
-    std::stable_sort(entries_.begin(), entries_.end(),
-                     [this](const TEntry& a, const TEntry& b) { return Less(*a.Value, *b.Value); });
+    std::stable_sort(entries_.begin(), entries_.end(), [this](const TEntry& a, const TEntry& b) {
+        return numbers_ ? a.Number < b.Number : Less(*a.Value, *b.Value);
+    });
 }
 
-std::vector<TOrderedValues::TEntry>::const_iterator TOrderedValues::LowerBound(const TExpToken& value) const {
-    return std::lower_bound(entries_.begin(), entries_.end(), value,
-                            [this](const TEntry& e, const TExpToken& v) { return Less(*e.Value, v); });
+template <class F>
+void TOrderedValues::ForCandidates(const TExpToken& value, F&& take) const {
+    if (numbers_ && IsPlainNumber(value.DataType)) {
+        const long double n = NumberOf(value);
+        auto at = std::lower_bound(entries_.begin(), entries_.end(), n,
+                                   [](const TEntry& e, long double v) { return e.Number < v; });
+        for (; at != entries_.end() && at->Number == n; ++at)
+            if (!take(*at)) return;
+        return;
+    }
+    if (numbers_) {
+        // Another type: each entry as a value of the column's type.
+        for (const TEntry& e : entries_) {
+            const TExpTokenPtr v = NumberValue(e);
+            if (Equal(value, *v) && !take(e)) return;
+        }
+        return;
+    }
+    auto at = std::lower_bound(entries_.begin(), entries_.end(), value,
+                               [this](const TEntry& e, const TExpToken& v) { return Less(*e.Value, v); });
+    // Values that sort alike may still differ (a collation's ties).
+    for (; at != entries_.end() && !Less(value, *at->Value); ++at)
+        if (Equal(value, *at->Value) && !take(*at)) return;
 }
 
 bool TOrderedValues::Contains(const TExpToken& value) const {
     if (value.IsNull) return !nulls_.empty();
-    // Values that sort alike may still differ (a collation's ties).
-    for (auto at = LowerBound(value); at != entries_.end() && !Less(value, *at->Value); ++at)
-        if (Equal(value, *at->Value)) return true;
-    return false;
+    bool found = false;
+    ForCandidates(value, [&](const TEntry&) {
+        found = true;
+        return false;
+    });
+    return found;
 }
 
 void TOrderedValues::Find(const TExpToken& value, std::vector<uint32_t>& rows) const {
@@ -55,8 +123,10 @@ void TOrderedValues::Find(const TExpToken& value, std::vector<uint32_t>& rows) c
         rows = nulls_;
         return;
     }
-    for (auto at = LowerBound(value); at != entries_.end() && !Less(value, *at->Value); ++at)
-        if (Equal(value, *at->Value)) rows.push_back(at->Row);
+    ForCandidates(value, [&](const TEntry& e) {
+        rows.push_back(e.Row);
+        return true;
+    });
 }
 
 }  // namespace korund

@@ -27,16 +27,24 @@ public:
     bool Equal(const TExpToken& a, const TExpToken& b) const;
 
 private:
+    // Numbers other than BCD are held as their value alone: the comparison
+    // orders them by it exactly (long double holds every 64-bit integer).
     struct TEntry {
-        TExpTokenPtr Value;
-        uint32_t Row;
+        long double Number = 0;
+        TExpTokenPtr Value;  // other types
+        uint32_t Row = 0;
     };
     bool Less(const TExpToken& a, const TExpToken& b) const;
-    // The first entry that does not sort before the value.
-    std::vector<TEntry>::const_iterator LowerBound(const TExpToken& value) const;
+    // The entries that may equal the value (a collation's ties included).
+    template <class F>
+    void ForCandidates(const TExpToken& value, F&& take) const;
+    // An entry's number as a value of the column's type.
+    TExpTokenPtr NumberValue(const TEntry& e) const;
 
     uint16_t sortId_;
     uint16_t languageId_;
+    bool numbers_ = false;  // the entries are numbers of type type_
+    uint8_t type_ = 0;
     std::vector<TEntry> entries_;  // values other than NULL
     std::vector<uint32_t> nulls_;
 };

@@ -46,46 +46,71 @@ uint32_t BufferBytesFor(uint16_t size) {
 }
 }  // namespace
 
-TRecord::TRecord(TDataFile* file) : file_(file) {
+TRecord::TRecord(TDataFile* file, uint16_t cell) : file_(file), cell_(cell) {
+    uint32_t room = 0;
+    buffer_ = TRecordSlab::Room(*this, room);
+    if (room > 0) std::memset(buffer_, 0, room);
     if (file_) SetRecordSize(file_->RecordSize());
 }
 
-TRecord::TRecord(TDataFile* file, void* block) : file_(file), block_(block) {
-    buffer_ = TRecordSlab::Room(*this, bufferSize_);
-    if (bufferSize_ > 0) std::memset(buffer_, 0, bufferSize_);
-    if (file_) SetRecordSize(file_->RecordSize());
+uint32_t TRecord::BufferSize() const {
+    const TRecordSlab::Side* side = TRecordSlab::UsedSide(*this);
+    if (side && side->own) return side->ownSize;
+    uint32_t room = 0;
+    TRecordSlab::Room(*this, room);
+    return room;
 }
-
-TRecord::~TRecord() = default;
 
 void TRecord::SetRecordSize(uint16_t size) {
     recordSize_ = size;
-    uint32_t roomSize = 0;
-    uint8_t* room = TRecordSlab::Room(*this, roomSize);
     if (size == 0) {
-        own_.reset();
-        buffer_ = room;
-        bufferSize_ = roomSize;
+        if (sideUsed_) {
+            TRecordSlab::Side& side = TRecordSlab::SideOf(*this);
+            side.own.reset();
+            side.ownSize = 0;
+        }
+        uint32_t room = 0;
+        buffer_ = TRecordSlab::Room(*this, room);
         return;
     }
     const uint32_t wanted = BufferBytesFor(size);
-    if (wanted <= bufferSize_) return;
+    const uint32_t have = BufferSize();
+    if (wanted <= have) return;
     // The buffer grows (into one of its own); what it held stays.
     auto grown = std::make_unique<uint8_t[]>(wanted);
-    if (bufferSize_ > 0) std::memcpy(grown.get(), buffer_, bufferSize_);
-    own_ = std::move(grown);
-    buffer_ = own_.get();
-    bufferSize_ = wanted;
+    if (have > 0) std::memcpy(grown.get(), buffer_, have);
+    TRecordSlab::Side& side = TRecordSlab::SideOf(*this);
+    side.own = std::move(grown);
+    side.ownSize = wanted;
+    buffer_ = side.own.get();
 }
 
 void TRecord::SetKeyBufferSize(int32_t size) {
     if (size <= 0) {
-        keyBuffer_.clear();
-        keyBuffer_.shrink_to_fit();
+        if (!sideUsed_) return;
+        std::vector<uint8_t>& key = TRecordSlab::SideOf(*this).keyBuffer;
+        key.clear();
+        key.shrink_to_fit();
         return;
     }
-    GrowRecordBuffer(keyBuffer_, static_cast<size_t>(size));
+    GrowRecordBuffer(TRecordSlab::SideOf(*this).keyBuffer, static_cast<size_t>(size));
 }
+
+int32_t TRecord::KeyBufferSize() const {
+    const TRecordSlab::Side* side = TRecordSlab::UsedSide(*this);
+    return side ? static_cast<int32_t>(side->keyBuffer.size()) : 0;
+}
+uint8_t* TRecord::GetKeyBuffer() { return sideUsed_ ? TRecordSlab::SideOf(*this).keyBuffer.data() : nullptr; }
+int32_t TRecord::KeyLength() const {
+    const TRecordSlab::Side* side = TRecordSlab::UsedSide(*this);
+    return side ? side->keyLength : 0;
+}
+void TRecord::SetKeyLength(int32_t length) { TRecordSlab::SideOf(*this).keyLength = length; }
+int32_t TRecord::RunIndex() const {
+    const TRecordSlab::Side* side = TRecordSlab::UsedSide(*this);
+    return side ? side->runIndex : 0;
+}
+void TRecord::SetRunIndex(int32_t run) { TRecordSlab::SideOf(*this).runIndex = run; }
 
 void TRecord::Initialize(bool newId) {
     if (recordSize_ > 0) std::memset(buffer_, 0, BufferBytesFor(recordSize_));
@@ -136,7 +161,6 @@ void TRecord::SetRecordNumber(int32_t n) {
 }
 
 void TRecord::Assign(const TRecord& other) {
-    file_ = other.file_;
     SetDirtyFlag(other.dirty_);
     recordNumber_ = other.recordNumber_;
     size_t n = std::min<size_t>(recordSize_, other.recordSize_);
@@ -173,6 +197,7 @@ struct TRecordSlab::Block {
     Block* next = nullptr;
     Block** list = nullptr;  // the list it is in, if any
     void* freed = nullptr;   // freed cells, linked through their first bytes
+    Side* sides = nullptr;   // one per cell
     uint32_t room = 0;       // buffer bytes of a cell
     uint32_t cellSize = 0;
     uint32_t cells = 0;
@@ -181,6 +206,11 @@ struct TRecordSlab::Block {
 
     static constexpr size_t HeaderBytes = 128;
     uint8_t* Cell(uint32_t i) { return reinterpret_cast<uint8_t*>(this) + HeaderBytes + size_t{i} * cellSize; }
+    uint32_t CellIndex(const void* cell) const {
+        const size_t offset = static_cast<size_t>(static_cast<const uint8_t*>(cell) -
+                                                  reinterpret_cast<const uint8_t*>(this));
+        return static_cast<uint32_t>((offset - HeaderBytes) / cellSize);
+    }
     bool HasFreeCell() const { return freed || used < cells; }
 };
 
@@ -189,7 +219,10 @@ constexpr size_t CellAlign = 64;
 constexpr size_t RecordCellBytes = TRecordSlab::CellHeaderBytes;
 constexpr size_t SlabBlockBytes = 65536;
 constexpr uint32_t MinCellsPerBlock = 16;
-static_assert(sizeof(TRecord) <= TRecordSlab::CellHeaderBytes, "a record fits before the room of its cell");
+static_assert(sizeof(TRecord) <= TRecordSlab::CellHeaderBytes, "a record fits in the first line of its cell");
+// A cell's place in its block, in 64-byte units, fits the record's 16 bits
+// for the largest cell (a 65535-byte record) in a block of the fewest cells.
+static_assert((128 + (MinCellsPerBlock - 1) * (RecordCellBytes + 65536)) / CellAlign <= 0xFFFF);
 }  // namespace
 
 TRecordSlab::~TRecordSlab() {
@@ -197,12 +230,25 @@ TRecordSlab::~TRecordSlab() {
     while (all_) FreeBlock(all_);
 }
 
+TRecordSlab::Block* TRecordSlab::BlockOf(const TRecord& record) {
+    return reinterpret_cast<Block*>(const_cast<uint8_t*>(reinterpret_cast<const uint8_t*>(&record)) -
+                                    size_t{record.cell_} * CellAlign);
+}
+
+TRecordSlab::Side& TRecordSlab::SideOf(TRecord& record) {
+    record.sideUsed_ = true;
+    Block* b = BlockOf(record);
+    return b->sides[b->CellIndex(&record)];
+}
+
+const TRecordSlab::Side* TRecordSlab::UsedSide(const TRecord& record) {
+    if (!record.sideUsed_) return nullptr;
+    const Block* b = BlockOf(record);
+    return &b->sides[b->CellIndex(&record)];
+}
+
 uint8_t* TRecordSlab::Room(const TRecord& record, uint32_t& size) {
-    const Block* b = static_cast<const Block*>(record.block_);
-    if (!b) {
-        size = 0;
-        return nullptr;
-    }
+    const Block* b = BlockOf(record);
     size = b->room;
     return b->room ? const_cast<uint8_t*>(reinterpret_cast<const uint8_t*>(&record)) + RecordCellBytes : nullptr;
 }
@@ -231,6 +277,13 @@ TRecordSlab::Block* TRecordSlab::NewBlock(uint32_t room) {
     b->room = room;
     b->cellSize = static_cast<uint32_t>(cellSize);
     b->cells = static_cast<uint32_t>((bytes - Block::HeaderBytes) / cellSize);
+    try {
+        b->sides = new Side[b->cells];
+    } catch (...) {
+        b->~Block();
+        ::operator delete(memory, std::align_val_t{CellAlign});
+        throw;
+    }
     b->allOlder = nullptr;
     b->allNewer = all_;
     if (all_) all_->allOlder = b;
@@ -245,6 +298,7 @@ void TRecordSlab::FreeBlock(Block* b) {
     else all_ = b->allNewer;
     if (b->allNewer) b->allNewer->allOlder = b->allOlder;
     cells_ -= b->cells;
+    delete[] b->sides;
     b->~Block();
     ::operator delete(static_cast<void*>(b), std::align_val_t{CellAlign});
 }
@@ -282,16 +336,15 @@ TRecord* TRecordSlab::New(TDataFile* file) {
     ++b->live;
     ++live_;
     if (!b->HasFreeCell()) Unlink(free_, b);
-    return new (cell) TRecord(file, b);
+    const auto place = static_cast<uint16_t>((cell - reinterpret_cast<uint8_t*>(b)) / CellAlign);
+    return new (cell) TRecord(file, place);
 }
 
 void TRecordSlab::Delete(TRecord* record) {
     if (!record) return;
-    Block* b = static_cast<Block*>(record->block_);
-    if (!b) {
-        delete record;
-        return;
-    }
+    Block* b = BlockOf(*record);
+    // The side piece starts afresh for the cell's next record.
+    if (record->sideUsed_) b->sides[b->CellIndex(record)] = Side{};
     record->~TRecord();
     void* cell = record;
     *reinterpret_cast<void**>(cell) = b->freed;
@@ -894,6 +947,17 @@ TRecord* TDataFile::FindReusable() {
                 __builtin_prefetch(next, 1);
                 __builtin_prefetch(reinterpret_cast<const char*>(next) + TRecordSlab::CellHeaderBytes, 1);
             }
+            // A scan takes the records over in the order of their cells
+            // (ReadRecordBlock loads a block in the order of its slots): when
+            // this one follows the last one taken, the cells a few further on
+            // are fetched too, so that they are at hand when their turn comes.
+            const char* at = reinterpret_cast<const char*>(r);
+            const ptrdiff_t step = at - lastReused_;
+            if (step > 0 && step <= 4096) {
+                __builtin_prefetch(at + 8 * step, 1);
+                __builtin_prefetch(at + 8 * step + TRecordSlab::CellHeaderBytes, 1);
+            }
+            lastReused_ = at;
             return r;
         }
     }
@@ -966,7 +1030,10 @@ void TDataFile::ReadRecordBlock(int32_t first, int32_t count, int32_t wanted) {
             diskSlots_ = std::min(diskSlots_, first - 1 + slotsRead);
         }
         // The wanted record is taken last, so that it is the most recent and
-        // never the one a full cache gives up for the others.
+        // never the one a full cache gives up for the others. The others go
+        // in the order of their slots: a full cache gives them the cells of
+        // its least recently used records in that order, so that the next
+        // scan over them walks their cells forward in memory.
         auto load = [&](int32_t i) {
             const int32_t num = first + i;
             uint8_t* img = readBuffer_.data() + i * S;
@@ -980,7 +1047,7 @@ void TDataFile::ReadRecordBlock(int32_t first, int32_t count, int32_t wanted) {
             r->LoadFromBuffer(img);
         };
         const int wantedIndex = wanted - first;
-        for (int32_t i = available - 1; i > wantedIndex; --i) load(i);
+        for (int32_t i = wantedIndex + 1; i < available; ++i) load(i);
         for (int32_t i = 0; i < wantedIndex && i < available; ++i) load(i);
         if (wantedIndex >= 0 && wantedIndex < available) load(wantedIndex);
     } catch (...) {

@@ -141,13 +141,11 @@ inline constexpr size_t SlotFirstField = 9;
 
 class TRecordSlab;
 
-// The buffer of one record (one slot image).
+// The buffer of one record (one slot image). Records live in the cells of
+// their file's slab (TRecordSlab): the record, then the room for its buffer.
 class TRecord {
 public:
-    // A record on its own, its buffer on the heap (the data file takes its
-    // records from its slab, where the buffer follows the record).
-    explicit TRecord(TDataFile* file);
-    ~TRecord();
+    ~TRecord() = default;
     // A record belongs to at most one cache: it is never copied.
     TRecord(const TRecord&) = delete;
     TRecord& operator=(const TRecord&) = delete;
@@ -177,11 +175,12 @@ public:
     void SetRecordSize(uint16_t size);
     uint16_t RecordSize() const { return recordSize_; }
     // The bytes the buffer holds (the record size rounded up to 64).
-    uint32_t BufferSize() const { return bufferSize_; }
+    uint32_t BufferSize() const;
     void SetKeyBufferSize(int32_t size);
-    int32_t KeyBufferSize() const { return static_cast<int32_t>(keyBuffer_.size()); }
+    int32_t KeyBufferSize() const;
 
-    // Takes over file, dirty flag, number and the common length of the data.
+    // Takes over the dirty flag, number and the common length of the data
+    // of another record of the same file.
     void Assign(const TRecord& other);
     bool SameData(const uint8_t* image) const;
     // Copies bytes 9..S-1 of another image; marks dirty.
@@ -189,7 +188,7 @@ public:
 
     uint8_t* GetBuffer() { return buffer_; }
     const uint8_t* GetBuffer() const { return buffer_; }
-    uint8_t* GetKeyBuffer() { return keyBuffer_.data(); }
+    uint8_t* GetKeyBuffer();
 
     bool IsDirty() const { return dirty_; }
     void SetDirty(bool dirty) { SetDirtyFlag(dirty); }
@@ -201,14 +200,21 @@ public:
     void ClearRefs() { useCount_ = 0; }
 
     TDataFile* File() const { return file_; }
-    void SetFile(TDataFile* file) { file_ = file; }
+
+    // Used by the sort of data files: the key length and the merge run the
+    // record came from.
+    int32_t KeyLength() const;
+    void SetKeyLength(int32_t length);
+    int32_t RunIndex() const;
+    void SetRunIndex(int32_t run);
 
 private:
     friend class TDataFile;
     friend class TRecordSlab;
     friend class TSparePool<TRecord, TDataFile, RecordPoolCapacity, TRecordSlab>;
-    // A record in a slab cell: the room for its buffer follows it.
-    TRecord(TDataFile* file, void* block);
+    // A record in the slab cell `cell` 64-byte units from the start of its
+    // block: the room for its buffer follows it.
+    TRecord(TDataFile* file, uint16_t cell);
     // The spare pool's hooks: sized to the file's record size, initialised
     // (no new id), no uses; out of every cache list.
     void ReadyForReuse();
@@ -217,44 +223,41 @@ private:
     // holding the record keeps its list of clean records up to date.
     void SetDirtyFlag(bool dirty);
 
-    // What a scan touches for every record comes first (one cache line).
+    // Everything a scan touches for a record is here, in one cache line;
+    // what only a grown buffer or the sort needs is kept beside the cells
+    // (TRecordSlab::Side), so that a cache's records and their buffers are
+    // as few lines as possible.
     TDataFile* file_;
     TRecord* older_ = nullptr;  // towards the least recently used
     TRecord* newer_ = nullptr;  // towards the most recently used
     // Place among the clean cached records, in the same recency order.
     TRecord* cleanOlder_ = nullptr;
     TRecord* cleanNewer_ = nullptr;
-    uint8_t* buffer_ = nullptr;  // the slot image, bufferSize_ bytes
+    uint8_t* buffer_ = nullptr;  // the slot image, BufferSize() bytes
     int32_t recordNumber_ = 0;
     // Recency stamp: higher is more recently used (set when moved to front;
     // it wraps, only the order of records placed together matters).
     uint32_t recency_ = 0;
     int16_t useCount_ = 0;
     uint16_t recordSize_ = 0;
-    bool dirty_ = false;
-    bool inClean_ = false;
+    // Where the record lies in its slab block, in 64-byte units.
+    uint16_t cell_ = 0;
+    bool dirty_ : 1 = false;
+    bool inClean_ : 1 = false;
     // In the lists of its file's cache.
-    bool inCache_ = false;
-    uint32_t bufferSize_ = 0;
-    // The buffer of its own when the room in the slab cell is too small (or
-    // the record has no cell).
-    std::unique_ptr<uint8_t[]> own_;
-    void* block_ = nullptr;  // the slab block of the cell, if any
-    std::vector<uint8_t> keyBuffer_;
-
-public:
-    // Used by the sort of data files: the key length and the merge run the
-    // record came from.
-    int32_t KeyLength = 0;
-    int32_t RunIndex = 0;
+    bool inCache_ : 1 = false;
+    // The side piece of its cell holds something of it.
+    bool sideUsed_ : 1 = false;
 };
 
 // The memory of one data file's records: blocks of cells, each cell a
-// TRecord followed by room for its slot image, so that a record and its
-// buffer are one piece and a cache's records lie side by side in the order
-// they were made (a scan that reuses the least recently used record walks
-// through memory in order). A block is freed when its last record is; one
-// empty block is kept for the next record. Not thread-safe.
+// TRecord (one cache line) followed by room for its slot image, so that a
+// record and its buffer are one piece and a cache's records lie side by side
+// in the order they were made (a scan that reuses the least recently used
+// record walks through memory in order). What a record needs only now and
+// then (a buffer of its own, the sort's key buffer) lies in a side piece per
+// cell, apart from the cells. A block is freed when its last record is;
+// empty blocks are kept for the records the cache may hold. Not thread-safe.
 class TRecordSlab {
 public:
     TRecordSlab() = default;
@@ -269,13 +272,28 @@ public:
     // (the records the cache may hold); beyond it they are freed.
     void Keep(int32_t records);
     int32_t LiveRecords() const { return live_; }
-    // The room in the record's cell and its size (none outside a slab).
-    static uint8_t* Room(const TRecord& record, uint32_t& size);
     // Where the room starts in a cell.
-    static constexpr size_t CellHeaderBytes = 128;
+    static constexpr size_t CellHeaderBytes = 64;
 
 private:
+    friend class TRecord;
     struct Block;
+    // What a record of a cell needs only now and then.
+    struct Side {
+        std::unique_ptr<uint8_t[]> own;  // a buffer of its own, ownSize bytes
+        uint32_t ownSize = 0;
+        std::vector<uint8_t> keyBuffer;
+        int32_t keyLength = 0;
+        int32_t runIndex = 0;
+    };
+    static Block* BlockOf(const TRecord& record);
+    // The side piece of the record's cell, marked as used by the record; and
+    // the side piece if the record has used it (its cell's memory is not
+    // touched otherwise).
+    static Side& SideOf(TRecord& record);
+    static const Side* UsedSide(const TRecord& record);
+    // The room in the record's cell and its size.
+    static uint8_t* Room(const TRecord& record, uint32_t& size);
     Block* NewBlock(uint32_t room);
     void FreeBlock(Block* block);
     void Link(Block*& list, Block* block);
@@ -525,6 +543,8 @@ private:
     // once the highest has left the cache).
     int32_t cachedTop_ = 0;
     int32_t capacity_ = 0;
+    // The cell of the record taken over last (FindReusable).
+    const char* lastReused_ = nullptr;
     TRecordStack pool_;
     // Slots known to be in the file (from its length and our own writes).
     int32_t diskSlots_ = 0;

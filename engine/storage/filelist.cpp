@@ -88,14 +88,22 @@ TFileList::TFileList() = default;
 
 TFileList::~TFileList() {
     std::lock_guard<std::recursive_mutex> guard(section_);
+    byName_.clear();
     files_.clear();
 }
 
+std::string TFileList::NameKey(std::string_view name, bool inMemory) {
+    name = Trim(name);
+    std::string key;
+    key.reserve(name.size() + 1);
+    key.push_back(inMemory ? 'M' : 'D');
+    for (char c : name) key.push_back(static_cast<char>(FoldChar(c)));
+    return key;
+}
+
 int TFileList::IndexOf(std::string_view name, bool inMemory) const {
-    for (size_t i = 0; i < files_.size(); ++i)
-        if (files_[i]->IsMemoryFile() == inMemory && SameFileName(files_[i]->Name(), name))
-            return static_cast<int>(i);
-    return -1;
+    auto it = byName_.find(NameKey(name, inMemory));
+    return it == byName_.end() ? -1 : IndexOfObject(it->second);
 }
 
 int TFileList::IndexOfObject(const TAbstractFile* file) const {
@@ -104,7 +112,17 @@ int TFileList::IndexOfObject(const TAbstractFile* file) const {
     return -1;
 }
 
-void TFileList::Remove(int index) { files_.erase(files_.begin() + index); }
+void TFileList::Add(std::unique_ptr<TAbstractFile> file) {
+    byName_[NameKey(file->Name(), file->IsMemoryFile())] = file.get();
+    files_.push_back(std::move(file));
+}
+
+void TFileList::Remove(int index) {
+    const TAbstractFile* f = files_[static_cast<size_t>(index)].get();
+    auto it = byName_.find(NameKey(f->Name(), f->IsMemoryFile()));
+    if (it != byName_.end() && it->second == f) byName_.erase(it);
+    files_.erase(files_.begin() + index);
+}
 
 int32_t TFileList::CreateFile(std::string_view name, bool inMemory, bool temporary, TAbstractFile** file) {
     std::lock_guard<std::recursive_mutex> guard(section_);
@@ -124,7 +142,7 @@ int32_t TFileList::CreateFile(std::string_view name, bool inMemory, bool tempora
     const int32_t handle = f->CreateFile();
     if (handle < 0) return handle;
     if (file) *file = f.get();
-    files_.push_back(std::move(f));
+    Add(std::move(f));
     return handle;
 }
 
@@ -157,7 +175,7 @@ int32_t TFileList::OpenFile(std::string_view name, bool inMemory, bool temporary
         handle = created->OpenFile();
         if (handle < 0) return handle;
         f = created.get();
-        files_.push_back(std::move(created));
+        Add(std::move(created));
     }
     if (file) *file = f;
     if (openedReadOnly) *openedReadOnly = f->OpenedReadOnly();
@@ -190,7 +208,11 @@ int32_t TFileList::RenameFile(std::string_view name, bool inMemory, std::string_
             platform::os::SetLastError(platform::os::ERROR_ALREADY_EXISTS);
             return -static_cast<int32_t>(OSErrorToEngineError(platform::os::ERROR_ALREADY_EXISTS));
         }
-        return f->RenameFile(newName);
+        // The file keeps its place under the name it has afterwards.
+        byName_.erase(NameKey(f->Name(), inMemory));
+        const int32_t result = f->RenameFile(newName);
+        byName_[NameKey(f->Name(), inMemory)] = f;
+        return result;
     }
     if (inMemory) {
         platform::os::SetLastError(platform::os::ERROR_FILE_NOT_FOUND);

@@ -17,6 +17,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/storage/abstractfile.h"
@@ -63,10 +64,18 @@ public:
 private:
     int IndexOf(std::string_view name, bool inMemory) const;
     int IndexOfObject(const TAbstractFile* file) const;
+    void Add(std::unique_ptr<TAbstractFile> file);
     void Remove(int index);
+    // The key of a name of one kind in byName_: equal for the names
+    // SameFileName takes as one.
+    static std::string NameKey(std::string_view name, bool inMemory);
 
     std::recursive_mutex section_;
     std::vector<std::unique_ptr<TAbstractFile>> files_;
+    // The registered files by name, so that finding one (or finding none, as
+    // when a fresh name is looked for) costs the same however many files are
+    // open: a sort merging a thousand run files opens and deletes each.
+    std::unordered_map<std::string, TAbstractFile*> byName_;
 };
 
 // The process's file list. Engine start-up creates it (CreateFileList) and

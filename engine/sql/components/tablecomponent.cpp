@@ -223,11 +223,9 @@ void TKorundTable::UpdateIndexDefs() {
     }
     platform::db::TIndexDefs& defs = IndexDefs();
     defs.Clear();
-    const uint8_t saved = cursor->IndexNumber();
     const int count = cursor->GetIndexCount();
     for (int n = cursor->HasDefaultPrimaryIndex() ? 1 : 0; n <= count; ++n) {
-        cursor->SelectIndex(static_cast<uint8_t>(n));
-        const TIndexDesc& d = cursor->IndexDefinition();
+        const TIndexDesc d = cursor->GetIndexDefinition(static_cast<uint8_t>(n));
         TIndexDef def;
         def.Name = d.Name;
         for (int i = 0; i < d.FieldCount; ++i) {
@@ -246,7 +244,6 @@ void TKorundTable::UpdateIndexDefs() {
         if (d.Unique) def.Options |= platform::db::ixUnique;
         defs.Add(def);
     }
-    cursor->SelectIndex(saved);
     if (temporary) temporary->Close();
     defs.SetUpdated(true);
 }

@@ -1,7 +1,9 @@
 // The memory of a data file's records: slab cells hand out buffers that never
 // overlap, freed cells are reused, a record outgrowing its cell keeps its
-// bytes, and a new record size gets cells of its own size; the spare pool
-// keeps at most 64 records and hands them back cleared.
+// bytes, and a new record size gets cells of its own size; what a record
+// keeps beside its cell (a grown buffer, the sort's key buffer and fields) is
+// its own and gone with it; the spare pool keeps at most 64 records and hands
+// them back cleared.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -171,6 +173,57 @@ TEST_F(RecordSlabTest, TheSparePoolKeeps64AndHandsThemBackCleared) {
     for (TRecord*& r : taken) pool.Push(r);
     pool.Clear();
     EXPECT_EQ(pool.Items().LiveRecords(), 0);
+}
+
+TEST_F(RecordSlabTest, WhatARecordKeepsBesideItsCellIsItsOwnAndGoesWithIt) {
+    TDataFile file(&owner);
+    Make(file, "A.DAT", 20);
+    TRecordSlab slab;
+    // Neighbours in one block, each with its own key buffer, sort fields and
+    // (every third) a grown buffer.
+    std::vector<TRecord*> records;
+    for (int i = 0; i < 48; ++i) {
+        TRecord* r = slab.New(&file);
+        EXPECT_EQ(r->KeyBufferSize(), 0);
+        EXPECT_EQ(r->KeyLength(), 0);
+        EXPECT_EQ(r->RunIndex(), 0);
+        r->SetKeyBufferSize(10 + i);
+        std::memset(r->GetKeyBuffer(), i, static_cast<size_t>(r->KeyBufferSize()));
+        r->SetKeyLength(100 + i);
+        r->SetRunIndex(1000 + i);
+        if (i % 3 == 0) r->SetRecordSize(500);
+        Fill(r, static_cast<uint8_t>(i));
+        records.push_back(r);
+    }
+    for (int i = 0; i < 48; ++i) {
+        TRecord* r = records[static_cast<size_t>(i)];
+        EXPECT_EQ(r->KeyBufferSize(), (10 + i + 63) / 64 * 64);
+        EXPECT_TRUE(std::all_of(r->GetKeyBuffer(), r->GetKeyBuffer() + r->KeyBufferSize(),
+                                [&](uint8_t x) { return x == i; }));
+        EXPECT_EQ(r->KeyLength(), 100 + i);
+        EXPECT_EQ(r->RunIndex(), 1000 + i);
+        EXPECT_EQ(r->BufferSize(), i % 3 == 0 ? 512u : 64u);
+        EXPECT_TRUE(Holds(r, static_cast<uint8_t>(i)));
+    }
+    // Cut back to nothing, a record's buffer is its cell's room again.
+    records[0]->SetRecordSize(0);
+    EXPECT_EQ(records[0]->BufferSize(), 64u);
+    records[0]->SetKeyBufferSize(0);
+    EXPECT_EQ(records[0]->KeyBufferSize(), 0);
+    // The cells' next records start with nothing beside them.
+    for (TRecord* r : records) slab.Delete(r);
+    records.clear();
+    for (int i = 0; i < 48; ++i) {
+        TRecord* r = slab.New(&file);
+        EXPECT_EQ(r->KeyBufferSize(), 0);
+        EXPECT_EQ(r->KeyLength(), 0);
+        EXPECT_EQ(r->RunIndex(), 0);
+        EXPECT_EQ(r->BufferSize(), 64u);
+        EXPECT_TRUE(ZeroImage(r));
+        records.push_back(r);
+    }
+    for (TRecord* r : records) slab.Delete(r);
+    EXPECT_EQ(slab.LiveRecords(), 0);
 }
 
 }  // namespace

@@ -234,6 +234,52 @@ TEST_F(MemoryFiles, RenameKeepsTheDataAndNeverShadowsAnotherFile) {
     EXPECT_EQ(CodeOf([&] { a.RenameFile("D.DAT"); }), KORUND_OSEACCES);
 }
 
+TEST_F(MemoryFiles, ManyFilesAreEachFoundByTheirNameInAnyCaseAfterRenamesAndDeletes) {
+    // Each name as registered and as looked for.
+    const struct {
+        const char* created;
+        const char* looked;
+    } names[] = {
+        {"Run\\0001.TMP", "RUN/0001.tmp"},
+        {"priv\\\xC4pfel.DAT", "PRIV\\\xE4PFEL.dat "},
+        {" x.tmp", "X.TMP"},
+        {"Memory\\T.DAT", "memory/t.dat"},
+    };
+    for (const auto& n : names) {
+        TFileHandler h;
+        Prepare(h, n.created);
+        h.CreateFile();
+        h.Write(n.created, static_cast<int64_t>(std::strlen(n.created)));
+        h.Close();
+    }
+    // Many more beside them, as a merge of many sort runs has.
+    for (int i = 0; i < 500; ++i) {
+        TFileHandler h;
+        Prepare(h, ("Memory\\RUN" + std::to_string(i) + ".TMP").c_str());
+        h.CreateFile();
+        h.Close();
+    }
+    for (const auto& n : names) {
+        TAbstractFile* f = FileList->FindFile(n.looked, true);
+        ASSERT_NE(f, nullptr) << n.looked;
+        EXPECT_EQ(f->Name(), n.created);
+        EXPECT_EQ(FileList->FindFile(n.looked, false), nullptr);
+    }
+    // A renamed file is found by its new name only; a deleted one not at all.
+    EXPECT_EQ(FileList->RenameFile("run/0001.TMP", true, "Run\\0002.TMP"), 0);
+    EXPECT_EQ(FileList->FindFile("RUN\\0001.TMP", true), nullptr);
+    ASSERT_NE(FileList->FindFile("run/0002.tmp", true), nullptr);
+    EXPECT_EQ(FileList->FindFile("run/0002.tmp", true)->Name(), "Run\\0002.TMP");
+    EXPECT_EQ(FileList->DeleteFile("X.tmp", true), 0);
+    EXPECT_FALSE(EngineFileExists(" x.tmp", true));
+    for (int i = 0; i < 500; i += 2) EXPECT_EQ(FileList->DeleteFile("memory/run" + std::to_string(i) + ".tmp", true), 0);
+    for (int i = 0; i < 500; ++i)
+        EXPECT_EQ(FileList->FindFile("MEMORY\\RUN" + std::to_string(i) + ".TMP", true) != nullptr, i % 2 == 1) << i;
+    EXPECT_EQ(FileList->Count(), 3 + 250);
+    ASSERT_NE(FileList->FindFile("PRIV\\\xC4PFEL.DAT", true), nullptr);
+    ASSERT_NE(FileList->FindFile("memory\\t.dat", true), nullptr);
+}
+
 TEST_F(MemoryFiles, TemporaryFilesKeepTheirDataUntilDeleted) {
     TFileHandler h;
     Prepare(h, "SORT.TMP");

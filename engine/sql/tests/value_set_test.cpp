@@ -1,0 +1,78 @@
+// The ordered value set behind IN (SELECT ...) and the joins that read their
+// rows into memory: a search finds exactly the rows a comparison by
+// equality would, NULL meeting NULL, values of another type included.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "engine/cursor/evaluate.h"
+#include "engine/sql/sqlvalueset.h"
+#include "engine/storage/fieldtypes.h"
+
+namespace korund {
+namespace {
+
+struct TValue {
+    uint8_t Type;
+    std::optional<double> Number;  // none with Text unset: NULL
+    const char* Text = nullptr;
+};
+
+TExpTokenPtr Token(const TValue& v) {
+    TExpTokenPtr t = AllocExpToken();
+    t->Kind = ekConstant;
+    t->DataType = v.Type;
+    t->IsNull = !v.Number && !v.Text;
+    switch (v.Type) {
+        case ftString: t->SetString(v.Text ? v.Text : ""); break;
+        case ftSmallInt: t->SetDataSize(2); t->Put<int16_t>(static_cast<int16_t>(v.Number.value_or(0))); break;
+        case ftBoolean: t->SetDataSize(2); t->Put<uint16_t>(v.Number.value_or(0) != 0); break;
+        case ftInteger: t->SetDataSize(4); t->Put<int32_t>(static_cast<int32_t>(v.Number.value_or(0))); break;
+        case ftLargeInt: t->SetDataSize(8); t->Put<int64_t>(static_cast<int64_t>(v.Number.value_or(0))); break;
+        default: t->SetDataSize(8); t->Put<double>(v.Number.value_or(0)); break;
+    }
+    return t;
+}
+
+// Every value of the set against every probe: Find gives exactly the rows
+// that CompareValues calls equal, in the order they were added.
+TEST(OrderedValues, FindsTheRowsEqualityWouldFind) {
+    const struct {
+        const char* Name;
+        std::vector<TValue> Values;
+        std::vector<TValue> Probes;
+    } cases[] = {
+        {"integers",
+         {{ftInteger, 3}, {ftInteger, {}}, {ftInteger, 1}, {ftInteger, 3}, {ftInteger, -2}, {ftInteger, {}}},
+         {{ftInteger, 3}, {ftInteger, {}}, {ftInteger, 7}, {ftFloat, -2.0}, {ftFloat, 2.5}, {ftLargeInt, 1},
+          {ftSmallInt, 3}, {ftString, {}, "3"}, {ftBoolean, 1}}},
+        {"floats", {{ftFloat, 0.25}, {ftFloat, -1.5}, {ftFloat, 0.25}, {ftFloat, 2.0}},
+         {{ftFloat, 0.25}, {ftInteger, 2}, {ftFloat, {}}, {ftFloat, 0.3}}},
+        {"large integers", {{ftLargeInt, 9007199254740993.0}, {ftLargeInt, 9007199254740992.0}},
+         {{ftLargeInt, 9007199254740992.0}, {ftInteger, 0}}},
+        {"texts", {{ftString, {}, "b"}, {ftString, {}, "a"}, {ftString, {}, "B"}, {ftString, {}, nullptr}},
+         {{ftString, {}, "a"}, {ftString, {}, "B"}, {ftString, {}, "ab"}, {ftString, {}, nullptr}, {ftInteger, 1}}},
+        {"booleans", {{ftBoolean, 1}, {ftBoolean, {}}, {ftBoolean, 1}},
+         {{ftBoolean, 1}, {ftBoolean, 0}, {ftBoolean, {}}, {ftInteger, 1}}},
+    };
+    for (const auto& c : cases) {
+        TOrderedValues set(0, 0);
+        for (size_t i = 0; i < c.Values.size(); ++i) set.Add(Token(c.Values[i]), static_cast<uint32_t>(i));
+        set.Sort();
+        for (size_t p = 0; p < c.Probes.size(); ++p) {
+            const TExpTokenPtr probe = Token(c.Probes[p]);
+            std::vector<uint32_t> expected;
+            for (size_t i = 0; i < c.Values.size(); ++i)
+                if (CompareValues(ecEqual, *probe, *Token(c.Values[i]), 0, 0)) expected.push_back(static_cast<uint32_t>(i));
+            std::vector<uint32_t> rows;
+            set.Find(*probe, rows);
+            EXPECT_EQ(rows, expected) << c.Name << ", probe " << p;
+            EXPECT_EQ(set.Contains(*probe), !expected.empty()) << c.Name << ", probe " << p;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace korund
