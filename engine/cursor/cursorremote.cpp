@@ -510,7 +510,11 @@ void TDataCursor::RemoteWriteRecord(uint16_t code, const uint8_t* record, std::o
     if (blobs && code != REQUEST_DELETERECORD) WriteRemoteBlobs();
     SendCursorRequest();
     ReadCursorState();
-    if (!blobs) return;
+    if (!blobs) {
+        // A server that keeps the open BLOBs stored and released them.
+        if (stored && RemoteHasBlobFields() && ServerKeepsBlobs()) TakeRemoteBlobReferences(stored);
+        return;
+    }
     // The server released its open BLOBs with the operation.
     FreeAllBlobs(true, /*noRequest=*/true);
     if (stored) TakeRemoteBlobReferences(stored);

@@ -691,6 +691,21 @@ private:
     std::vector<uint8_t> ServerRecordImage(const uint8_t* record) const;
     // The server opens the BLOB too: its handle and the content.
     int RemoteOpenBlob(TBlobBuffer& blob, const uint8_t* record);
+    // Servers before 3.11 keep the open BLOBs: each operation is a request
+    // and the record buffer comes back with the server's handle
+    // (cursorremoteblobops.cpp).
+    bool ServerKeepsBlobs() const;
+    int ServerOpenBlob(int field, uint8_t* record, uint8_t mode, bool releaseWithOperation);
+    int ServerFreeBlob(int field, uint8_t* record);
+    int ServerReadBlob(int field, const uint8_t* record, int32_t& count, int32_t length, uint8_t* dest,
+                       int32_t offset);
+    int ServerWriteBlob(int field, uint8_t* record, int32_t length, const uint8_t* source, int32_t offset);
+    int ServerTruncateBlob(int field, uint8_t* record, int32_t length);
+    int ServerBlobSize(int field, const uint8_t* record, int32_t& size);
+    // A BLOB request's first items: handle, field number, record buffer.
+    void BeginServerBlobRequest(uint16_t code, int field, const uint8_t* record);
+    // The record buffer of a reply into the caller's.
+    void TakeServerRecord(uint8_t* record);
     int RemoteFreeBlob(TBlobBuffer& blob, const uint8_t* record);
     void RemoteFreeAllBlobs(bool all);
     // The changed open BLOBs into the request of a record operation.
