@@ -57,7 +57,8 @@ std::vector<std::string> ShowResult(TDataCursor* c) {
     if (!c) return {"no result"};
     std::vector<std::string> seen;
     std::string names;
-    for (int n = 1; n <= c->FieldCount(); ++n) names += (n > 1 ? " " : "") + c->FieldDescriptor(n).Name;
+    for (int n = 1; n <= c->FieldCount(); ++n)
+        names += (n > 1 ? " " : "") + c->FieldDescriptor(n).Name + "(" + c->FieldDescriptor(n).Origin + ")";
     seen.push_back(names);
     seen.push_back("count " + std::to_string(c->GetRecordCount()));
     std::vector<uint8_t> record = c->NewRecordBuffer();
