@@ -218,6 +218,13 @@ int TDataCursor::GetIndexCount() const {
     return table_ ? table_->IndexCount() : 0;
 }
 
+TIndexDesc TDataCursor::GetIndexDefinition(uint8_t n) const {
+    if (n > GetIndexCount()) Raise(KORUND_INVALIDINDEXNAME);
+    if (remote_ && open_) return remote_->IndexHeader.Descriptor(n);
+    if (!table_) Raise(KORUND_NOCURRREC);
+    return table_->GetIndexDefinition(n);
+}
+
 bool TDataCursor::IndexExists(std::string_view name) const {
     if (remote_ && open_) {
         // The names of the server's index header.

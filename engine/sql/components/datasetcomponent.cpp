@@ -226,6 +226,7 @@ void TKorundDataSet::InternalOpen() {
     currentKey_ = &keys_[kiLookup];
     bookmarks_.clear();
     hasRow_ = false;
+    handle_->ReadAheadCount = std::max<int32_t>(1, ReadAhead);
     handle_->SetToBegin();
     PrepareCursor();
     expressionFilter_ = NewExpressionFilter(Filter(), FilterOptions());
@@ -474,8 +475,28 @@ bool TKorundDataSet::BlockReadNext() {
     return true;
 }
 
+// While the rows a control shows are read from an end, a remote cursor
+// fetches as many records per request as the control has rows; the
+// dataset's own count again afterwards.
+namespace {
+class TFillReadAhead {
+public:
+    TFillReadAhead(TDataCursor& cursor, int rows, int32_t own) : cursor_(cursor), own_(std::max<int32_t>(1, own)) {
+        cursor_.ReadAheadCount = rows > 1 ? rows : own_;
+    }
+    ~TFillReadAhead() { cursor_.ReadAheadCount = own_; }
+    TFillReadAhead(const TFillReadAhead&) = delete;
+    TFillReadAhead& operator=(const TFillReadAhead&) = delete;
+
+private:
+    TDataCursor& cursor_;
+    int32_t own_;
+};
+}  // namespace
+
 bool TKorundDataSet::NavFirst() {
     if (State() == TDataSetState::dsBlockRead) SetBlockReadSize(0);
+    TFillReadAhead fill(*handle_, BufferCount(), ReadAhead);
     handle_->SetToBegin();
     hasRow_ = ReadStep(1) == 0;
     if (hasRow_) active_.swap(scratch_);
@@ -483,6 +504,7 @@ bool TKorundDataSet::NavFirst() {
 }
 
 bool TKorundDataSet::NavLast() {
+    TFillReadAhead fill(*handle_, BufferCount(), ReadAhead);
     handle_->SetToEnd();
     hasRow_ = ReadStep(-1) == 0;
     if (hasRow_) active_.swap(scratch_);

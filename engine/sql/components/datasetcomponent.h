@@ -57,6 +57,8 @@ public:
     bool AutoDisplayLabels() const { return autoDisplayLabels_; }
     void SetAutoDisplayLabels(bool value);
     bool CopyOnAppend = false;
+    // How many records a remote cursor fetches per request (read when the
+    // dataset opens and after the rows of a control were read).
     int32_t ReadAhead = 1;
     // While set, appended records keep the auto-increment values they carry.
     void SetSuppressAutoInc(bool value);
