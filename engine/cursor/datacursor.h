@@ -321,6 +321,10 @@ public:
     // 10038 for a bad or duplicate name, 10000 for a bad type or size, a
     // calculated BLOB, or table fields that are not the table's.
     void SetFieldDescriptors(std::vector<TFieldDesc> fields, std::vector<TExpTokenPtr> expressions);
+    // SetFieldDescriptors, then every field gets its qualified name
+    // ("<table>.<field>"), its number as origin field number and the
+    // database's name, as a table cursor's fields get on opening.
+    void QualifyFieldDescriptors(std::vector<TFieldDesc> fields, std::vector<TExpTokenPtr> expressions);
     // Fills the calculated fields of a record buffer (cursor record size)
     // from its stored fields, in the table's locale. Runs on every record
     // the cursor reads.
@@ -387,6 +391,11 @@ public:
     // The changes of a table only this cursor uses (a temporary SQL result)
     // are written when it closes instead of after every change.
     void SetDeferFlush(bool value) { deferFlush_ = value; }
+    // While set, the internal keys of records appended to fresh slots are
+    // kept aside; they go into the internal index in one pass when it is
+    // cleared, and before any other change, sort or emptying of the table
+    // (a result filled row by row then builds that index level by level).
+    void SetDeferInternalKeys(bool value);
     bool SuppressAutoInc() const { return suppressAutoInc_; }
 
     // ---- BLOBs (cursorblobs.cpp) ----
@@ -530,8 +539,9 @@ public:
     void TakeServerCursor(const TServerCursorInfo& info);
     // The field descriptors of a live remote result from the reply block
     // (an open cursor): the count, then each descriptor, a calculated one
-    // followed by its expression tree (from server 3.08).
-    void ReadFieldDescriptors();
+    // followed by its expression tree (from server 3.08); installed as
+    // they are or, qualified, as QualifyFieldDescriptors does.
+    void ReadFieldDescriptors(bool qualify);
 
 private:
     friend class TCursorIndexScope;
@@ -855,6 +865,11 @@ private:
     bool suppressAutoInc_ = false;
     bool resyncing_ = false;
     bool deferFlush_ = false;
+    bool deferKeys_ = false;
+    std::vector<uint8_t> deferredKeys_;  // internal keys, one after the other
+    std::vector<int32_t> deferredSlots_;
+    // The kept internal keys into the index.
+    void PutDeferredKeys();
 
     struct TOpenBlob {
         int32_t Handle;
