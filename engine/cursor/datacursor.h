@@ -513,6 +513,9 @@ public:
     size_t BlockBytesLeft() const;
     // The cursor state from the reply block.
     void ReadCursorState();
+    // After a statement ran on the server: the index its result cursor was
+    // left in (a one-byte item, read when the reply has it).
+    void ReadResultIndex();
     // A server cursor that a remote statement made, as the current reply
     // describes it: its handle, table name and the exclusive, in-memory,
     // temporary, query-result and query-source flags. A closed cursor then
