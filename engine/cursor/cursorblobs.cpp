@@ -51,6 +51,11 @@ int TDataCursor::OpenBlob(int field, uint8_t* record, int32_t& size, bool releas
     const bool remote = IsRemote();
     if (remote && !open_) Raise(KORUND_NOCURRREC);
     if (!remote) RequireOpen();
+    if (remote && ServerKeepsBlobs()) {
+        const int result = ServerOpenBlob(field, record, mode, releaseWithOperation);
+        if (result == 0) ServerBlobSize(field, record, size);
+        return result;
+    }
     std::optional<TReadBracket> read;
     if (!remote) read.emplace(*this);
     uint8_t* f = BlobField(field, record);
@@ -89,6 +94,7 @@ int TDataCursor::OpenBlob(int field, uint8_t* record, int32_t& size, bool releas
 }
 
 int TDataCursor::FreeBlob(int field, uint8_t* record) {
+    if (IsRemote() && ServerKeepsBlobs()) return ServerFreeBlob(field, record);
     TBlobBuffer* blob = OpenBlobOf(field, record);
     blob->Release();
     if (blob->UseCount > 0) return 0;
@@ -103,6 +109,7 @@ int TDataCursor::FreeBlob(int field, uint8_t* record) {
 
 int TDataCursor::ReadBlob(int field, const uint8_t* record, int32_t& count, int32_t length, uint8_t* dest,
                           int32_t offset) {
+    if (IsRemote() && ServerKeepsBlobs()) return ServerReadBlob(field, record, count, length, dest, offset);
     TBlobBuffer* blob = OpenBlobOf(field, record);
     int result = 0;
     count = length;
@@ -115,6 +122,7 @@ int TDataCursor::ReadBlob(int field, const uint8_t* record, int32_t& count, int3
 }
 
 int TDataCursor::WriteBlob(int field, uint8_t* record, int32_t length, const uint8_t* source, int32_t offset) {
+    if (IsRemote() && ServerKeepsBlobs()) return ServerWriteBlob(field, record, length, source, offset);
     TBlobBuffer* blob = OpenBlobOf(field, record);
     if (offset < 0 || length < 0) return KORUND_INVALIDBLOBLEN;
     if (static_cast<int64_t>(offset) + length > blob->Size) blob->SetSize(offset + length);
@@ -126,6 +134,7 @@ int TDataCursor::WriteBlob(int field, uint8_t* record, int32_t length, const uin
 }
 
 int TDataCursor::TruncateBlob(int field, uint8_t* record, int32_t length) {
+    if (IsRemote() && ServerKeepsBlobs()) return ServerTruncateBlob(field, record, length);
     TBlobBuffer* blob = OpenBlobOf(field, record);
     blob->SetSize(length);
     PutBlobHandle(*blob, record);
@@ -133,6 +142,7 @@ int TDataCursor::TruncateBlob(int field, uint8_t* record, int32_t length) {
 }
 
 int TDataCursor::GetBlobSize(int field, const uint8_t* record, int32_t& size) {
+    if (IsRemote() && ServerKeepsBlobs()) return ServerBlobSize(field, record, size);
     size = OpenBlobOf(field, record)->Size;
     return 0;
 }
@@ -166,7 +176,7 @@ void TDataCursor::FreeRecordBlobsOf(const uint8_t* record) {
 }
 
 void TDataCursor::FreeAllBlobs(bool all, bool noRequest) {
-    if (!noRequest && !blobs_.empty() && IsRemote()) RemoteFreeAllBlobs(all);
+    if (!noRequest && IsRemote() && (!blobs_.empty() || ServerKeepsBlobs())) RemoteFreeAllBlobs(all);
     for (size_t i = blobs_.size(); i-- > 0;)
         if (all || blobs_[i].Buffer->ReleaseWithOperation) blobs_.erase(blobs_.begin() + static_cast<std::ptrdiff_t>(i));
 }

@@ -258,7 +258,7 @@ void TDataCursor::TakeServerCursor(const TServerCursorInfo& info) {
     IsQuerySource = info.QuerySource;
 }
 
-void TDataCursor::ReadFieldDescriptors() {
+void TDataCursor::ReadFieldDescriptors(bool qualify) {
     const int32_t count = AsI32(ReadBlockItem());
     if (count < 0 || count > MaxTableFields) RaiseFrameError();
     const bool withTrees = Session()->ServerVersion >= 30800;
@@ -278,7 +278,10 @@ void TDataCursor::ReadFieldDescriptors() {
         }
         trees.push_back(std::move(tree));
     }
-    SetFieldDescriptors(std::move(fields), std::move(trees));
+    if (qualify)
+        QualifyFieldDescriptors(std::move(fields), std::move(trees));
+    else
+        SetFieldDescriptors(std::move(fields), std::move(trees));
 }
 
 // ---- Cursor requests ----
@@ -517,7 +520,11 @@ void TDataCursor::RemoteWriteRecord(uint16_t code, const uint8_t* record, std::o
     if (blobs && code != REQUEST_DELETERECORD) WriteRemoteBlobs();
     SendCursorRequest();
     ReadCursorState();
-    if (!blobs) return;
+    if (!blobs) {
+        // A server that keeps the open BLOBs stored and released them.
+        if (stored && RemoteHasBlobFields() && ServerKeepsBlobs()) TakeRemoteBlobReferences(stored);
+        return;
+    }
     // The server released its open BLOBs with the operation.
     FreeAllBlobs(true, /*noRequest=*/true);
     if (stored) TakeRemoteBlobReferences(stored);

@@ -321,6 +321,10 @@ public:
     // 10038 for a bad or duplicate name, 10000 for a bad type or size, a
     // calculated BLOB, or table fields that are not the table's.
     void SetFieldDescriptors(std::vector<TFieldDesc> fields, std::vector<TExpTokenPtr> expressions);
+    // SetFieldDescriptors, then every field gets its qualified name
+    // ("<table>.<field>"), its number as origin field number and the
+    // database's name, as a table cursor's fields get on opening.
+    void QualifyFieldDescriptors(std::vector<TFieldDesc> fields, std::vector<TExpTokenPtr> expressions);
     // Fills the calculated fields of a record buffer (cursor record size)
     // from its stored fields, in the table's locale. Runs on every record
     // the cursor reads.
@@ -533,8 +537,9 @@ public:
     void TakeServerCursor(const TServerCursorInfo& info);
     // The field descriptors of a live remote result from the reply block
     // (an open cursor): the count, then each descriptor, a calculated one
-    // followed by its expression tree (from server 3.08).
-    void ReadFieldDescriptors();
+    // followed by its expression tree (from server 3.08); installed as
+    // they are or, qualified, as QualifyFieldDescriptors does.
+    void ReadFieldDescriptors(bool qualify);
 
 private:
     friend class TCursorIndexScope;
@@ -694,6 +699,21 @@ private:
     std::vector<uint8_t> ServerRecordImage(const uint8_t* record) const;
     // The server opens the BLOB too: its handle and the content.
     int RemoteOpenBlob(TBlobBuffer& blob, const uint8_t* record);
+    // Servers before 3.11 keep the open BLOBs: each operation is a request
+    // and the record buffer comes back with the server's handle
+    // (cursorremoteblobops.cpp).
+    bool ServerKeepsBlobs() const;
+    int ServerOpenBlob(int field, uint8_t* record, uint8_t mode, bool releaseWithOperation);
+    int ServerFreeBlob(int field, uint8_t* record);
+    int ServerReadBlob(int field, const uint8_t* record, int32_t& count, int32_t length, uint8_t* dest,
+                       int32_t offset);
+    int ServerWriteBlob(int field, uint8_t* record, int32_t length, const uint8_t* source, int32_t offset);
+    int ServerTruncateBlob(int field, uint8_t* record, int32_t length);
+    int ServerBlobSize(int field, const uint8_t* record, int32_t& size);
+    // A BLOB request's first items: handle, field number, record buffer.
+    void BeginServerBlobRequest(uint16_t code, int field, const uint8_t* record);
+    // The record buffer of a reply into the caller's.
+    void TakeServerRecord(uint8_t* record);
     int RemoteFreeBlob(TBlobBuffer& blob, const uint8_t* record);
     void RemoteFreeAllBlobs(bool all);
     // The changed open BLOBs into the request of a record operation.

@@ -37,8 +37,6 @@ using namespace korund;
 // FROM table's cursor.
 constexpr std::string_view RemoteQueryDatabaseName = "Remote_Query";
 
-// The engine version this server reports.
-constexpr int64_t ServerEngineVersion = ClientEngineVersion;
 // Records at most in one block of GetNextRecord / GetPriorRecord.
 constexpr int32_t MaxReadAhead = 1000;
 // How often a waiting connection looks at the stop flag.
@@ -273,7 +271,7 @@ private:
             directory = static_cast<const TKorundServer*>(owner)->DatabaseDirectory(std::string(name));
         };
         reply_.WriteI32(created->Id);
-        reply_.WriteI64(ServerEngineVersion);
+        reply_.WriteI64(server_.options_.Version);
     }
 
     void Reconnect() {

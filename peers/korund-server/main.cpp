@@ -1,6 +1,7 @@
 // korund-server: the database server the remote client's tests run against.
 //
 //   korund-server --data DIR [--port N] [--users FILE] [--lifetime SECONDS]
+//                 [--version N]
 //
 // Listens on 127.0.0.1 (port 0, the default, takes a free port), writes
 // "port N" and a line end to standard output once it listens, and serves
@@ -30,7 +31,8 @@ bool ParseNumber(std::string_view text, int& value) {
 }
 
 int Usage() {
-    std::fprintf(stderr, "usage: korund-server --data DIR [--port N] [--users FILE] [--lifetime SECONDS]\n");
+    std::fprintf(stderr,
+                 "usage: korund-server --data DIR [--port N] [--users FILE] [--lifetime SECONDS] [--version N]\n");
     return 2;
 }
 
@@ -49,6 +51,10 @@ int main(int argc, char** argv) {
             options.UsersFile = std::string(value);
         } else if (arg == "--port") {
             if (!ParseNumber(value, options.Port) || options.Port > 65535) return Usage();
+        } else if (arg == "--version") {
+            int version = 0;
+            if (!ParseNumber(value, version) || version < 30000) return Usage();
+            options.Version = version;
         } else if (arg == "--lifetime") {
             if (!ParseNumber(value, lifetime)) return Usage();
         } else {

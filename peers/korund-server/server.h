@@ -18,6 +18,7 @@
 #include <mutex>
 #include <string>
 
+#include "engine/storage/remoteframes.h"
 #include "platform/os/socket.h"
 
 namespace korund_server {
@@ -30,6 +31,9 @@ struct TServerOptions {
     std::string PrivateDirectory;
     std::string UsersFile;
     int Port = 0;               // 0: a free port
+    // The engine version reported to clients (fixed point, 32700 = 3.27):
+    // an older one has clients speak the forms of that version.
+    int64_t Version = korund::ClientEngineVersion;
 };
 
 struct TServerSession;

@@ -6,6 +6,7 @@
 // blocks, kept auto-increment values, cancelled edits and flushing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <numeric>
 
 #include "engine/storage/tests/storage_test_util.h"
@@ -119,7 +120,8 @@ std::vector<std::string> WriteAndChangeMemos(TDataCursor& c) {
     return seen;
 }
 
-TEST_P(RemoteBlobFilterTest, MemosGiveTheSameContentBothWays) {
+// The memo scenario on both sides over tables of their own.
+void MemosGiveTheSameContent(TDataDirectory* localDb, TDataDirectory* remoteDb) {
     for (const char* table : {"NOTESL", "NOTESR"}) {
         TDataCursor c(localDb);
         c.SetTableName(table);
@@ -161,6 +163,39 @@ TEST_P(RemoteBlobFilterTest, MemosGiveTheSameContentBothWays) {
         EXPECT_EQ(ReadAllMemos(c), stored);
     }
 }
+
+TEST_P(RemoteBlobFilterTest, MemosGiveTheSameContentBothWays) { MemosGiveTheSameContent(localDb, remoteDb); }
+
+// A server before 3.11 keeps the open BLOBs: every BLOB operation is a
+// request of its own.
+class OlderServerBlobTest : public RemoteScenarioFixture {
+protected:
+    void SetUp() override {
+        ServerArgs = {"--version", "31000"};
+        RemoteScenarioFixture::SetUp();
+    }
+};
+
+TEST_P(OlderServerBlobTest, MemosGiveTheSameContentBothWays) {
+    ASSERT_EQ(remote.ServerVersion, 31000);
+    std::vector<std::string> sent;
+    remote.SetTraceHandler(&sent, [](void* owner, std::string_view text) {
+        if (text.rfind("Send request", 0) == 0) static_cast<std::vector<std::string>*>(owner)->emplace_back(text);
+    });
+    remote.RemoteTrace = true;
+    MemosGiveTheSameContent(localDb, remoteDb);
+    remote.RemoteTrace = false;
+    // Reads, writes, cuts and sizes went to the server one by one.
+    for (const char* name : {"REQUEST_OPENBLOB", "REQUEST_GETBLOB", "REQUEST_PUTBLOB", "REQUEST_TRUNCATEBLOB",
+                             "REQUEST_GETBLOBSIZE", "REQUEST_FREEBLOB"}) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(std::any_of(sent.begin(), sent.end(),
+                                [&](const std::string& line) { return line.find(name) != std::string::npos; }));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Connections, OlderServerBlobTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "Lan" : "Internet"; });
 
 // Every record the cursor shows, one line.
 std::vector<std::string> Visible(TDataCursor& c) {

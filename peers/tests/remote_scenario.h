@@ -99,7 +99,7 @@ protected:
         localDb = OpenDirectory(*local, "DB1", data + "/DB1/");
         Fill("INDEXED", true);
         Fill("PLAIN", false);
-        ASSERT_TRUE(server.Start(data, scratch.Path() + "/users"));
+        ASSERT_TRUE(server.Start(data, scratch.Path() + "/users", ServerArgs));
         remote.SetRemote(true);
         remote.RemotePort = server.Port();
         ASSERT_TRUE(remote.SetLANConnection(GetParam()));
@@ -148,6 +148,8 @@ protected:
         return Walk(c);
     }
 
+    // Further arguments of korund-server (set before SetUp).
+    std::vector<std::string> ServerArgs;
     TScratch scratch;
     TServerProcess server;
     TDataSession* local = nullptr;

@@ -40,7 +40,7 @@ private:
 // waited for, bounded in time) when the object ends.
 class TServerProcess {
 public:
-    bool Start(const std::string& dataDir, const std::string& usersFile) {
+    bool Start(const std::string& dataDir, const std::string& usersFile, const std::vector<std::string>& extra = {}) {
         int out[2];
         if (pipe(out) != 0) return false;
         posix_spawn_file_actions_t actions;
@@ -49,6 +49,7 @@ public:
         posix_spawn_file_actions_addclose(&actions, out[0]);
         std::vector<std::string> args = {KORUND_SERVER_PROGRAM, "--data", dataDir, "--users", usersFile,
                                          "--lifetime", "120"};
+        args.insert(args.end(), extra.begin(), extra.end());
         std::vector<char*> argv;
         for (std::string& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);

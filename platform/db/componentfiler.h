@@ -72,9 +72,10 @@ void ReadIndexDefs(const TStreamValue& value, TIndexDefs& defs);
 void WriteParams(TBinaryObjectWriter& writer, const TParams& params);
 void ReadParams(const TStreamValue& value, TParams& params);
 
-// ---------------------------------------------------------------- inline
-
+// EReadError "Invalid property value".
 [[noreturn]] void RaiseInvalidPropertyValue();
+
+// ---------------------------------------------------------------- inline
 
 template <typename T>
 T* ResolveReference(const TComponent& component, std::string& streamedName) {

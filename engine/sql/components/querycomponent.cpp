@@ -109,11 +109,12 @@ void TKorundQuery::SetDataSource(platform::db::TDataSource* source) {
 void TKorundQuery::Prepare() {
     // The database stays bound while the query is prepared (flag 1), so a
     // prepared query keeps its statement across Close and Open.
+    const bool wasPrepared = DBFlag(1);
     SetDBFlag(1, true);
     try {
         PrepareStatement();
     } catch (...) {
-        SetDBFlag(1, false);
+        if (!wasPrepared) SetDBFlag(1, false);
         throw;
     }
 }
@@ -351,7 +352,7 @@ bool TKorundQuery::ReadProperty(std::string_view name, const platform::rtl::TStr
     else if (SameText(name, "RequestLive")) RequestLive = platform::db::BooleanOf(value);
     else if (SameText(name, "SQL.Strings")) SetSQL(platform::db::LinesOf(value));
     else if (SameText(name, "Data")) {
-        if (value.type != platform::rtl::TValueType::vaBinary) throw platform::rtl::EReadError("Invalid property value");
+        if (value.type != platform::rtl::TValueType::vaBinary) platform::db::RaiseInvalidPropertyValue();
         data_ = value.text;
     } else if (SameText(name, "ParamData")) platform::db::ReadParams(value, params_);
     else return TKorundDBDataSet::ReadProperty(name, value);
@@ -360,7 +361,8 @@ bool TKorundQuery::ReadProperty(std::string_view name, const platform::rtl::TStr
 
 void TKorundQuery::Loaded() {
     TKorundDBDataSet::Loaded();
-    if (auto* source = platform::db::ResolveReference<platform::db::TDataSource>(*this, streamedDataSource_)) SetDataSource(source);
+    using platform::db::TDataSource;
+    if (auto* source = platform::db::ResolveReference<TDataSource>(*this, streamedDataSource_)) SetDataSource(source);
 }
 
 }  // namespace korund

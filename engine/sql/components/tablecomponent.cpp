@@ -358,7 +358,7 @@ void TKorundTable::GetDetailLinkFields(std::vector<TField*>& masterFields, std::
     IndexDefs().Update();
     const platform::db::TIndexDefs& defs = IndexDefs();
     const TIndexDef* index = nullptr;
-    if (const std::string name = IndexName(); !name.empty() && defs.IndexOf(name) >= 0) index = &defs[defs.IndexOf(name)];
+    if (const int at = IndexName().empty() ? -1 : defs.IndexOf(IndexName()); at >= 0) index = &defs[at];
     if (!index && !IndexFieldNames().empty()) index = defs.GetIndexForFields(IndexFieldNames(), false);
     for (const TIndexDef& d : defs.Items())
         if (!index && (d.Options & platform::db::ixPrimary)) index = &d;
@@ -404,7 +404,8 @@ bool TKorundTable::ReadProperty(std::string_view name, const platform::rtl::TStr
 
 void TKorundTable::Loaded() {
     TKorundDBDataSet::Loaded();
-    if (auto* source = platform::db::ResolveReference<platform::db::TDataSource>(*this, streamedMasterSource_)) SetMasterSource(source);
+    using platform::db::TDataSource;
+    if (auto* source = platform::db::ResolveReference<TDataSource>(*this, streamedMasterSource_)) SetMasterSource(source);
 }
 
 // ---- maintenance

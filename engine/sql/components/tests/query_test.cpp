@@ -173,6 +173,8 @@ TEST_F(QueryTest, AMaximumRowCountSetWhilePreparedReachesTheStatement) {
     q.Open();
     EXPECT_TRUE(q.Prepared());
     EXPECT_EQ(q.RecordCount(), 2);
+    // Preparing again while open is refused and leaves it prepared.
+    EXPECT_EQ(MessageOf([&] { q.Prepare(); }), "Operation bei ge\xF6" "ffneter Datenmenge nicht ausf\xFChrbar");
     q.Close();
     EXPECT_TRUE(q.Prepared());  // a prepared query stays so across Close
     q.SetMaxRowCount(-1);

@@ -1,8 +1,8 @@
 // The table component's own rules: the index chosen by name or by fields,
 // the index definitions of a table without primary key, a write-protected
 // table, closing in the middle of an edit, a filter switched on twice, the
-// master range kept while the master's key stays, and a query column name
-// taken twice.
+// master range kept while the master's key stays, query columns named twice
+// or kept for the engine alone.
 #include "componentfixture.h"
 
 #include <filesystem>
@@ -147,7 +147,7 @@ TEST_F(TableTest, TheDetailKeepsItsRecordWhileTheMasterKeyStaysTheSame) {
     detail.SetMasterSource(nullptr);
 }
 
-TEST_F(TableTest, AQueryColumnNameTakenTwiceGetsANumberAndAQueryLocatesByScan) {
+TEST_F(TableTest, QueryColumnsNamedTwiceOrInternalAndALocateOnAQuery) {
     TKorundTable& t = CreateCatalogue("GK900035");
     t.Open();
     AppendEntry(t, "A", "0", "01", "eins");
@@ -161,6 +161,13 @@ TEST_F(TableTest, AQueryColumnNameTakenTwiceGetsANumberAndAQueryLocatesByScan) {
     EXPECT_EQ(q.Fields(0).FieldName(), "ID");
     EXPECT_EQ(q.Fields(1).FieldName(), "ID_1");
     EXPECT_EQ(q.Fields(1).AsString(), "B");
+    q.Close();
+    // The counter column an average keeps in its result has no field.
+    q.SetSQLText("select PID, avg(AID) as A from GK900035 group by PID");
+    q.Open();
+    EXPECT_EQ(q.FieldDefs().Count(), 2);
+    ASSERT_EQ(q.FieldCount(), 2);
+    EXPECT_EQ(q.Fields(1).FieldName(), "A");
     q.Close();
     q.SetSQLText("select * from GK900035");
     q.Open();
