@@ -226,13 +226,6 @@ void TDataCursor::ReadCursorState() {
     eof_ = AsFlag(ReadBlockItem());
 }
 
-void TDataCursor::ReadResultIndex() {
-    if (BlockBytesLeft() == 0) return;
-    const std::string_view index = ReadBlockItem();
-    if (index.size() != 1) RaiseFrameError();
-    LoadRemoteIndex(static_cast<uint8_t>(index[0]));
-}
-
 TDataCursor::TServerCursorInfo TDataCursor::ReadCursorInfo(TRemoteClient& client) {
     TServerCursorInfo info;
     info.Handle = client.ReadReplyI32();
@@ -256,6 +249,12 @@ void TDataCursor::TakeServerCursor(const TServerCursorInfo& info) {
     temporary_ = info.Temporary;
     IsQueryResult = info.QueryResult;
     IsQuerySource = info.QuerySource;
+}
+
+void TDataCursor::ReadIndexNumber() {
+    const std::string_view index = ReadBlockItem();
+    if (index.size() != 1) RaiseFrameError();
+    LoadRemoteIndex(static_cast<uint8_t>(index[0]));
 }
 
 void TDataCursor::ReadFieldDescriptors(bool qualify) {

@@ -161,8 +161,7 @@ void TConnection::ExecuteStatement() {
     // The result the client was told of, as the execution left it.
     session_->ResultCursors[st.ResultHandle].Cursor = result;
     WriteCursorState(*result);
-    // A live result is put in its order by the execution, after the client
-    // opened it at the preparation.
+    // A live result's order is chosen by the execution.
     reply_.WriteU8(result->IndexNumber());
 }
 
