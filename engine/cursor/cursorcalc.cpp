@@ -53,6 +53,16 @@ void TDataCursor::SetFieldDescriptors(std::vector<TFieldDesc> fields, std::vecto
     filterColumns_.reset();
 }
 
+void TDataCursor::QualifyFieldDescriptors(std::vector<TFieldDesc> fields, std::vector<TExpTokenPtr> expressions) {
+    SetFieldDescriptors(std::move(fields), std::move(expressions));
+    const std::string database = database_ ? database_->GetDatabaseName() : std::string();
+    for (TFieldDesc& f : fields_) {
+        f.Origin = (tableName_ + "." + f.Name).substr(0, MaxFieldOriginLength);
+        f.OriginFieldNo = static_cast<int16_t>(f.FieldNo);
+        f.OriginDatabase = database.substr(0, MaxFieldOriginLength);
+    }
+}
+
 const TExpToken* TDataCursor::CalculatedExpression(int n) const {
     if (n < 1 || static_cast<size_t>(n) > calcExpressions_.size()) return nullptr;
     return calcExpressions_[static_cast<size_t>(n - 1)].get();

@@ -251,7 +251,7 @@ void TDataCursor::TakeServerCursor(const TServerCursorInfo& info) {
     IsQuerySource = info.QuerySource;
 }
 
-void TDataCursor::ReadFieldDescriptors() {
+void TDataCursor::ReadFieldDescriptors(bool qualify) {
     const int32_t count = AsI32(ReadBlockItem());
     if (count < 0 || count > MaxTableFields) RaiseFrameError();
     const bool withTrees = Session()->ServerVersion >= 30800;
@@ -271,7 +271,10 @@ void TDataCursor::ReadFieldDescriptors() {
         }
         trees.push_back(std::move(tree));
     }
-    SetFieldDescriptors(std::move(fields), std::move(trees));
+    if (qualify)
+        QualifyFieldDescriptors(std::move(fields), std::move(trees));
+    else
+        SetFieldDescriptors(std::move(fields), std::move(trees));
 }
 
 // ---- Cursor requests ----

@@ -321,6 +321,10 @@ public:
     // 10038 for a bad or duplicate name, 10000 for a bad type or size, a
     // calculated BLOB, or table fields that are not the table's.
     void SetFieldDescriptors(std::vector<TFieldDesc> fields, std::vector<TExpTokenPtr> expressions);
+    // SetFieldDescriptors, then every field gets its qualified name
+    // ("<table>.<field>"), its number as origin field number and the
+    // database's name, as a table cursor's fields get on opening.
+    void QualifyFieldDescriptors(std::vector<TFieldDesc> fields, std::vector<TExpTokenPtr> expressions);
     // Fills the calculated fields of a record buffer (cursor record size)
     // from its stored fields, in the table's locale. Runs on every record
     // the cursor reads.
@@ -530,8 +534,9 @@ public:
     void TakeServerCursor(const TServerCursorInfo& info);
     // The field descriptors of a live remote result from the reply block
     // (an open cursor): the count, then each descriptor, a calculated one
-    // followed by its expression tree (from server 3.08).
-    void ReadFieldDescriptors();
+    // followed by its expression tree (from server 3.08); installed as
+    // they are or, qualified, as QualifyFieldDescriptors does.
+    void ReadFieldDescriptors(bool qualify);
 
 private:
     friend class TCursorIndexScope;

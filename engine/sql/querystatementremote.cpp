@@ -294,7 +294,9 @@ void TQueryStatement::OpenPendingResult() {
     remoteResult_ = std::make_unique<TDataCursor>(remoteResultDatabase_);
     remoteResult_->TakeServerCursor(pending.Info);
     remoteResult_->Open();
-    if (resultLive_) remoteResult_->ReadFieldDescriptors();
+    if (resultLive_)
+        remoteResult_->ReadFieldDescriptors(
+            /*qualify=*/selectStar_ && session.ServerVersion >= SelectStarServerVersion);
 }
 
 void TQueryStatement::CloseRemoteResult() {

@@ -57,7 +57,8 @@ std::vector<std::string> ShowResult(TDataCursor* c) {
     if (!c) return {"no result"};
     std::vector<std::string> seen;
     std::string names;
-    for (int n = 1; n <= c->FieldCount(); ++n) names += (n > 1 ? " " : "") + c->FieldDescriptor(n).Name;
+    for (int n = 1; n <= c->FieldCount(); ++n)
+        names += (n > 1 ? " " : "") + c->FieldDescriptor(n).Name + "(" + c->FieldDescriptor(n).Origin + ")";
     seen.push_back(names);
     seen.push_back("count " + std::to_string(c->GetRecordCount()));
     std::vector<uint8_t> record = c->NewRecordBuffer();
@@ -220,6 +221,60 @@ TEST_P(RemoteSqlTest, ScriptsGiveTheSameResultsBothWays) {
             EXPECT_EQ(RunScript(remoteDb, run, remote), expected);
         }
     }
+}
+
+// A password the statement's call-back gives its session, then "try again";
+// without one it gives up.
+struct TPasswordAsk {
+    TDataSession* Session = nullptr;
+    std::string Password;
+    int Asked = 0;
+};
+
+int GivePassword(void* owner, TQueryStatement&) {
+    auto& ask = *static_cast<TPasswordAsk*>(owner);
+    ++ask.Asked;
+    if (ask.Password.empty()) return 0;
+    ask.Session->AddPassword(ask.Password);
+    return 1;
+}
+
+TEST_P(RemoteSqlTest, AnEncryptedTableAsksThroughTheStatementsCallBack) {
+    auto run = [](TDataDirectory* database, const std::string& table) {
+        std::vector<std::string> seen;
+        TDataSession& session = *database->Session();
+        auto statementLines = [&](const std::string& sql, const std::string& password) {
+            TPasswordAsk ask{&session, password};
+            TQueryStatement statement(database);
+            statement.SetCallback(&ask, &GivePassword);
+            try {
+                statement.Prepare(sql);
+                TDataCursor* result = nullptr;
+                statement.Execute(result, 0, {}, {}, false);
+                seen.push_back("rows " + std::to_string(statement.RowsAffected()));
+                const std::vector<std::string> rows = ShowResult(result);
+                seen.insert(seen.end(), rows.begin(), rows.end());
+            } catch (const EKorundEngineError& e) {
+                seen.push_back("error " + std::to_string(e.ErrorCode));
+            }
+            seen.push_back("asked " + std::to_string(ask.Asked));
+            session.RemoveAllPasswords();
+        };
+        statementLines("CREATE TABLE " + table + " (A INTEGER, B VARCHAR(10), ENCRYPTED WITH 'geheim')", "");
+        statementLines("INSERT INTO " + table + " (A, B) VALUES (7, 'sieben')", "geheim");
+        statementLines("SELECT A, B FROM " + table, "");
+        statementLines("SELECT A, B FROM " + table, "geheim");
+        for (std::string& line : seen)
+            for (size_t at = line.find(table); at != std::string::npos; at = line.find(table, at + 3))
+                line.replace(at, table.size(), "{T}");
+        return seen;
+    };
+    const std::vector<std::string> expected = run(localDb, "SECRETL");
+    // Created; inserted after one question; refused; read after one question.
+    EXPECT_EQ(expected, (std::vector<std::string>{"rows 0", "no result", "asked 0", "rows 1", "no result", "asked 1",
+                                                  "error " + std::to_string(KORUND_NOTSUFFTABLERIGHTS), "asked 1", "rows 1",
+                                                  "A({T}.A) B({T}.B)", "count 1", "7|sieben", "asked 1"}));
+    EXPECT_EQ(run(remoteDb, "SECRETR"), expected);
 }
 
 // The DAT files of a folder, sorted.
