@@ -17,10 +17,13 @@
 //   cache settings (runs of 8192 records in ".TMP" files), the sorted rows
 //   read back one by one; SQLite: SELECT ... ORDER BY KEY over the same rows,
 //   every row stepped through. The cost per record of 10^7 beside 10^6 is
-//   printed too (1: it scales), by real time and by the process's CPU time
+//   printed too (1: it scales), by real time, by the process's CPU time
 //   (the real time of a loaded machine also holds the waits for a
-//   processor). The sorted table is a temporary one, as the SQL engine's
-//   result tables are.
+//   processor) and by the least CPU time of the sorts of each size (the
+//   machine's other work only adds to it; run with repetitions and
+//   --benchmark_enable_random_interleaving=true, so that the sorts of the
+//   two sizes alternate). The sorted table is a temporary one, as the SQL
+//   engine's result tables are.
 //
 // Neither side flushes to disk (SQLite: synchronous=OFF, journal in memory).
 #include <benchmark/benchmark.h>
@@ -297,6 +300,7 @@ void EngineSort(benchmark::State& state) {
     const std::string source = BuildSortSource(count);
     TSortResult last;
     double cpu = 0;
+    double leastCpu = 0;
     for (auto _ : state) {
         state.PauseTiming();
         RemoveTable("SW");
@@ -326,7 +330,9 @@ void EngineSort(benchmark::State& state) {
             t->ReleaseRecord(r);
         }
         benchmark::DoNotOptimize(sum);
-        cpu += ProcessCpuSeconds() - cpuStart;
+        const double spent = ProcessCpuSeconds() - cpuStart;
+        cpu += spent;
+        if (leastCpu == 0 || spent < leastCpu) leastCpu = spent;
         state.PauseTiming();
         db.dir->CloseTable(t, false, false, false);
         state.ResumeTiming();
@@ -336,6 +342,9 @@ void EngineSort(benchmark::State& state) {
     // the process waited for a processor: the CPU time per record shows the
     // sort's own cost.
     state.counters["cpu_ns_per_record"] = cpu * 1e9 / (static_cast<double>(state.iterations()) * count);
+    // The least of the sorts: other work on the machine only ever adds to
+    // the time a sort takes (caches and memory shared with it).
+    state.counters["least_cpu_ns_per_record"] = leastCpu * 1e9 / count;
     state.SetItemsProcessed(state.iterations() * count);
 }
 
@@ -389,12 +398,20 @@ int main(int argc, char** argv) {
     // Keeps the sorts' CPU time per record beside the rates.
     struct Reporter : bench::RatioReporter {
         std::map<std::string, double> cpuPerRecord;
+        // The least CPU time per record of all runs of a benchmark (its
+        // repetitions; with aggregates only, their median).
+        std::map<std::string, double> leastCpuPerRecord;
         void ReportRuns(const std::vector<Run>& runs) override {
             for (const Run& r : runs) {
                 if (!Kept(r)) continue;
                 auto it = r.counters.find("cpu_ns_per_record");
                 if (it == r.counters.end()) continue;
                 cpuPerRecord[NameOf(r)] = it->second;
+                auto least = r.counters.find("least_cpu_ns_per_record");
+                if (least == r.counters.end()) continue;
+                auto [at, fresh] = leastCpuPerRecord.emplace(NameOf(r), least->second);
+                if (r.run_type == Run::RT_Aggregate) at->second = least->second;
+                else if (!fresh) at->second = std::min(at->second, static_cast<double>(least->second));
             }
             bench::RatioReporter::ReportRuns(runs);
         }
@@ -415,12 +432,14 @@ int main(int argc, char** argv) {
     ratio("sort of 10^6 records, read back", "EngineSort/1000000", "SqliteSort/1000000");
     ratio("sort of 10^7 records, read back", "EngineSort/10000000", "SqliteSort/10000000");
     ratio("sort 10^7 beside 10^6 per record", "EngineSort/10000000", "EngineSort/1000000", "10^6");
-    {
-        auto a = reporter.cpuPerRecord.find("EngineSort/10000000"), b = reporter.cpuPerRecord.find("EngineSort/1000000");
-        if (a != reporter.cpuPerRecord.end() && b != reporter.cpuPerRecord.end() && a->second > 0)
-            std::printf("%-36s %8.0f ns CPU/record vs 10^6 %8.0f ns CPU/record: ratio %.2f\n",
-                        "sort 10^7 beside 10^6, CPU time", a->second, b->second, b->second / a->second);
-    }
+    auto cpuRatio = [](const char* label, const std::map<std::string, double>& perRecord) {
+        auto a = perRecord.find("EngineSort/10000000"), b = perRecord.find("EngineSort/1000000");
+        if (a != perRecord.end() && b != perRecord.end() && a->second > 0)
+            std::printf("%-36s %8.0f ns CPU/record vs 10^6 %8.0f ns CPU/record: ratio %.2f\n", label, a->second,
+                        b->second, b->second / a->second);
+    };
+    cpuRatio("sort 10^7 beside 10^6, CPU time", reporter.cpuPerRecord);
+    cpuRatio("sort 10^7 beside 10^6, least CPU", reporter.leastCpuPerRecord);
     std::error_code ec;
     std::filesystem::remove_all(ScratchDir(), ec);
     benchmark::Shutdown();

@@ -1007,6 +1007,7 @@ void TDataFile::ReadRecordBlock(int32_t first, int32_t count, int32_t wanted) {
     fileio::GrowFileBuffer(readBuffer_, static_cast<size_t>(bytes));
     readWindowOffset_ = SlotOffset(first);
     readWindowBytes_ = bytes;
+    TRecord* held = nullptr;
     try {
         const bool partial = PartialReadAllowed();
         int64_t got;
@@ -1029,17 +1030,17 @@ void TDataFile::ReadRecordBlock(int32_t first, int32_t count, int32_t wanted) {
             available = count;
             diskSlots_ = std::min(diskSlots_, first - 1 + slotsRead);
         }
-        // The wanted record is taken last, so that it is the most recent and
-        // never the one a full cache gives up for the others. The others go
-        // in the order of their slots: a full cache gives them the cells of
-        // its least recently used records in that order, so that the next
-        // scan over them walks their cells forward in memory.
+        // The slots go in the order of their numbers, so that a full cache
+        // gives them the cells of its least recently used records in that
+        // order and the next scan over them walks their cells forward in
+        // memory. The wanted record comes first and is held while the others
+        // load, so that a full cache never gives it up for them; it ends up
+        // the most recent.
         auto load = [&](int32_t i) {
             const int32_t num = first + i;
             uint8_t* img = readBuffer_.data() + i * S;
             if (TRecord* r = FindCached(num)) {
                 if (!r->dirty_ && r->useCount_ == 0) r->LoadFromBuffer(img);
-                if (num == wanted) MoveToFront(r);
                 return;
             }
             TRecord* r = NewCacheEntry(num);
@@ -1047,10 +1048,19 @@ void TDataFile::ReadRecordBlock(int32_t first, int32_t count, int32_t wanted) {
             r->LoadFromBuffer(img);
         };
         const int wantedIndex = wanted - first;
-        for (int32_t i = wantedIndex + 1; i < available; ++i) load(i);
-        for (int32_t i = 0; i < wantedIndex && i < available; ++i) load(i);
-        if (wantedIndex >= 0 && wantedIndex < available) load(wantedIndex);
+        if (wantedIndex >= 0 && wantedIndex < available) {
+            load(wantedIndex);
+            held = FindCached(wanted);
+            held->AddRef();
+        }
+        for (int32_t i = 0; i < available; ++i)
+            if (i != wantedIndex) load(i);
+        if (held) {
+            held->Release();
+            MoveToFront(held);
+        }
     } catch (...) {
+        if (held) held->Release();
         readWindowBytes_ = 0;
         throw;
     }

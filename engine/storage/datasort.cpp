@@ -216,7 +216,12 @@ public:
         // The entry after it is read when this run next wins, which in a
         // merge of many runs is many takes later: its bytes are asked for
         // now, so that they are at hand by then.
-        if (bufferPos_ < bufferedCount_) __builtin_prefetch(entry + EntrySize());
+        if (bufferPos_ < bufferedCount_) {
+            // Its first and its last byte: an entry may span two lines.
+            const int32_t E = EntrySize();
+            __builtin_prefetch(entry + E);
+            __builtin_prefetch(entry + 2 * E - 1);
+        }
         return entry;
     }
 
@@ -458,8 +463,15 @@ void MergeRuns(const TDataSorter& sorter, std::vector<TSortRun*>& runs, Take tak
         int w = loser[0];
         if (!take(head[w])) break;
         next(w);
-        for (int node = (w + k) / 2; node > 0; node /= 2)
-            if (before(loser[node], w)) std::swap(loser[node], w);
+        // The way up is taken without jumps on the outcome of each
+        // comparison (which no processor can predict): the winner and the
+        // loser of a node are chosen by selection.
+        for (int node = (w + k) / 2; node > 0; node /= 2) {
+            const int l = loser[node];
+            const bool lost = before(l, w);
+            loser[node] = lost ? w : l;
+            w = lost ? l : w;
+        }
         loser[0] = w;
     }
 }

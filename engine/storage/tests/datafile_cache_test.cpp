@@ -413,6 +413,65 @@ TEST_F(DataFileTest, TheCacheStaysWithinItsCapacity) {
     EXPECT_EQ(VerifyFromOutside(), 0);
 }
 
+// A full cache reading ahead keeps the record asked for, also when every
+// other record it holds is in use, and gives the records of a block the
+// cells of its least recently used ones in the order of their numbers, so
+// that a scan over a full cache walks its cells forward in memory.
+TEST_F(DataFileTest, AFullCacheReadingAheadKeepsTheWantedRecordAndItsCellsInOrder) {
+    for (int i = 1; i <= 60; ++i) Insert(i);
+    Flush();
+    owner.Settings.DataCacheSize = 14 * 10;
+    file.Close();
+    file.Open();
+    ASSERT_EQ(file.CacheCapacity(), 10);
+    auto valueOf = [](const TRecord* r) {
+        int32_t v;
+        std::memcpy(&v, r->GetBuffer() + 10, 4);
+        return v;
+    };
+    for (int pass = 0; pass < 3; ++pass) {
+        std::vector<const TRecord*> cells;
+        for (int32_t n = 1; n <= 60; ++n) {
+            TRecord* r = nullptr;
+            ASSERT_TRUE(file.ReadRecord(nullptr, n, r));
+            EXPECT_EQ(valueOf(r), n);
+            cells.push_back(r);
+            file.ReleaseRecord(r);
+        }
+        // Blocks of 10 (the capacity): within each the cells ascend.
+        if (pass == 0) continue;
+        for (size_t i = 0; i < cells.size(); ++i) {
+            if (i % 10 == 0) continue;
+            EXPECT_LT(cells[i - 1], cells[i]) << "pass " << pass << ", record " << i + 1;
+        }
+    }
+    // Nine records held: the block read for record 30 has one record to
+    // take over and gives it to record 30; the others grow the cache.
+    std::vector<TRecord*> held;
+    for (int32_t n = 41; n <= 49; ++n) {
+        TRecord* r = nullptr;
+        ASSERT_TRUE(file.ReadRecord(nullptr, n, r));
+        held.push_back(r);
+    }
+    TRecord* r = nullptr;
+    ASSERT_TRUE(file.ReadRecord(nullptr, 30, r));
+    EXPECT_EQ(r->RecordNumber(), 30);
+    EXPECT_EQ(valueOf(r), 30);
+    EXPECT_EQ(r->UseCount(), 1);
+    file.ReleaseRecord(r);
+    for (TRecord* h : held) {
+        EXPECT_EQ(h->UseCount(), 1);
+        EXPECT_EQ(valueOf(h), h->RecordNumber());
+        file.ReleaseRecord(h);
+    }
+    // Backward, as a cursor in descending order reads.
+    for (int32_t n = 60; n >= 1; --n) {
+        ASSERT_TRUE(file.ReadRecord(nullptr, n, r, -1));
+        EXPECT_EQ(valueOf(r), n);
+        file.ReleaseRecord(r);
+    }
+}
+
 // The record a full cache gives up is the least recently used one that is
 // clean and not in use, also when many dirty records lie between (inside a
 // transaction) and after written records became clean again. Checked against
