@@ -161,6 +161,8 @@ void TConnection::ExecuteStatement() {
     // The result the client was told of, as the execution left it.
     session_->ResultCursors[st.ResultHandle].Cursor = result;
     WriteCursorState(*result);
+    // A live result's order is chosen by the execution.
+    reply_.WriteU8(result->IndexNumber());
 }
 
 void TConnection::WriteFieldDescriptors(TDataCursor& c) {

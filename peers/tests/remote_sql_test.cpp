@@ -61,6 +61,8 @@ std::vector<std::string> ShowResult(TDataCursor* c) {
         names += (n > 1 ? " " : "") + c->FieldDescriptor(n).Name + "(" + c->FieldDescriptor(n).Origin + ")";
     seen.push_back(names);
     seen.push_back("count " + std::to_string(c->GetRecordCount()));
+    // The order the execution chose (a live result's too).
+    seen.push_back("index " + std::to_string(c->IndexNumber()) + " key " + std::to_string(c->GetKeyLength()));
     std::vector<uint8_t> record = c->NewRecordBuffer();
     c->SetToBegin();
     while (c->GetNextRecord(record.data()) == 0) {
@@ -273,7 +275,8 @@ TEST_P(RemoteSqlTest, AnEncryptedTableAsksThroughTheStatementsCallBack) {
     // Created; inserted after one question; refused; read after one question.
     EXPECT_EQ(expected, (std::vector<std::string>{"rows 0", "no result", "asked 0", "rows 1", "no result", "asked 1",
                                                   "error " + std::to_string(KORUND_NOTSUFFTABLERIGHTS), "asked 1", "rows 1",
-                                                  "A({T}.A) B({T}.B)", "count 1", "7|sieben", "asked 1"}));
+                                                  "A({T}.A) B({T}.B)", "count 1", "index 0 key 4", "7|sieben",
+                                                  "asked 1"}));
     EXPECT_EQ(run(remoteDb, "SECRETR"), expected);
 }
 
