@@ -76,6 +76,9 @@ void TDataCursor::DiscardAfterFailure() {
     // transaction the caches hold the whole transaction: the caller rolls
     // it back.
     if (!table_ || table_->InTransactionMode()) return;
+    // The kept keys name records that go with the buffers.
+    deferredKeys_.clear();
+    deferredSlots_.clear();
     table_->DiscardBuffers(/*trim=*/true, /*rereadHeaders=*/true);
     SaveChangeCounters();
 }
@@ -174,6 +177,40 @@ bool TDataCursor::KeyExists(const uint8_t* key) { return Tree().KeyExists(key); 
 
 void TDataCursor::InsertKey(const uint8_t* key, int32_t recordNumber) { Tree().InsertKey(key, recordNumber); }
 
+void TDataCursor::SetDeferInternalKeys(bool value) {
+    if (!value) PutDeferredKeys();
+    deferKeys_ = value && !IsRemote();
+}
+
+void TDataCursor::PutDeferredKeys() {
+    if (deferredSlots_.empty() || !table_) return;
+    std::vector<uint8_t> keys = std::move(deferredKeys_);
+    std::vector<int32_t> slots = std::move(deferredSlots_);
+    deferredKeys_.clear();
+    deferredSlots_.clear();
+    const size_t K = SysDeletedKeySize;
+    const auto below = [&](size_t a, size_t b) { return std::memcmp(&keys[a * K], &keys[b * K], K) < 0; };
+    bool sorted = true;
+    for (size_t i = 1; i < slots.size() && sorted; ++i) sorted = !below(i, i - 1);
+    if (!sorted) {
+        // Record ids given by the caller may come in any order.
+        std::vector<size_t> order(slots.size());
+        for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+        std::stable_sort(order.begin(), order.end(), below);
+        std::vector<uint8_t> k(keys.size());
+        std::vector<int32_t> s(slots.size());
+        for (size_t i = 0; i < order.size(); ++i) {
+            std::memcpy(&k[i * K], &keys[order[i] * K], K);
+            s[i] = slots[order[i]];
+        }
+        keys.swap(k);
+        slots.swap(s);
+    }
+    TCursorIndexScope scope(*this);
+    scope.Use(SysDeletedSlot);
+    Tree().InsertSortedKeys(keys.data(), slots.data(), slots.size());
+}
+
 void TDataCursor::DeleteKey(const uint8_t* key) { Tree().DeleteKey(key); }
 
 void TDataCursor::ReplaceKey(const uint8_t* oldKey, const uint8_t* newKey, int32_t recordNumber) {
@@ -185,6 +222,7 @@ void TDataCursor::RemoveKey(const uint8_t* key) { Tree().RemoveKey(key, index_.N
 void TDataCursor::SelectIndex(uint8_t n) {
     RequireOpen();
     if (n == indexNumber_) return;
+    if (n == SysDeletedSlot) PutDeferredKeys();
     const bool internal = n == SysDeletedSlot || (n == SysTextSlot && HasTextIndex());
     if (n != NaturalOrderIndex && !internal && n > table_->IndexCount()) Raise(KORUND_INVALIDINDEXNAME);
     SetCurrentIndex(n);

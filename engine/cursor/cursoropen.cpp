@@ -191,6 +191,10 @@ void TDataCursor::Close(bool discard) {
     if (IsRemote()) return RemoteClose();
     TStepGuard steps;
     FreeAllBlobs(true);
+    steps.Run([&] { PutDeferredKeys(); });
+    deferredKeys_.clear();
+    deferredSlots_.clear();
+    deferKeys_ = false;
     if (textParamsChanged_) steps.Run([&] { WriteTextIndexParams(); });
     if (lockedRecord_ != 0) steps.Run([&] { UnlockCurrentRecord(lockedRecord_); });
     steps.Run([&] { UnlockRecordSemaphore(); });

@@ -286,7 +286,12 @@ void TDataCursor::AppendRecord(uint8_t* record, bool reposition) {
     le::PutI32(record + SlotRecordId, id);
     // What the append wrote before a failure does not stay: the keys of a
     // record that never arrives are dropped with the buffers.
-    TOnFailure takeBack([&] { DiscardAfterFailure(); });
+    const size_t keptKeys = deferredSlots_.size();
+    TOnFailure takeBack([&] {
+        deferredKeys_.resize(std::min(deferredKeys_.size(), keptKeys * SysDeletedKeySize));
+        deferredSlots_.resize(std::min(deferredSlots_.size(), keptKeys));
+        DiscardAfterFailure();
+    });
     {
         TCursorIndexScope scope(*this);
         const std::vector<uint8_t> indexes = MaintainedIndexes();
@@ -304,9 +309,13 @@ void TDataCursor::AppendRecord(uint8_t* record, bool reposition) {
         }
         scope.Use(SysDeletedSlot);
         const std::vector<uint8_t> key = InternalKey(RecordActive, id);
-        if (fresh) {
+        if (fresh && deferKeys_) {
+            deferredKeys_.insert(deferredKeys_.end(), key.begin(), key.end());
+            deferredSlots_.push_back(slot);
+        } else if (fresh) {
             InsertKey(key.data(), slot);
         } else {
+            PutDeferredKeys();
             TRecord* raw = nullptr;
             if (!table_->ReadRecord(nullptr, slot, raw)) Raise(KORUND_KEYORRECDELETED);
             TUsePtr<TRecord> old(raw);
@@ -354,6 +363,7 @@ void TDataCursor::ModifyRecord(uint8_t* record, bool releaseLock, bool repositio
     RequireOpen();
     RequireWritable();
     ValidateRecord(record);
+    PutDeferredKeys();
     const std::vector<uint8_t> kept = current_;
     // Only the stored part: calculated values are computed anew on every read.
     const auto unchanged = [&] { return std::equal(kept.begin(), kept.begin() + storedSize_, current_.begin()); };
@@ -456,6 +466,7 @@ void TDataCursor::DeleteRecord(const uint8_t* record, bool reposition) {
     }
     RequireOpen();
     RequireWritable();
+    PutDeferredKeys();
     const std::vector<uint8_t> kept = current_;
     LockTableForWrite();
     TOnFailure unlockTable([&] { UnlockTableForWrite(); });

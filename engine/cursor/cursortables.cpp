@@ -197,6 +197,8 @@ void TDataCursor::EmptyTable() {
     RequireExclusive();
     RequireWritable();
     if (IsRemote()) return RemoteEmptyTable();
+    deferredKeys_.clear();
+    deferredSlots_.clear();
     // The parameters outlive the emptying: they are stored again at once.
     LoadTextIndexParams();
     table_->EmptyTable();
@@ -214,6 +216,7 @@ TSortResult TDataCursor::SortRecords(const TSortSpec& spec) {
     // Keys of other indexes would still name the records by their old
     // numbers and ids.
     if (table_->IndexCount() > 0 || !HasDefaultPrimaryIndex() || HasTextIndex()) return {};
+    PutDeferredKeys();
     FlushChanges(true, true);
     const TSortResult result = table_->SortRecords(spec);
     // Every record now has record number and id of its new place: the

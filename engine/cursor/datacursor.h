@@ -391,6 +391,11 @@ public:
     // The changes of a table only this cursor uses (a temporary SQL result)
     // are written when it closes instead of after every change.
     void SetDeferFlush(bool value) { deferFlush_ = value; }
+    // While set, the internal keys of records appended to fresh slots are
+    // kept aside; they go into the internal index in one pass when it is
+    // cleared, and before any other change, sort or emptying of the table
+    // (a result filled row by row then builds that index level by level).
+    void SetDeferInternalKeys(bool value);
     bool SuppressAutoInc() const { return suppressAutoInc_; }
 
     // ---- BLOBs (cursorblobs.cpp) ----
@@ -531,6 +536,9 @@ public:
         bool QuerySource = false;
     };
     static TServerCursorInfo ReadCursorInfo(TRemoteClient& client);
+    // The index the server's cursor is on, from the reply block (after a
+    // statement's execution, which may have chosen another order).
+    void ReadIndexNumber();
     void TakeServerCursor(const TServerCursorInfo& info);
     // The field descriptors of a live remote result from the reply block
     // (an open cursor): the count, then each descriptor, a calculated one
@@ -860,6 +868,11 @@ private:
     bool suppressAutoInc_ = false;
     bool resyncing_ = false;
     bool deferFlush_ = false;
+    bool deferKeys_ = false;
+    std::vector<uint8_t> deferredKeys_;  // internal keys, one after the other
+    std::vector<int32_t> deferredSlots_;
+    // The kept internal keys into the index.
+    void PutDeferredKeys();
 
     struct TOpenBlob {
         int32_t Handle;

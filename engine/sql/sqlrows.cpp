@@ -134,6 +134,11 @@ void TDataQuery::ExecuteSelect(TDataCursor*& result) {
         try {
             cursor.DropFilter(nullptr);
             cursor.EmptyTable();
+            // A temporary result is filled by this query alone: the keys of
+            // its records go into its internal index in one pass at the end
+            // (for the first query of a UNION chain after the merge).
+            const bool headsUnion = UnionFollows && !UnionMember;
+            if (TargetName.empty()) cursor.SetDeferInternalKeys(true);
             // The split may leave no WHERE tree; the reorder still runs.
             ApplyWhereFilters(1);
             if (HasJoins) ReorderJoins();
@@ -143,6 +148,7 @@ void TDataQuery::ExecuteSelect(TDataCursor*& result) {
                 ExecuteAggregateQuery();
             else
                 ExecuteSelectRows();
+            if (!headsUnion) cursor.SetDeferInternalKeys(false);
             if (!UnionFollows && !UnionMember) ApplyMaxRowCount();
         } catch (...) {
             UnlockSourceTables();
@@ -404,6 +410,7 @@ void TDataQuery::AppendUnionRows(TDataQuery& member) {
 
 void TDataQuery::FinishUnion() {
     MergeUnion();
+    if (ResultCursor) ResultCursor->SetDeferInternalKeys(false);
     SortByOrderBy();
     ApplyMaxRowCount();
     if (!ResultCursor) return;

@@ -244,6 +244,69 @@ void TBTree::InsertKey(const uint8_t* key, int32_t recordNumber) {
     });
 }
 
+void TBTree::InsertSortedKeys(const uint8_t* keys, const int32_t* recordNumbers, size_t count) {
+    if (count == 0) return;
+    const size_t K = file_.Header().KeySize(slot_);
+    if (!IsEmpty() || file_.Header().Compression(slot_) != icNone) {
+        for (size_t i = 0; i < count; ++i) InsertKey(keys + i * K, recordNumbers[i]);
+        return;
+    }
+    // An entry of the level being built: the lowest key below it, its page
+    // (leaves: the record) and the records under it.
+    struct TEntry {
+        const uint8_t* Key;
+        int32_t Reference;
+        int32_t Records;
+    };
+    std::vector<TEntry> level(count);
+    for (size_t i = 0; i < count; ++i) level[i] = {keys + i * K, recordNumbers[i], 1};
+    Change([&] {
+        path_.Reset();
+        // Level by level from the leaves: the entries spread evenly over as
+        // few pages as hold them (so every page but a root is at least half
+        // full), each page linked behind the one before, up to one root.
+        for (int depth = 0; depth < MaxIndexLevels; ++depth) {
+            const bool leaves = depth == 0;
+            std::vector<TEntry> above;
+            TPagePtr previous;
+            size_t pages = 0;
+            for (size_t i = 0; i < level.size();) {
+                TPagePtr page = Alloc();
+                page->SetPageLevel(leaves ? pkLeaf : pkNode);
+                if (pages == 0) {
+                    const size_t capacity = static_cast<size_t>(std::max(page->GetCapacity(), 2));
+                    pages = (level.size() + capacity - 1) / capacity;
+                }
+                const size_t index = above.size();
+                const size_t end = level.size() * (index + 1) / pages;
+                const size_t first = i;
+                for (int at = 0; i < end; ++i) {
+                    page->InsertKeyAt(level[i].Key, at);
+                    page->SetEntryReference(at, level[i].Reference);
+                    page->SetEntryCount(at, level[i].Records);
+                }
+                page->ComputeCompression();
+                if (previous) {
+                    previous->SetNextPage(static_cast<int32_t>(page->PageNumber));
+                    page->SetPrevPage(static_cast<int32_t>(previous->PageNumber));
+                }
+                above.push_back({level[first].Key, static_cast<int32_t>(page->PageNumber), page->GetTotalCount()});
+                // Finished pages may go to the file; the tree has no root yet.
+                previous = std::move(page);
+                held_.clear();
+                Hold(previous.get());
+            }
+            if (above.size() == 1) {
+                previous->SetPageLevel(leaves ? pkRootLeaf : pkRootNode);
+                file_.SetRootPage(slot_, above.front().Reference);
+                return;
+            }
+            level = std::move(above);
+        }
+        Corrupt();
+    });
+}
+
 void TBTree::InsertEntry(TPage& page, const uint8_t* key, int32_t count, int32_t reference) {
     int at = path_.Entry();
     page.InsertKeyAt(key, at);

@@ -163,6 +163,11 @@ public:
     // Every page of the tree into the index's free chain (children before
     // their node); the index is empty afterwards.
     void FreeTree();
+    // Puts count keys (key size bytes each, in index order, one after the
+    // other) with their record numbers into the tree: an empty tree of
+    // uncompressed pages is built level by level from full pages, any other
+    // takes them one by one.
+    void InsertSortedKeys(const uint8_t* keys, const int32_t* recordNumbers, size_t count);
 
     // ---- Positions ----
     // False (and Sequence 0 / count + 1) when the tree has no entry there.

@@ -483,6 +483,13 @@ protected:
             TUsePtr<TPage> held(raw);
             fresh[pn] = ShadowOf(*raw);
         }
+        // After a change the checker did not follow page by page (a tree
+        // built whole) the walk alone gives the picture.
+        if (walkOnly) {
+            walkOnly = false;
+            freePages = std::unordered_set<int32_t>(chain.begin(), chain.end());
+            shadow = fresh;
+        }
         EXPECT_EQ(fresh.size(), shadow.size());
         for (const auto& [pn, s] : fresh) {
             auto it = shadow.find(pn);
@@ -497,6 +504,7 @@ protected:
     }
 
     std::unordered_map<int32_t, TShadow> shadow;
+    bool walkOnly = false;
     std::unordered_map<int32_t, int32_t> parent;
     std::unordered_set<int32_t> freePages;
 
@@ -627,6 +635,61 @@ TEST_P(TreeModel, RandomInsertsDeletesAndSearchesAgreeWithTheModel) {
     EXPECT_TRUE(tree->IsEmpty());
     CheckInvariants(reread);
     EXPECT_TRUE(reread.empty());
+}
+
+TEST_P(TreeModel, KeysInIndexOrderBuildATreeThatHoldsEveryInvariant) {
+    const TreeCase& c = GetParam();
+    std::mt19937 rng(777u + c.compression * 5u + c.unique);
+    ModelLess less{compare.get(), keySize};
+    int32_t nextId = 1;
+    Model entries;
+    // One key, a page's worth and round it, and enough for three levels of
+    // wide keys; each built into the emptied tree (whose pages went to the
+    // free chain), then changed one key at a time.
+    for (const int count : {1, 2, 19, 20, 400, 3000}) {
+        if (!tree->IsEmpty()) tree->FreeTree();
+        std::map<std::vector<uint8_t>, int32_t, ModelLess> model(less);
+        while (static_cast<int>(model.size()) < count) {
+            const int32_t id = nextId++;
+            model.emplace(Key(RandomText(rng), id), id);
+        }
+        std::vector<uint8_t> keys;
+        std::vector<int32_t> records;
+        for (const auto& [key, id] : model) {
+            keys.insert(keys.end(), key.begin(), key.end());
+            records.push_back(id);
+        }
+        tree->InsertSortedKeys(keys.data(), records.data(), records.size());
+        walkOnly = true;
+        CheckInvariants(entries);
+        ASSERT_FALSE(HasFailure()) << count << " keys";
+        ASSERT_EQ(entries, Model(model.begin(), model.end())) << count << " keys";
+        ASSERT_EQ(tree->KeyCount(), count);
+        TTreePosition at;
+        const int32_t middle = (count + 1) / 2;
+        ASSERT_TRUE(tree->GotoSequence(middle, at));
+        EXPECT_EQ(at.RecordNumber(), entries[middle - 1].second);
+        // The built tree takes inserts and removals like any other.
+        for (int op = 0; op < 60; ++op) {
+            if (op % 3 != 2 || model.empty()) {
+                const int32_t id = nextId++;
+                auto key = Key(RandomText(rng), id);
+                if (model.count(key)) continue;
+                tree->InsertKey(key.data(), id);
+                model.emplace(key, id);
+            } else {
+                auto it = model.begin();
+                std::advance(it, static_cast<long>(rng() % model.size()));
+                tree->RemoveKey(it->first.data(), "ByName");
+                model.erase(it);
+            }
+            CheckTouched(model.size());
+            ASSERT_FALSE(HasFailure()) << count << " keys, op " << op;
+        }
+        CheckInvariants(entries);
+        ASSERT_EQ(entries, Model(model.begin(), model.end())) << count << " keys";
+    }
+    EXPECT_GE(maxHeight, c.stringSize > 100 && c.compression == icNone ? 3u : 2u);
 }
 
 const TreeCase TreeCases[] = {
