@@ -71,8 +71,9 @@ void TConnection::WritePrepared(TFrameWriter& frame, TServerStatement& st) {
     frame.WriteFlag(q.ResultLive());
     frame.WriteFlag(q.ResultIsSource());
     frame.WriteFlag(q.SelectStar());
-    if (q.Kind() != skSelect) return;
+    // The queries of the statement before went with its result cursor.
     DropResult(st);
+    if (q.Kind() != skSelect) return;
     TDataCursor* result = q.MainQuery() ? q.MainQuery()->ResultCursor : nullptr;
     if (!result) RaiseError(KORUND_NOCURRREC);
     st.ResultHandle = ++session_->LastCursor;

@@ -280,6 +280,42 @@ TEST_P(RemoteSqlTest, AnEncryptedTableAsksThroughTheStatementsCallBack) {
     EXPECT_EQ(run(remoteDb, "SECRETR"), expected);
 }
 
+// While a script's later statement runs, the result of an earlier SELECT is
+// gone on the server: reaching it is an error, not a freed cursor.
+TEST_P(RemoteSqlTest, AnEarlierResultOfAScriptIsGoneOnTheServer) {
+    Fill("GONE", /*indexed=*/true);
+    struct TReach {
+        TQueryStatement* Statement = nullptr;
+        std::vector<int> Codes;
+    } reach;
+    TQueryStatement statement(remoteDb);
+    reach.Statement = &statement;
+    statement.SetProgressCallback(&reach, [](void* owner, TQueryStatement&, int, bool&) {
+        auto& r = *static_cast<TReach*>(owner);
+        TDataCursor* earlier = r.Statement->RemoteResult();
+        if (!earlier || r.Statement->Kind() != skDelete) return;
+        try {
+            earlier->SetToBegin();
+            r.Codes.push_back(0);
+        } catch (const EKorundEngineError& e) {
+            r.Codes.push_back(e.ErrorCode);
+        }
+    });
+    statement.Prepare("SELECT CODE FROM GONE WHERE CODE < 'P0010'; DELETE FROM GONE WHERE CODE < 'P0020'");
+    TDataCursor* result = nullptr;
+    statement.Execute(result, 0, {}, {}, /*progressWanted=*/true);
+    EXPECT_EQ(result, nullptr);
+    // The rows of both statements.
+    EXPECT_EQ(statement.RowsAffected(), 10 + 20);
+    ASSERT_FALSE(reach.Codes.empty());
+    for (int code : reach.Codes) EXPECT_EQ(code, KORUND_REMOTEINVREQUEST);
+    // The session goes on serving.
+    TQueryStatement count(remoteDb);
+    count.Prepare("SELECT COUNT(*) AS N FROM GONE");
+    count.Execute(result, 0, {}, {}, false);
+    EXPECT_EQ(ShowResult(result).back(), "40");
+}
+
 // The DAT files of a folder, sorted.
 std::vector<std::string> TablesIn(const std::string& folder) {
     std::vector<std::string> names;
