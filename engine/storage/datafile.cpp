@@ -966,6 +966,13 @@ TRecord* TDataFile::FindReusable() {
     return nullptr;
 }
 
+bool TDataFile::NextReuseWithin(int32_t lo, int32_t hi) const {
+    if (static_cast<int32_t>(cached_.size()) < capacity_) return false;
+    for (const TRecord* r = cleanTail_; r; r = r->cleanNewer_)
+        if (!r->dirty_ && r->useCount_ == 0) return r->recordNumber_ >= lo && r->recordNumber_ <= hi;
+    return false;
+}
+
 TRecord* TDataFile::ReuseRecord(int32_t n) {
     TRecord* r = FindReusable();
     if (!r && !(owner_ && owner_->HoldsTransactionLock())) {
@@ -1049,14 +1056,31 @@ void TDataFile::ReadRecordBlock(int32_t first, int32_t count, int32_t wanted) {
             AddCached(r);
             r->LoadFromBuffer(img);
         };
-        const int wantedIndex = wanted - first;
+        // The others follow outward from the wanted one in the direction
+        // of the read (a forward read wants the first slot, a backward read
+        // the last). A block never pushes out what it has loaded itself: in
+        // a cache that cannot hold all of it (records in use or dirty) the
+        // load stops, so that the records next to the wanted one stay and
+        // the next steps find them, instead of every step reading the block
+        // again.
+        const int32_t last = first + available - 1;
+        auto loadUnlessFull = [&](int32_t i) {
+            if (!FindCached(first + i) && NextReuseWithin(first, last)) return false;
+            load(i);
+            return true;
+        };
+        int32_t wantedIndex = wanted - first;
         if (wantedIndex >= 0 && wantedIndex < available) {
             load(wantedIndex);
             held = FindCached(wanted);
             held->AddRef();
+        } else {
+            wantedIndex = -1;
         }
-        for (int32_t i = 0; i < available; ++i)
-            if (i != wantedIndex) load(i);
+        for (int32_t i = wantedIndex + 1; i < available; ++i)
+            if (!loadUnlessFull(i)) break;
+        for (int32_t i = wantedIndex - 1; i >= 0; --i)
+            if (!loadUnlessFull(i)) break;
         if (held) {
             held->Release();
             MoveToFront(held);

@@ -512,6 +512,10 @@ private:
     // A record for a new cache entry numbered n (not yet in the sorted list).
     TRecord* NewCacheEntry(int32_t n);
     TRecord* FindReusable();
+    // Whether one more cached record would take the place of one of the
+    // records numbered lo to hi (the cache is full and its next record to
+    // give up is one of them).
+    bool NextReuseWithin(int32_t lo, int32_t hi) const;
     TRecord* ReuseRecord(int32_t n);
     void RemoveFromSorted(TRecord* r);
     void ReadRecordBlock(int32_t first, int32_t count, int32_t wanted);

@@ -472,6 +472,48 @@ TEST_F(DataFileTest, AFullCacheReadingAheadKeepsTheWantedRecordAndItsCellsInOrde
     }
 }
 
+// A block read into a full cache that cannot take all of it (records held
+// elsewhere) stops before it pushes out its own records: the records after
+// the wanted one stay, so a scan reads each block once instead of reading a
+// block again for every record. Backward reads keep the records before it.
+TEST_F(DataFileTest, ABlockReadNeverPushesOutTheRecordsItLoaded) {
+    for (int i = 1; i <= 60; ++i) Insert(i);
+    Flush();
+    owner.Settings.DataCacheSize = 14 * 10;
+    file.Close();
+    file.Open();
+    ASSERT_EQ(file.CacheCapacity(), 10);
+    struct Case {
+        int direction;
+        int32_t from, to;
+    };
+    for (const Case c : {Case{1, 1, 48}, Case{-1, 48, 1}}) {
+        SCOPED_TRACE(c.direction);
+        file.DiscardRecords();
+        // Two records held throughout, and the one before the wanted one
+        // held while the next is read, as a cursor steps.
+        std::vector<TRecord*> held(2);
+        ASSERT_TRUE(file.ReadRecord(nullptr, 59, held[0]));
+        ASSERT_TRUE(file.ReadRecord(nullptr, 60, held[1]));
+        CursorStub cursor;
+        TRecord* previous = nullptr;
+        for (int32_t n = c.from; n != c.to + c.direction; n += c.direction) {
+            TRecord* r = nullptr;
+            ASSERT_TRUE(file.ReadRecord(&cursor, n, r, c.direction, false, true));
+            int32_t v;
+            std::memcpy(&v, r->GetBuffer() + 10, 4);
+            EXPECT_EQ(v, n);
+            if (previous) file.ReleaseRecord(previous);
+            previous = r;
+        }
+        file.ReleaseRecord(previous);
+        for (TRecord* h : held) file.ReleaseRecord(h);
+        // 48 records in blocks of at least 7 (10 less the three held).
+        EXPECT_LE(cursor.checks, 48 / 7 + 1);
+        EXPECT_LE(file.CacheCapacity(), 10);
+    }
+}
+
 // The record a full cache gives up is the least recently used one that is
 // clean and not in use, also when many dirty records lie between (inside a
 // transaction) and after written records became clean again. Checked against
