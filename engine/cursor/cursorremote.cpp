@@ -251,6 +251,12 @@ void TDataCursor::TakeServerCursor(const TServerCursorInfo& info) {
     IsQuerySource = info.QuerySource;
 }
 
+void TDataCursor::ReadIndexNumber() {
+    const std::string_view index = ReadBlockItem();
+    if (index.size() != 1) RaiseFrameError();
+    LoadRemoteIndex(static_cast<uint8_t>(index[0]));
+}
+
 void TDataCursor::ReadFieldDescriptors(bool qualify) {
     const int32_t count = AsI32(ReadBlockItem());
     if (count < 0 || count > MaxTableFields) RaiseFrameError();

@@ -536,6 +536,9 @@ public:
         bool QuerySource = false;
     };
     static TServerCursorInfo ReadCursorInfo(TRemoteClient& client);
+    // The index the server's cursor is on, from the reply block (after a
+    // statement's execution, which may have chosen another order).
+    void ReadIndexNumber();
     void TakeServerCursor(const TServerCursorInfo& info);
     // The field descriptors of a live remote result from the reply block
     // (an open cursor): the count, then each descriptor, a calculated one

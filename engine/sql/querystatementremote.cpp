@@ -256,6 +256,8 @@ void TQueryStatement::RemoteExecute(TDataCursor*& result, int parameterCount, st
         } else if (version >= InlineParamsServerVersion && remoteResult_) {
             remoteResult_->CacheReplyBlock();
             remoteResult_->ReadCursorState();
+            // The execution chose the result's order.
+            if (remoteResult_->BlockBytesLeft() > 0) remoteResult_->ReadIndexNumber();
         } else {
             OpenRemoteResult();
         }

@@ -35,12 +35,16 @@ std::vector<TJoinKeyRows::TPart> TJoinKeyRows::EqualityParts(const TJoin& join) 
     const TSourceTable* joined = join.JoinedTable;
     if (!joined || !joined->Cursor || !joined->Cursor->IsOpen()) return {};
     const TDataCursor& cursor = *joined->Cursor;
-    auto plainColumn = [&](const TExpToken* n) {
+    // A plain column of the joined table against the other side. A string
+    // is compared by the filter as a whole value only against other tables'
+    // columns (a constant may be a prefix pattern).
+    auto plainColumn = [&](const TExpToken* n, const TExpToken* other) {
         if (!n || n->Kind != ekColumn || n->SourceTable != joined || n->FieldNumber == 0 ||
-            n->FieldNumber > cursor.FieldCount())
+            n->FieldNumber > cursor.FieldCount() || ExpressionReadsTable(other, joined))
             return false;
         const uint8_t type = cursor.FieldDescriptor(n->FieldNumber).FieldType;
-        return type != ftString && TOrderedValues::HasOrder(type);
+        if (type == ftString) return ExpressionReferencesColumns(other);
+        return TOrderedValues::HasOrder(type);
     };
     bool fits = true;
     auto walk = [&](auto& self, const TExpToken* n) -> void {
@@ -56,9 +60,9 @@ std::vector<TJoinKeyRows::TPart> TJoinKeyRows::EqualityParts(const TJoin& join) 
         }
         const TExpToken* left = n->FirstOperand.get();
         const TExpToken* right = n->SecondOperand.get();
-        if (plainColumn(right) && !ExpressionReadsTable(left, joined))
+        if (plainColumn(right, left))
             parts.push_back({right, left, nullptr});
-        else if (plainColumn(left) && !ExpressionReadsTable(right, joined))
+        else if (plainColumn(left, right))
             parts.push_back({left, right, nullptr});
         else
             fits = false;
@@ -80,7 +84,9 @@ std::unique_ptr<TJoinKeyRows> TJoinKeyRows::Read(TJoin& join, std::vector<TPart>
     const size_t recordSize = cursor.RecordSize();
     const int32_t count = cursor.GetRecordCount();
     if (count < 0 || static_cast<size_t>(count) * recordSize > MaxKeyRowBytes) return nullptr;
-    std::unique_ptr<TJoinKeyRows> rows(new TJoinKeyRows(join, std::move(parts), query.SortId, query.LocaleId));
+    // The filter compares in the joined table's locale.
+    std::unique_ptr<TJoinKeyRows> rows(
+        new TJoinKeyRows(join, std::move(parts), cursor.GetLocaleSubLanguage(), cursor.GetLocaleLanguage()));
     rows->recordSize_ = recordSize;
     rows->rows_.reserve(static_cast<size_t>(count) * recordSize);
     if (table.RecordBuffer.size() != recordSize) table.AllocRecordBuffer();

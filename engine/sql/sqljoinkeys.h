@@ -1,7 +1,8 @@
 #pragma once
 // The rows of a joined table held in memory in the order of a key: a join
 // whose condition is a chain of equalities between plain columns of the
-// joined table and values of the rows before it finds its rows by a search
+// joined table and values of the rows before it (strings only against
+// their columns) finds its rows by a search
 // for those values, in place of a filter built on the table's cursor for
 // every row before it.
 #include <cstdint>
@@ -21,8 +22,7 @@ bool ExpressionReadsTable(const TExpToken* node, const TSourceTable* table);
 
 class TJoinKeyRows {
 public:
-    // The parts of the condition, or empty when it is not such a chain (or
-    // a column is a string: a filter compares strings by its own rules).
+    // The parts of the condition, or empty when it is not such a chain.
     struct TPart {
         const TExpToken* Column;  // of the joined table
         const TExpToken* Other;   // over the rows before it

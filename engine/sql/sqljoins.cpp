@@ -25,6 +25,7 @@ void TJoin::DropFilter() {
     KeyRows.reset();
     KeyRowsRefused = false;
     FilterBuilds = 0;
+    KeyRowsAfter = 0;
     if (!Filter) return;
     TFilter* filter = Filter;
     Filter = nullptr;
@@ -135,18 +136,20 @@ bool TJoin::UseKeyRows() {
         KeyRowsRefused = true;
         return false;
     }
-    // A filter that an index serves costs little for each row before; the
-    // rows are read into memory once it has been built about as often as
-    // one read of them costs. Without an index every filter reads them all.
+    // A filter that an index serves costs little for each row before: the
+    // rows are read into memory at once when the rows before are many
+    // against the joined ones, else once the filter has been built about as
+    // often as one read of them costs. Without an index every filter reads
+    // them all.
     if (FilterBuilds == 0) {
+        KeyRowsAfter = std::max<int32_t>(64, JoinedTable->Cursor->GetRecordCount() / 64);
         TExpTokenPtr probe = BuildFilterExpression(*Condition);
-        if (JoinedTable->Cursor->OptimizeFilter(*probe, /*estimate=*/false, /*largeSet=*/false) == olScan)
-            FilterBuilds = -1;
-        else
-            return false;
+        const bool indexed =
+            JoinedTable->Cursor->OptimizeFilter(*probe, /*estimate=*/false, /*largeSet=*/false) != olScan;
+        if (indexed && Owner->Cursor->GetRecordCount() < KeyRowsAfter) return false;
+        FilterBuilds = -1;
     }
-    if (FilterBuilds > 0 && FilterBuilds < std::max<int32_t>(64, JoinedTable->Cursor->GetRecordCount() / 64))
-        return false;
+    if (FilterBuilds > 0 && FilterBuilds < KeyRowsAfter) return false;
     // The rows the cursor shows without the join's own filter.
     if (Filter) {
         TFilter* filter = Filter;

@@ -285,7 +285,8 @@ public:
     // place of the filter (read once per execution; see sqljoinkeys.h).
     std::shared_ptr<TJoinKeyRows> KeyRows;
     bool KeyRowsRefused = false;
-    int32_t FilterBuilds = 0;
+    int32_t FilterBuilds = 0;   // since the execution start; -1: no more counted
+    int32_t KeyRowsAfter = 0;   // filter builds that cost about one read of the rows
     // An inner join turned round when a RIGHT OUTER JOIN made its right table
     // the root: both tables belong to the outer-joined side, so a row of
     // nulls of the owner makes the joined table a row of nulls as well.

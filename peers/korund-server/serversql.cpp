@@ -71,8 +71,9 @@ void TConnection::WritePrepared(TFrameWriter& frame, TServerStatement& st) {
     frame.WriteFlag(q.ResultLive());
     frame.WriteFlag(q.ResultIsSource());
     frame.WriteFlag(q.SelectStar());
-    if (q.Kind() != skSelect) return;
+    // The queries of the statement before went with its result cursor.
     DropResult(st);
+    if (q.Kind() != skSelect) return;
     TDataCursor* result = q.MainQuery() ? q.MainQuery()->ResultCursor : nullptr;
     if (!result) RaiseError(KORUND_NOCURRREC);
     st.ResultHandle = ++session_->LastCursor;
@@ -161,6 +162,8 @@ void TConnection::ExecuteStatement() {
     // The result the client was told of, as the execution left it.
     session_->ResultCursors[st.ResultHandle].Cursor = result;
     WriteCursorState(*result);
+    // A live result's order is chosen by the execution.
+    reply_.WriteU8(result->IndexNumber());
 }
 
 void TConnection::WriteFieldDescriptors(TDataCursor& c) {

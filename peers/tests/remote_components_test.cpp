@@ -65,9 +65,10 @@ std::string Named(std::string text, const std::string& suffix) {
 }
 
 // Every record from the first on, then the count.
-void WalkInto(TDataSet& t, std::vector<std::string>& seen, const std::string& title) {
+void WalkInto(TDataSet& t, std::vector<std::string>& seen, const std::string& title,
+              std::string (*show)(TDataSet&) = Row) {
     seen.push_back("-- " + title);
-    for (t.First(); !t.Eof(); t.Next()) seen.push_back(Row(t));
+    for (t.First(); !t.Eof(); t.Next()) seen.push_back(show(t));
     seen.push_back("count " + std::to_string(t.RecordCount()));
 }
 
@@ -393,6 +394,83 @@ protected:
         return seen;
     }
 
+    // A query as a dataset: a live result changed through it, parameters
+    // from a master, block reading of a result, an abort by the progress
+    // handler.
+    std::vector<std::string> LiveQueryScenario(const std::string& suffix, bool onRemote) {
+        std::vector<std::string> seen;
+        TKorundTable& gk = Table("GK" + suffix, onRemote);
+        DefineCatalogue(gk, true);
+        gk.CreateTable();
+        gk.SetIndexName("ID");
+        gk.Open();
+        for (int i = 0; i < 9; ++i)
+            Append(gk, "M" + std::to_string(i), i < 3 ? "0" : "M" + std::to_string(i % 3), std::to_string(20 - i),
+                   i % 2 ? "E" : "G", "Text " + std::to_string(i), 0);
+        auto query = [&](const std::string& text) {
+            auto q = std::make_unique<TKorundQuery>();
+            if (onRemote) q->SetSessionName(RemoteSessionName);
+            q->SetDatabaseName(onRemote ? "FernDB" : "LokalDB");
+            q->SetSQLText(Named(text, suffix));
+            return q;
+        };
+        {
+            auto q = query("select * from \"GK@\" where TT = 'G'");
+            q->RequestLive = true;
+            q->Open();
+            seen.push_back("live can modify " + std::to_string(q->CanModify()));
+            WalkInto(*q, seen, "live");
+            for (q->First(); !q->Eof() && q->FieldByName("ID").AsString() != "M4";) q->Next();
+            q->Edit();
+            q->FieldByName("TEXTDAT").SetAsString("live ge\xE4ndert");
+            q->Post();
+            seen.push_back("posted " + AllFields(*q));
+            // A search on the live result (in the order of its records).
+            seen.push_back("locate " + std::to_string(q->Locate("ID", {Text("M6")})) + " " + AllFields(*q));
+            q->Close();
+            gk.Refresh();
+            gk.Locate("ID", {Text("M4")});
+            seen.push_back("in the table " + Row(gk));
+        }
+        {
+            // The detail query takes :ID from the master's current record.
+            platform::db::TDataSource source;
+            source.SetDataSet(&gk);
+            auto q = query("select ID, PID from \"GK@\" where PID = :ID order by ID");
+            q->SetDataSource(&source);
+            for (const char* m : {"M0", "M2", "M7"}) {
+                gk.Locate("ID", {Text(m)});
+                q->Close();
+                q->Open();
+                WalkInto(*q, seen, std::string("query details of ") + m, AllFields);
+            }
+            q->Close();
+            q->SetDataSource(nullptr);
+        }
+        {
+            auto q = query("select ID, OZ from \"GK@\" order by OZ");
+            q->Open();
+            q->Next();
+            q->SetBlockReadSize(3);
+            for (; !q->Eof(); q->Next()) seen.push_back("block " + AllFields(*q));
+            q->SetBlockReadSize(0);
+            q->Close();
+        }
+        {
+            auto q = query("select g1.ID, g2.ID as ID2 from \"GK@\" g1, \"GK@\" g2 where g1.ID <> g2.ID");
+            int calls = 0;
+            q->OnQueryProgress = [&](TKorundQuery&, uint16_t, bool& abort) {
+                ++calls;
+                abort = true;
+            };
+            const int code = componenttest::EngineCodeOf([&] { q->Open(); });
+            seen.push_back("aborted " + std::to_string(code) + " active " + std::to_string(q->Active()) + " asked " +
+                           std::to_string(calls > 0));
+        }
+        gk.Close();
+        return seen;
+    }
+
     TScratch scratch;
     TServerProcess server;
     std::string data;
@@ -507,6 +585,13 @@ TEST_P(RemoteComponentsTest, TheReadAheadCountSetsHowManyRecordsOneRequestBrings
     EXPECT_EQ(n, 60);
     EXPECT_EQ(RequestsSince(trace, mark, "READRECORDBLOCK"), 3);
     EXPECT_EQ(RequestsSince(trace, mark, "GETNEXTRECORD"), 0);
+    // The trace switch reaches the active session.
+    session.SetRemoteTrace(false);
+    mark = trace.size();
+    t.SetBlockReadSize(0);
+    t.Last();
+    t.First();
+    EXPECT_EQ(trace.size(), mark);
     // Nothing secret reaches the trace.
     ASSERT_FALSE(trace.empty());
     for (const std::string& line : trace) EXPECT_EQ(line.find(UserPassword), std::string::npos) << line;
@@ -682,6 +767,36 @@ TEST_P(RemoteComponentsTest, AnEncryptedTableAsksTheRemoteSessionsPasswordHandle
     EXPECT_EQ(componenttest::EngineCodeOf([&] { again.Open(); }), KORUND_NOTSUFFTABLERIGHTS);
     EXPECT_EQ(asked, 1);
     for (const std::string& line : trace) EXPECT_EQ(line.find(TablePassword), std::string::npos) << line;
+}
+
+TEST_P(RemoteComponentsTest, LiveResultsDetailQueriesAndBlockReadingOfAResultAgreeBothWays) {
+    const std::vector<std::string> here = LiveQueryScenario("000007", false);
+    RemoteDatabase();
+    const std::vector<std::string> there = LiveQueryScenario("000008", true);
+    EXPECT_EQ(here, there);
+    auto has = [&](const std::string& line) { return std::find(here.begin(), here.end(), line) != here.end(); };
+    EXPECT_TRUE(has("live can modify 1"));
+    EXPECT_TRUE(has("in the table M4|M1|16|G|live ge\xE4ndert|0|5"));
+    EXPECT_TRUE(has("ID=M6|PID=M0"));
+    EXPECT_TRUE(has("block ID=M0|OZ=20"));
+    EXPECT_TRUE(has("aborted 11949 active 0 asked 1"));
+}
+
+TEST_P(RemoteComponentsTest, ASessionThatCannotConnectStaysClosedAndTheLocalOneWorksOn) {
+    TKorundSession& session = RemoteSession();
+    const int port = server.Port();
+    EXPECT_EQ(server.Stop(), 0);
+    session.SetRemotePort(port);
+    EXPECT_EQ(componenttest::EngineCodeOf([&] { session.SetActive(true); }), KORUND_REMOTECONNECT);
+    EXPECT_FALSE(session.Active());
+    EXPECT_EQ(logins, 0);
+    TKorundTable& t = Table("GK000009", false);
+    DefineCatalogue(t, false);
+    t.CreateTable();
+    t.Open();
+    Append(t, "A", "0", "", "", "", 0);
+    EXPECT_EQ(t.RecordCount(), 1);
+    ASSERT_TRUE(server.Start(data, scratch.Path() + "/users"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Connections, RemoteComponentsTest, ::testing::Bool(),

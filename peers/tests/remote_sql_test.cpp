@@ -61,6 +61,8 @@ std::vector<std::string> ShowResult(TDataCursor* c) {
         names += (n > 1 ? " " : "") + c->FieldDescriptor(n).Name + "(" + c->FieldDescriptor(n).Origin + ")";
     seen.push_back(names);
     seen.push_back("count " + std::to_string(c->GetRecordCount()));
+    // The order the execution chose (a live result's too).
+    seen.push_back("index " + std::to_string(c->IndexNumber()) + " key " + std::to_string(c->GetKeyLength()));
     std::vector<uint8_t> record = c->NewRecordBuffer();
     c->SetToBegin();
     while (c->GetNextRecord(record.data()) == 0) {
@@ -273,8 +275,45 @@ TEST_P(RemoteSqlTest, AnEncryptedTableAsksThroughTheStatementsCallBack) {
     // Created; inserted after one question; refused; read after one question.
     EXPECT_EQ(expected, (std::vector<std::string>{"rows 0", "no result", "asked 0", "rows 1", "no result", "asked 1",
                                                   "error " + std::to_string(KORUND_NOTSUFFTABLERIGHTS), "asked 1", "rows 1",
-                                                  "A({T}.A) B({T}.B)", "count 1", "7|sieben", "asked 1"}));
+                                                  "A({T}.A) B({T}.B)", "count 1", "index 0 key 4", "7|sieben",
+                                                  "asked 1"}));
     EXPECT_EQ(run(remoteDb, "SECRETR"), expected);
+}
+
+// While a script's later statement runs, the result of an earlier SELECT is
+// gone on the server: reaching it is an error, not a freed cursor.
+TEST_P(RemoteSqlTest, AnEarlierResultOfAScriptIsGoneOnTheServer) {
+    Fill("GONE", /*indexed=*/true);
+    struct TReach {
+        TQueryStatement* Statement = nullptr;
+        std::vector<int> Codes;
+    } reach;
+    TQueryStatement statement(remoteDb);
+    reach.Statement = &statement;
+    statement.SetProgressCallback(&reach, [](void* owner, TQueryStatement&, int, bool&) {
+        auto& r = *static_cast<TReach*>(owner);
+        TDataCursor* earlier = r.Statement->RemoteResult();
+        if (!earlier || r.Statement->Kind() != skDelete) return;
+        try {
+            earlier->SetToBegin();
+            r.Codes.push_back(0);
+        } catch (const EKorundEngineError& e) {
+            r.Codes.push_back(e.ErrorCode);
+        }
+    });
+    statement.Prepare("SELECT CODE FROM GONE WHERE CODE < 'P0010'; DELETE FROM GONE WHERE CODE < 'P0020'");
+    TDataCursor* result = nullptr;
+    statement.Execute(result, 0, {}, {}, /*progressWanted=*/true);
+    EXPECT_EQ(result, nullptr);
+    // The rows of both statements.
+    EXPECT_EQ(statement.RowsAffected(), 10 + 20);
+    ASSERT_FALSE(reach.Codes.empty());
+    for (int code : reach.Codes) EXPECT_EQ(code, KORUND_REMOTEINVREQUEST);
+    // The session goes on serving.
+    TQueryStatement count(remoteDb);
+    count.Prepare("SELECT COUNT(*) AS N FROM GONE");
+    count.Execute(result, 0, {}, {}, false);
+    EXPECT_EQ(ShowResult(result).back(), "40");
 }
 
 // The DAT files of a folder, sorted.

@@ -101,25 +101,39 @@ TEST_F(JoinWalkTest, JoinsDropTheirFiltersWhenTheQueryGoes) {
 }
 
 // A join whose filter an index serves reads the joined table's rows into
-// memory once it has built the filter often enough; the rows stay the same.
+// memory at once when the rows before it are many, else once it has built
+// the filter often enough; the rows stay those of the filter.
 TEST_F(JoinWalkTest, AnIndexedJoinMovesToRowsInMemoryWithTheSameRows) {
-    std::vector<std::pair<int32_t, std::string>> drivers, targets;
+    std::vector<std::pair<int32_t, std::string>> drivers, pairs, targets;
     for (int i = 1; i <= 300; ++i) drivers.push_back({i, "d" + std::to_string(i)});
+    for (int i = 0; i < 60; ++i) pairs.push_back({i % 30 + 1, "p" + std::to_string(i)});
     for (int i = 0; i < 400; ++i) targets.push_back({i % 50, "e" + std::to_string(i)});
     Create("D", {Field("id", ftInteger), Field("name", ftString, 8)}, drivers);
+    Create("P", {Field("id", ftInteger), Field("name", ftString, 8)}, pairs);
     Create("E", {Field("aid", ftInteger), Field("v", ftString, 8)}, targets);
     ASSERT_EQ(Run("create index EByAid on E (aid)"), "");
     auto count = [](const std::string& rows) { return rows.empty() ? 0 : 1 + std::count(rows.begin(), rows.end(), ' '); };
-    TDataQuery& q = Joined("select * from D join E on D.id = E.aid");
-    const std::string rows = Walk(q);
-    // D.id 1..49 meet 8 rows each; 0 has no driver, 50.. no target.
-    EXPECT_EQ(count(rows), 49 * 8);
-    EXPECT_NE(q.FromList[1]->KeyRows, nullptr);
-    EXPECT_EQ(rows.substr(0, 14), "d1,e1 d1,e51 d");
-    statement.reset();
-    ASSERT_EQ(Run("drop index E.EByAid"), "");
-    EXPECT_EQ(Walk(Joined("select * from D join E on D.id = E.aid")), rows);
-    statement.reset();
+    const struct {
+        const char* Sql;
+        int Rows;
+    } cases[] = {
+        // D.id 1..49 meet 8 rows of E each; 0 has no driver, 50.. no target.
+        {"select * from D join E on D.id = E.aid", 49 * 8},
+        // 60 rows before E (too few to read E at once), 120 pairs, 8 rows of E each.
+        {"select * from P a join P b on a.id = b.id join E on b.id = E.aid", 120 * 8},
+    };
+    for (const auto& c : cases) {
+        TDataQuery& q = Joined(c.Sql);
+        const std::string rows = Walk(q);
+        EXPECT_EQ(count(rows), c.Rows) << c.Sql;
+        EXPECT_NE(q.FromList.back()->KeyRows, nullptr) << c.Sql;
+        statement.reset();
+        ASSERT_EQ(Run("drop index E.EByAid"), "");
+        TDataQuery& plain = Joined(c.Sql);
+        EXPECT_EQ(Walk(plain), rows) << c.Sql;
+        statement.reset();
+        ASSERT_EQ(Run("create index EByAid on E (aid)"), "");
+    }
 }
 
 TEST_F(JoinWalkTest, ColumnsReadTheCurrentRow) {
