@@ -683,6 +683,15 @@ TEST_P(RemoteComponentsTest, DatasetsOfARemoteSessionFindTheirDatabaseByNameAndC
     // KeepConnections: the temporary database stays open.
     EXPECT_TRUE(temporary->Connected());
     EXPECT_EQ(temporary->RefCount(), 0);
+    // A name the server has no database for: the open fails and leaves no
+    // temporary database behind.
+    const int before = remote->DatabaseCount();
+    TKorundTable& missing = Table("GK000004", true);
+    missing.SetDatabaseName("KEINE");
+    const int code = componenttest::EngineCodeOf([&] { missing.Open(); });
+    EXPECT_GT(code, 0);
+    EXPECT_FALSE(missing.Active());
+    EXPECT_EQ(remote->DatabaseCount(), before);
     // The named database component of the same session.
     TKorundTable& c = Table("GK000004", true);
     c.Open();

@@ -54,6 +54,8 @@ TEST_F(QueryTest, OpenOnAStatementWithoutResultFailsBeforeItRuns) {
     q.SetSQLText("selec * from nothing");
     EXPECT_EQ(EngineCodeOf([&] { q.ExecSQL(); }), KORUND_SQLPARSE);
     EXPECT_FALSE(q.Prepared());
+    EXPECT_FALSE(q.Active());
+    EXPECT_EQ(q.Database(), nullptr);  // the database flag is released
 }
 
 TEST_F(QueryTest, ExecSQLCreatesATableIfItDoesNotExistAndLeavesAnExistingOne) {

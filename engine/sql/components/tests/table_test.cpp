@@ -1,4 +1,5 @@
 // The table component's own rules: the index chosen by name or by fields,
+// the index its lookup cursor takes,
 // the index definitions of a table without primary key, a write-protected
 // table, closing in the middle of an edit, a filter switched on twice, the
 // master range kept while the master's key stays, query columns named twice
@@ -175,6 +176,65 @@ TEST_F(TableTest, QueryColumnsNamedTwiceOrInternalAndALocateOnAQuery) {
                          platform::db::loCaseInsensitive | platform::db::loPartialKey));
     EXPECT_EQ(q.FieldByName("ID").AsString(), "B");
     q.Close();
+}
+
+// The table with its lookup cursor in reach.
+class TLookupProbe : public TKorundTable {
+public:
+    using TKorundTable::GetLookupCursor;
+};
+
+TEST_F(TableTest, TheLookupCursorTakesAnAscendingIndexOfTheSameCaseRule) {
+    TLookupProbe t;
+    t.SetDatabaseName("TeSuDB");
+    t.SetTableName("GK900036");
+    auto& f = t.FieldDefs();
+    f.Add("ID", TFieldType::ftString, 12);
+    f.Add("OZ", TFieldType::ftString, 15);
+    f.Add("PID", TFieldType::ftString, 12);
+    f.Add("TEXTDAT", TFieldType::ftString, 40);
+    t.IndexDefs().Add("ID", "ID", platform::db::ixPrimary);
+    t.IndexDefs().Add("OZD", "OZ", platform::db::ixDescending);
+    t.IndexDefs().Add("PIDI", "PID", platform::db::ixCaseInsensitive);
+    t.IndexDefs().Add("TX", "TEXTDAT;PID", 0);
+    t.CreateTable();
+    t.Open();
+    const struct {
+        const char* keyFields;
+        bool caseInsensitive;
+        const char* index;  // "" for none
+    } cases[] = {
+        {"OZ", false, ""},  // only a descending index
+        {"PID", true, "PIDI"},
+        {"PID", false, ""},  // the index ignores case, the search does not
+        {"TEXTDAT", false, "TX"},  // an index that begins with the field
+        {"TEXTDAT", true, ""},
+        {"TEXTDAT;PID", false, "TX"},
+        {"ID;OZ", false, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.keyFields) + (c.caseInsensitive ? " ignoring case" : ""));
+        TDataCursor* lookup = t.GetLookupCursor(c.keyFields, c.caseInsensitive);
+        if (!*c.index) {
+            EXPECT_EQ(lookup, nullptr);
+            continue;
+        }
+        ASSERT_NE(lookup, nullptr);
+        EXPECT_EQ(lookup->IndexDefinition().Name, c.index);
+        EXPECT_EQ(t.GetLookupCursor(c.keyFields, c.caseInsensitive), lookup);  // asked again: the same
+    }
+    // Under a range (a master link) there is none.
+    TKorundTable& master = CreateCatalogue("GK900037");
+    master.Open();
+    AppendEntry(master, "M", "0", "", "");
+    platform::db::TDataSource source;
+    source.SetDataSet(&master);
+    t.SetIndexName("PIDI");
+    t.SetMasterSource(&source);
+    t.SetMasterFields("ID");
+    EXPECT_EQ(t.GetLookupCursor("TEXTDAT", false), nullptr);
+    t.Close();
+    t.SetMasterSource(nullptr);
 }
 
 }  // namespace
