@@ -951,11 +951,13 @@ TRecord* TDataFile::FindReusable() {
             // (ReadRecordBlock loads a block in the order of its slots): when
             // this one follows the last one taken, the cells a few further on
             // are fetched too, so that they are at hand when their turn comes.
-            const char* at = reinterpret_cast<const char*>(r);
-            const ptrdiff_t step = at - lastReused_;
-            if (step > 0 && step <= 4096) {
-                __builtin_prefetch(at + 8 * step, 1);
-                __builtin_prefetch(at + 8 * step + TRecordSlab::CellHeaderBytes, 1);
+            // (Addresses as numbers: the cells may lie in other blocks or
+            // none; they are only asked for, never read.)
+            const uintptr_t at = reinterpret_cast<uintptr_t>(r);
+            if (at > lastReused_ && at - lastReused_ <= 4096) {
+                const uintptr_t ahead = at + 8 * (at - lastReused_);
+                __builtin_prefetch(reinterpret_cast<const void*>(ahead), 1);
+                __builtin_prefetch(reinterpret_cast<const void*>(ahead + TRecordSlab::CellHeaderBytes), 1);
             }
             lastReused_ = at;
             return r;

@@ -544,7 +544,7 @@ private:
     int32_t cachedTop_ = 0;
     int32_t capacity_ = 0;
     // The cell of the record taken over last (FindReusable).
-    const char* lastReused_ = nullptr;
+    uintptr_t lastReused_ = 0;
     TRecordStack pool_;
     // Slots known to be in the file (from its length and our own writes).
     int32_t diskSlots_ = 0;

@@ -296,6 +296,20 @@ TEST_F(ChangeTest, DeleteRemovesExactlyTheQualifyingRecords) {
     }
 }
 
+// A sub-select over the table a statement changes answers for the rows as
+// they were when the statement began: deleting a row does not take its key
+// out of the sub-select's values for the rows after it.
+TEST_F(ChangeTest, ASubSelectOverTheChangedTableSeesItsRowsAsTheyWere) {
+    ASSERT_EQ(Run("create table G (id integer, pid integer)"), "");
+    for (const char* sql : {"insert into G values (1, NULL)", "insert into G values (2, 1)",
+                            "insert into G values (3, 2)", "insert into G values (4, 3)",
+                            "insert into G values (5, 9)"})
+        ASSERT_EQ(Run(sql), "") << sql;
+    ASSERT_EQ(Run("delete from G where pid in (select id from G)"), "");
+    EXPECT_EQ(statement->RowsAffected(), 3);
+    EXPECT_EQ(Rows("G"), "1|-\n5|9\n");
+}
+
 TEST_F(ChangeTest, InsertSelectAppendsEverySourceRow) {
     ASSERT_EQ(Run("create table C (x integer, y integer, t memo)"), "");
     const struct {
