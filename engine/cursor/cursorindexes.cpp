@@ -47,7 +47,21 @@ void TDataCursor::SetCurrentIndex(uint8_t n) {
 }
 
 void TDataCursor::LoadIndexDefinition() {
-    index_ = table_->GetIndexDefinition(indexNumber_);
+    // The last two definitions read are kept with the bytes they came from:
+    // a change moves between the internal index and the current one for
+    // every record.
+    const uint8_t* bytes = table_->IndexFile().Header().Slot(indexNumber_);
+    auto kept = std::find_if(loadedIndexes_.begin(), loadedIndexes_.end(), [&](const TLoadedIndex& k) {
+        return k.Slot == indexNumber_ && std::memcmp(k.Bytes.data(), bytes, IndexDescSize) == 0;
+    });
+    if (kept == loadedIndexes_.end()) {
+        kept = loadedIndexes_.begin() + nextLoaded_;
+        nextLoaded_ = (nextLoaded_ + 1) % loadedIndexes_.size();
+        kept->Slot = indexNumber_;
+        std::memcpy(kept->Bytes.data(), bytes, IndexDescSize);
+        kept->Definition = TIndexDesc::FromBytes(bytes);
+    }
+    index_ = kept->Definition;
     indexFields_.clear();
     for (int i = 0; i < index_.FieldCount && i < MaxIndexFields; ++i) {
         const uint16_t f = index_.FieldNumbers[i];

@@ -23,7 +23,9 @@ bool TDataCursor::IsTextIndexField(int n) const {
     return false;
 }
 
-bool TDataCursor::HasTextIndex() const { return table_ && table_->GetIndexDefinition(SysTextSlot).FieldCount > 0; }
+bool TDataCursor::HasTextIndex() const {
+    return table_ && table_->IndexFile().Header().FieldCount(SysTextSlot) > 0;
+}
 
 // ---- Parameters ----
 

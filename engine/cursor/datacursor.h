@@ -869,6 +869,14 @@ private:
     bool resyncing_ = false;
     bool deferFlush_ = false;
     bool deferKeys_ = false;
+    // Index definitions read lately, with the header bytes they came from.
+    struct TLoadedIndex {
+        int Slot = -1;
+        std::array<uint8_t, IndexDescSize> Bytes{};
+        TIndexDesc Definition;
+    };
+    std::array<TLoadedIndex, 2> loadedIndexes_;
+    size_t nextLoaded_ = 0;
     std::vector<uint8_t> deferredKeys_;  // internal keys, one after the other
     std::vector<int32_t> deferredSlots_;
     // The kept internal keys into the index.

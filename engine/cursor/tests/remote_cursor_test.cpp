@@ -12,68 +12,19 @@
 #include "engine/cursor/expflat.h"
 #include "engine/storage/datadirectory.h"
 #include "engine/storage/errors.h"
+#include "engine/cursor/tests/remote_replies.h"
 #include "engine/storage/tests/remote_fake.h"
 #include "engine/storage/tests/storage_test_util.h"
 
 using namespace korund;
 using namespace korund::remotetest;
+using namespace korund::remotereplies;
 
 namespace {
 
 using korund::testutil::ErrorCodeOf;
 
 constexpr int32_t CursorHandle = 33;
-constexpr uint16_t RecordSize = 5;  // null flag and a 4-byte integer
-
-// The items of a cursor state.
-Bytes State(int32_t sequence, int32_t record, int32_t count, bool bof, bool eof) {
-    Bytes key;
-    PutLE(key, static_cast<uint32_t>(record), 4);
-    return Concat({IntItem(static_cast<uint32_t>(sequence), 4), IntItem(static_cast<uint32_t>(record), 4),
-                   IntItem(static_cast<uint32_t>(count), 4), Item(Bytes(RemoteCountersSize, 0)), Item(key),
-                   IntItem(bof, 1), IntItem(eof, 1)});
-}
-
-Bytes Record(int32_t value) {
-    Bytes b{1};
-    PutLE(b, static_cast<uint32_t>(value), 4);
-    return b;
-}
-
-// With a memo behind the integer: null flag, reference, owner sequence.
-constexpr uint16_t MemoRecordSize = RecordSize + 9;
-
-// The reply of an open: the headers of a table of one integer field (and a
-// memo) in natural order, the cursor on the first of three records.
-Bytes OpenReply(bool withMemo = false) {
-    TDataHeader data;
-    data.SetU16(dho::FieldCount, withMemo ? 2 : 1);
-    data.SetU16(dho::RecordSize, withMemo ? MemoRecordSize : RecordSize);
-    TFieldDesc field;
-    field.Name = "N";
-    field.FieldNo = 1;
-    field.FieldType = ftInteger;
-    field.PhysicalSize = 4;
-    field.NullOffset = 0;
-    TFieldDesc memo;
-    memo.Name = "M";
-    memo.FieldNo = 2;
-    memo.FieldType = ftBlob;
-    memo.SubType = fstMemo;
-    memo.PhysicalSize = 8;
-    memo.NullOffset = RecordSize;
-    TIndexHeader index;
-    index.InitNew();
-    index.SetNoPrimaryKey(true);
-    const auto fieldImage = field.ToBytes();
-    const auto memoImage = memo.ToBytes();
-    return Concat({IntItem(0, 1), IntItem(0, 1), Item(Bytes(data.Bytes.begin(), data.Bytes.end())),
-                   Item(Bytes(fieldImage.begin(), fieldImage.end())),
-                   withMemo ? Item(Bytes(memoImage.begin(), memoImage.end())) : Bytes{},
-                   Item(Bytes(index.Bytes.begin(), index.Bytes.end())), Item(Bytes(BlobHeaderSize, 0)),
-                   State(1, 1, 3, true, false), IntItem(NaturalOrderIndex, 1)});
-}
-
 class RemoteCursorTest : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -15,6 +15,7 @@
 #include "engine/storage/errors.h"
 #include "engine/storage/fieldtypes.h"
 #include "engine/storage/leio.h"
+#include "engine/cursor/tests/remote_replies.h"
 #include "engine/storage/tests/remote_fake.h"
 
 using namespace korund;
@@ -265,6 +266,52 @@ TEST_F(RemoteStatementTest, TheLocalDatabaseFollowsTheServersTransactions) {
         EXPECT_NE(r.Code, REQUEST_COMMITTXN);
         EXPECT_NE(r.Code, REQUEST_ROLLBACKTXN);
     }
+}
+
+TEST_F(RemoteStatementTest, ASelectsResultIsTheServersCursorAsItsItemsDescribeIt) {
+    Start(ClientEngineVersion);
+    using korund::remotereplies::OpenReply;
+    using korund::remotereplies::State;
+    constexpr int32_t ResultHandle = 0x77;
+    // Prepared: kind, live, is-source, select-star, then the cursor:
+    // handle, table, exclusive, in-memory, temporary, query result, source.
+    const Bytes info = Concat({IntItem(ResultHandle, 4), TextItem("00001"), IntItem(1, 1), IntItem(0, 1),
+                               IntItem(1, 1), IntItem(1, 1), IntItem(0, 1)});
+    server.Handler = [&](const TReceived& r) -> TAnswer {
+        switch (r.Code) {
+            case REQUEST_PREPARESTMT:
+                return server.Ok(r, Concat({IntItem(skSelect, 1), IntItem(0, 1), IntItem(0, 1), IntItem(0, 1), info}));
+            case REQUEST_OPENCURSOR: return server.Ok(r, OpenReply());
+            case REQUEST_EXECUTESTMT:
+                return server.Ok(r, Concat({ExecutedReply(0.5, 3), State(1, 1, 3, true, false),
+                                            IntItem(NaturalOrderIndex, 1)}));
+        }
+        return Answer(r);
+    };
+    TQueryStatement& s = Made();
+    s.Prepare("SELECT N FROM T");
+    TDataCursor* result = nullptr;
+    s.Execute(result, 0, {}, {}, false);
+    ASSERT_NE(result, nullptr);
+    EXPECT_EQ(result, s.RemoteResult());
+    EXPECT_EQ(s.RemoteResultDatabaseName(), "Remote_Query");
+    EXPECT_EQ(result->ServerHandle(), ResultHandle);
+    EXPECT_EQ(result->TableName(), "00001");
+    EXPECT_TRUE(result->Exclusive());
+    EXPECT_TRUE(result->IsQueryResult);
+    EXPECT_FALSE(result->IsQuerySource);
+    EXPECT_EQ(result->GetRecordCount(), 3);
+    EXPECT_EQ(s.RowsAffected(), 3);
+    // The database "Remote_Query" opened, the server's cursor opened without
+    // a create request; freeing the statement sends no close for it.
+    statement.reset();
+    std::vector<uint16_t> codes = server.Codes();
+    EXPECT_EQ(codes, (std::vector<uint16_t>{REQUEST_CREATESTMT, REQUEST_PREPARESTMT, REQUEST_OPENDATADIR,
+                                            REQUEST_OPENCURSOR, REQUEST_EXECUTESTMT, REQUEST_FREESTMT,
+                                            REQUEST_CLOSEDATADIR}));
+    EXPECT_EQ(server.Log[2].Items, (std::vector<Bytes>{Bytes{'R', 'e', 'm', 'o', 't', 'e', '_', 'Q', 'u', 'e', 'r', 'y'}}));
+    EXPECT_EQ(server.Log[3].Items.at(0), Le32(ResultHandle));
+    EXPECT_EQ(server.Log[3].Items.at(1), (Bytes{'0', '0', '0', '0', '1'}));
 }
 
 }  // namespace
