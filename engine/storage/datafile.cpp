@@ -936,41 +936,42 @@ void TDataFile::RemoveFromSorted(TRecord* r) {
     if (!cached_.Erase(r->recordNumber_, r)) Raise(KORUND_FILECORRUPT);
 }
 
-TRecord* TDataFile::FindReusable() {
-    // The least recently used clean record that is not in use.
-    for (TRecord* r = cleanTail_; r; r = r->cleanNewer_) {
-        if (!r->dirty_ && r->useCount_ == 0) {
-            // The next one is likely the next to go: in a cache larger than
-            // the processor's, its memory (the record and, in a slab cell,
-            // the buffer after it) is fetched while this one is used.
-            if (TRecord* next = r->cleanNewer_) {
-                __builtin_prefetch(next, 1);
-                __builtin_prefetch(reinterpret_cast<const char*>(next) + TRecordSlab::CellHeaderBytes, 1);
-            }
-            // A scan takes the records over in the order of their cells
-            // (ReadRecordBlock loads a block in the order of its slots): when
-            // this one follows the last one taken, the cells a few further on
-            // are fetched too, so that they are at hand when their turn comes.
-            // (Addresses as numbers: the cells may lie in other blocks or
-            // none; they are only asked for, never read.)
-            const uintptr_t at = reinterpret_cast<uintptr_t>(r);
-            if (at > lastReused_ && at - lastReused_ <= 4096) {
-                const uintptr_t ahead = at + 8 * (at - lastReused_);
-                __builtin_prefetch(reinterpret_cast<const void*>(ahead), 1);
-                __builtin_prefetch(reinterpret_cast<const void*>(ahead + TRecordSlab::CellHeaderBytes), 1);
-            }
-            lastReused_ = at;
-            return r;
-        }
-    }
+TRecord* TDataFile::LeastRecentReusable() const {
+    for (TRecord* r = cleanTail_; r; r = r->cleanNewer_)
+        if (!r->dirty_ && r->useCount_ == 0) return r;
     return nullptr;
+}
+
+TRecord* TDataFile::FindReusable() {
+    TRecord* r = LeastRecentReusable();
+    if (!r) return nullptr;
+    // The next one is likely the next to go: in a cache larger than the
+    // processor's, its memory (the record and, in a slab cell, the buffer
+    // after it) is fetched while this one is used.
+    if (TRecord* next = r->cleanNewer_) {
+        __builtin_prefetch(next, 1);
+        __builtin_prefetch(reinterpret_cast<const char*>(next) + TRecordSlab::CellHeaderBytes, 1);
+    }
+    // A scan takes the records over in the order of their cells
+    // (ReadRecordBlock loads a block in the order of its slots): when this
+    // one follows the last one taken, the cells a few further on are fetched
+    // too, so that they are at hand when their turn comes. (Addresses as
+    // numbers: the cells may lie in other blocks or none; they are only
+    // asked for, never read.)
+    const uintptr_t at = reinterpret_cast<uintptr_t>(r);
+    if (at > lastReused_ && at - lastReused_ <= 4096) {
+        const uintptr_t ahead = at + 8 * (at - lastReused_);
+        __builtin_prefetch(reinterpret_cast<const void*>(ahead), 1);
+        __builtin_prefetch(reinterpret_cast<const void*>(ahead + TRecordSlab::CellHeaderBytes), 1);
+    }
+    lastReused_ = at;
+    return r;
 }
 
 bool TDataFile::NextReuseWithin(int32_t lo, int32_t hi) const {
     if (static_cast<int32_t>(cached_.size()) < capacity_) return false;
-    for (const TRecord* r = cleanTail_; r; r = r->cleanNewer_)
-        if (!r->dirty_ && r->useCount_ == 0) return r->recordNumber_ >= lo && r->recordNumber_ <= hi;
-    return false;
+    const TRecord* r = LeastRecentReusable();
+    return r && r->recordNumber_ >= lo && r->recordNumber_ <= hi;
 }
 
 TRecord* TDataFile::ReuseRecord(int32_t n) {

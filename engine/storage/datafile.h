@@ -511,6 +511,8 @@ private:
     void PlaceCleaned();
     // A record for a new cache entry numbered n (not yet in the sorted list).
     TRecord* NewCacheEntry(int32_t n);
+    // The least recently used clean record that is not in use, if any.
+    TRecord* LeastRecentReusable() const;
     TRecord* FindReusable();
     // Whether one more cached record would take the place of one of the
     // records numbered lo to hi (the cache is full and its next record to

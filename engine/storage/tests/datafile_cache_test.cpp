@@ -54,6 +54,12 @@ protected:
         file.Close();
         file.Open();
     }
+    // Opens the file again with a record cache of that many 14-byte records.
+    void ReopenWithCapacity(int32_t records) {
+        owner.Settings.DataCacheSize = 14 * records;
+        file.Close();
+        file.Open();
+    }
     // Inserts a record with the value; returns its slot.
     int32_t Insert(int32_t value) {
         TRecord* r = nullptr;
@@ -420,9 +426,7 @@ TEST_F(DataFileTest, TheCacheStaysWithinItsCapacity) {
 TEST_F(DataFileTest, AFullCacheReadingAheadKeepsTheWantedRecordAndItsCellsInOrder) {
     for (int i = 1; i <= 60; ++i) Insert(i);
     Flush();
-    owner.Settings.DataCacheSize = 14 * 10;
-    file.Close();
-    file.Open();
+    ReopenWithCapacity(10);
     ASSERT_EQ(file.CacheCapacity(), 10);
     auto valueOf = [](const TRecord* r) {
         int32_t v;
@@ -479,9 +483,7 @@ TEST_F(DataFileTest, AFullCacheReadingAheadKeepsTheWantedRecordAndItsCellsInOrde
 TEST_F(DataFileTest, ABlockReadNeverPushesOutTheRecordsItLoaded) {
     for (int i = 1; i <= 60; ++i) Insert(i);
     Flush();
-    owner.Settings.DataCacheSize = 14 * 10;
-    file.Close();
-    file.Open();
+    ReopenWithCapacity(10);
     ASSERT_EQ(file.CacheCapacity(), 10);
     struct Case {
         int direction;
@@ -523,9 +525,7 @@ TEST_F(DataFileTest, TheRecordGivenUpIsTheLeastRecentlyUsedCleanOne) {
     constexpr int32_t slots = 200;
     for (int i = 1; i <= slots; ++i) Insert(i);
     Flush();
-    owner.Settings.DataCacheSize = 14 * 8;
-    file.Close();
-    file.Open();
+    ReopenWithCapacity(8);
     ASSERT_EQ(file.CacheCapacity(), 8);
 
     struct Entry {
