@@ -59,11 +59,15 @@ struct TBenchData : bench::TSqlBenchDatabases {
         cursor.SetExclusive(true);
         cursor.Open();
         std::vector<uint8_t> record = cursor.NewRecordBuffer();
+        // One transaction: the rows reach the files at its commit, not one
+        // by one (the set-up is outside the time but would take long).
+        database->StartTransaction();
         for (int i = 0; i < rows; ++i) {
             cursor.InitRecord(record.data());
             fill(cursor, record.data(), i);
             cursor.AppendRecord(record.data());
         }
+        database->Commit(/*end=*/true, /*forceOSFlush=*/false);
         cursor.Close();
     }
 
