@@ -11,6 +11,7 @@
 #include "engine/cursor/datacursor.h"
 #include "engine/storage/baseroutines.h"
 #include "engine/storage/errors.h"
+#include "engine/storage/keys.h"
 #include "engine/storage/leio.h"
 #include "engine/storage/literals.h"
 #include "engine/storage/locales.h"
@@ -273,6 +274,7 @@ void TDataCursor::AppendRecord(uint8_t* record, bool reposition) {
     RequireOpen();
     RequireWritable();
     ValidateRecord(record);
+    if (CanFillAppend()) return FillAppend(record, reposition);
     LockTableForWrite();
     TOnFailure unlockTable([&] { UnlockTableForWrite(); });
     const int32_t slot = table_->GetFreeRecordSlot();
@@ -353,6 +355,51 @@ void TDataCursor::AppendRecord(uint8_t* record, bool reposition) {
     UnlockCurrentRecord(slot);
     unlockTable.Dismiss();
     UnlockTableForWrite();
+}
+
+bool TDataCursor::CanFillAppend() {
+    // Only this cursor writes the table, its changes reach the files when it
+    // closes, every record goes into no index but the internal one (whose
+    // keys wait) and into no text index, and the record has no BLOBs.
+    if (!exclusive_ || !deferFlush_ || !deferKeys_ || suppressAutoInc_ || table_->InTransactionMode()) return false;
+    if (table_->HasBlobFields() || table_->IndexCount() > 0 || !HasDefaultPrimaryIndex() || HasTextIndex())
+        return false;
+    TDataFile& data = table_->DataFile();
+    return storedSize_ == data.RecordSize() && data.GetFreeRecordSlot() == data.NextRecordNumber() && data.CanFill();
+}
+
+void TDataCursor::FillAppend(uint8_t* record, bool reposition) {
+    TDataFile& data = table_->DataFile();
+    if (data.LastAutoIncValue() == INT32_MAX) Raise(KORUND_TABLEFULL);
+    const int32_t slot = data.NextRecordNumber();
+    const int32_t id = data.LastAutoIncValue() + 1;
+    record[SlotStatus] = RecordActive;
+    le::PutI32(record + SlotLink, slot);
+    le::PutI32(record + SlotRecordId, id);
+    {
+        // A failure takes back every change since the last flush, the kept
+        // keys with them, as on the cached way.
+        TOnFailure takeBack([&] { DiscardAfterFailure(); });
+        const size_t key = deferredKeys_.size();
+        deferredKeys_.resize(key + SysDeletedKeySize);
+        deferredKeys_[key] = RecordActive;
+        IntegerToKey(id, &deferredKeys_[key + 1]);
+        deferredSlots_.push_back(slot);
+        data.FillRecord(record);
+        takeBack.Dismiss();
+    }
+    data.NextAutoIncValue();
+    table_->IndexFile().IncRecordCount();
+    std::memcpy(current_.data(), record, storedSize_);
+    SaveChangeCounters();
+    if (!blobs_.empty()) FreeAllBlobs(true);
+    recordNumber_ = slot;
+    RecordSetAdd(slot, current_.data());
+    if (reposition) {
+        bof_ = eof_ = false;
+        ComputeRangeBounds();
+        Reposition();
+    }
 }
 
 void TDataCursor::ModifyRecord(uint8_t* record, bool releaseLock, bool reposition) {

@@ -632,6 +632,10 @@ private:
     void FillInternalIndex();
     // direction: 1 forward, -1 backward (the read-ahead of a cache miss).
     void LoadCurrentRecord(int direction = 1);
+    // cursorrecords.cpp: appends of a filled result straight into its data
+    // file's fill (see TDataFile::CanFill).
+    bool CanFillAppend();
+    void FillAppend(uint8_t* record, bool reposition);
     // cursorindexes.cpp
     void SetCurrentIndex(uint8_t n);
     void LoadIndexDefinition();
