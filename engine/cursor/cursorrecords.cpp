@@ -180,9 +180,8 @@ bool TDataCursor::CheckFieldLimit(std::string_view limit, bool maximum, const TF
 }
 
 void TDataCursor::ValidateRecord(const uint8_t* record) const {
-    for (int n = 1; n <= FieldCount(); ++n) {
-        const TFieldDesc& f = FieldDescriptor(n);
-        if (f.IsAutoInc()) continue;
+    for (const TFieldDesc& f : fields_) {
+        if ((!f.Required && f.MinValue.empty() && f.MaxValue.empty()) || f.IsAutoInc()) continue;
         const bool present = record[f.NullOffset] != 0;
         if (f.Required && !present) Raise(KORUND_REQDERR, f.Name);
         // A NULL field holds zero bytes: it compares as zero or as the
@@ -357,6 +356,10 @@ void TDataCursor::AppendRecord(uint8_t* record, bool reposition) {
     UnlockTableForWrite();
 }
 
+void TDataCursor::AppendRecords(uint8_t* records, int32_t count) {
+    for (int32_t i = 0; i < count; ++i) AppendRecord(records + static_cast<size_t>(i) * recordSize_, /*reposition=*/false);
+}
+
 bool TDataCursor::CanFillAppend() {
     // Only this cursor writes the table, its changes reach the files when it
     // closes, every record goes into no index but the internal one (whose
@@ -376,17 +379,17 @@ void TDataCursor::FillAppend(uint8_t* record, bool reposition) {
     record[SlotStatus] = RecordActive;
     le::PutI32(record + SlotLink, slot);
     le::PutI32(record + SlotRecordId, id);
-    {
-        // A failure takes back every change since the last flush, the kept
-        // keys with them, as on the cached way.
-        TOnFailure takeBack([&] { DiscardAfterFailure(); });
-        const size_t key = deferredKeys_.size();
-        deferredKeys_.resize(key + SysDeletedKeySize);
-        deferredKeys_[key] = RecordActive;
-        IntegerToKey(id, &deferredKeys_[key + 1]);
+    uint8_t key[SysDeletedKeySize] = {RecordActive};
+    IntegerToKey(id, &key[1]);
+    try {
+        deferredKeys_.insert(deferredKeys_.end(), key, key + SysDeletedKeySize);
         deferredSlots_.push_back(slot);
         data.FillRecord(record);
-        takeBack.Dismiss();
+    } catch (...) {
+        // A failure takes back every change since the last flush, the kept
+        // keys with them, as on the cached way.
+        DiscardAfterFailure();
+        throw;
     }
     data.NextAutoIncValue();
     table_->IndexFile().IncRecordCount();

@@ -376,6 +376,10 @@ public:
     // What the cursor last read of its current record.
     const std::vector<uint8_t>& CurrentRecordBuffer() const { return current_; }
     void AppendRecord(uint8_t* record, bool reposition = true);
+    // count records one behind the other (RecordSize() apart), each
+    // appended as AppendRecord(record, /*reposition=*/false) appends it; a
+    // failure stops at the record that failed.
+    void AppendRecords(uint8_t* records, int32_t count);
     void ModifyRecord(uint8_t* record, bool releaseLock = true, bool reposition = true);
     void DeleteRecord(const uint8_t* record, bool reposition = true);
     void CancelRecord();

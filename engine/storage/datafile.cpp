@@ -1286,6 +1286,17 @@ void TDataFile::DiscardRecords() {
     cleaned_.clear();
 }
 
+void TDataFile::CutUncountedSlots() {
+    const int32_t slots = SlotCount();
+    if (appendedTop_ <= slots) return;
+    appendedTop_ = slots;
+    diskSlots_ = std::min(diskSlots_, slots);
+    THandlerSection s(*this);
+    if (GetFileSize() <= SlotOffset(slots + 1)) return;
+    Seek(soFromBeginning, SlotOffset(slots + 1));
+    Write(nullptr, 0);
+}
+
 bool TDataFile::EvictRecord() {
     TRecord* r = FindReusable();
     if (!r && !(owner_ && owner_->HoldsTransactionLock())) {

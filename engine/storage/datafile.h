@@ -416,6 +416,11 @@ public:
 
     bool WriteDirtyRecords();
     void DiscardRecords();
+    // After the header was read again over dropped changes: slots this
+    // object appended and wrote behind those the header counts (records of
+    // the dropped changes) leave the file, so that its length matches the
+    // header again.
+    void CutUncountedSlots();
 
     // The fill: records appended by the one cursor that writes a table
     // opened exclusively (a temporary result being filled) go as slot

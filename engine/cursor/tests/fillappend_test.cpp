@@ -20,6 +20,9 @@
 #include "engine/storage/datasort.h"
 #include "engine/storage/datatable.h"
 
+#include <signal.h>
+#include <sys/resource.h>
+
 namespace korund::cursortest {
 namespace {
 
@@ -61,6 +64,19 @@ protected:
         for (int k = from; k < to; ++k) {
             Put(c, record.data(), k, k * 0.5);
             c.AppendRecord(record.data(), /*reposition=*/false);
+            run.SawFill = run.SawFill || c.Table()->DataFile().FillCount() > 0;
+        }
+    }
+
+    // The same records in blocks of 64 through AppendRecords.
+    static void AppendBlocks(TRun& run, int from, int to) {
+        TDataCursor& c = *run.Cursor;
+        const size_t size = c.RecordSize();
+        std::vector<uint8_t> block(64 * size);
+        for (int k = from; k < to;) {
+            int32_t n = 0;
+            for (; n < 64 && k < to; ++n, ++k) Put(c, block.data() + n * size, k, k * 0.5);
+            c.AppendRecords(block.data(), n);
             run.SawFill = run.SawFill || c.Table()->DataFile().FillCount() > 0;
         }
     }
@@ -155,6 +171,12 @@ TEST_F(FillAppendTest, AFilledTableComesOutAsTheCachedWayLeavesIt) {
     const Case cases[] = {
         // Several blocks of the fill.
         {"appends only", [](TRun& r) { Append(r, 0, 20000); }},
+        {"appends in blocks",
+         [](TRun& r) {
+             AppendBlocks(r, 0, 5000);
+             ReadAll(*r.Cursor);
+             AppendBlocks(r, 5000, 5100);
+         }},
         {"reads between appends",
          [](TRun& r) {
              Append(r, 0, 3000);
@@ -234,6 +256,48 @@ TEST_F(FillAppendTest, AFilledTableComesOutAsTheCachedWayLeavesIt) {
         EXPECT_EQ(filled.Reopened, filled.Open) << k.What;
         EXPECT_TRUE(filled.File == cached.File) << k.What << ": the files differ";
     }
+}
+
+// A write the file refuses (the file size limit of the process stands for a
+// full disk) fails the append that needed it; the table then holds what its
+// files held at the last flush, whole records only, and takes appends again.
+TEST_F(FillAppendTest, AFailedWriteLeavesNoPartOfARecord) {
+    std::string pictures[2];
+    for (const bool fill : {false, true}) {
+        const std::string name = fill ? "WF" : "WC";
+        Create(name, def);
+        TDataCursor& c = NewCursor(name, /*exclusive=*/true);
+        c.Open();
+        TRun run{&c, fill};
+        Prepare(run);
+        Append(run, 0, 7000);
+        const std::string file = path + "/" + name + ".DAT";
+        const auto before = std::filesystem::file_size(file);
+        rlimit old{};
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+        const auto ignored = signal(SIGXFSZ, SIG_IGN);
+        rlimit small = old;
+        small.rlim_cur = static_cast<rlim_t>(before + 1000);
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+        uint16_t failure = 0;
+        int k = 7000;
+        for (; k < 30000 && failure == 0; ++k) failure = ErrorCodeOf([&] { Append(run, k, k + 1); });
+        setrlimit(RLIMIT_FSIZE, &old);
+        signal(SIGXFSZ, ignored);
+        EXPECT_NE(failure, 0) << name;
+        const auto after = std::filesystem::file_size(file);
+        const size_t slots = DataHeaderSize + static_cast<size_t>(FieldDescSize) * def.Fields.size();
+        EXPECT_EQ((after - slots) % c.Table()->RecordSize(), 0u) << name;
+        Prepare(run);
+        Append(run, 40000, 40010);
+        const std::string open = Picture(c);
+        c.Close();
+        c.Open();
+        EXPECT_EQ(Picture(c), open) << name;
+        pictures[fill] = open;
+        c.Close();
+    }
+    EXPECT_EQ(pictures[true], pictures[false]);
 }
 
 }  // namespace
