@@ -343,6 +343,14 @@ void TDataCursor::AppendRecord(uint8_t* record, bool reposition) {
     FlushChanges(true, true);
     takeBack.Dismiss();
     FreeAllBlobs(true);
+    TakeAppended(slot, reposition);
+    unlockRecord.Dismiss();
+    UnlockCurrentRecord(slot);
+    unlockTable.Dismiss();
+    UnlockTableForWrite();
+}
+
+void TDataCursor::TakeAppended(int32_t slot, bool reposition) {
     recordNumber_ = slot;
     RecordSetAdd(slot, current_.data());
     if (reposition) {
@@ -350,10 +358,6 @@ void TDataCursor::AppendRecord(uint8_t* record, bool reposition) {
         ComputeRangeBounds();
         Reposition();
     }
-    unlockRecord.Dismiss();
-    UnlockCurrentRecord(slot);
-    unlockTable.Dismiss();
-    UnlockTableForWrite();
 }
 
 void TDataCursor::AppendRecords(uint8_t* records, int32_t count) {
@@ -396,13 +400,7 @@ void TDataCursor::FillAppend(uint8_t* record, bool reposition) {
     std::memcpy(current_.data(), record, storedSize_);
     SaveChangeCounters();
     if (!blobs_.empty()) FreeAllBlobs(true);
-    recordNumber_ = slot;
-    RecordSetAdd(slot, current_.data());
-    if (reposition) {
-        bof_ = eof_ = false;
-        ComputeRangeBounds();
-        Reposition();
-    }
+    TakeAppended(slot, reposition);
 }
 
 void TDataCursor::ModifyRecord(uint8_t* record, bool releaseLock, bool reposition) {

@@ -640,6 +640,9 @@ private:
     // file's fill (see TDataFile::CanFill).
     bool CanFillAppend();
     void FillAppend(uint8_t* record, bool reposition);
+    // The appended record in slot becomes the current one (current_ holds
+    // it); with reposition the cursor takes its place in the order.
+    void TakeAppended(int32_t slot, bool reposition);
     // cursorindexes.cpp
     void SetCurrentIndex(uint8_t n);
     void LoadIndexDefinition();

@@ -91,14 +91,6 @@ protected:
         c.GetCurrentRecord(record.data());
     }
 
-    static void DeleteEvery(TDataCursor& c, int step) {
-        std::vector<uint8_t> record = c.NewRecordBuffer();
-        c.SelectIndex(NaturalOrderIndex);
-        c.SetToBegin();
-        while (c.GetNextRecord(record.data()) == 0)
-            if (c.GetFieldInt(1, record.data()) % step == 0) c.DeleteRecord(record.data(), /*reposition=*/false);
-    }
-
     static void SortByText(TDataCursor& c) {
         TSortSpec spec;
         spec.Fields = {c.FieldDescriptor(2), c.FieldDescriptor(1)};
