@@ -189,6 +189,8 @@ public:
     explicit TRowProgress(TDataQuery& query);
     // For every joined row; true when the call-back asked to abort.
     bool Step();
+    // For a row known to come from the next record of the first table.
+    bool StepRecord();
     // Reports 100 unless that was the last report.
     void Finish();
     int LastReported() const { return lastReported_; }

@@ -175,9 +175,12 @@ private:
 // Records a temporary result takes in per block.
 constexpr size_t ResultBlockRecords = 64;
 
-// A member's rows read in blocks and copied whole; records as long as the
-// result's are read straight into the block and put right there.
-void AppendWholeRows(TDataCursor& source, const TDataQuery::TRecordCopy& copy, TAppendBlock& block) {
+// The rows of a cursor from its current position on, read in blocks and
+// copied whole; records as long as the result's are read straight into the
+// block and put right there. Before each row next() may stop the rows
+// (false: stopped).
+template <class Next>
+bool AppendWholeRows(TDataCursor& source, const TDataQuery::TRecordCopy& copy, TAppendBlock& block, Next next) {
     const size_t size = block.RecordSize();
     const size_t sourceSize = source.RecordSize();
     const bool inPlace = sourceSize == size;
@@ -188,6 +191,7 @@ void AppendWholeRows(TDataCursor& source, const TDataQuery::TRecordCopy& copy, T
         uint8_t* into = inPlace ? block.Next() : rows.data();
         const int rc = source.ReadRecordBlock(count, into);
         for (int32_t i = 0; i < count; ++i) {
+            if (!next()) return false;
             uint8_t* record = block.Next();
             if (inPlace) {
                 std::memset(record, 0, copy.Begin);
@@ -200,7 +204,7 @@ void AppendWholeRows(TDataCursor& source, const TDataQuery::TRecordCopy& copy, T
             }
             block.Add();
         }
-        if (rc != 0) return;
+        if (rc != 0) return true;
     }
 }
 
@@ -298,7 +302,17 @@ void TDataQuery::ExecuteSelectRows() {
         for (auto& table : FromList) table->Cursor->FreeAllBlobs(/*all=*/true);
         result.FreeAllBlobs(/*all=*/true);
     };
-    if (loopLimit != 0 && FirstSourceRow()) {
+    // One table read from its first row, every row taken whole: the rows
+    // come in blocks straight from its cursor, without the walk.
+    TSourceTable* single = FromList.size() == 1 ? FromList[0].get() : nullptr;
+    const bool wholeTable = RowCopy.Whole && single && RowCopy.Source == single && !HasJoins && !single->KeyRows &&
+                            !(HasResidualCondition && ResidualCondition) &&
+                            !(HasResidualTableCondition && ResidualTableCondition) && loopLimit < 0 &&
+                            block.Room() > 1;
+    if (wholeTable) {
+        single->Cursor->SetToBegin();
+        abort = !AppendWholeRows(*single->Cursor, RowCopy, block, [&] { return !progress.StepRecord(); });
+    } else if (loopLimit != 0 && FirstSourceRow()) {
         do {
             abort = progress.Step();
             if (abort) break;
@@ -511,7 +525,7 @@ void TDataQuery::AppendUnionRows(TDataQuery& member) {
     TAppendBlock block(target, ResultRecord, TargetName.empty() && !HasBlobColumns ? ResultBlockRecords : 1);
     source.SetToBegin();
     if (copy.Whole) {
-        AppendWholeRows(source, copy, block);
+        AppendWholeRows(source, copy, block, [] { return true; });
         block.Flush();
         return;
     }

@@ -126,6 +126,47 @@ TEST_F(RowCopy, RowsOfManyBlocksArriveInOrder) {
     }
 }
 
+TEST_F(RowCopy, ProgressAndItsAbortAreAlikeWithRowsInBlocksAndThroughTheWalk) {
+    std::vector<std::vector<std::string>> rows;
+    for (int i = 0; i < 150; ++i) rows.push_back({std::to_string(i), "r", "1"});
+    Fill("B", rows);
+    // The rows come in blocks for the first query; the residual condition
+    // sends the same rows through the walk.
+    const char* const ways[] = {"select * from B", "select * from B where k >= 0 or n is null"};
+    struct TSeen {
+        std::vector<int> Percents;
+        int AbortAt = 1000;
+    };
+    auto run = [&](const char* sql, int abortAt, std::string& error) {
+        TSeen seen;
+        seen.AbortAt = abortAt;
+        statement = std::make_unique<TQueryStatement>(database);
+        statement->SetProgressCallback(&seen, [](void* owner, TQueryStatement&, int percent, bool& abort) {
+            auto& s = *static_cast<TSeen*>(owner);
+            s.Percents.push_back(percent);
+            abort = percent >= s.AbortAt;
+        });
+        statement->Prepare(sql);
+        TDataCursor* result = nullptr;
+        try {
+            statement->Execute(result, 0, {}, {}, true);
+        } catch (const EKorundEngineError& e) {
+            error = e.ErrorExtraText;
+        }
+        return seen.Percents;
+    };
+    for (int abortAt : {1000, 40}) {
+        std::string blockError, walkError;
+        const std::vector<int> blocks = run(ways[0], abortAt, blockError);
+        EXPECT_EQ(WholeCopies(), "W");
+        const std::vector<int> walk = run(ways[1], abortAt, walkError);
+        EXPECT_GT(blocks.size(), 2u);
+        EXPECT_EQ(blocks, walk) << abortAt;
+        EXPECT_EQ(blockError, walkError);
+        EXPECT_EQ(blockError.empty(), abortAt > 100);
+    }
+}
+
 TEST_F(RowCopy, AWholeCopyStoresTheBytesThatWritingEachValueWould) {
     // R holds records as a writer outside the cursor may leave them: a
     // string with trailing blanks, blanks only, bytes behind the end of a
