@@ -117,6 +117,19 @@ void CopyWholeRecord(const TDataQuery::TRecordCopy& copy, const uint8_t* source,
     if (size > copy.End) std::memset(record + copy.End, 0, size - copy.End);
 }
 
+// Whether the n bytes at p are all zero.
+bool AllZero(const uint8_t* p, size_t n) {
+    uint64_t any = 0;
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, p + i, 8);
+        any |= word;
+    }
+    for (; i < n; ++i) any |= p[i];
+    return any == 0;
+}
+
 // What CopyColumnBytes does for every column, on the field area copied whole
 // from source into record (source may be record itself): bytes under a NULL
 // cleared, a flag made 1, strings cut, trimmed and zero-padded (a blank one
@@ -126,7 +139,7 @@ void SettleWholeRecord(const TDataQuery::TRecordCopy& copy, const uint8_t* sourc
         const uint8_t* from = source + c.To;
         uint8_t* at = record + c.To;
         if (from[0] == 0) {
-            std::memset(at + 1, 0, c.ToSize);
+            if (!AllZero(from + 1, c.ToSize)) std::memset(at + 1, 0, c.ToSize);
             continue;
         }
         if (from[0] != 1) at[0] = 1;
@@ -138,7 +151,8 @@ void SettleWholeRecord(const TDataQuery::TRecordCopy& copy, const uint8_t* sourc
             std::memset(at, 0, 1u + c.ToSize);
             continue;
         }
-        std::memset(at + 1 + n, 0, c.ToSize - n);
+        // Behind the string the bytes are mostly zero already: nothing to write.
+        if (!AllZero(from + 1 + n, c.ToSize - n)) std::memset(at + 1 + n, 0, c.ToSize - n);
     }
 }
 
