@@ -57,15 +57,27 @@ void TDataCursor::RefreshPosition() {
     else if (Tree().Last(at)) TakePosition(at);
 }
 
-bool TDataCursor::IsActiveSlot(int32_t n) {
+const uint8_t* TDataCursor::HeldSlot(int32_t n) const {
+    return slots_.Holds(n) && slots_.LocalChanges() == table_->LocalChanges() ? slots_.Slot(n) : nullptr;
+}
+
+const uint8_t* TDataCursor::SlotImage(int32_t n, int direction) {
+    if (const uint8_t* image = HeldSlot(n)) return image;
+    // The slots from n on in the direction of the walk, as many as one
+    // read-ahead of the record cache takes: another process's change is
+    // seen at the same steps as through the cache.
     for (int attempt = 0; attempt < 2; ++attempt) {
-        TRecord* raw = nullptr;
-        if (!table_->ReadRecord(this, n, raw)) continue;
-        TUsePtr<TRecord> rec(raw);
-        return !rec->IsDeleted();
+        const int32_t span = table_->DataFile().ReadAheadCount();
+        const int32_t first = direction < 0 ? std::max<int32_t>(1, n - span + 1) : n;
+        const int32_t count = direction < 0 ? n - first + 1 : span;
+        if (!table_->ReadSlotBlock(this, first, count, slots_)) continue;
+        if (!slots_.Holds(n)) Raise(KORUND_FILECORRUPT);
+        return slots_.Slot(n);
     }
     Raise(KORUND_KEYORRECDELETED);
 }
+
+bool TDataCursor::IsActiveSlot(int32_t n, int direction) { return SlotImage(n, direction)[SlotStatus] == RecordActive; }
 
 int32_t TDataCursor::NaturalCount() { return recordSetMode_ ? visibleCount_ : table_->RecordCount(); }
 
@@ -80,7 +92,7 @@ bool TDataCursor::NaturalStep(int direction) {
         return true;
     }
     for (int32_t n = recordNumber_ + direction; n >= 1 && n <= table_->SlotCount(); n += direction) {
-        if (IsActiveSlot(n)) {
+        if (IsActiveSlot(n, direction)) {
             recordNumber_ = n;
             if (sequenceKnown_) sequence_ += direction;
             return true;

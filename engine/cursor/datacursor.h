@@ -658,7 +658,12 @@ private:
     void Reposition();
     int32_t NaturalCount();
     bool NaturalStep(int direction);
-    bool IsActiveSlot(int32_t n);
+    // Slot n's image from the cursor's block of slots (read again, from n
+    // on in the direction, when it does not hold n or the table changed
+    // since); HeldSlot only when the block holds it, else nullptr.
+    const uint8_t* SlotImage(int32_t n, int direction);
+    const uint8_t* HeldSlot(int32_t n) const;
+    bool IsActiveSlot(int32_t n, int direction = 1);
     // Record n is in the visible set (always outside record-set mode).
     bool IsVisible(int32_t n) const { return !recordSetMode_ || visible_.GetBit(n); }
     // In index order: from the current entry to the nearest visible one
@@ -863,6 +868,9 @@ private:
     int32_t rangeLast_ = 0;
 
     std::vector<uint8_t> current_;
+    // Consecutive slots read for the walk in natural order, past the record
+    // cache; good while the table's local change count is the block's.
+    TSlotBlock slots_;
     int32_t lockedRecord_ = 0;
     bool recordChanged_ = false;
     bool suppressAutoInc_ = false;
