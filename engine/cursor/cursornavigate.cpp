@@ -10,6 +10,13 @@
 
 namespace korund {
 
+namespace {
+
+// The bytes of a natural-order block of a table only this process can change.
+constexpr int32_t LoneTableBlockBytes = 65536;
+
+}  // namespace
+
 TDataCursor::TReadBracket::TReadBracket(TDataCursor& cursor) : cursor_(cursor) { cursor_.CheckForChanges(); }
 
 TDataCursor::TReadBracket::~TReadBracket() {
@@ -57,17 +64,15 @@ void TDataCursor::RefreshPosition() {
     else if (Tree().Last(at)) TakePosition(at);
 }
 
-const uint8_t* TDataCursor::HeldSlot(int32_t n) const {
-    return slots_.Holds(n) && slots_.LocalChanges() == table_->LocalChanges() ? slots_.Slot(n) : nullptr;
-}
-
 const uint8_t* TDataCursor::SlotImage(int32_t n, int direction) {
     if (const uint8_t* image = HeldSlot(n)) return image;
     // The slots from n on in the direction of the walk, as many as one
     // read-ahead of the record cache takes: another process's change is
-    // seen at the same steps as through the cache.
+    // seen at the same steps as through the cache. A table no other process
+    // can change is read in larger blocks.
     for (int attempt = 0; attempt < 2; ++attempt) {
-        const int32_t span = table_->DataFile().ReadAheadCount();
+        const int32_t span = std::max(table_->DataFile().ReadAheadCount(),
+                                      table_->IsNoLock() ? LoneTableBlockBytes / std::max<int32_t>(1, storedSize_) : 0);
         const int32_t first = direction < 0 ? std::max<int32_t>(1, n - span + 1) : n;
         const int32_t count = direction < 0 ? n - first + 1 : span;
         if (!table_->ReadSlotBlock(this, first, count, slots_)) continue;
@@ -217,6 +222,10 @@ void TDataCursor::SetToEnd() {
 bool TDataCursor::MoveBy(int32_t n) {
     if (IsRemote()) return RemoteMoveBy(n);
     TReadBracket read(*this);
+    return StepBy(n);
+}
+
+bool TDataCursor::StepBy(int32_t n) {
     if (bof_ && eof_) return n == 0;
     const int direction = n < 0 ? -1 : 1;
     int32_t left = n < 0 ? -n : n;

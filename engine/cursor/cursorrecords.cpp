@@ -227,39 +227,26 @@ int TDataCursor::GetCurrentRecord(uint8_t* record, bool lock) {
     return 0;
 }
 
-int TDataCursor::GetNextRecord(uint8_t* record) {
-    if (IsRemote()) return RemoteStep(1, record);
-    {
-        TReadBracket read(*this);
-        if (bof_ && !eof_) {
-            GoFirst();
-            LoadCurrentRecord();
-        } else if (!(bof_ && eof_)) {
-            MoveBy(1);
-        }
-    }
-    if (eof_) {
-        if (record) std::memset(record, 0, recordSize_);
-        return KORUND_EOF;
-    }
-    if (record) std::memcpy(record, current_.data(), recordSize_);
-    return 0;
-}
+int TDataCursor::GetNextRecord(uint8_t* record) { return StepRecord(1, record); }
 
-int TDataCursor::GetPriorRecord(uint8_t* record) {
-    if (IsRemote()) return RemoteStep(-1, record);
+int TDataCursor::GetPriorRecord(uint8_t* record) { return StepRecord(-1, record); }
+
+int TDataCursor::StepRecord(int direction, uint8_t* record) {
+    // A cursor on a table of its own is local.
+    if (!table_ && IsRemote()) return RemoteStep(direction, record);
     {
         TReadBracket read(*this);
-        if (eof_ && !bof_) {
-            GoLast();
+        if (direction > 0 ? bof_ && !eof_ : eof_ && !bof_) {
+            if (direction > 0) GoFirst();
+            else GoLast();
             LoadCurrentRecord();
         } else if (!(bof_ && eof_)) {
-            MoveBy(-1);
+            StepBy(direction);
         }
     }
-    if (bof_) {
+    if (direction > 0 ? eof_ : bof_) {
         if (record) std::memset(record, 0, recordSize_);
-        return KORUND_BOF;
+        return direction > 0 ? KORUND_EOF : KORUND_BOF;
     }
     if (record) std::memcpy(record, current_.data(), recordSize_);
     return 0;

@@ -632,6 +632,10 @@ private:
     void FillInternalIndex();
     // direction: 1 forward, -1 backward (the read-ahead of a cache miss).
     void LoadCurrentRecord(int direction = 1);
+    // GetNextRecord (1) and GetPriorRecord (-1).
+    int StepRecord(int direction, uint8_t* record);
+    // MoveBy inside the caller's read bracket.
+    bool StepBy(int32_t n);
     // cursorindexes.cpp
     void SetCurrentIndex(uint8_t n);
     void LoadIndexDefinition();
@@ -662,7 +666,9 @@ private:
     // on in the direction, when it does not hold n or the table changed
     // since); HeldSlot only when the block holds it, else nullptr.
     const uint8_t* SlotImage(int32_t n, int direction);
-    const uint8_t* HeldSlot(int32_t n) const;
+    const uint8_t* HeldSlot(int32_t n) const {
+        return slots_.Holds(n) && slots_.LocalChanges() == table_->LocalChanges() ? slots_.Slot(n) : nullptr;
+    }
     bool IsActiveSlot(int32_t n, int direction = 1);
     // Record n is in the visible set (always outside record-set mode).
     bool IsVisible(int32_t n) const { return !recordSetMode_ || visible_.GetBit(n); }
