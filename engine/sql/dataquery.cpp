@@ -262,6 +262,10 @@ bool TRowProgress::Step() {
     const int32_t current = first_.Cursor->GetRecordNumber();
     if (current == lastRecord_) return false;
     lastRecord_ = current;
+    return StepRecord();
+}
+
+bool TRowProgress::StepRecord() {
     const int percent =
         base_ > 0 ? static_cast<int>(std::lround(static_cast<double>(counter_) * 100.0 / base_)) : 100;
     ++counter_;

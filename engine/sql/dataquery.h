@@ -189,6 +189,8 @@ public:
     explicit TRowProgress(TDataQuery& query);
     // For every joined row; true when the call-back asked to abort.
     bool Step();
+    // For a row known to come from the next record of the first table.
+    bool StepRecord();
     // Reports 100 unless that was the last report.
     void Finish();
     int LastReported() const { return lastReported_; }
@@ -445,10 +447,25 @@ public:
         uint8_t ToSize = 0;
         uint8_t TextSize = 0;  // characters of a string result; 0: no string
     };
+    // How the columns of a source record go into a result record: one
+    // TColumnBytes per column and, when every field of the result is a byte
+    // copy from the same place and of the same size in the source, the
+    // whole field area [Begin, End) at once (then only null flags and
+    // strings are put right in place).
+    struct TRecordCopy {
+        std::vector<TColumnBytes> Columns;
+        bool Whole = false;
+        uint16_t Begin = 0;
+        uint16_t End = 0;
+        TSourceTable* Source = nullptr;  // the one table of a whole copy
+    };
     // How each select column is copied by CopySourceColumns (made before
     // the rows of an execution).
     void PlanColumnCopies();
-    std::vector<TColumnBytes> ColumnBytes;
+    TRecordCopy RowCopy;
+    // How a UNION member's result rows go into the first query's result
+    // (made by the merge).
+    TRecordCopy MergeCopy;
     void EvaluateCalculatedColumns(uint8_t* record);
     void SortByOrderBy();
     // Appends the rows of the UNION members that follow (each member first

@@ -88,6 +88,126 @@ void CopyColumnBytes(const TDataQuery::TColumnBytes& c, const uint8_t* source, u
     to[0] = 1;
 }
 
+// The whole field area goes over at once when the columns are the result's
+// fields, each a byte copy from the same place and of the same size in the
+// source record.
+void PlanWholeCopy(TDataQuery::TRecordCopy& copy, const TDataCursor& result) {
+    copy.Whole = false;
+    if (copy.Columns.empty() || copy.Columns.size() != static_cast<size_t>(result.FieldCount())) return;
+    size_t begin = SIZE_MAX, end = 0, covered = 0;
+    for (const auto& c : copy.Columns) {
+        if (!c.Direct || c.From != c.To || c.FromSize != c.ToSize) return;
+        begin = std::min<size_t>(begin, c.To);
+        end = std::max<size_t>(end, c.To + 1u + c.ToSize);
+        covered += 1u + c.ToSize;
+    }
+    // The fields lie one behind the other without a gap.
+    if (covered != end - begin || end > result.RecordSize()) return;
+    copy.Whole = true;
+    copy.Begin = static_cast<uint16_t>(begin);
+    copy.End = static_cast<uint16_t>(end);
+}
+
+// The field area of a source record into a result record of a whole copy,
+// the rest of the record cleared as InitRecord would (SettleWholeRecord
+// then puts the values right).
+void CopyWholeRecord(const TDataQuery::TRecordCopy& copy, const uint8_t* source, uint8_t* record, size_t size) {
+    std::memset(record, 0, copy.Begin);
+    std::memcpy(record + copy.Begin, source + copy.Begin, copy.End - copy.Begin);
+    if (size > copy.End) std::memset(record + copy.End, 0, size - copy.End);
+}
+
+// What CopyColumnBytes does for every column, on the field area copied whole
+// from source into record (source may be record itself): bytes under a NULL
+// cleared, a flag made 1, strings cut, trimmed and zero-padded (a blank one
+// NULL). The checks read the source, not bytes just written.
+void SettleWholeRecord(const TDataQuery::TRecordCopy& copy, const uint8_t* source, uint8_t* record) {
+    for (const auto& c : copy.Columns) {
+        const uint8_t* from = source + c.To;
+        uint8_t* at = record + c.To;
+        if (from[0] == 0) {
+            std::memset(at + 1, 0, c.ToSize);
+            continue;
+        }
+        if (from[0] != 1) at[0] = 1;
+        if (c.TextSize == 0) continue;
+        const char* text = reinterpret_cast<const char*>(from + 1);
+        size_t n = strnlen(text, std::min(c.ToSize, c.TextSize));
+        while (n > 0 && text[n - 1] == ' ') --n;
+        if (n == 0) {
+            std::memset(at, 0, 1u + c.ToSize);
+            continue;
+        }
+        std::memset(at + 1 + n, 0, c.ToSize - n);
+    }
+}
+
+// Result records built one behind the other and appended together when the
+// block is full or flushed (a block of one appends every record at once).
+class TAppendBlock {
+public:
+    TAppendBlock(TDataCursor& target, std::vector<uint8_t>& storage, size_t records)
+        : target_(target), size_(target.RecordSize()), capacity_(std::max<size_t>(records, 1)), storage_(storage) {
+        storage_.assign(capacity_ * size_, 0);
+    }
+    // The record to build next, and those behind it up to the block's end.
+    uint8_t* Next() { return storage_.data() + count_ * size_; }
+    size_t Room() const { return capacity_ - count_; }
+    size_t RecordSize() const { return size_; }
+    // The record at Next() is complete.
+    void Add() {
+        if (++count_ == capacity_) Flush();
+    }
+    void Flush() {
+        const size_t count = count_;
+        count_ = 0;
+        for (size_t i = 0; i < count; ++i) target_.AppendRecord(storage_.data() + i * size_, /*reposition=*/false);
+    }
+
+private:
+    TDataCursor& target_;
+    const size_t size_;
+    const size_t capacity_;
+    std::vector<uint8_t>& storage_;
+    size_t count_ = 0;
+};
+
+// Records a temporary result takes in per block.
+constexpr size_t ResultBlockRecords = 64;
+
+// The rows of a cursor from its current position on, read in blocks and
+// copied whole; records as long as the result's are read straight into the
+// block and put right there. Before each row next() may stop the rows
+// (false: stopped).
+template <class Next>
+bool AppendWholeRows(TDataCursor& source, const TDataQuery::TRecordCopy& copy, TAppendBlock& block, Next next) {
+    const size_t size = block.RecordSize();
+    const size_t sourceSize = source.RecordSize();
+    const bool inPlace = sourceSize == size;
+    std::vector<uint8_t> rows;
+    for (;;) {
+        int32_t count = static_cast<int32_t>(block.Room());
+        if (!inPlace) rows.resize(static_cast<size_t>(count) * sourceSize);
+        uint8_t* into = inPlace ? block.Next() : rows.data();
+        const int rc = source.ReadRecordBlock(count, into);
+        for (int32_t i = 0; i < count; ++i) {
+            if (!next()) return false;
+            uint8_t* record = block.Next();
+            if (inPlace) {
+                std::memset(record, 0, copy.Begin);
+                if (size > copy.End) std::memset(record + copy.End, 0, size - copy.End);
+                SettleWholeRecord(copy, record, record);
+            } else {
+                const uint8_t* row = into + static_cast<size_t>(i) * sourceSize;
+                CopyWholeRecord(copy, row, record, size);
+                SettleWholeRecord(copy, row, record);
+            }
+            block.Add();
+        }
+        if (rc != 0) return true;
+    }
+}
+
 // A sort of the result over every select column, ascending.
 TSortSpec AllColumnsSortSpec(const TDataCursor& result, size_t columns, int32_t limit, bool distinct) {
     TSortSpec spec;
@@ -175,27 +295,41 @@ void TDataQuery::ExecuteSelectRows() {
     TRowProgress progress(*this);
     int32_t appended = 0;
     bool abort = false;
-    ResultRecord.assign(result.RecordSize(), 0);
-    uint8_t* record = ResultRecord.data();
+    // Nobody reads a temporary result before the loop ends: its records go
+    // in per block (with BLOBs one by one, each released after its append).
+    TAppendBlock block(result, ResultRecord, TargetName.empty() && !HasBlobColumns ? ResultBlockRecords : 1);
     auto releaseBlobs = [&] {
         for (auto& table : FromList) table->Cursor->FreeAllBlobs(/*all=*/true);
         result.FreeAllBlobs(/*all=*/true);
     };
-    if (loopLimit != 0 && FirstSourceRow()) {
+    // One table read from its first row, every row taken whole: the rows
+    // come in blocks straight from its cursor, without the walk.
+    TSourceTable* single = FromList.size() == 1 ? FromList[0].get() : nullptr;
+    const bool wholeTable = RowCopy.Whole && single && RowCopy.Source == single && !HasJoins && !single->KeyRows &&
+                            !(HasResidualCondition && ResidualCondition) &&
+                            !(HasResidualTableCondition && ResidualTableCondition) && loopLimit < 0 &&
+                            block.Room() > 1;
+    if (wholeTable) {
+        single->Cursor->SetToBegin();
+        abort = !AppendWholeRows(*single->Cursor, RowCopy, block, [&] { return !progress.StepRecord(); });
+    } else if (loopLimit != 0 && FirstSourceRow()) {
         do {
             abort = progress.Step();
             if (abort) break;
             if (EvaluateResidualCondition() && EvaluateResidualTableCondition()) {
-                result.InitRecord(record);
+                uint8_t* record = block.Next();
+                // A whole copy sets every byte of the record itself.
+                if (!RowCopy.Whole) result.InitRecord(record);
                 CopySourceColumns(record);
                 if (HasCalculatedColumns) EvaluateCalculatedColumns(record);
-                result.AppendRecord(record, /*reposition=*/false);
+                block.Add();
                 ++appended;
                 if (HasBlobColumns) releaseBlobs();
                 if (loopLimit >= 0 && appended >= loopLimit) break;
             }
         } while (NextSourceRow());
     }
+    if (!abort) block.Flush();
     if (HasBlobColumns) releaseBlobs();
     // An abort is an error: the caller must not take a part for the whole.
     if (abort) RaiseStatementAborted();
@@ -210,21 +344,37 @@ void TDataQuery::ExecuteSelectRows() {
 }
 
 void TDataQuery::PlanColumnCopies() {
-    ColumnBytes.assign(SelectList.size(), {});
+    RowCopy = {};
+    RowCopy.Columns.assign(SelectList.size(), {});
+    bool oneTable = true;
     for (size_t i = 0; i < SelectList.size(); ++i) {
         const TResultField& f = *SelectList[i];
+        if (i == 0) RowCopy.Source = f.SourceTable;
+        oneTable = oneTable && f.SourceTable == RowCopy.Source;
         if (f.Calculated || f.CountStar || f.AggregateKind != akNone || f.FieldNumber == 0) continue;
         if (!f.SourceTable || !f.SourceTable->Cursor) continue;
         const TDataCursor& cursor = *f.SourceTable->Cursor;
         if (f.FieldNumber > cursor.FieldCount() || f.ResultNumber == 0) continue;
-        ColumnBytes[i] = DirectColumnCopy(cursor.FieldDescriptor(f.FieldNumber), ResultCursor->FieldDescriptor(f.ResultNumber));
+        RowCopy.Columns[i] =
+            DirectColumnCopy(cursor.FieldDescriptor(f.FieldNumber), ResultCursor->FieldDescriptor(f.ResultNumber));
     }
+    if (oneTable && RowCopy.Source && !HasCalculatedColumns) PlanWholeCopy(RowCopy, *ResultCursor);
 }
 
 void TDataQuery::CopySourceColumns(uint8_t* record) {
     TDataCursor& result = *ResultCursor;
+    if (RowCopy.Whole) {
+        const std::vector<uint8_t>& source = RowCopy.Source->RecordBuffer;
+        if (source.size() >= RowCopy.End) {
+            CopyWholeRecord(RowCopy, source.data(), record, result.RecordSize());
+            SettleWholeRecord(RowCopy, source.data(), record);
+            return;
+        }
+        result.InitRecord(record);
+    }
     TValueBuffer value;
-    const bool planned = ColumnBytes.size() == SelectList.size();
+    const auto& columnBytes = RowCopy.Columns;
+    const bool planned = columnBytes.size() == SelectList.size();
     for (size_t i = 0; i < SelectList.size(); ++i) {
         const TResultField& f = *SelectList[i];
         if (f.Calculated) continue;
@@ -234,8 +384,8 @@ void TDataQuery::CopySourceColumns(uint8_t* record) {
             WriteResultValue(result, out, record, nullptr);
             continue;
         }
-        if (planned && ColumnBytes[i].Direct) {
-            CopyColumnBytes(ColumnBytes[i], table->RecordBuffer.data(), record);
+        if (planned && columnBytes[i].Direct) {
+            CopyColumnBytes(columnBytes[i], table->RecordBuffer.data(), record);
             continue;
         }
         TDataCursor& cursor = *table->Cursor;
@@ -364,23 +514,31 @@ bool TDataQuery::UnionChainAllLinks() const {
 void TDataQuery::AppendUnionRows(TDataQuery& member) {
     TDataCursor& target = *ResultCursor;
     TDataCursor& source = *member.ResultCursor;
-    std::vector<uint8_t> row(source.RecordSize(), 0);
-    ResultRecord.assign(target.RecordSize(), 0);
-    uint8_t* record = ResultRecord.data();
-    TValueBuffer value;
     const size_t columns = std::min(SelectList.size(), member.SelectList.size());
-    std::vector<TColumnBytes> direct(columns);
+    TRecordCopy& copy = member.MergeCopy;
+    copy = {};
+    copy.Columns.resize(columns);
     for (size_t i = 0; i < columns; ++i)
-        direct[i] = DirectColumnCopy(source.FieldDescriptor(static_cast<int>(i + 1)),
-                                     target.FieldDescriptor(static_cast<int>(i + 1)));
+        copy.Columns[i] = DirectColumnCopy(source.FieldDescriptor(static_cast<int>(i + 1)),
+                                           target.FieldDescriptor(static_cast<int>(i + 1)));
+    PlanWholeCopy(copy, target);
+    TAppendBlock block(target, ResultRecord, TargetName.empty() && !HasBlobColumns ? ResultBlockRecords : 1);
     source.SetToBegin();
+    if (copy.Whole) {
+        AppendWholeRows(source, copy, block, [] { return true; });
+        block.Flush();
+        return;
+    }
+    std::vector<uint8_t> row(source.RecordSize(), 0);
+    TValueBuffer value;
     while (source.GetNextRecord(row.data()) == 0) {
+        uint8_t* record = block.Next();
         target.InitRecord(record);
         // Columns match by position; a live member's cursor shows its
         // columns in order too.
         for (size_t i = 0; i < columns; ++i) {
-            if (direct[i].Direct) {
-                CopyColumnBytes(direct[i], row.data(), record);
+            if (copy.Columns[i].Direct) {
+                CopyColumnBytes(copy.Columns[i], row.data(), record);
                 continue;
             }
             const int n = static_cast<int>(i + 1);
@@ -400,12 +558,13 @@ void TDataQuery::AppendUnionRows(TDataQuery& member) {
             const bool present = source.GetField(n, row.data(), value.data());
             WriteResultValue(target, n, record, present ? value.data() : nullptr);
         }
-        target.AppendRecord(record, /*reposition=*/false);
+        block.Add();
         if (HasBlobColumns) {
             target.FreeAllBlobs(/*all=*/true);
             source.FreeAllBlobs(/*all=*/true);
         }
     }
+    block.Flush();
 }
 
 void TDataQuery::FinishUnion() {

@@ -1,0 +1,244 @@
+// How rows go into a materialised result: the whole field area of a source
+// record at once where the result's fields lie at the same places with the
+// same sizes, column by column otherwise; either way every value arrives as
+// reading it from the source and writing it into the result would store it.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engine/storage/datafile.h"
+#include "selectfixture.h"
+
+namespace korund::sqltest {
+namespace {
+
+class RowCopy : public SelectTest {
+protected:
+    void SetUp() override {
+        SelectTest::SetUp();
+        const auto plain = [](uint8_t text) {
+            return std::vector<TFieldDesc>{Field("k", ftInteger), Field("s", ftString, text),
+                                           Field("n", ftSmallInt)};
+        };
+        CreateTable(database, "P", plain(5));
+        CreateTable(database, "Q", plain(5));
+        CreateTable(database, "W", plain(8));
+        CreateTable(database, "B", plain(5));
+        CreateTable(database, "L", {Field("k", ftInteger), Field("s", ftString, 5), Field("m", ftBlob, 0, fstMemo)});
+        CreateTable(database, "N", {Field("id", ftInteger, 0, fstAutoInc), Field("s", ftString, 5)});
+        TFieldDesc upper = Field("s", ftString, 5);
+        upper.CharCase = fccUpper;
+        CreateTable(database, "U", {Field("k", ftInteger), upper});
+        Fill("P", {{"1", "ab", "7"}, {"", "", ""}, {"3", "cd", "-2"}});
+        Fill("Q", {{"4", "", "8"}, {"5", "efghi", ""}});
+        Fill("W", {{"6", "longer", "9"}});
+        Fill("L", {{"1", "ab", "memo one"}, {"2", "", ""}});
+        Fill("N", {{"", "n1"}, {"", "n2"}});
+        Fill("U", {{"1", "Ab"}});
+    }
+    // Whether the first query filled its own rows whole, and each member
+    // (from the second query on) handed its rows over whole.
+    std::string WholeCopies() const {
+        std::string out;
+        const auto& queries = statement->Queries();
+        for (size_t i = 0; i < queries.size(); ++i)
+            out += (i == 0 ? queries[i]->RowCopy.Whole : queries[i]->MergeCopy.Whole) ? 'W' : 'c';
+        return out;
+    }
+};
+
+TEST_F(RowCopy, EqualLayoutsCopyWholeOthersColumnByColumnWithTheSameRows) {
+    struct Case {
+        const char* Sql;
+        const char* Rows;
+        const char* Whole;  // per query: W whole, c column by column
+    };
+    const Case cases[] = {
+        // Equal layouts, NULLs in every column among them.
+        {"select * from P union all select * from Q", "1|ab|7 -|-|- 3|cd|-2 4|-|8 5|efghi|-", "WW"},
+        {"select * from P where k > 1", "3|cd|-2", "W"},
+        {"select distinct * from P order by k desc", "3|cd|-2 1|ab|7 -|-|-", "W"},
+        // The first fields in their order lie where the result's do.
+        {"select k, s from L union all select k, s from P", "1|ab 2|- 1|ab -|- 3|cd", "WW"},
+        // A wider string of a later member widens the result: the first
+        // query's rows no longer fit its layout, the wider member's do.
+        {"select * from P union all select * from W", "1|ab|7 -|-|- 3|cd|-2 6|longer|9", "cW"},
+        {"select * from W union all select * from P", "6|longer|9 1|ab|7 -|-|- 3|cd|-2", "Wc"},
+        // Another order or a repeated column moves the fields; the member's
+        // own result table has the first query's layout.
+        {"select s, k, n from P union all select s, k, n from Q", "ab|1|7 -|-|- cd|3|-2 -|4|8 efghi|5|-", "cW"},
+        {"select k, k, n from Q", "4|4|8 5|5|-", "c"},
+        // A BLOB, an auto-increment field, a calculated column, a result
+        // field that changes the case: column by column.
+        {"select * from L union all select * from L", "1|ab|memo one 2|-|- 1|ab|memo one 2|-|-", "cc"},
+        {"select * from N union all select * from N", "1|n1 2|n2 1|n1 2|n2", "cc"},
+        {"select k, upper(s), n from P union all select k, s, n from Q", "1|AB|7 -|-|- 3|CD|-2 4|-|8 5|efghi|-", "cW"},
+        {"select * from U union all select * from U", "1|AB 1|AB", "cc"},
+        // A join: columns of one table's record come whole, columns of two
+        // records one by one.
+        {"select P.k, P.s, P.n from P, Q where P.k + 3 = Q.k", "1|ab|7", "W"},
+        {"select P.k, Q.s, P.n from P, Q where P.k + 4 = Q.k", "1|efghi|7", "c"},
+    };
+    for (const Case& c : cases) {
+        TSelectResult r = Select(c.Sql);
+        EXPECT_EQ(r.Error, "") << c.Sql;
+        EXPECT_EQ(r.Rows, c.Rows) << c.Sql;
+        EXPECT_EQ(WholeCopies(), c.Whole) << c.Sql;
+    }
+}
+
+TEST_F(RowCopy, RowsOfManyBlocksArriveInOrder) {
+    // 150 rows: two full blocks of appended records and a part of one.
+    std::vector<std::vector<std::string>> rows;
+    for (int i = 0; i < 150; ++i) rows.push_back({std::to_string(i), "r" + std::to_string(i), std::to_string(i % 7)});
+    Fill("B", rows);
+    auto keys = [](int from, int to) {
+        std::string out;
+        for (int i = from; i < to; ++i) out += (out.empty() ? "" : " ") + std::to_string(i);
+        return out;
+    };
+    struct Case {
+        const char* Sql;
+        std::string Keys;
+        const char* Whole;
+    };
+    const Case cases[] = {
+        {"select k from B", keys(0, 150), "W"},
+        {"select k from B top 100", keys(0, 100), "W"},
+        {"select * from B where k >= 70 union all select * from B union all select k, upper(s), n from B where k < 3",
+         keys(70, 150) + " " + keys(0, 150) + " " + keys(0, 3), "WWW"},
+        {"select k, s from B union all select k, s from B where k >= 20", keys(0, 150) + " " + keys(20, 150), "WW"},
+        {"select * from B union all select * from B top 160", keys(0, 150) + " " + keys(0, 10), "WW"},
+        {"select upper(s), k from B where k < 80 union all select s, k from B where k >= 80", keys(0, 150), "cW"},
+    };
+    for (const Case& c : cases) {
+        TSelectResult r = Select(c.Sql);
+        ASSERT_EQ(r.Error, "") << c.Sql;
+        TDataCursor& result = *statement->MainQuery()->ResultCursor;
+        const int key = result.FieldDescriptor(1).FieldType == ftInteger ? 1 : 2;
+        std::string got;
+        std::vector<uint8_t> record = result.NewRecordBuffer();
+        result.SetToBegin();
+        while (result.GetNextRecord(record.data()) == 0)
+            got += (got.empty() ? "" : " ") + std::to_string(result.GetFieldInt(key, record.data()));
+        EXPECT_EQ(got, c.Keys) << c.Sql;
+        EXPECT_EQ(WholeCopies(), c.Whole) << c.Sql;
+    }
+}
+
+TEST_F(RowCopy, ProgressAndItsAbortAreAlikeWithRowsInBlocksAndThroughTheWalk) {
+    std::vector<std::vector<std::string>> rows;
+    for (int i = 0; i < 150; ++i) rows.push_back({std::to_string(i), "r", "1"});
+    Fill("B", rows);
+    // The rows come in blocks for the first query; the residual condition
+    // sends the same rows through the walk.
+    const char* const ways[] = {"select * from B", "select * from B where k >= 0 or n is null"};
+    struct TSeen {
+        std::vector<int> Percents;
+        int AbortAt = 1000;
+    };
+    auto run = [&](const char* sql, int abortAt, std::string& error) {
+        TSeen seen;
+        seen.AbortAt = abortAt;
+        statement = std::make_unique<TQueryStatement>(database);
+        statement->SetProgressCallback(&seen, [](void* owner, TQueryStatement&, int percent, bool& abort) {
+            auto& s = *static_cast<TSeen*>(owner);
+            s.Percents.push_back(percent);
+            abort = percent >= s.AbortAt;
+        });
+        statement->Prepare(sql);
+        TDataCursor* result = nullptr;
+        try {
+            statement->Execute(result, 0, {}, {}, true);
+        } catch (const EKorundEngineError& e) {
+            error = e.ErrorExtraText;
+        }
+        return seen.Percents;
+    };
+    for (int abortAt : {1000, 40}) {
+        std::string blockError, walkError;
+        const std::vector<int> blocks = run(ways[0], abortAt, blockError);
+        EXPECT_EQ(WholeCopies(), "W");
+        const std::vector<int> walk = run(ways[1], abortAt, walkError);
+        EXPECT_GT(blocks.size(), 2u);
+        EXPECT_EQ(blocks, walk) << abortAt;
+        EXPECT_EQ(blockError, walkError);
+        EXPECT_EQ(blockError.empty(), abortAt > 100);
+    }
+}
+
+TEST_F(RowCopy, AWholeCopyStoresTheBytesThatWritingEachValueWould) {
+    // R holds records as a writer outside the cursor may leave them: a
+    // string with trailing blanks, blanks only, bytes behind the end of a
+    // string, value bytes under a NULL flag, a flag other than 1.
+    CreateTable(database, "R", {Field("k", ftInteger), Field("s", ftString, 6), Field("n", ftSmallInt)});
+    struct Raw {
+        uint8_t KeyFlag;
+        int32_t Key;
+        uint8_t TextFlag;
+        const char Text[7];
+        uint8_t NumberFlag;
+        uint16_t Number;
+    };
+    const Raw raws[] = {
+        {1, 1, 1, "ab  ", 1, 5},
+        {1, 2, 1, "      ", 0, 77},
+        {0, 99, 1, "a\0xyz", 2, 6},
+        {2, 4, 0, "gone", 1, 0},
+        {1, 5, 1, "abcdef", 1, 65535},
+    };
+    std::vector<std::vector<uint8_t>> written;
+    {
+        TDataCursor c(database);
+        c.SetTableName("R");
+        c.Open();
+        std::vector<uint8_t> record = c.NewRecordBuffer();
+        const TFieldDesc& k = c.FieldDescriptor(1);
+        const TFieldDesc& s = c.FieldDescriptor(2);
+        const TFieldDesc& n = c.FieldDescriptor(3);
+        for (const Raw& raw : raws) {
+            c.InitRecord(record.data());
+            record[k.NullOffset] = raw.KeyFlag;
+            std::memcpy(record.data() + k.NullOffset + 1, &raw.Key, 4);
+            record[s.NullOffset] = raw.TextFlag;
+            std::memcpy(record.data() + s.NullOffset + 1, raw.Text, 6);
+            record[n.NullOffset] = raw.NumberFlag;
+            std::memcpy(record.data() + n.NullOffset + 1, &raw.Number, 2);
+            c.AppendRecord(record.data());
+        }
+        // What each record would be when its values were read and written
+        // anew through the cursor.
+        c.SetToBegin();
+        std::vector<uint8_t> row = c.NewRecordBuffer();
+        while (c.GetNextRecord(row.data()) == 0) {
+            std::vector<uint8_t> anew = c.NewRecordBuffer();
+            c.InitRecord(anew.data());
+            for (int f = 1; f <= 3; ++f) {
+                uint8_t value[16] = {};
+                c.PutField(f, anew.data(), c.GetField(f, row.data(), value) ? value : nullptr);
+            }
+            written.push_back(std::move(anew));
+        }
+    }
+    ASSERT_EQ(written.size(), std::size(raws));
+    for (const char* sql : {"select * from R union all select * from R", "select * from R where k > 0 or k is null"}) {
+        SCOPED_TRACE(sql);
+        TSelectResult r = Select(sql);
+        ASSERT_EQ(r.Error, "");
+        ASSERT_EQ(WholeCopies().find('c'), std::string::npos);
+        TDataCursor& result = *statement->MainQuery()->ResultCursor;
+        ASSERT_EQ(result.RecordSize(), written[0].size());
+        std::vector<uint8_t> record = result.NewRecordBuffer();
+        size_t i = 0;
+        result.SetToBegin();
+        while (result.GetNextRecord(record.data()) == 0) {
+            const std::vector<uint8_t>& want = written[i++ % written.size()];
+            EXPECT_TRUE(std::equal(record.begin() + SlotFirstField, record.end(), want.begin() + SlotFirstField))
+                << "row " << i;
+        }
+        EXPECT_EQ(i, std::string(sql).find("union") != std::string::npos ? 2 * written.size() : written.size());
+    }
+}
+
+}  // namespace
+}  // namespace korund::sqltest
