@@ -634,6 +634,7 @@ private:
     void LoadCurrentRecord(int direction = 1);
     // GetNextRecord (1) and GetPriorRecord (-1).
     int StepRecord(int direction, uint8_t* record);
+    int StepRecordInBracket(int direction, uint8_t* record);
     // MoveBy inside the caller's read bracket.
     bool StepBy(int32_t n);
     // cursorindexes.cpp

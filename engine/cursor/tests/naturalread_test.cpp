@@ -227,6 +227,33 @@ TEST_F(NaturalReadTest, TheReadersOwnRecordChangedOrDeletedByAnotherCursor) {
     }
 }
 
+// ReadRecordBlock reads what as many GetNextRecord calls would: a change
+// between two blocks shows in the next, the last block ends short at EOF.
+TEST_F(NaturalReadTest, BlocksOfRecordsReadWhatSingleStepsRead) {
+    reader->SetToBegin();
+    std::vector<uint8_t> block(static_cast<size_t>(reader->RecordSize()) * 7);
+    int32_t count = 7;
+    ASSERT_EQ(reader->ReadRecordBlock(count, block.data()), 0);
+    ASSERT_EQ(count, 7);
+    Put(9, "changed between blocks");
+    Delete(12);
+    Put(400, "appended between blocks");
+    const TView view = View();
+    std::vector<std::pair<int32_t, std::string>> expected, got;
+    for (auto it = view.upper_bound(7); it != view.end(); ++it) expected.push_back(it->second);
+    int rc = 0;
+    while (rc == 0) {
+        count = 7;
+        rc = reader->ReadRecordBlock(count, block.data());
+        EXPECT_TRUE(rc == 0 ? count == 7 : rc == KORUND_EOF && count < 7);
+        for (int32_t i = 0; i < count; ++i) {
+            const uint8_t* r = block.data() + static_cast<size_t>(i) * reader->RecordSize();
+            got.emplace_back(reader->GetFieldInt(1, r), reader->GetFieldString(3, r));
+        }
+    }
+    EXPECT_EQ(got, expected);
+}
+
 // The reader empties its table itself (that needs it alone on the table).
 TEST_F(NaturalReadTest, AnEmptiedTableReadsNothingAndThenWhatComesAgain) {
     writer->Close();
