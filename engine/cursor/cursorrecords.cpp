@@ -11,6 +11,7 @@
 #include "engine/cursor/datacursor.h"
 #include "engine/storage/baseroutines.h"
 #include "engine/storage/errors.h"
+#include "engine/storage/keys.h"
 #include "engine/storage/leio.h"
 #include "engine/storage/literals.h"
 #include "engine/storage/locales.h"
@@ -179,9 +180,8 @@ bool TDataCursor::CheckFieldLimit(std::string_view limit, bool maximum, const TF
 }
 
 void TDataCursor::ValidateRecord(const uint8_t* record) const {
-    for (int n = 1; n <= FieldCount(); ++n) {
-        const TFieldDesc& f = FieldDescriptor(n);
-        if (f.IsAutoInc()) continue;
+    for (const TFieldDesc& f : fields_) {
+        if ((!f.Required && f.MinValue.empty() && f.MaxValue.empty()) || f.IsAutoInc()) continue;
         const bool present = record[f.NullOffset] != 0;
         if (f.Required && !present) Raise(KORUND_REQDERR, f.Name);
         // A NULL field holds zero bytes: it compares as zero or as the
@@ -262,6 +262,7 @@ void TDataCursor::AppendRecord(uint8_t* record, bool reposition) {
     RequireOpen();
     RequireWritable();
     ValidateRecord(record);
+    if (CanFillAppend()) return FillAppend(record, reposition);
     LockTableForWrite();
     TOnFailure unlockTable([&] { UnlockTableForWrite(); });
     const int32_t slot = table_->GetFreeRecordSlot();
@@ -331,6 +332,14 @@ void TDataCursor::AppendRecord(uint8_t* record, bool reposition) {
     FlushChanges(true, true);
     takeBack.Dismiss();
     FreeAllBlobs(true);
+    TakeAppended(slot, reposition);
+    unlockRecord.Dismiss();
+    UnlockCurrentRecord(slot);
+    unlockTable.Dismiss();
+    UnlockTableForWrite();
+}
+
+void TDataCursor::TakeAppended(int32_t slot, bool reposition) {
     recordNumber_ = slot;
     RecordSetAdd(slot, current_.data());
     if (reposition) {
@@ -338,10 +347,49 @@ void TDataCursor::AppendRecord(uint8_t* record, bool reposition) {
         ComputeRangeBounds();
         Reposition();
     }
-    unlockRecord.Dismiss();
-    UnlockCurrentRecord(slot);
-    unlockTable.Dismiss();
-    UnlockTableForWrite();
+}
+
+void TDataCursor::AppendRecords(uint8_t* records, int32_t count) {
+    for (int32_t i = 0; i < count; ++i) AppendRecord(records + static_cast<size_t>(i) * recordSize_, /*reposition=*/false);
+}
+
+bool TDataCursor::CanFillAppend() {
+    // Only this cursor writes the table, its changes reach the files when it
+    // closes, every record goes into no index but the internal one (whose
+    // keys wait) and into no text index, and the record has no BLOBs.
+    if (!exclusive_ || !deferFlush_ || !deferKeys_ || suppressAutoInc_ || table_->InTransactionMode()) return false;
+    if (table_->HasBlobFields() || table_->IndexCount() > 0 || !HasDefaultPrimaryIndex() || HasTextIndex())
+        return false;
+    TDataFile& data = table_->DataFile();
+    return storedSize_ == data.RecordSize() && data.GetFreeRecordSlot() == data.NextRecordNumber() && data.CanFill();
+}
+
+void TDataCursor::FillAppend(uint8_t* record, bool reposition) {
+    TDataFile& data = table_->DataFile();
+    if (data.LastAutoIncValue() == INT32_MAX) Raise(KORUND_TABLEFULL);
+    const int32_t slot = data.NextRecordNumber();
+    const int32_t id = data.LastAutoIncValue() + 1;
+    record[SlotStatus] = RecordActive;
+    le::PutI32(record + SlotLink, slot);
+    le::PutI32(record + SlotRecordId, id);
+    uint8_t key[SysDeletedKeySize] = {RecordActive};
+    IntegerToKey(id, &key[1]);
+    try {
+        deferredKeys_.insert(deferredKeys_.end(), key, key + SysDeletedKeySize);
+        deferredSlots_.push_back(slot);
+        data.FillRecord(record);
+    } catch (...) {
+        // A failure takes back every change since the last flush, the kept
+        // keys with them, as on the cached way.
+        DiscardAfterFailure();
+        throw;
+    }
+    data.NextAutoIncValue();
+    table_->IndexFile().IncRecordCount();
+    std::memcpy(current_.data(), record, storedSize_);
+    SaveChangeCounters();
+    if (!blobs_.empty()) FreeAllBlobs(true);
+    TakeAppended(slot, reposition);
 }
 
 void TDataCursor::ModifyRecord(uint8_t* record, bool releaseLock, bool reposition) {

@@ -376,6 +376,10 @@ public:
     // What the cursor last read of its current record.
     const std::vector<uint8_t>& CurrentRecordBuffer() const { return current_; }
     void AppendRecord(uint8_t* record, bool reposition = true);
+    // count records one behind the other (RecordSize() apart), each
+    // appended as AppendRecord(record, /*reposition=*/false) appends it; a
+    // failure stops at the record that failed.
+    void AppendRecords(uint8_t* records, int32_t count);
     void ModifyRecord(uint8_t* record, bool releaseLock = true, bool reposition = true);
     void DeleteRecord(const uint8_t* record, bool reposition = true);
     void CancelRecord();
@@ -637,6 +641,13 @@ private:
     int StepRecordInBracket(int direction, uint8_t* record);
     // MoveBy inside the caller's read bracket.
     bool StepBy(int32_t n);
+    // cursorrecords.cpp: appends of a filled result straight into its data
+    // file's fill (see TDataFile::CanFill).
+    bool CanFillAppend();
+    void FillAppend(uint8_t* record, bool reposition);
+    // The appended record in slot becomes the current one (current_ holds
+    // it); with reposition the cursor takes its place in the order.
+    void TakeAppended(int32_t slot, bool reposition);
     // cursorindexes.cpp
     void SetCurrentIndex(uint8_t n);
     void LoadIndexDefinition();

@@ -462,6 +462,8 @@ void TDataFile::Close() {
     descriptorsChanged_ = false;
     readBuffer_.clear();
     writeBuffer_.clear();
+    fill_ = {};
+    shortFills_ = 0;
     readWindowBytes_ = 0;
     capacity_ = 0;
     diskSlots_ = 0;
@@ -668,6 +670,7 @@ std::string TDataFile::GetPassword() const { return header_.Password(); }
 // ---- Verification ----
 
 void TDataFile::VerifyHeader() {
+    EndFill();
     CheckVersion();
     if (header_.LanguageId() != 0 && owner_ && !owner_->IsLocaleInstalled(header_.LanguageId(), header_.SortId()))
         Raise(KORUND_CANNOTLOADLDDRV);
@@ -723,6 +726,8 @@ void TDataFile::VerifyHeader() {
 
 void TDataFile::EmptyFile() {
     NoteLocalChange();
+    DropFill();
+    shortFills_ = 0;
     {
         THandlerSection s(*this);
         Seek(soFromBeginning, DataOffset());
@@ -1119,6 +1124,7 @@ bool TDataFile::ReadRecord(ICursorHook* cursor, int32_t n, TRecord*& record, int
                            bool readAhead) {
     record = nullptr;
     if (n <= 0) Raise(KORUND_FILECORRUPT);
+    EndFill();
     const int32_t next = header_.NextRecord();
     if (n == next) {
         const int64_t end = DataOffset() + static_cast<int64_t>(n) * header_.RecordSize();
@@ -1177,6 +1183,7 @@ bool TDataFile::ReadSlotBlock(ICursorHook* cursor, int32_t first, int32_t count,
     block.first_ = first;
     block.count_ = 0;
     if (first <= 0) Raise(KORUND_FILECORRUPT);
+    EndFill();
     if (cursor && owner_ && !owner_->StorageSettings().StrictChangeDetection) {
         if (cursor->LockRecordSemaphore()) return false;
     }
@@ -1245,6 +1252,7 @@ void TDataFile::SetFreeRecordHead(int32_t n) {
 
 bool TDataFile::AllocRecord(ICursorHook* cursor, TRecord*& record) {
     record = nullptr;
+    EndFill();
     const int32_t n = GetFreeRecordSlot();
     const bool append = n == header_.NextRecord();
     if (!append && n > diskSlots_ && !FindCached(n)) {
@@ -1281,6 +1289,7 @@ void TDataFile::FreeRecord(TRecord* record) {
 
 void TDataFile::DiscardRecords() {
     NoteLocalChange();
+    DropFill();
     // Every cached record is in the recency list: walked from the oldest,
     // the spare records go back in the order they were taken (which keeps
     // the next fill's records side by side in memory, as they were made).
@@ -1299,6 +1308,17 @@ void TDataFile::DiscardRecords() {
     cleanHead_ = cleanTail_ = nullptr;
     cleanCount_ = 0;
     cleaned_.clear();
+}
+
+void TDataFile::CutUncountedSlots() {
+    const int32_t slots = SlotCount();
+    if (appendedTop_ <= slots) return;
+    appendedTop_ = slots;
+    diskSlots_ = std::min(diskSlots_, slots);
+    THandlerSection s(*this);
+    if (GetFileSize() <= SlotOffset(slots + 1)) return;
+    Seek(soFromBeginning, SlotOffset(slots + 1));
+    Write(nullptr, 0);
 }
 
 bool TDataFile::EvictRecord() {
@@ -1398,6 +1418,8 @@ static void WriteItems(TDataFile& file, std::vector<uint8_t>& buffer, const std:
 }
 
 bool TDataFile::WriteDirtyRecords() {
+    const bool filled = fillCount_ > 0;
+    EndFill();
     CleanBatch batch(*this);
     const int64_t S = header_.RecordSize();
     // In record order, so that consecutive slots go out in one write.
@@ -1408,7 +1430,7 @@ bool TDataFile::WriteDirtyRecords() {
         const int64_t off = SlotOffset(r->recordNumber_);
         return off + S > readWindowOffset_ && off < readWindowOffset_ + readWindowBytes_;
     });
-    if (selected.empty()) return false;
+    if (selected.empty()) return filled;
     if (selected.back()->recordNumber_ > diskSlots_) {
         int64_t size = GetFileSize();
         int64_t slots = size > DataOffset() ? (size - DataOffset()) / S : 0;
@@ -1450,6 +1472,7 @@ bool TDataFile::WriteDirtyRecords() {
 }
 
 void TDataFile::EnsureSlotsOnDisk() {
+    EndFill();
     const int32_t slots = std::min(SlotCount(), appendedTop_);
     if (slots <= diskSlots_) return;
     const int64_t S = header_.RecordSize();
@@ -1475,6 +1498,91 @@ void TDataFile::EnsureSlotsOnDisk() {
     }
     WriteItems(*this, writeBuffer_, items, diskSlots_);
     if (owner_) owner_->MarkWritten();
+}
+
+// ---- The fill ----
+
+namespace {
+// The fill is written in blocks of about this many bytes.
+constexpr int64_t FillBlockBytes = 256 * 1024;
+// A fill written out by another access while it holds fewer records than
+// this was cut short; after MaxShortFills of them in a row the table goes
+// the way of the cache (appends and reads there take turns).
+constexpr int32_t ShortFillRecords = 64;
+constexpr int MaxShortFills = 3;
+}  // namespace
+
+bool TDataFile::CanFill() {
+    if (fillCount_ > 0) return true;
+    if (!IsOpen() || IsEncrypted() || shortFills_ >= MaxShortFills || !owner_ || !owner_->IsExclusive() ||
+        owner_->HoldsTransactionLock())
+        return false;
+    const int32_t next = header_.NextRecord();
+    if (cachedTop_ >= next) CheckAllCachedBelow(next);
+    if (appendedTop_ > diskSlots_) EnsureSlotsOnDisk();
+    return diskSlots_ == next - 1;
+}
+
+void TDataFile::FillRecord(const uint8_t* image) {
+    const int64_t S = header_.RecordSize();
+    if (fillCount_ > 0 && (fillCount_ + 1) * S > FillBlockBytes) WriteFill();
+    const int32_t n = header_.NextRecord();
+    if (n > MaxRecordNumber || SlotOffset(n) + S > MaxTableFileSize) Raise(KORUND_TABLEFULL);
+    const size_t at = static_cast<size_t>(fillCount_ * S);
+    if (fill_.size() < at + static_cast<size_t>(S))
+        fill_.resize(std::max<size_t>(at + static_cast<size_t>(S), static_cast<size_t>(std::max(FillBlockBytes, S))));
+    if (fillCount_ == 0) fillFirst_ = n;
+    std::memcpy(fill_.data() + at, image, static_cast<size_t>(S));
+    ++fillCount_;
+    NoteLocalChange();
+    header_.SetI32(dho::NextRecord, n + 1);
+    SetHeaderDirty();
+    appendedTop_ = n;
+    // As an append through AllocRecord leaves it (a table without primary
+    // key appends behind a chain of freed slots and forgets it).
+    SetFreeRecordHead(0);
+}
+
+void TDataFile::WriteFill() {
+    if (fillCount_ == 0) return;
+    const int64_t S = header_.RecordSize();
+    // Nothing may lie between the slots in the file and the fill: a gap
+    // would read as live records.
+    if (fillFirst_ != diskSlots_ + 1) Raise(KORUND_FILECORRUPT);
+    {
+        THandlerSection section(*this);
+        try {
+            Seek(soFromBeginning, SlotOffset(fillFirst_));
+            Write(fill_.data(), fillCount_ * S);
+        } catch (...) {
+            // A part of the block may have reached the file (disk full): the
+            // file goes back to the slots it had, the fill stays.
+            try {
+                if (GetFileSize() > SlotOffset(fillFirst_)) {
+                    Seek(soFromBeginning, SlotOffset(fillFirst_));
+                    Write(nullptr, 0);
+                }
+            } catch (...) {
+                // The write's own error is the one reported.
+            }
+            throw;
+        }
+    }
+    diskSlots_ = fillFirst_ + fillCount_ - 1;
+    fillCount_ = 0;
+    if (owner_) owner_->MarkWritten();
+}
+
+void TDataFile::InterruptFill() {
+    const bool cutShort = fillCount_ < ShortFillRecords;
+    WriteFill();
+    shortFills_ = cutShort ? shortFills_ + 1 : 0;
+}
+
+void TDataFile::DropFill() { fillCount_ = 0; }
+
+const uint8_t* TDataFile::FillImage(int32_t i) const {
+    return fill_.data() + static_cast<size_t>(i) * header_.RecordSize();
 }
 
 // ---- Locks ----

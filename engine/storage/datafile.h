@@ -422,6 +422,36 @@ public:
 
     bool WriteDirtyRecords();
     void DiscardRecords();
+    // After the header was read again over dropped changes: slots this
+    // object appended and wrote behind those the header counts (records of
+    // the dropped changes) leave the file, so that its length matches the
+    // header again.
+    void CutUncountedSlots();
+
+    // The fill: records appended by the one cursor that writes a table
+    // opened exclusively (a temporary result being filled) go as slot
+    // images straight behind the slots in the file, past the record cache,
+    // and are written in large blocks. Whatever else touches the slots
+    // (reads, slot blocks, allocation, dirty records, the header, the sort)
+    // writes the fill out first; dropping the cached records drops it too.
+    //
+    // Whether the next append can go to the fill: it holds records already,
+    // or every slot the header counts is in the file (records appended
+    // through the cache are written out for it). A table where other
+    // accesses keep cutting the fill short stops filling.
+    bool CanFill();
+    // Appends a slot image (S bytes: active, its slot number and record id
+    // in place) as slot NextRecordNumber(); the header counts it. A full
+    // fill is written out first (a failure there appends nothing). 9479
+    // when the table cannot take one more slot.
+    void FillRecord(const uint8_t* image);
+    // Writes the fill out; a failed write cuts the file back and keeps the
+    // fill.
+    void WriteFill();
+    int32_t FillCount() const { return fillCount_; }
+    // Image i of the fill (0 .. FillCount() - 1: slot first + i, where
+    // first is the number of the first slot behind the cached ones).
+    const uint8_t* FillImage(int32_t i) const;
     bool EvictRecord();
     void TrimRecordCache();
 
@@ -541,6 +571,13 @@ private:
     void PutText(size_t offset, size_t maxLen, std::string_view text);
     bool ForceFlush() const;
 
+    // Writes the fill out before another access to the slots.
+    void EndFill() {
+        if (fillCount_ > 0) InterruptFill();
+    }
+    void InterruptFill();
+    void DropFill();
+
     ITableOwner* owner_;
     std::vector<uint8_t> readBuffer_;
     int64_t readWindowOffset_ = 0;
@@ -578,6 +615,13 @@ private:
     // is corrupt).
     int32_t appendFloor_ = 1;
     uint64_t localChanges_;
+    // The fill: fillCount_ slot images from slot fillFirst_ on, the first
+    // right behind the slots in the file.
+    std::vector<uint8_t> fill_;
+    int32_t fillFirst_ = 0;
+    int32_t fillCount_ = 0;
+    // Fills cut short by other accesses, one after the other.
+    int shortFills_ = 0;
 };
 
 }  // namespace korund

@@ -509,18 +509,20 @@ TSortResult TDataSorter::Sort() {
     TSortOutput output(*this, runRecords);
     auto take = [&](const uint8_t* entry) { return output.Add(entry, entry + keyLength_); };
 
-    if (file_.CachedRecordCount() == slots) {
-        // Every slot is cached: sort the cached records in memory.
+    if (file_.CachedRecordCount() + file_.FillCount() == slots) {
+        // Every slot is cached or in the fill behind them: sort in memory.
         EntryBlock block;
         block.EntrySize = E;
         block.KeyLength = keyLength_;
         block.Bytes.resize(static_cast<size_t>(slots) * E);
-        for (TRecord* r : file_.CachedRecords()) {
-            if (r->IsDeleted()) continue;
+        auto add = [&](const uint8_t* image) {
+            if (image[SlotStatus] != RecordActive) return;
             uint8_t* entry = block.Entry(block.Count++);
-            std::memcpy(entry + keyLength_, r->GetBuffer(), static_cast<size_t>(S));
+            std::memcpy(entry + keyLength_, image, static_cast<size_t>(S));
             BuildSortKey(entry + keyLength_, entry);
-        }
+        };
+        for (TRecord* r : file_.CachedRecords()) add(r->GetBuffer());
+        for (int32_t i = 0; i < file_.FillCount(); ++i) add(file_.FillImage(i));
         file_.DiscardRecords();
         SortBlock(*this, block);
         for (int32_t i = 0; i < block.Count; ++i)

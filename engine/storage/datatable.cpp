@@ -502,6 +502,9 @@ void TDataTable::DiscardBuffers(bool trim, bool rereadHeaders) {
         dataFile_->DiscardRecords();
         if (trim) dataFile_->TrimRecordCache();
         if (rereadHeaders) dataFile_->ReadHeader();
+        // No other process counts on slots behind the header of a table
+        // opened exclusively.
+        if (rereadHeaders && exclusive_) dataFile_->CutUncountedSlots();
     }
     if (indexFile_->IsOpen()) {
         indexFile_->DiscardPages(false);

@@ -71,6 +71,16 @@ inline std::multiset<std::tuple<int, std::string, int32_t>> AllKeys(TDataCursor&
     return keys;
 }
 
+// Deletes the records whose integer field 1 is a multiple of step (natural
+// order).
+inline void DeleteEvery(TDataCursor& c, int step) {
+    std::vector<uint8_t> record = c.NewRecordBuffer();
+    c.SelectIndex(NaturalOrderIndex);
+    c.SetToBegin();
+    while (c.GetNextRecord(record.data()) == 0)
+        if (c.GetFieldInt(1, record.data()) % step == 0) c.DeleteRecord(record.data(), /*reposition=*/false);
+}
+
 class TableTest : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -48,15 +48,6 @@ protected:
         }
     }
 
-    // Deletes the records whose K is a multiple of step (natural order).
-    static void DeleteEvery(TDataCursor& c, int step) {
-        std::vector<uint8_t> record = c.NewRecordBuffer();
-        c.SelectIndex(NaturalOrderIndex);
-        c.SetToBegin();
-        while (c.GetNextRecord(record.data()) == 0)
-            if (c.GetFieldInt(1, record.data()) % step == 0) c.DeleteRecord(record.data(), /*reposition=*/false);
-    }
-
     TTableDefinition def;
 };
 
