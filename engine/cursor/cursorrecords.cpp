@@ -350,7 +350,23 @@ void TDataCursor::TakeAppended(int32_t slot, bool reposition) {
 }
 
 void TDataCursor::AppendRecords(uint8_t* records, int32_t count) {
-    for (int32_t i = 0; i < count; ++i) AppendRecord(records + static_cast<size_t>(i) * recordSize_, /*reposition=*/false);
+    const auto at = [&](int32_t i) { return records + static_cast<size_t>(i) * recordSize_; };
+    int32_t i = 0;
+    if (count > 0 && !IsRemote()) {
+        RequireOpen();
+        RequireWritable();
+        ValidateRecord(at(0));
+        // Once a record went to the fill the next one can go there too:
+        // only a failure, which ends the block, changes that.
+        if (CanFillAppend()) {
+            FillAppend(at(0), /*reposition=*/false);
+            for (i = 1; i < count; ++i) {
+                ValidateRecord(at(i));
+                FillAppend(at(i), /*reposition=*/false);
+            }
+        }
+    }
+    for (; i < count; ++i) AppendRecord(at(i), /*reposition=*/false);
 }
 
 bool TDataCursor::CanFillAppend() {

@@ -258,8 +258,9 @@ void TBTree::InsertSortedKeys(const uint8_t* keys, const int32_t* recordNumbers,
         int32_t Reference;
         int32_t Records;
     };
-    std::vector<TEntry> level(count);
-    for (size_t i = 0; i < count; ++i) level[i] = {keys + i * K, recordNumbers[i], 1};
+    std::vector<TEntry> level;
+    level.reserve(count);
+    for (size_t i = 0; i < count; ++i) level.push_back({keys + i * K, recordNumbers[i], 1});
     Change([&] {
         path_.Reset();
         // Level by level from the leaves: the entries spread evenly over as
@@ -280,11 +281,7 @@ void TBTree::InsertSortedKeys(const uint8_t* keys, const int32_t* recordNumbers,
                 const size_t index = above.size();
                 const size_t end = level.size() * (index + 1) / pages;
                 const size_t first = i;
-                for (int at = 0; i < end; ++i) {
-                    page->InsertKeyAt(level[i].Key, at);
-                    page->SetEntryReference(at, level[i].Reference);
-                    page->SetEntryCount(at, level[i].Records);
-                }
+                for (; i < end; ++i) page->AppendEntry(level[i].Key, level[i].Reference, level[i].Records);
                 page->ComputeCompression();
                 if (previous) {
                     previous->SetNextPage(static_cast<int32_t>(page->PageNumber));

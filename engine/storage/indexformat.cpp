@@ -258,6 +258,19 @@ void TPage::InsertKeyAt(const uint8_t* key, int& p) {
     Dirty = true;
 }
 
+void TPage::AppendEntry(const uint8_t* key, int32_t reference, int32_t count) {
+    if (EntryCount >= 0xFFFF) Corrupt();
+    Grow(EntryCount + 1);
+    const size_t stride = static_cast<size_t>(Stride());
+    uint8_t* e = Entries.data() + EntryCount * stride;
+    std::memset(e, 0, stride);
+    std::memcpy(e, key, KeySize);
+    le::PutI32(e + KeySize, reference);
+    if (IsNode() && HasCounts()) le::PutI32(e + KeySize + 4, count);
+    ++EntryCount;
+    Dirty = true;
+}
+
 void TPage::RemoveEntry(int& p) {
     if (p < 1 || p > EntryCount) return;
     const size_t stride = static_cast<size_t>(Stride());

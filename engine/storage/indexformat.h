@@ -234,6 +234,10 @@ public:
     // Opens a slot behind entry p (0 = in front), copies the key (K bytes)
     // into it; p becomes the new entry's position.
     void InsertKeyAt(const uint8_t* key, int& p);
+    // Appends an entry behind the last one: the key (K bytes), its
+    // reference and, on a node that keeps counts, its count (a page built
+    // from sorted entries).
+    void AppendEntry(const uint8_t* key, int32_t reference, int32_t count);
     // Removes entry p; p is lowered to the new count when beyond it.
     void RemoveEntry(int& p);
     void SetEntryKey(const uint8_t* key, int n);
