@@ -274,6 +274,21 @@ void TDataCursor::AppendRecord(uint8_t* record, bool reposition) {
     record[SlotStatus] = RecordActive;
     le::PutI32(record + SlotLink, slot);
     le::PutI32(record + SlotRecordId, id);
+    const std::vector<uint8_t> indexes = MaintainedIndexes();
+    {
+        // A key violation is found before anything changes: it takes back
+        // nothing (in a table whose changes wait for its close, taking back
+        // would drop every record appended since it was opened).
+        TCursorIndexScope scope(*this);
+        for (uint8_t n : indexes) {
+            scope.Use(n);
+            if (index_.Unique && KeyExists(BuildKey(record).data())) Raise(KORUND_KEYVIOL, {}, index_.Name);
+        }
+        if (suppressAutoInc_) {
+            scope.Use(SysDeletedSlot);
+            if (KeyExists(InternalKey(RecordActive, id).data())) Raise(KORUND_KEYVIOL, {}, SysDeletedIndexName);
+        }
+    }
     // What the append wrote before a failure does not stay: the keys of a
     // record that never arrives are dropped with the buffers.
     const size_t keptKeys = deferredSlots_.size();
@@ -284,15 +299,6 @@ void TDataCursor::AppendRecord(uint8_t* record, bool reposition) {
     });
     {
         TCursorIndexScope scope(*this);
-        const std::vector<uint8_t> indexes = MaintainedIndexes();
-        for (uint8_t n : indexes) {
-            scope.Use(n);
-            if (index_.Unique && KeyExists(BuildKey(record).data())) Raise(KORUND_KEYVIOL, {}, index_.Name);
-        }
-        if (suppressAutoInc_) {
-            scope.Use(SysDeletedSlot);
-            if (KeyExists(InternalKey(RecordActive, id).data())) Raise(KORUND_KEYVIOL, {}, SysDeletedIndexName);
-        }
         for (uint8_t n : indexes) {
             scope.Use(n);
             InsertKey(BuildKey(record).data(), slot);

@@ -298,6 +298,34 @@ TEST_F(RestructureTest, AUniqueIndexOverEqualValuesDeletesTheLaterRecordOnlyWhen
     EXPECT_EQ(c.GetRecordCount(), static_cast<int32_t>(kept.size()));
 }
 
+// The same through a copy into a new table (a field changes its type): the
+// records refused by the new index are the only ones that do not arrive.
+TEST_F(RestructureTest, ACopyIntoANewUniqueIndexLosesOnlyTheRefusedRecords) {
+    Fill();
+    TRestructureDefinition r = Same(Baustoffe());
+    r.Table.Fields[3].FieldType = ftString;
+    r.Table.Fields[3].Size = 20;
+    r.Table.Secondaries.push_back(Index("ByText", {5}, /*unique=*/true));
+    r.NoBackup = true;
+    Restructure(r);
+    std::map<std::string, int32_t> first;
+    for (const auto& [id, row] : rows) first.emplace(row.Text, id);
+    EXPECT_EQ(static_cast<size_t>(AskedFor(TDataLossCause::dlKeyViolation, "ByText")), rows.size() - first.size());
+    TDataCursor& c = NewCursor("BAU");
+    c.Open();
+    EXPECT_EQ(c.GetRecordCount(), static_cast<int32_t>(first.size()));
+    c.SetIndexName("ByText");
+    EXPECT_EQ(c.GetRecordCount(), static_cast<int32_t>(first.size()));
+    std::vector<uint8_t> record = c.NewRecordBuffer();
+    std::set<int32_t> ids;
+    c.SelectIndex(NaturalOrderIndex);
+    c.SetToBegin();
+    while (c.GetNextRecord(record.data()) == 0) ids.insert(le::I32(record.data() + SlotRecordId));
+    std::set<int32_t> expected;
+    for (const auto& [text, id] : first) expected.insert(id);
+    EXPECT_EQ(ids, expected);
+}
+
 TEST_F(RestructureTest, AFullCopyConvertsValuesAndAsksWhereTheyAreCut) {
     Fill();
     // MENGE becomes a small integer (values above 32767 do not fit), CODE
