@@ -161,7 +161,10 @@ public:
     void Flush() {
         const size_t count = count_;
         count_ = 0;
-        for (size_t i = 0; i < count; ++i) target_.AppendRecord(storage_.data() + i * size_, /*reposition=*/false);
+        if (count == 1)
+            target_.AppendRecord(storage_.data(), /*reposition=*/false);
+        else if (count > 1)
+            target_.AppendRecords(storage_.data(), static_cast<int32_t>(count));
     }
 
 private:
