@@ -7,6 +7,7 @@
 #include <sqlite3.h>
 #include <stdlib.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -62,6 +63,14 @@ public:
         const size_t cut = name.find("/iterations:");
         if (cut != std::string::npos) name.resize(cut);
         return name;
+    }
+    // Prints the items per second of ours and of the peer and their ratio
+    // (nothing when either did not run); what is counted by its unit.
+    void PrintRatio(const char* label, const std::string& ours, const std::string& peer, const char* unit = "rows/s",
+                    int width = 30) const {
+        const double a = Rate(ours), b = Rate(peer);
+        if (a <= 0 || b <= 0) return;
+        std::printf("%-*s %10.0f %s vs SQLite %10.0f %s: ratio %.2f\n", width, label, a, unit, b, unit, a / b);
     }
     // The items per second of the run name, 0 when it did not run.
     double Rate(const std::string& name) const {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "bench/common/catalogue.h"
+#include "bench/common/engine_scratch.h"
 #include "bench/common/sqlite_peer.h"
 #include "engine/cursor/datacursor.h"
 #include "engine/storage/engine.h"
@@ -51,32 +52,15 @@ TTableDefinition Definition() {
 }
 
 // One engine, one database and one filled table for the reading benchmarks.
-struct Engine {
-    Engine() {
-        InitializeEngine();
-        session = GetEngineSession();
-        session->SetPrivateDir(ScratchDir());
-        db = OpenDirectory(*session, "BENCH", ScratchDir());
-    }
-    ~Engine() {
-        CloseDirectory(*session, db);
-        ShutdownEngine();
-    }
+struct Engine : bench::TBenchEngine {
+    Engine() : TBenchEngine(ScratchDir()) {}
     void Fill(const std::string& table) {
-        {
-            TDataCursor c(db);
-            c.SetTableName(table);
-            c.SetExclusive(true);
-            if (db->TableExists(table, false)) c.DeleteTable();
-            c.CreateTable(Definition());
-        }
+        CreateTable(table, Definition());
         TDataCursor c(db);
         c.SetTableName(table);
         c.Open();
         bench::AppendCatalogueRows(db, c, Rows());
     }
-    TDataSession* session = nullptr;
-    TDataDirectory* db = nullptr;
 };
 
 Engine& Shared() {
@@ -212,17 +196,11 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto ratio = [&](const char* label, const std::string& ours, const std::string& peer) {
-        auto a = reporter.rates.find(ours), b = reporter.rates.find(peer);
-        if (a == reporter.rates.end() || b == reporter.rates.end() || b->second <= 0) return;
-        std::printf("%-30s %10.0f rows/s vs SQLite %10.0f rows/s: ratio %.2f\n", label, a->second, b->second,
-                    a->second / b->second);
-    };
     std::printf("\nTable cursor beside SQLite (ratio > 1: the cursor is faster)\n");
-    ratio("bulk append in a transaction", "KorundAppend", "SqliteAppend");
-    ratio("full scan, natural order", "KorundScan/Natural", "SqliteScan/Natural");
-    ratio("full scan, index order", "KorundScan/Index", "SqliteScan/Index");
-    ratio("random lookups by id", "KorundLookup", "SqliteLookup");
+    reporter.PrintRatio("bulk append in a transaction", "KorundAppend", "SqliteAppend");
+    reporter.PrintRatio("full scan, natural order", "KorundScan/Natural", "SqliteScan/Natural");
+    reporter.PrintRatio("full scan, index order", "KorundScan/Index", "SqliteScan/Index");
+    reporter.PrintRatio("random lookups by id", "KorundLookup", "SqliteLookup");
     std::error_code ec;
     std::filesystem::remove_all(ScratchDir(), ec);
     benchmark::Shutdown();

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "bench/common/catalogue.h"
+#include "bench/common/engine_scratch.h"
 #include "bench/common/sqlite_peer.h"
 #include "engine/cursor/datacursor.h"
 #include "engine/storage/engine.h"
@@ -68,30 +69,10 @@ TTableDefinition Definition() {
     return def;
 }
 
-struct Engine {
-    Engine() {
-        InitializeEngine();
-        session = GetEngineSession();
-        session->SetPrivateDir(ScratchDir());
-        db = OpenDirectory(*session, "BENCH", ScratchDir());
-    }
-    ~Engine() {
-        CloseDirectory(*session, db);
-        ShutdownEngine();
-    }
-    void Create(const std::string& table) {
-        TDataCursor c(db);
-        c.SetTableName(table);
-        c.SetExclusive(true);
-        if (db->TableExists(table, false)) c.DeleteTable();
-        c.CreateTable(Definition());
-    }
-    void Delete(const std::string& table) {
-        TDataCursor c(db);
-        c.SetTableName(table);
-        c.SetExclusive(true);
-        c.DeleteTable();
-    }
+struct Engine : bench::TBenchEngine {
+    Engine() : TBenchEngine(ScratchDir()) {}
+    void Create(const std::string& table) { CreateTable(table, Definition()); }
+    void Delete(const std::string& table) { DeleteTable(table); }
     // The records of the rows, one behind the other (the layout of every
     // table of the definition).
     const std::vector<uint8_t>& Images() {
@@ -120,8 +101,6 @@ struct Engine {
         Delete("IMAGES");
         return images;
     }
-    TDataSession* session = nullptr;
-    TDataDirectory* db = nullptr;
     std::vector<uint8_t> images;
     size_t size = 0;
 };
@@ -208,15 +187,9 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto ratio = [&](const char* label, const std::string& ours, const std::string& peer) {
-        auto a = reporter.rates.find(ours), b = reporter.rates.find(peer);
-        if (a == reporter.rates.end() || b == reporter.rates.end() || b->second <= 0) return;
-        std::printf("%-36s %10.0f rows/s vs SQLite %10.0f rows/s: ratio %.2f\n", label, a->second, b->second,
-                    a->second / b->second);
-    };
     std::printf("\nFilling a temporary result beside SQLite (ratio > 1: the engine is faster)\n");
-    ratio("fill, record by record", "KorundFill/Records/real_time", "SqliteFill/real_time");
-    ratio("fill, blocks of 64", "KorundFill/Blocks/real_time", "SqliteFill/real_time");
+    reporter.PrintRatio("fill, record by record", "KorundFill/Records/real_time", "SqliteFill/real_time", "rows/s", 36);
+    reporter.PrintRatio("fill, blocks of 64", "KorundFill/Blocks/real_time", "SqliteFill/real_time", "rows/s", 36);
     std::error_code ec;
     std::filesystem::remove_all(ScratchDir(), ec);
     benchmark::Shutdown();

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "bench/common/catalogue.h"
+#include "bench/common/engine_scratch.h"
 #include "bench/common/sqlite_peer.h"
 #include "engine/cursor/datacursor.h"
 #include "engine/storage/engine.h"
@@ -46,23 +47,14 @@ const std::vector<int32_t>& Values() {
 }
 
 // ID auto-increment, INDEXED (with an index) and PLAIN (without), equal.
-struct Engine {
-    Engine() {
-        InitializeEngine();
-        session = GetEngineSession();
-        session->SetPrivateDir(ScratchDir());
-        db = OpenDirectory(*session, "BENCH", ScratchDir());
+struct Engine : bench::TBenchEngine {
+    Engine() : TBenchEngine(ScratchDir()) {
         TTableDefinition def;
         TFieldDesc id = bench::Field("ID", ftInteger);
         id.SubType = fstAutoInc;
         def.Fields = {id, bench::Field("INDEXED", ftInteger), bench::Field("PLAIN", ftInteger)};
         def.Secondaries = {bench::Index("ByIndexed", 2)};
-        {
-            TDataCursor c(db);
-            c.SetTableName("FSET");
-            c.SetExclusive(true);
-            c.CreateTable(def);
-        }
+        CreateTable("FSET", def);
         TDataCursor c(db);
         c.SetTableName("FSET");
         c.Open();
@@ -76,12 +68,6 @@ struct Engine {
         }
         db->Commit(/*end=*/true, /*forceOSFlush=*/false);
     }
-    ~Engine() {
-        CloseDirectory(*session, db);
-        ShutdownEngine();
-    }
-    TDataSession* session = nullptr;
-    TDataDirectory* db = nullptr;
 };
 
 constexpr int kTextRows = 100000;

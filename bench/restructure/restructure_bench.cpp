@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "bench/common/catalogue.h"
+#include "bench/common/engine_scratch.h"
 #include "bench/common/sqlite_peer.h"
 #include "engine/cursor/datacursor.h"
 #include "engine/storage/engine.h"
@@ -52,28 +53,17 @@ TTableDefinition Definition(bool wideOrder, bool shortIndex) {
     return def;
 }
 
-struct Engine {
-    Engine() {
-        InitializeEngine();
-        session = GetEngineSession();
-        session->SetPrivateDir(ScratchDir());
-        if (const char* kb = std::getenv("KORUND_INDEX_CACHE_KB")) session->IndexCacheSize = std::atoi(kb) * 1024;
-        db = OpenDirectory(*session, "BENCH", ScratchDir());
-        {
-            TDataCursor c(db);
-            c.SetTableName("T");
-            c.SetExclusive(true);
-            c.CreateTable(Definition(false, false));
-        }
+struct Engine : bench::TBenchEngine {
+    Engine()
+        : TBenchEngine(ScratchDir(), [](TDataSession& session) {
+              if (const char* kb = std::getenv("KORUND_INDEX_CACHE_KB")) session.IndexCacheSize = std::atoi(kb) * 1024;
+          }) {
+        CreateTable("T", Definition(false, false));
         TDataCursor c(db);
         c.SetTableName("T");
         c.SetExclusive(true);
         c.Open();
         bench::AppendCatalogueRows(db, c, Rows());
-    }
-    ~Engine() {
-        CloseDirectory(*session, db);
-        ShutdownEngine();
     }
     void Restructure(const TTableDefinition& def) {
         TDataCursor c(db);
@@ -84,8 +74,6 @@ struct Engine {
         r.NoBackup = true;
         c.RestructureTable(r);
     }
-    TDataSession* session = nullptr;
-    TDataDirectory* db = nullptr;
 };
 
 Engine& SharedEngine() {

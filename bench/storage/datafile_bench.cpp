@@ -264,15 +264,9 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    auto ratio = [&](const char* label, const std::string& ours, const std::string& peer) {
-        auto a = reporter.rates.find(ours), b = reporter.rates.find(peer);
-        if (a == reporter.rates.end() || b == reporter.rates.end() || b->second <= 0) return;
-        std::printf("%-28s %10.0f records/s vs SQLite %10.0f records/s: ratio %.2f\n", label, a->second, b->second,
-                    a->second / b->second);
-    };
     std::printf("\nData file beside SQLite (ratio > 1: the data file is faster)\n");
-    ratio("write", "KorundWrite", "SqliteWrite");
-    ratio("full scan", "KorundRead", "SqliteRead");
+    reporter.PrintRatio("write", "KorundWrite", "SqliteWrite", "records/s", 28);
+    reporter.PrintRatio("full scan", "KorundRead", "SqliteRead", "records/s", 28);
     std::printf("\nScan of 10^6 records by cache size, beside the 16 KB cache (1: the same speed)\n");
     for (const char* kind : {"0", "1"}) {
         for (const char* size : {"163840", "1638400", "16777216"}) {
