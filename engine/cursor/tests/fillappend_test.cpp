@@ -231,6 +231,11 @@ TEST_F(FillAppendTest, AFilledTableComesOutAsTheCachedWayLeavesIt) {
              Put(c, record.data(), 500, -1.0);
              EXPECT_EQ(ErrorCodeOf([&] { c.AppendRecord(record.data(), false); }), KORUND_MINVALERR);
              Append(r, 501, 600);
+             // In a block the records before the refused one stay.
+             const size_t size = c.RecordSize();
+             std::vector<uint8_t> block(4 * size);
+             for (int i = 0; i < 4; ++i) Put(c, block.data() + i * size, 600 + i, i == 2 ? -1.0 : 1.0);
+             EXPECT_EQ(ErrorCodeOf([&] { c.AppendRecords(block.data(), 4); }), KORUND_MINVALERR);
              c.SetTableProperties("", "", INT32_MAX - 3, 0, 0);
              Append(r, 600, 603);
              Put(c, record.data(), 603, 1.0);
