@@ -65,12 +65,12 @@ void TDataCursor::Refresh() {
 }
 
 void TDataCursor::UnlockRecordSemaphore() {
-    if (IsRemote()) {
-        RemoteLockRequest(REQUEST_UNLOCKSEMAPHORE);
+    // A cursor on a table of its own is local.
+    if (table_) {
+        if (!IsLockless()) table_->UnlockRecordSemaphore();
         return;
     }
-    if (!table_ || IsLockless()) return;
-    table_->UnlockRecordSemaphore();
+    if (IsRemote()) RemoteLockRequest(REQUEST_UNLOCKSEMAPHORE);
 }
 
 void TDataCursor::LockCurrentRecord(int32_t n) {

@@ -10,6 +10,13 @@
 
 namespace korund {
 
+namespace {
+
+// The bytes of a natural-order block of a table only this process can change.
+constexpr int32_t LoneTableBlockBytes = 65536;
+
+}  // namespace
+
 TDataCursor::TReadBracket::TReadBracket(TDataCursor& cursor) : cursor_(cursor) { cursor_.CheckForChanges(); }
 
 TDataCursor::TReadBracket::~TReadBracket() {
@@ -57,15 +64,25 @@ void TDataCursor::RefreshPosition() {
     else if (Tree().Last(at)) TakePosition(at);
 }
 
-bool TDataCursor::IsActiveSlot(int32_t n) {
+const uint8_t* TDataCursor::SlotImage(int32_t n, int direction) {
+    if (const uint8_t* image = HeldSlot(n)) return image;
+    // The slots from n on in the direction of the walk, as many as one
+    // read-ahead of the record cache takes: another process's change is
+    // seen at the same steps as through the cache. A table no other process
+    // can change is read in larger blocks.
     for (int attempt = 0; attempt < 2; ++attempt) {
-        TRecord* raw = nullptr;
-        if (!table_->ReadRecord(this, n, raw)) continue;
-        TUsePtr<TRecord> rec(raw);
-        return !rec->IsDeleted();
+        const int32_t span = std::max(table_->DataFile().ReadAheadCount(),
+                                      table_->IsNoLock() ? LoneTableBlockBytes / std::max<int32_t>(1, storedSize_) : 0);
+        const int32_t first = direction < 0 ? std::max<int32_t>(1, n - span + 1) : n;
+        const int32_t count = direction < 0 ? n - first + 1 : span;
+        if (!table_->ReadSlotBlock(this, first, count, slots_)) continue;
+        if (!slots_.Holds(n)) Raise(KORUND_FILECORRUPT);
+        return slots_.Slot(n);
     }
     Raise(KORUND_KEYORRECDELETED);
 }
+
+bool TDataCursor::IsActiveSlot(int32_t n, int direction) { return SlotImage(n, direction)[SlotStatus] == RecordActive; }
 
 int32_t TDataCursor::NaturalCount() { return recordSetMode_ ? visibleCount_ : table_->RecordCount(); }
 
@@ -80,7 +97,7 @@ bool TDataCursor::NaturalStep(int direction) {
         return true;
     }
     for (int32_t n = recordNumber_ + direction; n >= 1 && n <= table_->SlotCount(); n += direction) {
-        if (IsActiveSlot(n)) {
+        if (IsActiveSlot(n, direction)) {
             recordNumber_ = n;
             if (sequenceKnown_) sequence_ += direction;
             return true;
@@ -205,6 +222,10 @@ void TDataCursor::SetToEnd() {
 bool TDataCursor::MoveBy(int32_t n) {
     if (IsRemote()) return RemoteMoveBy(n);
     TReadBracket read(*this);
+    return StepBy(n);
+}
+
+bool TDataCursor::StepBy(int32_t n) {
     if (bof_ && eof_) return n == 0;
     const int direction = n < 0 ? -1 : 1;
     int32_t left = n < 0 ? -n : n;

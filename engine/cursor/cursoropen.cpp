@@ -205,6 +205,7 @@ void TDataCursor::Close(bool discard) {
     bof_ = eof_ = true;
     sequence_ = recordNumber_ = 0;
     rangeActive_ = false;
+    slots_ = TSlotBlock();
     TDataTable* table = table_;
     table_ = nullptr;
     open_ = false;
@@ -320,6 +321,11 @@ void TDataCursor::LoadCurrentRecord(int direction) {
     }
     if (n <= 0) {
         std::fill(current_.begin(), current_.end(), 0);
+        return;
+    }
+    if (const uint8_t* image = HeldSlot(n)) {
+        std::memcpy(current_.data(), image, storedSize_);
+        ComputeFieldValues(current_.data());
         return;
     }
     for (int attempt = 0; attempt < 2; ++attempt) {

@@ -230,39 +230,28 @@ int TDataCursor::GetCurrentRecord(uint8_t* record, bool lock) {
     return 0;
 }
 
-int TDataCursor::GetNextRecord(uint8_t* record) {
-    if (IsRemote()) return RemoteStep(1, record);
-    {
-        TReadBracket read(*this);
-        if (bof_ && !eof_) {
-            GoFirst();
-            LoadCurrentRecord();
-        } else if (!(bof_ && eof_)) {
-            MoveBy(1);
-        }
-    }
-    if (eof_) {
-        if (record) std::memset(record, 0, recordSize_);
-        return KORUND_EOF;
-    }
-    if (record) std::memcpy(record, current_.data(), recordSize_);
-    return 0;
+int TDataCursor::GetNextRecord(uint8_t* record) { return StepRecord(1, record); }
+
+int TDataCursor::GetPriorRecord(uint8_t* record) { return StepRecord(-1, record); }
+
+int TDataCursor::StepRecord(int direction, uint8_t* record) {
+    // A cursor on a table of its own is local.
+    if (!table_ && IsRemote()) return RemoteStep(direction, record);
+    TReadBracket read(*this);
+    return StepRecordInBracket(direction, record);
 }
 
-int TDataCursor::GetPriorRecord(uint8_t* record) {
-    if (IsRemote()) return RemoteStep(-1, record);
-    {
-        TReadBracket read(*this);
-        if (eof_ && !bof_) {
-            GoLast();
-            LoadCurrentRecord();
-        } else if (!(bof_ && eof_)) {
-            MoveBy(-1);
-        }
+int TDataCursor::StepRecordInBracket(int direction, uint8_t* record) {
+    if (direction > 0 ? bof_ && !eof_ : eof_ && !bof_) {
+        if (direction > 0) GoFirst();
+        else GoLast();
+        LoadCurrentRecord();
+    } else if (!(bof_ && eof_)) {
+        StepBy(direction);
     }
-    if (bof_) {
+    if (direction > 0 ? eof_ : bof_) {
         if (record) std::memset(record, 0, recordSize_);
-        return KORUND_BOF;
+        return direction > 0 ? KORUND_EOF : KORUND_BOF;
     }
     if (record) std::memcpy(record, current_.data(), recordSize_);
     return 0;
@@ -599,7 +588,9 @@ void TDataCursor::DeleteRecord(const uint8_t* record, bool reposition) {
 }
 
 int TDataCursor::ReadRecordBlock(int32_t& count, uint8_t* buffers) {
-    if (IsRemote()) return RemoteReadRecordBlock(count, buffers);
+    if (!table_ && IsRemote()) return RemoteReadRecordBlock(count, buffers);
+    // The records of one block are read under one change check.
+    TReadBracket read(*this);
     const int32_t wanted = count;
     for (int32_t i = 0; i < wanted; ++i) {
         uint8_t* into = buffers + static_cast<size_t>(i) * recordSize_;
@@ -608,7 +599,7 @@ int TDataCursor::ReadRecordBlock(int32_t& count, uint8_t* buffers) {
             std::memset(into, 0, recordSize_);
             result = KORUND_EOF;
         } else {
-            result = GetNextRecord(into);
+            result = StepRecordInBracket(1, into);
         }
         if (result != 0) {
             count = i;

@@ -636,6 +636,11 @@ private:
     void FillInternalIndex();
     // direction: 1 forward, -1 backward (the read-ahead of a cache miss).
     void LoadCurrentRecord(int direction = 1);
+    // GetNextRecord (1) and GetPriorRecord (-1).
+    int StepRecord(int direction, uint8_t* record);
+    int StepRecordInBracket(int direction, uint8_t* record);
+    // MoveBy inside the caller's read bracket.
+    bool StepBy(int32_t n);
     // cursorrecords.cpp: appends of a filled result straight into its data
     // file's fill (see TDataFile::CanFill).
     bool CanFillAppend();
@@ -669,7 +674,14 @@ private:
     void Reposition();
     int32_t NaturalCount();
     bool NaturalStep(int direction);
-    bool IsActiveSlot(int32_t n);
+    // Slot n's image from the cursor's block of slots (read again, from n
+    // on in the direction, when it does not hold n or the table changed
+    // since); HeldSlot only when the block holds it, else nullptr.
+    const uint8_t* SlotImage(int32_t n, int direction);
+    const uint8_t* HeldSlot(int32_t n) const {
+        return slots_.Holds(n) && slots_.LocalChanges() == table_->LocalChanges() ? slots_.Slot(n) : nullptr;
+    }
+    bool IsActiveSlot(int32_t n, int direction = 1);
     // Record n is in the visible set (always outside record-set mode).
     bool IsVisible(int32_t n) const { return !recordSetMode_ || visible_.GetBit(n); }
     // In index order: from the current entry to the nearest visible one
@@ -874,6 +886,9 @@ private:
     int32_t rangeLast_ = 0;
 
     std::vector<uint8_t> current_;
+    // Consecutive slots read for the walk in natural order, past the record
+    // cache; good while the table's local change count is the block's.
+    TSlotBlock slots_;
     int32_t lockedRecord_ = 0;
     bool recordChanged_ = false;
     bool suppressAutoInc_ = false;

@@ -1,6 +1,7 @@
 #include "engine/storage/datafile.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <limits>
 
@@ -133,6 +134,8 @@ void TRecord::SaveToBuffer(uint8_t* target) {
 }
 
 void TRecord::SetDirtyFlag(bool dirty) {
+    // A record is marked dirty with every change of its content.
+    if (dirty && file_) file_->NoteLocalChange();
     if (dirty_ == dirty) return;
     dirty_ = dirty;
     if (inCache_) file_->DirtyFlagChanged(this);
@@ -156,11 +159,13 @@ void TRecord::SetRecordId(int32_t id) {
 }
 
 void TRecord::SetRecordNumber(int32_t n) {
+    if (file_) file_->NoteLocalChange();
     recordNumber_ = n;
     if (!IsDeleted()) le::PutI32(&buffer_[SlotLink], n);
 }
 
 void TRecord::Assign(const TRecord& other) {
+    if (file_) file_->NoteLocalChange();
     SetDirtyFlag(other.dirty_);
     recordNumber_ = other.recordNumber_;
     size_t n = std::min<size_t>(recordSize_, other.recordSize_);
@@ -368,7 +373,17 @@ void TRecordSlab::Delete(TRecord* record) {
 
 // ---- TDataFile: set-up ----
 
-TDataFile::TDataFile(ITableOwner* owner) : owner_(owner), pool_(this) {}
+namespace {
+
+// Each data file object counts its local changes in a range of its own.
+uint64_t NextLocalChangeRange() {
+    static std::atomic<uint64_t> files{0};
+    return files.fetch_add(1, std::memory_order_relaxed) << 40;
+}
+
+}  // namespace
+
+TDataFile::TDataFile(ITableOwner* owner) : owner_(owner), pool_(this), localChanges_(NextLocalChangeRange()) {}
 
 TDataFile::~TDataFile() {
     try {
@@ -423,6 +438,7 @@ void TDataFile::CheckOpenHeader() {
 
 void TDataFile::Open() {
     if (IsOpen()) return;
+    NoteLocalChange();
     TFileHandler::Open();
     try {
         ReadHeader();
@@ -438,6 +454,7 @@ void TDataFile::Open() {
 }
 
 void TDataFile::Close() {
+    NoteLocalChange();
     DiscardRecords();
     pool_.Items().Keep(0);
     pool_.Clear();
@@ -504,6 +521,7 @@ void TDataFile::CreateHeader(uint16_t languageId, uint16_t sortId, uint16_t user
     header_.SetI32(dho::ChangeCounter, 0);
     SetHeaderDirty();
     appendFloor_ = 1;
+    NoteLocalChange();
 
     TFileHandler::CreateFile();
     readAheadCount_ = std::max<int32_t>(1, 8192 / header_.RecordSize());
@@ -523,6 +541,7 @@ void TDataFile::ReadHeader() {
     header_ = h;
     header_.Bytes[dho::PendingChanges] = 0;
     appendFloor_ = header_.NextRecord();
+    NoteLocalChange();
 }
 
 int64_t TDataFile::SlotsInFile() {
@@ -559,6 +578,7 @@ bool TDataFile::RefreshHeader() {
     }
     diskSlots_ = SlotCount();
     appendFloor_ = header_.NextRecord();
+    NoteLocalChange();
     return true;
 }
 
@@ -705,6 +725,7 @@ void TDataFile::VerifyHeader() {
 }
 
 void TDataFile::EmptyFile() {
+    NoteLocalChange();
     DropFill();
     shortFills_ = 0;
     {
@@ -1111,6 +1132,7 @@ bool TDataFile::ReadRecord(ICursorHook* cursor, int32_t n, TRecord*& record, int
         CheckAllCachedBelow(n);
         TRecord* r = NewCacheEntry(n);
         AddCached(r);
+        NoteLocalChange();
         header_.SetI32(dho::NextRecord, n + 1);
         SetHeaderDirty();
         appendedTop_ = std::max(appendedTop_, n);
@@ -1208,6 +1230,7 @@ bool TDataFile::ReadSlotBlock(ICursorHook* cursor, int32_t first, int32_t count,
                 std::memcpy(images + static_cast<size_t>(i) * S, r->buffer_, S);
     }
     block.count_ = count;
+    block.changes_ = localChanges_;
     return true;
 }
 
@@ -1265,6 +1288,7 @@ void TDataFile::FreeRecord(TRecord* record) {
 }
 
 void TDataFile::DiscardRecords() {
+    NoteLocalChange();
     DropFill();
     // Every cached record is in the recency list: walked from the oldest,
     // the spare records go back in the order they were taken (which keeps
@@ -1510,6 +1534,7 @@ void TDataFile::FillRecord(const uint8_t* image) {
     if (fillCount_ == 0) fillFirst_ = n;
     std::memcpy(fill_.data() + at, image, static_cast<size_t>(S));
     ++fillCount_;
+    NoteLocalChange();
     header_.SetI32(dho::NextRecord, n + 1);
     SetHeaderDirty();
     appendedTop_ = n;

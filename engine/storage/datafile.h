@@ -323,6 +323,11 @@ public:
     // Slots in the block (0: none from First() on).
     int32_t Count() const { return count_; }
     bool Holds(int32_t n) const { return n >= first_ && n < first_ + count_; }
+    // The file's local change count when the slots were read: the images are
+    // what the file's records read as while the count stays the same.
+    uint64_t LocalChanges() const { return changes_; }
+    // Nothing held any more (the buffer stays for the next read).
+    void Drop() { count_ = 0; }
     // The image of slot n (Holds(n)).
     const uint8_t* Slot(int32_t n) const {
         return buffer_.data() + static_cast<size_t>(n - first_) * recordSize_;
@@ -334,6 +339,7 @@ private:
     int32_t first_ = 0;
     int32_t count_ = 0;
     uint16_t recordSize_ = 0;
+    uint64_t changes_ = 0;
 };
 
 class TDataFile : public TFileHandler {
@@ -511,6 +517,15 @@ public:
     std::vector<TRecord*> DirtyRecords() const;
     TRecordStack& RecordPool() { return pool_; }
 
+    // Moves with every change of what a slot of this file reads as in this
+    // process: a record's content, an appended slot, a dropped cache, a
+    // header read again, the file emptied, opened or closed. A copy of slots
+    // (TSlotBlock) taken at one count is what ReadRecord would give for them
+    // as long as the count has not moved. Counts of different file objects
+    // never meet.
+    uint64_t LocalChanges() const { return localChanges_; }
+    void NoteLocalChange() { ++localChanges_; }
+
 private:
     friend class TRecord;
     [[noreturn]] void Raise(uint16_t code) const;
@@ -599,6 +614,7 @@ private:
     // filled in as gap slots (a header counting slots the file does not hold
     // is corrupt).
     int32_t appendFloor_ = 1;
+    uint64_t localChanges_;
     // The fill: fillCount_ slot images from slot fillFirst_ on, the first
     // right behind the slots in the file.
     std::vector<uint8_t> fill_;

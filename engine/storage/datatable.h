@@ -332,6 +332,8 @@ public:
 
     // ---- Counters and sizes ----
     int32_t DataChangeCounter() const { return dataFile_->ChangeCounter(); }
+    // Changes of the records in this process (TDataFile::LocalChanges).
+    uint64_t LocalChanges() const { return dataFile_->LocalChanges(); }
     int32_t IndexChangeCounter() const { return indexFile_->ChangeCounter(); }
     int32_t BlobChangeCounter() const { return HasBlobFields() ? blobFile_->ChangeCounter() : 0; }
     int32_t BlobBlockCount() const { return blobFile_->BlockCount(); }

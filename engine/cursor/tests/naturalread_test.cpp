@@ -1,0 +1,358 @@
+// Walks in natural order read their slots in blocks past the record cache.
+// What such a walk reads must be what the cache holds: every change made
+// between two reads (by another cursor of the table, by a transaction and
+// its rollback, by another process) shows, forward and backward, within a
+// block and past it; record numbers and sequence numbers stay right.
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "engine/cursor/tests/cursorfixture.h"
+#include "engine/storage/tests/table_fixture.h"
+
+namespace korund::cursortest {
+namespace {
+
+// Records of about 770 bytes: ten slots to a block, so that a few dozen
+// records make several blocks.
+constexpr int kRecords = 45;
+
+TTableDefinition Wide() {
+    TTableDefinition def;
+    def.Fields = {Field("K", ftInteger), Field("A", ftString, 250), Field("B", ftString, 250),
+                  Field("C", ftString, 250)};
+    def.Primary = Index("", {1}, true);
+    return def;
+}
+
+// What the table holds, read through a cursor in key order (its reads go
+// through the record cache): slot -> (key, text of field B).
+using TView = std::map<int32_t, std::pair<int32_t, std::string>>;
+
+class NaturalReadTest : public TableTest {
+protected:
+    void SetUp() override {
+        TableTest::SetUp();
+        Start("W");
+    }
+    // A new table of kRecords records in slots 1.. (key = slot), a writer
+    // in key order and a reader in natural order on it.
+    void Start(const std::string& table) {
+        if (reader) reader->Close();
+        if (writer) writer->Close();
+        Create(table, Wide());
+        table_ = table;
+        writer = &NewCursor(table);
+        writer->Open();
+        for (int k = 1; k <= kRecords; ++k) Put(k, "v" + std::to_string(k));
+        reader = &NewCursor(table);
+        reader->Open();
+        reader->SelectIndex(NaturalOrderIndex);
+        record = reader->NewRecordBuffer();
+    }
+
+public:
+    TDataDirectory& Db() { return *database; }
+    static std::string Text(int32_t key, const std::string& b) { return std::to_string(key) + ":" + b; }
+    // Appends key or changes its record.
+    void Put(int32_t key, const std::string& b) {
+        std::vector<uint8_t> rec = writer->NewRecordBuffer();
+        writer->InitRecord(rec.data());
+        writer->PutFieldInt(1, rec.data(), key);
+        if (writer->FindKey(rec.data(), 0, false)) {
+            ASSERT_EQ(writer->GetCurrentRecord(rec.data()), 0);
+            ASSERT_EQ(writer->GetCurrentRecord(rec.data(), true), 0);
+            writer->PutFieldString(3, rec.data(), Text(key, b));
+            writer->ModifyRecord(rec.data());
+            return;
+        }
+        writer->PutFieldString(2, rec.data(), std::string(200, 'a'));
+        writer->PutFieldString(3, rec.data(), Text(key, b));
+        writer->PutFieldString(4, rec.data(), std::string(200, 'c'));
+        writer->AppendRecord(rec.data());
+    }
+    void Delete(int32_t key) {
+        std::vector<uint8_t> rec = writer->NewRecordBuffer();
+        writer->InitRecord(rec.data());
+        writer->PutFieldInt(1, rec.data(), key);
+        ASSERT_TRUE(writer->FindKey(rec.data(), 0, false));
+        ASSERT_EQ(writer->GetCurrentRecord(rec.data()), 0);
+        writer->DeleteRecord(rec.data());
+    }
+    TView View() {
+        TDataCursor& c = NewCursor(table_);
+        c.Open();
+        TView view;
+        std::vector<uint8_t> rec = c.NewRecordBuffer();
+        c.SetToBegin();
+        while (c.GetNextRecord(rec.data()) == 0)
+            view[c.GetRecordNumber()] = {c.GetFieldInt(1, rec.data()), c.GetFieldString(3, rec.data())};
+        c.Close();
+        cursors.pop_back();
+        return view;
+    }
+    int32_t KeyAt(int32_t slot) { return View().at(slot).first; }
+
+    // Reads up to steps records on (all when negative) and checks each
+    // against the table as the cache holds it: the next live slot after the
+    // last one read in the direction, its values and its sequence number.
+    // last is the slot read last (0 / INT_MAX before the first read).
+    void ReadOn(int direction, int steps, int32_t& last) {
+        for (int i = 0; steps < 0 || i < steps; ++i) {
+            const TView view = View();
+            auto next = direction > 0 ? view.upper_bound(last) : view.lower_bound(last);
+            const bool more = direction > 0 ? next != view.end() : next != view.begin();
+            if (direction < 0 && more) --next;
+            const int rc = direction > 0 ? reader->GetNextRecord(record.data()) : reader->GetPriorRecord(record.data());
+            if (!more) {
+                EXPECT_EQ(rc, direction > 0 ? KORUND_EOF : KORUND_BOF) << "after slot " << last;
+                return;
+            }
+            ASSERT_EQ(rc, 0) << "after slot " << last;
+            ASSERT_EQ(reader->GetRecordNumber(), next->first);
+            EXPECT_EQ(reader->GetFieldInt(1, record.data()), next->second.first);
+            EXPECT_EQ(reader->GetFieldString(3, record.data()), next->second.second);
+            EXPECT_EQ(reader->GetRecNo(), static_cast<int32_t>(std::distance(view.begin(), next)) + 1);
+            last = next->first;
+        }
+    }
+
+    std::string table_;
+    TDataCursor* writer = nullptr;
+    TDataCursor* reader = nullptr;
+    std::vector<uint8_t> record;
+};
+
+struct TChangeCase {
+    const char* Name;
+    int Direction;
+    // Records read before the change.
+    int Before;
+    std::function<void(NaturalReadTest&)> Change;
+};
+
+// The slot count when the change runs: kRecords slots, the reader between
+// slot Before and its neighbour.
+const std::vector<TChangeCase>& ChangeCases() {
+    static const std::vector<TChangeCase> cases = {
+        {"a record ahead in the same block changes", 1, 2, [](NaturalReadTest& t) { t.Put(4, "changed"); }},
+        {"a record ahead in a later block changes", 1, 2, [](NaturalReadTest& t) { t.Put(25, "changed"); }},
+        {"the next record is deleted", 1, 3, [](NaturalReadTest& t) { t.Delete(4); }},
+        {"records ahead are deleted and one slot is taken again", 1, 3,
+         [](NaturalReadTest& t) {
+             t.Delete(5);
+             t.Delete(8);
+             t.Put(100, "in a free slot");
+         }},
+        {"records are appended past the last block", 1, 42,
+         [](NaturalReadTest& t) {
+             for (int k = 200; k < 215; ++k) t.Put(k, "appended");
+         }},
+        {"every record but those read is deleted and some come again", 1, 5,
+         [](NaturalReadTest& t) {
+             for (int k = 6; k <= kRecords; ++k) t.Delete(k);
+             for (int k = 1; k <= 12; ++k) t.Put(k, "again");
+         }},
+        {"backward: a record behind in the same block changes", -1, 2, [](NaturalReadTest& t) { t.Put(41, "changed"); }},
+        {"backward: records behind are deleted", -1, 3,
+         [](NaturalReadTest& t) {
+             t.Delete(41);
+             t.Delete(30);
+         }},
+        {"backward: a record is appended behind the reader's start", -1, 3,
+         [](NaturalReadTest& t) { t.Put(300, "appended"); }},
+        {"a rolled back change", 1, 2,
+         [](NaturalReadTest& t) {
+             t.Db().StartTransaction();
+             t.Put(4, "in the transaction");
+             t.Delete(6);
+             t.Put(301, "in the transaction");
+             t.Db().Rollback();
+         }},
+    };
+    return cases;
+}
+
+TEST_F(NaturalReadTest, ChangesBetweenReadsShowAsTheCacheHoldsThem) {
+    int n = 0;
+    for (const TChangeCase& c : ChangeCases()) {
+        SCOPED_TRACE(c.Name);
+        Start("W" + std::to_string(++n));
+        int32_t last = c.Direction > 0 ? 0 : INT_MAX;
+        if (c.Direction > 0) reader->SetToBegin();
+        else reader->SetToEnd();
+        ReadOn(c.Direction, c.Before, last);
+        c.Change(*this);
+        ReadOn(c.Direction, -1, last);
+        // And the other way back over everything.
+        last = c.Direction > 0 ? INT_MAX : 0;
+        if (c.Direction > 0) reader->SetToEnd();
+        else reader->SetToBegin();
+        ReadOn(-c.Direction, -1, last);
+    }
+}
+
+TEST_F(NaturalReadTest, ChangesInsideATransactionShowBeforeTheCommit) {
+    int32_t last = 0;
+    reader->SetToBegin();
+    ReadOn(1, 2, last);
+    database->StartTransaction();
+    Put(3, "uncommitted");
+    Delete(5);
+    ReadOn(1, 4, last);
+    Put(9, "uncommitted");
+    database->Commit(/*end=*/true, /*forceOSFlush=*/false);
+    ReadOn(1, -1, last);
+}
+
+TEST_F(NaturalReadTest, TheReadersOwnRecordChangedOrDeletedByAnotherCursor) {
+    int32_t last = 0;
+    reader->SetToBegin();
+    ReadOn(1, 3, last);
+    Put(KeyAt(last), "changed under the reader");
+    ASSERT_EQ(reader->GetCurrentRecord(record.data()), 0);
+    EXPECT_EQ(reader->GetFieldString(3, record.data()), Text(3, "changed under the reader"));
+    ReadOn(1, 2, last);
+    // The reader's record goes: the walk goes on behind it and never
+    // returns it.
+    const int32_t gone = last;
+    Delete(KeyAt(gone));
+    while (reader->GetNextRecord(record.data()) == 0) {
+        EXPECT_GT(reader->GetRecordNumber(), gone);
+        EXPECT_NE(reader->GetFieldInt(1, record.data()), 5);
+    }
+}
+
+// ReadRecordBlock reads what as many GetNextRecord calls would: a change
+// between two blocks shows in the next, the last block ends short at EOF.
+TEST_F(NaturalReadTest, BlocksOfRecordsReadWhatSingleStepsRead) {
+    reader->SetToBegin();
+    std::vector<uint8_t> block(static_cast<size_t>(reader->RecordSize()) * 7);
+    int32_t count = 7;
+    ASSERT_EQ(reader->ReadRecordBlock(count, block.data()), 0);
+    ASSERT_EQ(count, 7);
+    Put(9, "changed between blocks");
+    Delete(12);
+    Put(400, "appended between blocks");
+    const TView view = View();
+    std::vector<std::pair<int32_t, std::string>> expected, got;
+    for (auto it = view.upper_bound(7); it != view.end(); ++it) expected.push_back(it->second);
+    int rc = 0;
+    while (rc == 0) {
+        count = 7;
+        rc = reader->ReadRecordBlock(count, block.data());
+        EXPECT_TRUE(rc == 0 ? count == 7 : rc == KORUND_EOF && count < 7);
+        for (int32_t i = 0; i < count; ++i) {
+            const uint8_t* r = block.data() + static_cast<size_t>(i) * reader->RecordSize();
+            got.emplace_back(reader->GetFieldInt(1, r), reader->GetFieldString(3, r));
+        }
+    }
+    EXPECT_EQ(got, expected);
+}
+
+// The reader empties its table itself (that needs it alone on the table).
+TEST_F(NaturalReadTest, AnEmptiedTableReadsNothingAndThenWhatComesAgain) {
+    writer->Close();
+    reader->Close();
+    TDataCursor& alone = NewCursor("W", /*exclusive=*/true);
+    alone.Open();
+    alone.SelectIndex(NaturalOrderIndex);
+    alone.SetToBegin();
+    for (int i = 1; i <= 5; ++i) ASSERT_EQ(alone.GetNextRecord(record.data()), 0);
+    alone.EmptyTable();
+    EXPECT_EQ(alone.GetNextRecord(record.data()), KORUND_EOF);
+    EXPECT_EQ(alone.GetPriorRecord(record.data()), KORUND_BOF);
+    for (int k = 1; k <= 12; ++k) {
+        alone.InitRecord(record.data());
+        alone.PutFieldInt(1, record.data(), k);
+        alone.AppendRecord(record.data());
+    }
+    std::vector<int32_t> forward, backward;
+    alone.SetToBegin();
+    while (alone.GetNextRecord(record.data()) == 0) forward.push_back(alone.GetFieldInt(1, record.data()));
+    alone.SetToEnd();
+    while (alone.GetPriorRecord(record.data()) == 0) backward.insert(backward.begin(), alone.GetFieldInt(1, record.data()));
+    const std::vector<int32_t> keys = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+    EXPECT_EQ(forward, keys);
+    EXPECT_EQ(backward, keys);
+}
+
+TEST_F(NaturalReadTest, AnEmptyTableAndASingleRecord) {
+    for (int k = 1; k <= kRecords; ++k) Delete(k);
+    reader->SetToBegin();
+    EXPECT_EQ(reader->GetNextRecord(record.data()), KORUND_EOF);
+    reader->SetToEnd();
+    EXPECT_EQ(reader->GetPriorRecord(record.data()), KORUND_BOF);
+    Put(7, "alone");
+    for (int direction : {1, -1}) {
+        int32_t last = direction > 0 ? 0 : INT_MAX;
+        if (direction > 0) reader->SetToBegin();
+        else reader->SetToEnd();
+        ReadOn(direction, -1, last);
+        EXPECT_NE(last, direction > 0 ? 0 : INT_MAX);
+    }
+}
+
+// Another process changes records while a walk is under way: the walk
+// reads them as changed once it reaches slots it has not read yet (a new
+// block asks whether the table changed); with strict change detection every
+// read asks, so even the next slot shows it.
+TEST_F(NaturalReadTest, AnotherProcessesChangeShowsWhenTheWalkReadsOn) {
+    struct TProcessCase {
+        bool Strict;
+        int32_t Changed;  // the key the other process changes
+    };
+    for (const TProcessCase& c : {TProcessCase{false, 30}, TProcessCase{true, 4}}) {
+        SCOPED_TRACE(c.Strict ? "strict" : "by blocks");
+        session->SetStrictChangeDetection(c.Strict);
+        int32_t last = 0;
+        reader->SetToBegin();
+        ReadOn(1, 2, last);
+        const std::string dir = path;
+        const pid_t child = tabletest::Spawn([&] {
+            TDataSession other;
+            other.SetPrivateDir(dir + "/private");
+            TDataDirectory* db = OpenDirectory(other, "OTHER", dir);
+            {
+                TDataCursor w(db);
+                w.SetTableName("W");
+                w.Open();
+                std::vector<uint8_t> rec = w.NewRecordBuffer();
+                w.InitRecord(rec.data());
+                w.PutFieldInt(1, rec.data(), c.Changed);
+                if (!w.FindKey(rec.data(), 0, false)) return 1;
+                if (w.GetCurrentRecord(rec.data()) != 0 || w.GetCurrentRecord(rec.data(), true) != 0) return 2;
+                w.PutFieldString(3, rec.data(), "by the other process");
+                w.ModifyRecord(rec.data());
+                w.InitRecord(rec.data());
+                w.PutFieldInt(1, rec.data(), 500);
+                w.PutFieldString(3, rec.data(), "appended by the other process");
+                w.AppendRecord(rec.data());
+            }
+            CloseDirectory(other, db);
+            return 0;
+        });
+        ASSERT_EQ(tabletest::Join(child), 0);
+        bool seen = false, appended = false;
+        while (reader->GetNextRecord(record.data()) == 0) {
+            const int32_t key = reader->GetFieldInt(1, record.data());
+            if (key == c.Changed) {
+                EXPECT_EQ(reader->GetFieldString(3, record.data()), "by the other process");
+                seen = true;
+            }
+            appended = appended || key == 500;
+        }
+        EXPECT_TRUE(seen);
+        EXPECT_TRUE(appended);
+        // Back to the table as it was for the next case.
+        Delete(500);
+        Put(c.Changed, "v" + std::to_string(c.Changed));
+    }
+}
+
+}  // namespace
+}  // namespace korund::cursortest
