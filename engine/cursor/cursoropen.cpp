@@ -191,7 +191,11 @@ void TDataCursor::Close(bool discard) {
     if (IsRemote()) return RemoteClose();
     TStepGuard steps;
     FreeAllBlobs(true);
-    steps.Run([&] { PutDeferredKeys(); });
+    // A temporary table closed with discard by its last cursor drops its
+    // buffers: an internal index of the kept keys would go with them.
+    const bool dropped = discard && table_->Temporary() && table_->Exclusive() && !table_->IsReadOnly() &&
+                         table_->CursorCount() == 1 && !table_->InTransactionMode();
+    if (!dropped) steps.Run([&] { PutDeferredKeys(); });
     deferredKeys_.clear();
     deferredSlots_.clear();
     deferKeys_ = false;
@@ -231,6 +235,8 @@ void TDataCursor::Close(bool discard) {
 std::unique_ptr<TDataCursor> TDataCursor::CloneCursor() {
     if (IsRemote()) return RemoteCloneCursor();
     RequireOpen();
+    // The clone reads the internal index without this cursor's kept keys.
+    PutDeferredKeys();
     CheckForChanges();
     auto clone = std::make_unique<TDataCursor>(database_);
     clone->tableName_ = tableName_;
@@ -313,8 +319,9 @@ void TDataCursor::CheckForChanges() {
     SyncIfChanged();
 }
 
-void TDataCursor::LoadCurrentRecord(int direction) {
-    const int32_t n = GetRecordNumber();
+void TDataCursor::LoadCurrentRecord(int direction) { LoadRecord(GetRecordNumber(), direction); }
+
+void TDataCursor::LoadRecord(int32_t n, int direction) {
     if (bof_ && eof_) {
         std::fill(current_.begin(), current_.end(), 0);
         return;
@@ -325,7 +332,7 @@ void TDataCursor::LoadCurrentRecord(int direction) {
     }
     if (const uint8_t* image = HeldSlot(n)) {
         std::memcpy(current_.data(), image, storedSize_);
-        ComputeFieldValues(current_.data());
+        if (HasCalculatedFields()) ComputeFieldValues(current_.data());
         return;
     }
     for (int attempt = 0; attempt < 2; ++attempt) {

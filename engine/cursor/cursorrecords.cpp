@@ -113,6 +113,9 @@ void DefaultValue(const TFieldDesc& f, const TDataCursor::TClock& clock, uint8_t
     }
 }
 
+// Whether ValidateRecord has anything to check of the field.
+bool HasChecks(const TFieldDesc& f) { return f.Required || !f.MinValue.empty() || !f.MaxValue.empty(); }
+
 }  // namespace
 
 void TDataCursor::CurrentDateTime(int32_t& dayNumber, int32_t& msecs) {
@@ -181,7 +184,7 @@ bool TDataCursor::CheckFieldLimit(std::string_view limit, bool maximum, const TF
 
 void TDataCursor::ValidateRecord(const uint8_t* record) const {
     for (const TFieldDesc& f : fields_) {
-        if ((!f.Required && f.MinValue.empty() && f.MaxValue.empty()) || f.IsAutoInc()) continue;
+        if (!HasChecks(f) || f.IsAutoInc()) continue;
         const bool present = record[f.NullOffset] != 0;
         if (f.Required && !present) Raise(KORUND_REQDERR, f.Name);
         // A NULL field holds zero bytes: it compares as zero or as the
@@ -366,8 +369,9 @@ void TDataCursor::AppendRecords(uint8_t* records, int32_t count) {
         // only a failure, which ends the block, changes that.
         if (CanFillAppend()) {
             FillAppend(at(0), /*reposition=*/false);
+            const bool checked = std::any_of(fields_.begin(), fields_.end(), HasChecks);
             for (i = 1; i < count; ++i) {
-                ValidateRecord(at(i));
+                if (checked) ValidateRecord(at(i));
                 FillAppend(at(i), /*reposition=*/false);
             }
         }

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -231,6 +232,11 @@ TEST_F(FillAppendTest, AFilledTableComesOutAsTheCachedWayLeavesIt) {
              Put(c, record.data(), 500, -1.0);
              EXPECT_EQ(ErrorCodeOf([&] { c.AppendRecord(record.data(), false); }), KORUND_MINVALERR);
              Append(r, 501, 600);
+             // In a block the records before the refused one stay.
+             const size_t size = c.RecordSize();
+             std::vector<uint8_t> block(4 * size);
+             for (int i = 0; i < 4; ++i) Put(c, block.data() + i * size, 600 + i, i == 2 ? -1.0 : 1.0);
+             EXPECT_EQ(ErrorCodeOf([&] { c.AppendRecords(block.data(), 4); }), KORUND_MINVALERR);
              c.SetTableProperties("", "", INT32_MAX - 3, 0, 0);
              Append(r, 600, 603);
              Put(c, record.data(), 603, 1.0);
@@ -248,6 +254,41 @@ TEST_F(FillAppendTest, AFilledTableComesOutAsTheCachedWayLeavesIt) {
         EXPECT_EQ(filled.Reopened, filled.Open) << k.What;
         EXPECT_TRUE(filled.File == cached.File) << k.What << ": the files differ";
     }
+}
+
+// Kept keys reach the internal index for a clone of the appending cursor
+// and at a close that keeps the table (a table that is not temporary,
+// closed with discard, keeps what it holds).
+TEST_F(FillAppendTest, KeptKeysReachAClonedOrClosedTable) {
+    const auto internalCount = [](TDataCursor& c) {
+        c.SelectIndex(SysDeletedSlot);
+        c.SetToBegin();
+        int n = 0;
+        while (c.GetNextRecord(nullptr) == 0) ++n;
+        return n;
+    };
+    Create("S", def);
+    {
+        TDataCursor& c = NewCursor("S");
+        c.Open();
+        TRun run{&c, true};
+        c.SetDeferInternalKeys(true);
+        Append(run, 0, 1000);
+        std::unique_ptr<TDataCursor> clone = c.CloneCursor();
+        EXPECT_EQ(internalCount(*clone), 1000);
+        clone->Close();
+        c.Close();
+    }
+    Create("K", def);
+    TDataCursor& c = NewCursor("K", /*exclusive=*/true);
+    c.Open();
+    TRun run{&c, true};
+    Prepare(run);
+    Append(run, 0, 3500);
+    c.Close(/*discard=*/true);
+    c.Open();
+    EXPECT_EQ(internalCount(c), 3500);
+    c.Close();
 }
 
 // A write the file refuses (the file size limit of the process stands for a
