@@ -22,20 +22,6 @@ const uint8_t* TDataCursor::FieldValuePtr(const TFieldDesc& f, const uint8_t* re
     return f.IsAutoInc() ? record + AutoIncFieldNullOffset : record + f.NullOffset + 1;
 }
 
-bool TDataCursor::GetField(int n, const uint8_t* record, uint8_t* value) const {
-    const TFieldDesc& f = FieldDescriptor(n);
-    if (f.IsAutoInc()) {
-        std::memcpy(value, record + AutoIncFieldNullOffset, 4);
-        return true;
-    }
-    if (record[f.NullOffset] == 0) {
-        std::memset(value, 0, f.PhysicalSize);
-        return false;
-    }
-    std::memcpy(value, record + f.NullOffset + 1, f.PhysicalSize);
-    return true;
-}
-
 void TDataCursor::PutField(int n, uint8_t* record, const void* value) const {
     const TFieldDesc& f = FieldDescriptor(n);
     if (f.IsAutoInc()) {

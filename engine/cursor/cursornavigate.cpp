@@ -230,9 +230,11 @@ bool TDataCursor::StepBy(int32_t n) {
     const int direction = n < 0 ? -1 : 1;
     int32_t left = n < 0 ? -n : n;
     bool moved = true;
-    RefreshPosition();
+    // The order cannot change under a walk.
+    const bool natural = IsNaturalOrder();
+    if (!natural) RefreshPosition();
     while (left > 0) {
-        if (IsNaturalOrder()) {
+        if (natural) {
             if (!NaturalStep(direction)) {
                 moved = false;
                 break;
@@ -273,7 +275,8 @@ bool TDataCursor::StepBy(int32_t n) {
         bof_ = true;
         eof_ = false;
     }
-    LoadCurrentRecord(direction);
+    if (natural) LoadRecord(recordNumber_, direction);
+    else LoadCurrentRecord(direction);
     return moved;
 }
 

@@ -319,8 +319,9 @@ void TDataCursor::CheckForChanges() {
     SyncIfChanged();
 }
 
-void TDataCursor::LoadCurrentRecord(int direction) {
-    const int32_t n = GetRecordNumber();
+void TDataCursor::LoadCurrentRecord(int direction) { LoadRecord(GetRecordNumber(), direction); }
+
+void TDataCursor::LoadRecord(int32_t n, int direction) {
     if (bof_ && eof_) {
         std::fill(current_.begin(), current_.end(), 0);
         return;
@@ -331,7 +332,7 @@ void TDataCursor::LoadCurrentRecord(int direction) {
     }
     if (const uint8_t* image = HeldSlot(n)) {
         std::memcpy(current_.data(), image, storedSize_);
-        ComputeFieldValues(current_.data());
+        if (HasCalculatedFields()) ComputeFieldValues(current_.data());
         return;
     }
     for (int attempt = 0; attempt < 2; ++attempt) {

@@ -27,6 +27,7 @@
 // Threads: a cursor is used by its session's calls one at a time.
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -294,7 +295,16 @@ public:
     // 1-based position of a field name (case-insensitive), 0 when none.
     int FieldNumber(std::string_view name) const;
     // The stored bytes of field n (physical size); false when NULL.
-    bool GetField(int n, const uint8_t* record, uint8_t* value) const;
+    bool GetField(int n, const uint8_t* record, uint8_t* value) const {
+        const TFieldDesc& f = FieldDescriptor(n);
+        // The auto-increment value is the record id.
+        const bool autoInc = f.IsAutoInc();
+        const bool present = autoInc || record[f.NullOffset] != 0;
+        const size_t size = autoInc ? 4 : f.PhysicalSize;
+        if (present) std::memcpy(value, record + (autoInc ? AutoIncFieldNullOffset : f.NullOffset + 1u), size);
+        else std::memset(value, 0, size);
+        return present;
+    }
     // Writes field n (value null: NULL). Strings are cut to the field's
     // size and trimmed; an empty string is stored as NULL.
     void PutField(int n, uint8_t* record, const void* value) const;
@@ -636,6 +646,8 @@ private:
     void FillInternalIndex();
     // direction: 1 forward, -1 backward (the read-ahead of a cache miss).
     void LoadCurrentRecord(int direction = 1);
+    // The same for record n (the current one).
+    void LoadRecord(int32_t n, int direction);
     // GetNextRecord (1) and GetPriorRecord (-1).
     int StepRecord(int direction, uint8_t* record);
     int StepRecordInBracket(int direction, uint8_t* record);
