@@ -187,6 +187,16 @@ TEST_F(FillAppendTest, AFilledTableComesOutAsTheCachedWayLeavesIt) {
              ReadAll(*r.Cursor);
              Append(r, 9000, 9100);
          }},
+        // Each read writes the fill out; after a few such short fills the
+        // table goes the cached way for as long as it is open.
+        {"appends and reads taking turns",
+         [](TRun& r) {
+             for (int k = 0; k < 300; ++k) {
+                 Append(r, k, k + 1);
+                 ReadAll(*r.Cursor);
+             }
+             Append(r, 300, 8000);
+         }},
         // The freed slots are taken first (the cached way), then the fill
         // goes on behind the slots in the file.
         {"deletes between appends",
