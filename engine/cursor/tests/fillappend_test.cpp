@@ -4,7 +4,8 @@
 // The table must come out exactly as the cached way leaves it: the same
 // records, ids and counts while open, the same slots and header counters in
 // the file after the close, and after reopening; also when reads, deletes,
-// sorts, emptying, a restructure or a refused append come in between.
+// sorts, emptying, a restructure or a refused append come in between; on
+// disk and in memory.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -135,9 +136,17 @@ protected:
         bool SawFill = false;
     };
 
-    TOutcome Run(const std::string& name, const TSteps& steps, bool fill) {
-        Create(name, def);
+    // On a table in memory there is no file to look at.
+    TOutcome Run(const std::string& name, const TSteps& steps, bool fill, bool inMemory) {
+        {
+            TDataCursor maker(database);
+            maker.SetTableName(name);
+            maker.SetExclusive(true);
+            maker.SetInMemory(inMemory);
+            maker.CreateTable(def, false, true, {});
+        }
         TDataCursor& c = NewCursor(name, /*exclusive=*/true);
+        c.SetInMemory(inMemory);
         c.Open();
         TRun run{&c, fill};
         Prepare(run);
@@ -146,7 +155,7 @@ protected:
         out.SawFill = run.SawFill;
         out.Open = Picture(c);
         c.Close();
-        out.File = FileImage(name);
+        if (!inMemory) out.File = FileImage(name);
         c.Open();
         out.Reopened = Picture(c);
         c.Close();
@@ -177,6 +186,16 @@ TEST_F(FillAppendTest, AFilledTableComesOutAsTheCachedWayLeavesIt) {
              Append(r, 3000, 9000);
              ReadAll(*r.Cursor);
              Append(r, 9000, 9100);
+         }},
+        // Each read writes the fill out; after a few such short fills the
+        // table goes the cached way for as long as it is open.
+        {"appends and reads taking turns",
+         [](TRun& r) {
+             for (int k = 0; k < 300; ++k) {
+                 Append(r, k, k + 1);
+                 ReadAll(*r.Cursor);
+             }
+             Append(r, 300, 8000);
          }},
         // The freed slots are taken first (the cached way), then the fill
         // goes on behind the slots in the file.
@@ -243,16 +262,19 @@ TEST_F(FillAppendTest, AFilledTableComesOutAsTheCachedWayLeavesIt) {
              EXPECT_EQ(ErrorCodeOf([&] { c.AppendRecord(record.data(), false); }), KORUND_TABLEFULL);
          }},
     };
-    for (const Case& k : cases) {
-        const std::string name = "T" + std::to_string(&k - cases);
-        const TOutcome cached = Run(name + "C", k.Steps, /*fill=*/false);
-        const TOutcome filled = Run(name + "F", k.Steps, /*fill=*/true);
-        EXPECT_FALSE(cached.SawFill) << k.What;
-        EXPECT_TRUE(filled.SawFill) << k.What;
-        EXPECT_EQ(filled.Open, cached.Open) << k.What;
-        EXPECT_EQ(filled.Reopened, cached.Reopened) << k.What;
-        EXPECT_EQ(filled.Reopened, filled.Open) << k.What;
-        EXPECT_TRUE(filled.File == cached.File) << k.What << ": the files differ";
+    for (const bool inMemory : {false, true}) {
+        for (const Case& k : cases) {
+            SCOPED_TRACE(inMemory ? "in memory" : "on disk");
+            const std::string name = std::string(inMemory ? "M" : "T") + std::to_string(&k - cases);
+            const TOutcome cached = Run(name + "C", k.Steps, /*fill=*/false, inMemory);
+            const TOutcome filled = Run(name + "F", k.Steps, /*fill=*/true, inMemory);
+            EXPECT_FALSE(cached.SawFill) << k.What;
+            EXPECT_TRUE(filled.SawFill) << k.What;
+            EXPECT_EQ(filled.Open, cached.Open) << k.What;
+            EXPECT_EQ(filled.Reopened, cached.Reopened) << k.What;
+            EXPECT_EQ(filled.Reopened, filled.Open) << k.What;
+            EXPECT_TRUE(filled.File == cached.File) << k.What << ": the files differ";
+        }
     }
 }
 
