@@ -12,8 +12,8 @@ namespace korund {
 
 namespace {
 
-// The bytes of a natural-order block of a table only this process can change.
-constexpr int32_t LoneTableBlockBytes = 65536;
+// The most bytes of a natural-order block.
+constexpr int32_t WalkBlockBytes = 65536;
 
 }  // namespace
 
@@ -66,13 +66,20 @@ void TDataCursor::RefreshPosition() {
 
 const uint8_t* TDataCursor::SlotImage(int32_t n, int direction) {
     if (const uint8_t* image = HeldSlot(n)) return image;
-    // The slots from n on in the direction of the walk, as many as one
-    // read-ahead of the record cache takes: another process's change is
-    // seen at the same steps as through the cache. A table no other process
-    // can change is read in larger blocks.
+    // The slots from n on in the direction of the walk. A walk starts with
+    // as many as one read-ahead of the record cache takes, so that another
+    // process's change is seen at the same steps as through the cache; each
+    // block that goes on from the one before takes twice as many, up to
+    // 64 KB (every block asks whether the table changed). A table no other
+    // process can change is read in the largest blocks at once.
+    const int32_t readAhead = table_->DataFile().ReadAheadCount();
+    const int32_t most = std::max(readAhead, WalkBlockBytes / std::max<int32_t>(1, storedSize_));
+    const bool goesOn = slots_.Count() > 0 &&
+                        (direction > 0 ? n == slots_.First() + slots_.Count() : n == slots_.First() - 1);
+    if (table_->IsNoLock()) walkSpan_ = most;
+    else walkSpan_ = goesOn ? std::min(most, std::max(readAhead, walkSpan_ * 2)) : readAhead;
     for (int attempt = 0; attempt < 2; ++attempt) {
-        const int32_t span = std::max(table_->DataFile().ReadAheadCount(),
-                                      table_->IsNoLock() ? LoneTableBlockBytes / std::max<int32_t>(1, storedSize_) : 0);
+        const int32_t span = walkSpan_;
         const int32_t first = direction < 0 ? std::max<int32_t>(1, n - span + 1) : n;
         const int32_t count = direction < 0 ? n - first + 1 : span;
         if (!table_->ReadSlotBlock(this, first, count, slots_)) continue;

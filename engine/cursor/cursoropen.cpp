@@ -210,6 +210,7 @@ void TDataCursor::Close(bool discard) {
     sequence_ = recordNumber_ = 0;
     rangeActive_ = false;
     slots_ = TSlotBlock();
+    walkSpan_ = 0;
     TDataTable* table = table_;
     table_ = nullptr;
     open_ = false;

@@ -901,6 +901,9 @@ private:
     // Consecutive slots read for the walk in natural order, past the record
     // cache; good while the table's local change count is the block's.
     TSlotBlock slots_;
+    // The slots the walk's next block takes: it grows while the walk goes
+    // on from one block into the next.
+    int32_t walkSpan_ = 0;
     int32_t lockedRecord_ = 0;
     bool recordChanged_ = false;
     bool suppressAutoInc_ = false;

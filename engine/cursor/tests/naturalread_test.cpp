@@ -299,19 +299,21 @@ TEST_F(NaturalReadTest, AnEmptyTableAndASingleRecord) {
 
 // Another process changes records while a walk is under way: the walk
 // reads them as changed once it reaches slots it has not read yet (a new
-// block asks whether the table changed); with strict change detection every
-// read asks, so even the next slot shows it.
+// block asks whether the table changed; the blocks of a long walk grow, so
+// the third case's walk has passed two blocks of different sizes); with
+// strict change detection every read asks, so even the next slot shows it.
 TEST_F(NaturalReadTest, AnotherProcessesChangeShowsWhenTheWalkReadsOn) {
     struct TProcessCase {
         bool Strict;
+        int Walked;       // records read before the other process changes
         int32_t Changed;  // the key the other process changes
     };
-    for (const TProcessCase& c : {TProcessCase{false, 30}, TProcessCase{true, 4}}) {
-        SCOPED_TRACE(c.Strict ? "strict" : "by blocks");
+    for (const TProcessCase& c : {TProcessCase{false, 2, 30}, TProcessCase{true, 2, 4}, TProcessCase{false, 25, 40}}) {
+        SCOPED_TRACE(std::string(c.Strict ? "strict" : "by blocks") + ", key " + std::to_string(c.Changed));
         session->SetStrictChangeDetection(c.Strict);
         int32_t last = 0;
         reader->SetToBegin();
-        ReadOn(1, 2, last);
+        ReadOn(1, c.Walked, last);
         const std::string dir = path;
         const pid_t child = tabletest::Spawn([&] {
             TDataSession other;
