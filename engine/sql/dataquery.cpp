@@ -222,7 +222,9 @@ void TDataQuery::Reset() {
 void TDataQuery::CloseResult() {
     if (ResultCursor && !ResultIsSource) {
         try {
-            ResultCursor->Close();
+            // A temporary result goes with its last cursor: what it holds
+            // unwritten need not reach its files first.
+            ResultCursor->Close(/*discard=*/Kind == skSelect && TargetName.empty());
         } catch (...) {
             // See ~TSourceTable.
         }

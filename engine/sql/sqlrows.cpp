@@ -272,9 +272,9 @@ void TDataQuery::ExecuteSelect(TDataCursor*& result) {
             cursor.DropFilter(nullptr);
             cursor.EmptyTable();
             // A temporary result is filled by this query alone: the keys of
-            // its records go into its internal index in one pass at the end
-            // (for the first query of a UNION chain after the merge).
-            const bool headsUnion = UnionFollows && !UnionMember;
+            // its records are kept aside and go into its internal index in
+            // one pass when something needs that index (a result read in
+            // natural order and closed never does).
             if (TargetName.empty()) cursor.SetDeferInternalKeys(true);
             // The split may leave no WHERE tree; the reorder still runs.
             ApplyWhereFilters(1);
@@ -285,7 +285,6 @@ void TDataQuery::ExecuteSelect(TDataCursor*& result) {
                 ExecuteAggregateQuery();
             else
                 ExecuteSelectRows();
-            if (!headsUnion) cursor.SetDeferInternalKeys(false);
             if (!UnionFollows && !UnionMember) ApplyMaxRowCount();
         } catch (...) {
             UnlockSourceTables();
@@ -586,7 +585,6 @@ void TDataQuery::AppendUnionRows(TDataQuery& member) {
 
 void TDataQuery::FinishUnion() {
     MergeUnion();
-    if (ResultCursor) ResultCursor->SetDeferInternalKeys(false);
     SortByOrderBy();
     ApplyMaxRowCount();
     if (!ResultCursor) return;

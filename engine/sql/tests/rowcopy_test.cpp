@@ -126,6 +126,44 @@ TEST_F(RowCopy, RowsOfManyBlocksArriveInOrder) {
     }
 }
 
+TEST_F(RowCopy, AFilledResultGivesEveryRowInItsInternalOrderAndTakesChanges) {
+    // The internal index of a temporary result is built only when it is
+    // wanted: the result's own walk in that order, an append, a delete and
+    // a sort see every row all the same.
+    std::vector<std::vector<std::string>> rows;
+    for (int i = 0; i < 100; ++i) rows.push_back({std::to_string(i), "r", "1"});
+    Fill("B", rows);
+    auto keys = [](TDataCursor& c, uint8_t index) {
+        c.SelectIndex(index);
+        std::string out = std::to_string(c.GetRecordCount()) + ":";
+        std::vector<uint8_t> record = c.NewRecordBuffer();
+        c.SetToBegin();
+        while (c.GetNextRecord(record.data()) == 0) out += " " + std::to_string(c.GetFieldInt(1, record.data()));
+        return out;
+    };
+    for (const char* sql : {"select * from B where k < 3 union all select * from B where k >= 98",
+                            "select k, s from B where k < 3 or k >= 98"}) {
+        SCOPED_TRACE(sql);
+        ASSERT_EQ(Select(sql).Error, "");
+        TDataCursor& result = *statement->MainQuery()->ResultCursor;
+        const std::string all = "5: 0 1 2 98 99";
+        EXPECT_EQ(keys(result, SysDeletedSlot), all);
+        EXPECT_EQ(keys(result, NaturalOrderIndex), all);
+        // A record appended and the first one deleted after the fill.
+        std::vector<uint8_t> record = result.NewRecordBuffer();
+        result.InitRecord(record.data());
+        result.PutFieldInt(1, record.data(), 7);
+        result.AppendRecord(record.data());
+        EXPECT_EQ(keys(result, SysDeletedSlot), "6: 0 1 2 98 99 7");
+        result.SetToBegin();
+        ASSERT_EQ(result.GetNextRecord(record.data()), 0);
+        result.DeleteRecord(record.data());
+        EXPECT_EQ(keys(result, NaturalOrderIndex), "5: 1 2 98 99 7");
+    }
+    // Kept keys and sorts: ORDER BY and the row limit over a UNION ALL.
+    EXPECT_EQ(Rows("select k from B where k < 2 union all select k from B where k > 97 order by 1 desc", 3), "99 98 1");
+}
+
 TEST_F(RowCopy, ProgressAndItsAbortAreAlikeWithRowsInBlocksAndThroughTheWalk) {
     std::vector<std::vector<std::string>> rows;
     for (int i = 0; i < 150; ++i) rows.push_back({std::to_string(i), "r", "1"});
