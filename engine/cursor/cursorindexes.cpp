@@ -106,9 +106,18 @@ std::vector<uint8_t> TDataCursor::MaintainedIndexes() const {
 
 std::vector<uint8_t> TDataCursor::InternalKey(uint8_t status, int32_t recordId) const {
     std::vector<uint8_t> key(SysDeletedKeySize, 0);
+    PutInternalKey(status, recordId, key.data());
+    return key;
+}
+
+void TDataCursor::PutInternalKey(uint8_t status, int32_t recordId, uint8_t* key) {
     key[0] = status;
     IntegerToKey(recordId, &key[1]);
-    return key;
+}
+
+void TDataCursor::KeepInternalKey(const uint8_t* key, int32_t slot) {
+    deferredKeys_.insert(deferredKeys_.end(), key, key + SysDeletedKeySize);
+    deferredSlots_.push_back(slot);
 }
 
 void TDataCursor::BuildKey(const uint8_t* record, uint8_t* key) const {

@@ -309,8 +309,7 @@ void TDataCursor::AppendRecord(uint8_t* record, bool reposition) {
         scope.Use(SysDeletedSlot);
         const std::vector<uint8_t> key = InternalKey(RecordActive, id);
         if (fresh && deferKeys_) {
-            deferredKeys_.insert(deferredKeys_.end(), key.begin(), key.end());
-            deferredSlots_.push_back(slot);
+            KeepInternalKey(key.data(), slot);
         } else if (fresh) {
             InsertKey(key.data(), slot);
         } else {
@@ -398,11 +397,10 @@ void TDataCursor::FillAppend(uint8_t* record, bool reposition) {
     record[SlotStatus] = RecordActive;
     le::PutI32(record + SlotLink, slot);
     le::PutI32(record + SlotRecordId, id);
-    uint8_t key[SysDeletedKeySize] = {RecordActive};
-    IntegerToKey(id, &key[1]);
+    uint8_t key[SysDeletedKeySize] = {};
+    PutInternalKey(RecordActive, id, key);
     try {
-        deferredKeys_.insert(deferredKeys_.end(), key, key + SysDeletedKeySize);
-        deferredSlots_.push_back(slot);
+        KeepInternalKey(key, slot);
         data.FillRecord(record);
     } catch (...) {
         // A failure takes back every change since the last flush, the kept

@@ -668,6 +668,11 @@ private:
     // The indexes every record is kept in (0 only with a primary key).
     std::vector<uint8_t> MaintainedIndexes() const;
     std::vector<uint8_t> InternalKey(uint8_t status, int32_t recordId) const;
+    // The same key written into SysDeletedKeySize bytes at key.
+    static void PutInternalKey(uint8_t status, int32_t recordId, uint8_t* key);
+    // The internal key of a new record in slot, kept aside until the
+    // internal index is needed.
+    void KeepInternalKey(const uint8_t* key, int32_t slot);
     int KeyLengthOfFields(int fieldCount) const;
     // cursornavigate.cpp
     void SetEmpty();

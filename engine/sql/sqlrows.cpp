@@ -108,13 +108,19 @@ void PlanWholeCopy(TDataQuery::TRecordCopy& copy, const TDataCursor& result) {
     copy.End = static_cast<uint16_t>(end);
 }
 
-// The field area of a source record into a result record of a whole copy,
-// the rest of the record cleared as InitRecord would (SettleWholeRecord
-// then puts the values right).
-void CopyWholeRecord(const TDataQuery::TRecordCopy& copy, const uint8_t* source, uint8_t* record, size_t size) {
+// The bytes of a result record of size bytes before and behind the field
+// area of a whole copy, cleared as InitRecord would.
+void ClearOutsideFields(const TDataQuery::TRecordCopy& copy, uint8_t* record, size_t size) {
     std::memset(record, 0, copy.Begin);
-    std::memcpy(record + copy.Begin, source + copy.Begin, copy.End - copy.Begin);
     if (size > copy.End) std::memset(record + copy.End, 0, size - copy.End);
+}
+
+// The field area of a source record into a result record of a whole copy,
+// the rest of the record cleared (SettleWholeRecord then puts the values
+// right).
+void CopyWholeRecord(const TDataQuery::TRecordCopy& copy, const uint8_t* source, uint8_t* record, size_t size) {
+    ClearOutsideFields(copy, record, size);
+    std::memcpy(record + copy.Begin, source + copy.Begin, copy.End - copy.Begin);
 }
 
 // Whether the n bytes at p are all zero.
@@ -211,8 +217,7 @@ bool AppendWholeRows(TDataCursor& source, const TDataQuery::TRecordCopy& copy, T
             if (!next()) return false;
             uint8_t* record = block.Next();
             if (inPlace) {
-                std::memset(record, 0, copy.Begin);
-                if (size > copy.End) std::memset(record + copy.End, 0, size - copy.End);
+                ClearOutsideFields(copy, record, size);
                 SettleWholeRecord(copy, record, record);
             } else {
                 const uint8_t* row = into + static_cast<size_t>(i) * sourceSize;
