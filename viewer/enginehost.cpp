@@ -4,10 +4,12 @@
 #include "BROWSER/folders.h"
 #include "BROWSER/hyperlink.h"
 #include "BROWSER/sonderbefehle.h"
+#include "BROWSER/text.h"
 #include "VEXO6/qtmedia/qtmedia.h"
 #include "platform/win/shell.h"
 #include "viewer/mainframe.h"
 #include "platform/win/host.h"
+#include "platform/win/prompt.h"
 #include "viewer/mainwnd.h"
 
 namespace viewer {
@@ -17,8 +19,10 @@ TViewerEngineHost& EngineHost() {
     return host;
 }
 
+// Script errors: an error box in front, owned by the engine window.
 void TViewerEngineHost::MessageBox(const std::string& text, const std::string& caption) {
-    browser::Host().Meldung(text, caption);
+    namespace w = platform::win;
+    w::MessageBox(MainWnd().Engine, text.c_str(), caption.c_str(), w::MB_OK | w::MB_ICONERROR | w::MB_SETFOREGROUND);
 }
 void TViewerEngineHost::Sonderbefehl(const std::string& name, const std::vector<std::string>& args) {
     browser::sonderbefehle(name, args);
@@ -35,7 +39,17 @@ std::string TViewerEngineHost::EngineSetting(const std::string& section, const s
                                              const std::string& def) {
     return MainWnd().Files ? MainWnd().Files->Read(kProgramIni, section, key, def, 255) : def;
 }
-void TViewerEngineHost::HistoryBack() { browser::Cmd_Hyperlink("goback"); }
+void TViewerEngineHost::HistorySetText(const std::string& text) {
+    browser::TDispatchState& d = browser::Dispatch();
+    d.History[static_cast<size_t>(d.Index)].Name = browser::Bounded(text, browser::kMaxHistoryName);
+}
+// Only the history steps back: no page and no mask is shown.
+void TViewerEngineHost::HistoryBack() {
+    browser::TDispatchState& d = browser::Dispatch();
+    if (d.Count > 0) --d.Count;
+    d.Index = d.Index == 0 ? static_cast<int>(browser::kHistorySize) - 1 : d.Index - 1;
+    d.BackPossible = d.Count > 1;
+}
 bool TViewerEngineHost::StartProgram(const std::string& program, const std::vector<std::string>& args) {
     return browser::Host().StarteProgramm(program, args);
 }

@@ -21,6 +21,7 @@ public:
     std::string ProgramFolder() override;
     std::string EditionIniName() override;
     std::string EngineSetting(const std::string& section, const std::string& key, const std::string& def) override;
+    void HistorySetText(const std::string& text) override;
     void HistoryBack() override;
     bool StartProgram(const std::string& nativeProgram, const std::vector<std::string>& args) override;
     // Sound and video over QtMultimedia, made on first use (videos shown
