@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QLibraryInfo>
+#include <QTranslator>
 #include <QScreen>
 
 #include "BROWSER/dateiladen.h"
@@ -205,9 +207,27 @@ void CViewerApp::ExitInstance() {
     browser::SetBrowserHost(nullptr);
 }
 
+bool LadeQtUebersetzungen() {
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app) return false;
+    const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    bool loaded = false;
+    // The catalogue of all modules, else the base module's own.
+    for (const char* name : {"qt_de", "qtbase_de"}) {
+        auto* translator = new QTranslator(app);
+        if (translator->load(QString::fromLatin1(name), folder) && QCoreApplication::installTranslator(translator)) {
+            loaded = true;
+            break;
+        }
+        delete translator;
+    }
+    return loaded;
+}
+
 int RunViewer(int argc, char** argv) {
     RegisterViewerSchemes();
     QApplication app(argc, argv);
+    LadeQtUebersetzungen();
     w::InstallQtMessagePump();
     std::string folder = QCoreApplication::applicationDirPath().toStdString();
     std::string commandLine;

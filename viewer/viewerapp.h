@@ -80,6 +80,10 @@ public:
 
 CViewerApp& TheApp();
 
+// Qt's own dialogs (file, print, page set-up, buttons) in German: installs
+// Qt's German catalogue on the application; false when it is not there.
+bool LadeQtUebersetzungen();
+
 // The program's entry (main calls it): QApplication and schemes set up.
 int RunViewer(int argc, char** argv);
 
