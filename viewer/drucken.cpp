@@ -174,7 +174,7 @@ void DruckVorschau(std::string_view data) {
     if (!view || view->TempPage().size() < 3) return;
     std::string file = view->TempPage();
     file.replace(file.size() - 3, 3, "bmp");
-    image.save(QString::fromStdString(file), "BMP");
+    if (image.save(QString::fromStdString(file), "BMP")) view->SetPreviewPicture(file);
 }
 
 }  // namespace viewer

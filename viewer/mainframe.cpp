@@ -21,12 +21,14 @@
 #include "BROWSER/unpack.h"
 #include "platform/os/paths.h"
 #include "platform/rtl/cp1252.h"
+#include "platform/win/dialog.h"
 #include "platform/win/host.h"
 #include "platform/win/menu.h"
 #include "platform/win/prompt.h"
 #include "viewer/edition.h"
 #include "viewer/mainwnd.h"
 #include "viewer/myview.h"
+#include "viewer/rahmenbefehle.h"
 
 namespace viewer {
 
@@ -314,6 +316,25 @@ void CMainFrame::OnCommand(int id) {
             }
             return;
         }
+        case 102:
+            DateiSpeichern();
+            return;
+        case 108:
+            MainWnd().GrafikFlag = !MainWnd().GrafikFlag;
+            NewSize(1);
+            return;
+        case 210:
+            if (maskShown) return;
+            browser::Dispatch().DaFlag = !browser::Dispatch().DaFlag;
+            if (!browser::Seite().DocumentName.empty())
+                browser::Host().datei_laden(browser::LadeModus::Link, browser::Seite().DocumentName);
+            return;
+        case 235:
+            browser::Host().starte_symbol();
+            return;
+        case 32771:
+            browser::Host().datei_laden(browser::LadeModus::Dialog, "");
+            return;
         case 237:
             QProcess::startDetached(QApplication::applicationFilePath(), {});
             return;
@@ -357,6 +378,15 @@ void CMainFrame::OnCommand(int id) {
             browser::Host().Funktion("Befehl", std::to_string(id));
             break;
     }
+}
+
+void CMainFrame::DateiSpeichern() {
+    w::OPENFILENAME ofn;
+    ofn.hwndOwner = MainWnd().Wnd;
+    ofn.filters = {{"Textdateien", "*.txt"}};
+    if (!w::GetSaveFileName(&ofn)) return;
+    if (TextSpeichern(ofn.file, browser::Seite().Buffer) != 0)
+        w::MessageBox(MainWnd().Wnd, "Fehler beim Erstellen der Datei", "Fehler", w::MB_OK | w::MB_ICONERROR);
 }
 
 void CMainFrame::InitMainWnd(const std::string& commandLine) {

@@ -77,6 +77,8 @@ private:
     // The frame's menu (owned; the one before is destroyed), shown in the menu bar.
     void SetMenu(platform::win::HMENU menu);
     void Vorwaerts(bool forward);
+    // `datei_speichern`: the shown page as plain text under a chosen name.
+    void DateiSpeichern();
 
     TViewerSettings settings_;
     ISettingsFiles& files_;

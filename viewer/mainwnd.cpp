@@ -324,7 +324,7 @@ void NewSize(int) {
         ox = p.x;
         oy = p.y;
     }
-    if (a.width > 0 && a.height > 0)
+    if (m.GrafikFlag && a.width > 0 && a.height > 0)
         v->FensterVerschieben(ox + a.x, oy + a.y, a.width, a.height);
     else
         v->FensterVerschieben(0, 0, m.ClientWidth, m.ClientHeight);

@@ -39,6 +39,9 @@ struct TMainWndState {
     bool SplitMode = false;
     int SplitPosition = 0;
     std::string MaskText;   // the mask buffer (at most 16000 bytes)
+    // The graphics flag: the HTML view keeps to the mask's HTML area (on)
+    // or fills the inner window (off).
+    bool GrafikFlag = true;
     // The engine step of the timer (the engine's Vexo6_Update unless a test sets another).
     void (*EngineStep)() = nullptr;
 };

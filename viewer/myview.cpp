@@ -274,8 +274,13 @@ void CMyView::SetPageSetupSpeicher(IPageSetupSpeicher* store) {
 }
 
 
+void CMyView::SetPreviewPicture(const std::string& nativePath) {
+    if (!previewPicture_.empty() && previewPicture_ != nativePath) platform::os::DeleteDiskFile(previewPicture_);
+    previewPicture_ = nativePath;
+}
+
 void CMyView::DeleteTempPages() {
-    for (std::string* name : {&tempPage_, &previousTemp_}) {
+    for (std::string* name : {&tempPage_, &previousTemp_, &previewPicture_}) {
         if (!name->empty()) platform::os::DeleteDiskFile(*name);
         name->clear();
     }
@@ -293,6 +298,9 @@ void CMyView::ZeigeHtml(std::string_view page, std::string_view anchor, std::str
     folders.UpdateFolder = bf.UpdateFolder;
     folders.ContentFolder = bf.ContentFolder;
     folders.FileExists = [](const std::string& p) { return platform::os::DiskFileExists(p); };
+    if (!previewPicture_.empty())
+        folders.PreviewPicture =
+            std::string(kCdScheme) + "://" + kCdHost + PercentEncodeCp1252(previewPicture_, false, /*keepSlash=*/true);
     const std::string text = browser::HtmlUmschreiben(page, folders);
     if (!f || f.Write(text.data(), text.size()) != static_cast<int64_t>(text.size())) {
         if (f) {

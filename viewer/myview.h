@@ -106,6 +106,10 @@ public:
     void Formularfeld_Setzen(std::string_view form, int index, std::string_view value);
     void Formular_Einlesen();
     void SetPendingTarget(std::string_view frame) { pendingTarget_ = std::string(frame); }
+    // The form preview's picture file (native path): pages name it by
+    // "~tmpbmp~"; it is deleted with the view or when the next one is made.
+    void SetPreviewPicture(const std::string& nativePath);
+    const std::string& PreviewPicture() const { return previewPicture_; }
     // Where the per-user page-setup values live (null: printing leaves them
     // alone). The store must outlive the view or be taken away first; taking
     // it away writes changed values back.
@@ -141,6 +145,7 @@ private:
     TFormMirror mirror_;
     std::string tempPage_;        // native paths
     std::string previousTemp_;
+    std::string previewPicture_;
     std::string tempUrl_;
     std::string pendingTarget_;
     bool passThrough_ = false;

@@ -25,6 +25,7 @@
 #include "viewer/adressen.h"
 #include "viewer/mainwnd.h"
 #include "viewer/myview.h"
+#include "viewer/rahmenbefehle.h"
 
 namespace viewer {
 
@@ -148,7 +149,8 @@ std::string TViewerHost::Funktion(std::string_view name, std::string_view arg) {
         ofn.hwndOwner = MainWnd().Wnd;
         ofn.filters = {{"Alle Dateien", "*.*"}};
         ofn.flags = w::OFN_FILEMUSTEXIST;
-        return w::GetOpenFileName(&ofn) ? ofn.file : std::string();
+        ofn.initialDir = platform::os::NativePath(browser::Folders().CurrentDir);
+        return w::GetOpenFileName(&ofn) ? OeffnenLink(ofn.file) : std::string();
     }
     return {};
 }
@@ -202,8 +204,11 @@ bool CViewerApp::InitInstance(const std::string& programFolder, const std::strin
 
 void CViewerApp::ExitInstance() {
     EngineHost().ReleaseMedia();
-    if (view) view->SetPageSetupSpeicher(nullptr);
+    // The view goes with the program: it writes the page-setup values back
+    // and deletes its temporary pages and the preview picture.
     SetTheView(nullptr);
+    delete view;
+    view = nullptr;
     browser::SetBrowserHost(nullptr);
 }
 

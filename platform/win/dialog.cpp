@@ -192,25 +192,14 @@ private:
 class TCancellingCommonDialogs : public ICommonDialogs {
 public:
     bool OpenFileName(OPENFILENAME&) override { return false; }
+    bool SaveFileName(OPENFILENAME&) override { return false; }
     bool PrintSetup(PRINTDLG&) override { return false; }
 };
 
 class TQtCommonDialogs : public ICommonDialogs {
 public:
-    bool OpenFileName(OPENFILENAME& r) override {
-        QStringList filters;
-        for (const auto& [name, patterns] : r.filters) {
-            QString p = ToQ(patterns);
-            p.replace(';', ' ');
-            filters << ToQ(name) + " (" + p + ")";
-        }
-        QWidget* owner = HostedWidget(r.hwndOwner);
-        const QString file = QFileDialog::getOpenFileName(owner ? owner->window() : nullptr, ToQ(r.title),
-                                                          ToQ(r.initialDir), filters.join(";;"));
-        if (file.isEmpty()) return false;
-        r.file = FromQ(file);
-        return true;
-    }
+    bool OpenFileName(OPENFILENAME& r) override { return FileDialog(r, false); }
+    bool SaveFileName(OPENFILENAME& r) override { return FileDialog(r, true); }
     bool PrintSetup(PRINTDLG& r) override {
         if (!r.printer) return false;
         if (r.fromPage > 0) r.printer->setFromTo(r.fromPage, r.toPage);
@@ -222,6 +211,24 @@ public:
         r.fromPage = r.printer->fromPage();
         r.toPage = r.printer->toPage();
         r.copies = r.printer->copyCount();
+        return true;
+    }
+
+private:
+    static bool FileDialog(OPENFILENAME& r, bool save) {
+        QStringList filters;
+        for (const auto& [name, patterns] : r.filters) {
+            QString p = ToQ(patterns);
+            p.replace(';', ' ');
+            filters << ToQ(name) + " (" + p + ")";
+        }
+        QWidget* owner = HostedWidget(r.hwndOwner);
+        QWidget* parent = owner ? owner->window() : nullptr;
+        const QString file =
+            save ? QFileDialog::getSaveFileName(parent, ToQ(r.title), ToQ(r.initialDir), filters.join(";;"))
+                 : QFileDialog::getOpenFileName(parent, ToQ(r.title), ToQ(r.initialDir), filters.join(";;"));
+        if (file.isEmpty()) return false;
+        r.file = FromQ(file);
         return true;
     }
 };
@@ -370,6 +377,8 @@ ICommonDialogs* SetCommonDialogs(ICommonDialogs* dialogs) {
 
 BOOL GetOpenFileName(OPENFILENAME* request) { return request && CurrentCommonDialogs().OpenFileName(*request) ? 1 : 0; }
 
+BOOL GetSaveFileName(OPENFILENAME* request) { return request && CurrentCommonDialogs().SaveFileName(*request) ? 1 : 0; }
+
 BOOL PrintDlg(PRINTDLG* request) { return request && CurrentCommonDialogs().PrintSetup(*request) ? 1 : 0; }
 
 bool TScriptedCommonDialogs::OpenFileName(OPENFILENAME& request) {
@@ -379,6 +388,8 @@ bool TScriptedCommonDialogs::OpenFileName(OPENFILENAME& request) {
     files_.pop_front();
     return true;
 }
+
+bool TScriptedCommonDialogs::SaveFileName(OPENFILENAME& request) { return OpenFileName(request); }
 
 bool TScriptedCommonDialogs::PrintSetup(PRINTDLG& request) {
     printRequests_.push_back(request);

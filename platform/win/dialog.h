@@ -139,6 +139,7 @@ class ICommonDialogs {
 public:
     virtual ~ICommonDialogs() = default;
     virtual bool OpenFileName(OPENFILENAME& request) = 0;   // false: cancelled
+    virtual bool SaveFileName(OPENFILENAME& request) = 0;   // false: cancelled
     virtual bool PrintSetup(PRINTDLG& request) = 0;         // false: cancelled
 };
 // Qt's file and print dialogs while a QApplication exists, else dialogs
@@ -147,16 +148,22 @@ ICommonDialogs& CurrentCommonDialogs();
 ICommonDialogs* SetCommonDialogs(ICommonDialogs* dialogs);   // null: the default again
 
 BOOL GetOpenFileName(OPENFILENAME* request);
+// The save dialog: the chosen name need not exist; an existing one is
+// confirmed by the user before it is given back.
+BOOL GetSaveFileName(OPENFILENAME* request);
 BOOL PrintDlg(PRINTDLG* request);
 
-// For tests: answers from queues (a file name, or the copies of a print
-// set-up; an empty queue cancels) and records the requests.
+// For tests: answers from queues (a file name for the open and the save
+// dialog, or the copies of a print set-up; an empty queue cancels) and
+// records the requests.
 class TScriptedCommonDialogs : public ICommonDialogs {
 public:
     void AnswerFile(std::string file) { files_.push_back(std::move(file)); }
     void AnswerPrint(int copies) { prints_.push_back(copies); }
     bool OpenFileName(OPENFILENAME& request) override;
+    bool SaveFileName(OPENFILENAME& request) override;
     bool PrintSetup(PRINTDLG& request) override;
+    // Open and save requests in the order asked.
     const std::vector<OPENFILENAME>& FileRequests() const { return fileRequests_; }
     const std::vector<PRINTDLG>& PrintRequests() const { return printRequests_; }
 

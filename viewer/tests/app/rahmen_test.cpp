@@ -1,0 +1,124 @@
+// The frame's commands for the shown page, without a display: save as text
+// (102), the graphics flag (108), implementation notes (210), the symbol
+// program (235) and opening a document through the file dialog (32771).
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <fstream>
+#include <sstream>
+
+#include "../../../BROWSER/tests/recordinghost.h"
+#include "../../../BROWSER/tests/scratch.h"
+#include "../memorysettings.h"
+#include "BROWSER/dateiladen.h"
+#include "BROWSER/hyperlink.h"
+#include "platform/win/dialog.h"
+#include "platform/win/prompt.h"
+#include "platform/win/window.h"
+#include "viewer/mainframe.h"
+#include "viewer/mainwnd.h"
+#include "viewer/viewerapp.h"
+
+namespace viewer {
+namespace {
+
+namespace w = platform::win;
+
+QApplication& App() {
+    static int argc = 1;
+    static char name[] = "vexo8";
+    static char* argv[] = {name, nullptr};
+    static QApplication* app = new QApplication(argc, argv);
+    return *app;
+}
+
+class FrameCommands : public ::testing::Test {
+protected:
+    void SetUp() override {
+        App();
+        browser::testing::UseFolders(scratch_, "cd");
+        browser::ResetDispatchForTest();
+        browser::ResetSeiteForTest();
+        before_ = w::SetCommonDialogs(&dialogs_);
+        beforePrompt_ = w::SetPrompt(&prompt_);
+        frame_ = std::make_unique<CMainFrame>(TViewerSettings{}, files_);
+        host_.calls.clear();
+    }
+    void TearDown() override {
+        frame_.reset();
+        w::SetCommonDialogs(before_);
+        w::SetPrompt(beforePrompt_);
+    }
+    browser::testing::ScratchFolder scratch_;
+    browser::testing::RecordingHost host_;
+    testing::MemorySettings files_;
+    w::TScriptedCommonDialogs dialogs_;
+    w::TScriptedPrompt prompt_;
+    w::ICommonDialogs* before_ = nullptr;
+    w::IPrompt* beforePrompt_ = nullptr;
+    std::unique_ptr<CMainFrame> frame_;
+};
+
+TEST_F(FrameCommands, SaveAsWritesThePageWithoutItsTags) {
+    browser::Seite().Buffer = "<title>Seite 1</title><p>Leitern<br> pr\xFC" "fen</p>";
+    const std::string path = scratch_.Sub("seite.txt");
+    dialogs_.AnswerFile(path);
+    frame_->OnCommand(102);
+    ASSERT_EQ(dialogs_.FileRequests().size(), 1u);
+    ASSERT_EQ(dialogs_.FileRequests()[0].filters.size(), 1u);
+    EXPECT_EQ(dialogs_.FileRequests()[0].filters[0].second, "*.txt");
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream text;
+    text << f.rdbuf();
+    EXPECT_EQ(text.str(), "Seite 1Leitern pr\xFC" "fen");
+    EXPECT_TRUE(prompt_.Requests().empty());
+    // Cancelled: nothing; a folder that does not exist: the error box.
+    frame_->OnCommand(102);
+    dialogs_.AnswerFile(scratch_.Sub("fehlt/seite.txt"));
+    prompt_.Answer(w::IDOK);
+    frame_->OnCommand(102);
+    ASSERT_EQ(prompt_.Requests().size(), 1u);
+    EXPECT_EQ(prompt_.Last().text, "Fehler beim Erstellen der Datei");
+    EXPECT_EQ(prompt_.Last().caption, "Fehler");
+}
+
+TEST_F(FrameCommands, GraphicsFlagNotesSymbolProgramAndOpen) {
+    MainWnd().GrafikFlag = true;
+    frame_->OnCommand(108);
+    EXPECT_FALSE(MainWnd().GrafikFlag);
+    frame_->OnCommand(108);
+    EXPECT_TRUE(MainWnd().GrafikFlag);
+
+    browser::Seite().DocumentName = "s1.htm";
+    frame_->OnCommand(210);
+    EXPECT_TRUE(browser::Dispatch().DaFlag);
+    EXPECT_EQ(host_.Last(), "datei_laden(3,s1.htm)") << "the shown page again";
+    browser::Dispatch().MaskShown = true;
+    host_.calls.clear();
+    frame_->OnCommand(210);
+    EXPECT_TRUE(browser::Dispatch().DaFlag) << "no action while a mask is shown";
+    EXPECT_TRUE(host_.calls.empty());
+    browser::Dispatch().MaskShown = false;
+
+    frame_->OnCommand(235);
+    EXPECT_EQ(host_.Last(), "starte_symbol");
+    frame_->OnCommand(32771);
+    EXPECT_EQ(host_.Last(), "datei_laden(0,)");
+    // Ctrl+F3 is the same command.
+    const TBefehl* key = BefehlZuTaste(w::VK_F3, false, true, false);
+    ASSERT_NE(key, nullptr);
+    EXPECT_EQ(key->Id, 32771);
+}
+
+// The viewer's open dialog gives the dispatcher the link of the chosen file.
+TEST_F(FrameCommands, TheOpenDialogStartsInTheCurrentFolderAndGivesALink) {
+    TViewerHost viewerHost;
+    dialogs_.AnswerFile(scratch_.Sub("cd/mask/kap"));
+    EXPECT_EQ(viewerHost.Funktion("OeffnenDialog", "s1.htm"), "\\kap.qd6");
+    ASSERT_EQ(dialogs_.FileRequests().size(), 1u);
+    EXPECT_EQ(dialogs_.FileRequests()[0].initialDir + "/", scratch_.Sub("cd/"));
+    EXPECT_EQ(viewerHost.Funktion("OeffnenDialog", "s1.htm"), "") << "cancelled";
+}
+
+}  // namespace
+}  // namespace viewer
