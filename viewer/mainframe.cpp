@@ -146,9 +146,12 @@ CMainFrame::CMainFrame(const TViewerSettings& settings, ISettingsFiles& files) :
         if (auto path = platform::os::ResolvePath(settings.View.Menu, browser::Folders().ProgramFolder))
             LeseTextMenu(*path);
     }
+    MainWnd().Shell.CommandState = [this] { UpdateCommandState(); };
+    UpdateCommandState();
 }
 
 CMainFrame::~CMainFrame() {
+    if (MainWnd().Shell.CommandState) MainWnd().Shell.CommandState = nullptr;
     if (menu_) w::DestroyMenu(menu_);
     if (accel_) w::DestroyAcceleratorTable(accel_);
     if (g_frame == this) g_frame = nullptr;
@@ -158,6 +161,8 @@ void CMainFrame::SetMenu(w::HMENU menu) {
     if (menu_) w::DestroyMenu(menu_);
     menu_ = menu;
     w::FillQtMenuBar(menuBar(), menu_, [this](int id) { OnCommand(id); });
+    commandState_ = -1;   // the new menu's items get the state at once
+    UpdateCommandState();
 }
 
 QAction* CMainFrame::Action(int id) {
@@ -243,9 +248,14 @@ void CMainFrame::ZeigeInhaltFenster() {
     split_->Layout(true);
 }
 
+bool CMainFrame::IsCommandEnabled(int id) { return Action(id)->isEnabled(); }
+
 void CMainFrame::UpdateCommandState() {
     const bool mask = browser::Dispatch().MaskShown;
     const bool next = !mask && browser::Seite().HasNext, previous = !mask && browser::Seite().HasPrevious;
+    const int state = (next ? 1 : 0) | (previous ? 2 : 0);
+    if (state == commandState_) return;
+    commandState_ = state;
     Action(187)->setEnabled(next);
     Action(188)->setEnabled(previous);
     if (menu_) {

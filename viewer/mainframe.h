@@ -62,7 +62,10 @@ public:
     void OnCommand(int id);
     // Builds the menu from a text menu file; false when it cannot be read.
     bool LeseTextMenu(const std::string& path);
+    // 187 and 188 enabled while the page pipeline reports a next or a
+    // previous page and no mask is shown alone.
     void UpdateCommandState();
+    bool IsCommandEnabled(int id);
     CSplitPanel* Split() const { return split_; }
     platform::win::HostWidget* Inner() const { return inner_; }
     // Creates the inner main window with the start document.
@@ -89,6 +92,7 @@ private:
     platform::win::HMENU menu_ = nullptr;
     platform::win::HACCEL accel_ = nullptr;
     int textSize_ = 1;
+    int commandState_ = -1;   // next (1) and previous (2) as last shown
 };
 
 CMainFrame* TheFrame();

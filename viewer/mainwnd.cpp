@@ -118,6 +118,7 @@ void Main_OnTimer() {
         else
             vexo6::Vexo6_Update();
     }
+    if (m.Shell.CommandState) m.Shell.CommandState();
     CMyView* v = TheView();
     if (!v) return;
     if (v->printAfterLoad >= 2 && ++v->printAfterLoad >= 50) {

@@ -22,6 +22,9 @@ struct TMainWndShell {
     std::function<void(int id)> FrameCommand;
     // The program ends (the inner window was destroyed).
     std::function<void()> Quit;
+    // The enabled state of the frame's commands follows the page pipeline
+    // (asked at every tick, as the framework asks when it is idle).
+    std::function<void()> CommandState;
 };
 
 struct TMainWndState {

@@ -122,3 +122,32 @@ TEST_F(FrameCommands, TheOpenDialogStartsInTheCurrentFolderAndGivesALink) {
 
 }  // namespace
 }  // namespace viewer
+
+namespace viewer {
+namespace {
+
+// A chapter page reached from a mask: the pipeline computes the paging state
+// while the mask is still shown alone; the frame's forward and backward
+// follow once the page is on show.
+TEST_F(FrameCommands, ForwardAndBackwardFollowThePipelineAfterAMask) {
+    browser::Dispatch().MaskShown = true;
+    browser::Seite().HasNext = true;
+    browser::Seite().HasPrevious = false;
+    frame_->UpdateCommandState();   // what the pipeline's load does
+    EXPECT_FALSE(frame_->IsCommandEnabled(187));
+    browser::Dispatch().MaskShown = false;   // the dispatcher shows the view
+    MainWndProc(nullptr, w::WM_TIMER, 0, 0);
+    EXPECT_TRUE(frame_->IsCommandEnabled(187));
+    EXPECT_FALSE(frame_->IsCommandEnabled(188));
+    browser::Seite().HasPrevious = true;
+    MainWndProc(nullptr, w::WM_TIMER, 0, 0);
+    EXPECT_TRUE(frame_->IsCommandEnabled(188));
+    // Back to a mask alone: both greyed.
+    browser::Dispatch().MaskShown = true;
+    MainWndProc(nullptr, w::WM_TIMER, 0, 0);
+    EXPECT_FALSE(frame_->IsCommandEnabled(187));
+    EXPECT_FALSE(frame_->IsCommandEnabled(188));
+}
+
+}  // namespace
+}  // namespace viewer
