@@ -20,6 +20,7 @@
 #include <QWebEngineUrlScheme>
 
 #include "BROWSER/browserhost.h"
+#include "BROWSER/dateiladen.h"
 #include "BROWSER/folders.h"
 #include "BROWSER/htmlumschreiben.h"
 #include "BROWSER/hyperlink.h"
@@ -32,6 +33,7 @@
 #include "platform/win/menu.h"
 #include "viewer/mainwnd.h"
 #include "viewer/navigation.h"
+#include "viewer/seitendruck.h"
 
 namespace viewer {
 
@@ -260,7 +262,6 @@ CMyView::CMyView(QWidget* parent) : QWebEngineView(parent) {
     connect(this, &QWidget::customContextMenuRequested, this, &CMyView::ShowContextMenu);
     connect(page_, &QWebEnginePage::loadFinished, this, &CMyView::OnNavigateComplete);
     connect(page_, &QWebEnginePage::loadStarted, this, [this] { mirror_.Clear(); });
-    connect(this, &QWebEngineView::printFinished, this, [this](bool) { printer_.reset(); });
 }
 
 CMyView::~CMyView() {
@@ -370,7 +371,11 @@ void CMyView::DruckeHtml() {
         printer_.reset();
         return;
     }
-    print(printer_.get());
+    printer_->setDocName(Q(browser::Seite().WindowTitle));
+    SeiteDrucken(page_, printer_.get(), [this](bool ok) {
+        printer_.reset();
+        if (!ok) browser::Host().Meldung("Die Seite konnte nicht gedruckt werden.", "Fehler");
+    });
 }
 
 void CMyView::SeiteEinrichten() {

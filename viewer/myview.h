@@ -124,6 +124,9 @@ public:
     int printAfterLoad = 0;
     bool debugMenu = false;
     const std::string& TempPage() const { return tempPage_; }
+    const std::string& PreviousTempPage() const { return previousTemp_; }
+    // True while a print job of the view is being made.
+    bool Printing() const { return printer_ != nullptr; }
     TFormMirror& Mirror() { return mirror_; }
     TPageSetupSicherung& PageSetup() { return pageSetup_; }
     // The form store: check states and field values (Formular_Einlesen).

@@ -8,7 +8,10 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QImage>
+#include <QPrinter>
+#include <QProcess>
 #include <QTimer>
 #include <QVariant>
 #include <QWebEngineScript>
@@ -21,6 +24,7 @@
 #include "BROWSER/hyperlink.h"
 #include "BROWSER/sonderbefehle.h"
 #include "VEXO6/engine.h"
+#include "platform/win/dialog.h"
 #include "platform/win/host.h"
 #include "platform/win/menu.h"
 #include "platform/win/prompt.h"
@@ -253,6 +257,80 @@ TEST_F(Vexo8OnTheSampleCd, InternetLinksOpenOutsideWithTheUrlAsOneArgument) {
     ASSERT_EQ(shell_.Calls().size(), 1u);
     EXPECT_FALSE(shell_.Calls()[0].program);
     EXPECT_EQ(shell_.Calls()[0].target, "http://www.example.org/a b.htm\" ; x");
+}
+
+// The print dialog answered with "print to a PDF file".
+class PdfFileDialogs : public platform::win::ICommonDialogs {
+public:
+    explicit PdfFileDialogs(std::string file) : file_(std::move(file)) {}
+    bool OpenFileName(platform::win::OPENFILENAME&) override { return false; }
+    bool SaveFileName(platform::win::OPENFILENAME&) override { return false; }
+    bool PrintSetup(platform::win::PRINTDLG& r) override {
+        r.printer->setOutputFormat(QPrinter::PdfFormat);
+        r.printer->setOutputFileName(QString::fromStdString(file_));
+        return true;
+    }
+
+private:
+    std::string file_;
+};
+
+// A printed page keeps its text: it is small, and its words can be found.
+TEST_F(Vexo8OnTheSampleCd, PrintedPagesCarryTheirText) {
+    browser::Cmd_Hyperlink("\\kap1\\s1.htm");
+    ASSERT_TRUE(WaitForTitle("Seite 1"));
+    const std::string pdf = (std::filesystem::temp_directory_path() / "vexo8-ui-druck.pdf").string();
+    std::filesystem::remove(pdf);
+    PdfFileDialogs dialogs(pdf);
+    platform::win::ICommonDialogs* before = platform::win::SetCommonDialogs(&dialogs);
+    TheView()->DruckeHtml();
+    ASSERT_TRUE(WaitFor([] { return !TheView()->Printing(); }));
+    platform::win::SetCommonDialogs(before);
+    ASSERT_TRUE(std::filesystem::exists(pdf));
+    const auto size = std::filesystem::file_size(pdf);
+    EXPECT_GT(size, 0u);
+    EXPECT_LT(size, 200u * 1024u) << "a page of a few lines, not a picture of the page";
+    QProcess text;
+    text.start("pdftotext", {QString::fromStdString(pdf), "-"});
+    ASSERT_TRUE(text.waitForFinished(30000));
+    const QString words = QString::fromUtf8(text.readAllStandardOutput());
+    EXPECT_TRUE(words.contains(QString::fromUtf8("Gerüste"))) << words.toStdString();
+    EXPECT_TRUE(words.contains("weiter")) << words.toStdString();
+    std::filesystem::remove(pdf);
+}
+
+// Forward and backward on a chapter page reached back from a mask shown alone.
+TEST_F(Vexo8OnTheSampleCd, ForwardAndBackwardOnAChapterPageReachedFromAMask) {
+    browser::Cmd_Hyperlink("\\kap1\\s2.htm");
+    ASSERT_TRUE(WaitForTitle("Seite 2"));
+    ASSERT_TRUE(WaitFor([] { return TheFrame()->IsCommandEnabled(187) && TheFrame()->IsCommandEnabled(188); }));
+    browser::Cmd_Hyperlink("uvv.qd6");
+    ASSERT_TRUE(browser::Dispatch().MaskShown);
+    ASSERT_TRUE(WaitFor([] { return !TheFrame()->IsCommandEnabled(187) && !TheFrame()->IsCommandEnabled(188); }));
+    browser::Cmd_Hyperlink("goback");
+    ASSERT_FALSE(browser::Dispatch().MaskShown);
+    ASSERT_TRUE(WaitForTitle("Seite 2"));
+    EXPECT_TRUE(WaitFor([] { return TheFrame()->IsCommandEnabled(187) && TheFrame()->IsCommandEnabled(188); }, 5000));
+    TheFrame()->OnCommand(187);
+    EXPECT_TRUE(WaitForTitle("Seite 3"));
+}
+
+// Last: the program ends as on "Beenden"; its temporary page copies go with it.
+TEST_F(Vexo8OnTheSampleCd, ZzTheTemporaryPagesAreDeletedAtTheEnd) {
+    browser::Cmd_Hyperlink("\\kap1\\s1.htm");
+    ASSERT_TRUE(WaitForTitle("Seite 1"));
+    browser::Cmd_Hyperlink("\\kap1\\s2.htm");
+    ASSERT_TRUE(WaitForTitle("Seite 2"));
+    const std::string current = TheView()->TempPage(), previous = TheView()->PreviousTempPage();
+    ASSERT_FALSE(current.empty());
+    ASSERT_FALSE(previous.empty());
+    ASSERT_TRUE(std::filesystem::exists(current));
+    ASSERT_TRUE(std::filesystem::exists(previous));
+    TheApp().frame->OnCommand(57665);
+    Pump(200);
+    TheApp().ExitInstance();
+    EXPECT_FALSE(std::filesystem::exists(current));
+    EXPECT_FALSE(std::filesystem::exists(previous));
 }
 
 }  // namespace
