@@ -264,7 +264,9 @@ CMyView::CMyView(QWidget* parent) : QWebEngineView(parent) {
     connect(page_, &QWebEnginePage::loadStarted, this, [this] { mirror_.Clear(); });
 }
 
-CMyView::~CMyView() {
+CMyView::~CMyView() { Beenden(); }
+
+void CMyView::Beenden() {
     SetPageSetupSpeicher(nullptr);
     DeleteTempPages();
 }

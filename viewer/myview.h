@@ -114,6 +114,9 @@ public:
     // alone). The store must outlive the view or be taken away first; taking
     // it away writes changed values back.
     void SetPageSetupSpeicher(IPageSetupSpeicher* store);
+    // The end of the program: page-setup values written back, temporary
+    // pages and the preview picture deleted (as the destructor does).
+    void Beenden();
 
     // Called by the page.
     bool OnBeforeNavigate(const QUrl& url, bool isMainFrame);

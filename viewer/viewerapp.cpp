@@ -204,11 +204,11 @@ bool CViewerApp::InitInstance(const std::string& programFolder, const std::strin
 
 void CViewerApp::ExitInstance() {
     EngineHost().ReleaseMedia();
-    // The view goes with the program: it writes the page-setup values back
-    // and deletes its temporary pages and the preview picture.
+    // What the view's end does: the page-setup values are written back, the
+    // temporary pages and the preview picture deleted. The web view itself
+    // stays until the toolkit takes the windows down.
+    if (view) view->Beenden();
     SetTheView(nullptr);
-    delete view;
-    view = nullptr;
     browser::SetBrowserHost(nullptr);
 }
 
