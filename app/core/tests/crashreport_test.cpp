@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -349,8 +350,9 @@ int InChild(const std::function<void()>& body) {
 TEST_F(CrashReportTest, AFatalSignalLeavesAReportThatTheNextStartOffers) {
     const int status = InChild([] {
         SetupCrashReporter();
-        volatile int* volatile nowhere = nullptr;
-        *nowhere = 1;
+        // A page that may not be touched: a real fault.
+        void* page = mmap(nullptr, 4096, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        *static_cast<volatile int*>(page) = 1;
     });
     ASSERT_TRUE(WIFSIGNALED(status));
     EXPECT_EQ(WTERMSIG(status), SIGSEGV);
