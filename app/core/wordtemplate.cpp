@@ -253,6 +253,25 @@ bool WriteAll(int fd, std::string_view data) {
     return true;
 }
 
+bool IsProtectionWord(std::string_view w) {
+    return w == "formprot" || w == "protlevel" || w == "enforceprot" || w == "readprot" || w == "annotprot" ||
+           w == "revprot" || w == "allprot";
+}
+
+// Groups of the document's header, before which the document properties
+// may not stand.
+bool IsHeaderGroup(std::string_view s, size_t open, std::string_view w) {
+    size_t i = open + 1;
+    while (i < s.size() && (s[i] == '\r' || s[i] == '\n')) ++i;
+    return s.substr(i, 2) == "\\*" || w == "fonttbl" || w == "filetbl" || w == "colortbl" || w == "stylesheet" ||
+           w == "listtable" || w == "listoverridetable" || w == "revtbl" || w == "rsidtbl" || w == "info";
+}
+
+bool IsBodyWord(std::string_view w) {
+    return w == "pard" || w == "plain" || w == "sectd" || w == "par" || w == "sect" || w == "trowd" || w == "page" ||
+           w == "line" || w == "tab" || w == "field" || w == "u";
+}
+
 }  // namespace
 
 std::vector<TRtfFormField> FindRtfFormFields(std::string_view s) {
@@ -365,6 +384,44 @@ void FillRtfFormField(std::string& rtf, int number, std::string_view text) {
     rtf.replace(f.resultBegin, f.resultEnd - f.resultBegin + 1, result);
 }
 
+void ProtectForFormFilling(std::string& rtf) {
+    std::string out;
+    out.reserve(rtf.size() + 40);
+    int depth = 0;
+    size_t insertAt = npos;
+    for (size_t i = 0; i < rtf.size();) {
+        const TToken t = NextToken(rtf, i);
+        if (depth == 1 && t.kind == TToken::Open) {
+            const std::string_view w = FirstWord(rtf, i);
+            if (w == "passwordhash" || w == "password") {
+                const size_t end = GroupEnd(rtf, i);
+                if (end == npos) return;  // broken: left as it is
+                i = end + 1;
+                continue;
+            }
+            if (insertAt == npos && !IsHeaderGroup(rtf, i, w)) insertAt = out.size();
+        }
+        if (depth == 1 && t.kind == TToken::Word && IsProtectionWord(t.word)) {
+            i = t.end;
+            continue;
+        }
+        if (depth == 1 && insertAt == npos &&
+            ((t.kind == TToken::Word && IsBodyWord(t.word)) || t.kind == TToken::Hex || t.kind == TToken::Symbol ||
+             (t.kind == TToken::Char && t.value != '\r' && t.value != '\n' && t.value != ' ')))
+            insertAt = out.size();
+        if (t.kind == TToken::Open) ++depth;
+        if (t.kind == TToken::Close) {
+            if (depth == 1 && insertAt == npos) insertAt = out.size();
+            --depth;
+        }
+        out.append(rtf, t.begin, t.end - t.begin);
+        i = t.end;
+    }
+    if (insertAt == npos) return;  // no document group: left as it is
+    out.insert(insertAt, "\\formprot\\enforceprot1\\protlevel2 ");
+    rtf = std::move(out);
+}
+
 std::string RtfFormFieldText(std::string_view rtf, int number) {
     const std::vector<TRtfFormField> fields = FindRtfFormFields(rtf);
     if (number < 1 || static_cast<size_t>(number) > fields.size()) return {};
@@ -411,6 +468,7 @@ std::string CreateFilledCopy(const std::string& templateFile, int field, std::st
         throw EWordTemplateError("Die Vorlage " + platform::os::SystemPath(templateFile) +
                                  " konnte nicht gelesen werden.");
     if (field != 0) FillRtfFormField(rtf, field, text);
+    ProtectForFormFilling(rtf);
     const std::string folder = platform::os::GetTempDirectoryName();
     if (folder.empty()) throw EWordTemplateError("Der private tempor\xE4re Ordner konnte nicht angelegt werden.");
     std::string pattern = platform::os::NativePath(folder);

@@ -18,6 +18,9 @@
 // LF) as \line, tabs as \tab; other control characters are dropped. A text
 // is cut to MaxFormFieldText characters, the length of a form field's text.
 //
+// The copy is protected for filling in its form fields (the user can change
+// only the fields), with no password.
+//
 // The template is never changed: OpenWordTemplate (globlib.h) writes the
 // filled text into a new file of the private per-user temporary folder
 // (mode 0700; the file is created with O_EXCL, mode 0600, under a random
@@ -60,6 +63,11 @@ std::string RtfPlainText(std::string_view rtf);
 // Writes the text into the form field with that number (from 1). Raises
 // EWordTemplateError when there is no such field or it is no text field.
 void FillRtfFormField(std::string& rtf, int number, std::string_view text);
+// Protects the document for filling in its form fields, with no password:
+// earlier protection words and passwords of the document are removed and
+// \formprot\enforceprot1\protlevel2 placed after the header. Text that
+// is no RTF document is left as it is.
+void ProtectForFormFilling(std::string& rtf);
 // The plain text of the result of the form field with that number; empty
 // when there is none.
 std::string RtfFormFieldText(std::string_view rtf, int number);

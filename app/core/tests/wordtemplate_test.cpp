@@ -153,6 +153,37 @@ TEST(RtfFormFields, BrokenRtfGivesNoFieldsAndNoCrash) {
     }
 }
 
+TEST(RtfFormFields, TheCopyIsProtectedForFillingInWithoutPassword) {
+    const std::string protection = "\\formprot\\enforceprot1\\protlevel2 ";
+    const struct {
+        std::string rtf;
+        std::string protectedRtf;
+    } cases[] = {
+        // After the header groups, before the body.
+        {"{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}{\\*\\generator W;}\\pard Text\\par}",
+         "{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}{\\*\\generator W;}" + protection + "\\pard Text\\par}"},
+        // Earlier protection and its password go.
+        {"{\\rtf1\\ansi\\protlevel3\\enforceprot1 \\readprot{\\*\\passwordhash 0100ab}{\\info{\\title T}}"
+         "\r\nHallo}",
+         "{\\rtf1\\ansi{\\info{\\title T}}\r\n" + protection + "Hallo}"},
+        // Words inside the body are not the document's protection.
+        {"{\\rtf1 {\\b fett}{\\v\\protect x}}", "{\\rtf1 " + protection + "{\\b fett}{\\v\\protect x}}"},
+        {"{\\rtf1}", "{\\rtf1" + protection + "}"},
+        {"keine RTF-Datei", "keine RTF-Datei"},
+        {"{\\rtf1{\\*\\passwordhash 01", "{\\rtf1{\\*\\passwordhash 01"},
+    };
+    for (const auto& c : cases) {
+        std::string rtf = c.rtf;
+        ProtectForFormFilling(rtf);
+        EXPECT_EQ(rtf, c.protectedRtf) << c.rtf;
+    }
+    std::string rtf = TemplateRtf;
+    ProtectForFormFilling(rtf);
+    EXPECT_EQ(rtf.find(protection) + protection.size(), rtf.find("\\pard Name:"));
+    EXPECT_EQ(FindRtfFormFields(rtf).size(), 3u);
+    EXPECT_EQ(RtfPlainText(rtf), RtfPlainText(TemplateRtf));
+}
+
 TEST(FindProgramOnPath, LooksOnlyInAbsoluteFoldersOfPath) {
     ScratchDir dir;
     std::filesystem::create_directory(dir / "bin");
@@ -234,7 +265,9 @@ TEST_F(OpenWordTemplateTest, OpensTwoFilledPrivateCopiesAndLeavesTheTemplate) {
         EXPECT_NE(copy.find("EHILFE1-"), std::string::npos);
     }
     EXPECT_EQ(RtfFormFieldText(ReadFile(copies[0]), 1), "Baustelle S\xFC" "d");
-    EXPECT_EQ(ReadFile(copies[1]), TemplateRtf);
+    std::string unfilled = TemplateRtf;
+    ProtectForFormFilling(unfilled);
+    EXPECT_EQ(ReadFile(copies[1]), unfilled);
 }
 
 TEST_F(OpenWordTemplateTest, FailuresGiveTheirBoxes) {
