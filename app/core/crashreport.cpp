@@ -13,10 +13,11 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QDialog>
-#include <QDialogButtonBox>
+#include <QFile>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QPixmap>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QThread>
@@ -405,6 +406,36 @@ bool AskSteps(std::string& steps) {
     return asker ? asker(steps) : AskStepsWithDialog(steps);
 }
 
+// The program's window in front (or its first visible one), as a picture.
+QPixmap GrabProgramWindow() {
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance())) return {};
+    QWidget* window = QApplication::activeWindow();
+    if (!window) {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible() && w->objectName() != "frmCrashReport") {
+                window = w;
+                break;
+            }
+    }
+    return window ? window->grab() : QPixmap();
+}
+
+// Saves the picture beside the report ("<report>.png", new file, mode
+// 0600); returns its path, empty when it could not be written.
+std::string SavePicture(const QPixmap& picture, const std::string& report) {
+    const std::string path = report.substr(0, report.size() - 4) + ".png";
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return {};
+    QFile file;
+    const bool ok = file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle) && picture.save(&file, "PNG");
+    file.close();
+    if (!ok) {
+        ::unlink(path.c_str());
+        return {};
+    }
+    return path;
+}
+
 void RestartProgram() {
     QStringList args = QCoreApplication::arguments();
     std::string program = QCoreApplication::applicationFilePath().toStdString();
@@ -593,7 +624,12 @@ std::unique_ptr<QDialog> CreateCrashDialog(const TCrashInfo& info) {
     layout->addWidget(problem);
     layout->addWidget(hint);
     layout->addWidget(web);
+    auto* screenshot = new QCheckBox(QText(19));
+    screenshot->setObjectName("chkScreenshot");
+    screenshot->setChecked(false);
     layout->addWidget(sendMail);
+    layout->addWidget(screenshot);
+    QObject::connect(sendMail, &QCheckBox::toggled, screenshot, &QWidget::setEnabled);
 
     auto* tabs = new QTabWidget;
     tabs->setObjectName("tabDetails");
@@ -667,7 +703,11 @@ TStepsAsker SetStepsAsker(TStepsAsker asker) {
 }
 
 TCrashChoice ShowCrashDialog(TCrashInfo& info) {
+    // The picture of the program as it stood, before the dialog covers it.
+    const QPixmap shot = GrabProgramWindow();
     std::unique_ptr<QDialog> dialog = CreateCrashDialog(info);
+    auto* screenshot = dialog->findChild<QCheckBox*>("chkScreenshot");
+    if (screenshot && shot.isNull()) screenshot->setEnabled(false);
     TCrashDialogRunner runner;
     {
         std::lock_guard<std::mutex> guard(HooksMutex());
@@ -684,7 +724,14 @@ TCrashChoice ShowCrashDialog(TCrashInfo& info) {
     if (sendMail && sendMail->isChecked()) {
         if (info.reportFile.empty()) WriteCrashReport(info);
         std::string steps;
-        if (!info.reportFile.empty() && AskSteps(steps)) SendCrashReportMail({info.reportFile}, steps);
+        if (!info.reportFile.empty() && AskSteps(steps)) {
+            std::vector<std::string> files = {info.reportFile};
+            if (screenshot && screenshot->isEnabled() && screenshot->isChecked()) {
+                const std::string picture = SavePicture(shot, info.reportFile);
+                if (!picture.empty()) files.push_back(picture);
+            }
+            SendCrashReportMail(files, steps);
+        }
     }
     if (!info.reportFile.empty()) MarkOffered(info.reportFile);
     return choice;

@@ -98,6 +98,7 @@ std::string WriteCrashReport(TCrashInfo& info);
 enum class TCrashChoice { Continue, Close, Restart };
 
 // The dialog (not shown). Object names: lblProblem, lblHint, chkSendMail,
+// chkScreenshot (a picture of the program's window in front goes with the mail),
 // btnOk, btnClose, btnRestart, btnDetails, btnCopy, lblWeb, tabDetails with
 // the pages tabGeneral, tabCallStack, tabModules, tabCPU.
 std::unique_ptr<QDialog> CreateCrashDialog(const TCrashInfo& info);

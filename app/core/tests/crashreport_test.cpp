@@ -8,6 +8,7 @@
 
 #include <QCheckBox>
 #include <QDialog>
+#include <QImage>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -240,6 +241,13 @@ TEST_F(CrashReportTest, TheDialogShowsTheTextsAndTheDetails) {
     ASSERT_TRUE(mail);
     EXPECT_EQ(Utf8(mail->text()), "Fehler als E-Mail senden");
     EXPECT_TRUE(mail->isChecked());
+    auto* screenshot = d->findChild<QCheckBox*>("chkScreenshot");
+    ASSERT_TRUE(screenshot);
+    EXPECT_EQ(Utf8(screenshot->text()), "Screenshot &anh\xE4ngen");
+    EXPECT_FALSE(screenshot->isChecked());
+    mail->setChecked(false);
+    EXPECT_FALSE(screenshot->isEnabled());
+    mail->setChecked(true);
     EXPECT_EQ(Utf8(d->windowTitle()), "Information!");
 
     auto* tabs = d->findChild<QTabWidget*>("tabDetails");
@@ -296,6 +304,31 @@ TEST_F(CrashReportTest, AnExceptionFromAnEventHandlerShowsTheDialogAndMailsTheRe
     // Offered in this run: not offered again at the next start.
     EXPECT_TRUE(PendingCrashReports().empty());
     EXPECT_TRUE(prompt.Requests().empty());
+}
+
+TEST_F(CrashReportTest, TheScreenshotOfTheProgramGoesWithTheMail) {
+    SetupCrashReporter();
+    QWidget mainWindow;
+    mainWindow.setObjectName("frmHaupt");
+    mainWindow.resize(320, 200);
+    mainWindow.show();
+    SetCrashDialogRunner([&](QDialog& d) {
+        d.findChild<QCheckBox*>("chkScreenshot")->setChecked(true);
+        d.findChild<QPushButton*>("btnOk")->click();
+        return TCrashChoice::Continue;
+    });
+    EXPECT_EQ(ReportException(std::make_exception_ptr(std::runtime_error("x"))), TCrashChoice::Continue);
+    ASSERT_EQ(shell.Calls().size(), 1u);
+    const auto& args = shell.Calls()[0].args;
+    std::vector<std::string> attached;
+    for (size_t i = 0; i + 1 < args.size(); ++i)
+        if (args[i] == "--attach") attached.push_back(args[i + 1]);
+    ASSERT_EQ(attached.size(), 2u);
+    EXPECT_EQ(attached[0].substr(attached[0].size() - 4), ".txt");
+    EXPECT_EQ(attached[1], attached[0].substr(0, attached[0].size() - 4) + ".png");
+    EXPECT_EQ(Mode(attached[1]), 0600u);
+    const QImage picture(QString::fromStdString(attached[1]));
+    EXPECT_EQ(picture.size(), QSize(320, 200));
 }
 
 TEST_F(CrashReportTest, CloseAndRestartEndTheEventLoop) {
