@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/os/paths.h"
+
 namespace browser {
 
 inline constexpr size_t kHistorySize = 40;
@@ -79,6 +81,6 @@ std::string MapPath(std::string_view currentDir, std::string_view link);
 
 // Whether a program path (relative to the current directory, or absolute)
 // lies in the data folder or the program folder; its native path when so.
-std::string ErlaubtesProgramm(std::string_view path);
+platform::os::NativePath ErlaubtesProgramm(std::string_view path);
 
 }  // namespace browser

@@ -36,7 +36,7 @@ std::string TViewerEngineHost::EngineSetting(const std::string& section, const s
     return MainWnd().Files ? MainWnd().Files->Read(kProgramIni, section, key, def, 255) : def;
 }
 void TViewerEngineHost::HistoryBack() { browser::Cmd_Hyperlink("goback"); }
-bool TViewerEngineHost::StartProgram(const std::string& program, const std::vector<std::string>& args) {
+bool TViewerEngineHost::StartProgram(const platform::os::NativePath& program, const std::vector<std::string>& args) {
     return browser::Host().StarteProgramm(program, args);
 }
 

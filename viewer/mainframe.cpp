@@ -216,8 +216,8 @@ void FillFromText(w::HMENU menu, const TMenuEintrag& e) {
 
 }  // namespace
 
-bool CMainFrame::LeseTextMenu(const std::string& path) {
-    QFile f(QString::fromStdString(path));
+bool CMainFrame::LeseTextMenu(const platform::os::NativePath& path) {
+    QFile f(QString::fromStdString(path.Bytes()));
     if (!f.open(QIODevice::ReadOnly)) return false;
     const QByteArray bytes = f.readAll();
     const TMenuEintrag root = viewer::LeseTextMenu(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));

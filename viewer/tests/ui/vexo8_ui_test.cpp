@@ -81,7 +81,7 @@ protected:
         platform::win::SetShell(&shell_);
         // A message box would wait for a user: every one is recorded and answered.
         platform::win::SetPrompt(&prompt_);
-        ASSERT_TRUE(TheApp().InitInstance(std::string(SUITE_BINARY_DIR) + "/demo/cd", ""));
+        ASSERT_TRUE(TheApp().InitInstance(platform::os::AsNativePath(std::string(SUITE_BINARY_DIR) + "/demo/cd"), ""));
     }
     static void TearDownTestSuite() {
         if (TheApp().frame) TheApp().frame->close();
@@ -240,10 +240,10 @@ TEST_F(Vexo8OnTheSampleCd, PageScriptsCannotReadOutsideTheCd) {
     EXPECT_TRUE(result.contains("v8cd://cd/etc/passwd verweigert")) << result.toStdString();
     EXPECT_TRUE(result.contains("xhr v8cd://cd/etc/passwd verweigert")) << result.toStdString();
     // The scheme's handler serves the CD's folders and the temporary folder only.
-    EXPECT_EQ(TCdSchemeHandler::Allowed("/etc/passwd"), "");
-    EXPECT_EQ(TCdSchemeHandler::Allowed(browser::Folders().DataFolder + "..\\vexo8.ini"), "");
-    EXPECT_NE(TCdSchemeHandler::Allowed(browser::Folders().DataFolder + "inhalt.htm"), "");
-    EXPECT_NE(TCdSchemeHandler::Allowed(TheView()->TempPage()), "");
+    EXPECT_TRUE(TCdSchemeHandler::Allowed("/etc/passwd").Empty());
+    EXPECT_TRUE(TCdSchemeHandler::Allowed(browser::Folders().DataFolder + "..\\vexo8.ini").Empty());
+    EXPECT_FALSE(TCdSchemeHandler::Allowed(browser::Folders().DataFolder + "inhalt.htm").Empty());
+    EXPECT_FALSE(TCdSchemeHandler::Allowed(platform::os::SystemPath(platform::os::AsNativePath(TheView()->TempPage()))).Empty());
     EXPECT_TRUE(result.contains("/etc/hostname verweigert")) << result.toStdString();
 }
 
