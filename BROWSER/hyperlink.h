@@ -46,7 +46,9 @@ struct TDispatchState {
     int ShownMaskPosition = 0;
     std::string CurrentMask;
     std::string CurrentDocument;   // the page pipeline sets the shown page's name
-    bool MaskShown = false;
+    // The view is made hidden, so the stage counts as a mask's until the
+    // first page is shown.
+    bool MaskShown = true;
     bool FromSearch = false;
     bool FromHtmlCommand = false;
     bool RecordPage = true;
