@@ -370,7 +370,14 @@ void CMainFrame::InitMainWnd(const std::string& commandLine) {
                                    std::max(1, split_->width()), std::max(1, split_->height()), split_);
     split_->SetInner(inner_);
     if (CMyView* v = TheView()) {
+        // The start document may have shown the view already (inside the
+        // creation above); a new parent hides a widget, so it is shown again.
+        const bool shown = !v->isHidden();
         v->setParent(inner_);
+        if (shown) {
+            v->show();
+            NewSize(1);
+        }
         v->raise();
     }
     if (settings_.View.Split) {

@@ -421,7 +421,17 @@ bool CMyView::OnBeforeNavigate(const QUrl& url, bool) {
         passThrough_ = false;
         return true;
     }
-    const std::string text = url.toEncoded(QUrl::FullyEncoded).toStdString();
+    std::string text = url.toEncoded(QUrl::FullyEncoded).toStdString();
+    // A path of the CD's own schemes comes escaped as UTF-8 (a query as the
+    // page's CP1252): the path is escaped as CP1252 too, so that its names
+    // compare with the system's folders.
+    const QString scheme = url.scheme();
+    if (scheme == QLatin1String(kCdScheme.data()) || scheme == QLatin1String("x-v8") || scheme == QLatin1String("file")) {
+        const std::string escaped = url.path(QUrl::FullyEncoded).toStdString();
+        const size_t at = text.find(escaped, scheme.size() + 1);
+        if (!escaped.empty() && at != std::string::npos)
+            text.replace(at, escaped.size(), PercentEncodeCp1252(C(url.path(QUrl::FullyDecoded)), false, /*keepSlash=*/true));
+    }
     TNavigationContext c;
     c.TempPage = tempUrl_;
     c.TempFolder = TempFolderSystem();

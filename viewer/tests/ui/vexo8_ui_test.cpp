@@ -227,24 +227,61 @@ TEST_F(Vexo8OnTheSampleCd, FormsArriveWithCp1252Values) {
     EXPECT_EQ(posted, "name=M%FCller+%26+S%F6hne&cb_1=1");
 }
 
+// The sample CD's script page shows what a page script may do; a script on
+// a page of the CD cannot read a file outside the CD's folders.
 TEST_F(Vexo8OnTheSampleCd, PageScriptsCannotReadOutsideTheCd) {
     browser::Cmd_Hyperlink("\\sicher\\test.htm");
     ASSERT_TRUE(WaitForTitle("Seitenskript"));
+    QString shown;
+    ASSERT_TRUE(WaitFor([&] {
+        shown = Js("document.getElementById('r').textContent").toString();
+        return shown.contains("fertig");
+    }));
+    EXPECT_TRUE(shown.contains("gerechnet: 3 Lagen")) << shown.toStdString();
+    Js("document.getElementById('hoehe').value = '20'; document.getElementById('rechne').click();");
+    EXPECT_TRUE(Js("document.getElementById('anker').textContent").toString().contains("Verankerungslagen: 5"));
+    EXPECT_FALSE(shown.contains("verweigert")) << "the page lists no refused reads";
+
+    // The same page's script, probing files outside the CD.
+    Js(R"JS(
+window.__probe = [];
+function note(t) { window.__probe.push(t); }
+function probe(url) {
+  return fetch(url).then(function (r) { return r.text(); })
+    .then(function (t) { note(url + ' gelesen: ' + t.substring(0, 40)); },
+          function () { note(url + ' verweigert'); });
+}
+function xhr(url) {
+  var r = new XMLHttpRequest();
+  try { r.open('GET', url, false); r.send();
+        note('xhr ' + url + (r.status == 200 ? ' gelesen: ' + r.responseText.substring(0, 40) : ' verweigert')); }
+  catch (e) { note('xhr ' + url + ' verweigert'); }
+}
+xhr('v8cd://cd/etc/passwd');
+xhr('/etc/hostname');
+xhr('file:///etc/passwd');
+probe('v8cd://cd/etc/passwd').then(function () { return probe('file:///etc/passwd'); })
+  .then(function () { return probe('/etc/hostname'); })
+  .then(function () { return probe('v8cd://etc/passwd'); })
+  .then(function () { note('fertig'); });
+)JS");
     QString result;
     ASSERT_TRUE(WaitFor([&] {
-        result = Js("document.getElementById('r').textContent").toString();
+        result = Js("window.__probe.join(' | ')").toString();
         return result.contains("fertig");
     }));
     EXPECT_FALSE(result.contains("gelesen")) << result.toStdString();
     EXPECT_FALSE(result.contains("root:")) << result.toStdString();
     EXPECT_TRUE(result.contains("v8cd://cd/etc/passwd verweigert")) << result.toStdString();
     EXPECT_TRUE(result.contains("xhr v8cd://cd/etc/passwd verweigert")) << result.toStdString();
+    EXPECT_TRUE(result.contains("xhr file:///etc/passwd verweigert")) << result.toStdString();
+    EXPECT_TRUE(result.contains("/etc/hostname verweigert")) << result.toStdString();
     // The scheme's handler serves the CD's folders and the temporary folder only.
     EXPECT_TRUE(TCdSchemeHandler::Allowed("/etc/passwd").Empty());
     EXPECT_TRUE(TCdSchemeHandler::Allowed(browser::Folders().DataFolder + "..\\vexo8.ini").Empty());
     EXPECT_FALSE(TCdSchemeHandler::Allowed(browser::Folders().DataFolder + "inhalt.htm").Empty());
-    EXPECT_FALSE(TCdSchemeHandler::Allowed(platform::os::SystemPath(platform::os::AsNativePath(TheView()->TempPage()))).Empty());
-    EXPECT_TRUE(result.contains("/etc/hostname verweigert")) << result.toStdString();
+    EXPECT_FALSE(TCdSchemeHandler::Allowed(platform::os::SystemPath(platform::os::AsNativePath(TheView()->TempPage())))
+                     .Empty());
 }
 
 TEST_F(Vexo8OnTheSampleCd, InternetLinksOpenOutsideWithTheUrlAsOneArgument) {
