@@ -29,42 +29,12 @@
 #include "viewer/mainwnd.h"
 #include "viewer/myview.h"
 #include "viewer/viewerapp.h"
+#include "uiwait.h"
 
 namespace viewer {
 namespace {
 
-void Pump(int ms) {
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-bool WaitFor(const std::function<bool()>& done, int timeoutMs = 30000) {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > timeoutMs) return false;
-        Pump(50);
-    }
-    return true;
-}
-
-QVariant Js(const QString& code) {
-    QVariant result;
-    bool finished = false;
-    TheView()->page()->runJavaScript(code, QWebEngineScript::MainWorld, [&](const QVariant& v) {
-        result = v;
-        finished = true;
-    });
-    WaitFor([&] { return finished; }, 10000);
-    return result;
-}
-
-QString Title() { return Js("document.title").toString(); }
-
-bool WaitForTitle(const QString& title) {
-    return WaitFor([&] { return Title() == title; });
-}
+using namespace uitest;
 
 class Vexo8OnTheSampleCd : public ::testing::Test {
 protected:
@@ -72,15 +42,7 @@ protected:
         static std::string config = (std::filesystem::temp_directory_path() / "vexo8-ui-config").string();
         std::filesystem::remove_all(config);
         setenv("VEXO8_CONFIG_DIR", config.c_str(), 1);
-        RegisterViewerSchemes();
-        static int argc = 1;
-        static char name[] = "vexo8";
-        static char* argv[] = {name, nullptr};
-        app_ = new QApplication(argc, argv);
-        platform::win::InstallQtMessagePump();
-        platform::win::SetShell(&shell_);
-        // A message box would wait for a user: every one is recorded and answered.
-        platform::win::SetPrompt(&prompt_);
+        app_ = StartApplication(shell_, prompt_);
         ASSERT_TRUE(TheApp().InitInstance(platform::os::AsNativePath(std::string(SUITE_BINARY_DIR) + "/demo/cd"), ""));
     }
     static void TearDownTestSuite() {

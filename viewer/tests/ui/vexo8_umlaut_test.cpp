@@ -33,44 +33,14 @@
 #include "viewer/mainwnd.h"
 #include "viewer/myview.h"
 #include "viewer/viewerapp.h"
+#include "uiwait.h"
 
 namespace viewer {
 namespace {
 
 namespace fs = std::filesystem;
 
-void Pump(int ms) {
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-bool WaitFor(const std::function<bool()>& done, int timeoutMs = 30000) {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > timeoutMs) return false;
-        Pump(50);
-    }
-    return true;
-}
-
-QVariant Js(const QString& code) {
-    QVariant result;
-    bool finished = false;
-    TheView()->page()->runJavaScript(code, QWebEngineScript::MainWorld, [&](const QVariant& v) {
-        result = v;
-        finished = true;
-    });
-    WaitFor([&] { return finished; }, 10000);
-    return result;
-}
-
-QString Title() { return Js("document.title").toString(); }
-
-bool WaitForTitle(const QString& title) {
-    return WaitFor([&] { return Title() == title; });
-}
+using namespace uitest;
 
 // The pixels of a colour in an image (a few steps off count too).
 int CountColour(const QImage& image, QColor colour) {
@@ -114,14 +84,7 @@ protected:
         }
         const std::string config = (*root_ / "Einstellungen-\xC3\xA4").string();
         setenv("VEXO8_CONFIG_DIR", config.c_str(), 1);
-        RegisterViewerSchemes();
-        static int argc = 1;
-        static char name[] = "vexo8";
-        static char* argv[] = {name, nullptr};
-        app_ = new QApplication(argc, argv);
-        platform::win::InstallQtMessagePump();
-        platform::win::SetShell(&shell_);
-        platform::win::SetPrompt(&prompt_);
+        app_ = StartApplication(shell_, prompt_);
         // The folder as the system gives it, the page as the user types it.
         ASSERT_TRUE(TheApp().InitInstance(platform::os::AsNativePath(cd.string()), "kap1\\Pr\xFC" "fung.htm"));
     }
