@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/os/paths.h"
+
 namespace browser {
 
 // Modes of the page pipeline (`datei_laden`).
@@ -37,7 +39,7 @@ public:
     // Shows a prepared page text (`ZeigeHtml` with anchor, query and the
     // target scroll position) or a page from its own file (native path).
     virtual void ZeigeSeite(std::string_view page, std::string_view anchor, std::string_view query, int scroll) = 0;
-    virtual void ZeigeDatei(const std::string& nativePath, std::string_view anchor) = 0;
+    virtual void ZeigeDatei(const platform::os::NativePath& file, std::string_view anchor) = 0;
     virtual void ViewZeigen(bool show) = 0;
     virtual int ScrollPosition_Holen() = 0;
     virtual void Navigiere(std::string_view url) = 0;
@@ -66,7 +68,7 @@ public:
     // Outside programs and documents. URLs open with the desktop's handler
     // as one argument; programs start with an argument list, never a shell.
     virtual bool OeffneUrl(std::string_view url) = 0;
-    virtual bool StarteProgramm(const std::string& program, const std::vector<std::string>& args) = 0;
+    virtual bool StarteProgramm(const platform::os::NativePath& program, const std::vector<std::string>& args) = 0;
     virtual void bearb(std::string_view link, int kind) = 0;
     virtual void OeffneRegistriert(std::string_view link) = 0;
     virtual void oeffne_datenbank(std::string_view link) = 0;

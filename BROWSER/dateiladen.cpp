@@ -81,7 +81,7 @@ int Verarbeiten(LadeModus mode) {
     if (Host().TitelStatus() != s.TitelStatus && s.TitelStatus == 2) Host().SetTitelStatus(2);
     ScriptEinbindungenAus(s.Buffer);
     if (IStartsWith(s.Buffer, "<V8_DONTCOPY>")) {
-        const std::string path = ContentFilePath(s.DocumentName);
+        const platform::os::NativePath path = ContentFilePath(s.DocumentName);
         Host().ZeigeDatei(path, s.Anchor);
     } else {
         Host().ZeigeSeite(s.Buffer, s.Anchor, s.Query, Dispatch().TargetScroll);

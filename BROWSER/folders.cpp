@@ -24,15 +24,8 @@ std::string Joined(std::string_view folder, std::string_view name) {
     return s;
 }
 
-std::string ReadableInside(std::string_view path, std::string_view base) {
-    if (base.empty() || path.empty()) return {};
-    auto native = os::ResolvePath(path, base);
-    if (!native || !os::DiskFileExists(*native)) return {};
-    return *native;
-}
-
-platform::os::File OpenNative(const std::string& native) {
-    if (native.empty()) return {};
+platform::os::File OpenNative(const os::NativePath& native) {
+    if (native.Empty()) return {};
     return os::File::Open(native, os::Access::Read, os::Share::Shared);
 }
 
@@ -42,6 +35,18 @@ std::string RelativeToCurrent(std::string_view path) {
 }
 
 }  // namespace
+
+os::NativePath ReadableInside(std::string_view path, std::string_view base) {
+    if (base.empty() || path.empty()) return {};
+    auto native = os::ResolvePath(path, base);
+    if (!native || !os::DiskFileExists(*native)) return {};
+    return std::move(*native);
+}
+
+std::string CanonicalFolder(const os::NativePath& path) {
+    if (path.Empty()) return {};
+    return CanonicalFolder(os::SystemPath(path));
+}
 
 std::string CanonicalFolder(std::string_view path) {
     if (path.empty() || path.size() > kMaxFolderPath) return {};
@@ -73,15 +78,15 @@ platform::os::File mfopen(std::string_view name) {
 }
 
 platform::os::File cd_fopen(std::string_view name) {
-    std::string native = ReadableInside(name, Folders().DataFolder);
-    if (native.empty()) native = ReadableInside(name, Folders().UpdateFolder);
+    os::NativePath native = ReadableInside(name, Folders().DataFolder);
+    if (native.Empty()) native = ReadableInside(name, Folders().UpdateFolder);
     return OpenNative(native);
 }
 
-std::string ContentFilePath(std::string_view path) {
+os::NativePath ContentFilePath(std::string_view path) {
     const std::string full = RelativeToCurrent(path);
-    std::string native = ReadableInside(full, Folders().DataFolder);
-    if (native.empty()) native = ReadableInside(full, Folders().UpdateFolder);
+    os::NativePath native = ReadableInside(full, Folders().DataFolder);
+    if (native.Empty()) native = ReadableInside(full, Folders().UpdateFolder);
     return native;
 }
 

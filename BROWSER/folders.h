@@ -37,6 +37,8 @@ void ResetFoldersForTest();
 // folder is taken relative to the current directory. Empty for an empty
 // path or one longer than kMaxFolderPath.
 std::string CanonicalFolder(std::string_view path);
+// The same for a folder the system gave in native form (the program folder).
+std::string CanonicalFolder(const platform::os::NativePath& path);
 
 // Changes the virtual current directory (relative to the current one, or
 // absolute); false when the folder does not exist.
@@ -55,6 +57,9 @@ platform::os::File cd_fopen(std::string_view name);
 // (or absolute), only when it lies in the data folder or the update folder.
 platform::os::File OpenContentFile(std::string_view path);
 // The native path of a content file (as OpenContentFile finds it) or empty.
-std::string ContentFilePath(std::string_view path);
+platform::os::NativePath ContentFilePath(std::string_view path);
+// The native path of an existing file (not a folder) that the system path
+// names inside the folder (a system path); empty when there is none.
+platform::os::NativePath ReadableInside(std::string_view path, std::string_view folder);
 
 }  // namespace browser

@@ -106,7 +106,7 @@ Flow UzoViewer(std::string_view args) {
     while (!parent.empty() && parent.back() == '\\') parent.pop_back();
     const size_t cut = parent.find_last_of('\\');
     parent = cut == std::string::npos ? std::string() : parent.substr(0, cut + 1);
-    const std::string program = platform::os::NativePath(parent + "vexo8");
+    const platform::os::NativePath program = platform::os::NativePathOf(parent + "vexo8");
     std::vector<std::string> list;
     if (!args.empty()) list.emplace_back(args);
     Host().StarteProgramm(program, list);
@@ -213,8 +213,8 @@ const std::vector<TExtension>& Extensions() {
         {".pps", [](const std::string& l) { Host().bearb(l, 2); }},
         {".pdf", [](const std::string& l) { Host().bearb(l, 3); }},
         {".exe", [](const std::string& l) {
-             const std::string program = ErlaubtesProgramm(l);
-             if (!program.empty()) Host().StarteProgramm(program, {});
+             const platform::os::NativePath program = ErlaubtesProgramm(l);
+             if (!program.Empty()) Host().StarteProgramm(program, {});
          }},
     };
     return table;
@@ -381,7 +381,7 @@ std::string MapPath(std::string_view currentDir, std::string_view link) {
     return rel + l;
 }
 
-std::string ErlaubtesProgramm(std::string_view path) {
+platform::os::NativePath ErlaubtesProgramm(std::string_view path) {
     const TFolders& f = Folders();
     std::string full(path);
     if (full.empty()) return {};
@@ -389,7 +389,7 @@ std::string ErlaubtesProgramm(std::string_view path) {
     for (const std::string* base : {&f.DataFolder, &f.ProgramFolder}) {
         if (base->empty()) continue;
         auto native = platform::os::ResolvePath(full, *base);
-        if (native && platform::os::DiskFileExists(*native)) return *native;
+        if (native && platform::os::DiskFileExists(*native)) return std::move(*native);
     }
     return {};
 }

@@ -15,6 +15,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/os/paths.h"
+
 namespace browser {
 
 inline constexpr size_t kHistorySize = 40;
@@ -44,7 +46,9 @@ struct TDispatchState {
     int ShownMaskPosition = 0;
     std::string CurrentMask;
     std::string CurrentDocument;   // the page pipeline sets the shown page's name
-    bool MaskShown = false;
+    // The view is made hidden, so the stage counts as a mask's until the
+    // first page is shown.
+    bool MaskShown = true;
     bool FromSearch = false;
     bool FromHtmlCommand = false;
     bool RecordPage = true;
@@ -79,6 +83,6 @@ std::string MapPath(std::string_view currentDir, std::string_view link);
 
 // Whether a program path (relative to the current directory, or absolute)
 // lies in the data folder or the program folder; its native path when so.
-std::string ErlaubtesProgramm(std::string_view path);
+platform::os::NativePath ErlaubtesProgramm(std::string_view path);
 
 }  // namespace browser

@@ -13,7 +13,6 @@
 #include "HTML/pictures.h"
 #include "HTML/state.h"
 #include "platform/gfx/wmfcanvas.h"
-#include "platform/os/paths.h"
 #include "platform/rtl/cp1252.h"
 #include "platform/win/clipboard.h"
 #include "platform/win/prompt.h"
@@ -315,8 +314,7 @@ bool StartsInPre(std::string_view page, size_t start) {
 PictureMetafile MetafileOfPicture(std::string_view file) {
     PictureMetafile picture;
     const std::string name(file);
-    std::string path = name;
-    if (auto native = platform::os::ResolvePath(name)) path = *native;
+    const std::string& path = name;   // the readers resolve it
     uint8_t* bits = nullptr;
     uint8_t* info = nullptr;
     const bool pcx = name.size() >= 3 && At(name, name.size() - 3, "pcx");

@@ -11,7 +11,6 @@
 #include "HTML/links.h"
 #include "HTML/mem.h"
 #include "HTML/tags.h"
-#include "platform/os/paths.h"
 
 namespace html {
 
@@ -29,12 +28,9 @@ constexpr COLORREF kDarkGrey = 0x404040;
 
 int32_t Scale() { return print_mode != 0 ? print_mode : 1; }
 
-// The file of a picture name: resolved without regard to case against the
-// program's current folder.
-std::string PicturePath(const char* name) {
-    if (auto native = platform::os::ResolvePath(name)) return *native;
-    return name;
-}
+// The file of a picture name: the readers resolve it themselves, without
+// regard to case against the program's current folder.
+std::string PicturePath(const char* name) { return name; }
 
 void FreeEntry(s_gifs& g) {
     free1(g.bmi);

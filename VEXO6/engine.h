@@ -26,6 +26,7 @@
 
 #include "VEXO6/media.h"
 #include "VEXO6/rand.h"
+#include "platform/os/paths.h"
 #include "platform/gfx/canvas.h"
 #include "platform/win/window.h"
 
@@ -123,7 +124,7 @@ public:
     // Starts a program with an argument list (never through a shell); the
     // engine has checked that the program lies in the CD's or the program's
     // folder. Returns false when it could not start.
-    virtual bool StartProgram(const std::string& nativeProgram, const std::vector<std::string>& args);
+    virtual bool StartProgram(const platform::os::NativePath& program, const std::vector<std::string>& args);
     // Display: bits per pixel and whether device-independent sections exist.
     virtual int DisplayBitsPerPixel() { return 32; }
     virtual bool HasDibSections() { return true; }
@@ -406,7 +407,7 @@ private:
     void CopyToWindow(platform::gfx::Canvas* dc, const DirtyRect& r);
 
     // pictures (pictures.cpp)
-    int LadePcxBild(const std::string& path, int slot, int* width, int* height,
+    int LadePcxBild(const platform::os::NativePath& path, int slot, int* width, int* height,
                     std::array<platform::gfx::RGBQUAD, 256>* colours);
     void RemapSlot(int slot);
     int NearestSystemIndex(platform::gfx::RGBQUAD c) const;

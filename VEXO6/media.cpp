@@ -68,14 +68,14 @@ void Engine::Befehl_Play(std::string_view file, int x, int y, std::string_view o
     const bool video = file.find(".avi") != std::string_view::npos || file.find(".AVI") != std::string_view::npos ||
                        file.find(".mpg") != std::string_view::npos || file.find(".MPG") != std::string_view::npos;
     if (!wave && !video) return;
-    std::string native;
+    platform::os::NativePath native;
     const bool found = !medienPfad_.empty() && ResolveIn(medienPfad_, std::string(file), &native);
     if (wave) {
         if (waveOpen_) {
             MciSendString(device, "close wav");
             waveOpen_ = false;
         }
-        if (device == nullptr || !found || !device->OpenWave(native)) return;
+        if (device == nullptr || !found || !device->OpenWave(native.Bytes())) return;
         if (!device->PlayWave()) {
             device->CloseWave();
             return;
@@ -87,7 +87,7 @@ void Engine::Befehl_Play(std::string_view file, int x, int y, std::string_view o
         MciSendString(device, "close avi");
         videoOpen_ = false;
     }
-    if (device == nullptr || !found || !device->OpenVideo(native, hwnd_)) return;
+    if (device == nullptr || !found || !device->OpenVideo(native.Bytes(), hwnd_)) return;
     videoOpen_ = true;
     MciSendString(device, "put avi window client at " + std::to_string(x) + " " + std::to_string(y) + " 0 0");
     const bool play = options.find("PLAY") != std::string_view::npos;
@@ -137,7 +137,7 @@ void Engine::Befehl_Exec(std::string_view line) {
     if (words.empty()) return;
     const std::string program = words.front();
     words.erase(words.begin());
-    std::string native;
+    platform::os::NativePath native;
     const std::string cd = host_->CdFolder(), own = host_->ProgramFolder();
     if (!(!cd.empty() && ResolveIn(cd, program, &native)) && !(!own.empty() && ResolveIn(own, program, &native))) return;
     host_->StartProgram(native, words);

@@ -77,12 +77,12 @@ int DecodePcx(const uint8_t* data, size_t length, int maxWidth, int maxRows, Pcx
     return 0;
 }
 
-int Engine::LadePcxBild(const std::string& native, int slot, int* width, int* height,
+int Engine::LadePcxBild(const platform::os::NativePath& native, int slot, int* width, int* height,
                         std::array<RGBQUAD, 256>* colours) {
     std::string file;
     int code = 0;
     PcxPicture picture;
-    if (!ReadFileIn({}, native, 64u << 20, &file)) {
+    if (!ReadNativeFile(native, 64u << 20, &file)) {
         code = 1;
     } else {
         code = DecodePcx(reinterpret_cast<const uint8_t*>(file.data()), file.size(), width_, height_, &picture);
@@ -152,14 +152,14 @@ void Engine::Befehl_Back(int slot, std::string_view name) {
         if (!host_->UpdateFolder().empty()) tries.emplace_back(host_->UpdateFolder(), "pics1024\\" + file);
         tries.emplace_back(host_->CdFolder(), "pics1024\\" + file);
     }
-    std::string native;
+    platform::os::NativePath native;
     for (const auto& [folder, rel] : tries) {
         if (ResolveIn(folder, rel, &native)) break;
-        native.clear();
+        native = {};
     }
     int w = 0, h = 0;
     std::array<RGBQUAD, 256> colours{};
-    const int kind = native.empty() ? (host_->MessageBox("LadePcxBild-Fehler 1", "Fehler"), -1)
+    const int kind = native.Empty() ? (host_->MessageBox("LadePcxBild-Fehler 1", "Fehler"), -1)
                                     : LadePcxBild(native, slot, &w, &h, &colours);
     if (kind <= 0) {
         ErrMsg("%s kann nicht geladen werden (BACK/LOAD-Befehl)", file.c_str());

@@ -49,18 +49,20 @@ double ParseDecimal(std::string_view text) {
     return v;
 }
 
-bool ResolveIn(const std::string& folder, const std::string& rel, std::string* native) {
+bool ResolveIn(const std::string& folder, const std::string& rel, platform::os::NativePath* native) {
     auto path = folder.empty() ? platform::os::ResolvePath(rel) : platform::os::ResolvePath(rel, folder);
-    if (!path) return false;
-    if (!platform::os::DiskFileExists(platform::os::SystemPath(*path))) return false;
-    *native = *path;
+    if (!path || !platform::os::DiskFileExists(*path)) return false;
+    *native = std::move(*path);
     return true;
 }
 
 bool ReadFileIn(const std::string& folder, const std::string& rel, size_t maxBytes, std::string* out) {
-    std::string native;
-    if (!ResolveIn(folder, rel, &native)) return false;
-    std::ifstream in(native, std::ios::binary);
+    platform::os::NativePath native;
+    return ResolveIn(folder, rel, &native) && ReadNativeFile(native, maxBytes, out);
+}
+
+bool ReadNativeFile(const platform::os::NativePath& native, size_t maxBytes, std::string* out) {
+    std::ifstream in(native.Bytes(), std::ios::binary);
     if (!in) return false;
     out->assign(maxBytes, '\0');
     in.read(out->data(), static_cast<std::streamsize>(maxBytes));

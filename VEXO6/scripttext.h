@@ -1,6 +1,8 @@
 #pragma once
 // Small text helpers of the engine (CP1252 bytes; only ASCII letters fold).
 #include <string>
+
+#include "platform/os/paths.h"
 #include <string_view>
 #include <vector>
 
@@ -22,8 +24,10 @@ double ParseDecimal(std::string_view text);
 // Reads at most maxBytes of the file rel below folder (relative paths may
 // not leave the folder). False when it cannot be opened.
 bool ReadFileIn(const std::string& folder, const std::string& rel, size_t maxBytes, std::string* out);
+// Reads at most maxBytes of a file already found.
+bool ReadNativeFile(const platform::os::NativePath& native, size_t maxBytes, std::string* out);
 // The native path of rel below folder, when it exists and stays inside.
-bool ResolveIn(const std::string& folder, const std::string& rel, std::string* native);
+bool ResolveIn(const std::string& folder, const std::string& rel, platform::os::NativePath* native);
 // Splits a command line into words: blanks separate, double quotes group.
 std::vector<std::string> SplitCommandLine(std::string_view line);
 

@@ -26,8 +26,8 @@ void EngineHost::MessageBox(const std::string& text, const std::string& caption)
 }
 void EngineHost::Sonderbefehl(const std::string&, const std::vector<std::string>&) {}
 std::string EngineHost::EngineSetting(const std::string&, const std::string&, const std::string& def) { return def; }
-bool EngineHost::StartProgram(const std::string& program, const std::vector<std::string>& args) {
-    return pw::CurrentShell().StartProgram(program, args, {}, pw::SW_SHOWNORMAL);
+bool EngineHost::StartProgram(const platform::os::NativePath& program, const std::vector<std::string>& args) {
+    return pw::CurrentShell().StartProgram(program.Bytes(), args, {}, pw::SW_SHOWNORMAL);
 }
 
 // ---------------------------------------------------------------- the engine object

@@ -1,7 +1,9 @@
 // Makes the sample content CD of vexo8: a program folder with "vexo8.ini",
 // the data folder "daten" (check file, masks per screen width, a start
 // page, chapters with kapitel.dat and page lists, pictures, form pages, a
-// DATEN container holding one chapter) and the update folder "update".
+// DATEN container holding one chapter, a help page and the list of all
+// chapters that the menus name) and the update folder "update". Some names
+// hold umlauts (CP1252 in the pages, UTF-8 on disk).
 //
 // Usage: demo_makecd <target folder>
 #include <algorithm>
@@ -78,8 +80,9 @@ std::string Gif(int w, int h, unsigned char r, unsigned char g, unsigned char b)
 }
 
 // A small 256-colour PCX picture (version 5, run-length encoded, palette at
-// the end): w x h pixels of colour 1, the colours a grey ramp.
-std::string Pcx(int w, int h) {
+// the end): w x h pixels of colour 1, the colours a grey ramp with colour 1
+// replaced by the given one.
+std::string Pcx(int w, int h, unsigned char r = 1, unsigned char g = 1, unsigned char b = 1) {
     std::string s(128, '\0');
     s[0] = 10;
     s[1] = 5;
@@ -107,8 +110,30 @@ std::string Pcx(int w, int h) {
         }
     }
     s += static_cast<char>(12);
-    for (int i = 0; i < 256; ++i) s += std::string(3, static_cast<char>(i));
+    for (int i = 0; i < 256; ++i) {
+        if (i == 1) {
+            s += static_cast<char>(r);
+            s += static_cast<char>(g);
+            s += static_cast<char>(b);
+        } else {
+            s += std::string(3, static_cast<char>(i));
+        }
+    }
     return s;
+}
+
+// A name of the system's texts (CP1252) as it is on disk (UTF-8).
+fs::path OnDisk(const std::string& cp1252) {
+    std::string utf8;
+    for (unsigned char c : cp1252) {
+        if (c < 0x80) {
+            utf8 += static_cast<char>(c);
+        } else {   // the names here use Latin-1 letters only
+            utf8 += static_cast<char>(0xC0 | (c >> 6));
+            utf8 += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return fs::path(utf8);
 }
 
 std::string Page(const std::string& title, const std::string& body, const std::string& bg = "#FFFFFF") {
@@ -149,20 +174,34 @@ int main(int argc, char** argv) {
               "{Titelseite}|TITLE Baustellen-Sicherheit||HTML " + area + ",inhalt.htm||ENDE|\r\n");
         Write(daten / st.folder / "uvv.qd6", "{Seiten der Kapitel}|HTML " + area + "||ENDE|\r\n");
         Write(daten / st.folder / "kap.qd6", "{Seiten des gepackten Kapitels}|HTML " + area + "||ENDE|\r\n");
+        // "Startseite" and "Sitemap" of the tool bar and the menu.
+        Write(daten / st.folder / "inhalt.qd6",
+              "{Startseite}|TITLE Baustellen-Sicherheit||HTML " + area + ",inhalt.htm||ENDE|\r\n");
+        // A mask that fills the stage with a picture whose name holds an umlaut.
+        Write(daten / st.folder / "bild.qd6", "{Maskenbild}|TITLE Maskenbild||BACK:gr\xFCn.pcx||VEFF:0||ENDE|\r\n");
     }
 
     Write(daten / "bilder" / "logo.gif", Gif(16, 16, 0x20, 0x60, 0xC0));
     // The engine's button sheet, loaded when a mask first runs.
     Write(daten / "qdpic999.pcx", Pcx(32, 32));
+    Write(daten / OnDisk("gr\xFCn.pcx"), Pcx(64, 48, 0x20, 0xA0, 0x40));
     Write(daten / "inhalt.htm",
           Page("Inhalt",
                "<h1>Baustellen-Sicherheit</h1>\r\n<img id=\"logo\" src=\"bilder\\logo.gif\" width=64 height=64>\r\n"
                "<ul>\r\n<li><a id=\"weiter\" href=\"kap1\\s1.htm\">Kapitel 1: Ger\xFCste</a>\r\n"
                "<li><a id=\"kap2\" href=\"kap2\\p1.htm\">Kapitel 2: Leitern (gepackt)</a>\r\n"
                "<li><a id=\"formular\" href=\"formular\\formular.htm\">Formulare</a>\r\n"
-               "<li><a id=\"sicher\" href=\"sicher\\test.htm\">Seitenskript</a>\r\n</ul>",
+               "<li><a id=\"pruefung\" href=\"kap1\\Pr\xFC" "fung.htm\">Pr\xFC" "fung</a>\r\n"
+               "<li><a id=\"sicher\" href=\"sicher\\test.htm\">Seitenskript</a>\r\n"
+               "<li><a id=\"maske\" href=\"bild.qd6\">Maskenbild</a>\r\n</ul>",
                "#FFE0A0"));
-    Write(daten / "help" / "inhalt.htm", Page("Hilfe", "<p>Hilfe zur Beispiel-CD.</p>"));
+    Write(daten / "help" / "inhalt.htm",
+          Page("Hilfe", "<p>Hilfe zur Beispiel-CD: die Kapitel stehen auf der <a href=\"..\\inhalt.htm\">Startseite"
+                        "</a>; die Symbolleiste bl\xE4ttert vor und zur\xFC" "ck.</p>"));
+    Write(daten / "listen" / "ges_list.htm",
+          Page("Gesamtinhalt", "<ul>\r\n<li><a href=\"..\\kap1\\s1.htm\">Kapitel 1: Ger\xFCste</a>\r\n"
+                               "<li><a href=\"..\\kap2\\p1.htm\">Kapitel 2: Leitern</a>\r\n"
+                               "<li><a href=\"..\\kap1\\Pr\xFC" "fung.htm\">Pr\xFC" "fung</a>\r\n</ul>"));
 
     Write(daten / "kap1" / "kapitel.dat", "Handbuch\r\nBaustelle\r\n-9999\r\nGer\xFCste\r\n");
     Write(daten / "kap1" / "ord", "s1.htm\r\ns2.htm\r\ns3.htm\r\n)\r\n");
@@ -174,6 +213,13 @@ int main(int argc, char** argv) {
                "#E0FFE0"));
     Write(daten / "kap1" / "s2.htm", Page("Seite 2", "<p>Seite 2 (von der CD)</p>"));
     Write(daten / "kap1" / "s3.htm", Page("Seite 3", "<p>Seite 3</p>"));
+    // A page and a picture whose names hold umlauts.
+    Write(daten / "kap1" / OnDisk("Gr\xFCn.gif"), Gif(8, 8, 0x20, 0xA0, 0x40));
+    Write(daten / "kap1" / OnDisk("Pr\xFC" "fung.htm"),
+          Page("Pr\xFC" "fung", "<h2>Pr\xFC" "fung des Ger\xFCstes</h2>\r\n"
+                                "<img id=\"gruen\" src=\"Gr\xFCn.gif\" width=96 height=96>\r\n"
+                                "<p><a id=\"zurueck\" href=\"..\\inhalt.htm\">Inhalt</a></p>",
+               "#FFFFFF"));
     Write(root / "update" / "kap1" / "s2.htm", Page("Seite 2", "<p>Seite 2 (aktualisiert)</p>"));
 
     // The second chapter lies in the container only (its folder exists, empty).
@@ -195,30 +241,27 @@ int main(int argc, char** argv) {
                "<input type=\"text\" name=\"name\" id=\"name\"> <input type=\"checkbox\" name=\"cb_1\" value=\"1\" "
                "id=\"cb\" checked> <input type=\"submit\" value=\"Speichern\"></form>"));
     Write(daten / "formular" / "ergebnis.htm", Page("Ergebnis", "<p>Formular angekommen.</p>"));
+    // What a page script of the CD may do: change its page, reckon, answer
+    // clicks. (Files outside the CD stay closed to it.)
     Write(daten / "sicher" / "test.htm",
           Page("Seitenskript",
-               "<p id=\"r\"></p>\r\n<script>\r\n"
+               "<h2>Was ein Seitenskript darf</h2>\r\n"
+               "<p>Ger\xFCsth\xF6he in Metern: <input id=\"hoehe\" value=\"12\" size=4> "
+               "<button id=\"rechne\" type=\"button\">Verankerungen berechnen</button></p>\r\n"
+               "<p id=\"anker\"></p>\r\n<p id=\"r\"></p>\r\n<script>\r\n"
                "var out = [];\r\n"
                "function note(t) { out.push(t); document.getElementById('r').textContent = out.join(' | '); }\r\n"
-               "function probe(url) {\r\n"
-               "  return fetch(url).then(function (r) { return r.text(); })\r\n"
-               "    .then(function (t) { note(url + ' gelesen: ' + t.substring(0, 40)); },\r\n"
-               "          function () { note(url + ' verweigert'); });\r\n"
+               "function rechne() {\r\n"
+               "  var h = parseFloat(document.getElementById('hoehe').value.replace(',', '.')) || 0;\r\n"
+               "  var lagen = Math.max(1, Math.ceil(h / 4));\r\n"
+               "  document.getElementById('anker').textContent = 'Verankerungslagen: ' + lagen + "
+               "' (alle 4 m eine Lage)';\r\n"
+               "  return lagen;\r\n"
                "}\r\n"
-               "function xhr(url) {\r\n"
-               "  var r = new XMLHttpRequest();\r\n"
-               "  try { r.open('GET', url, false); r.send(); note('xhr ' + url + (r.status == 200 ? ' gelesen: ' + "
-               "r.responseText.substring(0, 40) : ' verweigert')); } catch (e) { note('xhr ' + url + ' verweigert'); }\r\n"
-               "}\r\n"
-               "xhr('v8cd://cd/etc/passwd');\r\n"
-               "xhr('/etc/hostname');\r\n"
-               "var x = new XMLHttpRequest();\r\n"
-               "try { x.open('GET', 'file:///etc/passwd', false); x.send(); note('xhr gelesen: ' + "
-               "x.responseText.substring(0, 40)); } catch (e) { note('xhr verweigert'); }\r\n"
-               "probe('v8cd://cd/etc/passwd').then(function () { return probe('file:///etc/passwd'); })\r\n"
-               "  .then(function () { return probe('/etc/hostname'); })\r\n"
-               "  .then(function () { return probe('v8cd://etc/passwd'); })\r\n"
-               "  .then(function () { note('fertig'); });\r\n"
+               "document.getElementById('rechne').addEventListener('click', rechne);\r\n"
+               "note('Text der Seite ge\xE4ndert');\r\n"
+               "note('gerechnet: ' + rechne() + ' Lagen');\r\n"
+               "note('fertig');\r\n"
                "</script>"));
     Write(root / ".stamp", "ok\n");
     return 0;

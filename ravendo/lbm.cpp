@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "HTML/mem.h"
-#include "platform/os/paths.h"
 #include "platform/win/prompt.h"
 
 namespace ravendo {
@@ -152,8 +151,7 @@ int LadeLbmBild(const char* szFileName, uint8_t** ppBits, uint8_t** ppBitmapInfo
         return -code;
     };
     if (ppBits == nullptr || ppBitmapInfo == nullptr) return fail(kLbmErrBits);
-    std::string path = szFileName != nullptr ? szFileName : "";
-    if (auto native = platform::os::ResolvePath(path)) path = *native;
+    const std::string path = szFileName != nullptr ? szFileName : "";   // resolved by the reader
     std::vector<uint8_t> data;
     if (!html::ReadFileStart(path, kLbmMaxFileBytes, data)) return fail(kLbmErrOpen);
 

@@ -30,11 +30,12 @@ void Fehler(std::string_view text, std::string_view caption = "Fehler") { browse
 // The PCX picture as an image (24-bit pictures converted pixel by pixel),
 // or a null image.
 QImage LadeBild(const std::string& name) {
-    const std::string native = browser::ContentFilePath(name);
-    if (native.empty()) return {};
+    const platform::os::NativePath native = browser::ContentFilePath(name);
+    if (native.Empty()) return {};
     uint8_t* bits = nullptr;
     uint8_t* info = nullptr;
-    const int kind = html::LadePcxBild(native.c_str(), &bits, &info);
+    // The loader takes the system's form of the path and finds it again.
+    const int kind = html::LadePcxBild(platform::os::SystemPath(native).c_str(), &bits, &info);
     if (kind <= 0) return {};
     // The loader's block: rows of the width rounded up to 4, three of them
     // per row for 24-bit pictures.

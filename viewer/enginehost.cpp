@@ -50,7 +50,7 @@ void TViewerEngineHost::HistoryBack() {
     d.Index = d.Index == 0 ? static_cast<int>(browser::kHistorySize) - 1 : d.Index - 1;
     d.BackPossible = d.Count > 1;
 }
-bool TViewerEngineHost::StartProgram(const std::string& program, const std::vector<std::string>& args) {
+bool TViewerEngineHost::StartProgram(const platform::os::NativePath& program, const std::vector<std::string>& args) {
     return browser::Host().StarteProgramm(program, args);
 }
 

@@ -23,7 +23,7 @@ public:
     std::string EngineSetting(const std::string& section, const std::string& key, const std::string& def) override;
     void HistorySetText(const std::string& text) override;
     void HistoryBack() override;
-    bool StartProgram(const std::string& nativeProgram, const std::vector<std::string>& args) override;
+    bool StartProgram(const platform::os::NativePath& program, const std::vector<std::string>& args) override;
     // Sound and video over QtMultimedia, made on first use (videos shown
     // over the inner window).
     vexo6::MediaDevice* Media() override;

@@ -20,10 +20,8 @@ namespace w = platform::win;
 
 namespace {
 
-std::string Inside(const std::string& folder, const std::string& rel) {
-    if (folder.empty()) return {};
-    auto native = platform::os::ResolvePath(rel, folder);
-    return native && platform::os::DiskFileExists(*native) ? *native : std::string();
+platform::os::NativePath Inside(const std::string& folder, const std::string& rel) {
+    return browser::ReadableInside(rel, folder);
 }
 
 void Hinweis(const std::string& text) { w::MessageBox(nullptr, text.c_str(), "Hinweis", w::MB_OK | w::MB_ICONINFORMATION); }
@@ -35,9 +33,9 @@ bool Frage(const std::string& text) {
 // An installer of the CD, started with no arguments (the path is one
 // argument of its own, so a blank in it needs no quotes).
 void StartInstaller(const std::string& rel) {
-    const std::string native = Inside(browser::Folders().DataFolder, rel);
-    if (native.empty()) return;
-    w::CurrentShell().StartProgram(native, {}, {}, w::SW_SHOWNORMAL);
+    const platform::os::NativePath native = Inside(browser::Folders().DataFolder, rel);
+    if (native.Empty()) return;
+    w::CurrentShell().StartProgram(native.Bytes(), {}, {}, w::SW_SHOWNORMAL);
 }
 
 }  // namespace
@@ -56,14 +54,14 @@ std::string DokumentPfad(std::string_view contentFolder, std::string_view link) 
 void bearb(std::string_view link, int kind) {
     const browser::TFolders& f = browser::Folders();
     const std::string rel = DokumentPfad(f.ContentFolder, link);
-    std::string native = Inside(f.UpdateFolder, rel);
-    if (native.empty()) native = Inside(f.DataFolder, rel);
-    if (native.empty()) {
+    platform::os::NativePath native = Inside(f.UpdateFolder, rel);
+    if (native.Empty()) native = Inside(f.DataFolder, rel);
+    if (native.Empty()) {
         const std::string tried = (f.DataFolder.empty() ? f.UpdateFolder : f.DataFolder) + rel;
         w::MessageBox(nullptr, "Die Datei wurde nicht gefunden.", tried.c_str(), w::MB_OK);
         return;
     }
-    if (w::CurrentShell().OpenDocument(native)) return;
+    if (w::CurrentShell().OpenDocument(native.Bytes())) return;
     switch (kind) {
         case kText:
             Hinweis(platform::rtl::FormatText(
@@ -73,7 +71,7 @@ void bearb(std::string_view link, int kind) {
                 std::string(link)));
             break;
         case kSpreadsheet:
-            if (!Inside(f.DataFolder, "xlviewer.exe").empty()) {
+            if (!Inside(f.DataFolder, "xlviewer.exe").Empty()) {
                 if (Frage("Es wurde kein Programm zur Bearbeitung von Excel-Dateien gefunden. M\xF6" "chten Sie jetzt "
                           "den 'Excel Viewer 97' installieren? Mit diesem Programm k\xF6nnen Sie Excel-Dateien "
                           "betrachten und ausdrucken."))
@@ -88,7 +86,7 @@ void bearb(std::string_view link, int kind) {
                 StartInstaller("ppoint.prj\\setup.exe");
             break;
         case kPdf:
-            if (!Inside(f.DataFolder, "AcroReader51_DEU_full.exe").empty()) {
+            if (!Inside(f.DataFolder, "AcroReader51_DEU_full.exe").Empty()) {
                 if (Frage("Zum Betrachten dieser Datei wird der Adobe Acrobat Reader ben\xF6tigt. M\xF6" "chten Sie "
                           "dieses Programm jetzt installieren?"))
                     StartInstaller("AcroReader51_DEU_full.exe");
@@ -105,12 +103,12 @@ namespace {
 
 // A file nobody may write (as files copied from a CD are), or one on a
 // read-only file system (the CD itself).
-bool NurLesbar(const std::string& native) {
+bool NurLesbar(const platform::os::NativePath& native) {
     struct stat st;
-    if (::stat(native.c_str(), &st) != 0) return false;
+    if (::stat(native.CStr(), &st) != 0) return false;
     if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return true;
     struct statvfs fs;
-    return ::statvfs(native.c_str(), &fs) == 0 && (fs.f_flag & ST_RDONLY) != 0;
+    return ::statvfs(native.CStr(), &fs) == 0 && (fs.f_flag & ST_RDONLY) != 0;
 }
 
 bool IstBegleitDatenbank(std::string_view link) {
@@ -127,16 +125,18 @@ void StarteBegleitprogramm() {
     ISettingsFiles* files = MainWnd().Files;
     const std::string pfad = files ? files->Read("qevcheck.ini", "Update", "Pfad", "", 255) : std::string();
     if (!pfad.empty()) {
-        const std::string program = Inside(pfad, "qevcheck.exe");
-        if (!program.empty() && w::CurrentShell().StartProgram(program, {}, {}, w::SW_SHOWNORMAL)) return;
+        const platform::os::NativePath program = Inside(pfad, "qevcheck.exe");
+        if (!program.Empty() && w::CurrentShell().StartProgram(program.Bytes(), {}, {}, w::SW_SHOWNORMAL)) return;
     }
     if (w::MessageBox(nullptr,
                       "Dieser Programmteil muss auf Festplatte installiert werden. Soll die Installation jetzt "
                       "gestartet werden?",
                       "Hinweis", w::MB_YESNO | w::MB_ICONQUESTION) == w::IDNO)
         return;
-    const std::string setup = Inside(f.ProgramFolder, "qevcheck\\setup32.exe");
-    if (!setup.empty()) w::CurrentShell().StartProgram(setup, {}, platform::os::NativePath(f.ProgramFolder), w::SW_SHOWNORMAL);
+    const platform::os::NativePath setup = Inside(f.ProgramFolder, "qevcheck\\setup32.exe");
+    if (!setup.Empty())
+        w::CurrentShell().StartProgram(setup.Bytes(), {}, platform::os::NativePathOf(f.ProgramFolder).Bytes(),
+                                       w::SW_SHOWNORMAL);
 }
 
 }  // namespace
@@ -145,15 +145,15 @@ void oeffne_datenbank(std::string_view link) {
     browser::TFolders& f = browser::Folders();
     const std::string before = f.CurrentDir;
     f.CurrentDir = f.ProgramFolder;
-    const std::string native = Inside(f.ProgramFolder, std::string(link));
-    if (native.empty()) {
+    const platform::os::NativePath native = Inside(f.ProgramFolder, std::string(link));
+    if (native.Empty()) {
         const std::string caption(link);
         w::MessageBox(nullptr, "Die Datei wurde nicht gefunden", caption.c_str(), w::MB_OK);
         return;
     }
     if (IstBegleitDatenbank(link) && NurLesbar(native)) {
         StarteBegleitprogramm();
-    } else if (!w::CurrentShell().OpenDocument(native)) {
+    } else if (!w::CurrentShell().OpenDocument(native.Bytes())) {
         Hinweis("Das Programm konnte nicht gestartet werden. Installieren Sie die 'MS Access 2000 Runtime' von der "
                 "CD-ROM, indem Sie das Verzeichnis RUNTIME \xF6" "ffnen und dort SETUP1.EXE starten.");
     }
@@ -163,9 +163,10 @@ void oeffne_datenbank(std::string_view link) {
 void starte_symbol() {
     const browser::TFolders& f = browser::Folders();
     for (const char* name : {"symbol.exe", "symbol"}) {
-        const std::string native = Inside(f.ProgramFolder, name);
-        if (native.empty()) continue;
-        w::CurrentShell().StartProgram(native, {}, platform::os::NativePath(f.ProgramFolder), w::SW_SHOWNORMAL);
+        const platform::os::NativePath native = Inside(f.ProgramFolder, name);
+        if (native.Empty()) continue;
+        w::CurrentShell().StartProgram(native.Bytes(), {}, platform::os::NativePathOf(f.ProgramFolder).Bytes(),
+                                       w::SW_SHOWNORMAL);
         return;
     }
 }

@@ -223,8 +223,8 @@ void FillFromText(w::HMENU menu, const TMenuEintrag& e) {
 
 }  // namespace
 
-bool CMainFrame::LeseTextMenu(const std::string& path) {
-    QFile f(QString::fromStdString(path));
+bool CMainFrame::LeseTextMenu(const platform::os::NativePath& path) {
+    QFile f(QString::fromStdString(path.Bytes()));
     if (!f.open(QIODevice::ReadOnly)) return false;
     const QByteArray bytes = f.readAll();
     const TMenuEintrag root = viewer::LeseTextMenu(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
@@ -410,7 +410,14 @@ void CMainFrame::InitMainWnd(const std::string& commandLine) {
                                    std::max(1, split_->width()), std::max(1, split_->height()), split_);
     split_->SetInner(inner_);
     if (CMyView* v = TheView()) {
+        // The start document may have shown the view already (inside the
+        // creation above); a new parent hides a widget, so it is shown again.
+        const bool shown = !v->isHidden();
         v->setParent(inner_);
+        if (shown) {
+            v->show();
+            NewSize(1);
+        }
         v->raise();
     }
     if (settings_.View.Split) {

@@ -6,6 +6,7 @@
 #include <QWidget>
 #include <map>
 
+#include "platform/os/paths.h"
 #include "platform/win/menu.h"
 #include "platform/win/window.h"
 #include "viewer/befehle.h"
@@ -61,7 +62,7 @@ public:
     void ZeigeInhaltFenster();
     void OnCommand(int id);
     // Builds the menu from a text menu file; false when it cannot be read.
-    bool LeseTextMenu(const std::string& path);
+    bool LeseTextMenu(const platform::os::NativePath& path);
     // 187 and 188 enabled while the page pipeline reports a next or a
     // previous page and no mask is shown alone.
     void UpdateCommandState();

@@ -133,13 +133,13 @@ void RegisterViewerSchemes() {
     }
 }
 
-std::string TCdSchemeHandler::Allowed(const std::string& systemPath) {
+platform::os::NativePath TCdSchemeHandler::Allowed(const std::string& systemPath) {
     const browser::TFolders& f = browser::Folders();
     const std::string temp = TempFolderSystem();
     for (const std::string* base : {&f.DataFolder, &f.UpdateFolder, &temp}) {
         if (base->empty()) continue;
         auto native = platform::os::ResolvePath(systemPath, *base);
-        if (native && platform::os::DiskFileExists(*native)) return *native;
+        if (native && platform::os::DiskFileExists(*native)) return std::move(*native);
     }
     return {};
 }
@@ -147,12 +147,13 @@ std::string TCdSchemeHandler::Allowed(const std::string& systemPath) {
 void TCdSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
     const QUrl url = job->requestUrl();
     const std::string path = C(url.path(QUrl::FullyDecoded));
-    const std::string native = url.host() == QLatin1String(kCdHost) ? Allowed(path) : std::string();
-    if (native.empty()) {
+    const platform::os::NativePath native =
+        url.host() == QLatin1String(kCdHost) ? Allowed(path) : platform::os::NativePath();
+    if (native.Empty()) {
         job->fail(QWebEngineUrlRequestJob::RequestDenied);
         return;
     }
-    QFile file(QString::fromStdString(native));
+    QFile file(QString::fromStdString(native.Bytes()));
     if (!file.open(QIODevice::ReadOnly)) {
         job->fail(QWebEngineUrlRequestJob::UrlNotFound);
         return;
@@ -160,7 +161,7 @@ void TCdSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
     auto* buffer = new QBuffer(job);
     buffer->setData(file.readAll());
     buffer->open(QIODevice::ReadOnly);
-    job->reply(MimeType(native), buffer);
+    job->reply(MimeType(native.Bytes()), buffer);
 }
 
 void TRefusingSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
@@ -314,7 +315,7 @@ void CMyView::ZeigeHtml(std::string_view page, std::string_view anchor, std::str
         return;
     }
     f.Close();
-    tempPage_ = platform::os::NativePath(path);
+    tempPage_ = platform::os::NativePathOf(path).Bytes();
     std::string url = std::string(kCdScheme) + "://" + kCdHost + PercentEncodeCp1252(tempPage_, false, /*keepSlash=*/true);
     tempUrl_ = url;
     if (!query.empty()) url += "?" + PercentEncodeCp1252(query, false);
@@ -336,8 +337,8 @@ void CMyView::ZeigeHtml(std::string_view page, std::string_view anchor, std::str
     pendingScroll = -scroll;
 }
 
-void CMyView::ZeigeDatei(const std::string& nativePath, std::string_view anchor) {
-    std::string url = std::string(kCdScheme) + "://" + kCdHost + nativePath;
+void CMyView::ZeigeDatei(const platform::os::NativePath& file, std::string_view anchor) {
+    std::string url = std::string(kCdScheme) + "://" + kCdHost + file.Bytes();
     if (!anchor.empty()) url += "#" + std::string(anchor);
     passThrough_ = true;
     setUrl(QUrl(QString::fromStdString(url)));
@@ -435,7 +436,17 @@ bool CMyView::OnBeforeNavigate(const QUrl& url, bool) {
         passThrough_ = false;
         return true;
     }
-    const std::string text = url.toEncoded(QUrl::FullyEncoded).toStdString();
+    std::string text = url.toEncoded(QUrl::FullyEncoded).toStdString();
+    // A path of the CD's own schemes comes escaped as UTF-8 (a query as the
+    // page's CP1252): the path is escaped as CP1252 too, so that its names
+    // compare with the system's folders.
+    const QString scheme = url.scheme();
+    if (scheme == QLatin1String(kCdScheme.data()) || scheme == QLatin1String("x-v8") || scheme == QLatin1String("file")) {
+        const std::string escaped = url.path(QUrl::FullyEncoded).toStdString();
+        const size_t at = text.find(escaped, scheme.size() + 1);
+        if (!escaped.empty() && at != std::string::npos)
+            text.replace(at, escaped.size(), PercentEncodeCp1252(C(url.path(QUrl::FullyDecoded)), false, /*keepSlash=*/true));
+    }
     TNavigationContext c;
     c.TempPage = tempUrl_;
     c.TempFolder = TempFolderSystem();

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/os/paths.h"
 #include "viewer/pagesetup.h"
 
 class QWebEngineProfile;
@@ -34,7 +35,7 @@ public:
     using QWebEngineUrlSchemeHandler::QWebEngineUrlSchemeHandler;
     void requestStarted(QWebEngineUrlRequestJob* job) override;
     // The native path a "v8cd:" path stands for, or empty when refused.
-    static std::string Allowed(const std::string& systemPath);
+    static platform::os::NativePath Allowed(const std::string& systemPath);
 };
 
 // Refuses every request (schemes that only navigations use).
@@ -94,7 +95,7 @@ public:
     // `ZeigeHtml`: shows a page text through a new temporary page.
     void ZeigeHtml(std::string_view page, std::string_view anchor, std::string_view query, int scroll);
     // A page from its own file (pages marked "<V8_DONTCOPY>").
-    void ZeigeDatei(const std::string& nativePath, std::string_view anchor);
+    void ZeigeDatei(const platform::os::NativePath& file, std::string_view anchor);
     void Navigiere(std::string_view url);
     void TextGroesse(int index);
     void DruckeHtml();

@@ -16,14 +16,17 @@ std::string WithSlash(std::string s) {
 
 }  // namespace
 
-TProfileSettings::TProfileSettings(std::string programFolder, std::string configFolder)
-    : program_(WithSlash(std::move(programFolder))), config_(WithSlash(std::move(configFolder))) {}
+TProfileSettings::TProfileSettings(const platform::os::NativePath& programFolder,
+                                   const platform::os::NativePath& configFolder)
+    : program_(WithSlash(platform::os::SystemPath(programFolder))),
+      config_(WithSlash(platform::os::SystemPath(configFolder))) {}
 
-std::string TProfileSettings::DefaultConfigFolder() {
-    if (const char* v = std::getenv("VEXO8_CONFIG_DIR"); v && *v) return v;
-    if (const char* x = std::getenv("XDG_CONFIG_HOME"); x && *x) return std::string(x) + "/vexo8";
-    if (const char* h = std::getenv("HOME"); h && *h) return std::string(h) + "/.config/vexo8";
-    return "/tmp/vexo8-config";
+platform::os::NativePath TProfileSettings::DefaultConfigFolder() {
+    using platform::os::AsNativePath;
+    if (const char* v = std::getenv("VEXO8_CONFIG_DIR"); v && *v) return AsNativePath(v);
+    if (const char* x = std::getenv("XDG_CONFIG_HOME"); x && *x) return AsNativePath(std::string(x) + "/vexo8");
+    if (const char* h = std::getenv("HOME"); h && *h) return AsNativePath(std::string(h) + "/.config/vexo8");
+    return AsNativePath("/tmp/vexo8-config");
 }
 
 std::string TProfileSettings::ReadPath(std::string_view file) const {

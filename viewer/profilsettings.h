@@ -4,6 +4,7 @@
 // program second; written to the configuration folder.
 #include <string>
 
+#include "platform/os/paths.h"
 #include "viewer/settings.h"
 
 namespace viewer {
@@ -12,8 +13,10 @@ class TProfileSettings : public ISettingsFiles {
 public:
     // Native folders (created when writing); the configuration folder is
     // $VEXO8_CONFIG_DIR, else $XDG_CONFIG_HOME/vexo8, else ~/.config/vexo8.
-    explicit TProfileSettings(std::string programFolder, std::string configFolder = DefaultConfigFolder());
-    static std::string DefaultConfigFolder();
+    // Both are kept in the system's form, as every path below is.
+    explicit TProfileSettings(const platform::os::NativePath& programFolder,
+                              const platform::os::NativePath& configFolder = DefaultConfigFolder());
+    static platform::os::NativePath DefaultConfigFolder();
 
     std::string Read(std::string_view file, std::string_view section, std::string_view key,
                      std::string_view defaultValue, size_t maxLength) override;
@@ -21,8 +24,8 @@ public:
                std::string_view value) override;
     bool FileExists(std::string_view path) override;
 
-    // The file a settings name is read from (config folder, else beside the
-    // program), or empty for a refused name.
+    // The file (system path) a settings name is read from (config folder,
+    // else beside the program), or empty for a refused name.
     std::string ReadPath(std::string_view file) const;
     std::string WritePath(std::string_view file) const;
 

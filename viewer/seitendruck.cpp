@@ -43,7 +43,7 @@ void SeiteDrucken(QWebEnginePage* page, QPrinter* printer, std::function<void(bo
             return;
         }
         f.Close();
-        jobNative = platform::os::NativePath(job);
+        jobNative = platform::os::NativePathOf(job).Bytes();
         target = QString::fromStdString(jobNative);
     }
     QObject::connect(

@@ -58,8 +58,8 @@ void TViewerHost::BlaetterFlagsLoeschen() {
 void TViewerHost::ZeigeSeite(std::string_view page, std::string_view anchor, std::string_view query, int scroll) {
     if (CMyView* v = TheView()) v->ZeigeHtml(page, anchor, query, scroll);
 }
-void TViewerHost::ZeigeDatei(const std::string& nativePath, std::string_view anchor) {
-    if (CMyView* v = TheView()) v->ZeigeDatei(nativePath, anchor);
+void TViewerHost::ZeigeDatei(const platform::os::NativePath& file, std::string_view anchor) {
+    if (CMyView* v = TheView()) v->ZeigeDatei(file, anchor);
 }
 void TViewerHost::ViewZeigen(bool show) {
     if (CMyView* v = TheView()) {
@@ -100,13 +100,13 @@ void TViewerHost::Meldung(std::string_view text, std::string_view caption) {
     w::MessageBox(MainWnd().Wnd, t.c_str(), c.c_str(), w::MB_OK);
 }
 bool TViewerHost::OeffneUrl(std::string_view url) { return w::CurrentShell().OpenDocument(std::string(url)); }
-bool TViewerHost::StarteProgramm(const std::string& program, const std::vector<std::string>& args) {
-    return w::CurrentShell().StartProgram(program, args, {}, w::SW_SHOWNORMAL);
+bool TViewerHost::StarteProgramm(const platform::os::NativePath& program, const std::vector<std::string>& args) {
+    return w::CurrentShell().StartProgram(program.Bytes(), args, {}, w::SW_SHOWNORMAL);
 }
 void TViewerHost::bearb(std::string_view link, int kind) { viewer::bearb(link, kind); }
 void TViewerHost::OeffneRegistriert(std::string_view link) {
-    const std::string native = browser::ContentFilePath(link);
-    if (!native.empty()) w::CurrentShell().OpenDocument(native);
+    const platform::os::NativePath native = browser::ContentFilePath(link);
+    if (!native.Empty()) w::CurrentShell().OpenDocument(native.Bytes());
 }
 void TViewerHost::oeffne_datenbank(std::string_view link) { viewer::oeffne_datenbank(link); }
 void TViewerHost::starte_symbol() { viewer::starte_symbol(); }
@@ -115,8 +115,8 @@ void TViewerHost::hyperlink(std::string_view link) {
         Funktion("AnmerkDialog", "");
         return;
     }
-    const std::string native = browser::ContentFilePath(link);
-    if (!native.empty()) w::CurrentShell().OpenDocument(native);
+    const platform::os::NativePath native = browser::ContentFilePath(link);
+    if (!native.Empty()) w::CurrentShell().OpenDocument(native.Bytes());
 }
 void TViewerHost::Druck300(std::string_view link) { Funktion("Druck300", link); }
 void TViewerHost::Makrorecorder(int operation) { Funktion("Makrorecorder", std::to_string(operation)); }
@@ -149,7 +149,7 @@ std::string TViewerHost::Funktion(std::string_view name, std::string_view arg) {
         ofn.hwndOwner = MainWnd().Wnd;
         ofn.filters = {{"Alle Dateien", "*.*"}};
         ofn.flags = w::OFN_FILEMUSTEXIST;
-        ofn.initialDir = platform::os::NativePath(browser::Folders().CurrentDir);
+        ofn.initialDir = platform::os::NativePathOf(browser::Folders().CurrentDir).Bytes();
         return w::GetOpenFileName(&ofn) ? OeffnenLink(ofn.file) : std::string();
     }
     return {};
@@ -165,7 +165,7 @@ void TViewerHost::Interpreter_Zeile(std::string_view text) {
 
 // ---------------------------------------------------------------- start-up
 
-bool CViewerApp::InitInstance(const std::string& programFolder, const std::string& commandLine) {
+bool CViewerApp::InitInstance(const platform::os::NativePath& programFolder, const std::string& commandLine) {
     browser::SetBrowserHost(&host);
     browser::Folders().ProgramFolder = browser::CanonicalFolder(programFolder);
     files = std::make_unique<TProfileSettings>(programFolder);
@@ -234,12 +234,13 @@ int RunViewer(int argc, char** argv) {
     QApplication app(argc, argv);
     LadeQtUebersetzungen();
     w::InstallQtMessagePump();
-    std::string folder = QCoreApplication::applicationDirPath().toStdString();
+    // The folder arrives in native form (from the system or the command line).
+    platform::os::NativePath folder = platform::os::AsNativePath(QCoreApplication::applicationDirPath().toStdString());
     std::string commandLine;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a.rfind("--program-folder=", 0) == 0) {
-            folder = a.substr(17);
+            folder = platform::os::AsNativePath(a.substr(17));
         } else if (!a.empty() && a[0] != '-') {
             commandLine = platform::rtl::Utf8ToCp1252(a);
         }

@@ -29,7 +29,7 @@ public:
     std::string SeitenTitel() override;
     void BlaetterFlagsLoeschen() override;
     void ZeigeSeite(std::string_view page, std::string_view anchor, std::string_view query, int scroll) override;
-    void ZeigeDatei(const std::string& nativePath, std::string_view anchor) override;
+    void ZeigeDatei(const platform::os::NativePath& file, std::string_view anchor) override;
     void ViewZeigen(bool show) override;
     int ScrollPosition_Holen() override;
     void Navigiere(std::string_view url) override;
@@ -46,7 +46,7 @@ public:
     void Befehl(int id) override;
     void Meldung(std::string_view text, std::string_view caption) override;
     bool OeffneUrl(std::string_view url) override;
-    bool StarteProgramm(const std::string& program, const std::vector<std::string>& args) override;
+    bool StarteProgramm(const platform::os::NativePath& program, const std::vector<std::string>& args) override;
     void bearb(std::string_view link, int kind) override;
     void OeffneRegistriert(std::string_view link) override;
     void oeffne_datenbank(std::string_view link) override;
@@ -66,7 +66,7 @@ public:
 class CViewerApp {
 public:
     // `InitInstance`: false when the start-up ends the program.
-    bool InitInstance(const std::string& programFolder, const std::string& commandLine);
+    bool InitInstance(const platform::os::NativePath& programFolder, const std::string& commandLine);
     // `ExitInstance`.
     void ExitInstance();
 

@@ -163,7 +163,19 @@ TEST_F(Dispatcher, FailedLoadRestoresFolderAndDocument) {
     EXPECT_EQ(Dispatch().Count, 1);
 }
 
+// The view is made hidden: a page shown before any mask (a start document,
+// a start in split mode) shows it.
+TEST_F(Dispatcher, TheFirstPageShowsTheView) {
+    EXPECT_TRUE(Dispatch().MaskShown) << "nothing on the stage yet";
+    Run("kap1\\s1.htm");
+    EXPECT_TRUE(host_.Has("ViewZeigen(1)"));
+    EXPECT_FALSE(Dispatch().MaskShown);
+    Run("kap1\\s2.htm");
+    EXPECT_FALSE(host_.Has("ViewZeigen(1)")) << "shown already";
+}
+
 TEST_F(Dispatcher, MaskScriptsHideTheViewAndPagesShowItAgain) {
+    Run("kap1\\s1.htm");
     Run("m1");
     EXPECT_TRUE(host_.Has("MaskeLaden(m1,0)"));
     EXPECT_TRUE(host_.Has("ViewZeigen(0)"));

@@ -72,8 +72,8 @@ public:
         Record("ZeigeSeite(" + std::string(page) + "#" + std::string(anchor) + "?" + std::string(query) + "@" +
                std::to_string(scroll) + ")");
     }
-    void ZeigeDatei(const std::string& path, std::string_view anchor) override {
-        Record("ZeigeDatei(" + path + "#" + std::string(anchor) + ")");
+    void ZeigeDatei(const platform::os::NativePath& path, std::string_view anchor) override {
+        Record("ZeigeDatei(" + path.Bytes() + "#" + std::string(anchor) + ")");
     }
     void ViewZeigen(bool show) override { Record(show ? "ViewZeigen(1)" : "ViewZeigen(0)"); }
     int ScrollPosition_Holen() override { return scroll; }
@@ -98,8 +98,8 @@ public:
         Record("OeffneUrl(" + std::string(url) + ")");
         return urlOpens;
     }
-    bool StarteProgramm(const std::string& program, const std::vector<std::string>& args) override {
-        std::string s = "StarteProgramm(" + program;
+    bool StarteProgramm(const platform::os::NativePath& program, const std::vector<std::string>& args) override {
+        std::string s = "StarteProgramm(" + program.Bytes();
         for (const auto& a : args) s += "|" + a;
         Record(s + ")");
         return true;

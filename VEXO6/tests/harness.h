@@ -75,8 +75,8 @@ public:
         for (int i = 0; i < count; ++i) vars[i] = 1000 + first + i;
     }
     void SaveVars(const int32_t*) override { ++saves; }
-    bool StartProgram(const std::string& program, const std::vector<std::string>& args) override {
-        std::string call = program;
+    bool StartProgram(const platform::os::NativePath& program, const std::vector<std::string>& args) override {
+        std::string call = program.Bytes();
         for (const auto& a : args) call += "|" + a;
         started.push_back(call);
         return true;

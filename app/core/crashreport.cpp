@@ -304,7 +304,7 @@ std::string ModulesText() {
         std::getline(fields, path);
         path.erase(0, path.find_first_not_of(' '));
         if (perms.size() < 3 || perms[2] != 'x' || path.empty() || path[0] != '/') continue;
-        if (seen.insert(path).second) out += platform::os::SystemPath(path) + "\n";
+        if (seen.insert(path).second) out += platform::os::SystemPath(platform::os::AsNativePath(path)) + "\n";
     }
     return out;
 }
@@ -506,7 +506,7 @@ std::string DefaultCrashReportFolder() {
 
 std::string AcceptedReportFolder(std::string_view setting) {
     if (setting.empty()) return {};
-    const std::string native = WithoutTrailingSlash(platform::os::NativePath(setting));
+    const std::string native = WithoutTrailingSlash(platform::os::NativePathOf(setting).Bytes());
     if (native.empty() || native[0] != '/') return {};
     const std::string home = HomeFolder();
     std::error_code ec;
@@ -799,7 +799,7 @@ int OfferPendingCrashReports() {
 bool SendCrashReportMail(const std::vector<std::string>& reports, const std::string& steps) {
     const TCrashReporterSettings& s = CrashReporterSettings();
     const std::string program = FindProgramOnPath(s.mailProgram);
-    const std::string where = reports.empty() ? std::string() : platform::os::SystemPath(reports.front());
+    const std::string where = reports.empty() ? std::string() : platform::os::SystemPath(platform::os::AsNativePath(reports.front()));
     if (program.empty()) {
         platform::win::MessageDlg("Das E-Mail-Programm \"" + s.mailProgram + "\" wurde nicht gefunden.\r\n" +
                                       "Der Fehlerbericht liegt in " + where + ".",
@@ -813,7 +813,7 @@ bool SendCrashReportMail(const std::vector<std::string>& reports, const std::str
                                      "--body", body};
     for (const std::string& report : reports) {
         args.push_back("--attach");
-        args.push_back(platform::os::SystemPath(report));
+        args.push_back(platform::os::SystemPath(platform::os::AsNativePath(report)));
     }
     args.push_back(s.supportMail);
     if (!platform::win::CurrentShell().StartProgram(program, args, {}, 1)) {

@@ -36,14 +36,14 @@ int32_t ReadHandle(const char* section) {
 }  // namespace
 
 void OpenWordTemplate(const std::string& file, const std::string& text, int field) {
-    const std::optional<std::string> native = platform::os::ResolvePath(file);
-    if (!native || !IsRegularFile(*native)) {
+    const std::optional<platform::os::NativePath> native = platform::os::ResolvePath(file);
+    if (!native || !IsRegularFile(native->Bytes())) {
         MessageDlg("Datei: " + file + " nicht gefunden!", TMsgDlgType::mtError, platform::win::mbOK);
         return;
     }
     ShowWaitForWord();
     try {
-        const std::string copy = CreateFilledCopy(*native, field, text);
+        const std::string copy = CreateFilledCopy(native->Bytes(), field, text);
         StartWordProcessor(copy);
     } catch (const std::exception& e) {
         MessageDlg(std::string("Microsoft Word konnte nicht gestartet werden!\r\n\r\n") + e.what(),

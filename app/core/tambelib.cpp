@@ -59,14 +59,14 @@ std::string HomeFolder() {
 std::string XdgFolder(const char* name, const char* below) {
     std::string v = Env(name);
     if (v.empty() || v[0] != '/') v = HomeFolder() + below;
-    return platform::os::SystemPath(WithoutTrailingDelimiter(v));
+    return platform::os::SystemPath(platform::os::AsNativePath(WithoutTrailingDelimiter(v)));
 }
 
 std::string ProgramFileFromSystem() {
     std::vector<char> buffer(4096);
     const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
     if (n <= 0) return {};
-    return platform::os::SystemPath(std::string(buffer.data(), static_cast<size_t>(n)));
+    return platform::os::SystemPath(platform::os::AsNativePath(std::string(buffer.data(), static_cast<size_t>(n))));
 }
 
 std::string FolderOf(const std::string& file) {
@@ -134,8 +134,8 @@ const TSystemFolders& SystemFolders() {
         TSystemFolders f;
         f.programFile = ProgramFileFromSystem();
         f.appl = FolderOf(f.programFile);
-        f.win = platform::os::SystemPath(platform::os::GetWindowsDirectoryName());
-        f.winsys = platform::os::SystemPath(platform::os::GetSystemDirectoryName());
+        f.win = platform::os::SystemPath(platform::os::AsNativePath(platform::os::GetWindowsDirectoryName()));
+        f.winsys = platform::os::SystemPath(platform::os::AsNativePath(platform::os::GetSystemDirectoryName()));
         f.temp = WithoutTrailingDelimiter(platform::os::GetTempDirectoryName());
         f.localset = XdgFolder("XDG_CONFIG_HOME", "/.config");
         f.localapp = XdgFolder("XDG_DATA_HOME", "/.local/share");
@@ -199,7 +199,7 @@ bool DirUsable(std::string_view path) {
     if (path.empty() || !platform::os::IsPathDelimiter(path.front())) return false;
     if (!Listable("/")) return false;
     const auto native = platform::os::ResolvePath(path);
-    return native && Listable(*native);
+    return native && Listable(native->Bytes());
 }
 
 int GetVersionInfoValue(int selector) {

@@ -465,13 +465,13 @@ std::string FindProgramOnPath(std::string_view program) {
 std::string CreateFilledCopy(const std::string& templateFile, int field, std::string_view text) {
     std::string rtf;
     if (!ReadWholeFile(templateFile, rtf))
-        throw EWordTemplateError("Die Vorlage " + platform::os::SystemPath(templateFile) +
+        throw EWordTemplateError("Die Vorlage " + platform::os::SystemPath(platform::os::AsNativePath(templateFile)) +
                                  " konnte nicht gelesen werden.");
     if (field != 0) FillRtfFormField(rtf, field, text);
     ProtectForFormFilling(rtf);
     const std::string folder = platform::os::GetTempDirectoryName();
     if (folder.empty()) throw EWordTemplateError("Der private tempor\xE4re Ordner konnte nicht angelegt werden.");
-    std::string pattern = platform::os::NativePath(folder);
+    std::string pattern = platform::os::NativePathOf(folder).Bytes();
     if (pattern.empty() || pattern.back() != '/') pattern += '/';
     pattern += CopyPrefix(templateFile) + "XXXXXX.rtf";
     // mkstemps: O_CREAT | O_EXCL, mode 0600, random name.
@@ -492,7 +492,7 @@ void StartWordProcessor(const std::string& copy) {
     if (program.empty())
         throw EWordTemplateError("Das Textverarbeitungsprogramm \"" + processor.program + "\" wurde nicht gefunden.");
     std::vector<std::string> args = processor.args;
-    args.push_back(platform::os::SystemPath(copy));
+    args.push_back(platform::os::SystemPath(platform::os::AsNativePath(copy)));
     const std::string folder = copy.substr(0, copy.find_last_of('/') + 1);
     if (!platform::win::CurrentShell().StartProgram(program, args, folder, platform::win::SW_MAXIMIZE))
         throw EWordTemplateError("Das Textverarbeitungsprogramm \"" + processor.program +

@@ -100,7 +100,7 @@ int main(int argc, char** argv) {
     std::ofstream(root / "daten" / "gross.htm", std::ios::binary) << g_page;
     std::ofstream(root / "daten" / "gross2.htm", std::ios::binary) << g_page;
     setenv("VEXO8_CONFIG_DIR", (root / "config").c_str(), 1);
-    viewer::TheApp().InitInstance(root.string(), "");
+    viewer::TheApp().InitInstance(platform::os::AsNativePath(root.string()), "");
     WaitLoaded(viewer::TheView()->page());
     TRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -291,7 +291,7 @@ void TDataTable::CreateFiles(const TTableDefinition& def) {
             // A journal a writer left is rolled back before the name is
             // taken over; then the new table's journal is begun.
             RecoverTableJournal(*dataFile_, *indexFile_, *blobFile_, this);
-            if (auto native = platform::os::ResolvePath(dataFile_->FileName())) journal_->BeginCreate(*native);
+            if (auto native = platform::os::ResolvePath(dataFile_->FileName())) journal_->BeginCreate(native->Bytes());
         }
         dataFile_->CreateHeader(def.LanguageId, def.SortId, def.UserMajorVersion, def.UserMinorVersion,
                                 def.Encrypted, def.Password, def.Description, def.BlobBlockSize, def.Fields);
@@ -340,13 +340,13 @@ void TDataTable::CreateFiles(const TTableDefinition& def) {
 
 void TDataTable::DeleteFiles() {
     SetFileNames();
-    std::optional<std::string> native;
+    std::optional<platform::os::NativePath> native;
     if (KeepsJournal()) native = platform::os::ResolvePath(dataFile_->FileName());
     dataFile_->DeleteFile();
     indexFile_->DeleteFile();
     if (blobFile_->FileExists()) blobFile_->DeleteFile();
     // A journal left beside the files belongs to them.
-    if (native) platform::os::DeleteNativeFile(JournalPathOf(*native));
+    if (native) platform::os::DeleteNativeFile(JournalPathOf(native->Bytes()));
 }
 
 void TDataTable::RenameFiles(std::string_view newName, bool backup) {
@@ -366,7 +366,7 @@ void TDataTable::RenameFiles(std::string_view newName, bool backup) {
     std::optional<std::string> journal;
     if (KeepsJournal() && !backup) {
         if (auto native = platform::os::ResolvePath(dataFile_->FileName())) {
-            journal = JournalPathOf(*native);
+            journal = JournalPathOf(native->Bytes());
             if (!platform::os::NativeFileExists(*journal)) journal.reset();
         }
     }
@@ -380,8 +380,8 @@ void TDataTable::RenameFiles(std::string_view newName, bool backup) {
     }
     if (journal) {
         if (auto native = platform::os::ResolvePath(dataFile_->FileName()))
-            platform::os::RenameDiskFile(platform::os::SystemPath(*journal),
-                                         platform::os::SystemPath(JournalPathOf(*native)));
+            platform::os::RenameDiskFile(platform::os::SystemPath(platform::os::AsNativePath(*journal)),
+                                         platform::os::SystemPath(platform::os::AsNativePath(JournalPathOf(native->Bytes()))));
     }
 }
 

@@ -91,7 +91,7 @@ enum class TReplay { NoHead, Restored, Creation, NewFile };
 TReplay Replay(const std::string& path, const std::array<TFileHandler*, 3>& files, const ITableOwner* owner,
                TJournalHead* headOut = nullptr) {
     os::NativeFile f = os::NativeFile::OpenRead(path);
-    if (!f) fileio::RaiseFileError(owner, os::SystemPath(path), KORUND_READERR);
+    if (!f) fileio::RaiseFileError(owner, os::SystemPath(os::AsNativePath(path)), KORUND_READERR);
     TJournalHead head;
     if (!ReadHead(f, head)) return TReplay::NoHead;
     if (headOut) *headOut = head;
@@ -129,7 +129,7 @@ TReplay Replay(const std::string& path, const std::array<TFileHandler*, 3>& file
 }
 
 void DeleteJournal(const std::string& path, const ITableOwner* owner) {
-    if (!os::DeleteNativeFile(path)) fileio::RaiseFileError(owner, os::SystemPath(path), KORUND_WRITEERR);
+    if (!os::DeleteNativeFile(path)) fileio::RaiseFileError(owner, os::SystemPath(os::AsNativePath(path)), KORUND_WRITEERR);
     os::SyncFolderOf(path);
 }
 
@@ -170,7 +170,7 @@ TTableJournal::TTableJournal(const ITableOwner* owner) : owner_(owner) {}
 
 TTableJournal::~TTableJournal() { Detach(); }
 
-void TTableJournal::Raise(uint16_t code) const { fileio::RaiseFileError(owner_, os::SystemPath(path_), code); }
+void TTableJournal::Raise(uint16_t code) const { fileio::RaiseFileError(owner_, os::SystemPath(os::AsNativePath(path_)), code); }
 
 bool TTableJournal::Durable() const { return forceSync_ || fileio::ForceBufferFlush(owner_); }
 
@@ -179,7 +179,7 @@ void TTableJournal::Attach(TFileHandler& data, TFileHandler& index, TFileHandler
     if (!dataFile) return;
     files_ = {&data, &index, &blob};
     for (TFileHandler* f : files_) f->SetJournal(this);
-    if (!active_) path_ = JournalPathOf(dataFile->NativePath());
+    if (!active_) path_ = JournalPathOf(dataFile->Path().Bytes());
 }
 
 void TTableJournal::Detach() {
@@ -473,9 +473,9 @@ private:
 }  // namespace
 
 void RecoverTableJournal(TDataFile& data, TIndexFile& index, TBlobFile& blob, const ITableOwner* owner) {
-    const std::optional<std::string> native = os::ResolvePath(data.FileName());
+    const std::optional<os::NativePath> native = os::ResolvePath(data.FileName());
     if (!native) return;
-    const std::string path = JournalPathOf(*native);
+    const std::string path = JournalPathOf(native->Bytes());
     if (!os::NativeFileExists(path) || !os::DiskFileExists(*native)) return;
     TBareOpen dataOpen, indexOpen, blobOpen;
     dataOpen.Open(data);

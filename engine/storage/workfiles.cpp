@@ -41,8 +41,8 @@ bool ReserveMemoryFile(const std::string& name) {
 
 // A new empty file created exclusively at the native path: true when made,
 // false when the name exists; other failures raise with the engine name.
-bool CreateExclusively(const std::string& native, const std::string& name) {
-    platform::os::File file = platform::os::File::CreateNewNative(native, platform::os::Share::Exclusive, true);
+bool CreateExclusively(const platform::os::NativePath& native, const std::string& name) {
+    platform::os::File file = platform::os::File::CreateNew(native, platform::os::Share::Exclusive, true);
     if (file.IsValid()) {
         file.Close();
         return true;
@@ -53,11 +53,10 @@ bool CreateExclusively(const std::string& native, const std::string& name) {
 }
 
 // The native form of a folder (the current folder for an empty text).
-std::string NativeFolder(std::string_view directory) {
+platform::os::NativePath NativeFolder(std::string_view directory) {
     std::string dir = TrimText(directory);
     auto native = platform::os::ResolvePath(dir.empty() ? std::string_view(".") : std::string_view(dir));
     if (!native) RaiseTableError(platform::os::OSErrorToEngineError(platform::os::GetLastError()), dir);
-    if (native->empty() || native->back() != '/') native->push_back('/');
     return *native;
 }
 
@@ -74,12 +73,12 @@ std::string GetUniqueFileName(std::string_view directory, std::string_view exten
     const std::string prefix = ThreadPrefix();
     const std::string base = AddTrailingDelimiter(directory) + prefix;
     // The folder is resolved once; each try is then one exclusive create.
-    const std::string folder = inMemory ? std::string() : NativeFolder(directory);
+    const platform::os::NativePath folder = inMemory ? platform::os::NativePath() : NativeFolder(directory);
     for (unsigned n = hint ? *hint : 0; n <= MaxUniqueFileCounter; ++n) {
         const std::string counter = std::to_string(n) + std::string(extension);
         std::string candidate = base + counter;
         const bool taken = inMemory ? ReserveMemoryFile(candidate)
-                                    : CreateExclusively(folder + platform::rtl::Cp1252ToUtf8(prefix + counter), candidate);
+                                    : CreateExclusively(folder.Child(prefix + counter), candidate);
         if (!taken) continue;
         if (hint) *hint = n + 1;
         return candidate;

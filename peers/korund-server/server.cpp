@@ -105,11 +105,11 @@ TKorundServer::~TKorundServer() {
 std::string TKorundServer::DatabaseDirectory(const std::string& name) const {
     const bool plain =
         !name.empty() && name != "." && name != ".." && name.find_first_of("\\/:") == std::string::npos;
-    const std::optional<std::string> path =
+    const std::optional<platform::os::NativePath> path =
         plain ? platform::os::ResolvePath(name, options_.DataDirectory) : std::nullopt;
     std::error_code ec;
-    if (!path || !std::filesystem::is_directory(*path, ec)) RaiseError(KORUND_REMOTENODB, {}, {}, name);
-    return *path + "/";
+    if (!path || !std::filesystem::is_directory(path->Bytes(), ec)) RaiseError(KORUND_REMOTENODB, {}, {}, name);
+    return path->Bytes() + "/";
 }
 
 std::string TKorundServer::SessionPrivateDirectory(int32_t id) const {

@@ -57,7 +57,7 @@ bool FinishEntryChange(int rc, int err, const std::string& nativePath) {
 bool Resolve(std::string_view path, std::string* native) {
     auto resolved = ResolvePath(path);
     if (!resolved) return false;
-    *native = std::move(*resolved);
+    *native = resolved->Bytes();
     return true;
 }
 
@@ -122,7 +122,7 @@ void File::Reset() noexcept {
     lockOwner_ = 0;
     device_ = 0;
     inode_ = 0;
-    nativePath_.clear();
+    nativePath_ = NativePath();
 }
 
 File File::OpenNative(const std::string& nativePath, Access access, Share share, bool deleteOnClose,
@@ -162,7 +162,7 @@ File File::OpenNative(const std::string& nativePath, Access access, Share share,
     f.lockOwner_ = detail::NewLockOwner();
     f.device_ = static_cast<uint64_t>(st.st_dev);
     f.inode_ = static_cast<uint64_t>(st.st_ino);
-    f.nativePath_ = nativePath;
+    f.nativePath_ = AsNativePath(nativePath);
     return f;
 }
 
@@ -170,6 +170,10 @@ File File::Open(std::string_view path, const OpenOptions& options) {
     std::string native;
     if (!Resolve(path, &native)) return File();
     return OpenNative(native, options.access, options.share, options.deleteOnClose, 0, 0);
+}
+
+File File::Open(const NativePath& path, Access access, Share share, bool deleteOnClose) {
+    return OpenNative(path.Bytes(), access, share, deleteOnClose, 0, 0);
 }
 
 File File::Open(std::string_view path, Access access, Share share, bool deleteOnClose) {
@@ -201,8 +205,8 @@ File File::CreateNew(std::string_view path, Share share, bool private_) {
     return OpenNative(native, Access::ReadWrite, share, false, O_CREAT | O_EXCL, private_ ? 0600 : 0666);
 }
 
-File File::CreateNewNative(const std::string& nativePath, Share share, bool private_) {
-    return OpenNative(nativePath, Access::ReadWrite, share, false, O_CREAT | O_EXCL, private_ ? 0600 : 0666);
+File File::CreateNew(const NativePath& nativePath, Share share, bool private_) {
+    return OpenNative(nativePath.Bytes(), Access::ReadWrite, share, false, O_CREAT | O_EXCL, private_ ? 0600 : 0666);
 }
 
 int64_t File::ReadAt(int64_t offset, void* buffer, size_t count) {
@@ -349,11 +353,11 @@ bool File::Close() {
     bool ok = true;
     uint32_t err = 0;
     if (deleteOnClose_) {
-        if (::unlink(nativePath_.c_str()) != 0 && errno != ENOENT) {
+        if (::unlink(nativePath_.CStr()) != 0 && errno != ENOENT) {
             ok = false;
             err = ErrnoToWindowsError(errno);
         }
-        InvalidateDirectoryCache(ParentOf(nativePath_));
+        InvalidateDirectoryCache(ParentOf(nativePath_.Bytes()));
     }
     if (::close(fd_) != 0 && errno != EINTR) {
         ok = false;
@@ -510,26 +514,31 @@ int32_t GetFileAge(std::string_view path) {
     return age == -1 ? -1 : age;
 }
 
-bool DiskFileExists(std::string_view path) {
-    std::string native;
-    if (!Resolve(path, &native)) return false;
+namespace {
+
+// 1 for a file, 0 for a directory, -1 when missing (last error set).
+int FileKind(const std::string& native) {
     struct stat st;
     if (stat(native.c_str(), &st) != 0) {
         SetPathError(errno, native);
-        return false;
+        return -1;
     }
-    return !S_ISDIR(st.st_mode);
+    return S_ISDIR(st.st_mode) ? 0 : 1;
+}
+
+}  // namespace
+
+bool DiskFileExists(const NativePath& path) { return FileKind(path.Bytes()) == 1; }
+bool DirectoryExists(const NativePath& path) { return FileKind(path.Bytes()) == 0; }
+
+bool DiskFileExists(std::string_view path) {
+    std::string native;
+    return Resolve(path, &native) && FileKind(native) == 1;
 }
 
 bool DirectoryExists(std::string_view path) {
     std::string native;
-    if (!Resolve(path, &native)) return false;
-    struct stat st;
-    if (stat(native.c_str(), &st) != 0) {
-        SetPathError(errno, native);
-        return false;
-    }
-    return S_ISDIR(st.st_mode);
+    return Resolve(path, &native) && FileKind(native) == 0;
 }
 
 bool CreateDirectory(std::string_view path, bool private_) {

@@ -7,10 +7,13 @@
 // resolves them with ResolvePath (paths.h) before touching the disk. Failures
 // return false / -1 / an invalid File and leave the Windows error number of
 // the failing call as the thread's last error (GetLastError, lasterror.h).
+// The functions that take a NativePath (paths.h) use it as it stands.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "platform/os/paths.h"
 
 namespace platform::os {
 
@@ -58,6 +61,7 @@ public:
     // attribute (see GetFileAttributeFlags) or to a directory.
     static File Open(std::string_view path, const OpenOptions& options);
     static File Open(std::string_view path, Access access, Share share, bool deleteOnClose = false);
+    static File Open(const NativePath& path, Access access, Share share, bool deleteOnClose = false);
     // Creates the file or cuts an existing one to 0 bytes, read/write and
     // exclusive. An existing file that another open holds is left alone and
     // the call fails with ERROR_SHARING_VIOLATION; one with the read-only
@@ -69,13 +73,13 @@ public:
     // CreateNew for a native path (ResolvePath's result, or a name added to
     // a resolved folder): nothing is looked up, so a name differing only in
     // case from an existing file is a new file.
-    static File CreateNewNative(const std::string& nativePath, Share share = Share::Exclusive, bool private_ = false);
+    static File CreateNew(const NativePath& path, Share share = Share::Exclusive, bool private_ = false);
 
     bool IsValid() const { return fd_ >= 0; }
     explicit operator bool() const { return IsValid(); }
     int Descriptor() const { return fd_; }
     // The resolved on-disk path the file was opened by.
-    const std::string& NativePath() const { return nativePath_; }
+    const NativePath& Path() const { return nativePath_; }
     bool CanWrite() const { return canWrite_; }
     // Whether Close deletes the file.
     bool DeleteOnClose() const { return deleteOnClose_; }
@@ -124,7 +128,7 @@ private:
     uint64_t lockOwner_ = 0;
     uint64_t device_ = 0;
     uint64_t inode_ = 0;
-    std::string nativePath_;
+    NativePath nativePath_;
 };
 
 // Deletes a file. Refused with ERROR_SHARING_VIOLATION while another open
@@ -146,7 +150,9 @@ bool SetFileReadOnly(std::string_view path, bool readOnly);
 int32_t GetFileAge(std::string_view path);
 // True for an existing file that is not a directory.
 bool DiskFileExists(std::string_view path);
+bool DiskFileExists(const NativePath& path);
 bool DirectoryExists(std::string_view path);
+bool DirectoryExists(const NativePath& path);
 // Creates one directory (mode 0777 & umask, or 0700 with private_).
 bool CreateDirectory(std::string_view path, bool private_ = false);
 // Creates the directory and all missing parents.

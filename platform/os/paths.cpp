@@ -147,17 +147,14 @@ std::string RealPrefix(const std::string& native) {
 
 }  // namespace
 
-std::optional<std::string> ResolvePath(std::string_view path, std::string_view base) {
+namespace {
+
+std::optional<std::string> Resolve(std::string_view path, std::string baseNative) {
     if (path.empty()) {
         SetLastError(ERROR_PATH_NOT_FOUND);
         return std::nullopt;
     }
-    std::string baseNative;
-    if (!base.empty()) {
-        auto b = ResolvePath(base);
-        if (!b) return std::nullopt;
-        baseNative = std::move(*b);
-    }
+    while (baseNative.size() > 1 && baseNative.back() == '/') baseNative.pop_back();
     std::vector<Component> parts;
     const bool absolute = IsPathDelimiter(path[0]);
     if (!absolute) {
@@ -216,15 +213,56 @@ std::optional<std::string> ResolvePath(std::string_view path, std::string_view b
     return result;
 }
 
-std::string NativePath(std::string_view path) {
-    if (auto r = ResolvePath(path)) return *r;
-    std::string s = rtl::Cp1252ToUtf8(path);
+std::string SlashForm(std::string_view systemPath) {
+    std::string s = rtl::Cp1252ToUtf8(systemPath);
     for (char& c : s)
         if (c == '\\') c = '/';
     return s;
 }
 
-std::string SystemPath(std::string_view nativePath) { return rtl::Utf8ToCp1252(nativePath); }
+}  // namespace
+
+NativePath AsNativePath(std::string bytes) { return NativePath(std::move(bytes)); }
+
+NativePath NativePath::Child(std::string_view systemName) const {
+    std::string name = SlashForm(systemName);
+    while (!name.empty() && name.front() == '/') name.erase(0, 1);
+    return NativePath(Join(bytes_.size() > 1 && bytes_.back() == '/' ? bytes_.substr(0, bytes_.size() - 1) : bytes_,
+                           name));
+}
+
+NativePath NativePath::Parent() const {
+    const auto slash = bytes_.find_last_of('/');
+    if (slash == std::string::npos) return NativePath(".");
+    if (slash == 0) return NativePath("/");
+    return NativePath(bytes_.substr(0, slash));
+}
+
+std::optional<NativePath> ResolvePath(std::string_view path, std::string_view base) {
+    std::string baseNative;
+    if (!base.empty()) {
+        auto b = Resolve(base, {});
+        if (!b) return std::nullopt;
+        baseNative = std::move(*b);
+    }
+    auto r = Resolve(path, std::move(baseNative));
+    if (!r) return std::nullopt;
+    return AsNativePath(std::move(*r));
+}
+
+std::optional<NativePath> ResolvePath(std::string_view path, const NativePath& base) {
+    if (base.Empty()) return ResolvePath(path);
+    auto r = Resolve(path, base.Bytes());
+    if (!r) return std::nullopt;
+    return AsNativePath(std::move(*r));
+}
+
+NativePath NativePathOf(std::string_view path) {
+    if (auto r = ResolvePath(path)) return std::move(*r);
+    return AsNativePath(SlashForm(path));
+}
+
+std::string SystemPath(const NativePath& nativePath) { return rtl::Utf8ToCp1252(nativePath.Bytes()); }
 
 void InvalidateDirectoryCache(std::string_view nativeDirectory) {
     std::lock_guard<std::mutex> guard(CacheMutex());
@@ -236,7 +274,7 @@ void InvalidateDirectoryCache(std::string_view nativeDirectory) {
 
 std::string GetCurrentDirectoryName() {
     std::lock_guard<std::mutex> guard(CurrentMutex());
-    std::string s = SystemPath(CurrentNative());
+    std::string s = rtl::Utf8ToCp1252(CurrentNative());
     if (s.empty() || s.back() != '/') s += '/';
     return s;
 }
@@ -245,7 +283,7 @@ bool SetCurrentDirectoryName(std::string_view path) {
     auto native = ResolvePath(path);
     if (!native) return false;
     struct stat st;
-    if (stat(native->c_str(), &st) != 0) {
+    if (stat(native->CStr(), &st) != 0) {
         SetLastErrorFromErrno(errno);
         return false;
     }
@@ -254,7 +292,7 @@ bool SetCurrentDirectoryName(std::string_view path) {
         return false;
     }
     std::lock_guard<std::mutex> guard(CurrentMutex());
-    CurrentNative() = *native;
+    CurrentNative() = native->Bytes();
     return true;
 }
 

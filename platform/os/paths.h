@@ -8,11 +8,43 @@
 // are dropped, as on Windows). Components that do not
 // exist are kept as given (so that files can be created). On-disk names are
 // UTF-8; the result is the native path.
+//
+// Two kinds of path, kept apart by type: a system path (the system's CP1252
+// text with '\' or '/') is a std::string or std::string_view; a native path
+// (the bytes the kernel wants, UTF-8 with '/') is a NativePath. Only this
+// layer turns one into the other (ResolvePath, NativePathOf, SystemPath), so
+// a native path cannot be handed to a function that takes a system path and
+// converted a second time.
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace platform::os {
+
+class NativePath;
+// A path that the system gave in native form: the command line, the
+// program's own folder, a path of std::filesystem or of a Qt dialog. Never
+// for the system's own (CP1252) texts: those go through ResolvePath.
+NativePath AsNativePath(std::string bytes);
+
+class NativePath {
+public:
+    NativePath() = default;
+    const std::string& Bytes() const { return bytes_; }
+    const char* CStr() const { return bytes_.c_str(); }
+    bool Empty() const { return bytes_.empty(); }
+    // A name below this folder, given as the system's text: its CP1252
+    // converted, delimiters made '/', nothing looked up.
+    NativePath Child(std::string_view systemName) const;
+    // The folder holding this path ("/" for a top-level name).
+    NativePath Parent() const;
+    friend bool operator==(const NativePath&, const NativePath&) = default;
+
+private:
+    explicit NativePath(std::string bytes) : bytes_(std::move(bytes)) {}
+    friend NativePath AsNativePath(std::string bytes);
+    std::string bytes_;
+};
 
 // The native path for a system path. A relative path is taken relative to
 // the base folder when one is given, else to the virtual current folder
@@ -21,13 +53,16 @@ namespace platform::os {
 // it, or by a symbolic link pointing outside) gives nothing, with
 // ERROR_ACCESS_DENIED as the last error. An empty path gives nothing with
 // ERROR_PATH_NOT_FOUND.
-std::optional<std::string> ResolvePath(std::string_view path, std::string_view base = {});
-// ResolvePath without a base; the path unchanged (delimiters made '/') when
-// resolution fails, so callers can pass the result on and fail there.
-std::string NativePath(std::string_view path);
+std::optional<NativePath> ResolvePath(std::string_view path, std::string_view base = {});
+// ResolvePath with a folder that is already native (not converted again).
+std::optional<NativePath> ResolvePath(std::string_view path, const NativePath& base);
+// ResolvePath without a base; the path converted as it stands (delimiters
+// made '/') when resolution fails, so callers can pass the result on and
+// fail there.
+NativePath NativePathOf(std::string_view path);
 // The native path back in the system's form: CP1252 (characters outside the
 // code page become '?'), delimiters kept as '/'.
-std::string SystemPath(std::string_view nativePath);
+std::string SystemPath(const NativePath& nativePath);
 
 // Drops the cached listing of one directory (native path), or all of them.
 void InvalidateDirectoryCache(std::string_view nativeDirectory = {});

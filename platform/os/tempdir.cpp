@@ -90,7 +90,7 @@ std::string GetTempDirectoryName() {
         InvalidateDirectoryCache(root);
     }
     if (folder.empty()) return {};
-    return SystemPath(folder) + "/";
+    return SystemPath(AsNativePath(folder)) + "/";
 }
 
 void SetTempRoot(std::string_view root) {

@@ -49,7 +49,11 @@ std::string RandomSuffix() {
 std::optional<std::string> ReadWholeFile(std::string_view path, size_t limit) {
     const auto native = ResolvePath(path);
     if (!native) return std::nullopt;
-    const int fd = OpenRetrying(native->c_str(), O_RDONLY | O_CLOEXEC, 0);
+    return ReadWholeFile(*native, limit);
+}
+
+std::optional<std::string> ReadWholeFile(const NativePath& native, size_t limit) {
+    const int fd = OpenRetrying(native.CStr(), O_RDONLY | O_CLOEXEC, 0);
     if (fd < 0) {
         SetLastErrorFromErrno(errno);
         return std::nullopt;
@@ -93,8 +97,9 @@ bool ReadWholeFileIfPresent(std::string_view path, std::string& content, size_t 
 }
 
 bool WriteFileAtomically(std::string_view path, std::string_view content, bool private_) {
-    const auto native = ResolvePath(path);
-    if (!native) return false;
+    const auto resolved = ResolvePath(path);
+    if (!resolved) return false;
+    const std::string* native = &resolved->Bytes();
     mode_t mode = private_ ? 0600 : 0666;
     bool keepMode = false;
     struct stat st;

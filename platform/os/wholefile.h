@@ -10,11 +10,14 @@
 #include <string>
 #include <string_view>
 
+#include "platform/os/paths.h"
+
 namespace platform::os {
 
 // The content of a file; nothing when it is missing, a directory, unreadable
 // or longer than the limit (ERROR_NOT_ENOUGH_MEMORY then).
 std::optional<std::string> ReadWholeFile(std::string_view path, size_t limit = 64u << 20);
+std::optional<std::string> ReadWholeFile(const NativePath& path, size_t limit = 64u << 20);
 
 // For read-change-write callers: true with the content when the file was
 // read, true with an empty content when it does not exist, false when it

@@ -84,7 +84,7 @@ bool TQtShell::StartProgram(const std::string& program, const std::vector<std::s
                             const std::string& workingDir, int /*showCmd*/) {
     QStringList list;
     for (const std::string& a : args) list << Q(a);
-    const std::string dir = workingDir.empty() ? platform::os::NativePath(platform::os::GetCurrentDirectoryName())
+    const std::string dir = workingDir.empty() ? platform::os::NativePathOf(platform::os::GetCurrentDirectoryName()).Bytes()
                                                : workingDir;
     return QProcess::startDetached(QNative(program), list, QNative(dir));
 }
@@ -147,10 +147,10 @@ std::vector<std::string> SplitCommandLine(const std::string& commandLine) {
 
 std::string FindProgramFile(const std::string& program) {
     if (program.empty()) return {};
-    std::string native = platform::os::NativePath(program);
+    std::string native = platform::os::NativePathOf(program).Bytes();
     if (IsFile(native)) return native;
     if (EndsWithExe(program)) {
-        native = platform::os::NativePath(program.substr(0, program.size() - 4));
+        native = platform::os::NativePathOf(program.substr(0, program.size() - 4)).Bytes();
         if (IsFile(native)) return native;
     }
     return {};
@@ -174,12 +174,12 @@ intptr_t ShellExecute(HWND /*owner*/, const char* verb, const char* file, const 
     const std::string target(file);
     if (IsLink(target)) return CurrentShell().OpenDocument(target) ? 42 : 31;
     const auto start = [&](const std::string& program) -> intptr_t {
-        const std::string dir = directory && *directory ? platform::os::NativePath(directory) : std::string();
+        const std::string dir = directory && *directory ? platform::os::NativePathOf(directory).Bytes() : std::string();
         return CurrentShell().StartProgram(program, SplitCommandLine(parameters ? parameters : ""), dir, showCmd)
                    ? 42
                    : 0;
     };
-    const std::string native = platform::os::NativePath(target);
+    const std::string native = platform::os::NativePathOf(target).Bytes();
     struct stat st;
     if (::stat(native.c_str(), &st) != 0) {
         const std::string program = FindProgramFile(target);

@@ -40,7 +40,7 @@ public:
     void MessageBox(const std::string&, const std::string&) override { ++boxes; }
     void Sonderbefehl(const std::string&, const std::vector<std::string>&) override {}
     std::string CdFolder() override { return cd; }
-    bool StartProgram(const std::string&, const std::vector<std::string>&) override { return true; }
+    bool StartProgram(const platform::os::NativePath&, const std::vector<std::string>&) override { return true; }
     int DisplayBitsPerPixel() override { return bits; }
     bool HasDibSections() override { return bits > 8; }
     vexo6::MediaDevice* Media() override { return &media; }

@@ -233,7 +233,7 @@ protected:
 
 TEST_F(OpenWordTemplateTest, OpensTwoFilledPrivateCopiesAndLeavesTheTemplate) {
     // The system's form of the path, in another case.
-    const std::string systemPath = platform::os::SystemPath(dir.Path()) + "\\sysdata\\ehilfe1.rtf";
+    const std::string systemPath = platform::os::SystemPath(platform::os::AsNativePath(dir.Path())) + "\\sysdata\\ehilfe1.rtf";
     OpenWordTemplate(systemPath, "Baustelle S\xFC" "d", 1);
     OpenWordTemplate(systemPath, "", 0);
     EXPECT_TRUE(prompt.Requests().empty()) << prompt.Last().text;
@@ -271,7 +271,7 @@ TEST_F(OpenWordTemplateTest, OpensTwoFilledPrivateCopiesAndLeavesTheTemplate) {
 }
 
 TEST_F(OpenWordTemplateTest, FailuresGiveTheirBoxes) {
-    const std::string missing = platform::os::SystemPath(dir.Path()) + "\\SYSDATA\\UNFALL1.RTF";
+    const std::string missing = platform::os::SystemPath(platform::os::AsNativePath(dir.Path())) + "\\SYSDATA\\UNFALL1.RTF";
     OpenWordTemplate(missing, "x", 1);
     ASSERT_EQ(prompt.Requests().size(), 1u);
     EXPECT_EQ(prompt.Last().text, "Datei: " + missing + " nicht gefunden!");
@@ -281,7 +281,7 @@ TEST_F(OpenWordTemplateTest, FailuresGiveTheirBoxes) {
     EXPECT_EQ(waitWindows, 0);
 
     // A folder is no template either.
-    OpenWordTemplate(platform::os::SystemPath(dir.Path()) + "\\SYSDATA", "", 0);
+    OpenWordTemplate(platform::os::SystemPath(platform::os::AsNativePath(dir.Path())) + "\\SYSDATA", "", 0);
     EXPECT_EQ(prompt.Last().text.rfind("Datei: ", 0), 0u);
 
     const std::string word = "Microsoft Word konnte nicht gestartet werden!\r\n\r\n";

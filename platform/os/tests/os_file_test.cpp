@@ -102,7 +102,7 @@ TEST(Files, CreateCutsAnExistingFile) {
     File f = File::Create(dir / "a.dat");  // same file, other case
     ASSERT_TRUE(f);
     EXPECT_EQ(f.Size(), 0);
-    EXPECT_EQ(f.NativePath(), dir / "A.DAT");
+    EXPECT_EQ(f.Path().Bytes(), dir / "A.DAT");
 }
 
 TEST(Files, ReadOnlyAccessRefusesChanges) {

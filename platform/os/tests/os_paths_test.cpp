@@ -8,11 +8,13 @@
 
 #include <filesystem>
 #include <fstream>
+#include <type_traits>
 
 #include "platform/os/file.h"
 #include "platform/os/lasterror.h"
 #include "platform/os/oserror.h"
 #include "platform/os/sysinfo.h"
+#include "platform/os/wholefile.h"
 #include "scratchdir.h"
 
 using namespace platform::os;
@@ -56,19 +58,19 @@ TEST_F(Paths, ComponentsMatchWithoutRegardToCase) {
     for (const Case& c : cases) {
         auto r = ResolvePath(c.given);
         ASSERT_TRUE(r.has_value()) << c.given;
-        EXPECT_EQ(*r, c.expected) << c.given;
+        EXPECT_EQ(r->Bytes(), c.expected) << c.given;
     }
     EXPECT_FALSE(ResolvePath("").has_value());
     EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
-    EXPECT_EQ(*ResolvePath("/.."), "/");
+    EXPECT_EQ(ResolvePath("/..")->Bytes(), "/");
 }
 
 TEST_F(Paths, RelativePathsUseTheBaseOrTheVirtualCurrentFolder) {
-    EXPECT_EQ(*ResolvePath("sub\\table.dat", dir / "daten"), dir / "Daten/Sub/Table.DAT");
+    EXPECT_EQ(ResolvePath("sub\\table.dat", dir / "daten")->Bytes(), dir / "Daten/Sub/Table.DAT");
     const std::string saved = GetCurrentDirectoryName();
     ASSERT_TRUE(SetCurrentDirectoryName(dir / "DATEN"));
     EXPECT_EQ(GetCurrentDirectoryName(), dir / "Daten/");
-    EXPECT_EQ(*ResolvePath("SUB/TABLE.DAT"), dir / "Daten/Sub/Table.DAT");
+    EXPECT_EQ(ResolvePath("SUB/TABLE.DAT")->Bytes(), dir / "Daten/Sub/Table.DAT");
     EXPECT_TRUE(DiskFileExists("sub\\table.dat"));
     EXPECT_FALSE(SetCurrentDirectoryName(dir / "Daten/Inhalt"));
     EXPECT_EQ(GetLastError(), ERROR_DIRECTORY);
@@ -93,24 +95,64 @@ TEST_F(Paths, NamesLeavingTheBaseAreRefused) {
 
 TEST_F(Paths, ChangesOnDiskAreSeenDespiteTheCache) {
     const std::string base = dir / "Daten";
-    EXPECT_EQ(*ResolvePath("LATER.TXT", base), dir / "Daten/LATER.TXT");
+    EXPECT_EQ(ResolvePath("LATER.TXT", base)->Bytes(), dir / "Daten/LATER.TXT");
     Touch(dir / "Daten/later.txt");  // created behind the cache's back
-    EXPECT_EQ(*ResolvePath("LATER.TXT", base), dir / "Daten/later.txt");
+    EXPECT_EQ(ResolvePath("LATER.TXT", base)->Bytes(), dir / "Daten/later.txt");
     std::filesystem::rename(dir / "Daten/later.txt", dir / "Daten/Later2.txt");
-    EXPECT_EQ(*ResolvePath("LATER.TXT", base), dir / "Daten/LATER.TXT");
-    EXPECT_EQ(*ResolvePath("later2.TXT", base), dir / "Daten/Later2.txt");
+    EXPECT_EQ(ResolvePath("LATER.TXT", base)->Bytes(), dir / "Daten/LATER.TXT");
+    EXPECT_EQ(ResolvePath("later2.TXT", base)->Bytes(), dir / "Daten/Later2.txt");
 }
 
 TEST_F(Paths, AnExactSpellingWinsOverOtherCases) {
     Touch(dir / "Daten/abc");
     Touch(dir / "Daten/ABC");
-    EXPECT_EQ(*ResolvePath("abc", dir / "Daten"), dir / "Daten/abc");
-    EXPECT_EQ(*ResolvePath("ABC", dir / "Daten"), dir / "Daten/ABC");
+    EXPECT_EQ(ResolvePath("abc", dir / "Daten")->Bytes(), dir / "Daten/abc");
+    EXPECT_EQ(ResolvePath("ABC", dir / "Daten")->Bytes(), dir / "Daten/ABC");
+}
+
+// The two kinds of path cannot be mixed up: a native path does not turn into
+// a system text by itself, so it is never converted a second time.
+static_assert(!std::is_convertible_v<NativePath, std::string_view>);
+static_assert(!std::is_convertible_v<NativePath, std::string>);
+static_assert(!std::is_constructible_v<NativePath, std::string>);
+
+// A folder and a file whose names hold umlauts: the system text (CP1252) is
+// converted once; the native path is used as it stands.
+TEST_F(Paths, UmlautsAreConvertedOnceAtTheSeam) {
+    const std::string geruest = dir / "Ger\xC3\xBC" "stbau";   // "Gerüstbau" on disk
+    std::filesystem::create_directories(geruest + "/cd");
+    Touch(geruest + "/cd/Pr\xC3\xBC" "fung.htm");
+    const std::string system = SystemPath(AsNativePath(geruest)) + "\\CD\\";
+    ASSERT_EQ(system, dir.Path() + "/Ger\xFC" "stbau\\CD\\");
+
+    const auto folder = ResolvePath(system);
+    ASSERT_TRUE(folder);
+    EXPECT_EQ(folder->Bytes(), geruest + "/cd");
+    EXPECT_TRUE(DirectoryExists(*folder));
+    const auto file = ResolvePath("PR\xDC" "FUNG.HTM", system);
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->Bytes(), geruest + "/cd/Pr\xC3\xBC" "fung.htm");
+    EXPECT_TRUE(DiskFileExists(*file));
+    EXPECT_TRUE(File::Open(*file, Access::Read, Share::Shared));
+    EXPECT_TRUE(ReadWholeFile(*file).has_value());
+    // The same with a base that is native already.
+    const auto again = ResolvePath("pr\xFC" "fung.htm", *folder);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(*again, *file);
+    EXPECT_FALSE(ResolvePath("..\\..\\x", *folder).has_value()) << "stays inside the native base";
+    // What the types prevent: the native bytes taken for a system text name
+    // another file ("GerÃ¼stbau"), which is not there.
+    EXPECT_FALSE(DiskFileExists(std::string_view(file->Bytes())));
+
+    EXPECT_EQ(folder->Child("Pr\xFC" "fung.htm"), *file);
+    EXPECT_EQ(file->Parent(), *folder);
+    EXPECT_EQ(AsNativePath("/a").Parent().Bytes(), "/");
+    EXPECT_EQ(AsNativePath("/").Child("\\x\\y").Bytes(), "/x/y");
 }
 
 TEST(PathForms, SystemAndNativeForms) {
-    EXPECT_EQ(SystemPath("/tmp/\xC3\x9C" "bung"), "/tmp/\xDC" "bung");
-    EXPECT_EQ(NativePath("/no/such/\xDC"), "/no/such/\xC3\x9C");
+    EXPECT_EQ(SystemPath(AsNativePath("/tmp/\xC3\x9C" "bung")), "/tmp/\xDC" "bung");
+    EXPECT_EQ(NativePathOf("/no/such/\xDC").Bytes(), "/no/such/\xC3\x9C");
     EXPECT_TRUE(IsPathDelimiter('\\'));
     EXPECT_TRUE(IsPathDelimiter('/'));
     EXPECT_FALSE(IsPathDelimiter(':'));

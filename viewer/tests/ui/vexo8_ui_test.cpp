@@ -33,42 +33,12 @@
 #include "viewer/mainwnd.h"
 #include "viewer/myview.h"
 #include "viewer/viewerapp.h"
+#include "uiwait.h"
 
 namespace viewer {
 namespace {
 
-void Pump(int ms) {
-    QEventLoop loop;
-    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-    loop.exec();
-}
-
-bool WaitFor(const std::function<bool()>& done, int timeoutMs = 30000) {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > timeoutMs) return false;
-        Pump(50);
-    }
-    return true;
-}
-
-QVariant Js(const QString& code) {
-    QVariant result;
-    bool finished = false;
-    TheView()->page()->runJavaScript(code, QWebEngineScript::MainWorld, [&](const QVariant& v) {
-        result = v;
-        finished = true;
-    });
-    WaitFor([&] { return finished; }, 10000);
-    return result;
-}
-
-QString Title() { return Js("document.title").toString(); }
-
-bool WaitForTitle(const QString& title) {
-    return WaitFor([&] { return Title() == title; });
-}
+using namespace uitest;
 
 class Vexo8OnTheSampleCd : public ::testing::Test {
 protected:
@@ -76,16 +46,8 @@ protected:
         static std::string config = (std::filesystem::temp_directory_path() / "vexo8-ui-config").string();
         std::filesystem::remove_all(config);
         setenv("VEXO8_CONFIG_DIR", config.c_str(), 1);
-        RegisterViewerSchemes();
-        static int argc = 1;
-        static char name[] = "vexo8";
-        static char* argv[] = {name, nullptr};
-        app_ = new QApplication(argc, argv);
-        platform::win::InstallQtMessagePump();
-        platform::win::SetShell(&shell_);
-        // A message box would wait for a user: every one is recorded and answered.
-        platform::win::SetPrompt(&prompt_);
-        ASSERT_TRUE(TheApp().InitInstance(std::string(SUITE_BINARY_DIR) + "/demo/cd", ""));
+        app_ = StartApplication(shell_, prompt_);
+        ASSERT_TRUE(TheApp().InitInstance(platform::os::AsNativePath(std::string(SUITE_BINARY_DIR) + "/demo/cd"), ""));
     }
     static void TearDownTestSuite() {
         if (TheApp().frame) TheApp().frame->close();
@@ -231,24 +193,61 @@ TEST_F(Vexo8OnTheSampleCd, FormsArriveWithCp1252Values) {
     EXPECT_EQ(posted, "name=M%FCller+%26+S%F6hne&cb_1=1");
 }
 
+// The sample CD's script page shows what a page script may do; a script on
+// a page of the CD cannot read a file outside the CD's folders.
 TEST_F(Vexo8OnTheSampleCd, PageScriptsCannotReadOutsideTheCd) {
     browser::Cmd_Hyperlink("\\sicher\\test.htm");
     ASSERT_TRUE(WaitForTitle("Seitenskript"));
+    QString shown;
+    ASSERT_TRUE(WaitFor([&] {
+        shown = Js("document.getElementById('r').textContent").toString();
+        return shown.contains("fertig");
+    }));
+    EXPECT_TRUE(shown.contains("gerechnet: 3 Lagen")) << shown.toStdString();
+    Js("document.getElementById('hoehe').value = '20'; document.getElementById('rechne').click();");
+    EXPECT_TRUE(Js("document.getElementById('anker').textContent").toString().contains("Verankerungslagen: 5"));
+    EXPECT_FALSE(shown.contains("verweigert")) << "the page lists no refused reads";
+
+    // The same page's script, probing files outside the CD.
+    Js(R"JS(
+window.__probe = [];
+function note(t) { window.__probe.push(t); }
+function probe(url) {
+  return fetch(url).then(function (r) { return r.text(); })
+    .then(function (t) { note(url + ' gelesen: ' + t.substring(0, 40)); },
+          function () { note(url + ' verweigert'); });
+}
+function xhr(url) {
+  var r = new XMLHttpRequest();
+  try { r.open('GET', url, false); r.send();
+        note('xhr ' + url + (r.status == 200 ? ' gelesen: ' + r.responseText.substring(0, 40) : ' verweigert')); }
+  catch (e) { note('xhr ' + url + ' verweigert'); }
+}
+xhr('v8cd://cd/etc/passwd');
+xhr('/etc/hostname');
+xhr('file:///etc/passwd');
+probe('v8cd://cd/etc/passwd').then(function () { return probe('file:///etc/passwd'); })
+  .then(function () { return probe('/etc/hostname'); })
+  .then(function () { return probe('v8cd://etc/passwd'); })
+  .then(function () { note('fertig'); });
+)JS");
     QString result;
     ASSERT_TRUE(WaitFor([&] {
-        result = Js("document.getElementById('r').textContent").toString();
+        result = Js("window.__probe.join(' | ')").toString();
         return result.contains("fertig");
     }));
     EXPECT_FALSE(result.contains("gelesen")) << result.toStdString();
     EXPECT_FALSE(result.contains("root:")) << result.toStdString();
     EXPECT_TRUE(result.contains("v8cd://cd/etc/passwd verweigert")) << result.toStdString();
     EXPECT_TRUE(result.contains("xhr v8cd://cd/etc/passwd verweigert")) << result.toStdString();
-    // The scheme's handler serves the CD's folders and the temporary folder only.
-    EXPECT_EQ(TCdSchemeHandler::Allowed("/etc/passwd"), "");
-    EXPECT_EQ(TCdSchemeHandler::Allowed(browser::Folders().DataFolder + "..\\vexo8.ini"), "");
-    EXPECT_NE(TCdSchemeHandler::Allowed(browser::Folders().DataFolder + "inhalt.htm"), "");
-    EXPECT_NE(TCdSchemeHandler::Allowed(TheView()->TempPage()), "");
+    EXPECT_TRUE(result.contains("xhr file:///etc/passwd verweigert")) << result.toStdString();
     EXPECT_TRUE(result.contains("/etc/hostname verweigert")) << result.toStdString();
+    // The scheme's handler serves the CD's folders and the temporary folder only.
+    EXPECT_TRUE(TCdSchemeHandler::Allowed("/etc/passwd").Empty());
+    EXPECT_TRUE(TCdSchemeHandler::Allowed(browser::Folders().DataFolder + "..\\vexo8.ini").Empty());
+    EXPECT_FALSE(TCdSchemeHandler::Allowed(browser::Folders().DataFolder + "inhalt.htm").Empty());
+    EXPECT_FALSE(TCdSchemeHandler::Allowed(platform::os::SystemPath(platform::os::AsNativePath(TheView()->TempPage())))
+                     .Empty());
 }
 
 TEST_F(Vexo8OnTheSampleCd, InternetLinksOpenOutsideWithTheUrlAsOneArgument) {
