@@ -72,6 +72,9 @@ inline constexpr int kEmptyText = -1;
 // Elements (text pieces, commands, line ends) all threads together may run
 // in one engine step; a thread that never yields carries on at the next step.
 inline constexpr int kStepBudget = 4000;
+// A font height (either sign) is held to this many times the stage height:
+// a taller glyph cannot be shown anyway.
+inline constexpr int kFontHeightStages = 1;
 
 // Engine protocol codes (WM_USER with the code in wParam).
 inline constexpr WPARAM kCmdLoad = 106;
@@ -542,5 +545,8 @@ platform::win::LRESULT V6WndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
 void Vexo6_Update();
 // The engine of the engine window, null when there is none.
 Engine* CurrentEngine();
+// Pixels of the text cell bitmap that text runs are drawn into (for tests:
+// it never grows beyond what the largest engine buffer can show).
+size_t TextCellPixels();
 
 }  // namespace vexo6
