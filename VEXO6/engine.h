@@ -75,6 +75,9 @@ inline constexpr int kStepBudget = 4000;
 // A font height (either sign) is held to this many times the stage height:
 // a taller glyph cannot be shown anyway.
 inline constexpr int kFontHeightStages = 1;
+// The text box buffer is at most as wide as the stage and holds at most
+// this many pixels (BOXLEN rows beyond it are not kept).
+inline constexpr int kBoxBufferPixels = 8 << 20;
 
 // Engine protocol codes (WM_USER with the code in wParam).
 inline constexpr WPARAM kCmdLoad = 106;
