@@ -326,6 +326,8 @@ public:
     int VideoPosition();
     void MediaEnded(int device);
     void CloseMedia();
+    // Ends a played wave whose playing time has passed (every engine step).
+    void CheckWaveEnd();
 
     // ---- probes for the window, tests and the viewer
     HWND Window() const { return hwnd_; }
@@ -530,6 +532,7 @@ private:
 
     // media
     bool waveOpen_ = false;
+    uint64_t waveEndsAt_ = 0;            // tick by which the open wave has ended, 0 unknown
     bool videoOpen_ = false;
 };
 
