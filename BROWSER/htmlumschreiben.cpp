@@ -120,9 +120,13 @@ std::string HtmlUmschreiben(std::string_view page, const TRewriteFolders& folder
     TTagStarts tagStarts(page);
     size_t i = 0;
     while (i < page.size()) {
+        size_t plain = i;
+        while (plain < page.size() && !IsTrigger(page[plain])) ++plain;
+        out.append(page.substr(i, plain - i));
+        if (plain == page.size()) break;
+        i = plain;
         const char c = page[i++];
         out += c;
-        if (!IsTrigger(c)) continue;
         const TAttribute* attr = nullptr;
         for (const auto& a : kAttributes)
             if (IStartsWith(page.substr(i), a.Name)) {
