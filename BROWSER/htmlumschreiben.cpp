@@ -21,9 +21,26 @@ inline constexpr TAttribute kAttributes[] = {
 bool IsTrigger(char c) { return c == ' ' || c == '#' || c == '\n' || c == '\r'; }
 bool EndsValue(char c) { return c == '"' || c == '\'' || c == ' ' || c == '>' || c == '\t' || c == '\n' || c == '\r'; }
 
+// The last "<" at or before a place of the page; the places asked for
+// never go back, so the whole page is looked at once.
+class TTagStarts {
+public:
+    explicit TTagStarts(std::string_view page) : page_(page) {}
+    size_t LastAt(size_t at) {
+        for (; scanned_ <= at && scanned_ < page_.size(); ++scanned_)
+            if (page_[scanned_] == '<') last_ = scanned_;
+        return last_;
+    }
+
+private:
+    std::string_view page_;
+    size_t scanned_ = 0;
+    size_t last_ = std::string_view::npos;
+};
+
 // An HREF is a link inside "<a " / "<a\r" or "<area".
-bool InLinkTag(std::string_view page, size_t at) {
-    const size_t lt = page.rfind('<', at);
+bool InLinkTag(std::string_view page, size_t at, TTagStarts& starts) {
+    const size_t lt = starts.LastAt(at);
     if (lt == std::string_view::npos) return false;
     const std::string_view tag = page.substr(lt);
     if (tag.size() >= 3 && (tag[1] == 'a' || tag[1] == 'A') && (tag[2] == ' ' || tag[2] == '\r')) return true;
@@ -61,19 +78,28 @@ void DropLastFolder(std::string& out, size_t floor) {
 }
 
 // ".htm#" inside a tag, without "http://" or "target=" between the tag's
-// start and it, becomes ".HTM$".
+// start and it, becomes ".HTM$". One pass: the last "<" and ">" and whether
+// either word began since that "<" are kept as the text goes by (neither
+// word holds a ".", so one that began before a match ends before it).
 void MarkAnchors(std::string& out) {
-    size_t at = 0;
-    while ((at = IFind(out, ".htm#", at)) != std::string::npos) {
-        const size_t lt = out.rfind('<', at);
-        const size_t gt = out.rfind('>', at);
-        const bool inTag = lt != std::string::npos && (gt == std::string::npos || gt < lt);
-        if (inTag) {
-            const std::string_view between = std::string_view(out).substr(lt, at - lt);
-            if (IFind(between, "http://") == std::string::npos && IFind(between, "target=") == std::string::npos)
-                out.replace(at, 5, ".HTM$");
+    size_t lt = std::string::npos, gt = std::string::npos;
+    bool excluded = false;
+    for (size_t at = 0; at < out.size(); ++at) {
+        const char c = out[at];
+        if (c == '<') {
+            lt = at;
+            excluded = false;
+        } else if (c == '>') {
+            gt = at;
+        } else if (c == 'h' || c == 'H' || c == 't' || c == 'T') {
+            const std::string_view rest = std::string_view(out).substr(at);
+            if (lt != std::string::npos && (IStartsWith(rest, "http://") || IStartsWith(rest, "target=")))
+                excluded = true;
+        } else if (c == '.' && IStartsWith(std::string_view(out).substr(at), ".htm#")) {
+            const bool inTag = lt != std::string::npos && (gt == std::string::npos || gt < lt);
+            if (inTag && !excluded) out.replace(at, 5, ".HTM$");
+            at += 4;
         }
-        at += 5;
     }
 }
 
@@ -91,11 +117,16 @@ std::string HtmlUmschreiben(std::string_view page, const TRewriteFolders& folder
     const std::string s = SlashForm(folders.ContentFolder);
     std::string out;
     out.reserve(page.size() + page.size() / 4 + 256);
+    TTagStarts tagStarts(page);
     size_t i = 0;
     while (i < page.size()) {
+        size_t plain = i;
+        while (plain < page.size() && !IsTrigger(page[plain])) ++plain;
+        out.append(page.substr(i, plain - i));
+        if (plain == page.size()) break;
+        i = plain;
         const char c = page[i++];
         out += c;
-        if (!IsTrigger(c)) continue;
         const TAttribute* attr = nullptr;
         for (const auto& a : kAttributes)
             if (IStartsWith(page.substr(i), a.Name)) {
@@ -104,7 +135,7 @@ std::string HtmlUmschreiben(std::string_view page, const TRewriteFolders& folder
             }
         if (!attr) continue;
         RefKind kind = attr->Kind;
-        if (attr->Name == "HREF=" && InLinkTag(page, i)) kind = RefKind::Link;
+        if (attr->Name == "HREF=" && InLinkTag(page, i, tagStarts)) kind = RefKind::Link;
         if (attr->Name == "PATH#" && c == '#') {
             out.pop_back();
             i += attr->Name.size();

@@ -179,8 +179,10 @@ std::string EntitiesUmwandeln(std::string_view text) {
     size_t i = 0;
     while (i < text.size()) {
         if (text[i] == '&') {
-            const size_t semi = text.find(';', i);
-            if (semi != std::string_view::npos && semi - i <= 8) {
+            // an entity's ";" follows within 8 characters (looked for there only)
+            const size_t near = text.substr(i, 9).find(';');
+            const size_t semi = near == std::string_view::npos ? near : i + near;
+            if (semi != std::string_view::npos) {
                 const std::string_view name = text.substr(i + 1, semi - i - 1);
                 bool done = false;
                 if (!name.empty() && name[0] == '#') {

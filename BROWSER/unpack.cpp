@@ -1,7 +1,9 @@
 #include "BROWSER/unpack.h"
 
 #include <array>
+#include <algorithm>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "BROWSER/folders.h"
@@ -164,11 +166,65 @@ TUnpackFile unpack_fopen(std::string_view path, std::string_view mode) {
     return result;
 }
 
-size_t LzssDecode(const uint8_t* packed, size_t packedSize, uint8_t* out, size_t capacity) {
+namespace {
+
+// The packed bytes of an entry in memory.
+class TMemorySource {
+public:
+    TMemorySource(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+    bool Get(uint8_t& b) {
+        if (at_ >= size_) return false;
+        b = data_[at_++];
+        return true;
+    }
+
+private:
+    const uint8_t* data_;
+    size_t size_;
+    size_t at_ = 0;
+};
+
+// The packed bytes of an entry read from its file in blocks, never more
+// than the entry holds.
+class TFileSource {
+public:
+    static constexpr size_t kBlock = 64 * 1024;
+    TFileSource(platform::os::File& file, int64_t size) : file_(file), left_(size) {}
+    bool Get(uint8_t& b) {
+        if (at_ == have_ && !Fill()) return false;
+        b = block_[at_++];
+        return true;
+    }
+
+private:
+    bool Fill() {
+        if (left_ <= 0) return false;
+        const int64_t n = file_.Read(block_.data(), static_cast<size_t>(std::min<int64_t>(left_, kBlock)));
+        if (n <= 0) {
+            left_ = 0;
+            return false;
+        }
+        left_ -= n;
+        have_ = static_cast<size_t>(n);
+        at_ = 0;
+        return true;
+    }
+
+    platform::os::File& file_;
+    int64_t left_;
+    std::array<uint8_t, kBlock> block_;
+    size_t at_ = 0;
+    size_t have_ = 0;
+};
+
+// The ring decoder over a source of packed bytes; it ends when the output
+// is full or the source holds no byte for the next flag or literal, or two
+// for the next reference.
+template <class Source>
+size_t DecodeFrom(Source& in, uint8_t* out, size_t capacity) {
     std::array<uint8_t, kRingSize> ring;
     std::memset(ring.data(), ' ', kRingSize);
     size_t r = kRingStart;
-    size_t in = 0;
     size_t written = 0;
     auto emit = [&](uint8_t c) {
         if (written < capacity) out[written] = c;
@@ -176,32 +232,37 @@ size_t LzssDecode(const uint8_t* packed, size_t packedSize, uint8_t* out, size_t
         ring[r] = c;
         r = (r + 1) & (kRingSize - 1);
     };
-    while (in < packedSize && written < capacity) {
-        unsigned flags = packed[in++];
+    uint8_t flagByte = 0;
+    while (written < capacity && in.Get(flagByte)) {
+        unsigned flags = flagByte;
         for (int bit = 0; bit < 8 && written < capacity; ++bit, flags >>= 1) {
             if (flags & 1) {
-                if (in >= packedSize) return written;
-                emit(packed[in++]);
+                uint8_t literal = 0;
+                if (!in.Get(literal)) return written;
+                emit(literal);
             } else {
-                if (in + 2 > packedSize) return written;
-                const unsigned b1 = packed[in];
-                const unsigned b2 = packed[in + 1];
-                in += 2;
+                uint8_t b1 = 0, b2 = 0;
+                if (!in.Get(b1) || !in.Get(b2)) return std::min(written, capacity);
                 const size_t pos = b1 | ((b2 & 0xF0u) << 4);
                 const int length = static_cast<int>(b2 & 0x0Fu) + kMinMatch;
                 for (int k = 0; k < length; ++k) emit(ring[(pos + k) & (kRingSize - 1)]);
             }
         }
     }
-    return written < capacity ? written : capacity;
+    return std::min(written, capacity);
+}
+
+}  // namespace
+
+size_t LzssDecode(const uint8_t* packed, size_t packedSize, uint8_t* out, size_t capacity) {
+    TMemorySource in(packed, packedSize);
+    return DecodeFrom(in, out, capacity);
 }
 
 size_t MyDecode(TUnpackFile& file, uint8_t* buffer, size_t capacity) {
     if (!file.packed || file.packedSize <= 0) return 0;
-    std::vector<uint8_t> packed(static_cast<size_t>(file.packedSize));
-    const int64_t n = file.file.Read(packed.data(), packed.size());
-    if (n <= 0) return 0;
-    return LzssDecode(packed.data(), static_cast<size_t>(n), buffer, capacity);
+    auto in = std::make_unique<TFileSource>(file.file, file.packedSize);
+    return DecodeFrom(*in, buffer, capacity);
 }
 
 size_t unpack_fread(void* buffer, size_t size, size_t count, TUnpackFile& file) {

@@ -62,8 +62,10 @@ size_t unpack_fread(void* buffer, size_t size, size_t count, TUnpackFile& file);
 // Whole content of a file opened by unpack_fopen, at most maxBytes bytes.
 std::string unpack_read_all(TUnpackFile& file, size_t maxBytes);
 
-// The decoder: reads the entry's packedSize bytes from the file's position
-// and writes at most capacity bytes; returns the number written.
+// The decoder: reads the entry's packed bytes from the file's position in
+// blocks (never the whole entry at once) and stops when capacity bytes are
+// written, so an entry claiming far more than a page reads only what fills
+// the caller's buffer. Returns the number written.
 size_t MyDecode(TUnpackFile& file, uint8_t* buffer, size_t capacity);
 
 // The decoder on a block in memory (for the container's tools and tests).

@@ -73,6 +73,12 @@ inline constexpr int kEmptyText = -1;
 // Elements (text pieces, commands, line ends) all threads together may run
 // in one engine step; a thread that never yields carries on at the next step.
 inline constexpr int kStepBudget = 4000;
+// A font height (either sign) is held to this many times the stage height:
+// a taller glyph cannot be shown anyway.
+inline constexpr int kFontHeightStages = 1;
+// The text box buffer is at most as wide as the stage and holds at most
+// this many pixels (BOXLEN rows beyond it are not kept).
+inline constexpr int kBoxBufferPixels = 8 << 20;
 
 // Engine protocol codes (WM_USER with the code in wParam).
 inline constexpr WPARAM kCmdLoad = 106;
@@ -321,6 +327,8 @@ public:
     int VideoPosition();
     void MediaEnded(int device);
     void CloseMedia();
+    // Ends a played wave whose playing time has passed (every engine step).
+    void CheckWaveEnd();
 
     // ---- probes for the window, tests and the viewer
     HWND Window() const { return hwnd_; }
@@ -525,6 +533,7 @@ private:
 
     // media
     bool waveOpen_ = false;
+    uint64_t waveEndsAt_ = 0;            // tick by which the open wave has ended, 0 unknown
     bool videoOpen_ = false;
 };
 
@@ -543,5 +552,8 @@ platform::win::LRESULT V6WndProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
 void Vexo6_Update();
 // The engine of the engine window, null when there is none.
 Engine* CurrentEngine();
+// Pixels of the text cell bitmap that text runs are drawn into (for tests:
+// it never grows beyond what the largest engine buffer can show).
+size_t TextCellPixels();
 
 }  // namespace vexo6

@@ -20,18 +20,32 @@ QImage NewBuffer(int width, int height) {
 }
 
 
-// The text cell bitmap shared by all runs: drawn white on black and read back.
-platform::gfx::ImageCanvas& TextCanvas(int width, int height) {
+// The text cell bitmap shared by all runs: drawn white on black and read
+// back. Only the part of a cell that lands on its target is drawn, so it is
+// never larger than the largest target needed.
+std::unique_ptr<platform::gfx::ImageCanvas>& TextCanvasSlot() {
     static std::unique_ptr<platform::gfx::ImageCanvas> canvas;
+    return canvas;
+}
+
+platform::gfx::ImageCanvas* TextCanvas(int width, int height) {
+    auto& canvas = TextCanvasSlot();
     if (!canvas || canvas->Width() < width || canvas->Height() < height) {
         const int w = std::max(width, canvas ? canvas->Width() : 0);
         const int h = std::max(height, canvas ? canvas->Height() : 0);
+        canvas.reset();
         canvas = std::make_unique<platform::gfx::ImageCanvas>(w, h);
+        if (canvas->Image().isNull()) canvas.reset();
     }
-    return *canvas;
+    return canvas.get();
 }
 
 }  // namespace
+
+size_t TextCellPixels() {
+    const auto& canvas = TextCanvasSlot();
+    return canvas ? size_t(canvas->Width()) * size_t(canvas->Height()) : 0;
+}
 
 // ---------------------------------------------------------------- buffers
 
@@ -388,31 +402,42 @@ void Engine::TextToBuffer(QImage& target, int x, int y, std::string_view run, bo
     *cyOut = cy;
     if (run.empty() || cx <= 0 || cy <= 0) return;
     const int bw = std::max(4, (cx + 4) / 4 * 4);
-    platform::gfx::ImageCanvas& canvas = TextCanvas(bw, cy);
-    canvas.FillRect(platform::gfx::RECT{0, 0, bw, cy}, platform::gfx::RGB(0, 0, 0));
-    canvas.SelectFont(fontObj_);
-    canvas.SetBkMode(platform::gfx::TRANSPARENT);
-    canvas.SetTextColor(platform::gfx::RGB(255, 255, 255));
-    canvas.TextOut(0, 0, run);
-    const QImage& bits = canvas.Image();
+    // The cell is bw x cy at (x, y), its shadow one pixel right and down:
+    // only the columns and rows of it that land on the target are drawn.
+    const bool shadow = withShadow && font_.schatten != 0;
+    const int64_t bottom = std::min<int64_t>(target.height(), clipBottom);
+    const int64_t cellX0 = std::clamp<int64_t>(-int64_t(x) - (shadow ? 1 : 0), 0, bw);
+    const int64_t cellX1 = std::clamp<int64_t>(int64_t(target.width()) - x, 0, bw);
+    const int64_t cellY0 = std::clamp<int64_t>(-int64_t(y) - (shadow ? 1 : 0), 0, cy);
+    const int64_t cellY1 = std::clamp<int64_t>(bottom - y, 0, cy);
+    if (cellX1 <= cellX0 || cellY1 <= cellY0) return;
+    const int partW = int(cellX1 - cellX0), partH = int(cellY1 - cellY0);
+    platform::gfx::ImageCanvas* canvas = TextCanvas(partW, partH);
+    if (canvas == nullptr) return;
+    canvas->FillRect(platform::gfx::RECT{0, 0, partW, partH}, platform::gfx::RGB(0, 0, 0));
+    canvas->SelectFont(fontObj_);
+    canvas->SetBkMode(platform::gfx::TRANSPARENT);
+    canvas->SetTextColor(platform::gfx::RGB(255, 255, 255));
+    canvas->TextOut(-int(cellX0), -int(cellY0), run);
+    const QImage& bits = canvas->Image();
     const uint32_t marker = font_.marker != 0 ? ColourPixel(font_.marker) : 0;
     auto pass = [&](int ox, int oy, uint32_t colour, bool background) {
-        for (int yy = 0; yy < cy; ++yy) {
+        for (int64_t yy = cellY0; yy < cellY1; ++yy) {
             const int64_t ty = int64_t(oy) + yy;
-            if (ty < 0 || ty >= target.height() || ty >= clipBottom) continue;
-            const QRgb* in = reinterpret_cast<const QRgb*>(bits.constScanLine(yy));
+            if (ty < 0 || ty >= bottom) continue;
+            const QRgb* in = reinterpret_cast<const QRgb*>(bits.constScanLine(int(yy - cellY0)));
             uint32_t* out = Row(target, int(ty));
-            for (int xx = 0; xx < bw; ++xx) {
+            for (int64_t xx = cellX0; xx < cellX1; ++xx) {
                 const int64_t tx = int64_t(ox) + xx;
                 if (tx < 0 || tx >= target.width()) continue;
-                if (qRed(in[xx]) >= 128)
+                if (qRed(in[xx - cellX0]) >= 128)
                     out[tx] = colour;
                 else if (background && font_.marker != 0)
                     out[tx] = marker;
             }
         }
     };
-    if (withShadow && font_.schatten != 0) {
+    if (shadow) {
         pass(ClampAdd(x, 1), ClampAdd(y, 1), ColourPixel(font_.schatten), true);
         pass(x, y, ColourPixel(font_.textcol), false);
     } else {

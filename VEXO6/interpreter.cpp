@@ -372,7 +372,8 @@ void Engine::Befehl_Font(const std::string& face, const std::vector<std::string>
         platform::gfx::SetFaceName(logfont_, face);
     }
     const int height = Number(args, 1);
-    logfont_.lfHeight = height;
+    const int tallest = std::max(1, height_ * kFontHeightStages);
+    logfont_.lfHeight = std::clamp(height, -tallest, tallest);
     if (height > 12) antialias_ = true;
     logfont_.lfQuality = antialias_ ? 4 : 0;
     SetFontChanged();

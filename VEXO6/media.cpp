@@ -2,10 +2,13 @@
 // start of outside programs (EXEC).
 #include "VEXO6/media.h"
 
+#include <array>
 #include <charconv>
+#include <fstream>
 
 #include "VEXO6/engine.h"
 #include "VEXO6/scripttext.h"
+#include "platform/os/clock.h"
 
 namespace vexo6 {
 
@@ -62,6 +65,38 @@ bool MciSendString(MediaDevice* device, std::string_view command, std::string* a
     return false;
 }
 
+int64_t WaveLengthMs(const std::string& nativePath) {
+    std::ifstream in(nativePath, std::ios::binary);
+    auto u32 = [](const unsigned char* b) {
+        return uint32_t(b[0]) | (uint32_t(b[1]) << 8) | (uint32_t(b[2]) << 16) | (uint32_t(b[3]) << 24);
+    };
+    std::array<unsigned char, 12> head{};
+    if (!in.read(reinterpret_cast<char*>(head.data()), 12)) return -1;
+    if (std::string_view(reinterpret_cast<const char*>(head.data()), 4) != "RIFF" ||
+        std::string_view(reinterpret_cast<const char*>(head.data()) + 8, 4) != "WAVE")
+        return -1;
+    uint32_t bytesPerSecond = 0;
+    for (int chunk = 0; chunk < 64; ++chunk) {
+        std::array<unsigned char, 8> ch{};
+        if (!in.read(reinterpret_cast<char*>(ch.data()), 8)) return -1;
+        const std::string_view id(reinterpret_cast<const char*>(ch.data()), 4);
+        const uint32_t size = u32(ch.data() + 4);
+        if (id == "fmt ") {
+            std::array<unsigned char, 12> fmt{};
+            if (size < 12 || !in.read(reinterpret_cast<char*>(fmt.data()), 12)) return -1;
+            bytesPerSecond = u32(fmt.data() + 8);
+            in.seekg(static_cast<std::streamoff>(size - 12 + (size & 1u)), std::ios::cur);
+        } else if (id == "data") {
+            if (bytesPerSecond == 0) return -1;
+            return static_cast<int64_t>(uint64_t(size) * 1000u / bytesPerSecond);
+        } else {
+            in.seekg(static_cast<std::streamoff>(size + (size & 1u)), std::ios::cur);
+        }
+        if (!in) return -1;
+    }
+    return -1;
+}
+
 void Engine::Befehl_Play(std::string_view file, int x, int y, std::string_view options) {
     MediaDevice* device = host_->Media();
     const bool wave = file.find(".wav") != std::string_view::npos || file.find(".WAV") != std::string_view::npos;
@@ -81,6 +116,8 @@ void Engine::Befehl_Play(std::string_view file, int x, int y, std::string_view o
             return;
         }
         waveOpen_ = true;
+        const int64_t length = WaveLengthMs(native.Bytes());
+        waveEndsAt_ = length >= 0 ? platform::os::GetTickCount64() + uint64_t(length) + kWaveEndSlackMs : 0;
         return;
     }
     if (videoOpen_) {
@@ -122,14 +159,21 @@ void Engine::MediaEnded(int device) {
     if (device == static_cast<int>(MediaKind::Wave) && waveOpen_) {
         MciSendString(host_->Media(), "close wav");
         waveOpen_ = false;
+        waveEndsAt_ = 0;
     }
     delay_[0] = 0;
+}
+
+void Engine::CheckWaveEnd() {
+    if (waveOpen_ && waveEndsAt_ != 0 && platform::os::GetTickCount64() >= waveEndsAt_)
+        MediaEnded(static_cast<int>(MediaKind::Wave));
 }
 
 void Engine::CloseMedia() {
     if (videoOpen_) MciSendString(host_->Media(), "close avi");
     if (waveOpen_) MciSendString(host_->Media(), "close wav");
     videoOpen_ = waveOpen_ = false;
+    waveEndsAt_ = 0;
 }
 
 void Engine::Befehl_Exec(std::string_view line) {

@@ -48,4 +48,13 @@ public:
 // receives the status text.
 bool MciSendString(MediaDevice* device, std::string_view command, std::string* answer = nullptr);
 
+// The playing time of a wave file in milliseconds from its RIFF header (the
+// data chunk's size over the format's bytes per second); -1 when the file
+// is no readable wave file.
+int64_t WaveLengthMs(const std::string& nativePath);
+
+// A played wave counts as ended this long after its playing time even when
+// the device sends no end notice (a device without sound output may never).
+inline constexpr uint64_t kWaveEndSlackMs = 500;
+
 }  // namespace vexo6

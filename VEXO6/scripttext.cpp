@@ -1,6 +1,8 @@
 #include "VEXO6/scripttext.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <fstream>
 
 #include "platform/os/file.h"
@@ -62,11 +64,26 @@ bool ReadFileIn(const std::string& folder, const std::string& rel, size_t maxByt
 }
 
 bool ReadNativeFile(const platform::os::NativePath& native, size_t maxBytes, std::string* out) {
-    std::ifstream in(native.Bytes(), std::ios::binary);
+    std::ifstream in(native.Bytes(), std::ios::binary | std::ios::ate);
     if (!in) return false;
-    out->assign(maxBytes, '\0');
-    in.read(out->data(), static_cast<std::streamsize>(maxBytes));
-    out->resize(static_cast<size_t>(in.gcount()));
+    // Read by the file's size (a file that grows meanwhile is read in
+    // further blocks up to maxBytes).
+    const std::streamoff size = in.tellg();
+    in.seekg(0);
+    std::string bytes;
+    bytes.resize(size > 0 ? static_cast<size_t>(std::min<uint64_t>(uint64_t(size), maxBytes)) : 0);
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    size_t have = static_cast<size_t>(in.gcount());
+    bytes.resize(have);
+    constexpr size_t kBlock = 64 * 1024;
+    while (in && have < maxBytes && in.peek() != std::char_traits<char>::eof()) {
+        bytes.resize(have + std::min(kBlock, maxBytes - have));
+        in.read(bytes.data() + have, static_cast<std::streamsize>(bytes.size() - have));
+        have += static_cast<size_t>(in.gcount());
+        bytes.resize(have);
+    }
+    if (bytes.capacity() > 2 * bytes.size() + kBlock) bytes.shrink_to_fit();
+    *out = std::move(bytes);
     return true;
 }
 

@@ -24,7 +24,8 @@ double ParseDecimal(std::string_view text);
 // Reads at most maxBytes of the file rel below folder (relative paths may
 // not leave the folder). False when it cannot be opened.
 bool ReadFileIn(const std::string& folder, const std::string& rel, size_t maxBytes, std::string* out);
-// Reads at most maxBytes of a file already found.
+// Reads at most maxBytes of a file already found, by its size; false when
+// it cannot be opened.
 bool ReadNativeFile(const platform::os::NativePath& native, size_t maxBytes, std::string* out);
 // The native path of rel below folder, when it exists and stays inside.
 bool ResolveIn(const std::string& folder, const std::string& rel, platform::os::NativePath* native);

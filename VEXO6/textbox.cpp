@@ -51,8 +51,12 @@ bool Engine::Befehl_Box(std::string_view name, const std::vector<std::string>& a
         box_.height = h;
         maske_.startx = maske_.x = 15;
         maske_.y = 3;
-        if (w > 0 && w <= 16384 && box_.boxlen > 0 && box_.boxlen <= 16384) {
-            box_.buffer = QImage(w, box_.boxlen, QImage::Format_RGB32);
+        // Columns beyond the stage's width never show; rows are held to
+        // the pixel bound (text below the buffer is not drawn).
+        const int bufferWidth = std::min(w, width_);
+        if (bufferWidth > 0 && box_.boxlen > 0) {
+            const int rows = std::min(box_.boxlen, std::min(16384, kBoxBufferPixels / bufferWidth));
+            box_.buffer = QImage(bufferWidth, rows, QImage::Format_RGB32);
             FillBuffer(box_.buffer, ColourPixel(colour) * (colour != 0 ? 1u : 0u));
             FillRect(box_.buffer, 15, 1, w - 40, 1, ColourPixel(0));
         }
@@ -138,7 +142,8 @@ void Engine::BoxShow() {
         if (ty < 0 || ty >= dst->height() || sy < 0) continue;
         const uint32_t* in = reinterpret_cast<const uint32_t*>(box_.buffer.constScanLine(int(sy)));
         uint32_t* out = Row(*dst, int(ty));
-        for (int x = 0; x < box_.width; ++x) {
+        const int columns = std::min(box_.width, box_.buffer.width());
+        for (int x = 0; x < columns; ++x) {
             const int64_t tx = int64_t(box_.x) + x;
             if (tx < 0 || tx >= dst->width()) continue;
             if (box_.colour != 0 || in[x] != 0) out[tx] = in[x];

@@ -82,6 +82,7 @@ void Engine::Update() {
     if (stepRunning_) return;
     stepRunning_ = true;
     ++stepCounter_;
+    CheckWaveEnd();
     if (pw::IsWindow(hwnd_)) {
         hdc_ = pw::GetDC(hwnd_);
         if (hdc_ != nullptr) {

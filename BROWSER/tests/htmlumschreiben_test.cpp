@@ -44,6 +44,13 @@ TEST(HtmlUmschreiben, ReferencesAndLinks) {
         {"http link with anchor keeps #", "<a href=\"http://x.de/a.htm#b\">", "<a href=\"http://x.de/a.htm#b\">"},
         {"target keeps #", "<a target=_top href=\"s.htm#b\">", "<a target=_top href=\"x-v8:///cd/daten/kap1/s.htm#b\">"},
         {"text outside tags unchanged", "siehe a.htm#b und src=x", "siehe a.htm#b und src=/cd/daten/kap1/x"},
+        {"target= in an earlier tag does not count", "<a target=_top href=s.htm#b><a href=t.htm#c>",
+         "<a target=_top href=x-v8:///cd/daten/kap1/s.htm#b><a href=x-v8:///cd/daten/kap1/t.HTM$c>"},
+        {"http:// before in the same tag", "<a href=http://x/ name=s.htm#b>", "<a href=http://x/ name=s.htm#b>"},
+        {"a > inside the tag ends it", "<img alt=\"a>b s.htm#x\">", "<img alt=\"a>b s.htm#x\">"},
+        {"two anchors in one value", "<a name=s.htm#a.htm#b>", "<a name=s.HTM$a.HTM$b>"},
+        {"case of the anchor and of the words", "<a HREF=HTTP://x/ name=S.HTM#b><b name=S.HTM#c>",
+         "<a HREF=HTTP://x/ name=S.HTM#b><b name=S.HTM$c>"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -77,6 +84,27 @@ TEST(HtmlUmschreiben, ValueAtTheEndOfThePage) {
     EXPECT_EQ(HtmlUmschreiben(" src=", Kap1()), " src=");
     EXPECT_EQ(HtmlUmschreiben(" href=\"..", Kap1()), " href=\"/cd/daten/kap1/..");
     EXPECT_EQ(HtmlUmschreiben("<a href=../", Kap1()), "<a href=x-v8:///cd/daten/");
+}
+
+// Hostile pages are rewritten in one pass: a single tag holding 55,000
+// anchored references, and 450 KB of references without any tag.
+TEST(HtmlUmschreiben, HostilePagesAreRewrittenWhole) {
+    const int n = 55000;
+    std::string page = "<a ", expected = "<a ";
+    for (int i = 0; i < n; ++i) {
+        page += " HREF=s.htm#a";
+        expected += " HREF=x-v8:///cd/daten/kap1/s.HTM$a";
+    }
+    page += ">";
+    expected += ">";
+    EXPECT_EQ(HtmlUmschreiben(page, Kap1()), expected);
+
+    std::string bare, bareExpected;
+    while (bare.size() < 450000) {
+        bare += " HREF=a";
+        bareExpected += " HREF=/cd/daten/kap1/a";
+    }
+    EXPECT_EQ(HtmlUmschreiben(bare, Kap1()), bareExpected);
 }
 
 }  // namespace

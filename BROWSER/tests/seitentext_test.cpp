@@ -66,6 +66,11 @@ TEST(SeitenTitel, TitleElement) {
     EXPECT_EQ(SeitenTitel("<p>ohne</p>", "Vexo8"), "Vexo8");
     EXPECT_EQ(SeitenTitel("<TITLE>" + std::string(200, 'x') + "</TITLE>", "").size(), 120u);
     EXPECT_EQ(SeitenTitel("<title>&#228;&uuml;</title>", ""), "\xE4\xFC");
+    // an entity's ";" is looked for within its eight characters only: a
+    // title of 450 KB of "&" without one is converted in one pass
+    EXPECT_EQ(SeitenTitel("<title>&amp ;&amp;&" + std::string(450000, '&'), ""),
+              "&amp ;&&" + std::string(112, '&'));
+    EXPECT_EQ(EntitiesUmwandeln("&12345678;&auml;"), "&12345678;\xE4");
     EXPECT_EQ(vbg_bgv_ersetzen("BGV A1: Grundsätze, Teil 1"), "BGV A1, Teil 1");
     EXPECT_EQ(vbg_bgv_ersetzen("VBG 37: Bauarbeiten"), "VBG 37");
     EXPECT_EQ(vbg_bgv_ersetzen("TRBS 2121: Gerüste"), "TRBS 2121: Gerüste");

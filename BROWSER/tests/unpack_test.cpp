@@ -3,12 +3,14 @@
 // damaged containers.
 #include <gtest/gtest.h>
 #include <mspack.h>
+#include <sys/resource.h>
 
 #include <filesystem>
 #include <fstream>
 #include <random>
 
 #include "BROWSER/folders.h"
+#include "BROWSER/seitentext.h"
 #include "BROWSER/unpack.h"
 #include "demo/datenwriter.h"
 #include "scratch.h"
@@ -267,6 +269,39 @@ TEST_F(Container, CutAndMutatedContainersNeverReadOutside) {
         Write(c);
         for (const char* path : {"kap1\\s1.htm", "kap1\\s2.htm", "kap2\\x.htm"}) (void)Read(path, 20000);
     }
+}
+
+long PeakResidentKb() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+// An entry whose end line claims a gigabyte (the data file holds it, as a
+// sparse file) is decoded from the file in blocks: reading a page stops at
+// the page limit and the program never holds the claimed size.
+TEST_F(Container, AnEntryClaimingAGigabyteStopsAtThePageLimit) {
+    const std::string page(140, 'p');
+    demo::TContainer c = demo::BuildContainer({{"kap1", {{"s.htm", page}}}});
+    const size_t hash = c.data.find("#=");
+    ASSERT_NE(hash, std::string::npos);
+    const size_t lineEnd = c.data.find('\n', hash);
+    const int64_t claimed = int64_t(1) << 30;
+    const std::string number = std::to_string(claimed);
+    const size_t digits = lineEnd - hash - 2;
+    ASSERT_GE(digits, number.size());
+    c.data.replace(hash + 2, digits, std::string(digits - number.size(), '0') + number);
+    Write(c);
+    std::filesystem::resize_file(scratch_.Sub("cd/DATEN.dat"), static_cast<uintmax_t>(claimed));
+    const long before = PeakResidentKb();
+    TUnpackFile f = unpack_fopen("kap1\\s.htm");
+    ASSERT_TRUE(f);
+    EXPECT_GT(f.packedSize, claimed - 4096);
+    const std::string got = unpack_read_all(f, kMaxPageRead);
+    // behind the page the zero bytes of the file decode as copies from the ring
+    EXPECT_EQ(got.size(), kMaxPageRead);
+    EXPECT_EQ(got.substr(0, page.size()), page);
+    EXPECT_LT(PeakResidentKb() - before, 100 * 1024) << "kilobytes more at the peak";
 }
 
 TEST_F(Container, OnlyTheFirst15000IndexBytesCount) {

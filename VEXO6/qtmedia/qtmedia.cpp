@@ -1,7 +1,9 @@
 #include "VEXO6/qtmedia/qtmedia.h"
 
+#include <QAudioDevice>
 #include <QAudioOutput>
 #include <QFileInfo>
+#include <QMediaDevices>
 #include <QMediaPlayer>
 #include <QSoundEffect>
 #include <QUrl>
@@ -40,11 +42,21 @@ bool QtMediaDevice::OpenWave(const std::string& nativePath) {
             Ended(MediaKind::Wave);
         }
     });
+    // A sound that fails to load after play was asked for never plays: it
+    // has ended.
+    QObject::connect(wave_.get(), &QSoundEffect::statusChanged, this, [this] {
+        if (!wave_ || wave_->status() != QSoundEffect::Error || !wavePlaying_) return;
+        wavePlaying_ = false;
+        Ended(MediaKind::Wave);
+    });
     return true;
 }
 
 bool QtMediaDevice::PlayWave() {
     if (!wave_ || wave_->status() == QSoundEffect::Error) return false;
+    // Without a sound output nothing can play.
+    if (QMediaDevices::audioOutputs().isEmpty()) return false;
+    wavePlaying_ = true;   // also while the sound still loads
     wave_->play();
     return true;
 }
@@ -99,7 +111,7 @@ void QtMediaDevice::CloseVideo() {
 std::string QtMediaDevice::Mode(MediaKind kind) {
     if (kind == MediaKind::Wave) {
         if (!wave_) return "not ready";
-        return wave_->isPlaying() ? "playing" : "stopped";
+        return wave_->isPlaying() || wavePlaying_ ? "playing" : "stopped";
     }
     if (!player_) return "not ready";
     switch (player_->playbackState()) {

@@ -383,5 +383,53 @@ TEST(Text, FontPresetsAndLineHeight) {
     EXPECT_EQ(h.E().FontState().ys, platform::gfx::Font::Create(platform::gfx::MakeLogFont(20, 400, "Courier New")).Metrics().tm.tmHeight - 1);
 }
 
+// A huge font is held to the stage: the run is drawn (no crash on a text
+// cell that could not be made) and the text cell never outgrows the stage.
+TEST(Text, HugeFontHeightsAreHeldToTheStage) {
+    for (const char* height : {"100000", "5000", "-100000"}) {
+        SCOPED_TRACE(height);
+        Harness h(WithSheet());
+        h.Run(std::string("|CLEAR:8|\r\n|FONT:Arial,") + height + "|\r\n|TEXT:5|\r\n|XABS:0|\r\n|YABS:0|\r\nHallo|VARN:1,CURX|");
+        EXPECT_LE(h.E().FontState().ys + 1, 2 * h.E().Height());
+        EXPECT_GT(h.E().Var(1), 0);
+        EXPECT_GT(CountColour(h.E(), 0, 0, 640, 480, Ramp(5)), 1000);
+        EXPECT_LE(TextCellPixels(), size_t(h.E().Width() + 8) * size_t(2 * h.E().Height()));
+    }
+}
+
+// Only the part of a run that lands on the buffer is drawn, and it is the
+// same as that part of the run drawn in full: left, top, right and bottom
+// edges, with marker and shadow.
+TEST(Text, ARunCutAtTheEdgesEqualsTheSamePartOfTheWholeRun) {
+    const std::string setup = "|CLEAR:8|\r\n|FONT:2,40|\r\n|TEXT:5|\r\n|MARK:9|\r\n|SCHA:7|\r\n";
+    QImage whole;
+    int runWidth = 0, runHeight = 0;
+    {
+        Harness h(WithSheet());
+        h.Run(setup + "|XABS:100|\r\n|YABS:100|\r\nWagen|VARN:1,CURX|");
+        whole = h.E().Screen().copy();
+        runWidth = h.E().Var(1) - 100;
+        runHeight = h.E().FontState().ys + 1;
+    }
+    ASSERT_GT(runWidth, 40);
+    const struct { int x, y; } places[] = {{-17, 100}, {100, -9}, {640 - runWidth / 2, 100}, {100, 480 - runHeight / 2},
+                                           {-runWidth + 3, -runHeight + 3}};
+    for (const auto& at : places) {
+        SCOPED_TRACE(std::to_string(at.x) + "," + std::to_string(at.y));
+        Harness h(WithSheet());
+        h.Run(setup + "|XABS:" + std::to_string(at.x) + "|\r\n|YABS:" + std::to_string(at.y) + "|\r\nWagen");
+        const QImage& shown = h.E().Screen();
+        int compared = 0;
+        for (int y = 0; y < 480; ++y)
+            for (int x = 0; x < 640; ++x) {
+                const int wx = x - at.x + 100, wy = y - at.y + 100;
+                if (wx < 0 || wy < 0 || wx >= 640 || wy >= 480) continue;
+                ASSERT_EQ(Row(shown, y)[x], Row(whole, wy)[wx]) << x << "," << y;
+                ++compared;
+            }
+        EXPECT_GT(compared, 1000);
+    }
+}
+
 }  // namespace
 }  // namespace vexo6::testing

@@ -37,6 +37,82 @@ TEST(Media, ASecondWaveStopsTheFirstAndTheEndClosesIt) {
     EXPECT_EQ(m.h.E().Var(1), 1);
 }
 
+// A RIFF wave file: an optional chunk before the format, the format's bytes
+// per second and a data chunk of dataBytes silent bytes.
+std::string Wave(uint32_t bytesPerSecond, uint32_t dataBytes, bool listChunk = false, bool withData = true) {
+    std::string body = "WAVE";
+    auto u32 = [](std::string& s, uint32_t v) { for (int i = 0; i < 4; ++i) s += char((v >> (8 * i)) & 0xFF); };
+    auto u16 = [](std::string& s, uint16_t v) { s += char(v & 0xFF); s += char(v >> 8); };
+    if (listChunk) {
+        body += "LIST";
+        u32(body, 5);
+        body += std::string("INFOx") + '\0';   // odd size: one pad byte
+    }
+    body += "fmt ";
+    u32(body, 16);
+    u16(body, 1);
+    u16(body, 1);
+    u32(body, bytesPerSecond);
+    u32(body, bytesPerSecond);
+    u16(body, 1);
+    u16(body, 8);
+    if (withData) {
+        body += "data";
+        u32(body, dataBytes);
+        body += std::string(dataBytes, char(128));
+    }
+    std::string file = "RIFF";
+    u32(file, uint32_t(body.size()));
+    return file + body;
+}
+
+TEST(Media, WaveLengthFromTheHeader) {
+    ScratchFolder folder;
+    const struct { const char* what; std::string file; int64_t ms; } cases[] = {
+        {"one second", Wave(8000, 8000), 1000},
+        {"a chunk before the format", Wave(8000, 4000, true), 500},
+        {"cd quality", Wave(176400, 176400 * 3), 3000},
+        {"no data chunk", Wave(8000, 0, false, false), -1},
+        {"no bytes per second", Wave(0, 100), -1},
+        {"not a wave", "x", -1},
+        {"cut header", Wave(8000, 8000).substr(0, 30), -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(WaveLengthMs(folder.Write("t.wav", c.file)), c.ms);
+    }
+    EXPECT_EQ(WaveLengthMs(folder.Folder() + "fehlt.wav"), -1);
+}
+
+// A device without sound output may say "playing" for ever and send no end
+// notice: the wave ends at its playing time, and WAITMCI goes on then.
+TEST(Media, AWaveEndsAtItsLengthWithoutAnEndNotice) {
+    MediaHarness m({{"ton.wav", Wave(8000, 8000)}});
+    m.h.E().SetVar(1, 0);
+    m.h.Run("|PLAY:ton.wav,0,0|\r\n|WAITMCI|\r\n|VARN:1,1|", 3);
+    EXPECT_TRUE(m.h.E().WaveOpen());
+    EXPECT_GT(m.h.E().ThreadDelay(0), 1000);
+    m.h.Step(60);   // 1.26 s: not yet the playing time and its slack
+    EXPECT_TRUE(m.h.E().WaveOpen());
+    EXPECT_EQ(m.h.E().Var(1), 0);
+    m.h.Step(20);   // 1.66 s
+    EXPECT_FALSE(m.h.E().WaveOpen());
+    EXPECT_EQ(m.media.log.back(), "close wav");
+    EXPECT_EQ(m.h.E().Var(1), 1);
+}
+
+// A wave that cannot play (no sound output) is closed at once and is not
+// waited for.
+TEST(Media, AWaveThatCannotPlayIsClosedAndNotWaitedFor) {
+    MediaHarness m({{"ton.wav", Wave(8000, 8000)}});
+    m.media.playOk = false;
+    m.h.E().SetVar(1, 0);
+    m.h.Run("|PLAY:ton.wav,0,0|\r\n|WAITMCI|\r\n|VARN:1,1|", 4);
+    EXPECT_FALSE(m.h.E().WaveOpen());
+    EXPECT_EQ(m.media.log, (std::vector<std::string>{"open wav " + m.h.cd.Folder() + "ton.wav", "play wav", "close wav"}));
+    EXPECT_EQ(m.h.E().Var(1), 1);
+}
+
 TEST(Media, VideoWithPlayWaitsUntilItsEndWakesThreadZero) {
     MediaHarness m;
     m.h.E().SetVar(1, 0);

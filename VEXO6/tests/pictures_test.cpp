@@ -5,6 +5,7 @@
 
 #include "harness.h"
 #include "pcxfiles.h"
+#include "VEXO6/scripttext.h"
 
 namespace vexo6::testing {
 namespace {
@@ -162,6 +163,32 @@ TEST(Pictures, HostileSizesAreClippedToTheSlot) {
     const auto ramp = RampPalette();
     EXPECT_EQ(SlotPixel(h.E(), 1, 639, 479), Pack(ramp[(639 + 479) & 0xFF]));
     EXPECT_EQ(h.Pixel(639, 479), Pack(ramp[(639 + 479) & 0xFF]));
+}
+
+// A picture file is read by its size: a small file costs its own bytes
+// (not the 64 MiB a picture may have), a larger one is cut at the limit.
+TEST(Pictures, PictureFilesAreReadByTheirSize) {
+    ScratchFolder folder;
+    const std::string small = MakePcx(PcxSpec{});
+    const std::string big(300000, 'x');
+    folder.Write("klein.pcx", small);
+    folder.Write("leer.pcx", "");
+    folder.Write("gross.pcx", big);
+    const struct { const char* name; size_t max; std::string expected; } cases[] = {
+        {"klein.pcx", 64u << 20, small},
+        {"leer.pcx", 64u << 20, ""},
+        {"gross.pcx", 64u << 20, big},
+        {"gross.pcx", 1000, big.substr(0, 1000)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string got;
+        ASSERT_TRUE(ReadFileIn(folder.Folder(), c.name, c.max, &got));
+        EXPECT_EQ(got, c.expected);
+        EXPECT_LE(got.capacity(), std::max<size_t>(2 * c.expected.size(), 64 * 1024));
+    }
+    std::string none;
+    EXPECT_FALSE(ReadFileIn(folder.Folder(), "fehlt.pcx", 100, &none));
 }
 
 TEST(Pictures, PictureNamesAndAlternatives) {

@@ -94,5 +94,31 @@ TEST(TextBox, BoxBlitIsClippedToTheBoxBuffer) {
     EXPECT_TRUE(h.host.errors.empty());
 }
 
+// A box buffer is held to the stage's width and to kBoxBufferPixels;
+// text and scrolling go on within it.
+TEST(TextBox, HugeBoxesAreHeldToTheStageAndABoundedBuffer) {
+    const struct { const char* script; int width, rows; } cases[] = {
+        {"|BOXLEN:16384|\r\n|BOX:5,0,0,0,16384,400|", 640, kBoxBufferPixels / 640},
+        {"|BOXLEN:16384|\r\n|BOX:5,0,0,0,300,400|", 300, 16384},
+        {"|BOXLEN:2000000000|\r\n|BOX:5,0,0,0,640,400|", 640, kBoxBufferPixels / 640},
+        {"|BOX:5,0,20,10,300,100|", 300, 1400},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script);
+        Harness h(Sheet());
+        h.Run(std::string("|FONT:0,16|\r\n") + c.script + "\r\n" + Lines(60) + "|/BOX|\r\n|BOXMOVEN:200|");
+        const QImage& buffer = h.E().Box().buffer;
+        ASSERT_FALSE(buffer.isNull());
+        EXPECT_EQ(buffer.width(), c.width);
+        EXPECT_EQ(buffer.height(), c.rows);
+        EXPECT_LE(int64_t(buffer.width()) * buffer.height(), kBoxBufferPixels);
+        EXPECT_EQ(h.E().Box().scroll, 200);
+        int lit = 0;
+        for (int y = 10; y < 110; ++y)
+            for (int x = 20; x < 200; ++x) lit += h.E().ScreenPixel(x, y) != h.E().ScreenPixel(5, 5);
+        EXPECT_GT(lit, 50) << "the scrolled box shows text";
+    }
+}
+
 }  // namespace
 }  // namespace vexo6::testing

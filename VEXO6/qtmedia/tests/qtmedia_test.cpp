@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QAudioDevice>
+#include <QMediaDevices>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -55,6 +57,11 @@ TEST(QtMedia, AWaveFileOpensAndClosesWithTheEngineStrings) {
     }
     QtMediaDevice device;
     ASSERT_TRUE(device.OpenWave(path.string()));
+    if (QMediaDevices::audioOutputs().isEmpty()) {
+        // no sound output: playing fails and the wave is not reported as playing
+        EXPECT_FALSE(device.PlayWave());
+        EXPECT_EQ(device.Mode(MediaKind::Wave), "stopped");
+    }
     std::string answer;
     EXPECT_TRUE(MciSendString(&device, "status wav mode", &answer));
     EXPECT_TRUE(answer == "stopped" || answer == "playing");

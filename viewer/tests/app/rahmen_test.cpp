@@ -90,6 +90,7 @@ TEST_F(FrameCommands, GraphicsFlagNotesSymbolProgramAndOpen) {
     EXPECT_TRUE(MainWnd().GrafikFlag);
 
     browser::Seite().DocumentName = "s1.htm";
+    browser::Dispatch().MaskShown = false;  // a page is shown
     frame_->OnCommand(210);
     EXPECT_TRUE(browser::Dispatch().DaFlag);
     EXPECT_EQ(host_.Last(), "datei_laden(3,s1.htm)") << "the shown page again";
