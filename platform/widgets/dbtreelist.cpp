@@ -238,6 +238,10 @@ TDBTreeList::TDBTreeList(QWidget* parent, std::string_view name)
 }
 
 TDBTreeList::~TDBTreeList() {
+    // No handler hears of what going away does to the focus.
+    building_ = syncing_ = true;
+    OnChangeNode = nullptr;
+    OnCollapsed = OnExpanded = nullptr;
     link_.SetDataSource(nullptr);
     // The view lets go of the model before the model goes.
     setModel(nullptr);

@@ -45,6 +45,7 @@ public:
 
 private:
     friend class TTreeListModel;
+    friend class TDBTreeList;
     std::string key_, parentKey_;
     platform::db::TBookmark bookmark_ = 0;
     int level_ = 0;
