@@ -2,6 +2,8 @@
 // What the data-bound controls share: the data link that tells a control of
 // its dataset's changes, and the style a cell is drawn with.
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "platform/db/dataset.h"
 #include "platform/widgets/qtext.h"
@@ -29,6 +31,13 @@ private:
         if (handler) handler();
     }
 };
+
+// Walks the dataset's rows in its current order and hands each row's
+// bookmark and the texts of the named fields (empty for a field the dataset
+// lacks) to the handler. Bound controls do not hear of the walk; the
+// current row is the same afterwards.
+void ReadRows(platform::db::TDataSet& dataSet, const std::vector<std::string>& fieldNames,
+              const std::function<void(platform::db::TBookmark, std::vector<std::string>&)>& row);
 
 // How a cell is drawn; a draw handler changes what it wants.
 struct TCellStyle {

@@ -87,30 +87,17 @@ public:
 
 private:
     void Read(TDataSet& dataSet) {
-        TField* key = dataSet.FindField(tree_.KeyField);
-        TField* parent = dataSet.FindField(tree_.ParentField);
-        if (!key || !parent) return;
-        std::vector<TField*> fields;
-        for (int c = 0; c < tree_.ColumnCount(); ++c) fields.push_back(dataSet.FindField(tree_.Columns(c).FieldName));
+        if (!dataSet.FindField(tree_.KeyField) || !dataSet.FindField(tree_.ParentField)) return;
+        std::vector<std::string> names{tree_.KeyField, tree_.ParentField};
+        for (int c = 0; c < tree_.ColumnCount(); ++c) names.push_back(tree_.Columns(c).FieldName);
         nodes_.reserve(static_cast<size_t>(std::max(dataSet.RecordCount(), 0)));
-        dataSet.DisableControls();
-        const TBookmark keep = dataSet.GetBookmark();
-        try {
-            for (dataSet.First(); !dataSet.Eof(); dataSet.Next()) {
-                TTreeListNode& n = nodes_.emplace_back();
-                n.key_ = key->AsString();
-                n.parentKey_ = parent->AsString();
-                n.bookmark_ = dataSet.GetBookmark();
-                n.values_.reserve(fields.size());
-                for (TField* f : fields) n.values_.push_back(f ? f->AsString() : std::string());
-            }
-        } catch (...) {
-            if (keep) dataSet.GotoBookmark(keep);
-            dataSet.EnableControls();
-            throw;
-        }
-        if (keep) dataSet.GotoBookmark(keep);
-        dataSet.EnableControls();
+        ReadRows(dataSet, names, [this](TBookmark bookmark, std::vector<std::string>& values) {
+            TTreeListNode& n = nodes_.emplace_back();
+            n.key_ = std::move(values[0]);
+            n.parentKey_ = std::move(values[1]);
+            n.bookmark_ = bookmark;
+            n.values_.assign(std::make_move_iterator(values.begin() + 2), std::make_move_iterator(values.end()));
+        });
     }
 
     // Parents and children by key in one pass; only what hangs from a
