@@ -56,12 +56,12 @@ void TdxTreeListRefresher::Save(int index) {
         TTreeListNode* n = stack.back();
         stack.pop_back();
         if (!current_->IsExpanded(n)) continue;
-        keys_.push_back(n->Key());
+        keys_.emplace_back(n->Key());
         for (int i = n->Count() - 1; i >= 0; --i) stack.push_back(n->Items(i));
     }
     hasFocused_ = false;
     if (TTreeListNode* focused = current_->FocusedNode()) {
-        focusedKey_ = focused->Key();
+        focusedKey_ = std::string(focused->Key());
         distance_ = current_->FocusedRowIndex() - current_->TopVisibleRowIndex();
         hasFocused_ = true;
     }

@@ -3,6 +3,7 @@
 // its dataset's changes, and the style a cell is drawn with.
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/db/dataset.h"
@@ -34,10 +35,10 @@ private:
 
 // Walks the dataset's rows in its current order and hands each row's
 // bookmark and the texts of the named fields (empty for a field the dataset
-// lacks) to the handler. Bound controls do not hear of the walk; the
-// current row is the same afterwards.
+// lacks) to the handler; the texts are valid during the call. Bound
+// controls do not hear of the walk; the current row is the same afterwards.
 void ReadRows(platform::db::TDataSet& dataSet, const std::vector<std::string>& fieldNames,
-              const std::function<void(platform::db::TBookmark, std::vector<std::string>&)>& row);
+              const std::function<void(platform::db::TBookmark, const std::vector<std::string_view>&)>& row);
 
 // How a cell is drawn; a draw handler changes what it wants.
 struct TCellStyle {

@@ -46,8 +46,8 @@ public:
         if (dataSet && dataSet->Active()) {
             std::vector<std::string> names;
             for (int c = 0; c < grid_.ColumnCount(); ++c) names.push_back(grid_.Columns(c).FieldName);
-            ReadRows(*dataSet, names, [this](TBookmark bookmark, std::vector<std::string>& values) {
-                rows_.push_back({bookmark, values});
+            ReadRows(*dataSet, names, [this](TBookmark bookmark, const std::vector<std::string_view>& values) {
+                rows_.push_back({bookmark, std::vector<std::string>(values.begin(), values.end())});
             });
         }
         Order();

@@ -44,7 +44,7 @@ public:
     QVariant data(const QModelIndex& index, int role) const override {
         if (!index.isValid()) return {};
         TTreeListNode* node = Node(index);
-        if (role == Qt::DisplayRole) return ToQ(node->values_.at(static_cast<size_t>(index.column())));
+        if (role == Qt::DisplayRole) return ToQ(node->Values(index.column()));
         if (role == Qt::DecorationRole && index.column() == 0) return tree_.ImageOf(node);
         return {};
     }
@@ -61,6 +61,9 @@ public:
         nodes_.clear();
         roots_.clear();
         byKey_.clear();
+        texts_.clear();
+        views_.clear();
+        shown_ = 0;
         if (dataSet && dataSet->Active()) Read(*dataSet);
         Link();
         Sort();
@@ -80,56 +83,71 @@ public:
     }
     TTreeListNode* Find(std::string_view key) const {
         auto it = byKey_.find(key);
-        return it == byKey_.end() ? nullptr : it->second;
+        return it == byKey_.end() || it->second->level_ < 0 ? nullptr : it->second;
     }
     const std::vector<TTreeListNode*>& Roots() const { return roots_; }
-    int ShownCount() const { return static_cast<int>(byKey_.size()); }
+    int ShownCount() const { return shown_; }
 
 private:
+    // Every text of a row goes into one block; the nodes see them once
+    // the block is complete.
     void Read(TDataSet& dataSet) {
         if (!dataSet.FindField(tree_.KeyField) || !dataSet.FindField(tree_.ParentField)) return;
         std::vector<std::string> names{tree_.KeyField, tree_.ParentField};
         for (int c = 0; c < tree_.ColumnCount(); ++c) names.push_back(tree_.Columns(c).FieldName);
-        nodes_.reserve(static_cast<size_t>(std::max(dataSet.RecordCount(), 0)));
-        ReadRows(dataSet, names, [this](TBookmark bookmark, std::vector<std::string>& values) {
-            TTreeListNode& n = nodes_.emplace_back();
-            n.key_ = std::move(values[0]);
-            n.parentKey_ = std::move(values[1]);
-            n.bookmark_ = bookmark;
-            n.values_.assign(std::make_move_iterator(values.begin() + 2), std::make_move_iterator(values.end()));
+        const size_t perRow = names.size();
+        const size_t expected = static_cast<size_t>(std::max(dataSet.RecordCount(), 0));
+        nodes_.reserve(expected);
+        std::vector<uint32_t> spans;  // start and length of each text, row after row
+        spans.reserve(expected * perRow * 2);
+        texts_.reserve(expected * perRow * 16);
+        ReadRows(dataSet, names, [&](TBookmark bookmark, const std::vector<std::string_view>& values) {
+            nodes_.emplace_back().bookmark_ = bookmark;
+            for (std::string_view v : values) {
+                spans.push_back(static_cast<uint32_t>(texts_.size()));
+                spans.push_back(static_cast<uint32_t>(v.size()));
+                texts_.append(v);
+            }
         });
+        views_.resize(spans.size() / 2);
+        for (size_t i = 0; i < views_.size(); ++i) views_[i] = std::string_view(texts_).substr(spans[2 * i], spans[2 * i + 1]);
+        for (size_t r = 0; r < nodes_.size(); ++r) {
+            TTreeListNode& n = nodes_[r];
+            const std::string_view* row = views_.data() + r * perRow;
+            n.key_ = row[0];
+            n.parentKey_ = row[1];
+            n.values_ = row + 2;
+        }
     }
 
     // Parents and children by key in one pass; only what hangs from a
     // top-level node is shown.
     void Link() {
-        std::unordered_map<std::string_view, TTreeListNode*> first;
-        first.reserve(nodes_.size());
-        for (TTreeListNode& n : nodes_) first.emplace(n.key_, &n);
+        byKey_.reserve(nodes_.size());
+        for (TTreeListNode& n : nodes_) byKey_.emplace(n.key_, &n);
         for (TTreeListNode& n : nodes_) {
             if (n.parentKey_.empty() || n.parentKey_ == tree_.RootValue) {
                 roots_.push_back(&n);
                 continue;
             }
-            auto p = first.find(n.parentKey_);
-            if (p == first.end() || p->second == &n) continue;
+            auto p = byKey_.find(n.parentKey_);
+            if (p == byKey_.end() || p->second == &n) continue;
             n.parent_ = p->second;
             p->second->children_.push_back(&n);
         }
         // Walk down from the top; a node is reached at most once, since
         // each has one parent.
-        byKey_.reserve(nodes_.size());
         std::vector<TTreeListNode*> stack(roots_.rbegin(), roots_.rend());
         for (TTreeListNode* r : roots_) r->parent_ = nullptr;
         while (!stack.empty()) {
             TTreeListNode* n = stack.back();
             stack.pop_back();
             n->level_ = n->parent_ ? n->parent_->level_ + 1 : 0;
-            byKey_.emplace(n->key_, n);
+            ++shown_;
+            Number(n->children_);
             for (auto c = n->children_.rbegin(); c != n->children_.rend(); ++c) stack.push_back(*c);
         }
         Number(roots_);
-        for (TTreeListNode* n : AllShown()) Number(n->children_);
     }
     static void Number(std::vector<TTreeListNode*>& list) {
         for (size_t i = 0; i < list.size(); ++i) list[i]->index_ = static_cast<int>(i);
@@ -151,8 +169,7 @@ private:
         if (column < 0 || column >= tree_.ColumnCount()) return;
         const bool ascending = tree_.sortAscending_;
         auto less = [column, ascending](const TTreeListNode* a, const TTreeListNode* b) {
-            const int c = platform::db::CompareText(a->values_[static_cast<size_t>(column)],
-                                                    b->values_[static_cast<size_t>(column)], true);
+            const int c = platform::db::CompareText(a->values_[column], b->values_[column], true);
             return ascending ? c < 0 : c > 0;
         };
         std::stable_sort(roots_.begin(), roots_.end(), less);
@@ -166,8 +183,11 @@ private:
     friend class TDBTreeList;
     TDBTreeList& tree_;
     std::vector<TTreeListNode> nodes_;  // never grows after reading: the pointers hold
+    std::string texts_;                 // every text of every row
+    std::vector<std::string_view> views_;
     std::vector<TTreeListNode*> roots_;
-    std::unordered_map<std::string_view, TTreeListNode*> byKey_;  // shown nodes, first of each key
+    std::unordered_map<std::string_view, TTreeListNode*> byKey_;  // the first node of each key
+    int shown_ = 0;
 };
 
 // ---------------------------------------------------------------- drawing
@@ -215,7 +235,9 @@ TDBTreeList::TDBTreeList(QWidget* parent, std::string_view name)
     connect(this, &QTreeView::expanded, this, [this](const QModelIndex& index) {
         if (OnExpanded) OnExpanded(*this, NodeOf(index));
     });
-    link_.OnActiveChanged = [this] { FullRefresh(); };
+    link_.OnActiveChanged = [this] {
+        if (!binding_) FullRefresh();
+    };
     link_.OnDataSetChanged = [this] { DataSetChanged(); };
     link_.OnDataSetScrolled = [this] { DataSetScrolled(); };
     link_.OnEditingChanged = [this] {
@@ -235,7 +257,9 @@ TDBTreeList::~TDBTreeList() {
 }
 
 void TDBTreeList::SetDataSource(platform::db::TDataSource* source) {
+    binding_ = true;
     link_.SetDataSource(source);
+    binding_ = false;
     FullRefresh();
 }
 
@@ -259,7 +283,7 @@ void TDBTreeList::FullRefresh() {
     // Expanded nodes and the focus by key.
     std::vector<std::string> expandedKeys;
     for (TTreeListNode* n : AllNodes())
-        if (n->HasChildren() && isExpanded(IndexOf(n))) expandedKeys.push_back(n->Key());
+        if (n->HasChildren() && isExpanded(IndexOf(n))) expandedKeys.emplace_back(n->Key());
     building_ = syncing_ = true;
     try {
         model_->Build(ds);
@@ -316,7 +340,7 @@ void TDBTreeList::currentChanged(const QModelIndex& current, const QModelIndex& 
         if (ds) {
             syncing_ = true;
             try {
-                if (!ds->GotoBookmark(node->Bookmark())) ds->Locate(KeyField, {node->Key()});
+                if (!ds->GotoBookmark(node->Bookmark())) ds->Locate(KeyField, {std::string(node->Key())});
             } catch (...) {
                 syncing_ = false;
                 throw;

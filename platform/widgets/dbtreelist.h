@@ -29,8 +29,8 @@ class TTreeListModel;
 
 class TTreeListNode {
 public:
-    const std::string& Key() const { return key_; }
-    const std::string& ParentKey() const { return parentKey_; }
+    std::string_view Key() const { return key_; }
+    std::string_view ParentKey() const { return parentKey_; }
     platform::db::TBookmark Bookmark() const { return bookmark_; }
     // 0 for a top-level node.
     int Level() const { return level_; }
@@ -41,18 +41,19 @@ public:
     // Position among its siblings.
     int Index() const { return index_; }
     // The text of a column.
-    const std::string& Values(int column) const { return values_.at(static_cast<size_t>(column)); }
+    std::string_view Values(int column) const { return values_[column]; }
 
 private:
     friend class TTreeListModel;
     friend class TDBTreeList;
-    std::string key_, parentKey_;
+    // Views into the model's texts, which do not change until the next build.
+    std::string_view key_, parentKey_;
+    const std::string_view* values_ = nullptr;
     platform::db::TBookmark bookmark_ = 0;
-    int level_ = 0;
+    int level_ = -1;  // -1: not shown
     int index_ = 0;
     TTreeListNode* parent_ = nullptr;
     std::vector<TTreeListNode*> children_;
-    std::vector<std::string> values_;
 };
 
 struct TTreeListColumn {
@@ -167,6 +168,7 @@ private:
     bool building_ = false;  // reading the dataset
     bool pending_ = false;   // rows changed while a row was edited
     int updateCount_ = 0;
+    bool binding_ = false;
     std::vector<QIcon> images_;
 };
 

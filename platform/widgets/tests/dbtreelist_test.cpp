@@ -120,7 +120,7 @@ TEST_F(TreeFixture, FocusFollowsTheTableAndTheTableFollowsTheFocus) {
 TEST_F(TreeFixture, ChangeNodeHandlerSeesEveryFocusChange) {
     std::vector<std::string> seen;
     tree->OnChangeNode = [&](TDBTreeList&, TTreeListNode*, TTreeListNode* node) {
-        seen.push_back(node ? node->Key() : "-");
+        seen.emplace_back(node ? node->Key() : "-");
     };
     table.Locate("ID", {std::string("900001000002")});
     tree->SetFocusedNode(tree->FindNodeByKey("900001000003"));
@@ -138,7 +138,7 @@ TEST_F(TreeFixture, ExpandAndCollapse) {
     tree->Expand(db, /*recurse=*/true);
     EXPECT_EQ(tree->VisibleRowCount(), 6);
     std::vector<std::string> collapsed;
-    tree->OnCollapsed = [&](TDBTreeList&, TTreeListNode* n) { collapsed.push_back(n->Key()); };
+    tree->OnCollapsed = [&](TDBTreeList&, TTreeListNode* n) { collapsed.emplace_back(n->Key()); };
     tree->Collapse(tree->FindNodeByKey("900001000004"));
     EXPECT_EQ(tree->VisibleRowCount(), 4);
     EXPECT_EQ(collapsed, std::vector<std::string>{"900001000004"});
@@ -153,14 +153,14 @@ TEST_F(TreeFixture, SortsSiblingsByAColumnWithoutRegardToCase) {
     tree->SortBy(0);
     TTreeListNode* db = tree->TopItems(0);
     std::vector<std::string> texts;
-    for (int i = 0; i < db->Count(); ++i) texts.push_back(db->Items(i)->Values(0));
+    for (int i = 0; i < db->Count(); ++i) texts.emplace_back(db->Items(i)->Values(0));
     EXPECT_EQ(texts, (std::vector<std::string>{"anstreicher", "Dachdecker", "Maurer"}));
     // A later row keeps the order.
     Append({"900001000009", "900001000001", "G", "Zimmerer"});
     Append({"900001000010", "900001000001", "G", "Betonbauer"});
     texts.clear();
     db = tree->TopItems(0);
-    for (int i = 0; i < db->Count(); ++i) texts.push_back(db->Items(i)->Values(0));
+    for (int i = 0; i < db->Count(); ++i) texts.emplace_back(db->Items(i)->Values(0));
     EXPECT_EQ(texts, (std::vector<std::string>{"anstreicher", "Betonbauer", "Dachdecker", "Maurer", "Zimmerer"}));
 }
 
