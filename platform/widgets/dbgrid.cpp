@@ -1,5 +1,7 @@
 #include "platform/widgets/dbgrid.h"
 
+#include "platform/widgets/textorder.h"
+
 #include <QHeaderView>
 #include <QMouseEvent>
 #include <algorithm>
@@ -74,11 +76,10 @@ private:
         const int column = grid_.sortColumn_;
         if (column >= 0 && column < grid_.ColumnCount()) {
             const bool ascending = grid_.sortAscending_;
-            std::stable_sort(order_.begin(), order_.end(), [&](size_t a, size_t b) {
-                const int c = platform::db::CompareText(rows_[a].values[static_cast<size_t>(column)],
-                                                        rows_[b].values[static_cast<size_t>(column)], true);
-                return ascending ? c < 0 : c > 0;
-            });
+            std::vector<std::string> keys(rows_.size());
+            for (size_t i = 0; i < rows_.size(); ++i) keys[i] = TextSortKey(rows_[i].values[static_cast<size_t>(column)]);
+            std::stable_sort(order_.begin(), order_.end(),
+                             [&](size_t a, size_t b) { return ascending ? keys[a] < keys[b] : keys[b] < keys[a]; });
         }
         byBookmark_.clear();
         for (size_t i = 0; i < order_.size(); ++i) byBookmark_.emplace(rows_[order_[i]].bookmark, static_cast<int>(i));

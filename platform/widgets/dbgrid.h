@@ -67,7 +67,8 @@ public:
     void SelectAllRows();
     void ClearSelection();
 
-    // ---- order: a column click sorts by that column (again: the other way)
+    // ---- order (that of textorder.h): a column click sorts by that column
+    // (again: the other way)
     // before OnColumnClick runs, unless SortOnColumnClick is off (then the
     // grid shows the dataset's order).
     bool SortOnColumnClick = true;

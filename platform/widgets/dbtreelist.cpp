@@ -1,5 +1,7 @@
 #include "platform/widgets/dbtreelist.h"
 
+#include "platform/widgets/textorder.h"
+
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -168,15 +170,21 @@ private:
         const int column = tree_.sortColumn_;
         if (column < 0 || column >= tree_.ColumnCount()) return;
         const bool ascending = tree_.sortAscending_;
-        auto less = [column, ascending](const TTreeListNode* a, const TTreeListNode* b) {
-            const int c = platform::db::CompareText(a->values_[column], b->values_[column], true);
-            return ascending ? c < 0 : c > 0;
+        // One key per node, made once for the whole sort.
+        std::vector<std::string> keys(nodes_.size());
+        for (size_t i = 0; i < nodes_.size(); ++i)
+            if (nodes_[i].level_ >= 0) keys[i] = TextSortKey(nodes_[i].values_[column]);
+        auto less = [&](const TTreeListNode* a, const TTreeListNode* b) {
+            const std::string& ka = keys[static_cast<size_t>(a - nodes_.data())];
+            const std::string& kb = keys[static_cast<size_t>(b - nodes_.data())];
+            return ascending ? ka < kb : kb < ka;
         };
         std::stable_sort(roots_.begin(), roots_.end(), less);
         Number(roots_);
-        for (TTreeListNode* n : AllShown()) {
-            std::stable_sort(n->children_.begin(), n->children_.end(), less);
-            Number(n->children_);
+        for (TTreeListNode& n : nodes_) {
+            if (n.level_ < 0 || n.children_.size() < 2) continue;
+            std::stable_sort(n.children_.begin(), n.children_.end(), less);
+            Number(n.children_);
         }
     }
 

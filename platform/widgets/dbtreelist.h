@@ -115,8 +115,8 @@ public:
     void BeginUpdate();
     void EndUpdate();
 
-    // ---- order: siblings by a column's text, ANSI order without regard to
-    // case; kept for later rebuilds until ClearSort.
+    // ---- order: siblings by a column's text in the order of textorder.h;
+    // kept for later rebuilds until ClearSort.
     void SortBy(int column, bool ascending = true);
     void ClearSort();
     int SortColumn() const { return sortColumn_; }

@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QMouseEvent>
+#include <QProgressBar>
+#include <algorithm>
 
 #include "platform/gfx/tests/qt_app.h"
 #include "platform/widgets/actions.h"
@@ -153,6 +155,45 @@ TEST_F(Controls, SplitterKeepsItsPanesAboveTheMinimum) {
     split.SetPosition(10);
     EXPECT_GE(split.Position(), 50);
     EXPECT_EQ(moved, 1);
+}
+
+}  // namespace
+
+#include "platform/widgets/statusbar.h"
+#include "platform/widgets/textorder.h"
+
+namespace {
+
+TEST_F(Controls, StatusBarItems) {
+    TStatusBar bar(nullptr, "dxStatus");
+    TStatusItem* info = bar.AddItem("bsInfo", 310, "Info:");
+    QProgressBar* progress = new QProgressBar;
+    QWidget* box = bar.AddContainer("bccStatus", progress, 120);
+    TStatusItem* ask = bar.AddItem("bsLMT3AskForPos", 0, "ohne R\xFC" "ckfrage");
+    bar.AddItem("bsCompName", 0, "PC01", /*rightAligned=*/true);
+    bar.show();
+    EXPECT_EQ(info->width(), 310);
+    EXPECT_EQ(info->Caption(), "Info:");
+    EXPECT_FALSE(box->isVisible());
+    EXPECT_EQ(progress->parentWidget(), box);
+    int clicks = 0;
+    ask->OnClick = [&](TStatusItem&) { ++clicks; };
+    QMouseEvent release(QEvent::MouseButtonRelease, QPointF(2, 2), QPointF(2, 2), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(ask, &release);
+    EXPECT_EQ(clicks, 1);
+    EXPECT_EQ(bar.Item("bsCompName")->Caption(), "PC01");
+}
+
+TEST_F(Controls, TextOrderOfTheGermanAlphabet) {
+    std::vector<std::string> texts{"Zimmerer", "\xC4rzte", "abbruch", "Abbruch", "Stra\xDF" "e", "Strasse", "Aal",
+                                   "\xE4rzte", "Ofen", "\xD6" "fen", ""};
+    std::stable_sort(texts.begin(), texts.end(),
+                     [](const std::string& a, const std::string& b) { return CompareTextOrder(a, b) < 0; });
+    EXPECT_EQ(texts, (std::vector<std::string>{"", "Aal", "Abbruch", "abbruch", "\xC4rzte", "\xE4rzte", "Ofen",
+                                               "\xD6" "fen", "Strasse", "Stra\xDF" "e", "Zimmerer"}));
+    EXPECT_LT(CompareTextOrder("A", "AB"), 0);
+    EXPECT_EQ(CompareTextOrder("gleich", "gleich"), 0);
 }
 
 }  // namespace

@@ -209,3 +209,46 @@ TEST_F(TreeFixture, TopVisibleRowMovesTheView) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(TreeFixture, ImagesByLevelAndKeysToTheHandler) {
+    QPixmap red(8, 8), blue(8, 8);
+    red.fill(Qt::red);
+    blue.fill(Qt::blue);
+    tree->SetImages({QIcon(red), QIcon(blue)});
+    tree->OnGetImageIndex = [](TDBTreeList&, TTreeListNode* n) { return n->Level() == 0 ? 0 : 1; };
+    tree->OnGetSelectedIndex = [](TDBTreeList&, TTreeListNode*) { return 7; };  // no such image
+    table.Locate("ID", {std::string("900001000002")});
+    const QModelIndex db = tree->model()->index(0, 0);
+    EXPECT_FALSE(tree->model()->data(db, Qt::DecorationRole).value<QIcon>().isNull());
+    const QModelIndex focused = tree->currentIndex();
+    EXPECT_FALSE(tree->model()->data(focused, Qt::DecorationRole).isValid());
+
+    int enters = 0;
+    tree->OnKeyDown = [&](TDBTreeList&, int key, bool& handled) {
+        if (key == Qt::Key_Return) {
+            ++enters;
+            handled = true;
+        }
+    };
+    Key(Qt::Key_Return);
+    Key(Qt::Key_Down);
+    EXPECT_EQ(enters, 1);
+    EXPECT_EQ(CurrentId(), "900001000004");
+}
+
+TEST_F(TreeFixture, SortPutsUmlautsWithTheirLetters) {
+    Append({"900001000011", "900001000001", "G", "\xC4rzte"});
+    Append({"900001000012", "900001000001", "G", "Zimmerer"});
+    Append({"900001000013", "900001000001", "G", "Abbruch"});
+    tree->SortBy(0);
+    TTreeListNode* db = tree->TopItems(0);
+    std::vector<std::string> texts;
+    for (int i = 0; i < db->Count(); ++i) texts.emplace_back(db->Items(i)->Values(0));
+    EXPECT_EQ(texts, (std::vector<std::string>{"Abbruch", "\xC4rzte", "Dachdecker", "Maurer", "Zimmerer"}));
+    tree->SortBy(0, /*ascending=*/false);
+    EXPECT_EQ(tree->TopItems(0)->Items(0)->Values(0), "Zimmerer");
+}
+
+}  // namespace
