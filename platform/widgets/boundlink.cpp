@@ -4,7 +4,64 @@ namespace platform::widgets {
 
 using platform::db::TBookmark;
 using platform::db::TDataSet;
+using platform::db::TDataSetState;
 using platform::db::TField;
+
+TBoundData::TBoundData(std::function<void()> refresh, std::function<void()> follow)
+    : refresh_(std::move(refresh)), follow_(std::move(follow)) {
+    link_.OnActiveChanged = [this] {
+        if (!binding_) refresh_();
+    };
+    link_.OnDataSetChanged = [this] { Changed(); };
+    link_.OnDataSetScrolled = [this] {
+        if (!Building && !Syncing) follow_();
+    };
+    link_.OnEditingChanged = [this] {
+        TDataSet* ds = link_.DataSet();
+        if (Pending && ds && ds->State() == TDataSetState::dsBrowse) refresh_();
+    };
+}
+
+TBoundData::~TBoundData() { Detach(); }
+
+void TBoundData::SetDataSource(platform::db::TDataSource* source) {
+    binding_ = true;
+    link_.SetDataSource(source);
+    binding_ = false;
+    refresh_();
+}
+
+void TBoundData::Detach() {
+    Building = Syncing = true;
+    link_.SetDataSource(nullptr);
+}
+
+void TBoundData::Changed() {
+    if (Building) return;
+    TDataSet* ds = link_.DataSet();
+    if (ds && ds->State() != TDataSetState::dsBrowse && ds->State() != TDataSetState::dsInactive) {
+        Pending = true;
+        return;
+    }
+    refresh_();
+}
+
+void TBoundData::AddColumn(std::string_view fieldName, std::string_view caption) {
+    Columns.push_back({std::string(fieldName), std::string(caption)});
+    refresh_();
+}
+
+std::vector<std::string> TBoundData::FieldNames() const {
+    std::vector<std::string> names;
+    for (const TBoundColumn& c : Columns) names.push_back(c.FieldName);
+    return names;
+}
+
+int TBoundData::ColumnByField(std::string_view fieldName) const {
+    for (size_t i = 0; i < Columns.size(); ++i)
+        if (platform::db::SameText(Columns[i].FieldName, fieldName)) return static_cast<int>(i);
+    return -1;
+}
 
 void ReadRows(TDataSet& dataSet, const std::vector<std::string>& fieldNames,
               const std::function<void(TBookmark, const std::vector<std::string_view>&)>& row) {

@@ -46,9 +46,7 @@ public:
         rows_.clear();
         byBookmark_.clear();
         if (dataSet && dataSet->Active()) {
-            std::vector<std::string> names;
-            for (int c = 0; c < grid_.ColumnCount(); ++c) names.push_back(grid_.Columns(c).FieldName);
-            ReadRows(*dataSet, names, [this](TBookmark bookmark, const std::vector<std::string_view>& values) {
+            ReadRows(*dataSet, grid_.data_.FieldNames(), [this](TBookmark bookmark, const std::vector<std::string_view>& values) {
                 rows_.push_back({bookmark, std::vector<std::string>(values.begin(), values.end())});
             });
         }
@@ -97,7 +95,10 @@ private:
 
 // ---------------------------------------------------------------- the grid
 
-TDBGrid::TDBGrid(QWidget* parent, std::string_view name) : QTableView(parent), model_(std::make_unique<TGridModel>(*this)) {
+TDBGrid::TDBGrid(QWidget* parent, std::string_view name)
+    : QTableView(parent),
+      model_(std::make_unique<TGridModel>(*this)),
+      data_([this] { FullRefresh(); }, [this] { FollowDataSet(); }) {
     setObjectName(ToQ(name));
     setModel(model_.get());
     setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -108,93 +109,61 @@ TDBGrid::TDBGrid(QWidget* parent, std::string_view name) : QTableView(parent), m
     connect(horizontalHeader(), &QHeaderView::sectionClicked, this, [this](int column) { ClickColumn(column); });
     connect(selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this](const QItemSelection& s, const QItemSelection& d) { SelectionChanged(s, d); });
-    link_.OnActiveChanged = [this] { FullRefresh(); };
-    link_.OnDataSetChanged = [this] { DataSetChanged(); };
-    link_.OnDataSetScrolled = [this] {
-        if (!building_ && !syncing_) FollowDataSet();
-    };
-    link_.OnEditingChanged = [this] {
-        TDataSet* ds = link_.DataSet();
-        if (pending_ && ds && ds->State() == TDataSetState::dsBrowse) FullRefresh();
-    };
 }
 
 TDBGrid::~TDBGrid() {
-    building_ = syncing_ = true;
     OnSelectedCountChange = OnClick = OnDblClick = nullptr;
     OnChangeFocus = nullptr;
-    link_.SetDataSource(nullptr);
+    data_.Detach();
     setModel(nullptr);
 }
 
-void TDBGrid::SetDataSource(platform::db::TDataSource* source) {
-    link_.SetDataSource(source);
-    FullRefresh();
-}
+void TDBGrid::SetDataSource(platform::db::TDataSource* source) { data_.SetDataSource(source); }
 
-void TDBGrid::AddColumn(std::string_view fieldName, std::string_view caption) {
-    columns_.push_back({std::string(fieldName), std::string(caption)});
-    FullRefresh();
-}
-
-int TDBGrid::ColumnByField(std::string_view fieldName) const {
-    for (size_t i = 0; i < columns_.size(); ++i)
-        if (platform::db::SameText(columns_[i].FieldName, fieldName)) return static_cast<int>(i);
-    return -1;
-}
+void TDBGrid::AddColumn(std::string_view fieldName, std::string_view caption) { data_.AddColumn(fieldName, caption); }
 
 void TDBGrid::SetColumnCaption(int column, std::string_view caption) {
-    columns_.at(static_cast<size_t>(column)).Caption = caption;
+    data_.Columns.at(static_cast<size_t>(column)).Caption = caption;
     emit model_->headerDataChanged(Qt::Horizontal, column, column);
 }
 
 void TDBGrid::SetColumnColor(int column, TColor color) {
-    columns_.at(static_cast<size_t>(column)).Color = color;
+    data_.Columns.at(static_cast<size_t>(column)).Color = color;
     viewport()->update();
 }
 
 void TDBGrid::FitColumn(int column) { resizeColumnToContents(column); }
 
 void TDBGrid::FullRefresh() {
-    if (building_) return;
-    TDataSet* ds = link_.Active() ? link_.DataSet() : nullptr;
-    pending_ = false;
-    building_ = syncing_ = true;
+    if (data_.Building) return;
+    TDataSet* ds = data_.DataSet();
+    data_.Pending = false;
+    data_.Building = data_.Syncing = true;
     const std::vector<TBookmark> keep = selected_;
     try {
         model_->Build(ds);
     } catch (...) {
-        building_ = syncing_ = false;
+        data_.Building = data_.Syncing = false;
         throw;
     }
     selected_.clear();
     for (TBookmark b : keep)
         if (model_->RowOf(b) >= 0) selected_.push_back(b);
     ShowSelection();
-    building_ = syncing_ = false;
+    data_.Building = data_.Syncing = false;
     FollowDataSet();
     if (selected_.size() != keep.size() && OnSelectedCountChange) OnSelectedCountChange(*this);
 }
 
-void TDBGrid::DataSetChanged() {
-    if (building_) return;
-    TDataSet* ds = link_.DataSet();
-    if (ds && ds->State() != TDataSetState::dsBrowse && ds->State() != TDataSetState::dsInactive) {
-        pending_ = true;
-        return;
-    }
-    FullRefresh();
-}
-
 void TDBGrid::FollowDataSet() {
-    TDataSet* ds = link_.Active() ? link_.DataSet() : nullptr;
+    TDataSet* ds = data_.DataSet();
     const int row = ds && !ds->IsEmpty() ? model_->RowOf(ds->GetBookmark()) : -1;
     if (row == FocusedRow()) return;
-    syncing_ = true;
+    data_.Syncing = true;
     const auto flags = multiSelect_ ? QItemSelectionModel::NoUpdate
                                     : QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows;
     selectionModel()->setCurrentIndex(row >= 0 ? model_->index(row, 0) : QModelIndex(), flags);
-    syncing_ = false;
+    data_.Syncing = false;
 }
 
 int TDBGrid::RowCount() const { return model_->rowCount({}); }
@@ -214,17 +183,17 @@ void TDBGrid::SetFocusedRow(int row) {
 
 void TDBGrid::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
     QTableView::currentChanged(current, previous);
-    if (building_) return;
-    if (!syncing_ && current.isValid()) {
-        if (TDataSet* ds = link_.Active() ? link_.DataSet() : nullptr) {
-            syncing_ = true;
+    if (data_.Building) return;
+    if (!data_.Syncing && current.isValid()) {
+        if (TDataSet* ds = data_.DataSet()) {
+            data_.Syncing = true;
             try {
                 ds->GotoBookmark(model_->Bookmark(current.row()));
             } catch (...) {
-                syncing_ = false;
+                data_.Syncing = false;
                 throw;
             }
-            syncing_ = false;
+            data_.Syncing = false;
         }
     }
     if (OnChangeFocus) OnChangeFocus(*this, current.isValid() ? current.row() : -1);
@@ -240,7 +209,7 @@ bool TDBGrid::IsSelected(TBookmark bookmark) const {
 }
 
 void TDBGrid::SelectionChanged(const QItemSelection& selected, const QItemSelection& deselected) {
-    if (building_) return;
+    if (data_.Building) return;
     const size_t before = selected_.size();
     bool changed = false;
     for (const QModelIndex& i : deselected.indexes()) {
@@ -271,10 +240,10 @@ void TDBGrid::ShowSelection() {
         const int r = model_->RowOf(b);
         if (r >= 0) s.select(model_->index(r, 0), model_->index(r, std::max(ColumnCount() - 1, 0)));
     }
-    const bool wasBuilding = building_;
-    building_ = true;
+    const bool wasBuilding = data_.Building;
+    data_.Building = true;
     selectionModel()->select(s, QItemSelectionModel::ClearAndSelect);
-    building_ = wasBuilding;
+    data_.Building = wasBuilding;
 }
 
 void TDBGrid::SelectRow(TBookmark bookmark, bool select) {
@@ -310,19 +279,19 @@ void TDBGrid::SortBy(int column, bool ascending) {
     if (column < 0 || column >= ColumnCount()) return;
     sortColumn_ = column;
     sortAscending_ = ascending;
-    building_ = syncing_ = true;
+    data_.Building = data_.Syncing = true;
     model_->Resort();
     ShowSelection();
-    building_ = syncing_ = false;
+    data_.Building = data_.Syncing = false;
     FollowDataSet();
 }
 
 void TDBGrid::ClearSort() {
     sortColumn_ = -1;
-    building_ = syncing_ = true;
+    data_.Building = data_.Syncing = true;
     model_->Resort();
     ShowSelection();
-    building_ = syncing_ = false;
+    data_.Building = data_.Syncing = false;
     FollowDataSet();
 }
 

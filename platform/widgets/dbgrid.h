@@ -20,11 +20,7 @@ namespace platform::widgets {
 
 class TGridModel;
 
-struct TGridColumn {
-    std::string FieldName;
-    std::string Caption;
-    TColor Color = clNone;  // background of the column's cells
-};
+using TGridColumn = TBoundColumn;
 
 class TDBGrid : public QTableView {
     Q_OBJECT
@@ -33,11 +29,11 @@ public:
     ~TDBGrid() override;
 
     void SetDataSource(platform::db::TDataSource* source);
-    platform::db::TDataSource* DataSource() const { return link_.DataSource(); }
+    platform::db::TDataSource* DataSource() const { return data_.DataSource(); }
     void AddColumn(std::string_view fieldName, std::string_view caption = {});
-    int ColumnCount() const { return static_cast<int>(columns_.size()); }
-    const TGridColumn& Columns(int i) const { return columns_.at(static_cast<size_t>(i)); }
-    int ColumnByField(std::string_view fieldName) const;  // -1: none
+    int ColumnCount() const { return static_cast<int>(data_.Columns.size()); }
+    const TGridColumn& Columns(int i) const { return data_.Columns.at(static_cast<size_t>(i)); }
+    int ColumnByField(std::string_view fieldName) const { return data_.ColumnByField(fieldName); }  // -1: none
     void SetColumnCaption(int column, std::string_view caption);
     void SetColumnVisible(int column, bool visible) { setColumnHidden(column, !visible); }
     bool ColumnVisible(int column) const { return !isColumnHidden(column); }
@@ -89,22 +85,17 @@ protected:
 
 private:
     friend class TGridModel;
-    void DataSetChanged();
     void FollowDataSet();
     void SelectionChanged(const QItemSelection& selected, const QItemSelection& deselected);
     // Shows the selection list in the view.
     void ShowSelection();
 
     std::unique_ptr<TGridModel> model_;
-    TBoundLink link_;
-    std::vector<TGridColumn> columns_;
+    TBoundData data_;
     std::vector<platform::db::TBookmark> selected_;
     bool multiSelect_ = false;
     int sortColumn_ = -1;
     bool sortAscending_ = true;
-    bool syncing_ = false;
-    bool building_ = false;
-    bool pending_ = false;
 };
 
 }  // namespace platform::widgets

@@ -96,7 +96,7 @@ private:
     void Read(TDataSet& dataSet) {
         if (!dataSet.FindField(tree_.KeyField) || !dataSet.FindField(tree_.ParentField)) return;
         std::vector<std::string> names{tree_.KeyField, tree_.ParentField};
-        for (int c = 0; c < tree_.ColumnCount(); ++c) names.push_back(tree_.Columns(c).FieldName);
+        for (const std::string& f : tree_.data_.FieldNames()) names.push_back(f);
         const size_t perRow = names.size();
         const size_t expected = static_cast<size_t>(std::max(dataSet.RecordCount(), 0));
         nodes_.reserve(expected);
@@ -224,7 +224,9 @@ private:
 // ---------------------------------------------------------------- the tree
 
 TDBTreeList::TDBTreeList(QWidget* parent, std::string_view name)
-    : QTreeView(parent), model_(std::make_unique<TTreeListModel>(*this)) {
+    : QTreeView(parent),
+      model_(std::make_unique<TTreeListModel>(*this)),
+      data_([this] { FullRefresh(); }, [this] { FollowDataSet(); }) {
     setObjectName(ToQ(name));
     setModel(model_.get());
     setItemDelegate(new TTreeListDelegate(*this));
@@ -243,91 +245,54 @@ TDBTreeList::TDBTreeList(QWidget* parent, std::string_view name)
     connect(this, &QTreeView::expanded, this, [this](const QModelIndex& index) {
         if (OnExpanded) OnExpanded(*this, NodeOf(index));
     });
-    link_.OnActiveChanged = [this] {
-        if (!binding_) FullRefresh();
-    };
-    link_.OnDataSetChanged = [this] { DataSetChanged(); };
-    link_.OnDataSetScrolled = [this] { DataSetScrolled(); };
-    link_.OnEditingChanged = [this] {
-        TDataSet* ds = link_.DataSet();
-        if (pending_ && ds && ds->State() == TDataSetState::dsBrowse) FullRefresh();
-    };
 }
 
 TDBTreeList::~TDBTreeList() {
     // No handler hears of what going away does to the focus.
-    building_ = syncing_ = true;
     OnChangeNode = nullptr;
     OnCollapsed = OnExpanded = nullptr;
-    link_.SetDataSource(nullptr);
+    data_.Detach();
     // The view lets go of the model before the model goes.
     setModel(nullptr);
 }
 
-void TDBTreeList::SetDataSource(platform::db::TDataSource* source) {
-    binding_ = true;
-    link_.SetDataSource(source);
-    binding_ = false;
-    FullRefresh();
-}
+void TDBTreeList::SetDataSource(platform::db::TDataSource* source) { data_.SetDataSource(source); }
 
 void TDBTreeList::AddColumn(std::string_view fieldName, std::string_view caption) {
-    columns_.push_back({std::string(fieldName), std::string(caption)});
-    FullRefresh();
-}
-
-int TDBTreeList::ColumnByField(std::string_view fieldName) const {
-    for (size_t i = 0; i < columns_.size(); ++i)
-        if (platform::db::SameText(columns_[i].FieldName, fieldName)) return static_cast<int>(i);
-    return -1;
+    data_.AddColumn(fieldName, caption);
 }
 
 void TDBTreeList::SetColumnVisible(int column, bool visible) { setColumnHidden(column, !visible); }
 
 void TDBTreeList::FullRefresh() {
-    if (building_) return;
-    TDataSet* ds = link_.Active() ? link_.DataSet() : nullptr;
-    pending_ = false;
+    if (data_.Building) return;
+    TDataSet* ds = data_.DataSet();
+    data_.Pending = false;
     // Expanded nodes and the focus by key.
     std::vector<std::string> expandedKeys;
     for (TTreeListNode* n : AllNodes())
         if (n->HasChildren() && isExpanded(IndexOf(n))) expandedKeys.emplace_back(n->Key());
-    building_ = syncing_ = true;
+    data_.Building = data_.Syncing = true;
     try {
         model_->Build(ds);
     } catch (...) {
-        building_ = syncing_ = false;
+        data_.Building = data_.Syncing = false;
         throw;
     }
     for (const std::string& k : expandedKeys)
         if (TTreeListNode* n = FindNodeByKey(k)) expand(IndexOf(n));
-    building_ = syncing_ = false;
-    FollowDataSet();
-}
-
-void TDBTreeList::DataSetChanged() {
-    if (building_) return;
-    TDataSet* ds = link_.DataSet();
-    if (ds && ds->State() != TDataSetState::dsBrowse && ds->State() != TDataSetState::dsInactive) {
-        pending_ = true;
-        return;
-    }
-    FullRefresh();
-}
-
-void TDBTreeList::DataSetScrolled() {
-    if (building_ || syncing_) return;
+    data_.Building = data_.Syncing = false;
     FollowDataSet();
 }
 
 void TDBTreeList::FollowDataSet() {
-    TDataSet* ds = link_.Active() ? link_.DataSet() : nullptr;
+    TDataSet* ds = data_.DataSet();
     TTreeListNode* node = nullptr;
     if (ds && !ds->IsEmpty()) {
         if (TField* key = ds->FindField(KeyField)) node = FindNodeByKey(key->AsString());
     }
     if (node == FocusedNode() && (node || !currentIndex().isValid())) return;
-    syncing_ = true;
+    data_.Syncing = true;
     if (node) {
         for (TTreeListNode* p = node->Parent(); p; p = p->Parent()) expand(IndexOf(p));
         selectionModel()->setCurrentIndex(IndexOf(node), QItemSelectionModel::ClearAndSelect |
@@ -336,24 +301,24 @@ void TDBTreeList::FollowDataSet() {
     } else {
         selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::Clear);
     }
-    syncing_ = false;
+    data_.Syncing = false;
 }
 
 void TDBTreeList::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
     QTreeView::currentChanged(current, previous);
-    if (building_) return;
+    if (data_.Building) return;
     TTreeListNode* node = NodeOf(current);
-    if (!syncing_ && node) {
-        TDataSet* ds = link_.Active() ? link_.DataSet() : nullptr;
+    if (!data_.Syncing && node) {
+        TDataSet* ds = data_.DataSet();
         if (ds) {
-            syncing_ = true;
+            data_.Syncing = true;
             try {
                 if (!ds->GotoBookmark(node->Bookmark())) ds->Locate(KeyField, {std::string(node->Key())});
             } catch (...) {
-                syncing_ = false;
+                data_.Syncing = false;
                 throw;
             }
-            syncing_ = false;
+            data_.Syncing = false;
         }
     }
     if (OnChangeNode) OnChangeNode(*this, NodeOf(previous), node);

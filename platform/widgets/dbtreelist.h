@@ -56,10 +56,7 @@ private:
     std::vector<TTreeListNode*> children_;
 };
 
-struct TTreeListColumn {
-    std::string FieldName;
-    std::string Caption;
-};
+using TTreeListColumn = TBoundColumn;
 
 class TDBTreeList : public QTreeView {
     Q_OBJECT
@@ -69,17 +66,17 @@ public:
 
     // ---- binding
     void SetDataSource(platform::db::TDataSource* source);
-    platform::db::TDataSource* DataSource() const { return link_.DataSource(); }
+    platform::db::TDataSource* DataSource() const { return data_.DataSource(); }
     std::string KeyField = "ID";
     std::string ParentField = "PID";
     std::string RootValue = "0";
     // Columns by field name (the first is the tree column). Changing them
     // rebuilds the tree.
     void AddColumn(std::string_view fieldName, std::string_view caption = {});
-    int ColumnCount() const { return static_cast<int>(columns_.size()); }
-    const TTreeListColumn& Columns(int i) const { return columns_.at(static_cast<size_t>(i)); }
+    int ColumnCount() const { return static_cast<int>(data_.Columns.size()); }
+    const TTreeListColumn& Columns(int i) const { return data_.Columns.at(static_cast<size_t>(i)); }
     // -1 when there is none.
-    int ColumnByField(std::string_view fieldName) const;
+    int ColumnByField(std::string_view fieldName) const { return data_.ColumnByField(fieldName); }
     void SetColumnVisible(int column, bool visible);
     bool ColumnVisible(int column) const { return !isColumnHidden(column); }
     void SetColumnWidth(int column, int width) { setColumnWidth(column, width); }
@@ -150,8 +147,6 @@ private:
     friend class TTreeListDelegate;
     QModelIndex IndexOf(const TTreeListNode* node, int column = 0) const;
     TTreeListNode* NodeOf(const QModelIndex& index) const;
-    void DataSetChanged();
-    void DataSetScrolled();
     void FollowDataSet();
     void ExpandRecursive(const QModelIndex& index, bool expand);
     // Rows shown below an expanded node (0 when collapsed).
@@ -160,15 +155,10 @@ private:
     QVariant ImageOf(TTreeListNode* node) const;
 
     std::unique_ptr<TTreeListModel> model_;
-    TBoundLink link_;
-    std::vector<TTreeListColumn> columns_;
+    TBoundData data_;
     int sortColumn_ = -1;
     bool sortAscending_ = true;
-    bool syncing_ = false;   // moving the focus or the dataset for the other side
-    bool building_ = false;  // reading the dataset
-    bool pending_ = false;   // rows changed while a row was edited
     int updateCount_ = 0;
-    bool binding_ = false;
     std::vector<QIcon> images_;
 };
 
