@@ -39,6 +39,7 @@ struct TBoundColumn {
     std::string FieldName;
     std::string Caption;
     TColor Color = clNone;
+    const std::string& Title() const { return Caption.empty() ? FieldName : Caption; }
 };
 
 // What a bound control keeps of its binding: the data link, the columns,

@@ -12,7 +12,6 @@ namespace platform::widgets {
 
 using platform::db::TBookmark;
 using platform::db::TDataSet;
-using platform::db::TDataSetState;
 
 // ---------------------------------------------------------------- the model
 
@@ -34,11 +33,8 @@ public:
         return {};
     }
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
-        if (role != Qt::DisplayRole) return {};
-        if (orientation == Qt::Vertical) return {};
-        if (section >= grid_.ColumnCount()) return {};
-        const TGridColumn& c = grid_.Columns(section);
-        return ToQ(c.Caption.empty() ? c.FieldName : c.Caption);
+        if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section >= grid_.ColumnCount()) return {};
+        return ToQ(grid_.Columns(section).Title());
     }
 
     void Build(TDataSet* dataSet) {

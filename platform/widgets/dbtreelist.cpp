@@ -15,7 +15,6 @@ namespace platform::widgets {
 
 using platform::db::TBookmark;
 using platform::db::TDataSet;
-using platform::db::TDataSetState;
 using platform::db::TField;
 
 // ---------------------------------------------------------------- the model
@@ -52,8 +51,7 @@ public:
     }
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
         if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section >= tree_.ColumnCount()) return {};
-        const TTreeListColumn& c = tree_.Columns(section);
-        return ToQ(c.Caption.empty() ? c.FieldName : c.Caption);
+        return ToQ(tree_.Columns(section).Title());
     }
 
     static TTreeListNode* Node(const QModelIndex& index) { return static_cast<TTreeListNode*>(index.internalPointer()); }

@@ -252,3 +252,14 @@ TEST_F(TreeFixture, SortPutsUmlautsWithTheirLetters) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(TreeFixture, TypingSearchesTheShownRows) {
+    table.Locate("ID", {std::string("900001000002")});
+    tree->setFocus();
+    tree->keyboardSearch("Dach");
+    EXPECT_EQ(CurrentId(), "900001000003");
+}
+
+}  // namespace
