@@ -110,6 +110,9 @@ struct TSubtreeData : bench::TSqlBenchDatabases {
         std::vector<uint8_t> g = gk.NewRecordBuffer(), b = be.NewRecordBuffer(), r = rg.NewRecordBuffer();
         TRowValues v{};
         for (int i = first; i < last; ++i) {
+            // Commit points keep the memo blocks of the transaction few (a
+            // new block searches the blocks cached for a clean one).
+            if (i > first && i % 1000 == 0) database->Commit(/*end=*/false, /*forceOSFlush=*/false);
             CatalogueValues(i, v);
             gk.InitRecord(g.data());
             gk.PutFieldString(1, g.data(), v.id);
