@@ -826,6 +826,7 @@ void MergeExpressionEvalHooks(const TExpressionEvalHooks& hooks) {
     if (hooks.TextOccurs) EvalHooks.TextOccurs = hooks.TextOccurs;
     if (hooks.LastAutoInc) EvalHooks.LastAutoInc = hooks.LastAutoInc;
     if (hooks.FilterSubQuery) EvalHooks.FilterSubQuery = hooks.FilterSubQuery;
+    if (hooks.SubQueryValues) EvalHooks.SubQueryValues = hooks.SubQueryValues;
 }
 const TExpressionEvalHooks& GetExpressionEvalHooks() { return EvalHooks; }
 

@@ -17,6 +17,7 @@
 // alone keep their own size.
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "engine/cursor/exptoken.h"
 
@@ -41,6 +42,11 @@ struct TExpressionEvalHooks {
     // (code 3, the tested value against the sub-query's column); true when
     // at least one row remains.
     bool (*FilterSubQuery)(TDataQuery* subQuery, TExpToken& comparison) = nullptr;
+    // IN (SELECT ...) through an index: the distinct values other than NULL
+    // of the sub-query's column (the sub-select node column), compared in
+    // the default locale; false when the sub-query cannot give them so.
+    bool (*SubQueryValues)(TDataQuery* subQuery, const TExpToken& column, std::vector<TExpTokenPtr>& values) =
+        nullptr;
 };
 // Set replaces the whole table; Merge installs the hooks a layer provides and
 // keeps those another layer installed (an empty member keeps the old one).

@@ -396,7 +396,7 @@ uint8_t TDataCursor::OptimizeFilter(TExpToken& node, bool estimate, bool largeSe
         case ekStringCompare: level = served(); break;
         case ekPredicate:
             if (node.Code == ecInList || node.Code == ecNotInList || node.Code == ecBetween ||
-                node.Code == ecNotBetween)
+                node.Code == ecNotBetween || node.Code == ecInSelect)
                 level = served();
             break;
         default: break;
@@ -537,9 +537,19 @@ void TDataCursor::RecordSetRemove(int32_t n) {
     if (!recordSetMode_ || visible_.Size() == 0) return;
     rangeSet_.ClearBit(n);
     activeSet_.ClearBit(n);
-    for (auto& f : filters_)
-        if (f->Active) f->RecordRemoved(n);
-    BuildVisibleRecordSet();
+    bool anyFilter = false;
+    for (auto& f : filters_) {
+        if (!f->Active) continue;
+        f->RecordRemoved(n);
+        anyFilter = true;
+    }
+    if (rebuildingSets_) return;
+    // The visible set is the intersection of the others: only the record's
+    // own bit changes.
+    const bool wasVisible = visible_.GetBit(n);
+    visible_.ClearBit(n);
+    const bool ranged = rangeActive_ && !IsNaturalOrder();
+    visibleCount_ = !ranged && !anyFilter ? table_->RecordCount() : visibleCount_ - (wasVisible ? 1 : 0);
 }
 
 int32_t TDataCursor::CountVisibleRun(int32_t count, int direction) {

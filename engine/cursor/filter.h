@@ -66,6 +66,12 @@ struct TIndexCondition {
     int32_t PrefixLength = 0;
     std::vector<const TExpToken*> Values;
     uint8_t Index = 0;
+    // The index's keys give more records than the condition holds for (a
+    // case-sensitive text through a case-insensitive index): each one is
+    // tested.
+    bool Candidates = false;
+    // The values of an IN (SELECT ...), which Values point into.
+    std::vector<TExpTokenPtr> SubQueryValues;
 };
 
 class TFilter {

@@ -17,6 +17,7 @@
 #include <cstring>
 
 #include "engine/cursor/datacursor.h"
+#include "engine/cursor/evaluate.h"
 #include "engine/cursor/filter.h"
 #include "engine/storage/errors.h"
 #include "engine/storage/fieldtypes.h"
@@ -117,6 +118,19 @@ bool TDataCursor::AnalyseIndexCondition(const TExpToken& node, TIndexCondition& 
             c.Values.push_back(node.SecondOperand.get());
             break;
         case ekPredicate: {
+            if (node.Code == ecInSelect) {
+                // The sub-query's values as a list: its rows are fixed
+                // before the statement that tests against them runs.
+                const TExpToken* sub = node.GetArgument(1);
+                const auto& hooks = GetExpressionEvalHooks();
+                if (!sub || !sub->SubQuery || !hooks.SubQueryValues || !IsColumnNode(node.GetArgument(0)))
+                    return false;
+                if (!hooks.SubQueryValues(sub->SubQuery, *sub, c.SubQueryValues)) return false;
+                c.Code = ecInList;
+                c.Column = node.GetArgument(0);
+                for (const TExpTokenPtr& v : c.SubQueryValues) c.Values.push_back(v.get());
+                break;
+            }
             const bool list = node.Code == ecInList || node.Code == ecNotInList;
             const bool between = node.Code == ecBetween || node.Code == ecNotBetween;
             if (!list && !between) return false;
@@ -159,8 +173,15 @@ bool TDataCursor::AnalyseIndexCondition(const TExpToken& node, TIndexCondition& 
             return false;
         }
     }
-    const int index = FindIndexForField(c.Column->FieldNumber, c.CaseInsensitive,
-                                        c.Code == ecIsNullTest || c.Code == ecIsNotNullTest);
+    int index = FindIndexForField(c.Column->FieldNumber, c.CaseInsensitive,
+                                  c.Code == ecIsNullTest || c.Code == ecIsNotNullTest);
+    if (index < 0 && isString && !c.CaseInsensitive && languageId_ == 0 &&
+        (c.Code == ecEqual || c.Code == ecInList)) {
+        // Equal texts have equal case-folded keys: a case-insensitive index
+        // names every record that can match, and each one is tested.
+        index = FindIndexForField(c.Column->FieldNumber, /*caseInsensitive=*/true, /*anyCase=*/false);
+        c.Candidates = index >= 0;
+    }
     if (index < 0) return false;
     c.Index = static_cast<uint8_t>(index);
     return true;
@@ -350,10 +371,10 @@ void TDataCursor::IndexConditionIntoBitmap(TFilter& filter, const TIndexConditio
         }
         CurrentRangeIntoBitmap(ranges[0], retry, set, complement);
     } else {
+        // The ranges of a list go into the set one after the other.
         for (const TKeyRange& r : ranges) {
-            CurrentRangeIntoBitmap(r, retry, *scratch, /*complement=*/false);
+            CollectRange(*this, Tree(), r, retry, set);
             if (retry) return;
-            set.OrWith(*scratch);
         }
     }
     if (retry) return;
@@ -367,6 +388,7 @@ void TDataCursor::IndexConditionIntoBitmap(TFilter& filter, const TIndexConditio
         set.OrWith(*scratch);
     }
     if (negated) set.Invert();
+    if (c.Candidates) ScanIntoBitmap(set, &node, retry, filter, ecAnd);
 }
 
 // ---- TEXTSEARCH through the text index ----

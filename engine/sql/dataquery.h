@@ -495,6 +495,10 @@ public:
     struct TSubQueryValues;
     std::shared_ptr<TSubQueryValues> SubQueryValues;
     bool FindInSubQueryValues(const TExpToken& comparison, bool& found);
+    void LoadSubQueryValues(const TExpToken& inner);
+    // The distinct values other than NULL of the result column (of the
+    // default locale), for an index lookup of IN (SELECT ...).
+    bool DistinctSubQueryValues(const TExpToken& column, std::vector<TExpTokenPtr>& values);
     bool OrderByOnCalculated = false;
     bool OrderCovered = false;
     TFilter* SubQueryFilter = nullptr;

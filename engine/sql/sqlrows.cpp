@@ -680,6 +680,9 @@ namespace {
 bool FilterSubQueryHook(TDataQuery* subQuery, TExpToken& comparison) {
     return subQuery && subQuery->FilterSubQueryResult(comparison);
 }
+bool SubQueryValuesHook(TDataQuery* subQuery, const TExpToken& column, std::vector<TExpTokenPtr>& values) {
+    return subQuery && subQuery->DistinctSubQueryValues(column, values);
+}
 }  // namespace
 
 void InstallSqlEvalHooks() {
@@ -687,6 +690,7 @@ void InstallSqlEvalHooks() {
     std::call_once(once, [] {
         TExpressionEvalHooks hooks;
         hooks.FilterSubQuery = FilterSubQueryHook;
+        hooks.SubQueryValues = SubQueryValuesHook;
         MergeExpressionEvalHooks(hooks);
     });
 }

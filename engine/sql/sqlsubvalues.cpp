@@ -17,8 +17,7 @@ struct TDataQuery::TSubQueryValues {
     std::optional<TOrderedValues> Values;
 };
 
-bool TDataQuery::FindInSubQueryValues(const TExpToken& comparison, bool& found) {
-    const TExpToken& inner = *comparison.SecondOperand;
+void TDataQuery::LoadSubQueryValues(const TExpToken& inner) {
     if (!SubQueryValues || SubQueryValues->FieldNumber != inner.FieldNumber) {
         auto set = std::make_shared<TSubQueryValues>();
         set->FieldNumber = inner.FieldNumber;
@@ -44,10 +43,22 @@ bool TDataQuery::FindInSubQueryValues(const TExpToken& comparison, bool& found) 
         }
         SubQueryValues = std::move(set);
     }
+}
+
+bool TDataQuery::FindInSubQueryValues(const TExpToken& comparison, bool& found) {
+    LoadSubQueryValues(*comparison.SecondOperand);
     if (!SubQueryValues->Values) return false;
     // The outer value as the result's filter would compare it.
     const TExpTokenPtr condition = CopyConditionForSubQuery(comparison);
     found = SubQueryValues->Values->Contains(*condition->SecondOperand);
+    return true;
+}
+
+bool TDataQuery::DistinctSubQueryValues(const TExpToken& column, std::vector<TExpTokenPtr>& values) {
+    if (!ResultCursor || column.FieldNumber == 0) return false;
+    LoadSubQueryValues(column);
+    if (!SubQueryValues->Values || SubQueryValues->Values->LanguageId() != 0) return false;
+    SubQueryValues->Values->DistinctValues(values);
     return true;
 }
 

@@ -107,6 +107,21 @@ void TOrderedValues::ForCandidates(const TExpToken& value, F&& take) const {
         if (Equal(value, *at->Value) && !take(*at)) return;
 }
 
+void TOrderedValues::DistinctValues(std::vector<TExpTokenPtr>& values) const {
+    values.clear();
+    const TEntry* last = nullptr;
+    for (const TEntry& e : entries_) {
+        if (numbers_) {
+            if (last && last->Number == e.Number) continue;
+            values.push_back(NumberValue(e));
+        } else {
+            if (last && Equal(*last->Value, *e.Value)) continue;
+            values.push_back(AllocExpTokenCopy(*e.Value));
+        }
+        last = &e;
+    }
+}
+
 bool TOrderedValues::Contains(const TExpToken& value) const {
     if (value.IsNull) return !nulls_.empty();
     bool found = false;

@@ -25,6 +25,9 @@ public:
     // The rows whose value equals the value.
     void Find(const TExpToken& value, std::vector<uint32_t>& rows) const;
     bool Equal(const TExpToken& a, const TExpToken& b) const;
+    // Copies of the values other than NULL, in order, each once.
+    void DistinctValues(std::vector<TExpTokenPtr>& values) const;
+    uint16_t LanguageId() const { return languageId_; }
 
 private:
     // Numbers other than BCD are held as their value alone: the comparison

@@ -1,0 +1,133 @@
+// Conditions answered through a case-insensitive index that compare texts
+// case-sensitively (=, IN lists, LIKE 'prefix%', IN (SELECT ...)): the index
+// names the candidates, each is tested, and the rows are those of the same
+// tables without indexes.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "engine/cursor/datacursor.h"
+#include "sqlrows.h"
+
+namespace korund::sqltest {
+namespace {
+
+class CandidateIndexTest : public SqlRowsTest {
+protected:
+    // G<s> (ID, OZ) and R<s> (ID, PID) with the same rows for s = I (with
+    // case-insensitive indexes on OZ and PID) and s = N (no index).
+    void SetUp() override {
+        SqlRowsTest::SetUp();
+        for (const std::string s : {"I", "N"}) {
+            ASSERT_EQ(Run("create table G" + s + " (ID char(8), OZ char(10))"), "");
+            ASSERT_EQ(Run("create table R" + s + " (ID char(8), PID char(8))"), "");
+            const char* g[][2] = {{"'g1'", "'01a'"}, {"'G1'", "'01b'"}, {"'g2'", "'01A'"},
+                                  {"'g3'", "'02a'"}, {"'g4'", "NULL"},  {"NULL", "'01c'"}};
+            for (const auto& row : g)
+                ASSERT_EQ(Run("insert into G" + s + " values (" + row[0] + ", " + row[1] + ")"), "");
+            const char* r[][2] = {{"'r1'", "'g1'"}, {"'r2'", "'G1'"}, {"'r3'", "'g2'"}, {"'r4'", "'G2'"},
+                                  {"'r5'", "'g3'"}, {"'r6'", "NULL"},  {"'r7'", "'g9'"}, {"'r8'", "'g1'"}};
+            for (const auto& row : r)
+                ASSERT_EQ(Run("insert into R" + s + " values (" + row[0] + ", " + row[1] + ")"), "");
+        }
+        ASSERT_EQ(Run("create nocase index GOZ on GI (OZ)"), "");
+        ASSERT_EQ(Run("create nocase index RPID on RI (PID)"), "");
+    }
+
+    // The statement with {G} and {R} replaced by the tables of s.
+    static std::string On(std::string sql, const std::string& s) {
+        for (const std::string name : {"{G}", "{R}"})
+            for (size_t at; (at = sql.find(name)) != std::string::npos;)
+                sql.replace(at, name.size(), name.substr(1, 1) + s);
+        return sql;
+    }
+
+    // The first column of the SELECT's rows, sorted, separated by blanks
+    // ("-" for NULL), or the error.
+    std::string Column(const std::string& sql) {
+        statement = std::make_unique<TQueryStatement>(database);
+        std::vector<std::string> values;
+        try {
+            statement->Prepare(sql);
+            TDataCursor* result = nullptr;
+            statement->Execute(result, 0, {}, {}, false);
+            std::vector<uint8_t> record = result->NewRecordBuffer();
+            result->SetToBegin();
+            uint8_t value[256];
+            while (result->GetNextRecord(record.data()) == 0)
+                values.push_back(result->GetField(1, record.data(), value) ? result->GetFieldString(1, record.data())
+                                                                           : "-");
+        } catch (const EKorundEngineError& e) {
+            return "error " + std::to_string(e.ErrorCode);
+        }
+        std::sort(values.begin(), values.end());
+        std::string out;
+        for (const std::string& v : values) out += (out.empty() ? "" : " ") + v;
+        return out;
+    }
+};
+
+TEST_F(CandidateIndexTest, SelectsAnswerAsWithoutTheIndex) {
+    const struct {
+        const char* Sql;
+        const char* Rows;
+    } cases[] = {
+        // The case-sensitive LIKE: '01A' is no match of '01a%'; NULL meets NULL.
+        {"select ID from {R} where PID in (select ID from {G} where OZ like '01%')", "r1 r2 r3 r6 r8"},
+        {"select ID from {R} where PID in (select ID from {G} where OZ like '01a%')", "r1 r8"},
+        {"select ID from {R} where PID in (select ID from {G} where OZ like 'zz%')", ""},
+        {"select ID from {R} where PID in (select ID from {G} where OZ like '01%') and ID <> 'r1'", "r2 r3 r6 r8"},
+        {"select ID from {R} where PID in (select ID from {G} where OZ = '01a') or ID = 'r7'", "r1 r7 r8"},
+        {"select ID from {R} where PID not in (select ID from {G} where OZ like '01%')", "r4 r5 r7"},
+        {"select ID from {R} where PID in (select ID from {G} where ID is not null)", "r1 r2 r3 r5 r8"},
+        {"select ID from {R} where PID = 'G1'", "r2"},
+        {"select ID from {R} where PID = 'g1'", "r1 r8"},
+        {"select ID from {R} where PID in ('g1', 'G2', 'x')", "r1 r4 r8"},
+        {"select ID from {R} where PID <> 'g1'", "r2 r3 r4 r5 r6 r7"},
+        {"select ID from {G} where OZ like '01A%'", "g2"},
+        {"select ID from {G} where OZ = '01a'", "g1"},
+        {"select ID from {G} where OZ like '0%'", "- G1 g1 g2 g3"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Column(On(c.Sql, "I")), c.Rows) << c.Sql;
+        EXPECT_EQ(Column(On(c.Sql, "N")), c.Rows) << c.Sql;
+    }
+}
+
+// The data module's statements, one after the other in one transaction,
+// with and without the indexes.
+TEST_F(CandidateIndexTest, TheSubtreeDeleteTakesTheSameRows) {
+    const struct {
+        const char* Sql;
+        int Rows;
+    } steps[] = {
+        {"delete from {R} RGW where RGW.PID in (select GK.ID from {G} GK where GK.OZ like \"01%\")", 5},
+        {"delete from {G} GK where GK.OZ like \"01%\"", 4},
+    };
+    for (const std::string s : {"I", "N"}) {
+        database->StartTransaction();
+        for (const auto& step : steps) {
+            ASSERT_EQ(Run(On(step.Sql, s)), "") << step.Sql;
+            EXPECT_EQ(statement->RowsAffected(), step.Rows) << step.Sql << " on " << s;
+        }
+        database->Commit(/*end=*/true, /*forceOSFlush=*/false);
+        EXPECT_EQ(Rows("R" + s), "r4|G2\nr5|g3\nr7|g9\n") << s;
+        EXPECT_EQ(Rows("G" + s), "g3|02a\ng4|-\n") << s;
+    }
+}
+
+// A sub-select over the table the statement deletes from answers with the
+// rows as they were when the statement began, also through the index.
+TEST_F(CandidateIndexTest, ASubSelectOverTheChangedTableKeepsItsRows) {
+    for (const std::string s : {"I", "N"}) {
+        // x2 hangs below x1, which goes first.
+        ASSERT_EQ(Run(On("insert into {R} values ('x1', 'r7')", s)), "");
+        ASSERT_EQ(Run(On("insert into {R} values ('x2', 'x1')", s)), "");
+        ASSERT_EQ(Run(On("delete from {R} where PID in (select ID from {R} where PID is not null)", s)), "");
+        EXPECT_EQ(statement->RowsAffected(), 2) << s;
+        EXPECT_EQ(Column(On("select ID from {R}", s)), "r1 r2 r3 r4 r5 r6 r7 r8") << s;
+    }
+}
+
+}  // namespace
+}  // namespace korund::sqltest
