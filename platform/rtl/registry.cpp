@@ -7,7 +7,12 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+#include <map>
 #include <mutex>
+#include <unordered_map>
 
 #include "platform/os/wholefile.h"
 #include "platform/rtl/cp1252.h"
@@ -41,14 +46,6 @@ std::string UserConfigFolder() {
 
 // ---------------------------------------------------------------- names
 
-bool SameName(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (UpperCp1252(static_cast<unsigned char>(a[i])) != UpperCp1252(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
-
 // The path with its names joined by single '\'.
 std::string NormalKey(std::string_view key) {
     std::string out;
@@ -64,14 +61,6 @@ std::string NormalKey(std::string_view key) {
         i = end;
     }
     return out;
-}
-
-// True when path lies below (or is) key: "" is the root of everything.
-bool IsBelow(std::string_view path, std::string_view key, bool orSame) {
-    if (key.empty()) return orSame || !path.empty();
-    if (path.size() < key.size() || !SameName(path.substr(0, key.size()), key)) return false;
-    if (path.size() == key.size()) return orSame;
-    return path[key.size()] == '\\';
 }
 
 // ---------------------------------------------------------------- text form
@@ -167,61 +156,102 @@ constexpr TTypeName TypeNames[] = {
 
 // ---------------------------------------------------------------- the file
 
+// A name or path as it is found: every character in upper case.
+std::string Folded(std::string_view name) {
+    std::string out(name);
+    for (char& c : out) c = static_cast<char>(UpperCp1252(static_cast<unsigned char>(c)));
+    return out;
+}
+
 struct TKeyNode {
     std::string path;
-    std::vector<std::pair<std::string, TRegValue>> values;
+    std::vector<std::pair<std::string, TRegValue>> values;  // in file order
+    std::unordered_map<std::string, size_t> index;           // folded name -> place in values
+    bool deleted = false;
+
+    const TRegValue* Value(std::string_view name) const {
+        const auto it = index.find(Folded(name));
+        return it == index.end() ? nullptr : &values[it->second].second;
+    }
+    // The first of two equal names counts.
+    void Add(std::string_view name, TRegValue value) {
+        if (index.emplace(Folded(name), values.size()).second) values.emplace_back(std::string(name), std::move(value));
+    }
+    void Set(std::string_view name, const TRegValue& value) {
+        const auto it = index.find(Folded(name));
+        if (it != index.end()) values[it->second].second = value;
+        else Add(name, value);
+    }
+    bool Erase(std::string_view name) {
+        const auto it = index.find(Folded(name));
+        if (it == index.end()) return false;
+        values.erase(values.begin() + static_cast<std::ptrdiff_t>(it->second));
+        index.clear();
+        for (size_t i = 0; i < values.size(); ++i) index.emplace(Folded(values[i].first), i);
+        return true;
+    }
 };
 
+// The keys of a store in file order, found through an index by their
+// folded paths; the index is ordered, so that the keys below one lie
+// together in it.
 class TRegFile {
 public:
     void Parse(std::string_view text);
     std::string Text() const;
 
     TKeyNode* Find(std::string_view key) {
-        for (TKeyNode& k : keys_)
-            if (SameName(k.path, key)) return &k;
-        return nullptr;
+        const auto it = index_.find(Folded(key));
+        return it == index_.end() ? nullptr : &keys_[it->second];
     }
     const TKeyNode* Find(std::string_view key) const { return const_cast<TRegFile*>(this)->Find(key); }
-    bool Exists(std::string_view key) const {
-        if (key.empty()) return true;
-        for (const TKeyNode& k : keys_)
-            if (IsBelow(k.path, key, true)) return true;
-        return false;
-    }
+    // Every parent of a key has its own entry (Create makes them).
+    bool Exists(std::string_view key) const { return key.empty() || Find(key) != nullptr; }
     TKeyNode& Create(std::string_view key) {
-        // Every parent gets its own entry, so that listing finds it.
         for (size_t at = key.find('\\'); at != std::string_view::npos; at = key.find('\\', at + 1))
-            if (!Find(key.substr(0, at))) keys_.push_back({std::string(key.substr(0, at)), {}});
-        if (TKeyNode* k = Find(key)) return *k;
-        keys_.push_back({std::string(key), {}});
-        return keys_.back();
+            Entry(key.substr(0, at));
+        return Entry(key);
     }
     bool Delete(std::string_view key) {
-        const size_t before = keys_.size();
-        std::erase_if(keys_, [&](const TKeyNode& k) { return IsBelow(k.path, key, true); });
-        return keys_.size() != before;
-    }
-    std::vector<std::string> Children(std::string_view key) const {
-        std::vector<std::string> names;
-        for (const TKeyNode& k : keys_) {
-            if (!IsBelow(k.path, key, false)) continue;
-            const std::string_view rest = std::string_view(k.path).substr(key.empty() ? 0 : key.size() + 1);
-            const std::string name(rest.substr(0, rest.find('\\')));
-            bool seen = false;
-            for (const std::string& n : names) seen = seen || SameName(n, name);
-            if (!seen) names.push_back(name);
+        const std::string folded = Folded(key);
+        auto it = index_.find(folded);
+        if (it == index_.end()) return false;
+        const std::string below = folded + '\\';
+        while (it != index_.end() && (it->first == folded || it->first.starts_with(below))) {
+            keys_[it->second] = TKeyNode{};
+            keys_[it->second].deleted = true;
+            it = index_.erase(it);
         }
+        return true;
+    }
+    // The names of the keys right below key, in file order.
+    std::vector<std::string> Children(std::string_view key) const {
+        const std::string prefix = key.empty() ? std::string() : Folded(key) + '\\';
+        std::vector<size_t> found;
+        for (auto it = index_.lower_bound(prefix); it != index_.end() && it->first.starts_with(prefix); ++it)
+            if (it->first.find('\\', prefix.size()) == std::string::npos) found.push_back(it->second);
+        std::sort(found.begin(), found.end());
+        std::vector<std::string> names;
+        names.reserve(found.size());
+        for (const size_t i : found) names.push_back(keys_[i].path.substr(prefix.size()));
         return names;
     }
 
 private:
+    TKeyNode& Entry(std::string_view key) {
+        const auto [it, added] = index_.emplace(Folded(key), keys_.size());
+        if (added) keys_.push_back(TKeyNode{std::string(key), {}, {}, false});
+        return keys_[it->second];
+    }
+
     std::vector<TKeyNode> keys_;
+    std::map<std::string, size_t> index_;
 };
 
 void TRegFile::Parse(std::string_view text) {
     keys_.clear();
-    TKeyNode* current = nullptr;
+    index_.clear();
+    size_t current = SIZE_MAX;
     size_t pos = 0;
     while (pos < text.size()) {
         size_t end = text.find_first_of("\r\n", pos);
@@ -231,12 +261,17 @@ void TRegFile::Parse(std::string_view text) {
         while (pos < text.size() && (text[pos] == '\r' || text[pos] == '\n')) ++pos;
         if (line.empty()) continue;
         if (line.front() == '[') {
+            // The path runs to the last "]" of the line, so that names may
+            // hold "]" themselves.
+            const size_t close = line.rfind(']');
+            const std::string_view inner = line.substr(0, close);
             size_t at = 1;
-            const std::string path = NormalKey(Unescape(line, at, ']'));
-            current = &Create(path);
+            const std::string path = NormalKey(Unescape(inner, at, '\0'));
+            Create(path);
+            current = Find(path) - keys_.data();
             continue;
         }
-        if (line.front() != '"' || !current) continue;
+        if (line.front() != '"' || current == SIZE_MAX) continue;
         size_t at = 1;
         const std::string name = Unescape(line, at, '"');
         if (at + 1 >= line.size() || line[at + 1] != '=') continue;
@@ -262,34 +297,33 @@ void TRegFile::Parse(std::string_view text) {
             case TRegDataType::rdBinary: ok = UnhexBytes(data, v.data); break;
             case TRegDataType::rdUnknown: ok = false; break;
         }
-        if (!ok) continue;
-        bool replaced = false;
-        for (auto& [n, value] : current->values) {
-            if (SameName(n, name)) {
-                replaced = true;
-                break;  // the first of two equal names counts
-            }
-        }
-        if (!replaced) current->values.emplace_back(name, std::move(v));
+        if (ok) keys_[current].Add(name, std::move(v));
     }
 }
 
 std::string TRegFile::Text() const {
     std::string out;
     for (const TKeyNode& k : keys_) {
-        out += "[" + Escape(k.path) + "]\r\n";
+        if (k.deleted) continue;
+        out += "[";
+        out += Escape(k.path);
+        out += "]\r\n";
         for (const auto& [name, v] : k.values) {
             std::string_view typeName;
             for (const TTypeName& t : TypeNames)
                 if (t.type == v.type) typeName = t.name;
-            std::string data;
+            out += '"';
+            out += Escape(name);
+            out += "\"=";
+            out += typeName;
+            out += ':';
             switch (v.type) {
                 case TRegDataType::rdInteger:
-                case TRegDataType::rdInt64: data = NumberHex(v.data); break;
-                case TRegDataType::rdBinary: data = HexBytes(v.data); break;
-                default: data = Escape(v.data); break;
+                case TRegDataType::rdInt64: out += NumberHex(v.data); break;
+                case TRegDataType::rdBinary: out += HexBytes(v.data); break;
+                default: out += Escape(v.data); break;
             }
-            out += "\"" + Escape(name) + "\"=" + std::string(typeName) + ":" + data + "\r\n";
+            out += "\r\n";
         }
     }
     return out;
@@ -297,10 +331,44 @@ std::string TRegFile::Text() const {
 
 // ---------------------------------------------------------------- access
 
-TRegFile Load(TRootKey root) {
+// The last reading of each store: the text of its file and what it holds.
+// A read compares the file's text with the kept one and takes the kept
+// reading when they are equal, so a store that did not change is not
+// parsed again, and one that changed in any way is.
+struct TKeptStore {
+    std::mutex mutex;
+    bool valid = false;
+    std::string path;
+    std::string text;
     TRegFile file;
-    if (auto text = platform::os::ReadWholeFile(RegistryFile(root))) file.Parse(*text);
-    return file;
+};
+
+TKeptStore& Kept(TRootKey root) {
+    static TKeptStore stores[2];
+    return stores[root == TRootKey::HKEY_CURRENT_USER ? 0 : 1];
+}
+
+// The reading of a file whose text is text (kept.mutex held).
+TRegFile& Reading(TKeptStore& kept, const std::string& path, std::string&& text) {
+    if (!kept.valid || kept.path != path || kept.text != text) {
+        kept.valid = false;
+        kept.file.Parse(text);
+        kept.path = path;
+        kept.text = std::move(text);
+        kept.valid = true;
+    }
+    return kept.file;
+}
+
+// Runs a read on the store's file as it is now.
+template <class Read>
+auto Load(TRootKey root, Read read) {
+    const std::string path = RegistryFile(root);
+    std::string text;
+    if (!platform::os::ReadWholeFileIfPresent(path, text)) text.clear();
+    TKeptStore& kept = Kept(root);
+    std::lock_guard<std::mutex> guard(kept.mutex);
+    return read(static_cast<const TRegFile&>(Reading(kept, path, std::move(text))));
 }
 
 // Runs a change on the store's file under its lock: read, change, replace.
@@ -322,12 +390,25 @@ bool Modify(TRootKey root, Change change) {
             return false;
         }
     }
-    TRegFile file;
     std::string text;
     bool ok = platform::os::ReadWholeFileIfPresent(path, text);  // an unreadable store is not replaced
-    file.Parse(text);
-    if (ok) ok = change(file);
-    if (ok) ok = platform::os::WriteFileAtomically(path, file.Text(), /*private_=*/true);
+    if (ok) {
+        TKeptStore& kept = Kept(root);
+        std::lock_guard<std::mutex> guard(kept.mutex);
+        TRegFile& file = Reading(kept, path, std::move(text));
+        // The kept reading is changed in place: it holds what the file will
+        // hold, or is given up when the file could not be written.
+        kept.valid = false;
+        ok = change(file);
+        if (ok) {
+            std::string written = file.Text();
+            ok = platform::os::WriteFileAtomically(path, written, /*private_=*/true);
+            if (ok) {
+                kept.text = std::move(written);
+                kept.valid = true;
+            }
+        }
+    }
     ::flock(lock, LOCK_UN);
     ::close(lock);
     return ok;
@@ -352,7 +433,10 @@ void SetRegistryFile(TRootKey root, std::string_view path) {
 
 // ---------------------------------------------------------------- TRegistryStore
 
-bool TRegistryStore::KeyExists(std::string_view key) const { return Load(root_).Exists(NormalKey(key)); }
+bool TRegistryStore::KeyExists(std::string_view key) const {
+    const std::string k = NormalKey(key);
+    return Load(root_, [&](const TRegFile& f) { return f.Exists(k); });
+}
 
 bool TRegistryStore::CreateKey(std::string_view key) {
     const std::string k = NormalKey(key);
@@ -371,25 +455,19 @@ bool TRegistryStore::DeleteKey(std::string_view key) {
 }
 
 std::optional<TRegValue> TRegistryStore::ReadValue(std::string_view key, std::string_view name) const {
-    const TRegFile f = Load(root_);
-    const TKeyNode* k = f.Find(NormalKey(key));
-    if (!k) return std::nullopt;
-    for (const auto& [n, v] : k->values)
-        if (SameName(n, name)) return v;
-    return std::nullopt;
+    const std::string k = NormalKey(key);
+    return Load(root_, [&](const TRegFile& f) -> std::optional<TRegValue> {
+        const TKeyNode* node = f.Find(k);
+        if (!node) return std::nullopt;
+        if (const TRegValue* v = node->Value(name)) return *v;
+        return std::nullopt;
+    });
 }
 
 bool TRegistryStore::WriteValue(std::string_view key, std::string_view name, const TRegValue& value) {
     const std::string k = NormalKey(key);
     return Modify(root_, [&](TRegFile& f) {
-        TKeyNode& node = f.Create(k);
-        for (auto& [n, v] : node.values) {
-            if (SameName(n, name)) {
-                v = value;
-                return true;
-            }
-        }
-        node.values.emplace_back(std::string(name), value);
+        f.Create(k).Set(name, value);
         return true;
     });
 }
@@ -399,23 +477,25 @@ bool TRegistryStore::DeleteValue(std::string_view key, std::string_view name) {
     bool found = false;
     const bool written = Modify(root_, [&](TRegFile& f) {
         TKeyNode* node = f.Find(k);
-        if (!node) return false;
-        found = std::erase_if(node->values, [&](const auto& e) { return SameName(e.first, name); }) > 0;
+        found = node != nullptr && node->Erase(name);
         return found;
     });
     return found && written;
 }
 
 std::vector<std::string> TRegistryStore::SubKeyNames(std::string_view key) const {
-    return Load(root_).Children(NormalKey(key));
+    const std::string k = NormalKey(key);
+    return Load(root_, [&](const TRegFile& f) { return f.Children(k); });
 }
 
 std::vector<std::string> TRegistryStore::ValueNames(std::string_view key) const {
-    std::vector<std::string> names;
-    const TRegFile f = Load(root_);
-    if (const TKeyNode* k = f.Find(NormalKey(key)))
-        for (const auto& [n, v] : k->values) names.push_back(n);
-    return names;
+    const std::string k = NormalKey(key);
+    return Load(root_, [&](const TRegFile& f) {
+        std::vector<std::string> names;
+        if (const TKeyNode* node = f.Find(k))
+            for (const auto& [n, v] : node->values) names.push_back(n);
+        return names;
+    });
 }
 
 // ---------------------------------------------------------------- TRegistry
