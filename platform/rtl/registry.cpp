@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
-#include <map>
 #include <mutex>
 #include <unordered_map>
 
@@ -163,38 +162,67 @@ std::string Folded(std::string_view name) {
     return out;
 }
 
+bool SameName(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (UpperCp1252(static_cast<unsigned char>(a[i])) != UpperCp1252(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
 struct TKeyNode {
     std::string path;
     std::vector<std::pair<std::string, TRegValue>> values;  // in file order
-    std::unordered_map<std::string, size_t> index;           // folded name -> place in values
+    // Folded name -> place in values, once a key holds many values.
+    std::unordered_map<std::string, size_t> index;
+    std::vector<size_t> children;  // places of the keys right below, in file order
     bool deleted = false;
 
+    static constexpr size_t kIndexFrom = 16;
+
+    size_t Place(std::string_view name) const {
+        if (values.size() >= kIndexFrom) {
+            const auto it = index.find(Folded(name));
+            return it == index.end() ? SIZE_MAX : it->second;
+        }
+        for (size_t i = 0; i < values.size(); ++i)
+            if (SameName(values[i].first, name)) return i;
+        return SIZE_MAX;
+    }
     const TRegValue* Value(std::string_view name) const {
-        const auto it = index.find(Folded(name));
-        return it == index.end() ? nullptr : &values[it->second].second;
+        const size_t at = Place(name);
+        return at == SIZE_MAX ? nullptr : &values[at].second;
     }
     // The first of two equal names counts.
     void Add(std::string_view name, TRegValue value) {
-        if (index.emplace(Folded(name), values.size()).second) values.emplace_back(std::string(name), std::move(value));
+        if (Place(name) != SIZE_MAX) return;
+        values.emplace_back(std::string(name), std::move(value));
+        if (values.size() == kIndexFrom) Reindex();
+        else if (values.size() > kIndexFrom) index.emplace(Folded(name), values.size() - 1);
     }
     void Set(std::string_view name, const TRegValue& value) {
-        const auto it = index.find(Folded(name));
-        if (it != index.end()) values[it->second].second = value;
+        const size_t at = Place(name);
+        if (at != SIZE_MAX) values[at].second = value;
         else Add(name, value);
     }
     bool Erase(std::string_view name) {
-        const auto it = index.find(Folded(name));
-        if (it == index.end()) return false;
-        values.erase(values.begin() + static_cast<std::ptrdiff_t>(it->second));
-        index.clear();
-        for (size_t i = 0; i < values.size(); ++i) index.emplace(Folded(values[i].first), i);
+        const size_t at = Place(name);
+        if (at == SIZE_MAX) return false;
+        values.erase(values.begin() + static_cast<std::ptrdiff_t>(at));
+        Reindex();
         return true;
+    }
+
+private:
+    void Reindex() {
+        index.clear();
+        if (values.size() < kIndexFrom) return;
+        for (size_t i = 0; i < values.size(); ++i) index.emplace(Folded(values[i].first), i);
     }
 };
 
 // The keys of a store in file order, found through an index by their
-// folded paths; the index is ordered, so that the keys below one lie
-// together in it.
+// folded paths; each key knows the keys right below it.
 class TRegFile {
 public:
     void Parse(std::string_view text);
@@ -207,50 +235,87 @@ public:
     const TKeyNode* Find(std::string_view key) const { return const_cast<TRegFile*>(this)->Find(key); }
     // Every parent of a key has its own entry (Create makes them).
     bool Exists(std::string_view key) const { return key.empty() || Find(key) != nullptr; }
-    TKeyNode& Create(std::string_view key) {
-        for (size_t at = key.find('\\'); at != std::string_view::npos; at = key.find('\\', at + 1))
-            Entry(key.substr(0, at));
-        return Entry(key);
-    }
+    TKeyNode& Create(std::string_view key) { return keys_[CreateAt(key)]; }
     bool Delete(std::string_view key) {
-        const std::string folded = Folded(key);
-        auto it = index_.find(folded);
+        const auto it = index_.find(Folded(key));
         if (it == index_.end()) return false;
-        const std::string below = folded + '\\';
-        while (it != index_.end() && (it->first == folded || it->first.starts_with(below))) {
-            keys_[it->second] = TKeyNode{};
-            keys_[it->second].deleted = true;
-            it = index_.erase(it);
-        }
+        const size_t at = it->second;
+        std::vector<size_t>& siblings = ChildrenOf(Parent(key));
+        std::erase(siblings, at);
+        Drop(at);
         return true;
     }
     // The names of the keys right below key, in file order.
     std::vector<std::string> Children(std::string_view key) const {
-        const std::string prefix = key.empty() ? std::string() : Folded(key) + '\\';
-        std::vector<size_t> found;
-        for (auto it = index_.lower_bound(prefix); it != index_.end() && it->first.starts_with(prefix); ++it)
-            if (it->first.find('\\', prefix.size()) == std::string::npos) found.push_back(it->second);
-        std::sort(found.begin(), found.end());
         std::vector<std::string> names;
-        names.reserve(found.size());
-        for (const size_t i : found) names.push_back(keys_[i].path.substr(prefix.size()));
+        const std::vector<size_t>* below = &root_;
+        if (!key.empty()) {
+            const TKeyNode* node = Find(key);
+            if (!node) return names;
+            below = &node->children;
+        }
+        names.reserve(below->size());
+        for (const size_t i : *below) {
+            const std::string& path = keys_[i].path;
+            const size_t slash = path.rfind('\\');
+            names.push_back(slash == std::string::npos ? path : path.substr(slash + 1));
+        }
         return names;
     }
 
 private:
-    TKeyNode& Entry(std::string_view key) {
-        const auto [it, added] = index_.emplace(Folded(key), keys_.size());
-        if (added) keys_.push_back(TKeyNode{std::string(key), {}, {}, false});
-        return keys_[it->second];
+    static std::string_view Parent(std::string_view key) {
+        const size_t slash = key.rfind('\\');
+        return slash == std::string_view::npos ? std::string_view() : key.substr(0, slash);
+    }
+    std::vector<size_t>& ChildrenOf(std::string_view key) {
+        return key.empty() ? root_ : keys_[index_.at(Folded(key))].children;
+    }
+    // The place of a key, made with its parents where missing.
+    size_t CreateAt(std::string_view key) {
+        // Up to the nearest key that is there, then down making the rest.
+        std::vector<std::pair<std::string_view, std::string>> missing;
+        size_t parentAt = SIZE_MAX;
+        for (std::string_view k = key; !k.empty(); k = Parent(k)) {
+            std::string folded = Folded(k);
+            if (const auto it = index_.find(folded); it != index_.end()) {
+                parentAt = it->second;
+                break;
+            }
+            missing.emplace_back(k, std::move(folded));
+        }
+        for (auto m = missing.rbegin(); m != missing.rend(); ++m) {
+            const size_t at = keys_.size();
+            keys_.emplace_back();
+            keys_.back().path = std::string(m->first);
+            index_.emplace(std::move(m->second), at);
+            (parentAt == SIZE_MAX ? root_ : keys_[parentAt].children).push_back(at);
+            parentAt = at;
+        }
+        return parentAt;
+    }
+    // Takes a key and the keys below it out of the store.
+    void Drop(size_t top) {
+        std::vector<size_t> pending{top};
+        while (!pending.empty()) {
+            const size_t at = pending.back();
+            pending.pop_back();
+            pending.insert(pending.end(), keys_[at].children.begin(), keys_[at].children.end());
+            index_.erase(Folded(keys_[at].path));
+            keys_[at] = TKeyNode{};
+            keys_[at].deleted = true;
+        }
     }
 
     std::vector<TKeyNode> keys_;
-    std::map<std::string, size_t> index_;
+    std::unordered_map<std::string, size_t> index_;
+    std::vector<size_t> root_;  // the keys without a parent
 };
 
 void TRegFile::Parse(std::string_view text) {
     keys_.clear();
     index_.clear();
+    root_.clear();
     size_t current = SIZE_MAX;
     size_t pos = 0;
     while (pos < text.size()) {
@@ -267,8 +332,7 @@ void TRegFile::Parse(std::string_view text) {
             const std::string_view inner = line.substr(0, close);
             size_t at = 1;
             const std::string path = NormalKey(Unescape(inner, at, '\0'));
-            Create(path);
-            current = Find(path) - keys_.data();
+            current = CreateAt(path);
             continue;
         }
         if (line.front() != '"' || current == SIZE_MAX) continue;
