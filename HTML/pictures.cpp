@@ -57,8 +57,9 @@ int32_t LineTop(int32_t y) {
 // A picture of a printed sheet. One wholly inside the band prints there.
 // One that begins in the band and crosses its foot takes its whole line
 // (the text beside it) to the next sheet, which the host starts where the
-// lines before it ended, so that it prints exactly once. One taller than
-// any band prints cut at the foot of the sheet it is the first thing on.
+// lines before it ended, so that it prints exactly once. One that does not
+// fit even there (taller than the band) prints cut at the foot of the sheet
+// it is the first thing on.
 void PlaceOnSheet(s_gifs& g) {
     const int32_t top = g.y - yPos;
     const int32_t bottom = top + g.ys;
@@ -67,7 +68,9 @@ void PlaceOnSheet(s_gifs& g) {
         last_offy = g.y + g.ys;
         return;
     }
-    if (g.ys > cyHtml - RandOben && last_offy == 0 && print_cut == INT32_MAX) {
+    // Nothing went on this sheet before the picture's line: a next sheet
+    // would begin at the same place, so it prints here, cut at the foot.
+    if (line_start_last_offy == 0 && print_cut == INT32_MAX) {
         g.cut_at_foot = true;
         last_offy = g.y + g.ys;
         return;

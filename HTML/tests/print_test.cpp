@@ -333,16 +333,20 @@ TEST_F(Printing, APictureWithTextBesideItAtTheFootOfASheetPrintsOnceOnTheNext) {
 
 TEST_F(Printing, APictureTallerThanTheBandPrintsOnceAtTheTopOfASheet) {
     picture_reader = &FortyByThirty;
-    // 40 x 30 at scale 4 is 120 high; the band is 100.
-    const std::string page = Lines(3) + "<img src=a.gif> daneben<br>Danach<br>Zuletzt";
-    const Sheets printed = PrintSheets(page, 4, 40, 40 + 100);
-    EXPECT_EQ(printed.pictures, 1);
-    ASSERT_EQ(printed.pictureRects.size(), 1u);
-    EXPECT_LT(printed.pictureRects[0].top, 40 + 10) << "at the top of its sheet";
-    EXPECT_LE(printed.pictureRects[0].bottom, 40 + 100) << "cut at the foot of the band";
-    EXPECT_EQ(printed.Count("Zeile 2"), 1);
-    EXPECT_EQ(printed.Count("Danach"), 1);
-    EXPECT_EQ(printed.Count("Zuletzt"), 1);
+    // 40 x 30 at scale 4 is 120 high: bands lower than that, as high and
+    // a little higher.
+    for (const int32_t band : {100, 119, 120, 121, 123, 124}) {
+        SCOPED_TRACE("band " + std::to_string(band));
+        const std::string page = Lines(3) + "<img src=a.gif> daneben<br>Danach<br>Zuletzt";
+        const Sheets printed = PrintSheets(page, 4, 40, 40 + band);
+        EXPECT_EQ(printed.pictures, 1);
+        ASSERT_EQ(printed.pictureRects.size(), 1u);
+        EXPECT_LT(printed.pictureRects[0].top, 40 + 10) << "at the top of its sheet";
+        EXPECT_LE(printed.pictureRects[0].bottom, 40 + band) << "cut at the foot of the band";
+        EXPECT_EQ(printed.Count("Zeile 2"), 1);
+        EXPECT_EQ(printed.Count("Danach"), 1);
+        EXPECT_EQ(printed.Count("Zuletzt"), 1);
+    }
     picture_reader = &LadeGif;
 }
 
