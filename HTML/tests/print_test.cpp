@@ -74,6 +74,10 @@ public:
     t_druckseite Print(const std::string& page, int32_t printMode, int32_t yPos = 0, int32_t randOben = 40,
                        int32_t cy = 1000) {
         Show(page);
+        return PrintBand(printMode, yPos, randOben, cy);
+    }
+    // Prints one band of the page shown into paper.
+    t_druckseite PrintBand(int32_t printMode, int32_t yPos, int32_t randOben, int32_t cy) {
         paper.Clear();
         t_druckseite d;
         d.RandLinks = 0;
@@ -113,17 +117,7 @@ public:
         Sheets out;
         int32_t s = 0;
         for (out.sheets = 1; out.sheets < 200; ++out.sheets) {
-            paper.Clear();
-            t_druckseite d;
-            d.RandLinks = 0;
-            d.RandOben = yRand;
-            d.xUmbruch = 600;
-            d.yPos = s;
-            d.print_mode = scale;
-            d.hdc = &paper;
-            d.cxHtml = 640;
-            d.cyHtml = cy;
-            Send(kCmdPrintPage, reinterpret_cast<LPARAM>(&d));
+            const t_druckseite d = PrintBand(scale, s, yRand, cy);
             for (const RecordedOp& op : paper.Ops(OpKind::Text)) out.texts.push_back(op.text);
             for (const RecordedOp& op : paper.Ops(OpKind::StretchDib)) out.pictureRects.push_back(op.rect);
             out.pictures += static_cast<int>(paper.Ops(OpKind::StretchDib).size());
