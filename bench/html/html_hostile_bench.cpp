@@ -28,6 +28,7 @@
 #include "HTML/state.h"
 #include "HTML/window.h"
 #include "bench_window.h"
+#include "platform/win/prompt.h"
 #include "platform/win/window.h"
 
 // ---------------------------------------------------------------- counting malloc
@@ -201,6 +202,16 @@ const std::vector<HostileCase>& Cases() {
 
 // ---------------------------------------------------------------- the window
 
+// Boxes the copy shows ("Zuwenig Speicher frei" for a page beyond the
+// bound) are counted and answered at once.
+struct CountingPrompt : win::IPrompt {
+    int shown = 0;
+    int Show(const win::TPromptRequest& request) override {
+        ++shown;
+        return request.buttons.empty() ? win::IDOK : request.buttons[static_cast<size_t>(request.defaultButton)].result;
+    }
+};
+
 struct Window : html_bench::HostedWindow {
     Window() : HostedWindow(kWidth, kHeight) {}
     void Copy() { win::SendMessage(hwnd, win::WM_USER, html::kCmdCopy, 0); }
@@ -260,10 +271,14 @@ void BM_Copy(benchmark::State& state, const HostileCase* c) {
     Window& w = TheWindow();
     const std::string page = c->page();
     w.Show(page);
+    CountingPrompt prompt;
+    win::TPromptScope scope(prompt);
     const Peak p = PeakOf([&] { w.Copy(); });
     const int64_t before = in_use.load();
+    prompt.shown = 0;
     for (auto _ : state) w.Copy();
     Report(state, page, p);
+    state.counters["boxes"] = benchmark::Counter(prompt.shown, benchmark::Counter::kAvgIterations);
     state.counters["kept_KB"] = static_cast<double>(in_use.load() - before) / 1024.0;
 }
 
