@@ -108,11 +108,23 @@ std::string_view ImageFile(std::string_view text, size_t from, size_t to) {
     return text.substr(a, b - a);
 }
 
-void AppendPicture(std::string& out, std::string_view file) {
+// Thrown when the copy would pass kRtfCopyLimit.
+struct CopyBoundPassed {};
+
+static_assert(kRtfPictures == kGifEntries, "a copy keeps the pictures the display shows");
+
+// Bytes of the hexadecimal form of a metafile of n bytes.
+size_t HexSize(size_t n) { return n * 2 + (n / 64 + 1) * 2; }
+
+// The picture in its hexadecimal form; used is what the copy holds so far.
+void AppendPicture(std::string& out, std::string_view file, size_t used) {
     static constexpr char kHex[] = "0123456789abcdef";
+    constexpr size_t kFrame = 80;
+    if (used + HexSize(MetafileSizeOfPicture(file)) + kFrame > kRtfCopyLimit) throw CopyBoundPassed{};
     const PictureMetafile picture = MetafileOfPicture(file);
+    if (used + HexSize(picture.data.size()) + kFrame > kRtfCopyLimit) throw CopyBoundPassed{};
     try {
-        out.reserve(out.size() + picture.data.size() * 2 + picture.data.size() / 20 + 80);
+        out.reserve(out.size() + HexSize(picture.data.size()) + kFrame);
     } catch (const std::bad_alloc&) {
         win::MessageBox(nullptr, "Fehler bei der Speicherreservierung", "Fehler", win::MB_OK);
         throw;
@@ -148,10 +160,12 @@ public:
             } else if (c == '<') {
                 i = Tag(i + 1);
             } else {
-                if (!pre_ && c == '\r') Out().push_back(' ');
+                // A line end is a blank between the words of its two lines.
+                if (!pre_ && (c == '\r' || (c == '\n' && (i == 0 || src_[i - 1] != '\r')))) Out().push_back(' ');
                 Char(c);
                 ++i;
             }
+            if (Used() > kRtfCopyLimit) throw CopyBoundPassed{};
         }
         EndRow();
         out_.append(static_cast<size_t>(bold_ + italic_ + heading_), '}');
@@ -162,6 +176,7 @@ public:
 private:
     // Output goes behind the kept place of an open row's cell bounds.
     std::string& Out() { return rowOpen_ ? rowBody_ : out_; }
+    size_t Used() const { return out_.size() + rowCells_.size() + rowBody_.size(); }
 
     void Char(char c) {
         if (!pre_) {
@@ -212,7 +227,11 @@ private:
         } else if (At(src_, t, "ul>")) {
             o.push_back(' ');
         } else if (At(src_, t, "img ")) {
-            AppendPicture(o, ImageFile(src_, t, end));
+            // Pictures the display would not show are left out.
+            if (pictures_ < kRtfPictures) {
+                ++pictures_;
+                AppendPicture(o, ImageFile(src_, t, end), Used());
+            }
         } else if (At(src_, t, "pre>")) {
             o += kRtfPre;
             pre_ = true;
@@ -262,6 +281,7 @@ private:
     bool pre_;
     std::string out_;
     int bold_ = 0, italic_ = 0, heading_ = 0;
+    int pictures_ = 0;
     bool table_ = false;
     bool rowOpen_ = false;
     std::string rowCells_, rowBody_;
@@ -297,6 +317,8 @@ std::optional<std::string> html2rtf(std::string_view source, bool pre) {
         return RtfWriter(source, pre).Run();
     } catch (const std::bad_alloc&) {
         return std::nullopt;
+    } catch (const CopyBoundPassed&) {
+        return std::nullopt;
     }
 }
 
@@ -311,15 +333,40 @@ bool StartsInPre(std::string_view page, size_t start) {
     return pre;
 }
 
+namespace {
+
+// Reads a picture file of the copy (PCX when the name ends in "pcx", any
+// case, else GIF); without bits only its description.
+bool ReadPicture(std::string_view file, uint8_t** bits, uint8_t** info) {
+    const std::string name(file);
+    if (name.empty()) return false;
+    const std::string& path = name;   // the readers resolve it
+    const bool pcx = name.size() >= 3 && At(name, name.size() - 3, "pcx");
+    return pcx ? LadePcxBild(path.c_str(), bits, info) > 0 : picture_reader(path.c_str(), bits, info) == kGifOk;
+}
+
+}  // namespace
+
+size_t MetafileSizeOfPicture(std::string_view file) {
+    uint8_t* info = nullptr;
+    size_t size = 0;
+    if (ReadPicture(file, nullptr, &info) && info != nullptr) {
+        const auto& h = reinterpret_cast<const platform::gfx::BITMAPINFO*>(info)->bmiHeader;
+        const int64_t w = std::max<int64_t>(h.biWidth, 0);
+        const int64_t rows = std::abs(int64_t{h.biHeight});
+        const int64_t bpp = std::max<int64_t>(h.biBitCount, 1);
+        const int64_t stride = (w * bpp + 31) / 32 * 4;
+        size = static_cast<size_t>(stride * rows);
+    }
+    free1(info);
+    return size;
+}
+
 PictureMetafile MetafileOfPicture(std::string_view file) {
     PictureMetafile picture;
-    const std::string name(file);
-    const std::string& path = name;   // the readers resolve it
     uint8_t* bits = nullptr;
     uint8_t* info = nullptr;
-    const bool pcx = name.size() >= 3 && At(name, name.size() - 3, "pcx");
-    const bool read = !name.empty() && (pcx ? LadePcxBild(path.c_str(), &bits, &info) > 0
-                                            : picture_reader(path.c_str(), &bits, &info) == kGifOk);
+    const bool read = ReadPicture(file, &bits, &info);
     if (read && bits != nullptr && info != nullptr) {
         const auto* bmi = reinterpret_cast<const platform::gfx::BITMAPINFO*>(info);
         const int32_t w = bmi->bmiHeader.biWidth;

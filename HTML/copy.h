@@ -14,6 +14,13 @@ namespace html {
 // The name of the clipboard format of the RTF form.
 inline constexpr std::string_view kRtfFormatName = "Rich Text Format";
 
+// A copy is bounded as the display is: it embeds the first 50 pictures of
+// the page (the display shows no more) and its RTF holds at most
+// kRtfCopyLimit bytes; a page beyond that bound is not copied ("Zuwenig
+// Speicher frei"), and a picture that would pass it is not decoded first.
+inline constexpr int kRtfPictures = 50;
+inline constexpr size_t kRtfCopyLimit = size_t{64} << 20;
+
 // Command 778 for the html window hwnd. Without memory for the RTF the
 // warning box "Zuwenig Speicher frei" (caption "Fehler:") is shown and the
 // clipboard is left as it was.
@@ -25,8 +32,9 @@ void Kopieren(HWND hwnd);
 void html_tags_raus(std::string& target, std::string_view source, bool pre = false);
 
 // The RTF form of source (which starts in preformatted text when pre), or
-// nothing when there is no memory for it (when a picture did not fit, the
-// box "Fehler bei der Speicherreservierung" has then been shown).
+// nothing when there is no memory for it or it would pass the bound above
+// (when a picture did not fit into memory, the box "Fehler bei der
+// Speicherreservierung" has then been shown).
 std::optional<std::string> html2rtf(std::string_view source, bool pre);
 
 // Appends the one or two characters of a DOS code-page character to
@@ -46,5 +54,8 @@ struct PictureMetafile {
     int32_t height = 0;
 };
 PictureMetafile MetafileOfPicture(std::string_view file);
+// The bytes the metafile of a picture file will at least take, from its
+// header alone (0 when it cannot be read).
+size_t MetafileSizeOfPicture(std::string_view file);
 
 }  // namespace html

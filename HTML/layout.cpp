@@ -17,6 +17,7 @@ using platform::gfx::Pen;
 
 FormHooks form_hooks{};
 int32_t line_field_bottom = 0;
+int32_t line_start_last_offy = 0;
 
 namespace {
 // Height of the tallest text run of the current line (0: none yet).
@@ -72,6 +73,8 @@ void PassStart(const HtmlFensterKoords& record) {
     cr_flag = 2;
     line_field_bottom = 0;
     line_ys = 0;
+    print_cut = INT32_MAX;
+    line_start_last_offy = 0;
     ResetTables();
     ResetLinks();
     line_pictures.clear();
@@ -154,7 +157,9 @@ void AppendTitle(const char* text, size_t len) {
 
 }  // namespace
 
-bool LineInBand() { return offy - yPos + f->ys > RandOben && offy - yPos < cyHtml; }
+bool LineInBand() {
+    return offy - yPos + f->ys > RandOben && offy - yPos < cyHtml && (OnScreen() || offy < print_cut);
+}
 
 void AddRun(int32_t x, const char* text, int32_t len, bool marker, const char* line_text) {
     if (!LineInBand() || len <= 0) return;
@@ -201,6 +206,7 @@ void OutputBufferLeeren() {
     ShiftLinePictures(s);
     if (ob_z <= 0 || !LineInBand()) {
         ShiftLineLinks(pictures ? s : 0);
+        line_start_last_offy = last_offy;
         return;
     }
     ShiftLineLinks(s);
@@ -230,6 +236,7 @@ void OutputBufferLeeren() {
         hdc->TextOut(r.x + s - xPos, r.y - yPos, text);
     }
     ob_z = 0;
+    line_start_last_offy = last_offy;
 }
 
 void NoteFieldBottom(int32_t bottom) {

@@ -99,6 +99,8 @@ inline constexpr int32_t kFieldGap = 4;
 // difference for the line that ends and starts the next line afresh.
 int32_t TallRunExtra();
 extern int32_t line_field_bottom;
+// Printing: last_offy as it stood when the current line began.
+extern int32_t line_start_last_offy;
 void NoteFieldBottom(int32_t bottom);
 void ReserveFieldSpace();
 

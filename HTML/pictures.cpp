@@ -43,6 +43,39 @@ const platform::gfx::BITMAPINFOHEADER& Header(const uint8_t* info) {
     return reinterpret_cast<const BITMAPINFO*>(info)->bmiHeader;
 }
 
+// The document y where the current line begins: its first run or picture.
+int32_t LineTop(int32_t y) {
+    for (int i = 0; i < ob_z; ++i) y = std::min(y, output_buffer[static_cast<size_t>(i)].y);
+    for (const int i : line_pictures) y = std::min(y, gifs[static_cast<size_t>(i)].y);
+    return y;
+}
+
+// A picture of a printed sheet. One wholly inside the band prints there.
+// One that begins in the band and crosses its foot takes its whole line
+// (the text beside it) to the next sheet, which the host starts where the
+// lines before it ended, so that it prints exactly once. One that does not
+// fit even there (taller than the band) prints cut at the foot of the sheet
+// it is the first thing on.
+void PlaceOnSheet(s_gifs& g) {
+    const int32_t top = g.y - yPos;
+    const int32_t bottom = top + g.ys;
+    if (g.y >= print_cut || top < RandOben || top >= cyHtml) return;
+    if (bottom <= cyHtml) {
+        last_offy = g.y + g.ys;
+        return;
+    }
+    // Nothing went on this sheet before the picture's line: a next sheet
+    // would begin at the same place, so it prints here, cut at the foot.
+    if (line_start_last_offy == 0 && print_cut == INT32_MAX) {
+        g.cut_at_foot = true;
+        last_offy = g.y + g.ys;
+        return;
+    }
+    print_cut = LineTop(g.y);
+    ob_z = 0;  // the line's text goes to the next sheet with the picture
+    last_offy = std::min(line_start_last_offy, print_cut);
+}
+
 }  // namespace
 
 void FreePictures(bool clear) {
@@ -53,6 +86,7 @@ void FreePictures(bool clear) {
             g.xs_source = g.ys_source = 0;
             g.xs = g.ys = 0;
             g.filename.fill('\0');
+            g.cut_at_foot = false;
         }
     }
 }
@@ -101,12 +135,12 @@ void image(const char* attributes) {
         g.ys_source = height;
         g.xs = width * Scale();
         g.ys = height * Scale();
-        if (!OnScreen() && offy - yPos >= RandOben && offy - yPos + g.ys <= cyHtml) last_offy = offy + g.ys;
         // In its slot of the line; the line's alignment moves it when the
         // line ends.
         g.x = offx;
         g.y = offy;
         g.filename = filename;
+        if (!OnScreen()) PlaceOnSheet(g);
         line_pictures.push_back(gif_nr);
     }
     offx += g.xs;
@@ -139,7 +173,8 @@ void DisplayGifs(int32_t x0, int32_t y0, int32_t width, int32_t height) {
             if (n > 4) FreeEntry(g);
             continue;
         }
-        if (!OnScreen() && !(g.y - y0 >= RandOben && g.y - y0 + g.ys <= height)) continue;
+        if (!OnScreen() && (g.y >= print_cut || (!g.cut_at_foot && !(g.y - y0 >= RandOben && g.y - y0 + g.ys <= height))))
+            continue;
         if (g.lpBits == nullptr) {
             uint8_t* bits = nullptr;
             uint8_t* info = nullptr;
@@ -155,8 +190,20 @@ void DisplayGifs(int32_t x0, int32_t y0, int32_t width, int32_t height) {
         }
         if (g.lpBits != nullptr && g.bmi != nullptr) {
             const auto& h = Header(g.bmi);
-            hdc->StretchDIBits(g.x - x0, g.y - y0, g.xs, g.ys, 0, 0, h.biWidth, std::abs(h.biHeight), g.lpBits,
-                               reinterpret_cast<const BITMAPINFO*>(g.bmi));
+            const int32_t rows = std::abs(h.biHeight);
+            if (!OnScreen() && g.cut_at_foot && g.y - y0 + g.ys > height) {
+                // The top of the picture down to the foot of the band; the
+                // source rows of a bottom-up picture count from its bottom.
+                const int32_t shown = std::max(height - (g.y - y0), 0);
+                const int32_t srcRows = std::clamp(static_cast<int32_t>(int64_t{shown} * rows / g.ys), 0, rows);
+                const int32_t destRows = static_cast<int32_t>(int64_t{srcRows} * g.ys / std::max(rows, 1));
+                if (srcRows > 0)
+                    hdc->StretchDIBits(g.x - x0, g.y - y0, g.xs, destRows, 0, h.biHeight > 0 ? rows - srcRows : 0,
+                                       h.biWidth, srcRows, g.lpBits, reinterpret_cast<const BITMAPINFO*>(g.bmi));
+            } else {
+                hdc->StretchDIBits(g.x - x0, g.y - y0, g.xs, g.ys, 0, 0, h.biWidth, rows, g.lpBits,
+                                   reinterpret_cast<const BITMAPINFO*>(g.bmi));
+            }
         }
     }
 }

@@ -17,6 +17,7 @@ struct s_gifs {
     uint8_t* bmi = nullptr;                // 1064-byte description (free1), or null
     uint8_t* lpBits = nullptr;             // 8-bit bottom-up rows (free1), or null
     std::array<char, 40> filename{};       // SRC as given, at most 39 characters
+    bool cut_at_foot = false;              // printing: taller than the band, drawn cut at its foot
 };
 inline constexpr int kGifEntries = 50;
 extern std::array<s_gifs, kGifEntries> gifs;

@@ -50,6 +50,7 @@ int32_t fl1 = 0;
 
 int32_t pre_xMax = 0;
 int32_t last_offy = 0;
+int32_t print_cut = INT32_MAX;
 int32_t yFundstelle = 0;
 int32_t firstload = 1;
 

@@ -120,6 +120,10 @@ extern int32_t fl1;             // a word that did not fit was moved to a fresh 
 
 extern int32_t pre_xMax;        // widest x of preformatted text, tables and pictures
 extern int32_t last_offy;       // bottom of the last flushed line (or fitting picture)
+// Printing: document y from which nothing more goes on the sheet, because a
+// picture of the line there did not fit and the line moves to the next
+// sheet with it (INT32_MAX while everything goes on).
+extern int32_t print_cut;
 extern int32_t yFundstelle;     // document y of the first hit or of the anchor
 extern int32_t firstload;       // 1 from a reset to the end of the next pass
 

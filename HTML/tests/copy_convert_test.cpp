@@ -2,9 +2,14 @@
 // page's edge cases and hostile pages.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
 #include <string>
 
 #include "HTML/copy.h"
+#include "HTML/gif.h"
+#include "HTML/mem.h"
+#include "HTML/pictures.h"
 
 namespace html {
 namespace {
@@ -80,6 +85,9 @@ TEST(Html2Rtf, ARowPerTag) {
         {"printed-only tag at the very end", "a<vb", "a"},
         {"printed-only end cut short", "a<vb>x</v", "a"},
         {"carriage return", "a\rb", "a \rb"},
+        {"line feed", "die\nUnterlage", "die \nUnterlage"},
+        {"carriage return and line feed", "die\r\nUnterlage", "die \r\nUnterlage"},
+        {"line feeds", "a\n\nb", "a \n \nb"},
         {"carriage return in pre", "<pre>a\rb</pre>", "\\f55\\fs20 a\rb\\f4\\fs24 "},
         {"unknown tag", "a<font size=2>b</font>c", "abc"},
         {"tag never ended", "a<b", "a"},
@@ -194,6 +202,63 @@ TEST(Html2Rtf, HostilePagesGrowTheOutput) {
         html_tags_raus(plain, h.source);
         EXPECT_LE(plain.size(), h.source.size() * 2) << h.name;
     }
+}
+
+// Pictures of the size the test sets, for any name; the reads that want
+// the bits are counted.
+int32_t picture_side = 0;
+int bits_reads = 0;
+
+int SquarePicture(const char*, uint8_t** ppBits, uint8_t** ppInfo) {
+    auto* info = static_cast<uint8_t*>(malloc1(kBitmapInfoSize));
+    std::memset(info, 0, kBitmapInfoSize);
+    FillBitmapHeader(info, picture_side, picture_side, 8);
+    if (ppBits != nullptr) {
+        ++bits_reads;
+        const size_t n = static_cast<size_t>((picture_side + 3) & ~3) * static_cast<size_t>(picture_side);
+        *ppBits = static_cast<uint8_t*>(malloc1(static_cast<int>(n)));
+        std::memset(*ppBits, 1, n);
+    }
+    *ppInfo = info;
+    return 0;
+}
+
+size_t Count(std::string_view text, std::string_view word) {
+    size_t n = 0;
+    for (size_t at = text.find(word); at != std::string_view::npos; at = text.find(word, at + 1)) ++n;
+    return n;
+}
+
+// The copy keeps at most as many pictures as the display shows and at most
+// kRtfCopyLimit bytes; beyond that it is refused without reading the
+// pictures that would not fit.
+TEST(Html2Rtf, ACopyIsBoundedLikeTheDisplay) {
+    picture_reader = &SquarePicture;
+    std::string four;
+    for (int i = 0; i < 4; ++i) four += "<img src=gross.gif>";
+    picture_side = 8000;
+    bits_reads = 0;
+    EXPECT_FALSE(html2rtf("Bilder: " + four, false).has_value()) << "four pictures of 8000 x 8000";
+    EXPECT_EQ(bits_reads, 0) << "refused before a picture was decoded";
+
+    picture_side = 10;
+    std::string many;
+    for (int i = 0; i < kGifEntries + 10; ++i) many += "<img src=klein.gif>x";
+    const std::optional<std::string> small = html2rtf(many, false);
+    ASSERT_TRUE(small.has_value());
+    EXPECT_EQ(Count(*small, "{\\pict"), static_cast<size_t>(kGifEntries));
+    EXPECT_EQ(Count(*small, "x"), static_cast<size_t>(kGifEntries + 10)) << "the text goes on";
+
+    // Pictures of about two fifths of the bound each: two fit, three do not.
+    picture_side = static_cast<int32_t>(std::sqrt(static_cast<double>(kRtfCopyLimit) / 5));
+    const std::optional<std::string> two = html2rtf("<img src=a.gif><img src=b.gif>", false);
+    ASSERT_TRUE(two.has_value());
+    EXPECT_LE(two->size(), kRtfCopyLimit);
+    EXPECT_EQ(Count(*two, "{\\pict"), 2u);
+    bits_reads = 0;
+    EXPECT_FALSE(html2rtf("<img src=a.gif><img src=b.gif><img src=c.gif>", false).has_value());
+    EXPECT_EQ(bits_reads, 2);
+    picture_reader = &LadeGif;
 }
 
 }  // namespace

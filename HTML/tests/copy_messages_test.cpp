@@ -5,10 +5,14 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <new>
 #include <string>
 
 #include "HTML/copy.h"
+#include "HTML/gif.h"
+#include "HTML/mem.h"
+#include "HTML/pictures.h"
 #include "picture_tools.h"
 #include "platform/win/clipboard.h"
 #include "platform/win/prompt.h"
@@ -111,6 +115,26 @@ TEST_F(CopyMessages, APictureThatDoesNotFitShowsBothBoxes) {
     Send(kCmdCopy);
     EXPECT_TRUE(prompt.Requests().empty());
     EXPECT_EQ(platform::win::GetClipboardData(platform::win::CF_TEXT), "Bild  Ende");
+}
+
+// Pictures of 8000 x 8000 for any name.
+int Huge(const char*, uint8_t** ppBits, uint8_t** ppInfo) {
+    if (ppBits != nullptr) return kGifErrMemory;
+    auto* info = static_cast<uint8_t*>(malloc1(kBitmapInfoSize));
+    std::memset(info, 0, kBitmapInfoSize);
+    FillBitmapHeader(info, 8000, 8000, 8);
+    *ppInfo = info;
+    return kGifOk;
+}
+
+TEST_F(CopyMessages, APageBeyondTheBoundOfACopyShowsTheWarning) {
+    // 109 bytes referring four times to a picture of 8000 x 8000.
+    Show("<p>Vier Bilder:<img src=\"gross.gif\"><img src=\"gross.gif\"><img src=\"gross.gif\"><img src=gross.gif>Ende");
+    picture_reader = &Huge;
+    Send(kCmdCopy);
+    picture_reader = &LadeGif;
+    EXPECT_EQ(Boxes(), std::vector<std::string>{"Fehler:|Zuwenig Speicher frei|html|" + Warning() + "|OK;"});
+    EXPECT_EQ(platform::win::GetClipboardData(platform::win::CF_TEXT), "vorher");
 }
 
 }  // namespace

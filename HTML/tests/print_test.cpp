@@ -52,6 +52,20 @@ int CellHeight(int height) {
     return platform::gfx::GetFontMetrics(platform::gfx::MakeLogFont(height)).tm.tmHeight - 1;
 }
 
+// What a host loop printed, sheet by sheet: the texts and the pictures.
+struct Sheets {
+    std::vector<std::string> texts;
+    int pictures = 0;
+    int sheets = 0;
+    std::vector<platform::gfx::RECT> pictureRects;  // device rectangles
+    // How many drawn texts hold word.
+    int Count(std::string_view word) const {
+        int n = 0;
+        for (const std::string& t : texts) n += t.find(word) != std::string::npos;
+        return n;
+    }
+};
+
 class Printing : public HtmlWindowTest {
 public:
     // Shows page, then prints one band of it into paper and returns the
@@ -60,6 +74,10 @@ public:
     t_druckseite Print(const std::string& page, int32_t printMode, int32_t yPos = 0, int32_t randOben = 40,
                        int32_t cy = 1000) {
         Show(page);
+        return PrintBand(printMode, yPos, randOben, cy);
+    }
+    // Prints one band of the page shown into paper.
+    t_druckseite PrintBand(int32_t printMode, int32_t yPos, int32_t randOben, int32_t cy) {
         paper.Clear();
         t_druckseite d;
         d.RandLinks = 0;
@@ -91,6 +109,23 @@ public:
     void TearDown() override {
         Send(kCmdFontSize, 0);
         HtmlWindowTest::TearDown();
+    }
+    // Prints page sheet by sheet as a host loop of the reference browser's
+    // kind does.
+    Sheets PrintSheets(const std::string& page, int32_t scale, int32_t yRand, int32_t cy) {
+        Show(page);
+        Sheets out;
+        int32_t s = 0;
+        for (out.sheets = 1; out.sheets < 200; ++out.sheets) {
+            const t_druckseite d = PrintBand(scale, s, yRand, cy);
+            for (const RecordedOp& op : paper.Ops(OpKind::Text)) out.texts.push_back(op.text);
+            for (const RecordedOp& op : paper.Ops(OpKind::StretchDib)) out.pictureRects.push_back(op.rect);
+            out.pictures += static_cast<int>(paper.Ops(OpKind::StretchDib).size());
+            const int32_t e = d.last_offy != 0 ? d.last_offy : d.offy;
+            if (!(s + cy < d.offy)) break;
+            s = e - yRand;
+        }
+        return out;
     }
     RecordingCanvas paper{640, 1000, /*printer=*/true};
     RecordingCanvas screen{640, 1000};
@@ -180,12 +215,14 @@ TEST_F(Printing, EveryRuleOfPrintModeBesideTheScreen) {
              EXPECT_EQ(r.Height(), 60);
              // A picture crossing the band's bottom is not drawn and does not
              // move last_offy.
-             d = t.Print("<img src=a.gif>", 2, 0, 40, 40 + 59);
+             const int32_t lineEnd = t.Print("x", 2).last_offy;
+             const int32_t top = lineEnd + 2;  // the next line's top
+             d = t.Print("x<br><img src=a.gif>", 2, 0, 40, top + 59);
              EXPECT_TRUE(t.paper.Ops(OpKind::StretchDib).empty());
-             EXPECT_EQ(d.last_offy, 0);
-             d = t.Print("<img src=a.gif>", 2, 0, 40, 40 + 60);
+             EXPECT_EQ(d.last_offy, lineEnd);
+             d = t.Print("x<br><img src=a.gif>", 2, 0, 40, top + 60);
              EXPECT_EQ(t.paper.Ops(OpKind::StretchDib).size(), 1u);
-             EXPECT_EQ(d.last_offy, 40 + 60);
+             EXPECT_EQ(d.last_offy, top + 60);
              picture_reader = &LadeGif;
          }},
         {"9 ANFX ignored",
@@ -263,6 +300,48 @@ TEST_F(Printing, ABandWithoutAnyLineGivesZero) {
     const t_druckseite d = Print(Lines(5), 2, 100000);
     EXPECT_EQ(d.last_offy, 0);
     EXPECT_TRUE(paper.Ops(OpKind::Text).empty());
+}
+
+// ---------------------------------------------------------------- pictures at the foot of a sheet
+
+TEST_F(Printing, APictureWithTextBesideItAtTheFootOfASheetPrintsOnceOnTheNext) {
+    picture_reader = &FortyByThirty;
+    // Pictures of 80 x 60 at scale 2, with text before and after them on
+    // their line, at every offset against the foot of the sheet.
+    for (int lead = 0; lead < 24; ++lead) {
+        SCOPED_TRACE("lines before the picture: " + std::to_string(lead));
+        std::string page = Lines(lead) + "vorher <img src=a.gif> daneben<br>";
+        for (int i = 0; i < 30; ++i) page += "Danach" + std::to_string(i) + "<br>";
+        for (int i = 0; i < 3; ++i) page += "Bild" + std::to_string(i) + " <img src=b.gif> Text" + std::to_string(i) + "<br>";
+        const Sheets printed = PrintSheets(page, 2, 40, 40 + 300);
+        EXPECT_EQ(printed.pictures, 4);
+        for (const char* word : {"vorher", "daneben", "Bild0", "Text0", "Bild2", "Text2"})
+            EXPECT_EQ(printed.Count(word), 1) << word;
+        for (const platform::gfx::RECT& r : printed.pictureRects) {
+            EXPECT_GE(r.top, 40);
+            EXPECT_LE(r.bottom, 40 + 300);
+        }
+    }
+    picture_reader = &LadeGif;
+}
+
+TEST_F(Printing, APictureTallerThanTheBandPrintsOnceAtTheTopOfASheet) {
+    picture_reader = &FortyByThirty;
+    // 40 x 30 at scale 4 is 120 high: bands lower than that, as high and
+    // a little higher.
+    for (const int32_t band : {100, 119, 120, 121, 123, 124}) {
+        SCOPED_TRACE("band " + std::to_string(band));
+        const std::string page = Lines(3) + "<img src=a.gif> daneben<br>Danach<br>Zuletzt";
+        const Sheets printed = PrintSheets(page, 4, 40, 40 + band);
+        EXPECT_EQ(printed.pictures, 1);
+        ASSERT_EQ(printed.pictureRects.size(), 1u);
+        EXPECT_LT(printed.pictureRects[0].top, 40 + 10) << "at the top of its sheet";
+        EXPECT_LE(printed.pictureRects[0].bottom, 40 + band) << "cut at the foot of the band";
+        EXPECT_EQ(printed.Count("Zeile 2"), 1);
+        EXPECT_EQ(printed.Count("Danach"), 1);
+        EXPECT_EQ(printed.Count("Zuletzt"), 1);
+    }
+    picture_reader = &LadeGif;
 }
 
 // ---------------------------------------------------------------- the host loop into a PDF

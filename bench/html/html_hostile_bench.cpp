@@ -28,6 +28,7 @@
 #include "HTML/state.h"
 #include "HTML/window.h"
 #include "bench_window.h"
+#include "platform/win/prompt.h"
 #include "platform/win/window.h"
 
 // ---------------------------------------------------------------- counting malloc
@@ -104,23 +105,23 @@ constexpr int kHeight = 768;
 
 // ---------------------------------------------------------------- the pages
 
-// A GIF whose screen and picture claim 32767 x 32767 pixels, with about
+// A GIF whose screen and picture claim side x side pixels, with about
 // 400 KB of picture data behind the claim.
-std::string HugeGif() {
+std::string HugeGif(int side) {
     std::string g = "GIF89a";
     auto u16 = [&g](int v) {
         g.push_back(static_cast<char>(v & 0xFF));
         g.push_back(static_cast<char>(v >> 8));
     };
-    u16(32767);
-    u16(32767);
+    u16(side);
+    u16(side);
     g += std::string("\x80\x00\x00", 3);       // two colours
     g += std::string("\x00\x00\x00\xFF\xFF\xFF", 6);
     g.push_back(',');
     u16(0);
     u16(0);
-    u16(32767);
-    u16(32767);
+    u16(side);
+    u16(side);
     g.push_back('\0');
     g.push_back('\x02');  // code size
     for (int b = 0; b < 1600; ++b) {
@@ -132,16 +133,21 @@ std::string HugeGif() {
     return g;
 }
 
-std::string PictureFile() {
-    static const std::string path = [] {
+// The pictures in a folder of their own: "riesig.gif" of 32767 x 32767 and
+// "gross.gif" of 8000 x 8000.
+const std::string& PictureFolder() {
+    static const std::string folder = [] {
         char dir[] = "/tmp/html_hostile_XXXXXX";
         const char* made = mkdtemp(dir);
-        const std::string file = std::string(made ? made : "/tmp") + "/riesig.gif";
-        std::ofstream(file, std::ios::binary) << HugeGif();
-        return file;
+        const std::string f = made ? made : "/tmp";
+        std::ofstream(f + "/riesig.gif", std::ios::binary) << HugeGif(32767);
+        std::ofstream(f + "/gross.gif", std::ios::binary) << HugeGif(8000);
+        return f;
     }();
-    return path;
+    return folder;
 }
+
+std::string PictureFile(const char* name = "riesig.gif") { return PictureFolder() + "/" + name; }
 
 std::string Repeat(const std::string& s, size_t times) {
     std::string out;
@@ -178,6 +184,8 @@ const std::vector<HostileCase>& Cases() {
                      "</table>"; }},
         {"PrintedOnlyTagAtTheEnd", [] { return Repeat("Text des Absatzes ", 5000) + "<vb"; }},
         {"Gif32767Squared", [] { return "Bild <img src=\"" + PictureFile() + "\"> danach"; }},
+        {"FourTimesGif8000Squared",
+         [] { return "<p>Vier Bilder:" + Repeat("<img src=\"" + PictureFile("gross.gif") + "\">", 4) + "Ende"; }},
         {"FontFaces360000", ManyFaces},
         {"ExtremeInputAndFontSizes",
          [] {
@@ -193,6 +201,16 @@ const std::vector<HostileCase>& Cases() {
 }
 
 // ---------------------------------------------------------------- the window
+
+// Boxes the copy shows ("Zuwenig Speicher frei" for a page beyond the
+// bound) are counted and answered at once.
+struct CountingPrompt : win::IPrompt {
+    int shown = 0;
+    int Show(const win::TPromptRequest& request) override {
+        ++shown;
+        return request.buttons.empty() ? win::IDOK : request.buttons[static_cast<size_t>(request.defaultButton)].result;
+    }
+};
 
 struct Window : html_bench::HostedWindow {
     Window() : HostedWindow(kWidth, kHeight) {}
@@ -253,10 +271,14 @@ void BM_Copy(benchmark::State& state, const HostileCase* c) {
     Window& w = TheWindow();
     const std::string page = c->page();
     w.Show(page);
+    CountingPrompt prompt;
+    win::TPromptScope scope(prompt);
     const Peak p = PeakOf([&] { w.Copy(); });
     const int64_t before = in_use.load();
+    prompt.shown = 0;
     for (auto _ : state) w.Copy();
     Report(state, page, p);
+    state.counters["boxes"] = benchmark::Counter(prompt.shown, benchmark::Counter::kAvgIterations);
     state.counters["kept_KB"] = static_cast<double>(in_use.load() - before) / 1024.0;
 }
 
@@ -274,8 +296,8 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    const std::string picture = PictureFile();
-    std::remove(picture.c_str());
-    rmdir(picture.substr(0, picture.rfind('/')).c_str());
+    std::remove(PictureFile("riesig.gif").c_str());
+    std::remove(PictureFile("gross.gif").c_str());
+    rmdir(PictureFolder().c_str());
     return 0;
 }

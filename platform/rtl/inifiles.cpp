@@ -10,6 +10,8 @@ namespace platform::rtl {
 
 namespace {
 
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
 bool IsBlank(char c) { return static_cast<unsigned char>(c) <= ' '; }
 
 std::string_view Trim(std::string_view s) {
@@ -57,6 +59,10 @@ std::string_view EntryValue(std::string_view line) { return line.substr(line.fin
 void TIniDocument::Parse(std::string_view text) {
     sections_.clear();
     sections_.push_back({});
+    // A UTF-8 byte-order mark in front is no part of the first line; it is
+    // written back in front of the text.
+    mark_ = text.starts_with(kByteOrderMark);
+    if (mark_) text.remove_prefix(kByteOrderMark.size());
     size_t pos = 0;
     while (pos < text.size()) {
         size_t end = pos;
@@ -73,7 +79,7 @@ void TIniDocument::Parse(std::string_view text) {
 }
 
 std::string TIniDocument::Text() const {
-    std::string out;
+    std::string out(mark_ ? kByteOrderMark : std::string_view());
     for (size_t i = 0; i < sections_.size(); ++i) {
         const Section& s = sections_[i];
         if (i > 0) out.append(s.header).append("\r\n");
@@ -82,7 +88,10 @@ std::string TIniDocument::Text() const {
     return out;
 }
 
-void TIniDocument::Clear() { sections_.clear(); }
+void TIniDocument::Clear() {
+    sections_.clear();
+    mark_ = false;
+}
 
 TIniDocument::Section* TIniDocument::Find(std::string_view section) {
     const std::string_view name = Trim(section);

@@ -10,6 +10,7 @@
 // keys) and the order of sections and keys: a changed key keeps its place and
 // its spelling, a new key goes after the last line of its section that is
 // not blank, a new section goes to the end. The text is written with CR LF.
+// A UTF-8 byte-order mark at the start is skipped and written back.
 #include <optional>
 #include <string>
 #include <string_view>
@@ -59,6 +60,7 @@ private:
     Section& FindOrAdd(std::string_view section);
 
     std::vector<Section> sections_;   // sections_[0]: the lines before the first header
+    bool mark_ = false;               // the text began with a UTF-8 byte-order mark
 };
 
 // A settings file held in memory: read when it is made, changed in memory,

@@ -7,7 +7,11 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <mutex>
+#include <unordered_map>
 
 #include "platform/os/wholefile.h"
 #include "platform/rtl/cp1252.h"
@@ -41,14 +45,6 @@ std::string UserConfigFolder() {
 
 // ---------------------------------------------------------------- names
 
-bool SameName(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (UpperCp1252(static_cast<unsigned char>(a[i])) != UpperCp1252(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
-
 // The path with its names joined by single '\'.
 std::string NormalKey(std::string_view key) {
     std::string out;
@@ -64,14 +60,6 @@ std::string NormalKey(std::string_view key) {
         i = end;
     }
     return out;
-}
-
-// True when path lies below (or is) key: "" is the root of everything.
-bool IsBelow(std::string_view path, std::string_view key, bool orSame) {
-    if (key.empty()) return orSame || !path.empty();
-    if (path.size() < key.size() || !SameName(path.substr(0, key.size()), key)) return false;
-    if (path.size() == key.size()) return orSame;
-    return path[key.size()] == '\\';
 }
 
 // ---------------------------------------------------------------- text form
@@ -167,61 +155,168 @@ constexpr TTypeName TypeNames[] = {
 
 // ---------------------------------------------------------------- the file
 
+// A name or path as it is found: every character in upper case.
+std::string Folded(std::string_view name) {
+    std::string out(name);
+    for (char& c : out) c = static_cast<char>(UpperCp1252(static_cast<unsigned char>(c)));
+    return out;
+}
+
+bool SameName(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (UpperCp1252(static_cast<unsigned char>(a[i])) != UpperCp1252(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
 struct TKeyNode {
     std::string path;
-    std::vector<std::pair<std::string, TRegValue>> values;
+    std::vector<std::pair<std::string, TRegValue>> values;  // in file order
+    // Folded name -> place in values, once a key holds many values.
+    std::unordered_map<std::string, size_t> index;
+    std::vector<size_t> children;  // places of the keys right below, in file order
+    bool deleted = false;
+
+    static constexpr size_t kIndexFrom = 16;
+
+    size_t Place(std::string_view name) const {
+        if (values.size() >= kIndexFrom) {
+            const auto it = index.find(Folded(name));
+            return it == index.end() ? SIZE_MAX : it->second;
+        }
+        for (size_t i = 0; i < values.size(); ++i)
+            if (SameName(values[i].first, name)) return i;
+        return SIZE_MAX;
+    }
+    const TRegValue* Value(std::string_view name) const {
+        const size_t at = Place(name);
+        return at == SIZE_MAX ? nullptr : &values[at].second;
+    }
+    // The first of two equal names counts.
+    void Add(std::string_view name, TRegValue value) {
+        if (Place(name) != SIZE_MAX) return;
+        values.emplace_back(std::string(name), std::move(value));
+        if (values.size() == kIndexFrom) Reindex();
+        else if (values.size() > kIndexFrom) index.emplace(Folded(name), values.size() - 1);
+    }
+    void Set(std::string_view name, const TRegValue& value) {
+        const size_t at = Place(name);
+        if (at != SIZE_MAX) values[at].second = value;
+        else Add(name, value);
+    }
+    bool Erase(std::string_view name) {
+        const size_t at = Place(name);
+        if (at == SIZE_MAX) return false;
+        values.erase(values.begin() + static_cast<std::ptrdiff_t>(at));
+        Reindex();
+        return true;
+    }
+
+private:
+    void Reindex() {
+        index.clear();
+        if (values.size() < kIndexFrom) return;
+        for (size_t i = 0; i < values.size(); ++i) index.emplace(Folded(values[i].first), i);
+    }
 };
 
+// The keys of a store in file order, found through an index by their
+// folded paths; each key knows the keys right below it.
 class TRegFile {
 public:
     void Parse(std::string_view text);
     std::string Text() const;
 
     TKeyNode* Find(std::string_view key) {
-        for (TKeyNode& k : keys_)
-            if (SameName(k.path, key)) return &k;
-        return nullptr;
+        const auto it = index_.find(Folded(key));
+        return it == index_.end() ? nullptr : &keys_[it->second];
     }
     const TKeyNode* Find(std::string_view key) const { return const_cast<TRegFile*>(this)->Find(key); }
-    bool Exists(std::string_view key) const {
-        if (key.empty()) return true;
-        for (const TKeyNode& k : keys_)
-            if (IsBelow(k.path, key, true)) return true;
-        return false;
-    }
-    TKeyNode& Create(std::string_view key) {
-        // Every parent gets its own entry, so that listing finds it.
-        for (size_t at = key.find('\\'); at != std::string_view::npos; at = key.find('\\', at + 1))
-            if (!Find(key.substr(0, at))) keys_.push_back({std::string(key.substr(0, at)), {}});
-        if (TKeyNode* k = Find(key)) return *k;
-        keys_.push_back({std::string(key), {}});
-        return keys_.back();
-    }
+    // Every parent of a key has its own entry (Create makes them).
+    bool Exists(std::string_view key) const { return key.empty() || Find(key) != nullptr; }
+    TKeyNode& Create(std::string_view key) { return keys_[CreateAt(key)]; }
     bool Delete(std::string_view key) {
-        const size_t before = keys_.size();
-        std::erase_if(keys_, [&](const TKeyNode& k) { return IsBelow(k.path, key, true); });
-        return keys_.size() != before;
+        const auto it = index_.find(Folded(key));
+        if (it == index_.end()) return false;
+        const size_t at = it->second;
+        std::vector<size_t>& siblings = ChildrenOf(Parent(key));
+        std::erase(siblings, at);
+        Drop(at);
+        return true;
     }
+    // The names of the keys right below key, in file order.
     std::vector<std::string> Children(std::string_view key) const {
         std::vector<std::string> names;
-        for (const TKeyNode& k : keys_) {
-            if (!IsBelow(k.path, key, false)) continue;
-            const std::string_view rest = std::string_view(k.path).substr(key.empty() ? 0 : key.size() + 1);
-            const std::string name(rest.substr(0, rest.find('\\')));
-            bool seen = false;
-            for (const std::string& n : names) seen = seen || SameName(n, name);
-            if (!seen) names.push_back(name);
+        const std::vector<size_t>* below = &root_;
+        if (!key.empty()) {
+            const TKeyNode* node = Find(key);
+            if (!node) return names;
+            below = &node->children;
+        }
+        names.reserve(below->size());
+        for (const size_t i : *below) {
+            const std::string& path = keys_[i].path;
+            const size_t slash = path.rfind('\\');
+            names.push_back(slash == std::string::npos ? path : path.substr(slash + 1));
         }
         return names;
     }
 
 private:
+    static std::string_view Parent(std::string_view key) {
+        const size_t slash = key.rfind('\\');
+        return slash == std::string_view::npos ? std::string_view() : key.substr(0, slash);
+    }
+    std::vector<size_t>& ChildrenOf(std::string_view key) {
+        return key.empty() ? root_ : keys_[index_.at(Folded(key))].children;
+    }
+    // The place of a key, made with its parents where missing.
+    size_t CreateAt(std::string_view key) {
+        // Up to the nearest key that is there, then down making the rest.
+        std::vector<std::pair<std::string_view, std::string>> missing;
+        size_t parentAt = SIZE_MAX;
+        for (std::string_view k = key; !k.empty(); k = Parent(k)) {
+            std::string folded = Folded(k);
+            if (const auto it = index_.find(folded); it != index_.end()) {
+                parentAt = it->second;
+                break;
+            }
+            missing.emplace_back(k, std::move(folded));
+        }
+        for (auto m = missing.rbegin(); m != missing.rend(); ++m) {
+            const size_t at = keys_.size();
+            keys_.emplace_back();
+            keys_.back().path = std::string(m->first);
+            index_.emplace(std::move(m->second), at);
+            (parentAt == SIZE_MAX ? root_ : keys_[parentAt].children).push_back(at);
+            parentAt = at;
+        }
+        return parentAt;
+    }
+    // Takes a key and the keys below it out of the store.
+    void Drop(size_t top) {
+        std::vector<size_t> pending{top};
+        while (!pending.empty()) {
+            const size_t at = pending.back();
+            pending.pop_back();
+            pending.insert(pending.end(), keys_[at].children.begin(), keys_[at].children.end());
+            index_.erase(Folded(keys_[at].path));
+            keys_[at] = TKeyNode{};
+            keys_[at].deleted = true;
+        }
+    }
+
     std::vector<TKeyNode> keys_;
+    std::unordered_map<std::string, size_t> index_;
+    std::vector<size_t> root_;  // the keys without a parent
 };
 
 void TRegFile::Parse(std::string_view text) {
     keys_.clear();
-    TKeyNode* current = nullptr;
+    index_.clear();
+    root_.clear();
+    size_t current = SIZE_MAX;
     size_t pos = 0;
     while (pos < text.size()) {
         size_t end = text.find_first_of("\r\n", pos);
@@ -231,12 +326,16 @@ void TRegFile::Parse(std::string_view text) {
         while (pos < text.size() && (text[pos] == '\r' || text[pos] == '\n')) ++pos;
         if (line.empty()) continue;
         if (line.front() == '[') {
+            // The path runs to the last "]" of the line, so that names may
+            // hold "]" themselves.
+            const size_t close = line.rfind(']');
+            const std::string_view inner = line.substr(0, close);
             size_t at = 1;
-            const std::string path = NormalKey(Unescape(line, at, ']'));
-            current = &Create(path);
+            const std::string path = NormalKey(Unescape(inner, at, '\0'));
+            current = CreateAt(path);
             continue;
         }
-        if (line.front() != '"' || !current) continue;
+        if (line.front() != '"' || current == SIZE_MAX) continue;
         size_t at = 1;
         const std::string name = Unescape(line, at, '"');
         if (at + 1 >= line.size() || line[at + 1] != '=') continue;
@@ -262,34 +361,33 @@ void TRegFile::Parse(std::string_view text) {
             case TRegDataType::rdBinary: ok = UnhexBytes(data, v.data); break;
             case TRegDataType::rdUnknown: ok = false; break;
         }
-        if (!ok) continue;
-        bool replaced = false;
-        for (auto& [n, value] : current->values) {
-            if (SameName(n, name)) {
-                replaced = true;
-                break;  // the first of two equal names counts
-            }
-        }
-        if (!replaced) current->values.emplace_back(name, std::move(v));
+        if (ok) keys_[current].Add(name, std::move(v));
     }
 }
 
 std::string TRegFile::Text() const {
     std::string out;
     for (const TKeyNode& k : keys_) {
-        out += "[" + Escape(k.path) + "]\r\n";
+        if (k.deleted) continue;
+        out += "[";
+        out += Escape(k.path);
+        out += "]\r\n";
         for (const auto& [name, v] : k.values) {
             std::string_view typeName;
             for (const TTypeName& t : TypeNames)
                 if (t.type == v.type) typeName = t.name;
-            std::string data;
+            out += '"';
+            out += Escape(name);
+            out += "\"=";
+            out += typeName;
+            out += ':';
             switch (v.type) {
                 case TRegDataType::rdInteger:
-                case TRegDataType::rdInt64: data = NumberHex(v.data); break;
-                case TRegDataType::rdBinary: data = HexBytes(v.data); break;
-                default: data = Escape(v.data); break;
+                case TRegDataType::rdInt64: out += NumberHex(v.data); break;
+                case TRegDataType::rdBinary: out += HexBytes(v.data); break;
+                default: out += Escape(v.data); break;
             }
-            out += "\"" + Escape(name) + "\"=" + std::string(typeName) + ":" + data + "\r\n";
+            out += "\r\n";
         }
     }
     return out;
@@ -297,10 +395,44 @@ std::string TRegFile::Text() const {
 
 // ---------------------------------------------------------------- access
 
-TRegFile Load(TRootKey root) {
+// The last reading of each store: the text of its file and what it holds.
+// A read compares the file's text with the kept one and takes the kept
+// reading when they are equal, so a store that did not change is not
+// parsed again, and one that changed in any way is.
+struct TKeptStore {
+    std::mutex mutex;
+    bool valid = false;
+    std::string path;
+    std::string text;
     TRegFile file;
-    if (auto text = platform::os::ReadWholeFile(RegistryFile(root))) file.Parse(*text);
-    return file;
+};
+
+TKeptStore& Kept(TRootKey root) {
+    static TKeptStore stores[2];
+    return stores[root == TRootKey::HKEY_CURRENT_USER ? 0 : 1];
+}
+
+// The reading of a file whose text is text (kept.mutex held).
+TRegFile& Reading(TKeptStore& kept, const std::string& path, std::string&& text) {
+    if (!kept.valid || kept.path != path || kept.text != text) {
+        kept.valid = false;
+        kept.file.Parse(text);
+        kept.path = path;
+        kept.text = std::move(text);
+        kept.valid = true;
+    }
+    return kept.file;
+}
+
+// Runs a read on the store's file as it is now.
+template <class Read>
+auto Load(TRootKey root, Read read) {
+    const std::string path = RegistryFile(root);
+    std::string text;
+    if (!platform::os::ReadWholeFileIfPresent(path, text)) text.clear();
+    TKeptStore& kept = Kept(root);
+    std::lock_guard<std::mutex> guard(kept.mutex);
+    return read(static_cast<const TRegFile&>(Reading(kept, path, std::move(text))));
 }
 
 // Runs a change on the store's file under its lock: read, change, replace.
@@ -322,12 +454,25 @@ bool Modify(TRootKey root, Change change) {
             return false;
         }
     }
-    TRegFile file;
     std::string text;
     bool ok = platform::os::ReadWholeFileIfPresent(path, text);  // an unreadable store is not replaced
-    file.Parse(text);
-    if (ok) ok = change(file);
-    if (ok) ok = platform::os::WriteFileAtomically(path, file.Text(), /*private_=*/true);
+    if (ok) {
+        TKeptStore& kept = Kept(root);
+        std::lock_guard<std::mutex> guard(kept.mutex);
+        TRegFile& file = Reading(kept, path, std::move(text));
+        // The kept reading is changed in place: it holds what the file will
+        // hold, or is given up when the file could not be written.
+        kept.valid = false;
+        ok = change(file);
+        if (ok) {
+            std::string written = file.Text();
+            ok = platform::os::WriteFileAtomically(path, written, /*private_=*/true);
+            if (ok) {
+                kept.text = std::move(written);
+                kept.valid = true;
+            }
+        }
+    }
     ::flock(lock, LOCK_UN);
     ::close(lock);
     return ok;
@@ -352,7 +497,10 @@ void SetRegistryFile(TRootKey root, std::string_view path) {
 
 // ---------------------------------------------------------------- TRegistryStore
 
-bool TRegistryStore::KeyExists(std::string_view key) const { return Load(root_).Exists(NormalKey(key)); }
+bool TRegistryStore::KeyExists(std::string_view key) const {
+    const std::string k = NormalKey(key);
+    return Load(root_, [&](const TRegFile& f) { return f.Exists(k); });
+}
 
 bool TRegistryStore::CreateKey(std::string_view key) {
     const std::string k = NormalKey(key);
@@ -371,25 +519,19 @@ bool TRegistryStore::DeleteKey(std::string_view key) {
 }
 
 std::optional<TRegValue> TRegistryStore::ReadValue(std::string_view key, std::string_view name) const {
-    const TRegFile f = Load(root_);
-    const TKeyNode* k = f.Find(NormalKey(key));
-    if (!k) return std::nullopt;
-    for (const auto& [n, v] : k->values)
-        if (SameName(n, name)) return v;
-    return std::nullopt;
+    const std::string k = NormalKey(key);
+    return Load(root_, [&](const TRegFile& f) -> std::optional<TRegValue> {
+        const TKeyNode* node = f.Find(k);
+        if (!node) return std::nullopt;
+        if (const TRegValue* v = node->Value(name)) return *v;
+        return std::nullopt;
+    });
 }
 
 bool TRegistryStore::WriteValue(std::string_view key, std::string_view name, const TRegValue& value) {
     const std::string k = NormalKey(key);
     return Modify(root_, [&](TRegFile& f) {
-        TKeyNode& node = f.Create(k);
-        for (auto& [n, v] : node.values) {
-            if (SameName(n, name)) {
-                v = value;
-                return true;
-            }
-        }
-        node.values.emplace_back(std::string(name), value);
+        f.Create(k).Set(name, value);
         return true;
     });
 }
@@ -399,23 +541,25 @@ bool TRegistryStore::DeleteValue(std::string_view key, std::string_view name) {
     bool found = false;
     const bool written = Modify(root_, [&](TRegFile& f) {
         TKeyNode* node = f.Find(k);
-        if (!node) return false;
-        found = std::erase_if(node->values, [&](const auto& e) { return SameName(e.first, name); }) > 0;
+        found = node != nullptr && node->Erase(name);
         return found;
     });
     return found && written;
 }
 
 std::vector<std::string> TRegistryStore::SubKeyNames(std::string_view key) const {
-    return Load(root_).Children(NormalKey(key));
+    const std::string k = NormalKey(key);
+    return Load(root_, [&](const TRegFile& f) { return f.Children(k); });
 }
 
 std::vector<std::string> TRegistryStore::ValueNames(std::string_view key) const {
-    std::vector<std::string> names;
-    const TRegFile f = Load(root_);
-    if (const TKeyNode* k = f.Find(NormalKey(key)))
-        for (const auto& [n, v] : k->values) names.push_back(n);
-    return names;
+    const std::string k = NormalKey(key);
+    return Load(root_, [&](const TRegFile& f) {
+        std::vector<std::string> names;
+        if (const TKeyNode* node = f.Find(k))
+            for (const auto& [n, v] : node->values) names.push_back(n);
+        return names;
+    });
 }
 
 // ---------------------------------------------------------------- TRegistry

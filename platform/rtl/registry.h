@@ -9,9 +9,13 @@
 // Every change reads the file afresh under an exclusive lock of its lock file
 // ("<file>.lock"), changes it and replaces the file in one step, so that
 // several processes can change one store; a read sees either the old or the
-// new file. The per-user files are private (mode 0600).
+// new file. The per-user files are private (mode 0600). Keys and values are
+// found through an index; the last reading of each store is kept and used
+// again while the file's text is the same, so that a read of a store that
+// did not change costs a read of its file, not its parsing.
 //
-// File form (CP1252 text, CR LF): "[key path]" lines and value lines
+// File form (CP1252 text, CR LF): "[key path]" lines (the path runs to the
+// last "]" of the line, so names may hold "]") and value lines
 // "\"name\"=type:data" with type sz, expand_sz, multi_sz, dword, qword or
 // binary; texts with '\\', '"', and bytes below 32 written as "\\", "\"" and
 // "\xHH"; numbers and binary data as hex.

@@ -116,6 +116,29 @@ TEST(IniDocument, DamagedTextDoesNotBreakReading) {
     }
 }
 
+// A file that begins with the UTF-8 byte-order mark keeps its first
+// section; a change writes the mark back in front.
+TEST(IniDocument, ByteOrderMarkIsSkipped) {
+    const std::string bom = "\xEF\xBB\xBF";
+    TIniDocument doc(bom + "[Optionen]\r\nIniName=v8_cd.ini\r\n[Zweite]\r\na=1\r\n");
+    EXPECT_EQ(doc.SectionNames(), (std::vector<std::string>{"Optionen", "Zweite"}));
+    ASSERT_TRUE(doc.FindValue("Optionen", "IniName").has_value());
+    EXPECT_EQ(*doc.FindValue("Optionen", "IniName"), "v8_cd.ini");
+    doc.SetValue("Optionen", "Neu", "1");
+    EXPECT_EQ(doc.Text(), bom + "[Optionen]\r\nIniName=v8_cd.ini\r\nNeu=1\r\n[Zweite]\r\na=1\r\n");
+    // A mark before keys outside any section, and a text that is only the mark.
+    TIniDocument lead(bom + "x=1\r\n[S]\r\ny=2\r\n");
+    EXPECT_EQ(lead.Text(), bom + "x=1\r\n[S]\r\ny=2\r\n");
+    EXPECT_EQ(*lead.FindValue("S", "y"), "2");
+    TIniDocument only(bom);
+    EXPECT_TRUE(only.SectionNames().empty());
+    only.SetValue("S", "k", "v");
+    EXPECT_EQ(only.Text(), bom + "[S]\r\nk=v\r\n");
+    // Parsing another text or clearing forgets the mark.
+    doc.Parse("[A]\r\n");
+    EXPECT_EQ(doc.Text(), "[A]\r\n");
+}
+
 TEST(MemIniFile, TypedValues) {
     ScratchDir dir;
     const std::string path = dir / "t.ini";

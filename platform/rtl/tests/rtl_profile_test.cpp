@@ -157,3 +157,12 @@ TEST_F(ProfileTest, BareNamesLiveInTheWindowsFolder) {
     EXPECT_EQ(ProfileFilePath("C:\\x\\a.ini"), "C:\\x\\a.ini");
     platform::os::SetWindowsDirectoryName("");
 }
+
+TEST_F(ProfileTest, AFileWithAByteOrderMarkKeepsItsFirstSection) {
+    const std::string bom = "\xEF\xBB\xBF";
+    const std::string path = dir / "bom.ini";
+    WriteRaw(path, bom + "[Optionen]\r\nIniName=v8_cd.ini\r\n");
+    EXPECT_EQ(ReadProfileString("Optionen", "IniName", "fehlt", path), "v8_cd.ini");
+    ASSERT_NE(WritePrivateProfileString("Optionen", "Neu", "1", path.c_str()), 0);
+    EXPECT_EQ(ReadRaw(path), bom + "[Optionen]\r\nIniName=v8_cd.ini\r\nNeu=1\r\n");
+}

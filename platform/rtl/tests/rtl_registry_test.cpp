@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -184,4 +185,90 @@ TEST_F(Registry, ProcessesChangingOneStoreLoseNothing) {
     for (int w = 0; w < Writers; ++w)
         for (int i = 0; i < Values; ++i)
             EXPECT_EQ(ini.ReadInteger("Writer" + std::to_string(w), "V" + std::to_string(i), -1), w * 1000 + i);
+}
+
+TEST_F(Registry, KeyNamesWithBracketsRoundTrip) {
+    TRegistryStore store(TRootKey::HKEY_CURRENT_USER);
+    const std::string names[] = {"Software\\a]b", "Software\\]", "Software\\x]]", "Software\\[alt]", "Software\\]\\c]"};
+    for (const std::string& k : names)
+        ASSERT_TRUE(store.WriteValue(k, "v]", {TRegDataType::rdString, "Wert " + k}));
+    for (const std::string& k : names) {
+        SCOPED_TRACE(k);
+        EXPECT_TRUE(store.KeyExists(k));
+        ASSERT_TRUE(store.ReadValue(k, "v]").has_value());
+        EXPECT_EQ(store.ReadValue(k, "v]")->data, "Wert " + k);
+    }
+    EXPECT_EQ(store.SubKeyNames("Software"), (std::vector<std::string>{"a]b", "]", "x]]", "[alt]"}));
+    EXPECT_EQ(store.SubKeyNames("Software\\]"), (std::vector<std::string>{"c]"}));
+    EXPECT_FALSE(store.KeyExists("Software\\a"));
+}
+
+// Files written before keep loading: keys only in their "[...]" lines,
+// parents without lines of their own, the first of two equal values.
+TEST_F(Registry, FilesOfTheEarlierFormLoad) {
+    mkdir((dir / "config").c_str(), 0700);
+    mkdir((dir / "config/vendaro").c_str(), 0700);
+    std::ofstream(user, std::ios::binary)
+        << "[Software\\\\Tamberon\\\\Vendaro 2.0]\r\n\"EXEPath\"=sz:/opt/v\\\\\r\n\"Handle\"=dword:0000002A\r\n"
+           "[Software\\\\Tamberon\\\\Lumetra 3.0]\r\n\"Handle\"=dword:FFFFFFFE\r\n\"handle\"=dword:00000001\r\n"
+           "[software\\\\TAMBERON\\\\vendaro 2.0]\r\n\"Bin\"=binary:00FF10\r\n";
+    TRegistryStore store(TRootKey::HKEY_CURRENT_USER);
+    EXPECT_TRUE(store.KeyExists("Software\\Tamberon"));
+    EXPECT_EQ(store.SubKeyNames("Software\\Tamberon"), (std::vector<std::string>{"Vendaro 2.0", "Lumetra 3.0"}));
+    EXPECT_EQ(store.ReadValue("Software\\Tamberon\\Vendaro 2.0", "exepath")->data, "/opt/v\\");
+    EXPECT_EQ(store.ReadValue("Software\\Tamberon\\Vendaro 2.0", "Bin")->data, std::string("\0\xFF\x10", 3));
+    EXPECT_EQ(store.ReadValue("Software\\Tamberon\\Lumetra 3.0", "HANDLE")->data, std::string("\xFE\xFF\xFF\xFF", 4));
+    EXPECT_EQ(store.ValueNames("Software\\Tamberon\\Vendaro 2.0"),
+              (std::vector<std::string>{"EXEPath", "Handle", "Bin"}));
+    // A change rewrites the whole store in the one form.
+    ASSERT_TRUE(store.WriteValue("Software\\Tamberon\\Lumetra 3.0", "Neu", {TRegDataType::rdString, "x"}));
+    EXPECT_EQ(ReadRaw(user),
+              "[Software]\r\n[Software\\\\Tamberon]\r\n[Software\\\\Tamberon\\\\Vendaro 2.0]\r\n"
+              "\"EXEPath\"=sz:/opt/v\\\\\r\n\"Handle\"=dword:0000002A\r\n\"Bin\"=binary:00FF10\r\n"
+              "[Software\\\\Tamberon\\\\Lumetra 3.0]\r\n\"Handle\"=dword:FFFFFFFE\r\n\"Neu\"=sz:x\r\n");
+}
+
+// A file changed behind the store's back (another program, an editor
+// writing in place) is read afresh.
+TEST_F(Registry, AFileChangedInPlaceIsReadAfresh) {
+    TRegistryStore store(TRootKey::HKEY_CURRENT_USER);
+    ASSERT_TRUE(store.WriteValue("Software\\A", "v", {TRegDataType::rdString, "eins"}));
+    EXPECT_EQ(store.ReadValue("Software\\A", "v")->data, "eins");
+    std::string text = ReadRaw(user);
+    text.replace(text.find("eins"), 4, "zwei");
+    {
+        std::ofstream out(user, std::ios::binary | std::ios::in);
+        out << text;
+    }
+    EXPECT_EQ(store.ReadValue("Software\\A", "v")->data, "zwei");
+    ASSERT_TRUE(store.WriteValue("Software\\A", "w", {TRegDataType::rdString, "drei"}));
+    EXPECT_EQ(store.ReadValue("Software\\A", "v")->data, "zwei");
+}
+
+// Many keys: each read and each change costs about the size of the store,
+// not its square (100,000 keys once took 18 s for a read).
+TEST_F(Registry, ManyKeysAndValues) {
+    mkdir((dir / "config").c_str(), 0700);
+    mkdir((dir / "config/vendaro").c_str(), 0700);
+    constexpr int Keys = 20000;
+    std::string text;
+    for (int i = 0; i < Keys; ++i)
+        text += "[Software\\\\Viele\\\\K" + std::to_string(i) + "]\r\n\"Wert\"=dword:" + [&] {
+            char hex[9];
+            std::snprintf(hex, sizeof hex, "%08X", i);
+            return std::string(hex);
+        }() + "\r\n";
+    for (int i = 0; i < Keys; ++i) text += "[Software\\\\EinSchluessel]\r\n\"V" + std::to_string(i) + "\"=sz:" + std::to_string(i) + "\r\n";
+    std::ofstream(user, std::ios::binary) << text;
+    TRegistryIniFile ini("Software\\Viele");
+    for (int i = 0; i < Keys; i += 997) EXPECT_EQ(ini.ReadInteger("k" + std::to_string(i), "wert", -1), i);
+    TRegistryIniFile one("Software");
+    for (int i = 0; i < Keys; i += 997) EXPECT_EQ(one.ReadString("EinSchluessel", "v" + std::to_string(i), ""), std::to_string(i));
+    EXPECT_EQ(TRegistryStore(TRootKey::HKEY_CURRENT_USER).SubKeyNames("Software\\Viele").size(), size_t{Keys});
+    EXPECT_EQ(TRegistryStore(TRootKey::HKEY_CURRENT_USER).ValueNames("Software\\EinSchluessel").size(), size_t{Keys});
+    for (int i = 0; i < 20; ++i) ini.WriteInteger("Neu" + std::to_string(i), "Wert", i);
+    EXPECT_TRUE(TRegistryStore(TRootKey::HKEY_CURRENT_USER).DeleteKey("Software\\Viele\\K5"));
+    EXPECT_EQ(ini.ReadInteger("K5", "Wert", -1), -1);
+    EXPECT_EQ(ini.ReadInteger("K6", "Wert", -1), 6);
+    EXPECT_EQ(ini.ReadInteger("Neu19", "Wert", -1), 19);
 }
