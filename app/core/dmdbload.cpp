@@ -1,6 +1,8 @@
 // The data module: loading every family into the in-memory tables,
 // deciphering, progress.
+#include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "app/core/dmdb.h"
 #include "platform/win/prompt.h"
@@ -32,7 +34,7 @@ constexpr TMemIndex MemIndexes[] = {
     {"BE", "PIDBES", "PID;BES", CaseIns}, {"RG", "ID", "ID", Primary},
     {"RG", "PIDRGWORD", "PID;RGW;ORD", CaseIns},
     {"UN", "ID", "ID", Primary},          {"UN", "OZ", "OZ", CaseIns},
-    {"UN", "PID", "PID", None},           {"AT", "PID", "PID", Primary},
+    {"UN", "PID", "PID", None},           {"AT", "PID", "PID", None},  // siblings share a parent
     {"AD", "ID", "ID", Primary},          {"AD", "PIDNAMEORT", "PID;COMPANY_NAME;CITY", CaseIns},
     {"AD", "DSNR", "DSNR", None},         {"AD", "ATYP", "ATYP", CaseIns},
     {"AL", "ID", "ID", Primary},          {"AL", "BLNRORT", "BLNR;ORT", CaseIns},
@@ -62,6 +64,30 @@ void TakeDisplayNames(korund::TKorundQuery& query, TDBInfoList& list) {
         if (query.Locate("ID", {TVariant(info.DBNr + std::string(RootSequence))}))
             info.DisplayName = query.FieldByName("TEXTDAT").AsString();
     }
+}
+
+// The characters of the cipher's text form.
+bool InCipherAlphabet(char c) {
+    return c == '+' || c == '-' || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+// The plain text of a field in cipher text form; nothing when the text is
+// not one: characters outside the alphabet, not whole blocks, or a result
+// with control characters (the enciphered fields are one-line texts).
+std::optional<std::string> Decipher(const TTwofish& cipher, const std::string& text) {
+    if (!std::all_of(text.begin(), text.end(), InCipherAlphabet)) return std::nullopt;
+    const size_t rest = text.size() % 4;
+    const size_t bytes = text.size() / 4 * 3 + (rest == 2 ? 1 : rest == 3 ? 2 : 0);
+    if (rest == 1 || bytes < 16 || bytes % 16 != 0) return std::nullopt;
+    std::string plain;
+    try {
+        plain = cipher.DecryptString(text);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    if (std::any_of(plain.begin(), plain.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; }))
+        return std::nullopt;
+    return plain;
 }
 
 }  // namespace
@@ -205,10 +231,7 @@ void TdmDB::DecryptFields(std::string_view prefix) {
         if (!std::holds_alternative<std::string>(value)) return;
         std::string& text = std::get<std::string>(value);
         if (text.empty()) return;
-        try {
-            text = Twofish.DecryptString(text);
-        } catch (const std::exception&) {
-        }
+        if (std::optional<std::string> plain = Decipher(Twofish, text)) text = std::move(*plain);
     });
 }
 
