@@ -95,7 +95,6 @@ void TdmDB::LoadNodeDetails() {
     const std::string level = kbmGK.FieldByName("TT").AsString();
     const std::string id = kbmGK.FieldByName("ID").AsString();
     const std::string parent = kbmGK.FieldByName("PID").AsString();
-    const platform::db::TBookmark keep = kbmGK.GetBookmark();
     EmptyNodeDetails();
     const auto regulations = [&](const std::string& of) {
         CopyDetailRows(kbmBE, "PIDBES", "PID", Text(of), kbmBETemp);
@@ -107,7 +106,6 @@ void TdmDB::LoadNodeDetails() {
         MarkDetailSelection(kbmRGTemp, TDetailGrid::RuleSets, KV_Einstellungen().REGELWCHECK, {"RGW", "ORD"});
         regulations(parent);
     }
-    kbmGK.GotoBookmark(keep);
 }
 
 void TdmDB::dsGKDataChange() {
