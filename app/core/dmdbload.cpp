@@ -57,12 +57,19 @@ void OpenLoadQuery(korund::TKorundQuery& query, std::string_view prefix, const T
     query.Open();  // a query that does not open fails the load
 }
 
-// The display names of the list's databases from their root rows.
-void TakeDisplayNames(korund::TKorundQuery& query, TDBInfoList& list) {
-    for (int i = 0; i < list.Count(); ++i) {
-        TDBInfo& info = list.Items(i);
-        if (query.Locate("ID", {TVariant(info.DBNr + std::string(RootSequence))}))
-            info.DisplayName = query.FieldByName("TEXTDAT").AsString();
+// The display names of the list's databases from their root rows, as
+// stored (before deciphering), looked up in the memory table the rows were
+// copied into (the same rows as the load query's).
+void TakeDisplayNames(const TMemTable& table, TDBInfoList& list) {
+    std::vector<std::pair<std::string, TDBInfo*>> roots;
+    for (int i = 0; i < list.Count(); ++i) roots.emplace_back(list.Items(i).DBNr + std::string(RootSequence), &list.Items(i));
+    const platform::db::TField* id = table.FindField("ID");
+    const platform::db::TField* text = table.FindField("TEXTDAT");
+    if (!id || !text) return;
+    auto& t = const_cast<TMemTable&>(table);
+    for (auto& [rootId, info] : roots) {
+        const TVariant v = t.Lookup("ID", {TVariant(rootId)}, "TEXTDAT");
+        if (!platform::db::VarIsNull(v)) info->DisplayName = platform::db::VarToStr(v);
     }
 }
 
@@ -123,11 +130,9 @@ void TdmDB::LoadDatabases(std::string_view kind) {
     Host().SetProgressMax(110);
     try {
         OpenLoadQuery(qryGK, "GK", TeSuDBList);
-        TakeDisplayNames(qryGK, TeSuDBList);
         OpenLoadQuery(qryBE, "BE", TeSuDBList);
         OpenLoadQuery(qryRG, "RG", TeSuDBList);
         OpenLoadQuery(qryUN, "UN", UnterDBList);
-        TakeDisplayNames(qryUN, UnterDBList);
         Step();
         for (TMemTable* m : {&kbmGK, &kbmBE, &kbmRG, &kbmUN, &kbmAT, &kbmAD, &kbmAL, &kbmZI}) m->Close();
         struct TLoad {
@@ -144,6 +149,8 @@ void TdmDB::LoadDatabases(std::string_view kind) {
                 fixed->Open();
             }
             l.Target->LoadFromDataSet(*l.Source, mtcpoStructure | mtcpoData);
+            if (l.Target == &kbmGK) TakeDisplayNames(kbmGK, TeSuDBList);
+            if (l.Target == &kbmUN) TakeDisplayNames(kbmUN, UnterDBList);
             DecryptFields(l.Prefix);
             l.Source->Close();
             Step();
