@@ -187,11 +187,11 @@ void TdmDB::LoadDatabases(std::string_view kind) {
         kbmRGTemp.Open();
         kbmUN.SetIndexName("OZ");
         kbmUN.First();
-        kbmAT.SetIndexName("PID");
+        kbmAT.SetIndexFieldNames("ID");  // its only index is on PID
         kbmAT.First();
         kbmAD.SetIndexName("ID");
         kbmAD.First();
-        kbmAL.SetIndexName("BLNRORT");
+        kbmAL.SetIndexName("BLNRORT");  // the federal state first
         kbmAL.First();
         kbmADTemp.Close();
         kbmADTemp.CopyStructure(kbmAD);

@@ -3,6 +3,7 @@
 #include "app/core/dmdb.h"
 
 #include <filesystem>
+#include <functional>
 
 #include "app/core/einstellungen.h"
 #include "app/core/secrets.h"
@@ -19,6 +20,37 @@ using platform::memtable::TMemTable;
 namespace {
 
 TVariant Text(std::string_view s) { return TVariant(std::string(s)); }
+
+// The data controls of some datasets off for a scope, on again on every path.
+class TControlsOff {
+public:
+    TControlsOff(std::initializer_list<platform::db::TDataSet*> sets) : sets_(sets) {
+        for (platform::db::TDataSet* d : sets_) d->DisableControls();
+    }
+    ~TControlsOff() {
+        for (platform::db::TDataSet* d : sets_) d->EnableControls();
+    }
+    TControlsOff(const TControlsOff&) = delete;
+    TControlsOff& operator=(const TControlsOff&) = delete;
+
+private:
+    std::vector<platform::db::TDataSet*> sets_;
+};
+
+// Deletes the rows of a tree table whose order number begins with the
+// subtree prefix of the entry; each row is shown to beforeDelete first.
+void DeleteSubtreeRows(TMemTable& tree, TTree kind, const std::string& oz, const std::string& level,
+                       const std::function<void(TMemTable&)>& beforeDelete) {
+    const std::string prefix = SubtreePrefix(kind, level, oz);
+    if (prefix.empty() || !tree.Active()) return;
+    TControlsOff off{&tree};
+    tree.SetIndexName("OZ");
+    if (!tree.Locate("OZ", {Text(prefix)}, platform::db::loCaseInsensitive | platform::db::loPartialKey)) return;
+    while (!tree.Eof() && tree.FieldByName("OZ").AsString().starts_with(prefix)) {
+        if (beforeDelete) beforeDelete(tree);
+        tree.Delete();
+    }
+}
 
 void AppendCopy(const platform::db::TDataSet& from, TMemTable& to) {
     to.Append();
@@ -112,15 +144,7 @@ void TdmDB::dsGKDataChange() {
     if (IsUpdating) return;
     Host().ClearSelection(TDetailGrid::Regulations);
     Host().ClearSelection(TDetailGrid::RuleSets);
-    kbmBETemp.DisableControls();
-    kbmRGTemp.DisableControls();
-    struct TEnable {
-        TdmDB& dm;
-        ~TEnable() {
-            dm.kbmBETemp.EnableControls();
-            dm.kbmRGTemp.EnableControls();
-        }
-    } enable{*this};
+    TControlsOff off{&kbmBETemp, &kbmRGTemp};
     LoadNodeDetails();
 }
 
@@ -138,11 +162,7 @@ void TdmDB::LoadAddresses() {
 void TdmDB::dsATDataChange() {
     if (IsUpdating) return;
     Host().ClearSelection(TDetailGrid::Addresses);
-    kbmADTemp.DisableControls();
-    struct TEnable {
-        TMemTable& t;
-        ~TEnable() { t.EnableControls(); }
-    } enable{kbmADTemp};
+    TControlsOff off{&kbmADTemp};
     LoadAddresses();
 }
 
@@ -381,15 +401,6 @@ bool TdmDB::DeleteUNSubtreeDB(const std::string& id, const std::string& oz, cons
 }
 
 void TdmDB::DeleteGKSubtree(const std::string& oz, const std::string& level) {
-    const std::string prefix = SubtreePrefix(TTree::Catalogue, level, oz);
-    if (prefix.empty() || !kbmGK.Active()) return;
-    kbmGK.DisableControls();
-    struct TEnable {
-        TMemTable& t;
-        ~TEnable() { t.EnableControls(); }
-    } enable{kbmGK};
-    kbmGK.SetIndexName("OZ");
-    if (!kbmGK.Locate("OZ", {Text(prefix)}, platform::db::loCaseInsensitive | platform::db::loPartialKey)) return;
     const auto deleteDetails = [](TMemTable& details, const char* index, const std::string& parent) {
         if (!details.Active()) return;
         details.SetIndexName(index);
@@ -397,26 +408,16 @@ void TdmDB::DeleteGKSubtree(const std::string& oz, const std::string& level) {
                details.FieldByName("PID").AsString() == parent)
             details.Delete();
     };
-    while (!kbmGK.Eof() && kbmGK.FieldByName("OZ").AsString().starts_with(prefix)) {
-        const std::string tt = kbmGK.FieldByName("TT").AsString();
-        const std::string rowId = kbmGK.FieldByName("ID").AsString();
+    DeleteSubtreeRows(kbmGK, TTree::Catalogue, oz, level, [&](TMemTable& tree) {
+        const std::string tt = tree.FieldByName("TT").AsString();
+        const std::string rowId = tree.FieldByName("ID").AsString();
         if (tt == "E") deleteDetails(kbmBE, "PIDBES", rowId);
         if (tt == "L") deleteDetails(kbmRG, "PIDRGWORD", rowId);
-        kbmGK.Delete();
-    }
+    });
 }
 
 void TdmDB::DeleteUNSubtree(const std::string& oz, const std::string& level) {
-    const std::string prefix = SubtreePrefix(TTree::Documents, level, oz);
-    if (prefix.empty() || !kbmUN.Active()) return;
-    kbmUN.DisableControls();
-    struct TEnable {
-        TMemTable& t;
-        ~TEnable() { t.EnableControls(); }
-    } enable{kbmUN};
-    kbmUN.SetIndexName("OZ");
-    if (!kbmUN.Locate("OZ", {Text(prefix)}, platform::db::loCaseInsensitive | platform::db::loPartialKey)) return;
-    while (!kbmUN.Eof() && kbmUN.FieldByName("OZ").AsString().starts_with(prefix)) kbmUN.Delete();
+    DeleteSubtreeRows(kbmUN, TTree::Documents, oz, level, nullptr);
 }
 
 // ---------------------------------------------------------------- export
@@ -443,15 +444,7 @@ void TdmDB::EncryptExport() {
     dbEncryptData.SetConnected(false);
     dbEncryptData.SetDirectory(folder);
     dbEncryptData.SetConnected(true);
-    tblEncryptData.DisableControls();
-    kbmTemp.DisableControls();
-    struct TEnable {
-        TdmDB& dm;
-        ~TEnable() {
-            dm.tblEncryptData.EnableControls();
-            dm.kbmTemp.EnableControls();
-        }
-    } enable{*this};
+    TControlsOff off{&tblEncryptData, &kbmTemp};
     struct TExport {
         const char* Prefix;
         const TDBInfoList* List;

@@ -392,8 +392,15 @@ void TMemTable::TransformValues(const std::vector<int>& fieldIndexes, const std:
     const TBookmark keep = Active() ? GetBookmark() : 0;
     for (const auto& r : rows_)
         for (int f : fieldIndexes) change(r->values[static_cast<size_t>(f)]);
-    for (const auto& index : indexes_) BuildIndex(*index);
-    if (fieldOrder_) BuildIndex(*fieldOrder_);
+    // Only the orders over a changed field are sorted again.
+    const auto touched = [&](const Index& index) {
+        return std::any_of(index.fields.begin(), index.fields.end(), [&](int f) {
+            return std::find(fieldIndexes.begin(), fieldIndexes.end(), f) != fieldIndexes.end();
+        });
+    };
+    for (const auto& index : indexes_)
+        if (touched(*index)) BuildIndex(*index);
+    if (fieldOrder_ && touched(*fieldOrder_)) BuildIndex(*fieldOrder_);
     InvalidateView();
     if (Active()) Resync(keep);
 }

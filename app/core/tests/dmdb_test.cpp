@@ -43,6 +43,12 @@ std::vector<std::string> Keys(const app::TDBInfoList& list) {
 
 class DataModuleStart : public DataModuleTest {
 public:
+    // The first bytes of a file overwritten with junk.
+    void Overwrite(const std::string& name, size_t bytes) {
+        std::fstream f(File(name), std::ios::in | std::ios::out | std::ios::binary);
+        const std::string junk(bytes, '\x5a');
+        f.write(junk.data(), static_cast<std::streamsize>(junk.size()));
+    }
     void MakeOtherCustomTable(bool withOZ) {
         korund::TKorundDatabase db;
         db.SetDatabaseName("Shape");
@@ -193,18 +199,10 @@ TEST_F(DataModuleStart, EveryErrorCaseGivesItsResultAndMessage) {
          },
          4, "Fehler bei der Reorganisation 1 von:\r\nGK900001"},
         {"a damaged data file",
-         [](DataModuleStart& t) {
-             std::fstream f(t.File("BE900001.DAT"), std::ios::in | std::ios::out | std::ios::binary);
-             const std::string junk(4096, '\x5a');
-             f.write(junk.data(), static_cast<std::streamsize>(junk.size()));
-         },
+         [](DataModuleStart& t) { t.Overwrite("BE900001.DAT", 4096); },
          4, "Fehler bei der Reorganisation 1 von:\r\nBE900001"},
         {"a damaged blob file",
-         [](DataModuleStart& t) {
-             std::fstream f(t.File("GK900001.BLB"), std::ios::in | std::ios::out | std::ios::binary);
-             const std::string junk(8192, '\x5a');
-             f.write(junk.data(), static_cast<std::streamsize>(junk.size()));
-         },
+         [](DataModuleStart& t) { t.Overwrite("GK900001.BLB", 8192); },
          4, "Fehler bei der Reorganisation 1 von:\r\nGK900001"},
         {"a user's table of another shape that takes the indexes",
          [](DataModuleStart& t) { t.MakeOtherCustomTable(/*withOZ=*/true); }, 2, "Datenbank Refresh Fehler"},
