@@ -182,8 +182,9 @@ int SubtreePrefixLength(TTree tree, std::string_view levelCode, std::string_view
 }
 
 std::string SubtreePrefix(TTree tree, std::string_view levelCode, std::string_view oz) {
-    const int n = SubtreePrefixLength(tree, levelCode, oz);
-    return std::string(oz.substr(0, std::min(oz.size(), static_cast<size_t>(n))));
+    const size_t n = static_cast<size_t>(SubtreePrefixLength(tree, levelCode, oz));
+    if (n == 0 || oz.size() < n) return {};
+    return std::string(oz.substr(0, n));
 }
 
 // ---------------------------------------------------------------- TTeSuOZTemp

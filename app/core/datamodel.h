@@ -79,8 +79,9 @@ enum class TTree { Catalogue, Documents };
 // catalogue trade (G) whose order number has "3" as its fifth character
 // spans 5, any other 8.
 int SubtreePrefixLength(TTree tree, std::string_view levelCode, std::string_view oz);
-// The order number cut to the subtree length of the level (empty when the
-// level is unknown).
+// The order number cut to the subtree length of the level; empty when the
+// level is unknown or the order number is shorter than that (a damaged entry
+// names no subtree).
 std::string SubtreePrefix(TTree tree, std::string_view levelCode, std::string_view oz);
 
 // The order-number object of the hazard catalogue.

@@ -62,8 +62,10 @@ TEST(DataModel, SubtreePrefixLengthsByLevel) {
                            TCase{TTree::Documents, "G", "010101010100000", 0}}) {
         EXPECT_EQ(SubtreePrefixLength(c.tree, c.level, c.oz), c.length) << c.level << " " << c.oz;
     }
-    EXPECT_EQ(SubtreePrefix(TTree::Catalogue, "T", "0100"), "0100") << "a short order number is taken whole";
-    EXPECT_EQ(SubtreePrefix(TTree::Catalogue, "G", "0100"), "0100");
+    EXPECT_EQ(SubtreePrefix(TTree::Catalogue, "T", "010020000010000"), "01002000001");
+    EXPECT_EQ(SubtreePrefix(TTree::Catalogue, "T", "0100"), "") << "a short order number names no subtree";
+    EXPECT_EQ(SubtreePrefix(TTree::Catalogue, "D", "0"), "");
+    EXPECT_EQ(SubtreePrefix(TTree::Documents, "X", "010101010100000"), "");
 }
 
 TEST(DataModel, NamesAndQuoting) {

@@ -209,7 +209,7 @@ TEST_F(DataModuleOps, ASubtreeIsDeletedInTheFilesAndInMemory) {
 TEST_F(DataModuleOps, APatternCharacterOrAnUnknownLevelDeletesNothing) {
     StartWithUserTables();
     for (const auto& [oz, level] : std::vector<std::pair<std::string, std::string>>{
-             {"5%", "D"}, {"5_0010000010000", "T"}, {"510010000010000", "X"}, {"", "D"}}) {
+             {"5%", "D"}, {"5_0010000010000", "T"}, {"510010000010000", "X"}, {"", "D"}, {"5100", "T"}}) {
         prompt.Clear();
         EXPECT_FALSE(dm->DeleteGKSubtreeDB("111111000003", oz, level)) << oz;
         EXPECT_EQ(prompt.Requests().size(), 1u);
@@ -217,6 +217,10 @@ TEST_F(DataModuleOps, APatternCharacterOrAnUnknownLevelDeletesNothing) {
     }
     EXPECT_EQ(FileRows("GKCUSTOM"), 6);
     EXPECT_EQ(FileRows("BECUSTOM"), 2);
+    const int rows = dm->kbmGK.TotalCount();
+    dm->DeleteGKSubtree("51", "T");  // short: no subtree
+    dm->DeleteGKSubtree("51001000001001a", "Q");
+    EXPECT_EQ(dm->kbmGK.TotalCount(), rows);
 }
 
 TEST_F(DataModuleOps, AFailedStatementRollsTheWholeDeleteBack) {
