@@ -144,6 +144,13 @@ TEST_F(DataModuleStart, ReleaseDataLoadDecipheredWithTheirIndexesAndNoPlainTextO
         }
     }
     EXPECT_GT(checked, 300);
+    // The long texts in the blob files are encrypted with their tables.
+    const std::string blobs = AllFileBytes(".BLB");
+    ASSERT_FALSE(blobs.empty());
+    const std::string memo = platform::db::VarToStr(DemoTable("GK900001").Rows[0][6]);
+    ASSERT_GT(memo.size(), 40u);
+    EXPECT_EQ(blobs.find(memo.substr(0, 40)), std::string::npos);
+    EXPECT_EQ(Texts(dm->kbmGK, "TEXTMEMO").count(memo), 1u);
 }
 
 TEST_F(DataModuleStart, PlainTablesOfATestBuildLoadAsTheyAre) {
