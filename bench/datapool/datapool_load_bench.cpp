@@ -21,6 +21,7 @@
 #include "app/core/dmdb.h"
 #include "app/core/einstellungen.h"
 #include "app/core/secrets.h"
+#include "bench/common/sqlite_peer.h"
 #include "bench/datapool/ratio.h"
 #include "demo/datapoolwriter.h"
 #include "platform/win/prompt.h"
@@ -33,13 +34,7 @@ namespace {
 
 using platform::db::TVariant;
 
-std::string Scratch(const std::string& stem) {
-    std::string tmpl = (std::filesystem::temp_directory_path() / (stem + "-XXXXXX")).string();
-    std::vector<char> buf(tmpl.begin(), tmpl.end());
-    buf.push_back('\0');
-    const char* p = mkdtemp(buf.data());
-    return std::string(p ? p : "/tmp") + "/";
-}
+std::string Scratch(const std::string& stem) { return bench::NewScratchDir(stem) + "/"; }
 
 // The memory-table indexes of the data module, for the peer.
 struct TPeerIndex {
