@@ -378,3 +378,35 @@ TEST(MemTable, DataSourcesControlsAndLookup) {
     EXPECT_THROW(t.First(), EDatabaseError);
     EXPECT_THROW(t.FieldByName("none"), EDatabaseError);
 }
+
+namespace {
+
+TEST(MemTableTransform, ChangesValuesInPlaceAndSortsTheOrdersOverThemAgain) {
+    platform::memtable::TMemTable t;
+    t.FieldDefs().Add("ID", platform::db::TFieldType::ftString, 4);
+    t.FieldDefs().Add("TEXT", platform::db::TFieldType::ftString, 10);
+    t.AddIndex("ID", "ID", platform::db::ixPrimary);
+    t.AddIndex("TEXT", "TEXT", 0);
+    t.Open();
+    for (const auto& [id, text] : {std::pair{"1", "c"}, std::pair{"2", "a"}, std::pair{"3", "b"}}) {
+        t.Append();
+        t.FieldByName("ID").SetAsString(id);
+        t.FieldByName("TEXT").SetAsString(text);
+        t.Post();
+    }
+    // Reverse the texts: c->x, a->z, b->y.
+    t.TransformValues({1}, [](platform::db::TVariant& v) {
+        std::string& s = std::get<std::string>(v);
+        s = std::string(1, static_cast<char>('z' - (s[0] - 'a')));
+    });
+    t.SetIndexName("TEXT");
+    std::string order;
+    for (t.First(); !t.Eof(); t.Next()) order += t.FieldByName("ID").AsString();
+    EXPECT_EQ(order, "132");
+    t.SetIndexName("ID");
+    t.First();
+    EXPECT_EQ(t.FieldByName("TEXT").AsString(), "x");
+    EXPECT_THROW(t.TransformValues({5}, [](platform::db::TVariant&) {}), platform::db::EDatabaseError);
+}
+
+}  // namespace
