@@ -39,20 +39,20 @@ IDataModuleHost& NoHost() {
 const std::string& DataPath() { return KV_Einstellungen().DBDATAPATH; }
 
 bool FileThere(const std::string& systemPath) {
-    const std::optional<std::string> native = platform::os::ResolvePath(systemPath);
+    const std::optional<platform::os::NativePath> native = platform::os::ResolvePath(systemPath);
     std::error_code ec;
-    return native && std::filesystem::is_regular_file(*native, ec);
+    return native && std::filesystem::is_regular_file(native->Bytes(), ec);
 }
 
 // The names of the files in the data directory, sorted.
 std::vector<std::string> DataFileNames() {
     std::vector<std::string> names;
     platform::os::InvalidateDirectoryCache();
-    const std::optional<std::string> dir = platform::os::ResolvePath(DataPath());
+    const std::optional<platform::os::NativePath> dir = platform::os::ResolvePath(DataPath());
     if (!dir) return names;
     std::error_code ec;
-    for (std::filesystem::directory_iterator it(*dir, ec), end; !ec && it != end; it.increment(ec))
-        names.push_back(platform::os::SystemPath(it->path().filename().string()));
+    for (std::filesystem::directory_iterator it(dir->Bytes(), ec), end; !ec && it != end; it.increment(ec))
+        names.push_back(platform::os::SystemPath(platform::os::AsNativePath(it->path().filename().string())));
     std::sort(names.begin(), names.end());
     return names;
 }

@@ -438,7 +438,7 @@ void TdmDB::EncryptExport() {
     const std::string folder = KV_Einstellungen().DBDATAPATH + "ENCRYPT\\";
     {
         std::error_code ec;
-        std::filesystem::create_directories(platform::os::NativePath(folder), ec);
+        std::filesystem::create_directories(platform::os::NativePathOf(folder).Bytes(), ec);
         platform::os::InvalidateDirectoryCache();
     }
     dbEncryptData.SetConnected(false);
