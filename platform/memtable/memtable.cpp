@@ -385,9 +385,24 @@ void TMemTable::EmptyTable() {
     if (Active()) Resync(0);
 }
 
+void TMemTable::TransformValues(const std::vector<int>& fieldIndexes, const std::function<void(TVariant&)>& change) {
+    CheckBrowseMode();
+    for (int f : fieldIndexes)
+        if (f < 0 || f >= FieldCount()) throw EDatabaseError("Field index out of range");
+    const TBookmark keep = Active() ? GetBookmark() : 0;
+    for (const auto& r : rows_)
+        for (int f : fieldIndexes) change(r->values[static_cast<size_t>(f)]);
+    for (const auto& index : indexes_) BuildIndex(*index);
+    if (fieldOrder_) BuildIndex(*fieldOrder_);
+    InvalidateView();
+    if (Active()) Resync(keep);
+}
+
 void TMemTable::CopyStructure(const TDataSet& source) {
     Close();
-    FieldDefs() = source.FieldDefs();
+    // The definitions only: the list stays bound to this table.
+    FieldDefs().Clear();
+    for (const platform::db::TFieldDef& def : source.FieldDefs().Items()) FieldDefs().Add(def);
 }
 
 void TMemTable::LoadFromDataSet(TDataSet& source, uint32_t options) {
@@ -397,23 +412,28 @@ void TMemTable::LoadFromDataSet(TDataSet& source, uint32_t options) {
     if (!Active()) Open();
     if (!(options & mtcpoData)) return;
     CheckBrowseMode();
-    // Fields of the source by name.
-    std::vector<int> map(static_cast<size_t>(FieldCount()), -1);
+    // The source fields by position, matched by name once. Values are read
+    // through the fields: a dataset over an engine cursor keeps its record
+    // in a form of its own and serves the values only there.
+    std::vector<const platform::db::TField*> from(static_cast<size_t>(FieldCount()), nullptr);
     for (int f = 0; f < FieldCount(); ++f) {
-        platform::db::TField* s = source.FindField(Fields(f).FieldName());
-        if (s && !s->IsCalculated() && !Fields(f).IsCalculated()) map[static_cast<size_t>(f)] = s->FieldNo() - 1;
+        const platform::db::TField* s = source.FindField(Fields(f).FieldName());
+        if (s && !s->IsCalculated() && !Fields(f).IsCalculated()) from[static_cast<size_t>(f)] = s;
     }
     const TBookmark keep = source.GetBookmark();
     source.DisableControls();
+    struct TEnableAgain {
+        TDataSet& source;
+        ~TEnableAgain() { source.EnableControls(); }
+    } enableAgain{source};
+    if (source.RecordCount() > 0) rows_.reserve(rows_.size() + static_cast<size_t>(source.RecordCount()));
     for (source.First(); !source.Eof(); source.Next()) {
-        const TRecordBuffer& from = source.ActiveBuffer();
-        TRecordBuffer values(static_cast<size_t>(FieldCount()));
-        for (size_t f = 0; f < map.size(); ++f)
-            if (map[f] >= 0) values[f] = from[static_cast<size_t>(map[f])];
+        TRecordBuffer values(from.size());
+        for (size_t f = 0; f < from.size(); ++f)
+            if (from[f]) values[f] = from[f]->Value();
         rows_.push_back(std::make_unique<Row>(Row{nextSerial_++, std::move(values)}));
     }
     if (keep) source.GotoBookmark(keep);
-    source.EnableControls();
     // The indexes are sorted once for all copied rows.
     for (const auto& index : indexes_) BuildIndex(*index);
     if (fieldOrder_) BuildIndex(*fieldOrder_);

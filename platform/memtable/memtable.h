@@ -15,6 +15,7 @@
 // fields of the active index) and the filter; navigation, Locate and
 // RecordCount see the view.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -72,6 +73,9 @@ public:
     void LoadFromDataSet(TDataSet& source, uint32_t options);
     // The structure of another dataset (its field definitions), no rows.
     void CopyStructure(const TDataSet& source);
+    // Changes the values of some fields in every row in place (the function
+    // gets each value to change); the indexes are built again afterwards.
+    void TransformValues(const std::vector<int>& fieldIndexes, const std::function<void(TVariant&)>& change);
     // Removes every row (the table stays open).
     void EmptyTable();
 

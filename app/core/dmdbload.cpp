@@ -1,0 +1,238 @@
+// The data module: loading every family into the in-memory tables,
+// deciphering, progress.
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
+#include "app/core/dmdb.h"
+#include "platform/win/prompt.h"
+
+namespace app {
+
+using platform::db::TIndexOptions;
+using platform::db::TVariant;
+using platform::memtable::mtcpoData;
+using platform::memtable::mtcpoStructure;
+using platform::memtable::TMemTable;
+
+namespace {
+
+constexpr TIndexOptions None = 0;
+constexpr TIndexOptions Primary = platform::db::ixPrimary;
+constexpr TIndexOptions CaseIns = platform::db::ixCaseInsensitive;
+
+struct TMemIndex {
+    std::string_view Prefix;
+    const char* Name;
+    const char* Fields;
+    TIndexOptions Options;
+};
+// The indexes of the memory tables, in the order they are added.
+constexpr TMemIndex MemIndexes[] = {
+    {"GK", "ID", "ID", Primary},          {"GK", "OZ", "OZ", CaseIns},
+    {"GK", "PID", "PID", None},           {"BE", "ID", "ID", Primary},
+    {"BE", "PIDBES", "PID;BES", CaseIns}, {"RG", "ID", "ID", Primary},
+    {"RG", "PIDRGWORD", "PID;RGW;ORD", CaseIns},
+    {"UN", "ID", "ID", Primary},          {"UN", "OZ", "OZ", CaseIns},
+    {"UN", "PID", "PID", None},           {"AT", "PID", "PID", None},  // siblings share a parent
+    {"AD", "ID", "ID", Primary},          {"AD", "PIDNAMEORT", "PID;COMPANY_NAME;CITY", CaseIns},
+    {"AD", "DSNR", "DSNR", None},         {"AD", "ATYP", "ATYP", CaseIns},
+    {"AL", "ID", "ID", Primary},          {"AL", "BLNRORT", "BLNR;ORT", CaseIns},
+    {"ZI", "RGWORD", "RGW;ORD", Primary | CaseIns}};
+
+// The load statement of a prefix over a list: one select per database,
+// "union all" between them; table names quoted.
+std::vector<std::string> UnionLines(std::string_view prefix, const TDBInfoList& list) {
+    std::vector<std::string> lines;
+    for (int i = 0; i < list.Count(); ++i) {
+        if (i) lines.push_back("union all");
+        lines.push_back("select * from " + QuoteSqlName(std::string(prefix) + list.Items(i).Suffix));
+    }
+    return lines;
+}
+
+void OpenLoadQuery(korund::TKorundQuery& query, std::string_view prefix, const TDBInfoList& list) {
+    query.Close();
+    query.SetSQL(UnionLines(prefix, list));
+    query.Open();  // a query that does not open fails the load
+}
+
+// The display names of the list's databases from their root rows.
+void TakeDisplayNames(korund::TKorundQuery& query, TDBInfoList& list) {
+    for (int i = 0; i < list.Count(); ++i) {
+        TDBInfo& info = list.Items(i);
+        if (query.Locate("ID", {TVariant(info.DBNr + std::string(RootSequence))}))
+            info.DisplayName = query.FieldByName("TEXTDAT").AsString();
+    }
+}
+
+// The characters of the cipher's text form.
+bool InCipherAlphabet(char c) {
+    return c == '+' || c == '-' || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+// The plain text of a field in cipher text form; nothing when the text is
+// not one: characters outside the alphabet, not whole blocks, or a result
+// with control characters (the enciphered fields are one-line texts).
+std::optional<std::string> Decipher(const TTwofish& cipher, const std::string& text) {
+    if (!std::all_of(text.begin(), text.end(), InCipherAlphabet)) return std::nullopt;
+    const size_t rest = text.size() % 4;
+    const size_t bytes = text.size() / 4 * 3 + (rest == 2 ? 1 : rest == 3 ? 2 : 0);
+    if (rest == 1 || bytes < 16 || bytes % 16 != 0) return std::nullopt;
+    std::string plain;
+    try {
+        plain = cipher.DecryptString(text);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    if (std::any_of(plain.begin(), plain.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; }))
+        return std::nullopt;
+    return plain;
+}
+
+}  // namespace
+
+void TdmDB::Step() {
+    ++LoadProgressBase;
+    StepProgress(LoadProgressBase);
+}
+
+void TdmDB::StepProgress(int position) {
+    Host().SetProgressPosition(position);
+    if (!Host().ProgressOnMainWindow())
+        Host().UpdateStatus();
+    else
+        Host().RepaintMainWindow();
+}
+
+void TdmDB::QueryProgress(int percentDone, int divisor) {
+    const int count = LoadDatabaseCount > 0 ? LoadDatabaseCount : 1;
+    // Rounded to the nearest, halves to the even neighbour.
+    LoadProgressValue = static_cast<int>(std::nearbyint(static_cast<double>(percentDone) / count / divisor)) +
+                        LoadProgressBase;
+    StepProgress(LoadProgressValue);
+    if (percentDone >= 100) LoadProgressBase = LoadProgressValue;
+}
+
+void TdmDB::LoadDatabases(std::string_view kind) {
+    IsUpdating = true;
+    if (kind == "INFO") {
+        Host().SetGaugeCaption("Lade Daten...");
+        Host().UpdateStatus();
+    }
+    Host().SetProgressMax(110);
+    try {
+        OpenLoadQuery(qryGK, "GK", TeSuDBList);
+        TakeDisplayNames(qryGK, TeSuDBList);
+        OpenLoadQuery(qryBE, "BE", TeSuDBList);
+        OpenLoadQuery(qryRG, "RG", TeSuDBList);
+        OpenLoadQuery(qryUN, "UN", UnterDBList);
+        TakeDisplayNames(qryUN, UnterDBList);
+        Step();
+        for (TMemTable* m : {&kbmGK, &kbmBE, &kbmRG, &kbmUN, &kbmAT, &kbmAD, &kbmAL, &kbmZI}) m->Close();
+        struct TLoad {
+            TMemTable* Target;
+            platform::db::TDataSet* Source;
+            const char* Prefix;
+        };
+        const TLoad loads[] = {{&kbmGK, &qryGK, "GK"},      {&kbmBE, &qryBE, "BE"},      {&kbmRG, &qryRG, "RG"},
+                               {&kbmUN, &qryUN, "UN"},      {&kbmAT, &tblATtambe, "AT"}, {&kbmAD, &tblADtambe, "AD"},
+                               {&kbmAL, &tblALtambe, "AL"}, {&kbmZI, &tblZItambe, "ZI"}};
+        for (const TLoad& l : loads) {
+            if (korund::TKorundTable* fixed = dynamic_cast<korund::TKorundTable*>(l.Source)) {
+                fixed->Close();
+                fixed->Open();
+            }
+            l.Target->LoadFromDataSet(*l.Source, mtcpoStructure | mtcpoData);
+            DecryptFields(l.Prefix);
+            l.Source->Close();
+            Step();
+        }
+        Step();
+        for (const TMemIndex& ix : MemIndexes) {
+            TMemTable& m = *MemTableOf(ix.Prefix);
+            if (!m.HasIndex(ix.Name)) m.AddIndex(ix.Name, ix.Fields, ix.Options);
+            if (&ix == &MemIndexes[std::size(MemIndexes) - 1] || (&ix)[1].Prefix != ix.Prefix) Step();
+        }
+        // The database numbers of the roots.
+        for (TMemTable* tree : {&kbmGK, &kbmUN}) {
+            tree->SetIndexName("PID");
+            tree->First();
+            // The roots sort before every other parent, but a damaged table may
+            // hold parents below "0": look for the first root.
+            if (tree->Locate("PID", {TVariant(std::string("0"))}))
+                for (; !tree->Eof() && tree->FieldByName("PID").AsString() == "0"; tree->Next()) {
+                    const std::string number = DatabaseNumberOf(tree->FieldByName("ID").AsString());
+                    AddDBInfo(tree->FieldByName("TEXTDAT").AsString(), number == CustomDBNr ? std::string(CustomSuffix) : number,
+                              number);
+                }
+        }
+        Step();
+        kbmGK.SetIndexName("OZ");
+        kbmGK.First();
+        kbmBE.SetIndexName("PIDBES");
+        kbmRG.SetIndexName("PIDRGWORD");
+        kbmBETemp.Close();
+        kbmBETemp.CopyStructure(kbmBE);
+        kbmBETemp.Open();
+        kbmRGTemp.Close();
+        kbmRGTemp.CopyStructure(kbmRG);
+        kbmRGTemp.Open();
+        kbmUN.SetIndexName("OZ");
+        kbmUN.First();
+        kbmAT.SetIndexName("PID");
+        kbmAT.First();
+        kbmAD.SetIndexName("ID");
+        kbmAD.First();
+        kbmAL.SetIndexName("BLNRORT");
+        kbmAL.First();
+        kbmADTemp.Close();
+        kbmADTemp.CopyStructure(kbmAD);
+        if (kbmADTemp.FieldDefs().Count() > 0) {
+            // An integer ID, so that copied rows keep their numbers.
+            platform::db::TFieldDef& id = kbmADTemp.FieldDefs()[0];
+            id.Name = "ID";
+            id.DataType = platform::db::TFieldType::ftInteger;
+            id.Size = 0;
+        }
+        kbmADTemp.Open();
+        for (auto [name, fields] : {std::pair{"NAMEORT", "COMPANY_NAME;CITY"}, std::pair{"ORTNAME", "CITY;COMPANY_NAME"},
+                                    std::pair{"PLZNAME", "ZIP;COMPANY_NAME"}})
+            if (!kbmADTemp.HasIndex(name)) kbmADTemp.AddIndex(name, fields, None);
+        kbmADTemp.SetIndexName("ORTNAME");
+        kbmALTemp.Close();
+        kbmALTemp.CopyStructure(kbmAL);
+        kbmALTemp.Open();
+        for (auto [name, fields] : {std::pair{"PLZORT", "PLZ;ORT;TYP:D"}, std::pair{"ORTPLZ", "ORT;PLZ;TYP:D"}})
+            if (!kbmALTemp.HasIndex(name)) kbmALTemp.AddIndex(name, fields, None);
+        kbmZI.SetIndexName("RGWORD");
+        kbmZI.First();
+    } catch (const std::exception&) {
+        DBError = 2;
+        platform::win::MessageDlg("Datenbank Refresh Fehler\r\nBitte starten Sie die Anwendung neu!",
+                                  platform::win::TMsgDlgType::mtWarning, platform::win::mbOK);
+    }
+    StepProgress(110);
+    IsUpdating = false;
+}
+
+void TdmDB::DecryptFields(std::string_view prefix) {
+    if (!IsReleaseVersion) return;
+    const TTableSchema* schema = SchemaOf(prefix);
+    TMemTable* table = MemTableOf(prefix);
+    if (!schema || !table || !table->Active()) return;
+    std::vector<int> fields;
+    for (std::string_view name : schema->Enciphered)
+        if (platform::db::TField* f = table->FindField(name)) fields.push_back(f->FieldNo() - 1);
+    table->SetIndexName("");
+    // A text that does not decipher (too short, outside the cipher's
+    // alphabet, plain text) is kept as it is stored.
+    table->TransformValues(fields, [this](TVariant& value) {
+        if (!std::holds_alternative<std::string>(value)) return;
+        std::string& text = std::get<std::string>(value);
+        if (text.empty()) return;
+        if (std::optional<std::string> plain = Decipher(Twofish, text)) text = std::move(*plain);
+    });
+}
+
+}  // namespace app
