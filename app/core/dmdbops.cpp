@@ -107,7 +107,9 @@ void TdmDB::LoadNodeDetails() {
         MarkDetailSelection(kbmRGTemp, TDetailGrid::RuleSets, KV_Einstellungen().REGELWCHECK, {"RGW", "ORD"});
         regulations(parent);
     }
-    kbmGK.GotoBookmark(keep);
+    // Going to the same row again would report a scroll, and this handler
+    // would run again without end.
+    if (kbmGK.GetBookmark() != keep) kbmGK.GotoBookmark(keep);
 }
 
 void TdmDB::dsGKDataChange() {
