@@ -275,6 +275,10 @@ TfrmHaupt::TfrmHaupt(QWidget* parent) : QMainWindow(parent) {
     dxDBSuchErg->SetDataSource(&dsSuchErg);
 
     dxPage->OnChange = [this](platform::widgets::TPageControl&) { dxPageChange(); };
+    dfsTeSuSplitter->OnMoved = [this](platform::widgets::TSplitter&) { dfsTeSuSplitterMoved(); };
+    dfsUnterSplitter->OnMoved = [this](platform::widgets::TSplitter&) { dfsUnterSplitterMoved(); };
+    dfsAddrSplitter->OnMoved = [this](platform::widgets::TSplitter&) { dfsAddrSplitterMoved(); };
+    dfsSymbSplitter->OnMoved = [this](platform::widgets::TSplitter&) { dfsAddrSplitterMoved(); };
     dxDBSuchErg->setFocusPolicy(Qt::StrongFocus);
     InstallHelpKey(this);
     FormCreate();
@@ -373,7 +377,7 @@ void TfrmHaupt::BuildTeSuPage() {
     dxDBTeSuRG->setGeometry(0, 318, 429, 96);
     dxDBTeSuRG->setProperty("helpContext", 10700);
     dxDBTeSuRG->SetMultiSelect(true);
-    data->OnResize = [this] { FormResize(); };
+    data->OnResize = [this] { ArrangePanels(); };
 }
 
 void TfrmHaupt::BuildUnterPage() {
@@ -407,7 +411,7 @@ void TfrmHaupt::BuildUnterPage() {
     dxUnterUNMemoARB = Memo(pnlUnterMemoBG, "dxUnterUNMemoARB");
     dxUnterUNMemoGEF = Memo(pnlUnterMemoBG, "dxUnterUNMemoGEF");
     dxUnterUNMemoLOS = Memo(pnlUnterMemoBG, "dxUnterUNMemoLOS");
-    data->OnResize = [this] { FormResize(); };
+    data->OnResize = [this] { ArrangePanels(); };
 }
 
 void TfrmHaupt::BuildAddrPage() {
@@ -458,7 +462,7 @@ void TfrmHaupt::BuildAddrPage() {
     URLMail1->setGeometry(8, 96, 400, 17);
     URLHomePage = new platform::widgets::TLinkLabel(pnlAddrBody, "URLHomePage");
     URLHomePage->setGeometry(8, 114, 400, 17);
-    data->OnResize = [this] { FormResize(); };
+    data->OnResize = [this] { ArrangePanels(); };
 }
 
 void TfrmHaupt::BuildSymbPage() {
@@ -513,7 +517,7 @@ void TfrmHaupt::BuildSearchPage() {
     btnAbbruch = new QPushButton("&Abbrechen", client);
     btnAbbruch->setObjectName("btnAbbruch");
     btnAbbruch->setGeometry(676, 360, 75, 25);
-    client->OnResize = [this] { FormResize(); };
+    client->OnResize = [this] { ArrangePanels(); };
 }
 
 void TfrmHaupt::BuildStatusBar() {
@@ -698,6 +702,9 @@ void TfrmHaupt::FormCreate() {
 void TfrmHaupt::FormShow() {
     IsUpdating = true;
     if (dmDB) dmDB->SetControlsState(22);
+    // The controls read the rows that were loaded while they were switched off.
+    for (TDBTreeList* t : {dxDBTeSuGK, dxDBUnterUN, dxDBAddrAT, dxDBSymbST}) t->FullRefresh();
+    for (TDBGrid* g : {dxDBTeSuBE, dxDBTeSuRG, dxDBAddrAD}) g->FullRefresh();
     SortGKByOZ();
     SortUNByOZ();
     SortATTree();
@@ -774,12 +781,22 @@ void TfrmHaupt::FormClose() {
 void TfrmHaupt::FormResize() {
     if (DBError != 0) return;
     ArrangeLayout(true);
+    // The pages take their new sizes after the window's; the trees' shares
+    // follow them then.
+    QMetaObject::invokeMethod(this, [this] { if (DBError == 0) ArrangeLayout(true); }, Qt::QueuedConnection);
     lblSize->setText(QString::number(width()) + " * " + QString::number(height()));
 }
 
 void TfrmHaupt::FormDestroy() {
     // A setup program fetched by the version check is never started from
     // here; its folder would be shown (the version check does not exist yet).
+}
+
+void TfrmHaupt::ArrangePanels() {
+    if (DBError != 0 || panelLayout_) return;
+    panelLayout_ = true;
+    ArrangeLayout(true);
+    panelLayout_ = false;
 }
 
 void TfrmHaupt::FormHelp() { ShowHelp(this, 0); }

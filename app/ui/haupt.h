@@ -122,6 +122,8 @@ public:
 
     // ---- layout and columns (hauptlayout.cpp)
     void ArrangeLayout(bool full);
+    // A data panel changed its size: the full layout without the trees' shares.
+    void ArrangePanels();
     THauptLayoutInput LayoutInput(bool full) const;
     void ApplyLayout(const THauptLayoutFigures& f, bool full);
     void AllColumns();
@@ -299,6 +301,7 @@ private:
 
     std::map<std::string, platform::widgets::TAction*, std::less<>> actions_;
     bool progressOnMainWindow_ = false;
+    bool panelLayout_ = false;
     bool shown_ = false;
     bool closed_ = false;
     bool published_ = false;

@@ -109,6 +109,8 @@ void TfrmHaupt::ApplyLayout(const THauptLayoutFigures& f, bool full) {
         dxDBSuchErg->resize(dxDBSuchErg->width(), std::max(0, f.SuchErgHeight));
         btnOK->move(btnOK->x(), f.OKTop);
         btnAbbruch->move(btnAbbruch->x(), f.OKTop);
+    }
+    if (full && !panelLayout_) {
         platform::widgets::TSplitter* splitters[3] = {dfsTeSuSplitter, dfsUnterSplitter, dfsAddrSplitter};
         for (int i = 0; i < 3; ++i) {
             const QSignalBlocker block(splitters[i]);

@@ -120,8 +120,8 @@ int Vendaro2Main(int argc, char** argv) {
     // 11. The data module, loading with progress on the splash.
     auto dataModule = std::make_unique<TdmDB>(window.get());
     dmDB = dataModule.get();
-    window->AttachDataModule(*dataModule);
     dataModule->DataModuleCreate();
+    window->AttachDataModule(*dataModule);
     window->SwitchProgressToStatusBar();
     int exitCode = 0;
     if (DBError == 3) {

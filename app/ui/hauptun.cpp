@@ -182,10 +182,12 @@ TSymbolPicture ResolveSymbolPicture(const std::string& dataPath, const std::stri
                                     const std::string& notFoundFile) {
     TSymbolPicture result;
     if (picPath.empty()) return result;
-    const std::string base = platform::os::NativePath(dataPath);
-    result.Path = base + "/" + platform::os::NativePath(picPath);
+    std::string rel = picPath;
+    for (char& c : rel)
+        if (c == '\\') c = '/';
+    result.Path = platform::os::NativePath(dataPath) + "/" + rel;
     // Only a regular file inside the data folder is shown.
-    const std::optional<std::string> file = platform::os::ResolvePath(picPath, base);
+    const std::optional<std::string> file = platform::os::ResolvePath(picPath, dataPath);
     std::error_code ec;
     if (file && std::filesystem::is_regular_file(*file, ec)) {
         result.Path = *file;
