@@ -11,6 +11,10 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
 #include "app/core/einstellungen.h"
 #include "app/core/globlib.h"
 #include "app/core/tambelib.h"
@@ -18,6 +22,7 @@
 #include "app/ui/htmlhelp.h"
 #include "app/ui/treerefresher.h"
 #include "app/ui/windowbounds.h"
+#include "platform/os/paths.h"
 #include "platform/win/prompt.h"
 #include "platform/win/publishedwindow.h"
 
@@ -295,10 +300,10 @@ void TfrmHaupt::BuildSearchLine() {
     pnlSearchLine = new QWidget(this);
     pnlSearchLine->setObjectName("pnlSearchLine");
     pnlSearchLine->setFixedHeight(28);
-    lblSearch = MakeLabel(pnlSearchLine, "lblSearch", "Volltextsuche im Baum/DB", QRect(5, 6, 140, 17));
+    lblSearch = MakeLabel(pnlSearchLine, "lblSearch", "Volltextsuche im Baum/DB", QRect(5, 6, 160, 17));
     bedSuche = new QLineEdit(pnlSearchLine);
     bedSuche->setObjectName("bedSuche");
-    bedSuche->setGeometry(150, 4, 300, 21);
+    bedSuche->setGeometry(170, 4, 300, 21);
     bedSuche->setProperty("helpContext", 10100);
     bedSuche->addAction(style()->standardIcon(QStyle::SP_FileDialogContentsView), QLineEdit::TrailingPosition);
     btnEncrypt = new QPushButton(ToQ("Verschl\xFCsseln"), pnlSearchLine);
@@ -770,6 +775,10 @@ void TfrmHaupt::FormClose() {
             // Not a day number: the stored day stays.
         }
     }
+    // The user's settings folder is made at the first close on a new account.
+    std::error_code ec;
+    std::filesystem::create_directories(
+        std::filesystem::path(platform::os::NativePath(s.LocalFileName())).parent_path(), ec);
     s.SaveSettings("INI");
     UnpublishHandle();
     TeSuOZ.reset();
@@ -812,6 +821,8 @@ void TfrmHaupt::showEvent(QShowEvent* event) {
 void TfrmHaupt::closeEvent(QCloseEvent* event) {
     FormClose();
     event->accept();
+    // Closing the main window ends the program.
+    QCoreApplication::quit();
 }
 
 void TfrmHaupt::resizeEvent(QResizeEvent* event) {
@@ -838,8 +849,13 @@ namespace {
 
 platform::win::LRESULT MessageWindowProc(platform::win::HWND hwnd, platform::win::UINT msg,
                                          platform::win::WPARAM wp, platform::win::LPARAM lp) {
-    // The planning program's messages are answered by the hand-over, which
-    // this window does not have yet.
+    // Another program of the desktop may close the window; the planning
+    // program's messages are answered by the hand-over, which this window
+    // does not have yet.
+    if (msg == platform::win::WM_CLOSE) {
+        if (frmHaupt) QMetaObject::invokeMethod(frmHaupt, [] { if (frmHaupt) frmHaupt->close(); }, Qt::QueuedConnection);
+        return 0;
+    }
     return platform::win::DefWindowProc(hwnd, msg, wp, lp);
 }
 

@@ -142,7 +142,8 @@ int Vendaro2Main(int argc, char** argv) {
         window->repaint();
         while (window->InfoDialog.IsVisible()) QApplication::processEvents();
         // 17. The message loop.
-        exitCode = QApplication::exec();
+        // (A window closed while the splash was still up has ended the program.)
+        if (!window->Closed()) exitCode = QApplication::exec();
         window->FormClose();
         window->UnpublishHandle();
         dataModule->DataModuleDestroy();
