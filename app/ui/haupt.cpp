@@ -747,6 +747,12 @@ void TfrmHaupt::FormShow() {
     lblTeSuDBName->setText(ToQ(" " + CurrentDBName.str()));
     ArrangeLayout(true);
     IsUpdating = false;
+    // The controls have their sizes once the window is laid out.
+    QMetaObject::invokeMethod(this, [this] {
+        if (DBError != 0 || closed_) return;
+        ArrangeLayout(true);
+        StandardColumns();
+    }, Qt::QueuedConnection);
 }
 
 void TfrmHaupt::FormActivate() {
