@@ -45,11 +45,6 @@ bool ReloadNeeded = false;
 bool AskForPos = true;
 int ScrollBarWidth = 17;
 
-void TClickLabel::mouseReleaseEvent(QMouseEvent* event) {
-    QLabel::mouseReleaseEvent(event);
-    if (OnClick) OnClick();
-}
-
 // ---------------------------------------------------------------- helpers
 
 std::string NodeText(const TDBTreeList& tree, const TTreeListNode* node, std::string_view field) {
@@ -479,7 +474,7 @@ void TfrmHaupt::BuildSymbPage() {
                           {{"TEXTDAT", "Text"}, {"ID", "ID"}, {"PID", "PID"}, {"PICPATH", "Pfad"}});
     lblSymbDBName = TitleLabel(pnlSymbData, "lblSymbDBName");
     data->Title = lblSymbDBName;
-    dviSymbol = new TClickLabel(pnlSymbData);
+    dviSymbol = new TClickImage(pnlSymbData);
     dviSymbol->setObjectName("dviSymbol");
     dviSymbol->setGeometry(12, 40, 250, 250);
     dviSymbol->setAlignment(Qt::AlignCenter);
@@ -543,7 +538,7 @@ void TfrmHaupt::BuildStatusBar() {
     l->addWidget(piStatus);
     bar->addWidget(bccStatus);
     bccStatus->setVisible(false);
-    bsLMT3AskForPos = new TClickLabel(ToQ("ohne R\xFC""ckfrage"), bar);
+    bsLMT3AskForPos = new TClickImage(ToQ("ohne R\xFC""ckfrage"), bar);
     bsLMT3AskForPos->setObjectName("bsLMT3AskForPos");
     bar->addWidget(bsLMT3AskForPos);
     bsCompName = new QLabel(bar);

@@ -65,17 +65,6 @@ extern int ScrollBarWidth;
 // The page indices, fixed.
 enum THauptPage { pgTeSu = 0, pgUnter = 1, pgAdress = 2, pgSymbole = 3, pgSearch = 4 };
 
-// A label that answers a click.
-class TClickLabel : public QLabel {
-    Q_OBJECT
-public:
-    using QLabel::QLabel;
-    std::function<void()> OnClick;
-
-protected:
-    void mouseReleaseEvent(QMouseEvent* event) override;
-};
-
 class TfrmHaupt : public QMainWindow, public IDataModuleHost {
     Q_OBJECT
 public:
@@ -234,7 +223,7 @@ public:
     platform::widgets::TDBTreeList* dxDBSymbST;
     platform::widgets::TSplitter* dfsSymbSplitter;
     QLabel* lblSymbDBName;
-    TClickLabel* dviSymbol;
+    TClickImage* dviSymbol;
     int dviSymbolScale = 100;
     QWidget *pnlSymbDetail, *pnlSymbHead, *pnlSymbBody;
     QLabel *lblSymbText, *lblSymbPfad, *lblSymbName;
@@ -249,7 +238,7 @@ public:
     QLabel* bsInfo;
     QWidget* bccStatus;
     QProgressBar* piStatus;
-    TClickLabel* bsLMT3AskForPos;
+    TClickImage* bsLMT3AskForPos;
     QLabel* bsCompName;
     QLabel* lblSize;
     QPlainTextEdit* memClipBrd;
@@ -298,6 +287,20 @@ private:
     QLabel* TeSuLabelOf(char level) const;
     QLabel* UnterLabelOf(char level) const;
     void SetCurrentDB(platform::widgets::TDBTreeList& tree, void (TdmDB::*suffix)());
+    // The second stage of a node change in the catalogue or document tree:
+    // the focused entry's database in the title, its level's label and memo
+    // in the level colour, and the hand-over commands for a measure.
+    struct TLevelPage {
+        platform::widgets::TDBTreeList* Tree;
+        QLabel* Title;
+        QFrame* MemoPanel;
+        std::vector<std::pair<char, TAMemo*>> Memos;
+        std::vector<QLabel*> Labels;
+        QLabel* (TfrmHaupt::*LabelOf)(char) const;
+        void (TfrmHaupt::*SetCurrent)();
+        platform::memtable::TMemTable* Table;
+    };
+    void ShowFocusedLevel(const TLevelPage& page);
 
     std::map<std::string, platform::widgets::TAction*, std::less<>> actions_;
     bool progressOnMainWindow_ = false;

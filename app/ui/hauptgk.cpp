@@ -42,30 +42,32 @@ void TfrmHaupt::dxDBTeSuGKChangeNode() {
 }
 
 void TfrmHaupt::dxDBTeSuGKChangeNodeEx() {
+    ShowFocusedLevel({dxDBTeSuGK, lblTeSuDBName, pnlTeSuMemoBG,
+                      {{'D', dxTeSuGKMemoDB}, {'G', dxTeSuGKMemoGEW}, {'T', dxTeSuGKMemoTAT}, {'E', dxTeSuGKMemoGEF},
+                       {'L', dxTeSuGKMemoLOS}},
+                      {lblTeSuGewerk, lblTeSuTaetig, lblTeSuGefahr, lblTeSuLoesung}, &TfrmHaupt::TeSuLabelOf,
+                      &TfrmHaupt::SetCurrentDBGK, dmDB ? &dmDB->kbmGK : nullptr});
+}
+
+void TfrmHaupt::ShowFocusedLevel(const TLevelPage& page) {
     if (IsUpdating) return;
-    TTreeListNode* node = dxDBTeSuGK->FocusedNode();
+    TTreeListNode* node = page.Tree->FocusedNode();
     if (!node) return;
-    for (TAMemo* m : {dxTeSuGKMemoDB, dxTeSuGKMemoGEW, dxTeSuGKMemoTAT, dxTeSuGKMemoGEF, dxTeSuGKMemoLOS})
-        m->setVisible(false);
-    SetCurrentDBGK();
-    lblTeSuDBName->setText(ToQ(" " + CurrentDBName.str()));
-    for (QLabel* l : {lblTeSuGewerk, lblTeSuTaetig, lblTeSuGefahr, lblTeSuLoesung})
-        SetBackground(*l, platform::widgets::clWhite);
+    for (const auto& [level, memo] : page.Memos) memo->setVisible(false);
+    (this->*page.SetCurrent)();
+    page.Title->setText(ToQ(" " + CurrentDBName.str()));
+    for (QLabel* l : page.Labels) SetBackground(*l, platform::widgets::clWhite);
     for (const char* n : {"acSendToLMT", "acSendToLMT2", "acArveloCD"}) Action(n)->setEnabled(false);
-    const char level = NodeLevel(*dxDBTeSuGK, node);
+    const char level = NodeLevel(*page.Tree, node);
     TAMemo* memo = nullptr;
-    switch (level) {
-    case 'D': memo = dxTeSuGKMemoDB; break;
-    case 'G': memo = dxTeSuGKMemoGEW; break;
-    case 'T': memo = dxTeSuGKMemoTAT; break;
-    case 'E': memo = dxTeSuGKMemoGEF; break;
-    case 'L': memo = dxTeSuGKMemoLOS; break;
-    default: return;
-    }
-    SetBackground(*pnlTeSuMemoBG, LevelColor(level));
-    if (QLabel* l = TeSuLabelOf(level)) SetBackground(*l, LevelColor(level));
+    for (const auto& [code, m] : page.Memos)
+        if (code == level) memo = m;
+    if (!memo) return;
+    SetBackground(*page.MemoPanel, LevelColor(level));
+    if (QLabel* l = (this->*page.LabelOf)(level)) SetBackground(*l, LevelColor(level));
+    // The long text of the focused entry: the table's current row.
     std::string text;
-    if (dmDB && dmDB->kbmGK.Active() && !dmDB->kbmGK.IsEmpty()) text = dmDB->kbmGK.FieldByName("TEXTMEMO").AsString();
+    if (page.Table && page.Table->Active() && !page.Table->IsEmpty()) text = page.Table->FieldByName("TEXTMEMO").AsString();
     memo->SetText(text);
     memo->setVisible(true);
     if (level == 'L') {

@@ -54,38 +54,11 @@ void TfrmHaupt::dxDBUnterUNChangeNode() {
 }
 
 void TfrmHaupt::dxDBUnterUNChangeNodeEx() {
-    if (IsUpdating) return;
-    TTreeListNode* node = dxDBUnterUN->FocusedNode();
-    if (!node) return;
-    for (TAMemo* m : {dxUnterUNMemoDB, dxUnterUNMemoANL, dxUnterUNMemoBAU, dxUnterUNMemoARB, dxUnterUNMemoGEF,
-                      dxUnterUNMemoLOS})
-        m->setVisible(false);
-    SetCurrentDBUN();
-    lblUnterDBName->setText(ToQ(" " + CurrentDBName.str()));
-    for (QLabel* l : {lblUnterAnlage, lblUnterBauteil, lblUnterArbeit, lblUnterGefahr, lblUnterLoesung})
-        SetBackground(*l, platform::widgets::clWhite);
-    for (const char* n : {"acSendToLMT", "acSendToLMT2", "acArveloCD"}) Action(n)->setEnabled(false);
-    const char level = NodeLevel(*dxDBUnterUN, node);
-    TAMemo* memo = nullptr;
-    switch (level) {
-    case 'D': memo = dxUnterUNMemoDB; break;
-    case 'A': memo = dxUnterUNMemoANL; break;
-    case 'B': memo = dxUnterUNMemoBAU; break;
-    case 'R': memo = dxUnterUNMemoARB; break;
-    case 'E': memo = dxUnterUNMemoGEF; break;
-    case 'L': memo = dxUnterUNMemoLOS; break;
-    default: return;
-    }
-    SetBackground(*pnlUnterMemoBG, LevelColor(level));
-    if (QLabel* l = UnterLabelOf(level)) SetBackground(*l, LevelColor(level));
-    std::string text;
-    if (dmDB && dmDB->kbmUN.Active() && !dmDB->kbmUN.IsEmpty()) text = dmDB->kbmUN.FieldByName("TEXTMEMO").AsString();
-    memo->SetText(text);
-    memo->setVisible(true);
-    if (level == 'L') {
-        Action("acSendToLMT")->setEnabled(true);
-        Action("acSendToLMT2")->setEnabled(true);
-    }
+    ShowFocusedLevel({dxDBUnterUN, lblUnterDBName, pnlUnterMemoBG,
+                      {{'D', dxUnterUNMemoDB}, {'A', dxUnterUNMemoANL}, {'B', dxUnterUNMemoBAU},
+                       {'R', dxUnterUNMemoARB}, {'E', dxUnterUNMemoGEF}, {'L', dxUnterUNMemoLOS}},
+                      {lblUnterAnlage, lblUnterBauteil, lblUnterArbeit, lblUnterGefahr, lblUnterLoesung},
+                      &TfrmHaupt::UnterLabelOf, &TfrmHaupt::SetCurrentDBUN, dmDB ? &dmDB->kbmUN : nullptr});
 }
 
 void TfrmHaupt::SortUNByOZ() {
