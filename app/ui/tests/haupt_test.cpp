@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QKeyEvent>
+#include <QScreen>
 
 #include <map>
 
@@ -300,4 +301,32 @@ TEST_F(MainWindowTest, ClosingStoresTheBoundsAndTheIniFile) {
     EXPECT_EQ(KV_Einstellungen().WIDTH, window->geometry().width());
     EXPECT_EQ(KV_Einstellungen().UPDATECHECK, 46000);
     EXPECT_TRUE(window->Closed());
+}
+
+TEST_F(MainWindowTest, AWindowFromTheSettingsComesUpAtLeastAtTheMinimumAndOnTheScreen) {
+    KV_Einstellungen().WIDTH = 300;
+    KV_Einstellungen().HEIGHT = 200;
+    KV_Einstellungen().LEFT = 90000;
+    KV_Einstellungen().TOP = -90000;
+    Start();
+    EXPECT_GE(window->width(), 770);
+    EXPECT_GE(window->height(), 570);
+    const QRect screen = QApplication::primaryScreen()->availableGeometry();
+    EXPECT_TRUE(screen.intersects(window->geometry()));
+}
+
+TEST_F(MainWindowTest, RightClickOffersNewEntriesAtMostOneLevelBelowTheFocusedOne) {
+    Start();
+    TDBTreeList& tree = *window->dxDBTeSuGK;
+    const char* names[] = {"acGKDBNew", "acGKGewNew", "acGKTatNew", "acGKGefNew", "acGKLosNew"};
+    struct TCase {
+        const char* id;
+        int enabled;  // the first so many are enabled
+    } cases[] = {{"900001000001", 2}, {"900001000002", 3}, {"900001000003", 4}, {"900001000004", 5}, {"900001000005", 5}};
+    for (const TCase& c : cases) {
+        Focus(tree, c.id);
+        window->dxDBTeSuGKMouseUp(Qt::RightButton, 5, 5);
+        window->bpopGK->hide();
+        for (int i = 0; i < 5; ++i) EXPECT_EQ(window->Action(names[i])->isEnabled(), i < c.enabled) << c.id << " " << names[i];
+    }
 }

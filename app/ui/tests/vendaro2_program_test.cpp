@@ -112,6 +112,10 @@ wait $P; echo "first=$?"
             running = RegisteredHandle();
             served = app::HandleIsServed(running);
         }
+        if (line.rfind("second=", 0) == 0) {
+            // The second start ended before it published anything.
+            EXPECT_EQ(RegisteredHandle(), running);
+        }
         if (line == "still-up") {
             // Another program of the desktop closes the window.
             bool ok = false;
