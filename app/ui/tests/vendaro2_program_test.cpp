@@ -101,6 +101,12 @@ TEST_F(ProgramTest, DemoDataRunOneInstanceHandleAndClose) {
 wait_for '^Vendaro2$' && echo up || echo never-up
 start=$(date +%s)
 timeout 30 "$1"; echo "second=$? after $(( $(date +%s) - start ))"
+sleep 4
+# Keyboard browsing from the catalogue's first entry down to a measure.
+xdotool mousemove 150 131 click 1; sleep 0.3
+for k in Right Down Right Down Right Down Right Down; do xdotool key $k; sleep 0.2; done
+sleep 0.5; import -window root browsed.png
+echo "measure-colour=$(convert browsed.png -alpha off -fill black +opaque '#C8FFBF' -fill white -opaque '#C8FFBF' -colorspace gray -format '%[fx:round(mean*w*h)]' info:)"
 wait_for '^Vendaro2$' && echo still-up
 
 read -t 60 go < closed.fifo
@@ -136,6 +142,11 @@ wait $P; echo "first=$?"
         EXPECT_LE(std::stoi(output.substr(after + 15)), 10) << output;
     }
     EXPECT_NE(output.find("first=0"), std::string::npos) << output;
+    // The measure's colour lights its caption, its value label and the memo
+    // panel's frame; on the start it lit only the caption (49 x 17 pixels).
+    const size_t colour = output.find("measure-colour=");
+    ASSERT_NE(colour, std::string::npos) << output;
+    EXPECT_GT(std::stoi(output.substr(colour + 15)), 49 * 17 + 300 * 17) << output;
     EXPECT_EQ(RegisteredHandle(), 0);
     std::ifstream ini(root + "/home/.config/Vendaro2/VENDARO2.INI");
     const std::string text((std::istreambuf_iterator<char>(ini)), {});
