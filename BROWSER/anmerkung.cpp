@@ -46,7 +46,7 @@ std::string AnmerkungDekodieren(std::string_view stored) {
 }
 
 std::string AnmerkDatum(int ddmmyy) {
-    return platform::rtl::FormatText("%02d%02d%02d", ddmmyy / 10000 % 100, ddmmyy / 100 % 100, ddmmyy % 100);
+    return platform::rtl::FormatText("%.2d%.2d%.2d", ddmmyy / 10000 % 100, ddmmyy / 100 % 100, ddmmyy % 100);
 }
 
 std::string TAnmerkDialog::Oeffnen(int shownSlot, std::string_view pageReference, std::string_view pageTitle,

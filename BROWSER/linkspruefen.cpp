@@ -15,6 +15,10 @@ bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 std::string LinkOrdner(std::string_view target, std::string_view contentFolder) {
     std::string folder(contentFolder);
     while (!folder.empty() && folder.back() == '\\') folder.pop_back();
+    // A target from the root names its folder from the data folder.
+    if (!target.empty() && (target[0] == '/' || target[0] == '\\')) folder.clear();
+    // "./" stays in the page's folder.
+    while (target.size() >= 2 && target[0] == '.' && (target[1] == '/' || target[1] == '\\')) target.remove_prefix(2);
     while (target.size() >= 3 && target[0] == '.' && target[1] == '.' && (target[2] == '/' || target[2] == '\\')) {
         target.remove_prefix(3);
         const size_t cut = folder.rfind('\\');
@@ -24,7 +28,6 @@ std::string LinkOrdner(std::string_view target, std::string_view contentFolder) 
     path = BackslashForm(path);
     const size_t last = path.rfind('\\');
     path.resize(last == std::string::npos ? 0 : last);
-    // "\x\y.htm" and ".\y.htm" name folders from the data folder's root.
     while (!path.empty() && path[0] == '\\') path.erase(0, 1);
     return path;
 }

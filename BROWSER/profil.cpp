@@ -14,7 +14,7 @@ int DatumHeute() {
 }
 
 std::string DatumText(int ddmmyy) {
-    return platform::rtl::FormatText("%02d.%02d.%02d", ddmmyy / 10000 % 100, ddmmyy / 100 % 100, ddmmyy % 100);
+    return platform::rtl::FormatText("%.2d.%.2d.%.2d", ddmmyy / 10000 % 100, ddmmyy / 100 % 100, ddmmyy % 100);
 }
 
 }  // namespace browser
