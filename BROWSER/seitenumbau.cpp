@@ -57,6 +57,11 @@ void Insert800(std::string& page, size_t at) {
 
 }  // namespace
 
+TUmbauEinstellungen& UmbauEinstellungen() {
+    static TUmbauEinstellungen e;
+    return e;
+}
+
 void umlaut_konverter(std::string& text) {
     size_t out = 0;
     for (size_t i = 0; i < text.size();) {

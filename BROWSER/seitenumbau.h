@@ -20,6 +20,17 @@ inline constexpr size_t kMaxNotizSeite = 40000;
 inline constexpr size_t kFeldwerte = 1000;
 inline constexpr size_t kMaxPlatzhalterWert = 999;
 
+// What the page pipeline's rewriting depends on; the viewer fills it at
+// start. Without settings or values the steps that need them do nothing.
+struct TUmbauEinstellungen {
+    bool CssAnpassen = false;          // [Optionen] css_anpassen
+    int StageWidth = 640;
+    std::string IniName;               // the edition settings file
+    IProfil* Ini = nullptr;            // the settings files
+    const std::vector<std::string>* Feldwerte = nullptr;   // the form store's field values
+};
+TUmbauEinstellungen& UmbauEinstellungen();
+
 // `umlaut_konverter`: "&#" digits (low eight bits) and the 68 entity names
 // (the name must stand there, the first in table order wins), each with an
 // optional ";" behind; any other "&" stays.
