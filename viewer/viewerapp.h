@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "BROWSER/browserhost.h"
+#include "BROWSER/profil.h"
 #include "viewer/pagesetup.h"
 #include "viewer/profilsettings.h"
 #include "viewer/settings.h"
@@ -73,6 +74,7 @@ public:
     TViewerHost host;
     TViewerSettings settings;
     std::unique_ptr<TProfileSettings> files;
+    std::unique_ptr<browser::IProfil> profil;
     std::unique_ptr<TPageSetupDatei> pageSetup;
     CMainFrame* frame = nullptr;
     CMyView* view = nullptr;
