@@ -1,10 +1,13 @@
 #include "viewer/dienstbefehle.h"
 
+#include "BROWSER/browserhost.h"
 #include "BROWSER/dateiladen.h"
+#include "BROWSER/dienste.h"
 #include "BROWSER/folders.h"
 #include "BROWSER/formular.h"
 #include "BROWSER/hyperlink.h"
 #include "BROWSER/text.h"
+#include "BROWSER/unpack.h"
 #include "viewer/formulardienste.h"
 #include "viewer/mainwnd.h"
 #include "viewer/markierungen.h"
@@ -75,6 +78,12 @@ bool DienstFunktion(std::string_view name, std::string_view arg, std::string& re
             const std::string& content = browser::Folders().ContentFolder;
             browser::Cmd_Hyperlink("\\" + content + (content.empty() ? "" : "\\") + browser::Dispatch().CurrentDocument);
         }
+    } else if (name == "LeseOrdJsSeiten") {
+        // AMS_PFAD: the page title's first part at the script's text cursor.
+        browser::TUnpackFile f = browser::unpack_fopen("ord.js");
+        const std::string link = f ? browser::OrdJsLink(browser::unpack_read_all(f, 64000)) : std::string();
+        result = link;
+        browser::Host().Interpreter_Zeile(browser::OrdJsTitel(browser::Seite().WindowTitle));
     } else if (name == "SpeichernUnter") {
         KopieSpeichern(owner, arg);
     } else {
