@@ -76,6 +76,7 @@ TEST_F(Seitenmarken, NoteIconAndContainerLinks) {
     ASSERT_EQ(Markierungen().Marken.size(), 1u);
     EXPECT_EQ(Markierungen().Marken[0], (TFarbmarke{4, 9, 255}));
     // The same page with a query is another page: no note.
+    DataFolderCurrent();
     Cmd_Hyperlink("kap2\\p.htm?a=1");
     EXPECT_EQ(host_.shown.find("$anmerk"), std::string::npos);
     EXPECT_EQ(Markierungen().Anmerkungen.Gezeigt, -1);
@@ -85,9 +86,11 @@ TEST_F(Seitenmarken, PlaceholdersNotesAndDefaults) {
     Cmd_Hyperlink("kap2\\f.htm");
     EXPECT_EQ(host_.shown, "<!--initform_pre-->=Meier <DA HREF=\"n.htm\"><I></DA>");
     Dispatch().DaFlag = true;
+    DataFolderCurrent();
     Cmd_Hyperlink("kap2\\f.htm");
     EXPECT_EQ(host_.shown, "<!--initform_pre-->=Meier [Hinweis]");
     ini_.Set("yf_cd.ini", "Formular", "1", "Name");
+    DataFolderCurrent();
     Cmd_Hyperlink("kap2\\d.htm");
     EXPECT_EQ(host_.shownQuery, "Name&&&&&&&");
 }
