@@ -20,6 +20,31 @@ intptr_t DialogZeigen(w::HWND owner, const w::DLGTEMPLATE& tpl, TDialogHandler h
     return w::DialogBoxIndirectParam(nullptr, tpl, owner, HandlerProc, reinterpret_cast<w::LPARAM>(&handler));
 }
 
+bool EingabeDialog(w::HWND owner, const w::DLGTEMPLATE& tpl, int editId, std::string_view start, size_t maxLength,
+                   std::string& text) {
+    std::string chosen;
+    const intptr_t r = DialogZeigen(owner, tpl, [&](w::HWND dlg, w::UINT msg, w::WPARAM wp) -> intptr_t {
+        if (msg == w::WM_INITDIALOG) {
+            w::SetDlgItemText(dlg, editId, start);
+            return 1;
+        }
+        if (msg != w::WM_COMMAND) return 0;
+        if (w::LOWORD(wp) == w::IDOK) {
+            chosen = w::GetDlgItemText(dlg, editId).substr(0, maxLength);
+            w::EndDialog(dlg, w::IDOK);
+            return 1;
+        }
+        if (w::LOWORD(wp) == w::IDCANCEL) {
+            w::EndDialog(dlg, w::IDCANCEL);
+            return 1;
+        }
+        return 0;
+    });
+    if (r != w::IDOK) return false;
+    text = chosen;
+    return true;
+}
+
 void ListeFuellen(w::HWND dialog, int id, const std::vector<std::string>& lines, int selected) {
     w::SendDlgItemMessage(dialog, id, w::CB_RESETCONTENT, 0, 0);
     for (const std::string& line : lines)

@@ -12,7 +12,6 @@
 #include "viewer/mainwnd.h"
 #include "viewer/markierungen.h"
 #include "viewer/myview.h"
-#include "viewer/profiladapter.h"
 
 namespace viewer {
 
@@ -63,10 +62,7 @@ bool DienstFunktion(std::string_view name, std::string_view arg, std::string& re
             if (v) v->Formularfeld_Setzen(form, i, value);
         });
     } else if (name == "FormularFlag_Schreiben") {
-        if (MainWnd().Files) {
-            TProfilAdapter files(*MainWnd().Files);
-            browser::FormularFlag_Schreiben(files, arg);
-        }
+        if (MainWnd().Files) browser::FormularFlag_Schreiben(*MainWnd().Files, arg);
     } else if (name == "KordamSpeichern") {
         if (v) {
             v->Formular_Einlesen();

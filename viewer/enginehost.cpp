@@ -12,7 +12,6 @@
 #include "platform/win/host.h"
 #include "platform/win/prompt.h"
 #include "viewer/mainwnd.h"
-#include "viewer/profiladapter.h"
 
 namespace viewer {
 
@@ -63,14 +62,12 @@ vexo6::MediaDevice* TViewerEngineHost::Media() {
 
 void TViewerEngineHost::ReadVars(int first, int count, int32_t* vars) {
     if (!MainWnd().Files) return;
-    TProfilAdapter files(*MainWnd().Files);
-    browser::SkriptVariablen().Lesen(files, MainWnd().Settings.IniName, first, count, vars);
+    browser::SkriptVariablen().Lesen(*MainWnd().Files, MainWnd().Settings.IniName, first, count, vars);
 }
 
 void TViewerEngineHost::SaveVars(const int32_t* vars) {
     if (!MainWnd().Files) return;
-    TProfilAdapter files(*MainWnd().Files);
-    browser::SkriptVariablen().Schreiben(files, MainWnd().Settings.IniName, vars, vexo6::kVars);
+    browser::SkriptVariablen().Schreiben(*MainWnd().Files, MainWnd().Settings.IniName, vars, vexo6::kVars);
 }
 
 }  // namespace viewer

@@ -101,28 +101,11 @@ bool DokOrdner(w::HWND owner, std::string& folder) {
         {"button", "OK", w::IDOK, kButton | w::BS_DEFPUSHBUTTON, 190, 70, 95, 26},
         {"button", "Abbrechen", w::IDCANCEL, kButton, 295, 70, 95, 26},
     };
+    std::string start = platform::rtl::Utf8ToCp1252(
+        QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation).toStdString());
+    if (start.empty()) start = platform::rtl::Utf8ToCp1252(QDir::homePath().toStdString());
     std::string chosen;
-    const intptr_t r = DialogZeigen(owner, t, [&](w::HWND dlg, w::UINT msg, w::WPARAM wp) -> intptr_t {
-        if (msg == w::WM_INITDIALOG) {
-            std::string start = platform::rtl::Utf8ToCp1252(
-                QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation).toStdString());
-            if (start.empty()) start = platform::rtl::Utf8ToCp1252(QDir::homePath().toStdString());
-            w::SetDlgItemText(dlg, 225, start + "/DwL-Dokumente");
-            return 1;
-        }
-        if (msg != w::WM_COMMAND) return 0;
-        if (w::LOWORD(wp) == w::IDOK) {
-            chosen = browser::Bounded(w::GetDlgItemText(dlg, 225), 79);
-            w::EndDialog(dlg, w::IDOK);
-            return 1;
-        }
-        if (w::LOWORD(wp) == w::IDCANCEL) {
-            w::EndDialog(dlg, w::IDCANCEL);
-            return 1;
-        }
-        return 0;
-    });
-    if (r != w::IDOK || chosen.empty()) return false;
+    if (!EingabeDialog(owner, t, 225, start + "/DwL-Dokumente", 79, chosen) || chosen.empty()) return false;
     folder = chosen;
     return true;
 }

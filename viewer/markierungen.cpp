@@ -90,28 +90,11 @@ bool Umbenennen(w::HWND owner, std::string& title) {
     t.cy = 120;
     t.items = {
         {"static", "Titel", 0xFFFF, w::WS_VISIBLE, 10, 12, 60, 20},
-        {"edit", title, 225, w::WS_VISIBLE | w::WS_TABSTOP | w::WS_BORDER, 70, 10, 240, 24},
+        {"edit", "", 225, w::WS_VISIBLE | w::WS_TABSTOP | w::WS_BORDER, 70, 10, 240, 24},
         {"button", "OK", w::IDOK, kButton | w::BS_DEFPUSHBUTTON, 120, 80, 90, 26},
         {"button", "Abbrechen", w::IDCANCEL, kButton, 220, 80, 90, 26},
     };
-    std::string chosen;
-    const intptr_t r = DialogZeigen(owner, t, [&](w::HWND dlg, w::UINT msg, w::WPARAM wp) -> intptr_t {
-        if (msg == w::WM_INITDIALOG) return 1;
-        if (msg != w::WM_COMMAND) return 0;
-        if (w::LOWORD(wp) == w::IDOK) {
-            chosen = browser::Bounded(w::GetDlgItemText(dlg, 225), 59);
-            w::EndDialog(dlg, w::IDOK);
-            return 1;
-        }
-        if (w::LOWORD(wp) == w::IDCANCEL) {
-            w::EndDialog(dlg, w::IDCANCEL);
-            return 1;
-        }
-        return 0;
-    });
-    if (r != w::IDOK) return false;
-    title = chosen;
-    return true;
+    return EingabeDialog(owner, t, 225, title, 59, title);
 }
 
 std::string ManagerZeile(const browser::TManagerEintrag& e) {

@@ -25,7 +25,6 @@
 #include "viewer/adressen.h"
 #include "viewer/dienstbefehle.h"
 #include "viewer/markierungen.h"
-#include "viewer/profiladapter.h"
 #include "BROWSER/dienste.h"
 #include "BROWSER/seitenumbau.h"
 #include "viewer/mainwnd.h"
@@ -205,15 +204,14 @@ bool CViewerApp::InitInstance(const platform::os::NativePath& programFolder, con
     MainWnd().Files = files.get();
     MainWnd().Settings = settings;
     // The user's bookmarks, notes and markers, and what the page rewriting needs.
-    profil = std::make_unique<TProfilAdapter>(*files);
-    MarkierungsDateien().Ini = profil.get();
+    MarkierungsDateien().Ini = files.get();
     MarkierungsDateien().IniName = settings.IniName;
     MarkierungsDateien().MenuGeaendert = [f = frame] { f->LesezeichenMenue(); };
     browser::TUmbauEinstellungen& umbau = browser::UmbauEinstellungen();
     umbau.CssAnpassen = settings.CssAnpassen != 0;
     umbau.StageWidth = settings.Stage.Width;
     umbau.IniName = settings.IniName;
-    umbau.Ini = profil.get();
+    umbau.Ini = files.get();
     umbau.Feldwerte = &view->fieldValues;
     Markierungen_Lesen();
     frame->InitMainWnd(commandLine);

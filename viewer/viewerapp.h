@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "BROWSER/browserhost.h"
-#include "BROWSER/profil.h"
 #include "viewer/pagesetup.h"
 #include "viewer/profilsettings.h"
 #include "viewer/settings.h"
@@ -74,7 +73,6 @@ public:
     TViewerHost host;
     TViewerSettings settings;
     std::unique_ptr<TProfileSettings> files;
-    std::unique_ptr<browser::IProfil> profil;
     std::unique_ptr<TPageSetupDatei> pageSetup;
     CMainFrame* frame = nullptr;
     CMyView* view = nullptr;

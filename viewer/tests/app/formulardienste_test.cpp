@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+
+#include "qtapp.h"
 #include <filesystem>
 
 #include "../../../BROWSER/tests/recordinghost.h"
@@ -20,13 +22,7 @@ namespace {
 
 namespace w = platform::win;
 
-QApplication& App() {
-    static int argc = 1;
-    static char name[] = "vexo8";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
-}
+using testing::App;
 
 class Formulardienste : public ::testing::Test {
 protected:

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+
+#include "qtapp.h"
 #include <filesystem>
 
 #include "../../../BROWSER/tests/recordinghost.h"
@@ -15,7 +17,6 @@
 #include "platform/win/prompt.h"
 #include "platform/win/window.h"
 #include "viewer/markierungen.h"
-#include "viewer/profiladapter.h"
 #include "viewer/profilsettings.h"
 
 namespace viewer {
@@ -23,13 +24,7 @@ namespace {
 
 namespace w = platform::win;
 
-QApplication& App() {
-    static int argc = 1;
-    static char name[] = "vexo8";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
-}
+using testing::App;
 
 class Markierungen : public ::testing::Test {
 protected:
@@ -56,9 +51,8 @@ protected:
     void Start() {
         settings_ = std::make_unique<TProfileSettings>(platform::os::AsNativePath(scratch_.Sub("prog")),
                                                        platform::os::AsNativePath(scratch_.Sub("config")));
-        profil_ = std::make_unique<TProfilAdapter>(*settings_);
         browser::Markierungen() = browser::TMarkierungen{};
-        MarkierungsDateien().Ini = profil_.get();
+        MarkierungsDateien().Ini = settings_.get();
         MarkierungsDateien().IniName = "v8_cd.ini";
         MarkierungsDateien().MenuGeaendert = [this] { ++menuChanges_; };
         Markierungen_Lesen();
@@ -77,7 +71,6 @@ protected:
     browser::testing::ScratchFolder scratch_;
     browser::testing::RecordingHost host_;
     std::unique_ptr<TProfileSettings> settings_;
-    std::unique_ptr<TProfilAdapter> profil_;
     w::TScriptedDialogs user_;
     w::TScriptedPrompt prompt_;
     w::IDialogRunner* beforeRunner_ = nullptr;
