@@ -19,7 +19,9 @@
 #include "platform/rtl/format.h"
 #include "platform/win/dialog.h"
 #include "platform/win/prompt.h"
+#include "VEXO6/media.h"
 #include "viewer/dialoglauf.h"
+#include "viewer/enginehost.h"
 
 namespace viewer {
 
@@ -302,7 +304,15 @@ void Makro_Aufzeichnen(w::HWND owner, int operation) {
         const browser::TDispatchState& s = browser::Dispatch();
         const browser::TMakroSchritt step =
             m.Aufzeichnen(s.History[static_cast<size_t>(s.Index)].Name, browser::Seite().WindowTitle);
-        if (!step.Message.empty()) Zeige(step);
+        if (!step.Message.empty()) {
+            Zeige(step);
+            return;
+        }
+        // The recording is heard: "zisch.wav" of the program folder, not waited for.
+        if (auto wave = platform::os::ResolvePath("zisch.wav", browser::Folders().ProgramFolder);
+            wave && platform::os::DiskFileExists(*wave)) {
+            if (vexo6::MediaDevice* media = EngineHost().Media(); media && media->OpenWave(wave->Bytes())) media->PlayWave();
+        }
         return;
     }
     case 302: {
