@@ -70,6 +70,7 @@ TEST(Vexo8Notiz, ANoteSurvivesARestart) {
     w::SetShell(nullptr);
     w::SetPrompt(nullptr);
     (void)app;
+    if (phase == 2) std::filesystem::remove_all(config);
 }
 
 }  // namespace
