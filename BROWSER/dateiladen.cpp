@@ -2,6 +2,9 @@
 
 #include "BROWSER/folders.h"
 #include "BROWSER/hyperlink.h"
+#include "BROWSER/lesezeichen.h"
+#include "BROWSER/linkspruefen.h"
+#include "BROWSER/seitenumbau.h"
 #include "BROWSER/sonderbefehle.h"
 #include "BROWSER/text.h"
 #include "BROWSER/unpack.h"
@@ -75,10 +78,12 @@ void LeseKapitel() {
 
 int Verarbeiten(LadeModus mode) {
     TSeitenStatus& s = Seite();
-    if (IStartsWith(s.Buffer, "<setformdefault>")) Host().Funktion("FormularVorgaben", s.DocumentName);
+    const TUmbauEinstellungen& u = UmbauEinstellungen();
+    if (IStartsWith(s.Buffer, "<setformdefault>") && u.Ini) s.Query = LeseFormularFlag(*u.Ini);
     if (mode == LadeModus::Suchtreffer) Host().Funktion("Fundstellen_Markieren", "");
     LeseKapitel();
     if (Host().TitelStatus() != s.TitelStatus && s.TitelStatus == 2) Host().SetTitelStatus(2);
+    CheckAnmerkung(Markierungen().Anmerkungen, GetCurFilename(), s.Buffer);
     ScriptEinbindungenAus(s.Buffer);
     if (IStartsWith(s.Buffer, "<V8_DONTCOPY>")) {
         const platform::os::NativePath path = ContentFilePath(s.DocumentName);
@@ -126,10 +131,23 @@ int LeseDatei(std::string_view name, std::string_view query) {
     }
     if (!read && !ReadContent(name, kMaxPageRead, s.Buffer)) return -1;
     if (IStartsWith(s.Buffer, "<!--.ez-->")) Host().Funktion("EzVorlage", f.ContentFolder);
-    if (IStartsWith(s.Buffer, "<!--initfo")) Host().Funktion("Platzhalter_Fuellen", "");
-    Host().Funktion(Dispatch().DaFlag ? "Anweisungen_Einfuegen" : "Anweisungen_Entfernen", "");
+    const TUmbauEinstellungen& u = UmbauEinstellungen();
+    if (IStartsWith(s.Buffer, "<!--initfo") && u.Feldwerte) ersetze_platzhalter(s.Buffer, *u.Feldwerte);
+    if (IEquals(u.IniName, "jiv_veltrino.ini")) css_waehlen(s.Buffer, u.StageWidth);
+    if (Dispatch().DaFlag) {
+        da_einfuegen(s.Buffer, name, [](std::string_view page, std::string& text) {
+            return ReadContent(page, kMaxNotizSeite, text);
+        });
+    } else {
+        da_entfernen(s.Buffer);
+    }
+    TMarkierungen& m = Markierungen();
+    m.Marken = u.Ini ? CheckFarbmark(m.Farbmarker, *u.Ini, u.IniName, GetCurFilename()) : std::vector<TFarbmarke>{};
+    if (f.UpdateFolder.empty() && ContainerGeladen()) LinksPruefen(s.Buffer, f.ContentFolder, OrdnerImIndex);
     blaettern(999);
     if (IStartsWith(s.Buffer, "<!--@g=")) Host().Funktion("Muster_Einfuegen", "");
+    if (IEquals(u.IniName, "fep_cd.ini")) css_allgemein(s.Buffer, u.StageWidth);
+    css_einfuegen(s.Buffer, u.CssAnpassen, u.StageWidth);
     return 0;
 }
 

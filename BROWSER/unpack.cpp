@@ -39,8 +39,9 @@ void ReadIndexOnce() {
     s.state = IndexState::Read;
 }
 
-// The offset of the folder's list, or -1 when the index does not list it.
-int64_t FolderOffset(std::string_view folder) {
+// The value behind "=" of the folder's index line; false when the index
+// does not list the folder.
+bool IndexWert(std::string_view folder, std::string_view& value) {
     std::string_view rest = State().index;
     while (!rest.empty()) {
         size_t end = 0;
@@ -49,10 +50,19 @@ int64_t FolderOffset(std::string_view folder) {
         rest.remove_prefix(end < rest.size() ? end + 1 : end);
         const size_t eq = entry.find('=');
         if (eq == std::string_view::npos) continue;
-        int64_t offset = 0;
-        if (IEquals(entry.substr(0, eq), folder) && ReadCount(entry.substr(eq + 1), offset))
-            return offset >= 0 ? offset : -1;
+        if (IEquals(entry.substr(0, eq), folder)) {
+            value = entry.substr(eq + 1);
+            return true;
+        }
     }
+    return false;
+}
+
+// The offset of the folder's list, or -1 when the index does not list it.
+int64_t FolderOffset(std::string_view folder) {
+    std::string_view value;
+    int64_t offset = 0;
+    if (IndexWert(folder, value) && ReadCount(value, offset)) return offset >= 0 ? offset : -1;
     return -1;
 }
 
@@ -292,6 +302,16 @@ std::string unpack_read_all(TUnpackFile& file, size_t maxBytes) {
     }
     text.resize(n);
     return text;
+}
+
+bool ContainerGeladen() {
+    ReadIndexOnce();
+    return State().state == IndexState::Read;
+}
+
+bool OrdnerImIndex(std::string_view folder) {
+    std::string_view value;
+    return ContainerGeladen() && IndexWert(folder, value);
 }
 
 }  // namespace browser

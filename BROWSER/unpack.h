@@ -71,6 +71,12 @@ size_t MyDecode(TUnpackFile& file, uint8_t* buffer, size_t capacity);
 // The decoder on a block in memory (for the container's tools and tests).
 size_t LzssDecode(const uint8_t* packed, size_t packedSize, uint8_t* out, size_t capacity);
 
+// Whether DATEN.IDX was found and read (the container is in use).
+bool ContainerGeladen();
+// `OrdnerImIndex`: whether the container index lists the folder (compared
+// without regard to case; each line's "=" ends the folder name).
+bool OrdnerImIndex(std::string_view folder);
+
 // Forgets the kept index, so that the next call reads DATEN.IDX again.
 void ResetUnpackState();
 

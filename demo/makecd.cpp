@@ -212,7 +212,10 @@ int main(int argc, char** argv) {
                           " <a id=\"zurueck\" href=\"..\\inhalt.htm\">Inhalt</a></p>\r\n<p id=\"ende\">Ende</p>",
                "#E0FFE0"));
     Write(daten / "kap1" / "s2.htm", Page("Seite 2", "<p>Seite 2 (von der CD)</p>"));
-    Write(daten / "kap1" / "s3.htm", Page("Seite 3", "<p>Seite 3</p>"));
+    Write(daten / "kap1" / "s3.htm",
+          Page("Seite 3", "<p>Seite 3</p>\r\n<p><a id=\"anmerkung\" href=\"$bem\">Anmerkung zu dieser Seite</a></p>"));
+    // The mark of a page with a note.
+    Write(daten / "logos" / "anmerk.gif", Gif(16, 16, 0xFF, 0xE0, 0x40));
     // A page and a picture whose names hold umlauts.
     Write(daten / "kap1" / OnDisk("Gr\xFCn.gif"), Gif(8, 8, 0x20, 0xA0, 0x40));
     Write(daten / "kap1" / OnDisk("Pr\xFC" "fung.htm"),

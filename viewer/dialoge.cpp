@@ -3,6 +3,7 @@
 #include "BROWSER/text.h"
 #include "platform/win/dialog.h"
 #include "platform/win/menu.h"
+#include "viewer/dialoglauf.h"
 
 namespace viewer {
 
@@ -30,28 +31,6 @@ intptr_t DruckBereichProc(w::HWND dlg, w::UINT msg, w::WPARAM wp, w::LPARAM lp) 
         }
         if (w::LOWORD(wp) == w::IDCANCEL) {
             w::EndDialog(dlg, w::IDCANCEL);
-            return 1;
-        }
-        return 0;
-    }
-    return 0;
-}
-
-intptr_t VerzProc(w::HWND dlg, w::UINT msg, w::WPARAM wp, w::LPARAM lp) {
-    auto* folder = reinterpret_cast<std::string*>(w::GetWindowLongPtr(dlg, w::GWLP_USERDATA));
-    switch (msg) {
-    case w::WM_INITDIALOG:
-        w::SetWindowLongPtr(dlg, w::GWLP_USERDATA, lp);
-        w::SetDlgItemText(dlg, 10, *reinterpret_cast<std::string*>(lp));
-        return 1;
-    case w::WM_COMMAND:
-        if (w::LOWORD(wp) == w::IDOK) {
-            *folder = browser::Bounded(w::GetDlgItemText(dlg, 10), 78);
-            w::EndDialog(dlg, w::IDOK);
-            return 1;
-        }
-        if (w::LOWORD(wp) == w::IDCANCEL) {
-            w::EndDialog(dlg, 0);
             return 1;
         }
         return 0;
@@ -94,11 +73,7 @@ int VerzDialog(w::HWND owner, std::string& folder) {
         {"button", "OK", w::IDOK, kButton | w::BS_DEFPUSHBUTTON, 230, 118, 84, 26},
         {"button", "Abbrechen", w::IDCANCEL, kButton, 324, 118, 84, 26},
     };
-    std::string typed = folder;
-    const intptr_t r = w::DialogBoxIndirectParam(nullptr, t, owner, VerzProc, reinterpret_cast<w::LPARAM>(&typed));
-    if (r != w::IDOK) return 0;
-    folder = typed;
-    return w::IDOK;
+    return EingabeDialog(owner, t, 10, folder, 78, folder) ? w::IDOK : 0;
 }
 
 w::HMENU Menu2() {

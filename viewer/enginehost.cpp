@@ -1,6 +1,7 @@
 #include "viewer/enginehost.h"
 
 #include "BROWSER/browserhost.h"
+#include "BROWSER/dienste.h"
 #include "BROWSER/folders.h"
 #include "BROWSER/hyperlink.h"
 #include "BROWSER/sonderbefehle.h"
@@ -57,6 +58,16 @@ bool TViewerEngineHost::StartProgram(const platform::os::NativePath& program, co
 vexo6::MediaDevice* TViewerEngineHost::Media() {
     if (!media_) media_ = std::make_unique<vexo6::QtMediaDevice>(TheFrame() ? TheFrame()->Inner() : nullptr);
     return media_.get();
+}
+
+void TViewerEngineHost::ReadVars(int first, int count, int32_t* vars) {
+    if (!MainWnd().Files) return;
+    browser::SkriptVariablen().Lesen(*MainWnd().Files, MainWnd().Settings.IniName, first, count, vars);
+}
+
+void TViewerEngineHost::SaveVars(const int32_t* vars) {
+    if (!MainWnd().Files) return;
+    browser::SkriptVariablen().Schreiben(*MainWnd().Files, MainWnd().Settings.IniName, vars, vexo6::kVars);
 }
 
 }  // namespace viewer

@@ -24,6 +24,9 @@ public:
     void HistorySetText(const std::string& text) override;
     void HistoryBack() override;
     bool StartProgram(const platform::os::NativePath& program, const std::vector<std::string>& args) override;
+    // READVARS and the saving of the range read, in [Var] of the edition settings.
+    void ReadVars(int first, int count, int32_t* vars) override;
+    void SaveVars(const int32_t* vars) override;
     // Sound and video over QtMultimedia, made on first use (videos shown
     // over the inner window).
     vexo6::MediaDevice* Media() override;

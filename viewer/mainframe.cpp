@@ -17,6 +17,7 @@
 #include "BROWSER/dateiladen.h"
 #include "BROWSER/folders.h"
 #include "BROWSER/hyperlink.h"
+#include "BROWSER/lesezeichen.h"
 #include "BROWSER/text.h"
 #include "BROWSER/unpack.h"
 #include "platform/os/paths.h"
@@ -157,9 +158,36 @@ CMainFrame::~CMainFrame() {
     if (g_frame == this) g_frame = nullptr;
 }
 
+namespace {
+
+// `addmenu` for each bookmark: behind the items of the bookmark menu (the
+// popup whose first item is 103) a separator, then "&n title" with 1499 + n.
+void LesezeichenAnhaengen(w::HMENU bar) {
+    const auto& list = browser::Markierungen().Lesezeichen.Eintraege();
+    for (int i = 0; i < w::GetMenuItemCount(bar); ++i) {
+        w::HMENU sub = w::GetSubMenu(bar, i);
+        if (!sub || w::GetMenuItemID(sub, 0) != 103) continue;
+        w::AppendMenu(sub, w::MF_SEPARATOR, 0, "");
+        for (size_t n = 0; n < list.size(); ++n) {
+            const int number = static_cast<int>(n) + 1;
+            w::AppendMenu(sub, w::MF_STRING, static_cast<uintptr_t>(browser::LesezeichenBefehl(number)),
+                          browser::LesezeichenMenuText(number, list[n].Title));
+        }
+        return;
+    }
+}
+
+}  // namespace
+
+void CMainFrame::LesezeichenMenue() {
+    if (!menu_) return;
+    if (textMenu_.Empty() || !LeseTextMenu(textMenu_)) SetMenu(BuildMenu128());
+}
+
 void CMainFrame::SetMenu(w::HMENU menu) {
     if (menu_) w::DestroyMenu(menu_);
     menu_ = menu;
+    LesezeichenAnhaengen(menu_);
     w::FillQtMenuBar(menuBar(), menu_, [this](int id) { OnCommand(id); });
     commandState_ = -1;   // the new menu's items get the state at once
     UpdateCommandState();
@@ -228,6 +256,7 @@ bool CMainFrame::LeseTextMenu(const platform::os::NativePath& path) {
     if (!f.open(QIODevice::ReadOnly)) return false;
     const QByteArray bytes = f.readAll();
     const TMenuEintrag root = viewer::LeseTextMenu(std::string_view(bytes.constData(), static_cast<size_t>(bytes.size())));
+    textMenu_ = path;
     w::HMENU bar = w::CreateMenu();
     FillFromText(bar, root);
     SetMenu(bar);

@@ -69,6 +69,8 @@ public:
     bool IsCommandEnabled(int id);
     CSplitPanel* Split() const { return split_; }
     platform::win::HostWidget* Inner() const { return inner_; }
+    // Shows the bookmark list anew in the bookmark menu.
+    void LesezeichenMenue();
     // Creates the inner main window with the start document.
     void InitMainWnd(const std::string& commandLine);
 
@@ -91,6 +93,7 @@ private:
     platform::win::HostWidget* inner_ = nullptr;
     std::map<int, QAction*> actions_;   // tool-bar buttons
     platform::win::HMENU menu_ = nullptr;
+    platform::os::NativePath textMenu_;   // the text menu file the menu came from (empty: menu 128)
     platform::win::HACCEL accel_ = nullptr;
     int textSize_ = 1;
     int commandState_ = -1;   // next (1) and previous (2) as last shown

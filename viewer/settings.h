@@ -13,18 +13,16 @@
 #include <string>
 #include <string_view>
 
+#include "BROWSER/profil.h"
+
 namespace viewer {
 
 inline constexpr std::string_view kProgramIni = "vexo8.ini";
 
-class ISettingsFiles {
+// The settings files by name, section and key (the core's seam), and
+// whether a file can be opened.
+class ISettingsFiles : public browser::IProfil {
 public:
-    virtual ~ISettingsFiles() = default;
-    // The value cut to maxLength characters; the default when missing.
-    virtual std::string Read(std::string_view file, std::string_view section, std::string_view key,
-                             std::string_view defaultValue, size_t maxLength) = 0;
-    virtual bool Write(std::string_view file, std::string_view section, std::string_view key,
-                       std::string_view value) = 0;
     // Whether a file can be opened (the check file, text menu files).
     virtual bool FileExists(std::string_view path) = 0;
 };

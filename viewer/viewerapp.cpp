@@ -23,6 +23,10 @@
 #include "viewer/launcher.h"
 #include "viewer/mainframe.h"
 #include "viewer/adressen.h"
+#include "viewer/dienstbefehle.h"
+#include "viewer/markierungen.h"
+#include "BROWSER/dienste.h"
+#include "BROWSER/seitenumbau.h"
 #include "viewer/mainwnd.h"
 #include "viewer/myview.h"
 #include "viewer/rahmenbefehle.h"
@@ -124,6 +128,7 @@ void TViewerHost::Makrorecorder(int operation) { Funktion("Makrorecorder", std::
 std::string TViewerHost::Funktion(std::string_view name, std::string_view arg) {
     funktionen.emplace_back(std::string(name), std::string(arg));
     if (funktionen.size() > 1000) funktionen.erase(funktionen.begin());
+    if (std::string r; DienstFunktion(name, arg, r)) return r;
     CMyView* v = TheView();
     if (name == "Formular_Einlesen") {
         if (v) v->Formular_Einlesen();
@@ -198,11 +203,25 @@ bool CViewerApp::InitInstance(const platform::os::NativePath& programFolder, con
     SetTheView(view);
     MainWnd().Files = files.get();
     MainWnd().Settings = settings;
+    // The user's bookmarks, notes and markers, and what the page rewriting needs.
+    MarkierungsDateien().Ini = files.get();
+    MarkierungsDateien().IniName = settings.IniName;
+    MarkierungsDateien().MenuGeaendert = [f = frame] { f->LesezeichenMenue(); };
+    browser::TUmbauEinstellungen& umbau = browser::UmbauEinstellungen();
+    umbau.CssAnpassen = settings.CssAnpassen != 0;
+    umbau.StageWidth = settings.Stage.Width;
+    umbau.IniName = settings.IniName;
+    umbau.Ini = files.get();
+    umbau.Feldwerte = &view->fieldValues;
+    Markierungen_Lesen();
     frame->InitMainWnd(commandLine);
     return true;
 }
 
 void CViewerApp::ExitInstance() {
+    Lesezeichen_Schreiben();
+    MarkierungsDateien() = TMarkierungsDateien{};
+    browser::UmbauEinstellungen() = browser::TUmbauEinstellungen{};
     EngineHost().ReleaseMedia();
     // What the view's end does: the page-setup values are written back, the
     // temporary pages and the preview picture deleted. The web view itself

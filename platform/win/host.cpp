@@ -9,6 +9,7 @@
 #include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
@@ -195,6 +196,16 @@ public:
     QtControl(HWND hwnd, ControlKind kind, uint32_t style, QWidget* parent) : ControlImpl(hwnd, kind, style) {
         switch (kind) {
         case ControlKind::Edit: {
+            if (style & ES_MULTILINE) {
+                // A multi-line field: its text has CR LF line ends, as the system's.
+                auto* m = new QPlainTextEdit(parent);
+                if (!(style & WS_BORDER)) m->setFrameStyle(QFrame::NoFrame);
+                QObject::connect(m, &QPlainTextEdit::textChanged, m, [hwnd, m] {
+                    if (ControlImpl* c = Live(hwnd)) c->UserType(FromQ(m->toPlainText().replace('\n', "\r\n")));
+                });
+                widget_ = m;
+                break;
+            }
             auto* e = new QLineEdit(parent);
             e->setFrame((style & WS_BORDER) != 0);
             QObject::connect(e, &QLineEdit::textEdited, e, [hwnd](const QString& t) {
@@ -276,6 +287,13 @@ public:
         const QString t = ToQ(text_);
         if (auto* e = qobject_cast<QLineEdit*>(widget_)) {
             if (e->text() != t) e->setText(t);
+        } else if (auto* m = qobject_cast<QPlainTextEdit*>(widget_)) {
+            QString plain = t;
+            plain.replace("\r\n", "\n");
+            if (m->toPlainText() != plain) {
+                const QSignalBlocker block(m);
+                m->setPlainText(plain);
+            }
         } else if (auto* cb = qobject_cast<QComboBox*>(widget_)) {
             const QSignalBlocker block(cb);
             if (cb->isEditable()) {
@@ -312,6 +330,7 @@ public:
     }
     void OnSelectAll() override {
         if (auto* e = qobject_cast<QLineEdit*>(widget_.data())) e->selectAll();
+        if (auto* m = qobject_cast<QPlainTextEdit*>(widget_.data())) m->selectAll();
         if (auto* cb = qobject_cast<QComboBox*>(widget_.data())) {
             if (cb->lineEdit()) cb->lineEdit()->selectAll();
         }

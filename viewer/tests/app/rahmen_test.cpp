@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+
+#include "qtapp.h"
 #include <fstream>
 #include <sstream>
 
@@ -24,13 +26,7 @@ namespace {
 
 namespace w = platform::win;
 
-QApplication& App() {
-    static int argc = 1;
-    static char name[] = "vexo8";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
-}
+using testing::App;
 
 class FrameCommands : public ::testing::Test {
 protected:
