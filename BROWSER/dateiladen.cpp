@@ -1,6 +1,7 @@
 #include "BROWSER/dateiladen.h"
 
 #include "BROWSER/folders.h"
+#include "BROWSER/fundstellen.h"
 #include "BROWSER/hyperlink.h"
 #include "BROWSER/sonderbefehle.h"
 #include "BROWSER/text.h"
@@ -76,7 +77,7 @@ void LeseKapitel() {
 int Verarbeiten(LadeModus mode) {
     TSeitenStatus& s = Seite();
     if (IStartsWith(s.Buffer, "<setformdefault>")) Host().Funktion("FormularVorgaben", s.DocumentName);
-    if (mode == LadeModus::Suchtreffer) Host().Funktion("Fundstellen_Markieren", "");
+    if (mode == LadeModus::Suchtreffer) suchbegriffe_hervorheben(s.Buffer);
     LeseKapitel();
     if (Host().TitelStatus() != s.TitelStatus && s.TitelStatus == 2) Host().SetTitelStatus(2);
     ScriptEinbindungenAus(s.Buffer);
