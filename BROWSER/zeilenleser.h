@@ -19,6 +19,8 @@ public:
 
     // The next line (at most max characters); false at the end of the file.
     bool Next(std::string& line, size_t max);
+    // Offset of the first byte not yet returned.
+    int64_t Position() const { return offset_ - static_cast<int64_t>(buffer_.size() - pos_); }
 
 private:
     bool Fill();
