@@ -20,6 +20,7 @@
 #include "VEXO6/engine.h"
 #include "viewer/drucken.h"
 #include "viewer/enginehost.h"
+#include "viewer/inhaltbaum.h"
 #include "viewer/launcher.h"
 #include "viewer/mainframe.h"
 #include "viewer/adressen.h"
@@ -57,9 +58,11 @@ void TViewerHost::BlaetterFlagsLoeschen() {
 }
 void TViewerHost::ZeigeSeite(std::string_view page, std::string_view anchor, std::string_view query, int scroll) {
     if (CMyView* v = TheView()) v->ZeigeHtml(page, anchor, query, scroll);
+    SyncTreeView();
 }
 void TViewerHost::ZeigeDatei(const platform::os::NativePath& file, std::string_view anchor) {
     if (CMyView* v = TheView()) v->ZeigeDatei(file, anchor);
+    SyncTreeView();
 }
 void TViewerHost::ViewZeigen(bool show) {
     if (CMyView* v = TheView()) {
@@ -143,7 +146,7 @@ std::string TViewerHost::Funktion(std::string_view name, std::string_view arg) {
             Adressen_Schreiben(*MainWnd().Files, v->fieldValues);
         }
     } else if (name == "Inhalt") {
-        if (MainWnd().SplitMode) ZeigeInhaltFenster();
+        open_inhalt();
     } else if (name == "OeffnenDialog") {
         w::OPENFILENAME ofn;
         ofn.hwndOwner = MainWnd().Wnd;
