@@ -1,6 +1,7 @@
 #include "viewer/inhaltbaum.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QPointer>
 #include <QStyle>
 #include <QVBoxLayout>
@@ -45,6 +46,24 @@ QRect Platz() {
     if (y > 480) y = 30;
     return QRect(x, y, w, h);
 }
+
+// Keeps the window's position and outer size for [Fenstergroesse].
+class TPlatzMerker : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* o, QEvent* e) override {
+        if (e->type() == QEvent::Move || e->type() == QEvent::Resize) {
+            auto* w = static_cast<QWidget*>(o);
+            TViewerSettings& s = MainWnd().Settings;
+            const QRect r = w->frameGeometry();
+            s.xoInhalt = r.x();
+            s.yoInhalt = r.y();
+            s.xInhalt = w->width();
+            s.yInhalt = w->height();
+        }
+        return false;
+    }
+};
 
 }  // namespace
 
@@ -167,6 +186,7 @@ void open_inhalt() {
         return;
     }
     w->setGeometry(Platz());
+    w->installEventFilter(new TPlatzMerker(w));
     g_window = w;
     w->show();
     SyncTreeView();

@@ -16,20 +16,13 @@ using testing::SuchFixture;
 using testing::WortSeite;
 
 TEST(SuchSortierung, RanksFollowTheTable) {
-    EXPECT_EQ(SuchRang('='), 0);
-    EXPECT_EQ(SuchRang(' '), 1);
-    EXPECT_EQ(SuchRang('0'), 2);
-    EXPECT_EQ(SuchRang('a'), 12);
-    EXPECT_EQ(SuchRang('A'), 12);
-    EXPECT_EQ(SuchRang('\xE4'), 13);
-    EXPECT_EQ(SuchRang('\xC4'), 13);
-    EXPECT_EQ(SuchRang('b'), 14);
-    EXPECT_EQ(SuchRang('\xDF'), 33);
-    EXPECT_EQ(SuchRang('/'), 45);
-    EXPECT_EQ(SuchRang('\0'), 64);
-    EXPECT_EQ(SuchRang('\xFF'), 0);
-    EXPECT_EQ(SuchRang('\xC0'), 255);
-    EXPECT_EQ(SuchRang('!'), '!' + 64);
+    const struct {
+        char c;
+        int rank;
+    } ranks[] = {{'=', 0},     {' ', 1},         {'0', 2},      {'a', 12},         {'A', 12},
+                 {'\xE4', 13}, {'\xC4', 13},     {'b', 14},     {'\xDF', 33},      {'/', 45},
+                 {'\0', 64},   {'\xFF', 0},      {'\xC0', 255}, {'!', '!' + 64}};
+    for (const auto& r : ranks) EXPECT_EQ(SuchRang(r.c), r.rank) << static_cast<int>(r.c);
     // "=" ranks lowest: a word sorts before every longer word it begins.
     EXPECT_LT(my_strncmp("GER=1", "GERUST", 6), 0);
     EXPECT_EQ(my_strncmp("gerust=1", "GERUST", 6), 0);

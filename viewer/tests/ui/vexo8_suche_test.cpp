@@ -37,11 +37,8 @@ using namespace uitest;
 class Vexo8Search : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        static std::string config = (std::filesystem::temp_directory_path() / "vexo8-search-config").string();
-        std::filesystem::remove_all(config);
-        setenv("VEXO8_CONFIG_DIR", config.c_str(), 1);
         app_ = StartApplication(shell_, prompt_);
-        ASSERT_TRUE(TheApp().InitInstance(platform::os::AsNativePath(std::string(SUITE_BINARY_DIR) + "/demo/cd"), ""));
+        ASSERT_TRUE(StartOnTheSampleCd("vexo8-search-config", std::string(SUITE_BINARY_DIR) + "/demo/cd"));
     }
     static void TearDownTestSuite() {
         if (QWidget* w = InhaltFenster()) w->close();
@@ -50,8 +47,9 @@ protected:
         platform::win::SetShell(nullptr);
         platform::win::SetPrompt(nullptr);
     }
+    // Every message box a test did not expect fails it.
     void TearDown() override {
-        for (const auto& r : prompt_.Requests()) ADD_FAILURE() << "message box: " << r.caption << ": " << r.text;
+        for (const auto& r : prompt_.Requests()) ADD_FAILURE() << r.caption << ": " << r.text;
         prompt_.Clear();
     }
     static QApplication* app_;
