@@ -7,7 +7,9 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QHeaderView>
 #include <QImage>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
@@ -77,6 +79,29 @@ void SucheImDialog(const QString& query, bool wholeWords) {
     TheFrame()->OnCommand(137);
 }
 
+TEST_F(Vexo8Search, TypingFillsTheKeywordListAndADoubleClickTakesALine) {
+    QString shown, taken;
+    QTimer::singleShot(300, [&] {
+        QWidget* d = QApplication::activeModalWidget();
+        ASSERT_NE(d, nullptr);
+        QLineEdit* edit = Child<QLineEdit>(d, "104");
+        edit->clear();
+        for (QChar c : QString("absturz")) {
+            QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+            QApplication::sendEvent(edit, &press);
+        }
+        QTreeWidget* list = Child<QTreeWidget>(d, "101");
+        ASSERT_TRUE(WaitFor([&] { return list->topLevelItemCount() > 0; }, 5000));
+        shown = list->currentItem() ? list->currentItem()->text(0) : QString();
+        emit list->itemDoubleClicked(list->topLevelItem(1), 0);
+        taken = edit->text();
+        Child<QPushButton>(d, "2")->click();
+    });
+    TheFrame()->OnCommand(137);
+    EXPECT_EQ(shown, "Absturz");
+    EXPECT_EQ(taken, "Absturzsicherung");
+}
+
 TEST_F(Vexo8Search, ASearchOpensTheHitPageScrolledToItsFirstHitWithTheWordsBold) {
     ASSERT_TRUE(WaitForTitle("Inhalt")) << "start page";
     SucheImDialog(QString::fromUtf8("Seitenschutz Gerüst"), false);
@@ -107,6 +132,11 @@ TEST_F(Vexo8Search, TheResultListOpensTheChosenHitAndTheNavigationEnds) {
     CSuchErgebnisDialog* result = OffenerErgebnisDialog();
     QTreeWidget* list = result->Liste();
     ASSERT_GE(list->topLevelItemCount(), 2);
+    // A click on a column header sorts by it; "Nr." gives the rank order back.
+    emit list->header()->sectionClicked(0);
+    EXPECT_LE(list->topLevelItem(0)->text(0).compare(list->topLevelItem(1)->text(0)), 0);
+    emit list->header()->sectionClicked(2);
+    EXPECT_EQ(list->topLevelItem(0)->text(2), "1");
     const QString first = Title();
     list->setCurrentItem(list->topLevelItem(1));
     ASSERT_TRUE(WaitFor([&] { return Title() != first && Title().startsWith("Leitern"); })) << Title().toStdString();
