@@ -62,6 +62,14 @@ platform::win::TScriptedPrompt Vexo8Search::prompt_;
 QApplication* Vexo8Search::app_ = nullptr;
 platform::win::TRecordingShell Vexo8Search::shell_;
 
+// Saves a picture of the widget into the folder VEXO8_UI_SHOTS names (to
+// look at by eye); nothing when it is not set.
+void Shot(QWidget* w, const char* name) {
+    const char* folder = std::getenv("VEXO8_UI_SHOTS");
+    if (!folder || !w) return;
+    w->grab().toImage().save(QString::fromStdString((std::filesystem::path(folder) / name).string()));
+}
+
 template <class W>
 W* Child(QWidget* parent, const char* id) {
     return parent ? parent->findChild<W*>(id) : nullptr;
@@ -118,8 +126,7 @@ TEST_F(Vexo8Search, ASearchOpensTheHitPageScrolledToItsFirstHitWithTheWordsBold)
                   "return r.top >= 0 && r.bottom <= window.innerHeight;})()")
             .toBool();
     }));
-    const QImage shot = TheFrame()->grab().toImage();
-    shot.save(QString::fromStdString((std::filesystem::temp_directory_path() / "vexo8-suche.png").string()));
+    Shot(TheFrame(), "vexo8-suche.png");
     CSuchErgebnisDialog* result = OffenerErgebnisDialog();
     ASSERT_NE(result, nullptr);
     EXPECT_EQ(result->windowTitle(), "Suchergebnis (1 Fundstellen)");
@@ -181,8 +188,7 @@ TEST_F(Vexo8Search, TheContentsWindowOpensPagesAndFollowsThePageOnShow) {
     ASSERT_NE(tree->currentItem(), nullptr);
     EXPECT_EQ(tree->currentItem()->text(0), "Leitern 2");
     EXPECT_TRUE(tree->topLevelItem(1)->isExpanded());
-    QImage shot = InhaltFenster()->grab().toImage();
-    shot.save(QString::fromStdString((std::filesystem::temp_directory_path() / "vexo8-inhalt.png").string()));
+    Shot(InhaltFenster(), "vexo8-inhalt.png");
 }
 
 }  // namespace
