@@ -1,7 +1,6 @@
 #include "BROWSER/dateiladen.h"
 
 #include "BROWSER/folders.h"
-#include "BROWSER/fundstellen.h"
 #include "BROWSER/hyperlink.h"
 #include "BROWSER/sonderbefehle.h"
 #include "BROWSER/text.h"
@@ -77,7 +76,7 @@ void LeseKapitel() {
 int Verarbeiten(LadeModus mode) {
     TSeitenStatus& s = Seite();
     if (IStartsWith(s.Buffer, "<setformdefault>")) Host().Funktion("FormularVorgaben", s.DocumentName);
-    if (mode == LadeModus::Suchtreffer) suchbegriffe_hervorheben(s.Buffer);
+    if (mode == LadeModus::Suchtreffer) Host().Funktion("Fundstellen_Markieren", "");
     LeseKapitel();
     if (Host().TitelStatus() != s.TitelStatus && s.TitelStatus == 2) Host().SetTitelStatus(2);
     ScriptEinbindungenAus(s.Buffer);

@@ -9,6 +9,7 @@
 #include "BROWSER/dateiladen.h"
 #include "platform/win/dialog.h"
 #include "BROWSER/folders.h"
+#include "BROWSER/fundstellen.h"
 #include "BROWSER/hyperlink.h"
 #include "BROWSER/sonderbefehle.h"
 #include "BROWSER/text.h"
@@ -147,6 +148,8 @@ std::string TViewerHost::Funktion(std::string_view name, std::string_view arg) {
         }
     } else if (name == "Inhalt") {
         open_inhalt();
+    } else if (name == "Fundstellen_Markieren") {
+        browser::suchbegriffe_hervorheben(browser::Seite().Buffer);
     } else if (name == "OeffnenDialog") {
         w::OPENFILENAME ofn;
         ofn.hwndOwner = MainWnd().Wnd;

@@ -91,11 +91,16 @@ TEST(Fundstellen, LongWordsAndHugePagesStayBounded) {
     EXPECT_EQ(suchbegriffe_hervorheben(tags, {"LEITER"}, false), 0u);
 }
 
-// The recording host with the real pipeline behind it.
+// The recording host with the real pipeline behind it, marking the hits
+// when the pipeline asks for it as the viewer does.
 class PipelineHost : public testing::RecordingHost {
 public:
     int datei_laden(LadeModus mode, std::string_view link) override { return browser::datei_laden(mode, link); }
     void blaettern(int direction) override { browser::blaettern(direction); }
+    std::string Funktion(std::string_view name, std::string_view arg) override {
+        if (name == "Fundstellen_Markieren") suchbegriffe_hervorheben(Seite().Buffer);
+        return RecordingHost::Funktion(name, arg);
+    }
 };
 
 TEST(Fundstellen, ThePipelineMarksOnlyPagesOpenedFromTheSearch) {
