@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "demo/datenwriter.h"
+#include "demo/suchindex.h"
 
 namespace {
 
@@ -136,6 +137,12 @@ fs::path OnDisk(const std::string& cp1252) {
     return fs::path(utf8);
 }
 
+// Reads a file that was written (for the word indexes).
+std::string ReadBack(const fs::path& path) {
+    std::ifstream f(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
 std::string Page(const std::string& title, const std::string& body, const std::string& bg = "#FFFFFF") {
     return "<html><head><title>" + title + "</title></head>\r\n<body bgcolor=\"" + bg + "\">\r\n" + body +
            "\r\n</body></html>\r\n";
@@ -225,12 +232,24 @@ int main(int argc, char** argv) {
                "#FFFFFF"));
     Write(root / "update" / "kap1" / "s2.htm", Page("Seite 2", "<p>Seite 2 (aktualisiert)</p>"));
 
+    // A long page whose words the search finds far down (the hit marking
+    // scrolls there).
+    {
+        std::string body = "<h2>Absturzsicherung</h2>\r\n";
+        for (int i = 1; i <= 40; ++i)
+            body += "<p>Abschnitt " + std::to_string(i) + ": Bei Arbeiten in der H\xF6he gilt die Regel.</p>\r\n";
+        body += "<p id=\"treffer\">Ein Seitenschutz am Ger\xFCst verhindert den Absturz.</p>\r\n";
+        Write(daten / "kap1" / "sicherung.htm", Page("Absturzsicherung", body));
+    }
+
     // The second chapter lies in the container only (its folder exists, empty).
     fs::create_directories(daten / "kap2");
+    const std::string leitern1 = Page("Leitern 1", "<p>Gepackte Seite 1</p><a id=\"naechste\" href=\"p2.htm\">weiter</a>");
+    const std::string leitern2 = Page("Leitern 2", "<p>Gepackte Seite 2: Anlegeleitern</p>");
     const demo::TContainer c = demo::BuildContainer({
         {"kap2",
-         {{"p1.htm", Page("Leitern 1", "<p>Gepackte Seite 1</p><a id=\"naechste\" href=\"p2.htm\">weiter</a>")},
-          {"p2.htm", Page("Leitern 2", "<p>Gepackte Seite 2</p>")},
+         {{"p1.htm", leitern1},
+          {"p2.htm", leitern2},
           {"kapitel.dat", "Handbuch\r\nLeitern\r\n"},
           {"ord.js", "ord=new Array(\r\n\"p1.htm\",\r\n\"p2.htm\",\r\n)\r\n"}}},
     });
@@ -266,6 +285,41 @@ int main(int argc, char** argv) {
                "note('gerechnet: ' + rechne() + ' Lagen');\r\n"
                "note('fertig');\r\n"
                "</script>"));
+    // The contents tree ("inhalt" beside the program) and the word indexes
+    // of the pages for the full-text search.
+    Write(root / "inhalt",
+          "+Kapitel 1: Ger\xFCste=kap1/s1.htm\r\n"
+          " Seite 1=kap1/s1.htm\r\n Seite 2=kap1/s2.htm\r\n Seite 3=kap1/s3.htm\r\n"
+          " Pr\xFC" "fung=kap1/Pr\xFC" "fung.htm\r\n Absturzsicherung=kap1/sicherung.htm\r\n"
+          "+Kapitel 2: Leitern=kap2/p1.htm\r\n Leitern 1=kap2/p1.htm\r\n Leitern 2=kap2/p2.htm\r\n"
+          "Formulare=formular/formular.htm\r\nHilfe=help/inhalt.htm\r\n");
+    const struct {
+        const char* path;
+        const char* title;
+    } indexed[] = {
+        {"inhalt.htm", "Inhalt, Startseite"},
+        {"kap1\\s1.htm", "Seite 1, Kapitel 1: Ger\xFCste"},
+        {"kap1\\s2.htm", "Seite 2, Kapitel 1: Ger\xFCste"},
+        {"kap1\\s3.htm", "Seite 3, Kapitel 1: Ger\xFCste"},
+        {"kap1\\Pr\xFC" "fung.htm", "Pr\xFC" "fung, Kapitel 1: Ger\xFCste"},
+        {"kap1\\sicherung.htm", "Absturzsicherung, Kapitel 1: Ger\xFCste"},
+        {"kap2\\p1.htm", "Leitern 1, Kapitel 2: Leitern"},
+        {"kap2\\p2.htm", "Leitern 2, Kapitel 2: Leitern"},
+        {"formular\\formular.htm", "Formulare"},
+        {"help\\inhalt.htm", "Hilfe"},
+    };
+    std::vector<demo::TIndexSeite> pages;
+    for (const auto& page : indexed) {
+        std::string rel = page.path;
+        std::string html = rel == "kap2\\p1.htm" ? leitern1 : rel == "kap2\\p2.htm" ? leitern2 : std::string();
+        if (html.empty()) {
+            std::string onDisk = rel;
+            std::replace(onDisk.begin(), onDisk.end(), '\\', '/');
+            html = ReadBack(daten / OnDisk(onDisk));
+        }
+        pages.push_back({rel, page.title, demo::WorteAusHtml(html)});
+    }
+    if (!demo::SchreibeSuchIndex(demo::BaueSuchIndex(pages), root.string(), daten.string())) return 1;
     Write(root / ".stamp", "ok\n");
     return 0;
 }

@@ -26,10 +26,13 @@
 #include "platform/win/host.h"
 #include "platform/win/menu.h"
 #include "platform/win/prompt.h"
+#include "BROWSER/suchdialog.h"
 #include "viewer/edition.h"
+#include "viewer/inhaltbaum.h"
 #include "viewer/mainwnd.h"
 #include "viewer/myview.h"
 #include "viewer/rahmenbefehle.h"
+#include "viewer/suchdialoge.h"
 
 namespace viewer {
 
@@ -333,6 +336,21 @@ void CMainFrame::OnCommand(int id) {
             if (id == 57607) browser::Host().Funktion("Drucken", "");
             if (id == 112) browser::Host().Funktion("AnmerkDialog", "");
             return;
+        case 137:
+            SuchenDialogZeigen(this);
+            return;
+        case 186:
+        case 206:
+            SuchenErgDialogZeigen(this);
+            return;
+        case 184:
+        case 207:
+            browser::naechste_fundstelle(1);
+            return;
+        case 185:
+        case 208:
+            browser::naechste_fundstelle(-1);
+            return;
         case 187:
             Vorwaerts(true);
             return;
@@ -458,6 +476,7 @@ void CMainFrame::InitMainWnd(const std::string& commandLine) {
         pal.setColor(QPalette::Window, Qt::white);
         pane->setPalette(pal);
         split_->SetPane(pane);
+        InhaltImPane(pane);
         split_->remembered = PaneStartWidth(QGuiApplication::primaryScreen()->availableGeometry().width());
         if (!commandLine.empty()) ZeigeInhaltFenster();
     }

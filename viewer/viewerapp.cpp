@@ -9,6 +9,7 @@
 #include "BROWSER/dateiladen.h"
 #include "platform/win/dialog.h"
 #include "BROWSER/folders.h"
+#include "BROWSER/fundstellen.h"
 #include "BROWSER/hyperlink.h"
 #include "BROWSER/sonderbefehle.h"
 #include "BROWSER/text.h"
@@ -20,6 +21,7 @@
 #include "VEXO6/engine.h"
 #include "viewer/drucken.h"
 #include "viewer/enginehost.h"
+#include "viewer/inhaltbaum.h"
 #include "viewer/launcher.h"
 #include "viewer/mainframe.h"
 #include "viewer/adressen.h"
@@ -61,9 +63,11 @@ void TViewerHost::BlaetterFlagsLoeschen() {
 }
 void TViewerHost::ZeigeSeite(std::string_view page, std::string_view anchor, std::string_view query, int scroll) {
     if (CMyView* v = TheView()) v->ZeigeHtml(page, anchor, query, scroll);
+    SyncTreeView();
 }
 void TViewerHost::ZeigeDatei(const platform::os::NativePath& file, std::string_view anchor) {
     if (CMyView* v = TheView()) v->ZeigeDatei(file, anchor);
+    SyncTreeView();
 }
 void TViewerHost::ViewZeigen(bool show) {
     if (CMyView* v = TheView()) {
@@ -148,7 +152,9 @@ std::string TViewerHost::Funktion(std::string_view name, std::string_view arg) {
             Adressen_Schreiben(*MainWnd().Files, v->fieldValues);
         }
     } else if (name == "Inhalt") {
-        if (MainWnd().SplitMode) ZeigeInhaltFenster();
+        open_inhalt();
+    } else if (name == "Fundstellen_Markieren") {
+        browser::suchbegriffe_hervorheben(browser::Seite().Buffer);
     } else if (name == "OeffnenDialog") {
         w::OPENFILENAME ofn;
         ofn.hwndOwner = MainWnd().Wnd;

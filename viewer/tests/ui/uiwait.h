@@ -7,12 +7,16 @@
 #include <QTimer>
 #include <QVariant>
 #include <QWebEngineScript>
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
+#include <string>
 
 #include "platform/win/host.h"
 #include "platform/win/prompt.h"
 #include "platform/win/shell.h"
 #include "viewer/myview.h"
+#include "viewer/viewerapp.h"
 
 namespace viewer::uitest {
 
@@ -29,6 +33,17 @@ inline QApplication* StartApplication(platform::win::IShell& shell, platform::wi
     platform::win::SetShell(&shell);
     platform::win::SetPrompt(&prompt);
     return app;
+}
+
+// The viewer started on the sample CD (built into SUITE_BINARY_DIR) with a
+// settings folder of its own below the temporary folder; false when the
+// start-up ended it.
+inline bool StartOnTheSampleCd(const std::string& configName, const std::string& cdFolder) {
+    static std::string config;
+    config = (std::filesystem::temp_directory_path() / configName).string();
+    std::filesystem::remove_all(config);
+    setenv("VEXO8_CONFIG_DIR", config.c_str(), 1);
+    return TheApp().InitInstance(platform::os::AsNativePath(cdFolder), "");
 }
 
 inline void Pump(int ms) {
