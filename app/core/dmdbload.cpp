@@ -61,16 +61,23 @@ void OpenLoadQuery(korund::TKorundQuery& query, std::string_view prefix, const T
 // stored (before deciphering), looked up in the memory table the rows were
 // copied into (the same rows as the load query's).
 void TakeDisplayNames(const TMemTable& table, TDBInfoList& list) {
-    std::vector<std::pair<std::string, TDBInfo*>> roots;
-    for (int i = 0; i < list.Count(); ++i) roots.emplace_back(list.Items(i).DBNr + std::string(RootSequence), &list.Items(i));
     const platform::db::TField* id = table.FindField("ID");
     const platform::db::TField* text = table.FindField("TEXTDAT");
     if (!id || !text) return;
-    auto& t = const_cast<TMemTable&>(table);
-    for (auto& [rootId, info] : roots) {
-        const TVariant v = t.Lookup("ID", {TVariant(rootId)}, "TEXTDAT");
-        if (!platform::db::VarIsNull(v)) info->DisplayName = platform::db::VarToStr(v);
-    }
+    std::vector<std::pair<std::string, TDBInfo*>> roots;
+    for (int i = 0; i < list.Count(); ++i) roots.emplace_back(list.Items(i).DBNr + std::string(RootSequence), &list.Items(i));
+    const size_t idAt = static_cast<size_t>(id->FieldNo() - 1), textAt = static_cast<size_t>(text->FieldNo() - 1);
+    // One pass over the rows; the first row of a root counts.
+    std::vector<bool> found(roots.size(), false);
+    table.VisitRows([&](const platform::db::TRecordBuffer& row) {
+        const auto* key = std::get_if<std::string>(&row[idAt]);
+        if (!key) return;
+        for (size_t i = 0; i < roots.size(); ++i) {
+            if (found[i] || *key != roots[i].first) continue;
+            found[i] = true;
+            if (!platform::db::VarIsNull(row[textAt])) roots[i].second->DisplayName = platform::db::VarToStr(row[textAt]);
+        }
+    });
 }
 
 // The characters of the cipher's text form.

@@ -15,6 +15,7 @@
 #include "engine/sql/dataquery.h"
 #include "engine/sql/querystatement.h"
 #include "engine/storage/datadirectory.h"
+#include "engine/storage/datatable.h"
 #include "engine/storage/errors.h"
 #include "engine/storage/fieldtypes.h"
 
@@ -230,6 +231,36 @@ bool AppendWholeRows(TDataCursor& source, const TDataQuery::TRecordCopy& copy, T
     }
 }
 
+// The tables a temporary result is filled from, held under their read
+// semaphores while their rows are copied: the rows come from one state of
+// each table, and the reads of records and BLOBs inside need no lock and no
+// change check of their own. Tables already held (by the caller, or as a
+// second source of the same query) stay as they are.
+class TSourceReadHold {
+public:
+    TSourceReadHold() = default;
+    TSourceReadHold(const TSourceReadHold&) = delete;
+    TSourceReadHold& operator=(const TSourceReadHold&) = delete;
+    ~TSourceReadHold() {
+        for (TDataTable* table : held_) {
+            try {
+                table->UnlockReadSemaphore();
+            } catch (...) {
+                // The slots go with the table's close at the latest.
+            }
+        }
+    }
+    void Take(TDataCursor* cursor) {
+        TDataTable* table = cursor ? cursor->Table() : nullptr;
+        if (!table || table->ReadSemaphoreHeld()) return;
+        table->LockReadSemaphore();
+        if (table->ReadSemaphoreHeld()) held_.push_back(table);
+    }
+
+private:
+    std::vector<TDataTable*> held_;
+};
+
 // A sort of the result over every select column, ascending.
 TSortSpec AllColumnsSortSpec(const TDataCursor& result, size_t columns, int32_t limit, bool distinct) {
     TSortSpec spec;
@@ -316,6 +347,9 @@ void TDataQuery::ExecuteSelectRows() {
     TRowProgress progress(*this);
     int32_t appended = 0;
     bool abort = false;
+    TSourceReadHold hold;
+    if (TargetName.empty())
+        for (auto& table : FromList) hold.Take(table->Cursor.get());
     // Nobody reads a temporary result before the loop ends: its records go
     // in per block (with BLOBs one by one, each released after its append).
     TAppendBlock block(result, ResultRecord, TargetName.empty() && !HasBlobColumns ? ResultBlockRecords : 1);
@@ -544,6 +578,8 @@ void TDataQuery::AppendUnionRows(TDataQuery& member) {
                                            target.FieldDescriptor(static_cast<int>(i + 1)));
     PlanWholeCopy(copy, target);
     TAppendBlock block(target, ResultRecord, TargetName.empty() && !HasBlobColumns ? ResultBlockRecords : 1);
+    TSourceReadHold hold;
+    if (TargetName.empty()) hold.Take(&source);
     source.SetToBegin();
     if (copy.Whole) {
         AppendWholeRows(source, copy, block, [] { return true; });

@@ -1,6 +1,8 @@
 #include "platform/memtable/memtable.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 
 #include "platform/rtl/cp1252.h"
 
@@ -113,27 +115,123 @@ std::unique_ptr<TMemTable::Index> TMemTable::MakeIndex(const TIndexDef& def) con
     return index;
 }
 
-void TMemTable::BuildIndex(Index& index) const {
-    // Sorted with the first key value at hand, so that most comparisons do
-    // not go through the row; equal keys are ordered by arrival inside Less,
-    // so the order is total.
-    struct TEntry {
-        const TVariant* first;
-        Row* row;
+namespace {
+
+// The kind of values one key field holds in every row: texts (or NULL),
+// integers and flags (or NULL), or anything else.
+enum class TKeyKind { Text, Integer, Mixed };
+
+}  // namespace
+
+// The keys of every row written as byte strings that sort as CompareKeys
+// orders the rows (fields in turn: NULL first, texts byte-wise or through the
+// upper-case table, integers by value); nothing when a key field holds other
+// values or sorts descending.
+bool TMemTable::EncodeKeys(const Index& index, std::vector<char>& arena, std::vector<uint32_t>& ends) const {
+    const auto kindOf = [this](size_t field) {
+        bool text = false, integer = false;
+        for (const auto& r : rows_) {
+            const TVariant& v = r->values[field];
+            if (std::holds_alternative<std::string>(v))
+                text = true;
+            else if (std::holds_alternative<int64_t>(v) || std::holds_alternative<bool>(v))
+                integer = true;
+            else if (!VarIsNull(v))
+                return TKeyKind::Mixed;
+            if (text && integer) return TKeyKind::Mixed;
+        }
+        return integer ? TKeyKind::Integer : TKeyKind::Text;
     };
-    std::vector<TEntry> entries;
-    entries.reserve(rows_.size());
-    const size_t f0 = static_cast<size_t>(index.fields[0]);
-    for (const auto& r : rows_) entries.push_back({&r->values[f0], r.get()});
-    const bool desc0 = index.desc[0], case0 = index.caseIns[0];
-    std::sort(entries.begin(), entries.end(), [&](const TEntry& a, const TEntry& b) {
-        const int c = VarCompare(*a.first, *b.first, case0);
-        if (c) return desc0 ? c > 0 : c < 0;
-        return index.Less(a.row, b.row);
-    });
+    std::vector<TKeyKind> kinds;
+    for (size_t i = 0; i < index.fields.size(); ++i) {
+        if (index.desc[i]) return false;
+        kinds.push_back(kindOf(static_cast<size_t>(index.fields[i])));
+        if (kinds.back() == TKeyKind::Mixed) return false;
+    }
+    static const auto table = [] {
+        std::array<unsigned char, 256> t{};
+        for (int c = 0; c < 256; ++c) t[static_cast<size_t>(c)] = platform::rtl::UpperCp1252(static_cast<unsigned char>(c));
+        return t;
+    }();
+    arena.clear();
+    ends.clear();
+    ends.reserve(rows_.size());
+    for (const auto& r : rows_) {
+        for (size_t i = 0; i < index.fields.size(); ++i) {
+            const TVariant& v = r->values[static_cast<size_t>(index.fields[i])];
+            if (VarIsNull(v)) {
+                arena.push_back('\0');
+                continue;
+            }
+            arena.push_back('\1');
+            if (kinds[i] == TKeyKind::Integer) {
+                // Big-endian with the sign bit turned: unsigned byte order is value order.
+                const uint64_t u = static_cast<uint64_t>(platform::db::VarToInt(v)) ^ (uint64_t{1} << 63);
+                for (int shift = 56; shift >= 0; shift -= 8) arena.push_back(static_cast<char>((u >> shift) & 0xFF));
+                continue;
+            }
+            const unsigned char* upper = index.caseIns[i] ? table.data() : nullptr;
+            // A zero byte of the text is written 0 1, the end of the text 0 0:
+            // a text sorts before every longer one it begins.
+            for (const char c : std::get<std::string>(v)) {
+                const char b = upper ? static_cast<char>(upper[static_cast<unsigned char>(c)]) : c;
+                arena.push_back(b);
+                if (b == '\0') arena.push_back('\1');
+            }
+            arena.push_back('\0');
+            arena.push_back('\0');
+        }
+        ends.push_back(static_cast<uint32_t>(arena.size()));
+    }
+    return true;
+}
+
+void TMemTable::BuildIndex(Index& index) const {
     index.order.clear();
-    index.order.reserve(entries.size());
-    for (const TEntry& e : entries) index.order.push_back(e.row);
+    index.order.reserve(rows_.size());
+    std::vector<char> arena;
+    std::vector<uint32_t> ends;
+    if (EncodeKeys(index, arena, ends) && arena.size() < UINT32_MAX) {
+        // One comparison of bytes per pair; equal keys keep the order of arrival.
+        struct TKeyEntry {
+            uint32_t begin, size;
+            Row* row;
+        };
+        std::vector<TKeyEntry> entries;
+        entries.reserve(rows_.size());
+        uint32_t begin = 0;
+        for (size_t i = 0; i < rows_.size(); ++i) {
+            entries.push_back({begin, ends[i] - begin, rows_[i].get()});
+            begin = ends[i];
+        }
+        const char* base = arena.data();
+        std::sort(entries.begin(), entries.end(), [base](const TKeyEntry& a, const TKeyEntry& b) {
+            const int c = std::memcmp(base + a.begin, base + b.begin, std::min(a.size, b.size));
+            if (c) return c < 0;
+            if (a.size != b.size) return a.size < b.size;
+            return a.row->serial < b.row->serial;
+        });
+        for (const TKeyEntry& e : entries) index.order.push_back(e.row);
+    } else {
+        // Sorted with the first key value at hand, so that most comparisons do
+        // not go through the row; equal keys are ordered by arrival inside Less,
+        // so the order is total.
+        struct TEntry {
+            const TVariant* first;
+            Row* row;
+        };
+        std::vector<TEntry> entries;
+        entries.reserve(rows_.size());
+        const size_t f0 = static_cast<size_t>(index.fields[0]);
+        for (const auto& r : rows_) entries.push_back({&r->values[f0], r.get()});
+        const bool desc0 = index.desc[0], case0 = index.caseIns[0];
+        std::sort(entries.begin(), entries.end(), [&](const TEntry& a, const TEntry& b) {
+            const int c = VarCompare(*a.first, *b.first, case0);
+            if (c) return desc0 ? c > 0 : c < 0;
+            return index.Less(a.row, b.row);
+        });
+        for (const TEntry& e : entries) index.order.push_back(e.row);
+    }
     if (index.unique) {
         for (size_t i = 1; i < index.order.size(); ++i)
             if (index.CompareKeys(index.order[i - 1]->values, index.order[i]->values) == 0)
@@ -403,6 +501,10 @@ void TMemTable::TransformValues(const std::vector<int>& fieldIndexes, const std:
     if (fieldOrder_ && touched(*fieldOrder_)) BuildIndex(*fieldOrder_);
     InvalidateView();
     if (Active()) Resync(keep);
+}
+
+void TMemTable::VisitRows(const std::function<void(const TRecordBuffer&)>& visit) const {
+    for (const auto& r : rows_) visit(r->values);
 }
 
 void TMemTable::CopyStructure(const TDataSet& source) {
