@@ -234,7 +234,7 @@ bool AppendWholeRows(TDataCursor& source, const TDataQuery::TRecordCopy& copy, T
 // The tables a temporary result is filled from, held under their read
 // semaphores while their rows are copied: the rows come from one state of
 // each table, and the reads of records and BLOBs inside need no lock and no
-// change check of their own. Tables already held (by the caller, or as a
+// change check of their own; their BLOBs are read ahead. Tables already held (by the caller, or as a
 // second source of the same query) stay as they are.
 class TSourceReadHold {
 public:
@@ -242,9 +242,11 @@ public:
     TSourceReadHold(const TSourceReadHold&) = delete;
     TSourceReadHold& operator=(const TSourceReadHold&) = delete;
     ~TSourceReadHold() {
-        for (TDataTable* table : held_) {
+        for (const THeld& h : held_) {
+            if (h.Table->HasBlobFields()) h.Table->BlobFile().SetSequentialReads(false);
+            if (!h.Locked) continue;
             try {
-                table->UnlockReadSemaphore();
+                h.Table->UnlockReadSemaphore();
             } catch (...) {
                 // The slots go with the table's close at the latest.
             }
@@ -252,13 +254,19 @@ public:
     }
     void Take(TDataCursor* cursor) {
         TDataTable* table = cursor ? cursor->Table() : nullptr;
-        if (!table || table->ReadSemaphoreHeld()) return;
-        table->LockReadSemaphore();
-        if (table->ReadSemaphoreHeld()) held_.push_back(table);
+        if (!table || std::any_of(held_.begin(), held_.end(), [&](const THeld& h) { return h.Table == table; })) return;
+        const bool locked = !table->ReadSemaphoreHeld() && (table->LockReadSemaphore(), table->ReadSemaphoreHeld());
+        held_.push_back({table, locked});
+        // The rows come in file order, and mostly their BLOBs too.
+        if (table->HasBlobFields()) table->BlobFile().SetSequentialReads(true);
     }
 
 private:
-    std::vector<TDataTable*> held_;
+    struct THeld {
+        TDataTable* Table;
+        bool Locked;
+    };
+    std::vector<THeld> held_;
 };
 
 // A sort of the result over every select column, ascending.

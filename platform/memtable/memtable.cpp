@@ -154,6 +154,7 @@ bool TMemTable::EncodeKeys(const Index& index, std::vector<char>& arena, std::ve
         return t;
     }();
     arena.clear();
+    arena.reserve(rows_.size() * index.fields.size() * 16);
     ends.clear();
     ends.reserve(rows_.size());
     for (const auto& r : rows_) {
@@ -170,13 +171,20 @@ bool TMemTable::EncodeKeys(const Index& index, std::vector<char>& arena, std::ve
                 for (int shift = 56; shift >= 0; shift -= 8) arena.push_back(static_cast<char>((u >> shift) & 0xFF));
                 continue;
             }
-            const unsigned char* upper = index.caseIns[i] ? table.data() : nullptr;
+            const std::string& text = std::get<std::string>(v);
+            const size_t at = arena.size();
+            arena.insert(arena.end(), text.begin(), text.end());
+            if (index.caseIns[i])
+                for (size_t k = at; k < arena.size(); ++k)
+                    arena[k] = static_cast<char>(table[static_cast<unsigned char>(arena[k])]);
             // A zero byte of the text is written 0 1, the end of the text 0 0:
             // a text sorts before every longer one it begins.
-            for (const char c : std::get<std::string>(v)) {
-                const char b = upper ? static_cast<char>(upper[static_cast<unsigned char>(c)]) : c;
-                arena.push_back(b);
-                if (b == '\0') arena.push_back('\1');
+            if (std::memchr(text.data(), 0, text.size())) {
+                arena.resize(at);
+                for (const char c : text) {
+                    arena.push_back(index.caseIns[i] ? static_cast<char>(table[static_cast<unsigned char>(c)]) : c);
+                    if (c == '\0') arena.push_back('\1');
+                }
             }
             arena.push_back('\0');
             arena.push_back('\0');
