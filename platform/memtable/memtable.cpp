@@ -522,7 +522,8 @@ void TMemTable::CopyStructure(const TDataSet& source) {
     for (const platform::db::TFieldDef& def : source.FieldDefs().Items()) FieldDefs().Add(def);
 }
 
-void TMemTable::LoadFromDataSet(TDataSet& source, uint32_t options) {
+void TMemTable::LoadFromDataSet(TDataSet& source, uint32_t options,
+                                const std::function<void(TRecordBuffer&)>& adjust) {
     if (options & mtcpoStructure) {
         CopyStructure(source);
     }
@@ -548,6 +549,7 @@ void TMemTable::LoadFromDataSet(TDataSet& source, uint32_t options) {
         TRecordBuffer values(from.size());
         for (size_t f = 0; f < from.size(); ++f)
             if (from[f]) values[f] = from[f]->Value();
+        if (adjust) adjust(values);
         rows_.push_back(std::make_unique<Row>(Row{nextSerial_++, std::move(values)}));
     }
     if (keep) source.GotoBookmark(keep);

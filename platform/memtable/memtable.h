@@ -69,8 +69,10 @@ public:
 
     // Copies the structure (field definitions) and/or the rows of another
     // dataset, in its current order; the table is opened. Indexes of this
-    // table are kept and built again.
-    void LoadFromDataSet(TDataSet& source, uint32_t options);
+    // table are kept and built again. Each copied row goes through adjust
+    // (when given) before it is stored, the indexes are built after it.
+    void LoadFromDataSet(TDataSet& source, uint32_t options,
+                         const std::function<void(TRecordBuffer&)>& adjust = {});
     // The structure of another dataset (its field definitions), no rows.
     void CopyStructure(const TDataSet& source);
     // Changes the values of some fields in every row in place (the function
