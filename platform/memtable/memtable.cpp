@@ -117,9 +117,9 @@ std::unique_ptr<TMemTable::Index> TMemTable::MakeIndex(const TIndexDef& def) con
 
 namespace {
 
-// The kind of values one key field holds in every row: texts (or NULL),
-// integers and flags (or NULL), or anything else.
-enum class TKeyKind { Text, Integer, Mixed };
+// The kind of a key value that is not NULL: a text, an integer or flag,
+// anything else; for a field, None while it has shown only NULLs.
+enum class TKeyKind { None, Text, Integer, Other };
 
 }  // namespace
 
@@ -128,26 +128,10 @@ enum class TKeyKind { Text, Integer, Mixed };
 // upper-case table, integers by value); nothing when a key field holds other
 // values or sorts descending.
 bool TMemTable::EncodeKeys(const Index& index, std::vector<char>& arena, std::vector<uint32_t>& ends) const {
-    const auto kindOf = [this](size_t field) {
-        bool text = false, integer = false;
-        for (const auto& r : rows_) {
-            const TVariant& v = r->values[field];
-            if (std::holds_alternative<std::string>(v))
-                text = true;
-            else if (std::holds_alternative<int64_t>(v) || std::holds_alternative<bool>(v))
-                integer = true;
-            else if (!VarIsNull(v))
-                return TKeyKind::Mixed;
-            if (text && integer) return TKeyKind::Mixed;
-        }
-        return integer ? TKeyKind::Integer : TKeyKind::Text;
-    };
-    std::vector<TKeyKind> kinds;
-    for (size_t i = 0; i < index.fields.size(); ++i) {
+    for (size_t i = 0; i < index.fields.size(); ++i)
         if (index.desc[i]) return false;
-        kinds.push_back(kindOf(static_cast<size_t>(index.fields[i])));
-        if (kinds.back() == TKeyKind::Mixed) return false;
-    }
+    // The kind of each field is the kind of its first value that is not NULL.
+    std::vector<TKeyKind> kinds(index.fields.size(), TKeyKind::None);
     static const auto table = [] {
         std::array<unsigned char, 256> t{};
         for (int c = 0; c < 256; ++c) t[static_cast<size_t>(c)] = platform::rtl::UpperCp1252(static_cast<unsigned char>(c));
@@ -165,7 +149,14 @@ bool TMemTable::EncodeKeys(const Index& index, std::vector<char>& arena, std::ve
                 continue;
             }
             arena.push_back('\1');
-            if (kinds[i] == TKeyKind::Integer) {
+            const TKeyKind kind = std::holds_alternative<std::string>(v) ? TKeyKind::Text
+                                  : std::holds_alternative<int64_t>(v) || std::holds_alternative<bool>(v)
+                                      ? TKeyKind::Integer
+                                      : TKeyKind::Other;
+            if (kind == TKeyKind::Other) return false;
+            if (kinds[i] == TKeyKind::None) kinds[i] = kind;
+            if (kinds[i] != kind) return false;
+            if (kind == TKeyKind::Integer) {
                 // Big-endian with the sign bit turned: unsigned byte order is value order.
                 const uint64_t u = static_cast<uint64_t>(platform::db::VarToInt(v)) ^ (uint64_t{1} << 63);
                 for (int shift = 56; shift >= 0; shift -= 8) arena.push_back(static_cast<char>((u >> shift) & 0xFF));
