@@ -203,7 +203,9 @@ void BM_SqliteLoad(benchmark::State& state) {
     state.counters["rows"] = static_cast<double>(copied);
 }
 
-// The load's phases, one after the other as LoadDatabases runs them.
+// The load's phases, one after the other (LoadDatabases deciphers each row
+// while it copies it, before the indexes are sorted; here the deciphering is
+// timed on its own).
 void BM_DataModuleLoadPhases(benchmark::State& state) {
     const bool large = state.range(0) != 0;
     app::TdmDB& dm = Module(large);
