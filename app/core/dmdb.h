@@ -123,7 +123,6 @@ public:
 
     // ---- loading (dmdbload.cpp)
     void LoadDatabases(std::string_view kind);
-    void DecryptFields(std::string_view prefix);
     void StepProgress(int position);
     void QueryProgress(int percentDone, int divisor);
 

@@ -1,6 +1,8 @@
 // The data module: loading every family into the in-memory tables,
 // deciphering, progress.
 #include <algorithm>
+#include <array>
+#include <functional>
 #include <cmath>
 #include <optional>
 
@@ -57,25 +59,16 @@ void OpenLoadQuery(korund::TKorundQuery& query, std::string_view prefix, const T
     query.Open();  // a query that does not open fails the load
 }
 
-// The display names of the list's databases from their root rows, as
-// stored (before deciphering), looked up in the memory table the rows were
-// copied into (the same rows as the load query's).
-void TakeDisplayNames(const TMemTable& table, TDBInfoList& list) {
-    std::vector<std::pair<std::string, TDBInfo*>> roots;
-    for (int i = 0; i < list.Count(); ++i) roots.emplace_back(list.Items(i).DBNr + std::string(RootSequence), &list.Items(i));
-    const platform::db::TField* id = table.FindField("ID");
-    const platform::db::TField* text = table.FindField("TEXTDAT");
-    if (!id || !text) return;
-    auto& t = const_cast<TMemTable&>(table);
-    for (auto& [rootId, info] : roots) {
-        const TVariant v = t.Lookup("ID", {TVariant(rootId)}, "TEXTDAT");
-        if (!platform::db::VarIsNull(v)) info->DisplayName = platform::db::VarToStr(v);
-    }
-}
-
 // The characters of the cipher's text form.
 bool InCipherAlphabet(char c) {
-    return c == '+' || c == '-' || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+    static const auto table = [] {
+        std::array<bool, 256> t{};
+        for (int b = 0; b < 256; ++b)
+            t[static_cast<size_t>(b)] = b == '+' || b == '-' || (b >= '0' && b <= '9') || (b >= 'A' && b <= 'Z') ||
+                                        (b >= 'a' && b <= 'z');
+        return t;
+    }();
+    return table[static_cast<unsigned char>(c)];
 }
 
 // The plain text of a field in cipher text form; nothing when the text is
@@ -96,6 +89,59 @@ std::optional<std::string> Decipher(const TTwofish& cipher, const std::string& t
         return std::nullopt;
     return plain;
 }
+
+// What the load does with each row of a family as it is copied into its
+// memory table: the display names of the list's databases taken from their
+// root rows as stored (before deciphering; the first root row counts), then
+// the enciphered fields deciphered in place. A text that does not decipher
+// (too short, outside the cipher's alphabet, plain text) is kept as it is
+// stored.
+class TRowLoad {
+public:
+    TRowLoad(const TMemTable& table, TDBInfoList* names, const TTableSchema* schema, const TTwofish& cipher)
+        : cipher_(cipher) {
+        const platform::db::TField* id = table.FindField("ID");
+        const platform::db::TField* text = table.FindField("TEXTDAT");
+        if (names && id && text) {
+            idAt_ = static_cast<size_t>(id->FieldNo() - 1);
+            textAt_ = static_cast<size_t>(text->FieldNo() - 1);
+            for (int i = 0; i < names->Count(); ++i)
+                roots_.push_back({names->Items(i).DBNr + std::string(RootSequence), &names->Items(i), false});
+        }
+        if (schema)
+            for (std::string_view name : schema->Enciphered)
+                if (const platform::db::TField* f = table.FindField(name)) enciphered_.push_back(static_cast<size_t>(f->FieldNo() - 1));
+    }
+    void operator()(platform::db::TRecordBuffer& row) {
+        if (!roots_.empty()) TakeDisplayName(row);
+        for (size_t at : enciphered_) {
+            std::string* text = std::get_if<std::string>(&row[at]);
+            if (!text || text->empty()) continue;
+            if (std::optional<std::string> plain = Decipher(cipher_, *text)) *text = std::move(*plain);
+        }
+    }
+
+private:
+    struct TRoot {
+        std::string Id;
+        TDBInfo* Info;
+        bool Seen;
+    };
+    void TakeDisplayName(const platform::db::TRecordBuffer& row) {
+        const auto* key = std::get_if<std::string>(&row[idAt_]);
+        if (!key) return;
+        for (TRoot& root : roots_) {
+            if (root.Seen || *key != root.Id) continue;
+            root.Seen = true;
+            if (!platform::db::VarIsNull(row[textAt_])) root.Info->DisplayName = platform::db::VarToStr(row[textAt_]);
+        }
+    }
+
+    const TTwofish& cipher_;
+    std::vector<TRoot> roots_;
+    size_t idAt_ = 0, textAt_ = 0;
+    std::vector<size_t> enciphered_;
+};
 
 }  // namespace
 
@@ -148,10 +194,12 @@ void TdmDB::LoadDatabases(std::string_view kind) {
                 fixed->Close();
                 fixed->Open();
             }
-            l.Target->LoadFromDataSet(*l.Source, mtcpoStructure | mtcpoData);
-            if (l.Target == &kbmGK) TakeDisplayNames(kbmGK, TeSuDBList);
-            if (l.Target == &kbmUN) TakeDisplayNames(kbmUN, UnterDBList);
-            DecryptFields(l.Prefix);
+            // The structure first: each row is put right as it comes, and the
+            // indexes are sorted once over the rows as they stay.
+            l.Target->LoadFromDataSet(*l.Source, mtcpoStructure);
+            TDBInfoList* names = l.Target == &kbmGK ? &TeSuDBList : l.Target == &kbmUN ? &UnterDBList : nullptr;
+            TRowLoad rowLoad(*l.Target, names, IsReleaseVersion ? SchemaOf(l.Prefix) : nullptr, Twofish);
+            l.Target->LoadFromDataSet(*l.Source, mtcpoData, std::ref(rowLoad));
             l.Source->Close();
             Step();
         }
@@ -221,25 +269,6 @@ void TdmDB::LoadDatabases(std::string_view kind) {
     }
     StepProgress(110);
     IsUpdating = false;
-}
-
-void TdmDB::DecryptFields(std::string_view prefix) {
-    if (!IsReleaseVersion) return;
-    const TTableSchema* schema = SchemaOf(prefix);
-    TMemTable* table = MemTableOf(prefix);
-    if (!schema || !table || !table->Active()) return;
-    std::vector<int> fields;
-    for (std::string_view name : schema->Enciphered)
-        if (platform::db::TField* f = table->FindField(name)) fields.push_back(f->FieldNo() - 1);
-    table->SetIndexName("");
-    // A text that does not decipher (too short, outside the cipher's
-    // alphabet, plain text) is kept as it is stored.
-    table->TransformValues(fields, [this](TVariant& value) {
-        if (!std::holds_alternative<std::string>(value)) return;
-        std::string& text = std::get<std::string>(value);
-        if (text.empty()) return;
-        if (std::optional<std::string> plain = Decipher(Twofish, text)) text = std::move(*plain);
-    });
 }
 
 }  // namespace app

@@ -34,7 +34,16 @@ namespace {
 
 using platform::db::TVariant;
 
-std::string Scratch(const std::string& stem) { return bench::NewScratchDir(stem) + "/"; }
+// The scratch folders made in this run, removed at its end.
+std::vector<std::string>& ScratchDirs() {
+    static std::vector<std::string> dirs;
+    return dirs;
+}
+
+std::string Scratch(const std::string& stem) {
+    ScratchDirs().push_back(bench::NewScratchDir(stem));
+    return ScratchDirs().back() + "/";
+}
 
 // The memory-table indexes of the data module, for the peer.
 struct TPeerIndex {
@@ -138,9 +147,14 @@ TDataSet& Data(bool large) {
     return *slot;
 }
 
+std::unique_ptr<app::TdmDB>& ModuleSlot() {
+    static std::unique_ptr<app::TdmDB> dm;
+    return dm;
+}
+
 // Our data module on the data set, started once (discovery, reorganisation, first load).
 app::TdmDB& Module(bool large) {
-    static std::unique_ptr<app::TdmDB> dm;
+    std::unique_ptr<app::TdmDB>& dm = ModuleSlot();
     static int which = -1;
     if (which != static_cast<int>(large)) {
         dm.reset();
@@ -203,7 +217,9 @@ void BM_SqliteLoad(benchmark::State& state) {
     state.counters["rows"] = static_cast<double>(copied);
 }
 
-// The load's phases, one after the other as LoadDatabases runs them.
+// The load's phases, one after the other (LoadDatabases deciphers each row
+// while it copies it, before the indexes are sorted; here the deciphering is
+// timed on its own).
 void BM_DataModuleLoadPhases(benchmark::State& state) {
     const bool large = state.range(0) != 0;
     app::TdmDB& dm = Module(large);
@@ -282,5 +298,12 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.PrintRatios();
     benchmark::Shutdown();
+    // The tables are closed before their folders go.
+    ModuleSlot().reset();
+    korund::DefaultSession().SetActive(false);
+    for (const std::string& dir : ScratchDirs()) {
+        std::error_code ignored;
+        std::filesystem::remove_all(dir, ignored);
+    }
     return 0;
 }

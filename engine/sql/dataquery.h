@@ -339,6 +339,9 @@ public:
     bool ResultLive = false;
     bool ResultIsSource = false;
     bool InMemory = false;
+    // The temporary result lies in the session's memory database (INTO
+    // MEMORY, or the rows of a UNION ALL chain, read once).
+    bool ResultInMemory = false;
     bool InsertSelect = false;
     TDataQuery* InsertSource = nullptr;
     bool UnionMember = false;

@@ -225,11 +225,16 @@ void TDataQuery::LocateTargetTable(bool usePrivateDirectory) {
         return OpenDirectory(*session, directory, directory);
     };
     std::string tableName;
+    ResultInMemory = InMemory;
     if (name.empty()) {
         // A result without INTO name: a new temporary table, its name
-        // reserved by creating its file exclusively.
-        TargetDatabase = InMemory ? memory() : privateDirectory();
-        tableName = ExtractBaseName(TargetDatabase->GetTempTableName(InMemory), ".DAT");
+        // reserved by creating its file exclusively. The rows of a chain of
+        // UNION ALL links are copied in once and read once: they need no
+        // file of their own.
+        ResultInMemory = InMemory || (Kind == skSelect && UnionFollows && !UnionMember &&
+                                      Statement->MainQuery() == this && UnionChainAllLinks());
+        TargetDatabase = ResultInMemory ? memory() : privateDirectory();
+        tableName = ExtractBaseName(TargetDatabase->GetTempTableName(ResultInMemory), ".DAT");
     } else {
         if (InMemory) {
             TargetDatabase = memory();
@@ -251,7 +256,7 @@ void TDataQuery::LocateTargetTable(bool usePrivateDirectory) {
     TargetCursor = std::make_unique<TDataCursor>(TargetDatabase);
     TargetCursor->SetTableName(tableName);
     TargetCursor->SetExclusive(true);
-    TargetCursor->SetInMemory(InMemory);
+    TargetCursor->SetInMemory(ResultInMemory);
     TargetCursor->SetTemporary(Kind == skSelect && name.empty());
 }
 
@@ -347,7 +352,7 @@ void TDataQuery::CreateResultTable() {
         if (!TargetName.empty()) return;
         try {
             cursor.Close();
-            TargetDatabase->DeleteTable(cursor.TableName(), InMemory);
+            TargetDatabase->DeleteTable(cursor.TableName(), ResultInMemory);
         } catch (...) {
             // The error of the creation is the one reported.
         }

@@ -15,6 +15,7 @@
 #include "engine/sql/dataquery.h"
 #include "engine/sql/querystatement.h"
 #include "engine/storage/datadirectory.h"
+#include "engine/storage/datatable.h"
 #include "engine/storage/errors.h"
 #include "engine/storage/fieldtypes.h"
 
@@ -230,6 +231,44 @@ bool AppendWholeRows(TDataCursor& source, const TDataQuery::TRecordCopy& copy, T
     }
 }
 
+// The tables a temporary result is filled from, held under their read
+// semaphores while their rows are copied: the rows come from one state of
+// each table, and the reads of records and BLOBs inside need no lock and no
+// change check of their own; their BLOBs are read ahead. Tables already held (by the caller, or as a
+// second source of the same query) stay as they are.
+class TSourceReadHold {
+public:
+    TSourceReadHold() = default;
+    TSourceReadHold(const TSourceReadHold&) = delete;
+    TSourceReadHold& operator=(const TSourceReadHold&) = delete;
+    ~TSourceReadHold() {
+        for (const THeld& h : held_) {
+            if (h.Table->HasBlobFields()) h.Table->BlobFile().SetSequentialReads(false);
+            if (!h.Locked) continue;
+            try {
+                h.Table->UnlockReadSemaphore();
+            } catch (...) {
+                // The slots go with the table's close at the latest.
+            }
+        }
+    }
+    void Take(TDataCursor* cursor) {
+        TDataTable* table = cursor ? cursor->Table() : nullptr;
+        if (!table || std::any_of(held_.begin(), held_.end(), [&](const THeld& h) { return h.Table == table; })) return;
+        const bool locked = !table->ReadSemaphoreHeld() && (table->LockReadSemaphore(), table->ReadSemaphoreHeld());
+        held_.push_back({table, locked});
+        // The rows come in file order, and mostly their BLOBs too.
+        if (table->HasBlobFields()) table->BlobFile().SetSequentialReads(true);
+    }
+
+private:
+    struct THeld {
+        TDataTable* Table;
+        bool Locked;
+    };
+    std::vector<THeld> held_;
+};
+
 // A sort of the result over every select column, ascending.
 TSortSpec AllColumnsSortSpec(const TDataCursor& result, size_t columns, int32_t limit, bool distinct) {
     TSortSpec spec;
@@ -316,6 +355,9 @@ void TDataQuery::ExecuteSelectRows() {
     TRowProgress progress(*this);
     int32_t appended = 0;
     bool abort = false;
+    TSourceReadHold hold;
+    if (TargetName.empty())
+        for (auto& table : FromList) hold.Take(table->Cursor.get());
     // Nobody reads a temporary result before the loop ends: its records go
     // in per block (with BLOBs one by one, each released after its append).
     TAppendBlock block(result, ResultRecord, TargetName.empty() && !HasBlobColumns ? ResultBlockRecords : 1);
@@ -544,6 +586,8 @@ void TDataQuery::AppendUnionRows(TDataQuery& member) {
                                            target.FieldDescriptor(static_cast<int>(i + 1)));
     PlanWholeCopy(copy, target);
     TAppendBlock block(target, ResultRecord, TargetName.empty() && !HasBlobColumns ? ResultBlockRecords : 1);
+    TSourceReadHold hold;
+    if (TargetName.empty()) hold.Take(&source);
     source.SetToBegin();
     if (copy.Whole) {
         AppendWholeRows(source, copy, block, [] { return true; });

@@ -487,7 +487,8 @@ bool TBlobFile::ReadBlock(ICursorHook* cursor, int32_t n, TBlock*& block, int32_
     const int32_t blocks = header_.NextBlock() - 1;
     if (n > blocks) Raise(KORUND_MEMOCORRUPT);
     int32_t k = 1;
-    if (readAhead) k = std::max<int32_t>(1, std::min({readAheadCount_, count, blocks + 1 - n}));
+    if (readAhead || sequentialReads_)
+        k = std::max<int32_t>(1, std::min({readAheadCount_, readAhead ? count : readAheadCount_, blocks + 1 - n}));
     k = std::min(k, std::max<int32_t>(1, capacity_));
     ReadBlockRun(n, k, n);
     int at = FindCached(n);

@@ -213,6 +213,9 @@ public:
     bool IsHeaderDirty() const { return header_.PendingChanges(); }
     bool IsEncrypted() const { return owner_ && owner_->IsEncrypted(); }
     int32_t ReadAheadCount() const { return readAheadCount_; }
+    // While set, a block read from the file brings the blocks behind it into
+    // the cache too (a reader that goes through the blobs in file order).
+    void SetSequentialReads(bool value) { sequentialReads_ = value; }
     int32_t CacheCapacity() const { return capacity_; }
     int CachedBlockCount() const { return static_cast<int>(cached_.size()); }
     // Whether the blocks that exist now - in the file, or cached beyond it -
@@ -262,6 +265,7 @@ private:
     int32_t capacity_ = 0;
     TBlockStack pool_;
     int32_t readAheadCount_ = 1;
+    bool sequentialReads_ = false;
     int32_t diskBlocks_ = 0;
     // Highest block appended by this object (only those are made sure to be
     // in the file before the header is written).

@@ -1,6 +1,8 @@
 #include "platform/memtable/memtable.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 
 #include "platform/rtl/cp1252.h"
 
@@ -113,27 +115,122 @@ std::unique_ptr<TMemTable::Index> TMemTable::MakeIndex(const TIndexDef& def) con
     return index;
 }
 
+namespace {
+
+// The kind of a key value that is not NULL: a text, an integer or flag,
+// anything else; for a field, None while it has shown only NULLs.
+enum class TKeyKind { None, Text, Integer, Other };
+
+}  // namespace
+
+// The keys of every row written as byte strings that sort as CompareKeys
+// orders the rows (fields in turn: NULL first, texts byte-wise or through the
+// upper-case table, integers by value); nothing when a key field holds other
+// values or sorts descending.
+bool TMemTable::EncodeKeys(const Index& index, std::vector<char>& arena, std::vector<uint32_t>& ends) const {
+    for (size_t i = 0; i < index.fields.size(); ++i)
+        if (index.desc[i]) return false;
+    // The kind of each field is the kind of its first value that is not NULL.
+    std::vector<TKeyKind> kinds(index.fields.size(), TKeyKind::None);
+    static const auto table = [] {
+        std::array<unsigned char, 256> t{};
+        for (int c = 0; c < 256; ++c) t[static_cast<size_t>(c)] = platform::rtl::UpperCp1252(static_cast<unsigned char>(c));
+        return t;
+    }();
+    arena.clear();
+    arena.reserve(rows_.size() * index.fields.size() * 16);
+    ends.clear();
+    ends.reserve(rows_.size());
+    for (const auto& r : rows_) {
+        for (size_t i = 0; i < index.fields.size(); ++i) {
+            const TVariant& v = r->values[static_cast<size_t>(index.fields[i])];
+            if (VarIsNull(v)) {
+                arena.push_back('\0');
+                continue;
+            }
+            arena.push_back('\1');
+            const TKeyKind kind = std::holds_alternative<std::string>(v) ? TKeyKind::Text
+                                  : std::holds_alternative<int64_t>(v) || std::holds_alternative<bool>(v)
+                                      ? TKeyKind::Integer
+                                      : TKeyKind::Other;
+            if (kind == TKeyKind::Other) return false;
+            if (kinds[i] == TKeyKind::None) kinds[i] = kind;
+            if (kinds[i] != kind) return false;
+            if (kind == TKeyKind::Integer) {
+                // Big-endian with the sign bit turned: unsigned byte order is value order.
+                const uint64_t u = static_cast<uint64_t>(platform::db::VarToInt(v)) ^ (uint64_t{1} << 63);
+                for (int shift = 56; shift >= 0; shift -= 8) arena.push_back(static_cast<char>((u >> shift) & 0xFF));
+                continue;
+            }
+            const std::string& text = std::get<std::string>(v);
+            const size_t at = arena.size();
+            arena.insert(arena.end(), text.begin(), text.end());
+            if (index.caseIns[i])
+                for (size_t k = at; k < arena.size(); ++k)
+                    arena[k] = static_cast<char>(table[static_cast<unsigned char>(arena[k])]);
+            // A zero byte of the text is written 0 1, the end of the text 0 0:
+            // a text sorts before every longer one it begins.
+            if (std::memchr(text.data(), 0, text.size())) {
+                arena.resize(at);
+                for (const char c : text) {
+                    arena.push_back(index.caseIns[i] ? static_cast<char>(table[static_cast<unsigned char>(c)]) : c);
+                    if (c == '\0') arena.push_back('\1');
+                }
+            }
+            arena.push_back('\0');
+            arena.push_back('\0');
+        }
+        ends.push_back(static_cast<uint32_t>(arena.size()));
+    }
+    return true;
+}
+
 void TMemTable::BuildIndex(Index& index) const {
-    // Sorted with the first key value at hand, so that most comparisons do
-    // not go through the row; equal keys are ordered by arrival inside Less,
-    // so the order is total.
-    struct TEntry {
-        const TVariant* first;
-        Row* row;
-    };
-    std::vector<TEntry> entries;
-    entries.reserve(rows_.size());
-    const size_t f0 = static_cast<size_t>(index.fields[0]);
-    for (const auto& r : rows_) entries.push_back({&r->values[f0], r.get()});
-    const bool desc0 = index.desc[0], case0 = index.caseIns[0];
-    std::sort(entries.begin(), entries.end(), [&](const TEntry& a, const TEntry& b) {
-        const int c = VarCompare(*a.first, *b.first, case0);
-        if (c) return desc0 ? c > 0 : c < 0;
-        return index.Less(a.row, b.row);
-    });
     index.order.clear();
-    index.order.reserve(entries.size());
-    for (const TEntry& e : entries) index.order.push_back(e.row);
+    index.order.reserve(rows_.size());
+    std::vector<char> arena;
+    std::vector<uint32_t> ends;
+    if (EncodeKeys(index, arena, ends) && arena.size() < UINT32_MAX) {
+        // One comparison of bytes per pair; equal keys keep the order of arrival.
+        struct TKeyEntry {
+            uint32_t begin, size;
+            Row* row;
+        };
+        std::vector<TKeyEntry> entries;
+        entries.reserve(rows_.size());
+        uint32_t begin = 0;
+        for (size_t i = 0; i < rows_.size(); ++i) {
+            entries.push_back({begin, ends[i] - begin, rows_[i].get()});
+            begin = ends[i];
+        }
+        const char* base = arena.data();
+        std::sort(entries.begin(), entries.end(), [base](const TKeyEntry& a, const TKeyEntry& b) {
+            const int c = std::memcmp(base + a.begin, base + b.begin, std::min(a.size, b.size));
+            if (c) return c < 0;
+            if (a.size != b.size) return a.size < b.size;
+            return a.row->serial < b.row->serial;
+        });
+        for (const TKeyEntry& e : entries) index.order.push_back(e.row);
+    } else {
+        // Sorted with the first key value at hand, so that most comparisons do
+        // not go through the row; equal keys are ordered by arrival inside Less,
+        // so the order is total.
+        struct TEntry {
+            const TVariant* first;
+            Row* row;
+        };
+        std::vector<TEntry> entries;
+        entries.reserve(rows_.size());
+        const size_t f0 = static_cast<size_t>(index.fields[0]);
+        for (const auto& r : rows_) entries.push_back({&r->values[f0], r.get()});
+        const bool desc0 = index.desc[0], case0 = index.caseIns[0];
+        std::sort(entries.begin(), entries.end(), [&](const TEntry& a, const TEntry& b) {
+            const int c = VarCompare(*a.first, *b.first, case0);
+            if (c) return desc0 ? c > 0 : c < 0;
+            return index.Less(a.row, b.row);
+        });
+        for (const TEntry& e : entries) index.order.push_back(e.row);
+    }
     if (index.unique) {
         for (size_t i = 1; i < index.order.size(); ++i)
             if (index.CompareKeys(index.order[i - 1]->values, index.order[i]->values) == 0)
@@ -405,6 +502,10 @@ void TMemTable::TransformValues(const std::vector<int>& fieldIndexes, const std:
     if (Active()) Resync(keep);
 }
 
+void TMemTable::VisitRows(const std::function<void(const TRecordBuffer&)>& visit) const {
+    for (const auto& r : rows_) visit(r->values);
+}
+
 void TMemTable::CopyStructure(const TDataSet& source) {
     Close();
     // The definitions only: the list stays bound to this table.
@@ -412,7 +513,8 @@ void TMemTable::CopyStructure(const TDataSet& source) {
     for (const platform::db::TFieldDef& def : source.FieldDefs().Items()) FieldDefs().Add(def);
 }
 
-void TMemTable::LoadFromDataSet(TDataSet& source, uint32_t options) {
+void TMemTable::LoadFromDataSet(TDataSet& source, uint32_t options,
+                                const std::function<void(TRecordBuffer&)>& adjust) {
     if (options & mtcpoStructure) {
         CopyStructure(source);
     }
@@ -438,6 +540,7 @@ void TMemTable::LoadFromDataSet(TDataSet& source, uint32_t options) {
         TRecordBuffer values(from.size());
         for (size_t f = 0; f < from.size(); ++f)
             if (from[f]) values[f] = from[f]->Value();
+        if (adjust) adjust(values);
         rows_.push_back(std::make_unique<Row>(Row{nextSerial_++, std::move(values)}));
     }
     if (keep) source.GotoBookmark(keep);

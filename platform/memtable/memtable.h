@@ -69,13 +69,18 @@ public:
 
     // Copies the structure (field definitions) and/or the rows of another
     // dataset, in its current order; the table is opened. Indexes of this
-    // table are kept and built again.
-    void LoadFromDataSet(TDataSet& source, uint32_t options);
+    // table are kept and built again. Each copied row goes through adjust
+    // (when given) before it is stored, the indexes are built after it.
+    void LoadFromDataSet(TDataSet& source, uint32_t options,
+                         const std::function<void(TRecordBuffer&)>& adjust = {});
     // The structure of another dataset (its field definitions), no rows.
     void CopyStructure(const TDataSet& source);
     // Changes the values of some fields in every row in place (the function
     // gets each value to change); the indexes are built again afterwards.
     void TransformValues(const std::vector<int>& fieldIndexes, const std::function<void(TVariant&)>& change);
+    // Calls the function with every row in the order of arrival, regardless
+    // of the view.
+    void VisitRows(const std::function<void(const TRecordBuffer&)>& visit) const;
     // Removes every row (the table stays open).
     void EmptyTable();
 
@@ -102,6 +107,7 @@ private:
     Index* FindIndex(std::string_view name) const;
     std::unique_ptr<Index> MakeIndex(const TIndexDef& def) const;
     void BuildIndex(Index& index) const;
+    bool EncodeKeys(const Index& index, std::vector<char>& arena, std::vector<uint32_t>& ends) const;
     // The order in use: the active index, the field-list index, or null.
     Index* Order() const;
     void CheckUnique(const Row* row, const TRecordBuffer& values) const;

@@ -280,3 +280,39 @@ TEST_F(RowCopy, AWholeCopyStoresTheBytesThatWritingEachValueWould) {
 
 }  // namespace
 }  // namespace korund::sqltest
+
+namespace korund::sqltest {
+namespace {
+
+TEST_F(RowCopy, AUnionAllChainFillsAMemoryResultAndLetsItsTablesGoAgain) {
+    // Memos of many lengths, NULL and longer than a block among them, read
+    // in file order ahead of their rows.
+    CreateTable(database, "LONG", {Field("k", ftInteger), Field("s", ftString, 5), Field("m", ftBlob, 0, fstMemo)});
+    std::vector<std::vector<std::string>> rows;
+    std::string expected;
+    for (int i = 0; i < 150; ++i) {
+        const std::string memo(static_cast<size_t>(i * 37 % 3000), static_cast<char>('a' + i % 26));
+        rows.push_back({std::to_string(i), "x", memo});
+        expected += (expected.empty() ? "" : " ") + std::to_string(i) + "|x|" + (memo.empty() ? "-" : memo);
+    }
+    Fill("LONG", rows);
+    const std::string fromL = "1|ab|memo one 2|-|-";
+    TSelectResult r = Select("select * from LONG union all select * from L union all select * from LONG");
+    EXPECT_EQ(r.Error, "");
+    EXPECT_EQ(r.Rows, expected + " " + fromL + " " + expected);
+    const auto& queries = statement->Queries();
+    ASSERT_EQ(queries.size(), 3u);
+    EXPECT_TRUE(queries[0]->ResultInMemory);
+    // The tables read are free for writers again.
+    for (const auto& q : queries)
+        for (const auto& table : q->FromList) EXPECT_FALSE(table->Cursor->Table()->ReadSemaphoreHeld());
+    // A link without ALL sorts the rows: a result of its own on disk.
+    r = Select("select * from P union select * from P");
+    EXPECT_EQ(r.Rows, "-|-|- 1|ab|7 3|cd|-2");
+    EXPECT_FALSE(statement->Queries()[0]->ResultInMemory);
+    r = Select("select * from L");
+    EXPECT_FALSE(statement->Queries()[0]->ResultInMemory);
+}
+
+}  // namespace
+}  // namespace korund::sqltest

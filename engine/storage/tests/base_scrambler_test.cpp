@@ -51,3 +51,24 @@ TEST(Scrambler, LengthWithZeroLowBitsIsLeftAlone) {
     ScrambleBuffer(&one, 0, TableDataSeed);
     EXPECT_EQ(one, 9);
 }
+
+TEST(Scrambler, SameBytesAsTheRollingState) {
+    // The rolling state of the format, byte by byte, over lengths around the
+    // 256-byte period and the word steps.
+    std::mt19937 rng(11);
+    for (TScrambleSeed seed : {TableDataSeed, TScrambleSeed{0xFF, 0x00}, TScrambleSeed{7, 7}}) {
+        for (size_t len : {3u, 8u, 9u, 255u, 256u, 257u, 511u, 513u, 1000u, 4103u}) {
+            std::vector<uint8_t> data(len);
+            for (auto& b : data) b = static_cast<uint8_t>(rng());
+            std::vector<uint8_t> expected = data;
+            uint8_t low = seed.Low, high = seed.High;
+            for (auto& b : expected) {
+                b = static_cast<uint8_t>(b ^ (low ^ high));
+                ++low;
+                --high;
+            }
+            ScrambleBuffer(data.data(), len, seed);
+            EXPECT_EQ(data, expected) << len;
+        }
+    }
+}

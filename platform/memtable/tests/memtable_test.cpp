@@ -410,3 +410,57 @@ TEST(MemTableTransform, ChangesValuesInPlaceAndSortsTheOrdersOverThemAgain) {
 }
 
 }  // namespace
+
+TEST(MemTableIndexBuild, SortedOnceLikeRowByRow) {
+    // The same rows into two tables: one keeps its indexes row by row, the
+    // other gets them built at once over every row. Texts with zero bytes,
+    // prefixes of each other, empty and NULL; integers around zero, flags;
+    // a field of mixed kinds.
+    const std::vector<TVariant> texts = {TVariant{}, std::string(), std::string("a"), std::string("A"),
+                                         std::string("ab"), std::string("a\0", 2), std::string("a\0b", 3),
+                                         std::string("\xE4"), std::string("\xC4" "b"), std::string("B")};
+    const std::vector<TVariant> numbers = {TVariant{}, int64_t{-5}, int64_t{0}, int64_t{1}, true, false,
+                                           int64_t{INT64_MIN}, int64_t{INT64_MAX}};
+    const std::vector<TVariant> mixed = {TVariant{}, std::string("10"), int64_t{9}, 2.5, std::string("x")};
+    const auto define = [](TMemTable& t) {
+        t.FieldDefs().Add("ID", TFieldType::ftInteger);
+        t.FieldDefs().Add("T", TFieldType::ftString, 20);
+        t.FieldDefs().Add("N", TFieldType::ftInteger);
+        t.FieldDefs().Add("M", TFieldType::ftString, 20);
+    };
+    struct Ix {
+        const char* name;
+        const char* fields;
+        TIndexOptions options;
+    } indexes[] = {{"T", "T", 0},        {"TC", "T", ixCaseInsensitive}, {"N", "N", 0},
+                   {"TN", "T;N", ixCaseInsensitive}, {"NT", "N;T", 0},   {"M", "M", 0},
+                   {"TD", "T:D;N", 0}};
+    TMemTable rowByRow, atOnce;
+    define(rowByRow);
+    define(atOnce);
+    for (const Ix& ix : indexes) rowByRow.AddIndex(ix.name, ix.fields, ix.options);
+    rowByRow.Open();
+    atOnce.Open();
+    std::mt19937 random(3);
+    for (int i = 0; i < 300; ++i) {
+        const TVariant t = texts[random() % texts.size()], n = numbers[random() % numbers.size()],
+                       m = mixed[random() % mixed.size()];
+        for (TMemTable* table : {&rowByRow, &atOnce}) {
+            table->Append();
+            table->FieldByName("ID").SetAsInteger(i);
+            table->FieldByName("T").SetValue(t);
+            table->FieldByName("N").SetValue(n);
+            table->FieldByName("M").SetValue(m);
+            table->Post();
+        }
+    }
+    for (const Ix& ix : indexes) atOnce.AddIndex(ix.name, ix.fields, ix.options);
+    for (const Ix& ix : indexes) {
+        SCOPED_TRACE(ix.name);
+        rowByRow.SetIndexName(ix.name);
+        atOnce.SetIndexName(ix.name);
+        EXPECT_EQ(Ids(atOnce), Ids(rowByRow));
+    }
+    // A unique index over repeated keys is refused when built at once too.
+    EXPECT_THROW(atOnce.AddIndex("TU", "T", ixUnique | ixCaseInsensitive), EMemTableDupKey);
+}
