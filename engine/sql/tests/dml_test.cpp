@@ -43,6 +43,17 @@ TEST_F(DmlTest, TargetsAndValuesAreCheckedWithTheirTexts) {
     EXPECT_EQ(Rows("T"), "") << "no failing statement wrote a record";
 }
 
+TEST_F(DmlTest, ATextHoldingANulByteIsRefusedWhole) {
+    ASSERT_EQ(Run("insert into T (a) values (1); insert into T (a) values (2)"), "");
+    using namespace std::string_literals;
+    for (const std::string& sql : {"delete from T\0 where a = 1"s, "delete from T where a = 1\0"s,
+                                  "update T set a = 5 where a = 1;\0delete from T"s}) {
+        EXPECT_EQ(Run(sql), "Invalid character #0 found in SQL statement");
+        EXPECT_EQ(ParseError(sql), "Invalid character #0 found in SQL statement");
+    }
+    EXPECT_EQ(Rows("T"), "1|-|-|-|-|1\n2|-|-|-|-|2\n");
+}
+
 TEST_F(DmlTest, InsertValuesWritesEveryColumnAndCountsOneRow) {
     const struct {
         const char* Sql;

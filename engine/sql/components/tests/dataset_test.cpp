@@ -409,6 +409,34 @@ TEST_F(DataSetTest, ABlobStreamReadsWritesAndSeeksAMemo) {
     EXPECT_EQ(t.FieldByName("TEXTMEMO").AsString(), "Kangtext der Gef\xE4hrdung");
 }
 
+TEST_F(DataSetTest, ABlobStreamRefusesPositionsOutsideWhatABlobCanHold) {
+    using platform::db::TBlobStreamMode;
+    using platform::db::TSeekOrigin;
+    TKorundTable& t = CreateCatalogue("GK900016");
+    t.Open();
+    AppendEntry(t, "A", "0", "", "a");
+    t.Edit();
+    {
+        auto w = t.CreateBlobStream(t.FieldByName("TEXTMEMO"), TBlobStreamMode::bmReadWrite);
+        EXPECT_EQ(w->Write("Inhalt", 6), 6);
+        const char bytes[100] = {};
+        // A write whose end lies past the largest BLOB size.
+        EXPECT_EQ(w->Seek(2147483637, TSeekOrigin::soBeginning), 2147483637);
+        EXPECT_EQ(EngineCodeOf([&] { w->Write(bytes, 100); }), KORUND_INVALIDBLOBLEN);
+        // A position in front of the BLOB reads and writes nothing.
+        char buf[64] = {};
+        EXPECT_EQ(w->Seek(-64, TSeekOrigin::soBeginning), -64);
+        EXPECT_EQ(EngineCodeOf([&] { w->Read(buf, sizeof buf); }), KORUND_INVALIDBLOBLEN);
+        EXPECT_EQ(EngineCodeOf([&] { w->Write(bytes, 10); }), KORUND_INVALIDBLOBLEN);
+        EXPECT_EQ(w->Size(), 6);
+        // Past the end a read gives nothing, as at the end.
+        EXPECT_EQ(w->Seek(100, TSeekOrigin::soBeginning), 100);
+        EXPECT_EQ(w->Read(buf, sizeof buf), 0);
+    }
+    t.Post();
+    EXPECT_EQ(t.FieldByName("TEXTMEMO").AsString(), "Inhalt");
+}
+
 }  // namespace
 }  // namespace componenttest
 
