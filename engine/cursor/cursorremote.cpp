@@ -113,15 +113,16 @@ void TDataCursor::SendRequest() {
     TRemoteClient& client = Client();
     if (!remote_) remote_ = std::make_unique<TRemoteCursor>();
     remote_->SavedRequest.reset();
+    const uint16_t code = client.GetRequestCode();
+    bool delivered = false;
     try {
         TransmitRequest();
+        delivered = true;
         ReceiveReply();
         remote_->SavedRequest.reset();
         return;
     } catch (const EKorundEngineError& e) {
-        // Only a lost connection is hidden; after a time-out the server may
-        // still be working on the request.
-        if (e.ErrorCode != KORUND_REMOTECOMMLOST || client.TimedOut()) {
+        if (e.ErrorCode != KORUND_REMOTECOMMLOST || !client.MaySendAgain(code, delivered)) {
             remote_->SavedRequest.reset();
             throw;
         }

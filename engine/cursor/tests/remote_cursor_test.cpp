@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <functional>
+#include <set>
 
 #include "engine/cursor/cursorremote.h"
 #include "engine/cursor/datacursor.h"
@@ -200,6 +201,32 @@ TEST_F(RemoteCursorTest, LostConnectionSendsTheRequestAgainOnce) {
     EXPECT_EQ(c.GetRecNo(), 3);
     server.FailWrites = 2;
     EXPECT_EQ(ErrorCodeOf([&] { c.SetToBegin(); }), KORUND_REMOTECOMMLOST);
+}
+
+TEST_F(RemoteCursorTest, AfterTheServerGotARequestOnlyAReadIsSentAgain) {
+    TDataCursor& c = Opened();
+    // The server receives each request and the connection drops before the
+    // first reply of each kind.
+    std::set<uint16_t> dropped;
+    server.Handler = [&](const TReceived& r) -> TAnswer {
+        if (r.Code != REQUEST_RECONNECT && dropped.insert(r.Code).second) return {TAction::Drop, {}};
+        if (r.Code == REQUEST_APPENDRECORD || r.Code == REQUEST_SETTOEND)
+            return server.Ok(r, State(3, 3, 3, false, true));
+        return Answer(r);
+    };
+    server.Log.clear();
+    c.SetToEnd();
+    EXPECT_EQ(server.Codes(), (std::vector<uint16_t>{REQUEST_SETTOEND, REQUEST_RECONNECT, REQUEST_SETTOEND}));
+    EXPECT_TRUE(c.AfterLast());
+
+    server.Log.clear();
+    std::vector<uint8_t> record = Record(40);
+    EXPECT_EQ(ErrorCodeOf([&] { c.AppendRecord(record.data()); }), KORUND_REMOTECOMMLOST);
+    EXPECT_EQ(server.Codes(), (std::vector<uint16_t>{REQUEST_APPENDRECORD})) << "the append ran once";
+    EXPECT_FALSE(session.Connected);
+    // The caller decides: a further request connects again.
+    c.AppendRecord(record.data());
+    EXPECT_EQ(server.Codes(), (std::vector<uint16_t>{REQUEST_APPENDRECORD, REQUEST_RECONNECT, REQUEST_APPENDRECORD}));
 }
 
 TEST_F(RemoteCursorTest, ReplyBlockItemsBeyondTheEndAreRefused) {

@@ -124,6 +124,25 @@ TEST_F(SelectRows, MaterialisedRows) {
     for (const Case& c : cases) EXPECT_EQ(Rows(c.Sql), c.Rows) << c.Sql;
 }
 
+TEST_F(SelectRows, AColumnOfOnlyNullIsATextHoldingNull) {
+    const char* cases[][2] = {
+        {"select null from T where a = 3", "-"},
+        {"select c + null, a from T where a = 3", "-|3"},
+        {"select a, null, b from T where a = 1 order by b", "1|-|x 1|-|z"},
+        {"select distinct null from T", "-"},
+    };
+    for (const auto& c : cases) {
+        TSelectResult r = Select(c[0]);
+        ASSERT_EQ(r.Error, "") << c[0];
+        EXPECT_EQ(r.Rows, c[1]) << c[0];
+    }
+    TSelectResult r = Select("select null from T");
+    ASSERT_EQ(r.Error, "");
+    const TFieldDesc& f = statement->MainQuery()->ResultCursor->FieldDescriptor(1);
+    EXPECT_EQ(f.FieldType, ftString);
+    EXPECT_EQ(f.Size, 1);
+}
+
 TEST_F(SelectRows, TheMaximumRowCountCutsTheFinalRows) {
     struct Case {
         const char* Sql;

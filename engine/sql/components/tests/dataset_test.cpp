@@ -205,6 +205,36 @@ TEST_F(DataSetTest, MovesEndsRecordNumbersAndBookmarks) {
     EXPECT_TRUE(t.Bof());
 }
 
+TEST_F(DataSetTest, BookmarksGivenBackAreReleased) {
+    TKorundTable& t = CreateCatalogue("GK900017");
+    t.SetIndexName("ID");
+    t.Open();
+    for (const char* id : {"C", "A", "B"}) AppendEntry(t, id, "0", "", id);
+    t.First();
+    // The same row asked for again and again holds one bookmark.
+    const platform::db::TBookmark first = t.GetBookmark();
+    for (int i = 0; i < 10000; ++i) ASSERT_EQ(t.GetBookmark(), first);
+    EXPECT_EQ(t.HeldBookmarkCount(), 1u);
+    std::vector<platform::db::TBookmark> marks;
+    for (; !t.Eof(); t.Next()) marks.push_back(t.GetBookmark());
+    EXPECT_EQ(t.HeldBookmarkCount(), 3u);
+    // Each use is given back once; the last one releases the bookmark.
+    ASSERT_EQ(marks[0], first);
+    for (int i = 0; i < 10000; ++i) t.FreeBookmark(first);
+    t.FreeBookmark(marks[0]);
+    EXPECT_TRUE(t.BookmarkValid(first));
+    t.FreeBookmark(first);
+    EXPECT_FALSE(t.BookmarkValid(first));
+    EXPECT_FALSE(t.GotoBookmark(first));
+    ASSERT_TRUE(t.GotoBookmark(marks[2]));
+    EXPECT_EQ(t.FieldByName("ID").AsString(), "C");
+    for (size_t i = 1; i < marks.size(); ++i) t.FreeBookmark(marks[i]);
+    EXPECT_EQ(t.HeldBookmarkCount(), 0u);
+    t.FreeBookmark(marks[1]);  // once too often: nothing
+    t.FreeBookmark(0);
+    EXPECT_EQ(t.HeldBookmarkCount(), 0u);
+}
+
 TEST_F(DataSetTest, TheCallBackFilterHidesRecordsAndAFailingHandlerPassesNone) {
     TKorundTable& t = CreateCatalogue("GK900003");
     t.SetIndexName("ID");
