@@ -143,6 +143,23 @@ TEST_F(SelectRows, AColumnOfOnlyNullIsATextHoldingNull) {
     EXPECT_EQ(f.Size, 1);
 }
 
+TEST_F(SelectRows, AReplacementLongerThanItsMatchReachesTheNextFunctionWhole) {
+    // U.n is a text of 20; its "three" grows past that.
+    const char* sql[][2] = {
+        {"select upper(replace('e' with 'xxxxx' in n)) from U where a = 3", "THRXXXXXXXXXX"},
+        {"select replace('e' with 'xxxxx' in n) + '!' from U where a = 3", "thrxxxxxxxxxx!"},
+        {"select upper(replace('h' with 'abcdefghijklmnopqrstuvwxyz' in n)) from U where a = 3",
+         "TABCDEFGHIJKLMNOPQRSTUVWXYZREE"},
+    };
+    for (const auto& c : sql) EXPECT_EQ(Rows(c[0]), c[1]) << c[0];
+}
+
+TEST_F(SelectRows, ATextCastToABlobCarriesItsCharactersOnly) {
+    TSelectResult r = Select("select cast(n as blob) from U where a = 3");
+    ASSERT_EQ(r.Error, "");
+    EXPECT_EQ(r.Rows, std::string("three"));
+}
+
 TEST_F(SelectRows, TheMaximumRowCountCutsTheFinalRows) {
     struct Case {
         const char* Sql;
