@@ -54,7 +54,7 @@ struct TDataCursor::TRestructureRun {
         return Ask(TDataLossCause::dlKeyViolation, index);
     }
     // The index whose key violation stopped the restructure.
-    std::optional<std::string> RefusedIndex;
+    std::optional<std::string> RefusedIndex{};
     void Progress(int32_t done, int32_t total) {
         const int percent = total > 0 ? static_cast<int>(static_cast<int64_t>(done) * 100 / total) : 100;
         if (percent < LastPercent + Step) return;
