@@ -364,7 +364,12 @@ void AssignConvertedValue(TExpToken& target, const TExpToken& source) {
         return;
     }
     if (source.DataType == ftBlob || target.DataType == ftBlob) {
-        const int32_t n = std::max<int32_t>(0, source.DataSize);
+        int32_t n = std::max<int32_t>(0, source.DataSize);
+        // A text gives its characters, not the rest of its buffer.
+        if (source.DataType == ftString) {
+            const size_t room = static_cast<size_t>(std::min(n, source.ValueCapacity()));
+            n = static_cast<int32_t>(strnlen(reinterpret_cast<const char*>(source.ValueData()), room));
+        }
         if (target.DataType == ftBlob) {
             target.SetDataSize(n);
             std::memcpy(target.ValueData(), source.ValueData(), static_cast<size_t>(std::min(n, source.ValueCapacity())));

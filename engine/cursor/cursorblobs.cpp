@@ -4,6 +4,7 @@
 // appended, changed or deleted.
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <optional>
 
 #include "engine/cursor/datacursor.h"
@@ -111,6 +112,8 @@ int TDataCursor::ReadBlob(int field, const uint8_t* record, int32_t& count, int3
                           int32_t offset) {
     if (IsRemote() && ServerKeepsBlobs()) return ServerReadBlob(field, record, count, length, dest, offset);
     TBlobBuffer* blob = OpenBlobOf(field, record);
+    count = 0;
+    if (offset < 0 || length < 0) return KORUND_INVALIDBLOBLEN;
     int result = 0;
     count = length;
     if (static_cast<int64_t>(offset) + length > blob->Size) {
@@ -124,7 +127,9 @@ int TDataCursor::ReadBlob(int field, const uint8_t* record, int32_t& count, int3
 int TDataCursor::WriteBlob(int field, uint8_t* record, int32_t length, const uint8_t* source, int32_t offset) {
     if (IsRemote() && ServerKeepsBlobs()) return ServerWriteBlob(field, record, length, source, offset);
     TBlobBuffer* blob = OpenBlobOf(field, record);
-    if (offset < 0 || length < 0) return KORUND_INVALIDBLOBLEN;
+    // A BLOB's size is a 32-bit number: a write may not reach beyond it.
+    if (offset < 0 || length < 0 || static_cast<int64_t>(offset) + length > std::numeric_limits<int32_t>::max())
+        return KORUND_INVALIDBLOBLEN;
     if (static_cast<int64_t>(offset) + length > blob->Size) blob->SetSize(offset + length);
     if (length > 0) std::memcpy(blob->Data.data() + offset, source, static_cast<size_t>(length));
     // Every write changes the value, also one inside its size.
@@ -136,6 +141,7 @@ int TDataCursor::WriteBlob(int field, uint8_t* record, int32_t length, const uin
 int TDataCursor::TruncateBlob(int field, uint8_t* record, int32_t length) {
     if (IsRemote() && ServerKeepsBlobs()) return ServerTruncateBlob(field, record, length);
     TBlobBuffer* blob = OpenBlobOf(field, record);
+    if (length < 0) return KORUND_INVALIDBLOBLEN;
     blob->SetSize(length);
     PutBlobHandle(*blob, record);
     return 0;

@@ -39,6 +39,30 @@ void AsImage(std::string_view item, std::array<uint8_t, N>& image) {
     std::memcpy(image.data(), item.data(), N);
 }
 
+// The server's field descriptors of a record of `recordSize` bytes: each
+// stored value with its null flag lies inside the record; the physical
+// sizes are this side's own, whatever the server claims.
+void CheckRemoteFields(std::vector<TFieldDesc>& fields, size_t recordSize) {
+    for (size_t i = 0; i < fields.size(); ++i) {
+        TFieldDesc& f = fields[i];
+        if (f.FieldNo != i + 1 || f.FieldType == ftNone) RaiseFrameError();
+        const bool sized = f.FieldType == ftString || f.FieldType == ftBytes || f.FieldType == ftVarBytes;
+        if (sized ? f.Size > MaxStringFieldSize : f.Size != 0) RaiseFrameError();
+        SetFieldPhysicalSize(f);
+        SetFieldPhysicalScale(f);
+        if (static_cast<size_t>(f.NullOffset) + 1 + f.PhysicalSize > recordSize) RaiseFrameError();
+    }
+}
+
+// An index descriptor of the server: its key fits the key buffers and
+// names fields of the record.
+void CheckRemoteIndex(const TIndexDesc& index, size_t fieldCount) {
+    if (index.KeySize > MaxIndexKeySize || index.FieldCount > MaxIndexFields) RaiseFrameError();
+    if (!index.Unique && index.KeySize < RecordIdKeySize) RaiseFrameError();
+    for (int i = 0; i < index.FieldCount; ++i)
+        if (index.FieldNumbers[i] < 1 || index.FieldNumbers[i] > fieldCount) RaiseFrameError();
+}
+
 }  // namespace
 
 int32_t AsI32(std::string_view item) {
@@ -89,15 +113,16 @@ void TDataCursor::SendRequest() {
     TRemoteClient& client = Client();
     if (!remote_) remote_ = std::make_unique<TRemoteCursor>();
     remote_->SavedRequest.reset();
+    const uint16_t code = client.GetRequestCode();
+    bool delivered = false;
     try {
         TransmitRequest();
+        delivered = true;
         ReceiveReply();
         remote_->SavedRequest.reset();
         return;
     } catch (const EKorundEngineError& e) {
-        // Only a lost connection is hidden; after a time-out the server may
-        // still be working on the request.
-        if (e.ErrorCode != KORUND_REMOTECOMMLOST || client.TimedOut()) {
+        if (e.ErrorCode != KORUND_REMOTECOMMLOST || !client.MaySendAgain(code, delivered)) {
             remote_->SavedRequest.reset();
             throw;
         }
@@ -361,9 +386,13 @@ void TDataCursor::RemoteOpen() {
     const std::string_view index = ReadBlockItem();
     if (index.size() != 1) RaiseFrameError();
 
+    const size_t recordSize = remote_->DataHeader.RecordSize();
+    if (fields.empty() || recordSize == 0) RaiseFrameError();
+    CheckRemoteFields(fields, recordSize);
+
     fields_ = std::move(fields);
     storedFieldCount_ = fields_.size();
-    recordSize_ = storedSize_ = remote_->DataHeader.RecordSize();
+    recordSize_ = storedSize_ = static_cast<uint16_t>(recordSize);
     languageId_ = remote_->DataHeader.LanguageId();
     sortId_ = remote_->DataHeader.SortId();
     if (readOnly || remote_->ReadOnlyAttribute) readOnly_ = true;
@@ -375,10 +404,24 @@ void TDataCursor::RemoteOpen() {
 
 void TDataCursor::LoadRemoteIndex(uint8_t n) {
     if (n != NaturalOrderIndex && n > SysTextSlot) RaiseFrameError();
+    if (n == NaturalOrderIndex) {
+        indexNumber_ = n;
+        indexFields_.clear();
+        return;
+    }
+    const TIndexDesc index = remote_->IndexHeader.Descriptor(n);
+    if (index.KeySize > MaxIndexKeySize) RaiseFrameError();
+    // Without a primary key slot 0 orders by record number, as the natural
+    // order does; any other key holds the record's number behind its status
+    // byte and names fields of the record.
+    const bool byRecordNumber = n == 0 && RemoteDefaultPrimaryIndex();
+    if (!byRecordNumber) {
+        if (recordSize_ < SlotFirstField) RaiseFrameError();
+        if (n != SysDeletedSlot && n != SysTextSlot) CheckRemoteIndex(index, fields_.size());
+    }
     indexNumber_ = n;
     indexFields_.clear();
-    if (n == NaturalOrderIndex) return;
-    index_ = remote_->IndexHeader.Descriptor(n);
+    index_ = index;
     for (int i = 0; i < index_.FieldCount && i < MaxIndexFields; ++i) {
         const uint16_t f = index_.FieldNumbers[i];
         if (f >= 1 && f <= fields_.size()) indexFields_.push_back(fields_[f - 1]);

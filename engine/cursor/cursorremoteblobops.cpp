@@ -4,6 +4,7 @@
 // Record operations then carry no BLOB content: the server stores its own
 // open BLOBs with the record.
 #include <cstring>
+#include <limits>
 
 #include "engine/cursor/cursorremote.h"
 #include "engine/cursor/datacursor.h"
@@ -80,7 +81,8 @@ int TDataCursor::ServerReadBlob(int field, const uint8_t* record, int32_t& count
 }
 
 int TDataCursor::ServerWriteBlob(int field, uint8_t* record, int32_t length, const uint8_t* source, int32_t offset) {
-    if (offset < 0 || length < 0) return KORUND_INVALIDBLOBLEN;
+    if (offset < 0 || length < 0 || static_cast<int64_t>(offset) + length > std::numeric_limits<int32_t>::max())
+        return KORUND_INVALIDBLOBLEN;
     BeginServerBlobRequest(REQUEST_PUTBLOB, field, record);
     TRemoteClient& client = Client();
     client.WriteRequestI32(offset);

@@ -10,6 +10,8 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <optional>
+#include <string>
 
 #include "engine/cursor/convert.h"
 #include "engine/cursor/datacursor.h"
@@ -41,6 +43,18 @@ struct TDataCursor::TRestructureRun {
         if (!go) Stopped = true;
         return go;
     }
+    // A record that a unique key already holds: lost only with the caller's
+    // consent; without a call-back to ask, the restructure is refused.
+    bool AskKeyViolation(std::string_view index) {
+        if (!StopAsking && !Cursor.DataLostCallback) {
+            if (!RefusedIndex) RefusedIndex = std::string(index);
+            Stopped = true;
+            return false;
+        }
+        return Ask(TDataLossCause::dlKeyViolation, index);
+    }
+    // The index whose key violation stopped the restructure.
+    std::optional<std::string> RefusedIndex{};
     void Progress(int32_t done, int32_t total) {
         const int percent = total > 0 ? static_cast<int>(static_cast<int64_t>(done) * 100 / total) : 100;
         if (percent < LastPercent + Step) return;
@@ -226,6 +240,7 @@ void TDataCursor::RestructureTable(const TRestructureDefinition& request) {
         copy = FieldDefinitionChanged(WithPhysicalSize(def.Fields[i]), origin[i], fields_[i]);
     if (copy) {
         CopyIntoNewTable(def, origin, params, lastAutoInc, request, run);
+        if (run.RefusedIndex) Raise(KORUND_KEYVIOL, {}, *run.RefusedIndex);
         closeAgain.Dismiss();
         Close();
         run.Finish();
@@ -241,6 +256,7 @@ void TDataCursor::RestructureTable(const TRestructureDefinition& request) {
     if (!rebuild) rebuild = TextIndexFieldsChanged(def.TextIndex, table_->GetIndexDefinition(SysTextSlot));
     if (rebuild) {
         RebuildIndexes(def, params, lastAutoInc, request, run);
+        if (run.RefusedIndex) Raise(KORUND_KEYVIOL, {}, *run.RefusedIndex);
     } else {
         RestructureDefinitions(def, lastAutoInc);
     }
@@ -344,7 +360,7 @@ bool TDataCursor::RebuildIndexes(const TTableDefinition& def, const TTextIndexPa
                     if (textRebuilt) AddStoredTextIndexEntries(image.data(), n);
                 } catch (const EKorundEngineError& e) {
                     if (e.ErrorCode == KORUND_KEYVIOL) {
-                        if (run.Ask(TDataLossCause::dlKeyViolation, e.ErrorIndexName)) doomed.push_back(n);
+                        if (run.AskKeyViolation(e.ErrorIndexName)) doomed.push_back(n);
                     } else {
                         run.Ask(TDataLossCause::dlOther, {});
                     }
@@ -506,7 +522,7 @@ bool TDataCursor::CopyIntoNewTable(const TTableDefinition& def, const std::vecto
             } catch (const EKorundEngineError& e) {
                 target.FreeAllBlobs(true);
                 if (e.ErrorCode == KORUND_KEYVIOL)
-                    run.Ask(TDataLossCause::dlKeyViolation, e.ErrorIndexName);
+                    run.AskKeyViolation(e.ErrorIndexName);
                 else if (e.ErrorCode == KORUND_MINVALERR || e.ErrorCode == KORUND_MAXVALERR ||
                          e.ErrorCode == KORUND_REQDERR)
                     run.Ask(TDataLossCause::dlValidityCheck, e.ErrorFieldName);

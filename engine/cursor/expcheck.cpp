@@ -89,6 +89,9 @@ void TakeTypeOf(TExpToken& node, const TExpToken& from) {
 }
 
 // A string or memo result as the argument is, with the argument's size.
+// The longest text a REPLACE is sized for.
+constexpr int64_t MaxReplaceResultChars = 65535;
+
 void StringResultLike(TExpToken& node, const TExpToken& arg) {
     if (IsMemoType(arg.DataType, arg.SubType))
         SetResult(node, ftBlob, fstMemo, arg.DataSize, 0);
@@ -282,6 +285,13 @@ void CheckFunction(const CheckContext& ctx, bool names, TExpToken* parent, TExpT
             if (check(1, false).DataType != ftString)
                 ctx.FailIn("Type mismatch between REPLACE function and replacement string argument in ");
             StringResultLike(node, *node.GetArgument(2));
+            if (node.DataType == ftString) {
+                // Every character may be a match that the replacement
+                // outgrows: the result has room for the longest outcome.
+                const int64_t chars = std::max<int32_t>(in.DataSize - 1, 0);
+                const int64_t by = std::max<int32_t>(node.GetArgument(1)->DataSize - 1, 1);
+                SetResult(node, ftString, 0, static_cast<int32_t>(std::min<int64_t>(chars * by, MaxReplaceResultChars) + 1), 0);
+            }
             return;
         }
         case ecPos:

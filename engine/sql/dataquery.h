@@ -606,6 +606,8 @@ public:
     // (into a join condition or the residual condition).
     bool SplitCondition(TExpTokenPtr& slot);
     bool SplitJoinComparison(TExpTokenPtr& slot);
+    // Mirrors every comparison under the node whose column side is on the right.
+    static void PutColumnsLeft(TExpToken& node);
     void AddResidualCondition(TExpTokenPtr& slot);
 
     // Execution (sqlwalk.cpp). DropSourceFilters starts every execution;

@@ -106,13 +106,26 @@ bool TQueryStatement::HasUnion() const {
 
 // ---- Prepare ----
 
+namespace {
+
+// The parser reads a NUL byte as the end of the text: a statement cut there
+// would run without the rest (a DELETE without its WHERE).
+void RefuseNulInText(std::string_view text) {
+    if (text.find('\0') != std::string_view::npos)
+        RaiseError(KORUND_SQLPARSE, {}, {}, {}, {}, {}, {}, "Invalid character #0 found in SQL statement");
+}
+
+}  // namespace
+
 void TQueryStatement::Prepare(std::string_view text) {
+    RefuseNulInText(text);
     if (IsRemote()) return RemotePrepare(text);
     ParseText(text);
     AfterParse();
 }
 
 void TQueryStatement::ParseText(std::string_view text) {
+    RefuseNulInText(text);
     parser_.ErrorCode = KORUND_SQLPARSE;
     parser_.TableName.clear();
     parser_.Location = "SQL statement";
@@ -154,16 +167,11 @@ void TQueryStatement::Execute(TDataCursor*& result, int parameterCount, std::spa
     if (IsRemote()) return RemoteExecute(result, parameterCount, descriptors, values, progressWanted);
     progressWanted_ = progressWanted;
     if (parameterCount != 0) SetParams(parameterCount, descriptors, values);
-    // A transaction that a statement of this script started and no later
-    // statement ended is rolled back when a statement fails.
-    bool startedHere = false;
-    auto noteTransaction = [&] {
-        if (kind_ == skStartTransaction) startedHere = true;
-        if (kind_ == skCommit || kind_ == skRollback) startedHere = false;
-    };
+    // A failing statement ends the script; what the statements before it did
+    // stays, a transaction they started included (the caller commits or
+    // rolls it back).
     try {
         ExecuteQueries(result);
-        noteTransaction();
         int32_t rowsTotal = rowsAffected_;
         double timeTotal = executionTime_;
         int32_t transactionMark = rowsAffected_;
@@ -175,7 +183,6 @@ void TQueryStatement::Execute(TDataCursor*& result, int parameterCount, std::spa
             mainQuery_->Parse(/*subSelect=*/false, /*unionMember=*/false, /*previous=*/nullptr);
             AfterParse();
             ExecuteQueries(result);
-            noteTransaction();
             if (kind_ == skStartTransaction)
                 transactionMark = rowsTotal;
             else if (kind_ == skRollback)
@@ -189,13 +196,6 @@ void TQueryStatement::Execute(TDataCursor*& result, int parameterCount, std::spa
     } catch (...) {
         result = nullptr;
         params_.clear();
-        if (startedHere && database_ && database_->InTransaction()) {
-            try {
-                database_->Rollback();
-            } catch (...) {
-                // The statement's own error is the one reported.
-            }
-        }
         throw;
     }
 }

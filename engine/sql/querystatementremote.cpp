@@ -61,13 +61,14 @@ void TQueryStatement::SendRequest() {
     // A call-back's answer takes the request buffer: the request is kept
     // for a second try.
     const TFrameWriter saved = client.Request();
+    const uint16_t code = client.GetRequestCode();
+    bool delivered = false;
     try {
         TransmitRequest();
+        delivered = true;
         ReceiveReply();
     } catch (const EKorundEngineError& e) {
-        // Only a lost connection is hidden; after a time-out the server may
-        // still be working on the request.
-        if (e.ErrorCode != KORUND_REMOTECOMMLOST || client.TimedOut()) throw;
+        if (e.ErrorCode != KORUND_REMOTECOMMLOST || !client.MaySendAgain(code, delivered)) throw;
         client.RestoreRequest(saved);
         client.Reconnect();
         TransmitRequest();

@@ -11,7 +11,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "engine/cursor/datacursor.h"
@@ -42,7 +44,25 @@ size_t AccumulatedSize(uint8_t type) {
     }
 }
 
-// Integer sums wrap (two's complement) instead of overflowing.
+// An integer sum that leaves its accumulator's range is an error, as it is
+// for the '+' operator.
+[[noreturn]] void SumOverflow(const char* function) {
+    RaiseError(KORUND_SQLPARSE, {}, {}, {}, {}, {}, {}, std::string("Arithmetic overflow in '") + function + "' function");
+}
+
+int64_t CheckedAdd(int64_t a, int64_t b, const char* function) {
+    int64_t sum = 0;
+    if (__builtin_add_overflow(a, b, &sum)) SumOverflow(function);
+    return sum;
+}
+
+int32_t CheckedAdd32(int64_t a, int64_t b, const char* function) {
+    const int64_t sum = CheckedAdd(a, b, function);
+    if (sum < INT32_MIN || sum > INT32_MAX) SumOverflow(function);
+    return static_cast<int32_t>(sum);
+}
+
+// COUNT counts in 32 bits and wraps.
 int64_t WrappingAdd(int64_t a, int64_t b) {
     return static_cast<int64_t>(static_cast<uint64_t>(a) + static_cast<uint64_t>(b));
 }
@@ -63,21 +83,21 @@ int64_t IntegerValue(uint8_t type, const uint8_t* value) {
     }
 }
 
-void AccumulateSum(uint8_t type, uint8_t* acc, const uint8_t* value, uint8_t scale) {
+void AccumulateSum(uint8_t type, uint8_t* acc, const uint8_t* value, uint8_t scale, const char* function) {
     switch (type) {
         case ftDate:
         case ftTime:
-            le::PutI32(acc, static_cast<int32_t>(WrappingAdd(le::I32(acc), le::I32(value))));
+            le::PutI32(acc, CheckedAdd32(le::I32(acc), le::I32(value), function));
             break;
         case ftSmallInt:
         case ftWord:
             // The accumulator of a 16-bit column is 32 bits wide.
-            le::PutI32(acc, static_cast<int32_t>(WrappingAdd(le::I32(acc), IntegerValue(type, value))));
+            le::PutI32(acc, CheckedAdd32(le::I32(acc), IntegerValue(type, value), function));
             break;
         case ftInteger:
-            le::PutI64(acc, WrappingAdd(le::I32(acc), le::I32(value)));
+            le::PutI64(acc, CheckedAdd(le::I32(acc), le::I32(value), function));
             break;
-        case ftLargeInt: le::PutI64(acc, WrappingAdd(le::I64(acc), le::I64(value))); break;
+        case ftLargeInt: le::PutI64(acc, CheckedAdd(le::I64(acc), le::I64(value), function)); break;
         case ftFloat:
         case ftTimeStamp: le::PutF64(acc, le::F64(acc) + le::F64(value)); break;
         case ftBCD: PutBcdValue(acc, BcdValue(acc) + BcdValue(value), scale); break;
@@ -110,7 +130,7 @@ void AccumulateAverage(uint8_t type, uint8_t* acc, const uint8_t* value, uint8_t
         case ftTime:
         case ftFloat:
         case ftTimeStamp:
-        case ftBCD: AccumulateSum(type, acc, value, scale); break;
+        case ftBCD: AccumulateSum(type, acc, value, scale, "AVG"); break;
         case ftSmallInt:
         case ftInteger:
         case ftWord:
@@ -147,7 +167,9 @@ void AccumulateAggregate(uint8_t kind, uint8_t resultType, bool accumulatorNull,
     switch (kind) {
         case akCount: le::PutI32(accumulator, static_cast<int32_t>(WrappingAdd(le::I32(accumulator), 1))); break;
         case akSum:
-        case akRunSum: AccumulateSum(resultType, accumulator, value, scale); break;
+        case akRunSum:
+            AccumulateSum(resultType, accumulator, value, scale, kind == akSum ? "SUM" : "RUNSUM");
+            break;
         case akMin:
         case akMax:
             if (accumulatorNull || Replaces(kind, resultType, accumulator, value))

@@ -22,6 +22,7 @@
 #include "engine/storage/indexformat.h"
 #include "engine/storage/literals.h"
 #include "engine/storage/session.h"
+#include "engine/storage/steps.h"
 
 namespace korund {
 
@@ -389,15 +390,38 @@ void TDataQuery::ExecuteUpdate() {
     StartChangeWalk();
     TStatementTransaction transaction(*this, target);
     TRowProgress progress(*this);
-    // A record met again (through joins, or after its key moved it on) is
-    // changed and counted once.
+    // A record is counted once. Met again in a row through further joined
+    // rows, it takes the values of each of them from the record as it was,
+    // so the last joined row's values stay; met again later (after its key
+    // moved it on) it is left alone.
     TRecordSet changed;
-    std::vector<uint8_t> edit(target.RecordBuffer.size());
+    std::vector<uint8_t>& buffer = target.RecordBuffer;
+    std::vector<uint8_t> edit(buffer.size());
+    std::vector<uint8_t> original(buffer.size());
+    std::vector<uint8_t> current(buffer.size());
+    int32_t lastChanged = 0;
+    int32_t lastVisited = 0;
     for (bool row = FirstSourceRow(); row; row = NextSourceRow()) {
         if (progress.Step()) RaiseStatementAborted();
         const int32_t number = cursor.GetRecordNumber();
-        if (changed.Contains(number) || !EvaluateResidualCondition() || !EvaluateResidualTableCondition()) continue;
-        std::copy(target.RecordBuffer.begin(), target.RecordBuffer.end(), edit.begin());
+        const bool again = number == lastChanged && number == lastVisited;
+        lastVisited = number;
+        if (!again && changed.Contains(number)) continue;
+        // Conditions and values see the record as it was before this
+        // statement changed it.
+        if (again) {
+            current = buffer;
+            buffer = original;
+        }
+        TOnFailure putBack([&] {
+            if (again) buffer = current;
+        });
+        if (!EvaluateResidualCondition() || !EvaluateResidualTableCondition()) {
+            if (again) buffer = current;
+            continue;
+        }
+        if (!again) original = buffer;
+        edit = again ? current : buffer;
         const int rc = cursor.GetCurrentRecord(edit.data(), /*lock=*/true);
         if (rc != 0) RaiseError(static_cast<uint16_t>(rc), {}, {}, {}, cursor.TableName());
         try {
@@ -408,8 +432,12 @@ void TDataQuery::ExecuteUpdate() {
             cursor.FreeAllBlobs(/*all=*/false);
             throw;
         }
+        if (again) buffer = current;
+        putBack.Dismiss();
         cursor.ModifyRecord(edit.data(), /*releaseLock=*/true, /*reposition=*/false);
         cursor.GetCurrentRecord(target.GetRecordBuffer(), /*lock=*/false);
+        lastChanged = number;
+        if (again) continue;
         changed.Insert(number);
         ++RowCount;
         transaction.RecordDone();

@@ -251,13 +251,16 @@ bool TDataQuery::SplitCondition(TExpTokenPtr& slot) {
         AddResidualCondition(slot);
         return true;
     };
-    if (node.Kind == ekUnary) {
-        // Nothing under a negation may become a join condition or a residual
-        // part of its own: either would lose the negation.
-        return several(&node) ? residual() : false;
+    if (node.Kind == ekUnary || (node.Kind == ekBinary && node.Code == ecOr)) {
+        // Nothing under a negation or an OR may become a join condition or
+        // a residual part of its own: either would lose the negation or the
+        // other alternative. Their comparisons still get the column side
+        // on the left.
+        if (several(&node)) return residual();
+        PutColumnsLeft(node);
+        return false;
     }
-    if (node.Kind == ekBinary && (node.Code == ecAnd || node.Code == ecOr)) {
-        if (node.Code == ecOr) return several(&node) ? residual() : false;
+    if (node.Kind == ekBinary && node.Code == ecAnd) {
         const bool left = node.FirstOperand && SplitCondition(node.FirstOperand);
         const bool right = node.SecondOperand && SplitCondition(node.SecondOperand);
         if (left && right) {
@@ -281,6 +284,22 @@ bool TDataQuery::SplitCondition(TExpTokenPtr& slot) {
     }
     if (node.Kind == ekFunction || node.Kind == ekPredicate) return several(&node) ? residual() : false;
     return false;
+}
+
+void TDataQuery::PutColumnsLeft(TExpToken& node) {
+    if (node.Kind == ekUnary) {
+        if (node.FirstOperand) PutColumnsLeft(*node.FirstOperand);
+        return;
+    }
+    if (node.Kind != ekBinary || !node.FirstOperand || !node.SecondOperand) return;
+    if (node.Code == ecAnd || node.Code == ecOr) {
+        PutColumnsLeft(*node.FirstOperand);
+        PutColumnsLeft(*node.SecondOperand);
+        return;
+    }
+    if (IsComparisonCode(node.Code) && !ExpressionReferencesColumns(node.FirstOperand.get()) &&
+        ExpressionReferencesColumns(node.SecondOperand.get()))
+        node.ReverseComparison();
 }
 
 bool TDataQuery::SplitJoinComparison(TExpTokenPtr& slot) {

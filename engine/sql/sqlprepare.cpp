@@ -310,6 +310,14 @@ void TDataQuery::BindResultField(TResultField& f) {
     f.ResultSubType = e.SubType;
     f.ResultSize = e.DataSize;
     f.ResultScale = e.Scale;
+    // A column of nothing but NULL has no type of its own: it becomes a
+    // text of one character that holds NULL in every row.
+    if (f.ResultType == ftNone) {
+        f.ResultType = ftString;
+        f.ResultSubType = 0;
+        f.ResultSize = 1;
+        f.ResultScale = 0;
+    }
     if ((f.ResultType == ftBytes || f.ResultType == ftVarBytes) && f.ResultSize > 250)
         Fail("Column expression '" + ExpressionText(f) + "'" + " exceeds the maximum allowable field size");
     f.SourceSize = std::min(f.SourceSize, MaxColumnSize);

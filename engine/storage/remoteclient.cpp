@@ -123,15 +123,23 @@ void TRemoteClient::RaiseLost() {
     RaiseError(KORUND_REMOTECOMMLOST, session_.RemoteServerName());
 }
 
+bool TRemoteClient::MaySendAgain(uint16_t code, bool delivered) const {
+    // After a time-out the server may still be working on the request; a
+    // request it received may have run, and only one that changes nothing
+    // may run twice.
+    return !timedOut_ && (!delivered || RequestChangesNothing(code));
+}
+
 void TRemoteClient::SendRequest() {
+    const uint16_t code = GetRequestCode();
+    bool delivered = false;
     try {
         WriteRequest();
+        delivered = true;
         ReadReply();
         return;
     } catch (const EKorundEngineError& e) {
-        // Only a lost connection is hidden; after a time-out the server may
-        // still be working on the request.
-        if (e.ErrorCode != KORUND_REMOTECOMMLOST || timedOut_) throw;
+        if (e.ErrorCode != KORUND_REMOTECOMMLOST || !MaySendAgain(code, delivered)) throw;
     }
     Reconnect();
     WriteRequest();
@@ -332,6 +340,7 @@ void TRemoteClient::SendConnectParams() {
     if (GetReplyCode() != 0) RaiseReplyCode();
     session_.RemoteSessionId = ReadReplyI32();
     session_.ServerVersion = ReplyAtEnd() ? DefaultServerVersion : ReadReplyI64();
+    sessionKey_ = ReplyAtEnd() ? std::string() : ReadReplyText(MaxSessionKeyLength);
 }
 
 void TRemoteClient::SendReconnect() {
@@ -342,6 +351,7 @@ void TRemoteClient::SendReconnect() {
     WriteRequestFlag(session_.IsLANConnection());
     WriteRequestText(HandshakeText());
     WriteRequestI32(static_cast<int32_t>(platform::os::GetCurrentThreadId()));
+    if (!sessionKey_.empty()) WriteRequestText(sessionKey_);
     FinishRequest();
     WriteRequest();
     ReadReply();

@@ -147,6 +147,9 @@ public:
     // Opens the socket again and sends request 0 with the session id of the
     // first connection; the request being built is kept for a second try.
     void Reconnect();
+    // Whether a request whose connection was lost may be sent again: it
+    // did not reach the server (`delivered` false) or it changes nothing.
+    bool MaySendAgain(uint16_t code, bool delivered) const;
     void Disconnect(TDataSession& session) override;
     void Disconnect();
 
@@ -203,6 +206,8 @@ private:
     TFrameWriter request_;
     TFrameReader reply_;
     bool timedOut_ = false;
+    // The key the server gave the session at connect: a reconnect shows it.
+    std::string sessionKey_;
 };
 
 // The client of a remote session: the one installed, or a new one over TCP

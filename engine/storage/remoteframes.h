@@ -31,6 +31,8 @@
 
 namespace korund {
 
+// The longest session key a server hands out at connect.
+inline constexpr size_t MaxSessionKeyLength = 64;
 inline constexpr size_t FrameHeaderSize = 10;
 // The request and reply buffers grow in steps of this size.
 inline constexpr size_t FrameBufferStep = 32768;

@@ -160,4 +160,30 @@ inline constexpr uint16_t LastRequestCode = 138;
 // and codes above 138.
 std::string_view GetRequestName(uint16_t code);
 
+// Whether the server running a request twice leaves everything as running
+// it once did: reads, positionings and questions. Only those are sent again
+// after the connection dropped while their reply was awaited.
+constexpr bool RequestChangesNothing(uint16_t code) {
+    switch (code) {
+        case REQUEST_GETTABLENAMES: case REQUEST_GETDBNAMES: case REQUEST_SETINDEXNAME:
+        case REQUEST_SETTOBEGIN: case REQUEST_SETTOEND: case REQUEST_SETTORECNO: case REQUEST_SETTOCURSOR:
+        case REQUEST_GETCURRECORD: case REQUEST_CLONECURRECORD: case REQUEST_GETNEXTRECORD:
+        case REQUEST_GETPRIORRECORD: case REQUEST_REFRESH: case REQUEST_SETTOBOOKMARK: case REQUEST_FIND:
+        case REQUEST_SETRANGE: case REQUEST_RESETRANGE: case REQUEST_TABLEISLOCKED: case REQUEST_RECORDISLOCKED:
+        case REQUEST_GETDATAHEADER: case REQUEST_TABLEEXISTS: case REQUEST_GETBLOB: case REQUEST_GETBLOBSIZE:
+        case REQUEST_GETFILTEROPTIMIZELEVEL: case REQUEST_GETUSERNAMES: case REQUEST_GETUSER: case REQUEST_GETDB:
+        case REQUEST_GETDBUSERNAMES: case REQUEST_GETDBUSER: case REQUEST_GETCONFIG: case REQUEST_GETLOG:
+        case REQUEST_GETUPTIME: case REQUEST_GETMEMORYUSAGE: case REQUEST_GETMAINPORT: case REQUEST_GETADMINPORT:
+        case REQUEST_GETSESSIONS: case REQUEST_GETCONNECTEDSESSIONS: case REQUEST_GETSESSIONINFO:
+        case REQUEST_TEXTINDEXPARAMS: case REQUEST_READRECORDBLOCK: case REQUEST_GETMAINADDRESS:
+        case REQUEST_GETADMINADDRESS: case REQUEST_GETSERVERNAME: case REQUEST_SETTORECBUF:
+        case REQUEST_READNEXTRECORDBLOCK: case REQUEST_READPRIORRECORDBLOCK: case REQUEST_READFIRSTRECORDBLOCK:
+        case REQUEST_READLASTRECORDBLOCK: case REQUEST_READABSOLUTERECORDBLOCK:
+        case REQUEST_READBOOKMARKRECORDBLOCK: case REQUEST_REFRESHRECORDBLOCK:
+            return true;
+        default:
+            return false;
+    }
+}
+
 }  // namespace korund

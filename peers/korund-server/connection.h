@@ -5,12 +5,14 @@
 // requests are in servercursors.cpp.
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -83,6 +85,9 @@ struct TServerSession {
     TServerSession& operator=(const TServerSession&) = delete;
 
     const int32_t Id;
+    // Handed to the client that made the session: only a reconnect that
+    // shows it takes the session over.
+    std::string Key;
     std::mutex Lock;
     TDataSession Local{/*serverSide=*/true};
     bool Lan = true;
@@ -259,6 +264,7 @@ private:
         std::lock_guard<std::mutex> guard(server_.sessionsLock_);
         auto created = std::make_shared<TServerSession>(++server_.lastSessionId_);
         created->Lan = lan;
+        created->Key = NewSessionKey();
         server_.sessions_[created->Id] = created;
         session_ = created;
         session_->Connection = this;
@@ -272,6 +278,27 @@ private:
         };
         reply_.WriteI32(created->Id);
         reply_.WriteI64(server_.options_.Version);
+        reply_.WriteText(created->Key);
+    }
+
+    // 128 random bits as hex digits.
+    static std::string NewSessionKey() {
+        std::random_device random;
+        std::string key;
+        for (int i = 0; i < 4; ++i) {
+            char part[9];
+            std::snprintf(part, sizeof part, "%08x", static_cast<unsigned>(random()));
+            key += part;
+        }
+        return key;
+    }
+
+    // Compares in a time that does not tell how much of the key was right.
+    static bool SameKey(const std::string& a, const std::string& b) {
+        if (a.size() != b.size()) return false;
+        unsigned char diff = 0;
+        for (size_t i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+        return diff == 0;
     }
 
     void Reconnect() {
@@ -280,12 +307,14 @@ private:
         const bool lan = request_.ReadFlag();
         request_.ReadText();
         request_.ReadI32();
+        const std::string key = request_.Remaining() > 0 ? request_.ReadText(MaxSessionKeyLength) : std::string();
         std::shared_ptr<TServerSession> found;
         {
             std::lock_guard<std::mutex> guard(server_.sessionsLock_);
             auto it = server_.sessions_.find(id);
-            if (it != server_.sessions_.end()) found = it->second;
+            if (it != server_.sessions_.end() && SameKey(it->second->Key, key)) found = it->second;
         }
+        // Another client's session number alone takes over nothing.
         if (!found) RaiseError(KORUND_REMOTEINVREQUEST);
         session_ = std::move(found);
         session_->Connection = this;

@@ -191,6 +191,28 @@ TEST_P(KorundServerTest, NothingButTheHandshakeAndLoginBeforeLoggingIn) {
     EXPECT_TRUE(session.Connected);
 }
 
+TEST_P(KorundServerTest, OnlyTheClientThatMadeASessionTakesItOverAgain) {
+    Login();
+    const int32_t id = session.RemoteSessionId;
+    // Another client of the machine that knows the session's number.
+    TDataSession other;
+    other.SetRemote(true);
+    other.RemotePort = server.Port();
+    ASSERT_TRUE(other.SetLANConnection(GetParam()));
+    TRemoteClient& intruder = InstallRemoteClient(other);
+    intruder.Connect();
+    EXPECT_NE(other.RemoteSessionId, id);
+    other.RemoteSessionId = id;
+    EXPECT_EQ(ErrorCodeOf([&] { intruder.Reconnect(); }), KORUND_REMOTEINVREQUEST);
+    EXPECT_EQ(ErrorCodeOf([&] { OpenDirectory(other, "DB1", ""); }), KORUND_REMOTEINVREQUEST);
+    intruder.Disconnect();
+    // The session's own client comes back to it, still logged in.
+    client->Reconnect();
+    TDataDirectory* d = OpenDirectory(session, "DB1", "");
+    EXPECT_NE(d, nullptr);
+    CloseDirectory(session, d);
+}
+
 INSTANTIATE_TEST_SUITE_P(Connections, KorundServerTest, ::testing::Values(true, false),
                          [](const auto& info) { return std::string(info.param ? "Lan" : "Internet"); });
 

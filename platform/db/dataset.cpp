@@ -612,6 +612,10 @@ TVariant TDataSet::Lookup(std::string_view keyFields, const std::vector<TVariant
 
 TBookmark TDataSet::GetBookmark() const { return Active() && NavHasRow() ? NavBookmark() : 0; }
 
+void TDataSet::FreeBookmark(TBookmark bookmark) {
+    if (bookmark != 0) NavFreeBookmark(bookmark);
+}
+
 bool TDataSet::BookmarkValid(TBookmark bookmark) const {
     return bookmark != 0 && Active() && NavBookmarkValid(bookmark);
 }
@@ -639,6 +643,7 @@ void TDataSet::SetFiltered(bool filtered) {
         InternalRefreshView();
         Resync(keep);
     }
+    FreeBookmark(keep);
 }
 
 void TDataSet::SetFilter(std::string_view text) { filterText_ = std::string(text); }

@@ -163,6 +163,8 @@ public:
     // False when the row of the bookmark is no longer in the view.
     bool GotoBookmark(TBookmark bookmark);
     bool BookmarkValid(TBookmark bookmark) const;
+    // Gives a bookmark back: the dataset may forget what it held for it.
+    void FreeBookmark(TBookmark bookmark);
     // Both none 0, the first none 1, the second none -1; else the order of
     // the rows.
     int CompareBookmarks(TBookmark a, TBookmark b) const;
@@ -254,6 +256,7 @@ protected:
     virtual bool NavGoto(TBookmark bookmark);
     virtual bool NavBookmarkValid(TBookmark bookmark) const { return InternalBookmarkPos(bookmark) >= 0; }
     virtual int NavCompareBookmarks(TBookmark a, TBookmark b) const;
+    virtual void NavFreeBookmark(TBookmark) {}
     // Current row := the first match; false (nothing moved) when none.
     virtual bool NavLocate(const std::vector<TField*>& fields, const std::vector<TVariant>& values,
                            TLocateOptions options);

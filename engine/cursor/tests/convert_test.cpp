@@ -236,7 +236,7 @@ TEST(AssignConvertedValue, NullBlobAndStrings) {
     EXPECT_TRUE(number->IsNull);
     EXPECT_EQ(number->Get<int32_t>(), 5);
     // BLOB into a string: cut to the target with its terminator; a string
-    // into a BLOB takes the source's size.
+    // into a BLOB takes the string's characters, without the terminator.
     TExpTokenPtr memo = node(ftBlob, 0);
     memo->SubType = fstMemo;
     memo->SetString("long memo text");
@@ -247,7 +247,7 @@ TEST(AssignConvertedValue, NullBlobAndStrings) {
     TExpTokenPtr text = node(ftString, 0);
     text->SetString("0123456789");
     AssignConvertedValue(*blob, *text);
-    EXPECT_EQ(blob->DataSize, 11);
+    EXPECT_EQ(blob->DataSize, 10);
     EXPECT_EQ(blob->AsString(), "0123456789");
     // A text longer than 250 characters is cut to 250 before converting.
     TExpTokenPtr longText = node(ftString, 0);

@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <functional>
+#include <set>
 
 #include "engine/cursor/cursorremote.h"
 #include "engine/cursor/datacursor.h"
@@ -202,6 +203,32 @@ TEST_F(RemoteCursorTest, LostConnectionSendsTheRequestAgainOnce) {
     EXPECT_EQ(ErrorCodeOf([&] { c.SetToBegin(); }), KORUND_REMOTECOMMLOST);
 }
 
+TEST_F(RemoteCursorTest, AfterTheServerGotARequestOnlyAReadIsSentAgain) {
+    TDataCursor& c = Opened();
+    // The server receives each request and the connection drops before the
+    // first reply of each kind.
+    std::set<uint16_t> dropped;
+    server.Handler = [&](const TReceived& r) -> TAnswer {
+        if (r.Code != REQUEST_RECONNECT && dropped.insert(r.Code).second) return {TAction::Drop, {}};
+        if (r.Code == REQUEST_APPENDRECORD || r.Code == REQUEST_SETTOEND)
+            return server.Ok(r, State(3, 3, 3, false, true));
+        return Answer(r);
+    };
+    server.Log.clear();
+    c.SetToEnd();
+    EXPECT_EQ(server.Codes(), (std::vector<uint16_t>{REQUEST_SETTOEND, REQUEST_RECONNECT, REQUEST_SETTOEND}));
+    EXPECT_TRUE(c.AfterLast());
+
+    server.Log.clear();
+    std::vector<uint8_t> record = Record(40);
+    EXPECT_EQ(ErrorCodeOf([&] { c.AppendRecord(record.data()); }), KORUND_REMOTECOMMLOST);
+    EXPECT_EQ(server.Codes(), (std::vector<uint16_t>{REQUEST_APPENDRECORD})) << "the append ran once";
+    EXPECT_FALSE(session.Connected);
+    // The caller decides: a further request connects again.
+    c.AppendRecord(record.data());
+    EXPECT_EQ(server.Codes(), (std::vector<uint16_t>{REQUEST_APPENDRECORD, REQUEST_RECONNECT, REQUEST_APPENDRECORD}));
+}
+
 TEST_F(RemoteCursorTest, ReplyBlockItemsBeyondTheEndAreRefused) {
     TDataCursor& c = Opened();
     struct TCase {
@@ -225,6 +252,99 @@ TEST_F(RemoteCursorTest, ReplyBlockItemsBeyondTheEndAreRefused) {
         server.Handler = [&](const TReceived& r) { return server.Ok(r, k.Payload); };
         std::vector<uint8_t> record(RecordSize);
         EXPECT_EQ(ErrorCodeOf([&] { c.GetCurrentRecord(record.data()); }), KORUND_UNCOMPRESS);
+    }
+}
+
+TEST_F(RemoteCursorTest, OpenRefusesALayoutThatLeavesTheRecordOrKeyBuffers) {
+    // A table with the slot header in front of its integer and a unique
+    // primary index on it: the layout a real server sends.
+    const auto indexed = [] {
+        TOpenLayout l = OpenLayout();
+        l.Data.SetU16(dho::RecordSize, 14);
+        l.Fields[0].NullOffset = 9;
+        TIndexDesc primary;
+        primary.KeySize = 5;
+        primary.Unique = 1;
+        primary.FieldCount = 1;
+        primary.FieldNumbers[0] = 1;
+        l.Index.SetNoPrimaryKey(false);
+        l.Index.SetDescriptor(0, primary);
+        l.IndexNumber = 0;
+        return l;
+    };
+    struct TCase {
+        const char* Name;
+        std::function<void(TOpenLayout&)> Spoil;
+    };
+    const std::vector<TCase> cases = {
+        {"field far behind the record", [](TOpenLayout& l) { l.Fields[0].NullOffset = 60000; }},
+        {"field reaching one byte past", [](TOpenLayout& l) { l.Fields[0].NullOffset = 10; }},
+        {"record smaller than its field", [](TOpenLayout& l) { l.Data.SetU16(dho::RecordSize, 3); }},
+        {"empty record", [](TOpenLayout& l) { l.Data.SetU16(dho::RecordSize, 0); }},
+        {"text longer than a text can be",
+         [](TOpenLayout& l) {
+             l.Fields[0].FieldType = ftString;
+             l.Fields[0].Size = 255;
+             l.Data.SetU16(dho::RecordSize, 2000);
+         }},
+        {"field without a type", [](TOpenLayout& l) { l.Fields[0].FieldType = ftNone; }},
+        {"key larger than a key buffer",
+         [](TOpenLayout& l) {
+             TIndexDesc d = l.Index.Descriptor(0);
+             d.KeySize = 60000;
+             l.Index.SetDescriptor(0, d);
+         }},
+        {"key naming a field the table lacks",
+         [](TOpenLayout& l) {
+             TIndexDesc d = l.Index.Descriptor(0);
+             d.FieldNumbers[0] = 7;
+             l.Index.SetDescriptor(0, d);
+         }},
+        {"key of too many fields",
+         [](TOpenLayout& l) {
+             TIndexDesc d = l.Index.Descriptor(0);
+             d.FieldCount = MaxIndexFields + 1;
+             l.Index.SetDescriptor(0, d);
+         }},
+        {"non-unique key without room for the record number",
+         [](TOpenLayout& l) {
+             TIndexDesc d = l.Index.Descriptor(0);
+             d.Unique = 0;
+             d.KeySize = 2;
+             l.Index.SetDescriptor(0, d);
+         }},
+        {"index order over a record without its slot header",
+         [](TOpenLayout& l) {
+             l.Data.SetU16(dho::RecordSize, 5);
+             l.Fields[0].NullOffset = 0;
+         }},
+    };
+    TOpenLayout layout = indexed();
+    server.Handler = [&](const TReceived& r) {
+        if (r.Code == REQUEST_CREATECURSOR) return server.Ok(r, IntItem(CursorHandle, 4));
+        if (r.Code == REQUEST_OPENCURSOR) return server.Ok(r, OpenReply(layout));
+        return server.Ok(r);
+    };
+    {
+        TDataCursor& c = Opened();
+        EXPECT_EQ(c.RecordSize(), 14);
+        EXPECT_EQ(c.GetKeyLength(), 5);
+        std::vector<uint8_t> record(c.RecordSize(), 0);
+        c.InitRecord(record.data());
+        int32_t value = 77;
+        c.PutField(1, record.data(), &value);
+        EXPECT_EQ(c.BuildKey(record.data()).size(), 5u);
+        cursor.reset();
+    }
+    for (const TCase& k : cases) {
+        SCOPED_TRACE(k.Name);
+        layout = indexed();
+        k.Spoil(layout);
+        cursor = std::make_unique<TDataCursor>(database);
+        cursor->SetTableName("PARTS");
+        EXPECT_EQ(ErrorCodeOf([&] { cursor->Open(); }), KORUND_UNCOMPRESS);
+        EXPECT_FALSE(cursor->IsOpen());
+        cursor.reset();
     }
 }
 

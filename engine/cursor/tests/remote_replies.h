@@ -32,7 +32,15 @@ inline constexpr uint16_t MemoRecordSize = RecordSize + 9;
 
 // The reply of an open: the headers of a table of one integer field (and a
 // memo) in natural order, the cursor on the first of three records.
-inline Bytes OpenReply(bool withMemo = false) {
+// The layout of that table as the open reply carries it; a test may spoil it.
+struct TOpenLayout {
+    TDataHeader Data;
+    std::vector<TFieldDesc> Fields;
+    TIndexHeader Index;
+    uint8_t IndexNumber = NaturalOrderIndex;
+};
+
+inline TOpenLayout OpenLayout(bool withMemo = false) {
     TDataHeader data;
     data.SetU16(dho::FieldCount, withMemo ? 2 : 1);
     data.SetU16(dho::RecordSize, withMemo ? MemoRecordSize : RecordSize);
@@ -52,13 +60,24 @@ inline Bytes OpenReply(bool withMemo = false) {
     TIndexHeader index;
     index.InitNew();
     index.SetNoPrimaryKey(true);
-    const auto fieldImage = field.ToBytes();
-    const auto memoImage = memo.ToBytes();
-    return Concat({IntItem(0, 1), IntItem(0, 1), Item(Bytes(data.Bytes.begin(), data.Bytes.end())),
-                   Item(Bytes(fieldImage.begin(), fieldImage.end())),
-                   withMemo ? Item(Bytes(memoImage.begin(), memoImage.end())) : Bytes{},
-                   Item(Bytes(index.Bytes.begin(), index.Bytes.end())), Item(Bytes(BlobHeaderSize, 0)),
-                   State(1, 1, 3, true, false), IntItem(NaturalOrderIndex, 1)});
+    TOpenLayout layout{data, {field}, index};
+    if (withMemo) layout.Fields.push_back(memo);
+    return layout;
 }
+
+inline Bytes OpenReply(const TOpenLayout& layout) {
+    Bytes fields;
+    for (const TFieldDesc& f : layout.Fields) {
+        const auto image = f.ToBytes();
+        const Bytes item = Item(Bytes(image.begin(), image.end()));
+        fields.insert(fields.end(), item.begin(), item.end());
+    }
+    return Concat({IntItem(0, 1), IntItem(0, 1), Item(Bytes(layout.Data.Bytes.begin(), layout.Data.Bytes.end())),
+                   fields, Item(Bytes(layout.Index.Bytes.begin(), layout.Index.Bytes.end())),
+                   Item(Bytes(BlobHeaderSize, 0)), State(1, 1, 3, true, false),
+                   IntItem(layout.IndexNumber, 1)});
+}
+
+inline Bytes OpenReply(bool withMemo = false) { return OpenReply(OpenLayout(withMemo)); }
 
 }  // namespace korund::remotereplies

@@ -9,6 +9,7 @@
 
 #include "engine/sql/components/blobstream.h"
 #include "engine/storage/errors.h"
+#include "engine/storage/leio.h"
 #include "platform/db/componentfiler.h"
 
 namespace korund {
@@ -225,6 +226,7 @@ void TKorundDataSet::InternalOpen() {
     for (TKeyBuffer& k : keys_) ClearKeyBuffer(k);
     currentKey_ = &keys_[kiLookup];
     bookmarks_.clear();
+    bookmarkIds_.clear();
     hasRow_ = false;
     handle_->ReadAheadCount = std::max<int32_t>(1, ReadAhead);
     handle_->SetToBegin();
@@ -245,6 +247,7 @@ void TKorundDataSet::InternalClose() {
     saved_.clear();
     for (TKeyBuffer& k : keys_) k = TKeyBuffer{};
     bookmarks_.clear();
+    bookmarkIds_.clear();
     ClearIndexInfo();
     canModify_ = false;
     DestroyHandle();
@@ -570,13 +573,39 @@ void TKorundDataSet::CursorChanged() {
 
 TMark TKorundDataSet::NavBookmark() const {
     if (!hasRow_) return 0;
-    bookmarks_.push_back(handle_->GetBookmark());
-    return bookmarks_.size();
+    TBookmark mark = handle_->GetBookmark();
+    std::vector<uint8_t> identity(7);
+    le::PutI32(identity.data(), mark.RecordNumber);
+    identity[4] = mark.IndexNumber;
+    identity[5] = mark.BeforeFirst ? 1 : 0;
+    identity[6] = mark.AfterLast ? 1 : 0;
+    identity.insert(identity.end(), mark.Key.begin(), mark.Key.end());
+    if (auto known = bookmarkIds_.find(identity); known != bookmarkIds_.end()) {
+        ++bookmarks_.at(known->second).Uses;
+        return known->second;
+    }
+    const TMark id = ++lastBookmark_;
+    bookmarkIds_.emplace(identity, id);
+    bookmarks_.emplace(id, THeldBookmark{std::move(mark), std::move(identity), 1});
+    return id;
+}
+
+void TKorundDataSet::NavFreeBookmark(TMark bookmark) {
+    auto it = bookmarks_.find(bookmark);
+    if (it == bookmarks_.end() || --it->second.Uses > 0) return;
+    bookmarkIds_.erase(it->second.Identity);
+    bookmarks_.erase(it);
+}
+
+const TBookmark* TKorundDataSet::HeldBookmark(TMark bookmark) const {
+    auto it = bookmarks_.find(bookmark);
+    return it == bookmarks_.end() ? nullptr : &it->second.Mark;
 }
 
 bool TKorundDataSet::NavGoto(TMark bookmark) {
-    if (bookmark == 0 || bookmark > bookmarks_.size()) return false;
-    handle_->SetToBookmark(bookmarks_[bookmark - 1]);
+    const TBookmark* mark = HeldBookmark(bookmark);
+    if (!mark) return false;
+    handle_->SetToBookmark(*mark);
     if (handle_->GetCurrentRecord(scratch_.data()) != 0) {
         CursorChanged();
         return false;
@@ -587,8 +616,9 @@ bool TKorundDataSet::NavGoto(TMark bookmark) {
 }
 
 bool TKorundDataSet::NavBookmarkValid(TMark bookmark) const {
-    if (!handle_ || bookmark == 0 || bookmark > bookmarks_.size()) return false;
-    const korund::TBookmark& mark = bookmarks_[bookmark - 1];
+    const TBookmark* held = handle_ ? HeldBookmark(bookmark) : nullptr;
+    if (!held) return false;
+    const korund::TBookmark& mark = *held;
     std::unique_ptr<TDataCursor> probe = handle_->CloneCursor();
     probe->SetToBookmark(mark);
     std::vector<uint8_t> record(recordSize_, 0);
@@ -597,9 +627,11 @@ bool TKorundDataSet::NavBookmarkValid(TMark bookmark) const {
 
 int TKorundDataSet::NavCompareBookmarks(TMark a, TMark b) const {
     if (a == b) return 0;
-    if (a > bookmarks_.size() || b > bookmarks_.size()) return a < b ? -1 : 1;
-    const korund::TBookmark& x = bookmarks_[a - 1];
-    const korund::TBookmark& y = bookmarks_[b - 1];
+    const TBookmark* ha = HeldBookmark(a);
+    const TBookmark* hb = HeldBookmark(b);
+    if (!ha || !hb) return a < b ? -1 : 1;
+    const korund::TBookmark& x = *ha;
+    const korund::TBookmark& y = *hb;
     if (x.RecordNumber == y.RecordNumber) return 0;
     if (x.IndexNumber == y.IndexNumber && !x.Key.empty() && x.Key.size() == y.Key.size()) {
         const int c = handle_->CompareKeys(x.Key.data(), y.Key.data(), static_cast<int>(x.Key.size()));
@@ -607,8 +639,6 @@ int TKorundDataSet::NavCompareBookmarks(TMark a, TMark b) const {
     }
     return x.RecordNumber < y.RecordNumber ? -1 : 1;
 }
-
-// ---- editing
 
 void TKorundDataSet::NavBeginEdit() {
     const int rc = handle_->GetCurrentRecord(active_.data(), /*lock=*/true);

@@ -16,6 +16,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -144,6 +145,13 @@ protected:
     bool NavGoto(platform::db::TBookmark bookmark) override;
     bool NavBookmarkValid(platform::db::TBookmark bookmark) const override;
     int NavCompareBookmarks(platform::db::TBookmark a, platform::db::TBookmark b) const override;
+    void NavFreeBookmark(platform::db::TBookmark bookmark) override;
+
+public:
+    // The bookmarks handed out and not yet given back.
+    size_t HeldBookmarkCount() const { return bookmarks_.size(); }
+
+protected:
     bool NavLocate(const std::vector<TField*>& fields, const std::vector<TVariant>& values,
                    TLocateOptions options) override;
     bool NavLookup(const std::vector<TField*>& fields, const std::vector<TVariant>& values,
@@ -208,7 +216,17 @@ private:
     uint16_t recordSize_ = 0;
     std::array<TKeyBuffer, kiCount> keys_;
     TKeyBuffer* currentKey_ = nullptr;
-    mutable std::vector<TBookmark> bookmarks_;
+    // The bookmarks handed out and not given back; one position handed out
+    // again gets the same mark, counted once more.
+    struct THeldBookmark {
+        TBookmark Mark;
+        std::vector<uint8_t> Identity;
+        uint32_t Uses = 0;
+    };
+    mutable std::map<platform::db::TBookmark, THeldBookmark> bookmarks_;
+    mutable std::map<std::vector<uint8_t>, platform::db::TBookmark> bookmarkIds_;
+    mutable platform::db::TBookmark lastBookmark_ = 0;
+    const TBookmark* HeldBookmark(platform::db::TBookmark bookmark) const;
     std::vector<uint8_t> block_;
     int blockReadSize_ = 0;
     int blockCapacity_ = 0;

@@ -129,6 +129,33 @@ TEST(AggregateValues, AccumulateByKindAndResultType) {
     }
 }
 
+TEST(AggregateValues, IntegerSumsOutsideTheirAccumulatorAreAnOverflow) {
+    constexpr int64_t max64 = INT64_MAX;
+    const AccumulateCase cases[] = {
+        {"64-bit past the top", akSum, ftLargeInt, false, I64(max64), I64(1), 0, {}},
+        {"64-bit past the bottom", akRunSum, ftLargeInt, false, I64(INT64_MIN), I64(-1), 0, {}},
+        {"16-bit values past 32 bits", akSum, ftSmallInt, false, I32(INT32_MAX), I16(1), 0, {}},
+        {"dates past 32 bits", akSum, ftDate, false, I32(INT32_MAX - 1), I32(2), 0, {}},
+        {"average of dates past 32 bits", akAvg, ftDate, false, I32(INT32_MIN), I32(-1), 0, {}},
+    };
+    for (const auto& c : cases) {
+        TBytes acc = c.Accumulator;
+        const TBytes before = acc;
+        try {
+            AccumulateAggregate(c.Kind, c.ResultType, c.AccumulatorNull, acc.data(), c.Value.data(), c.Scale);
+            ADD_FAILURE() << c.Name << ": no error";
+        } catch (const EKorundEngineError& e) {
+            EXPECT_EQ(e.ErrorCode, KORUND_SQLPARSE) << c.Name;
+            EXPECT_NE(e.ErrorExtraText.find("Arithmetic overflow in '"), std::string::npos) << c.Name;
+        }
+        EXPECT_EQ(acc, before) << c.Name;
+    }
+    // The edge itself is still a sum.
+    TBytes acc = I64(max64 - 1);
+    AccumulateAggregate(akSum, ftLargeInt, false, acc.data(), I64(1).data(), 0);
+    EXPECT_EQ(acc, I64(max64));
+}
+
 // A result table as a grouped SELECT makes it: the group column, one column
 // per aggregate in its result type, and the hidden AVG counters after them.
 class GroupingSortTest : public SqlTest {
@@ -343,6 +370,26 @@ TEST_F(AggregateSelect, AggregatesWithNullRowsPerKind) {
         {"select T.g, count(*), sum(w) from T, U where T.g = U.g group by T.g", "1|2|20 2|6|150"},
     };
     for (const auto& c : cases) EXPECT_EQ(Rows(c.Sql), c.Rows) << c.Sql;
+}
+
+TEST_F(AggregateSelect, ASumPastSixtyFourBitsIsTheOverflowOfThePlusOperator) {
+    CreateTable(database, "L", {Field("l", ftLargeInt)});
+    const auto add = [&](int64_t value) {
+        TDataCursor c(database);
+        c.SetTableName("L");
+        c.Open();
+        std::vector<uint8_t> record = c.NewRecordBuffer();
+        c.InitRecord(record.data());
+        c.PutField(1, record.data(), &value);
+        c.AppendRecord(record.data());
+    };
+    add(INT64_MAX - 7);
+    add(7);
+    EXPECT_EQ(Rows("select sum(l) from L"), "9223372036854775807");
+    EXPECT_EQ(Rows("select l + 1 from L where l = 7"), "8");
+    add(1);
+    EXPECT_EQ(Select("select sum(l) from L").Error, "Arithmetic overflow in 'SUM' function");
+    EXPECT_EQ(Select("select l, sum(l) from L group by l").Error, "");
 }
 
 TEST_F(AggregateSelect, AverageOfIntegersIsFloatAndSumOf16BitIs32Bit) {

@@ -89,6 +89,23 @@ TEST_F(AlterTest, ThePrimaryKeyIsAddedOnceAndReplacedAfterADrop) {
     EXPECT_EQ(Rows("T"), "1|eins|x\n2|zwei|y\n");
 }
 
+TEST_F(AlterTest, APrimaryKeyOverDuplicatesIsRefusedAndLosesNoRecord) {
+    ASSERT_EQ(Run("insert into T values (3, 'eins', 'z')"), "");
+    const std::string before = Rows("T");
+    const std::string refused = "code " + std::to_string(KORUND_KEYVIOL);
+    // Only the indexes are rebuilt; with a new column the records are copied.
+    for (const char* sql : {"alter table T add primary key (b)", "alter table T add n integer, add primary key (b)"}) {
+        EXPECT_EQ(Run(sql), refused) << sql;
+        EXPECT_EQ(statement->RowsAffected(), 0) << sql;
+        EXPECT_EQ(Keys("T"), "none") << sql;
+        EXPECT_EQ(Fields("T"), "a b c") << sql;
+        EXPECT_EQ(Rows("T"), before) << sql;
+    }
+    EXPECT_EQ(Run("alter table T add primary key (a)"), "");
+    EXPECT_EQ(Keys("T"), "a");
+    EXPECT_EQ(Rows("T"), before);
+}
+
 TEST_F(AlterTest, OptionsNotWrittenKeepTheTablesValues) {
     ASSERT_EQ(Run("create table E (a integer, primary key (a) description 'Alt' encrypted with 'geheim' user major version 3)"), "");
     session->AddPassword("geheim");

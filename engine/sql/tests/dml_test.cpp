@@ -43,6 +43,17 @@ TEST_F(DmlTest, TargetsAndValuesAreCheckedWithTheirTexts) {
     EXPECT_EQ(Rows("T"), "") << "no failing statement wrote a record";
 }
 
+TEST_F(DmlTest, ATextHoldingANulByteIsRefusedWhole) {
+    ASSERT_EQ(Run("insert into T (a) values (1); insert into T (a) values (2)"), "");
+    using namespace std::string_literals;
+    for (const std::string& sql : {"delete from T\0 where a = 1"s, "delete from T where a = 1\0"s,
+                                  "update T set a = 5 where a = 1;\0delete from T"s}) {
+        EXPECT_EQ(Run(sql), "Invalid character #0 found in SQL statement");
+        EXPECT_EQ(ParseError(sql), "Invalid character #0 found in SQL statement");
+    }
+    EXPECT_EQ(Rows("T"), "1|-|-|-|-|1\n2|-|-|-|-|2\n");
+}
+
 TEST_F(DmlTest, InsertValuesWritesEveryColumnAndCountsOneRow) {
     const struct {
         const char* Sql;
@@ -260,6 +271,11 @@ TEST_F(ChangeTest, UpdateChangesEveryQualifyingRecordOnce) {
          "1|111|[eins]\n2|20|[zwei]\n3|131|-\n"},
         // The same join written in WHERE.
         {"update A set note = 'B' from A, B where A.id = B.aid", 2, "1|111|[B]\n2|20|[zwei]\n3|131|[B]\n"},
+        // The last of the joined rows gives the values that stay.
+        {"update A set total = total + B.amount from A inner join B on A.id = B.aid", 2,
+         "1|117|[B]\n2|20|[zwei]\n3|138|[B]\n"},
+        {"update A set total = total - B.amount from A, B where A.id = B.aid", 2,
+         "1|111|[B]\n2|20|[zwei]\n3|131|[B]\n"},
         // A key that moves the record on in key order.
         {"update A set id = id + 10", 3, "11|111|[B]\n12|20|[zwei]\n13|131|[B]\n"},
         // Assignments see the row as it was.

@@ -206,6 +206,31 @@ TEST_F(RemoteStatementTest, CallBacksAreAnsweredBeforeTheReplyAndAnErrorCarriesI
     EXPECT_EQ(log.Notes, (std::vector<int32_t>{99}));
 }
 
+TEST_F(RemoteStatementTest, AStatementTheServerReceivedIsNotRunAgain) {
+    Start(ClientEngineVersion);
+    TQueryStatement& s = Made();
+    s.Prepare("UPDATE T SET N = N + 1");
+    server.Log.clear();
+    bool dropped = false;
+    server.Handler = [&](const TReceived& r) -> TAnswer {
+        if (r.Code == REQUEST_EXECUTESTMT && !dropped) {
+            dropped = true;
+            return {TAction::Drop, {}};
+        }
+        return Answer(r);
+    };
+    try {
+        Execute(s, /*withParam=*/false);
+        ADD_FAILURE() << "no error";
+    } catch (const EKorundEngineError& e) {
+        EXPECT_EQ(e.ErrorCode, KORUND_REMOTECOMMLOST);
+    }
+    EXPECT_EQ(server.Codes(), (std::vector<uint16_t>{REQUEST_EXECUTESTMT})) << "the statement ran once";
+    // Run again on the caller's word, it reconnects first.
+    Execute(s, /*withParam=*/false);
+    EXPECT_EQ(server.Codes(), (std::vector<uint16_t>{REQUEST_EXECUTESTMT, REQUEST_RECONNECT, REQUEST_EXECUTESTMT}));
+}
+
 TEST_F(RemoteStatementTest, ALostConnectionIsSentAgainOnceASecondFailureReachesTheCaller) {
     Start(ClientEngineVersion);
     TQueryStatement& s = Made();

@@ -124,6 +124,64 @@ TEST_F(SelectRows, MaterialisedRows) {
     for (const Case& c : cases) EXPECT_EQ(Rows(c.Sql), c.Rows) << c.Sql;
 }
 
+TEST_F(SelectRows, AColumnOfOnlyNullIsATextHoldingNull) {
+    const char* cases[][2] = {
+        {"select null from T where a = 3", "-"},
+        {"select c + null, a from T where a = 3", "-|3"},
+        {"select a, null, b from T where a = 1 order by b", "1|-|x 1|-|z"},
+        {"select distinct null from T", "-"},
+    };
+    for (const auto& c : cases) {
+        TSelectResult r = Select(c[0]);
+        ASSERT_EQ(r.Error, "") << c[0];
+        EXPECT_EQ(r.Rows, c[1]) << c[0];
+    }
+    TSelectResult r = Select("select null from T");
+    ASSERT_EQ(r.Error, "");
+    const TFieldDesc& f = statement->MainQuery()->ResultCursor->FieldDescriptor(1);
+    EXPECT_EQ(f.FieldType, ftString);
+    EXPECT_EQ(f.Size, 1);
+}
+
+TEST_F(SelectRows, ComparisonsUnderNotAndOrMayHaveTheColumnOnTheRight) {
+    // Each WHERE with the column on the right answers as its mirror does.
+    const char* cases[][3] = {
+        {"select a from T where null <> c", "select a from T where c <> null", "1 2 3 2"},
+        {"select a from T where not null <> c", "select a from T where not c <> null", "1"},
+        {"select a from T where a = 1 or null <> c", "select a from T where a = 1 or c <> null", "1 2 3 1 2"},
+        {"select a from T where not (20 < c) order by a", "select a from T where not (c > 20) order by a",
+         "1 2 2 3"},
+        {"select a from T where 3 = a or not (10 <> c) order by a",
+         "select a from T where a = 3 or not (c <> 10) order by a", "2 2 3"},
+        {"select T.a, n from T, U where T.a = U.a and (3 = T.a or 'one' = n) order by 1",
+         "select T.a, n from T, U where T.a = U.a and (T.a = 3 or n = 'one') order by 1", "1|one 1|one 3|three"},
+        {"select T.a from T, U where T.a = U.a and not (3 = T.a) order by 1",
+         "select T.a from T, U where T.a = U.a and not (T.a = 3) order by 1", "1 1"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(Rows(c[0]), c[2]) << c[0];
+        EXPECT_EQ(Rows(c[1]), c[2]) << c[1];
+        EXPECT_EQ(Select(c[0], /*live=*/true).Error, "") << c[0];
+    }
+}
+
+TEST_F(SelectRows, AReplacementLongerThanItsMatchReachesTheNextFunctionWhole) {
+    // U.n is a text of 20; its "three" grows past that.
+    const char* sql[][2] = {
+        {"select upper(replace('e' with 'xxxxx' in n)) from U where a = 3", "THRXXXXXXXXXX"},
+        {"select replace('e' with 'xxxxx' in n) + '!' from U where a = 3", "thrxxxxxxxxxx!"},
+        {"select upper(replace('h' with 'abcdefghijklmnopqrstuvwxyz' in n)) from U where a = 3",
+         "TABCDEFGHIJKLMNOPQRSTUVWXYZREE"},
+    };
+    for (const auto& c : sql) EXPECT_EQ(Rows(c[0]), c[1]) << c[0];
+}
+
+TEST_F(SelectRows, ATextCastToABlobCarriesItsCharactersOnly) {
+    TSelectResult r = Select("select cast(n as blob) from U where a = 3");
+    ASSERT_EQ(r.Error, "");
+    EXPECT_EQ(r.Rows, std::string("three"));
+}
+
 TEST_F(SelectRows, TheMaximumRowCountCutsTheFinalRows) {
     struct Case {
         const char* Sql;

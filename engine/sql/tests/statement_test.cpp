@@ -60,25 +60,37 @@ TEST_F(StatementTest, TransactionStatementErrors) {
     EXPECT_EQ(Run("rollback"), "Transaction not in progress for database '" + name + "'");
     EXPECT_EQ(Run("commit flush"), "Transaction not in progress for database '" + name + "'");
     EXPECT_EQ(Run("start transaction; start transaction"), "Transaction already in progress for database '" + name + "'");
-    // The failing script rolled back the transaction it had started.
-    EXPECT_FALSE(database->InTransaction());
+    // The transaction the failing script started stays active.
+    EXPECT_TRUE(database->InTransaction());
+    database->Rollback();
 }
 
-TEST_F(StatementTest, AFailingScriptEndsTheTransactionItStarted) {
+TEST_F(StatementTest, AFailingScriptLeavesTheTransactionItStartedActive) {
+    ASSERT_EQ(Run("create table Z (a integer)"), "");
     struct Case {
         const char* Sql;
         const char* Error;
     };
     for (const Case& c : std::initializer_list<Case>{
-             {"start transaction;; commit",
+             {"start transaction; insert into Z values (1);; commit",
               "SELECT, INSERT, UPDATE, DELETE, CREATE, ALTER, or DROP keyword expected, instead found ';'"},
-             {"start transaction; select from", "FROM keyword expected, instead found ''"},
-             {"start transaction; commit; start transaction; drop view v",
+             {"start transaction; insert into Z values (1); select from", "FROM keyword expected, instead found ''"},
+             {"start transaction; commit; start transaction; insert into Z values (1); drop view v",
               "TABLE or INDEX keyword expected, instead found 'view'"},
          }) {
         EXPECT_EQ(Run(c.Sql), c.Error) << c.Sql;
+        // The earlier statements' work waits in the open transaction for
+        // the caller's COMMIT.
+        EXPECT_TRUE(database->InTransaction()) << c.Sql;
+        EXPECT_EQ(Run("commit"), "") << c.Sql;
         EXPECT_FALSE(database->InTransaction()) << c.Sql;
     }
+    EXPECT_EQ(Run("start transaction; insert into Z values (2); select from"), "FROM keyword expected, instead found ''");
+    EXPECT_EQ(Run("rollback"), "");
+    TDataCursor z(database);
+    z.SetTableName("Z");
+    z.Open();
+    EXPECT_EQ(z.GetRecordCount(), 3);
 }
 
 TEST_F(StatementTest, ATransactionStartedBeforeTheScriptStaysOpen) {

@@ -238,14 +238,14 @@ struct TDropCase {
 
 class RemoteReconnectTest : public RemoteClientTest, public ::testing::WithParamInterface<TDropCase> {};
 
-TEST_P(RemoteReconnectTest, ADroppedRequestIsSentAgainUnchangedAfterOneReconnect) {
+TEST_P(RemoteReconnectTest, ADroppedReadIsSentAgainUnchangedAfterOneReconnect) {
     const TDropCase& c = GetParam();
     ConnectAndLogin(c.Lan);
     TDataDirectory* d = OpenDirectory(session, "DB1", "");
     server.Log.clear();
     bool dropped = false;
     server.Handler = [&](const TReceived& r) {
-        if (r.Code == REQUEST_STARTTXN && !dropped) {
+        if (r.Code == REQUEST_TABLEEXISTS && !dropped) {
             dropped = true;
             return TAnswer{TAction::Drop, {}};
         }
@@ -255,12 +255,11 @@ TEST_P(RemoteReconnectTest, ADroppedRequestIsSentAgainUnchangedAfterOneReconnect
         dropped = true;
         server.FailWrites = 1;
     }
-    d->StartTransaction();
-    EXPECT_TRUE(d->InTransaction());
+    EXPECT_TRUE(d->TableExists("PARTS", false));
     EXPECT_EQ(server.Connections, 2);
     const std::vector<uint16_t> expected =
-        c.FailTheWrite ? std::vector<uint16_t>{REQUEST_RECONNECT, REQUEST_STARTTXN}
-                       : std::vector<uint16_t>{REQUEST_STARTTXN, REQUEST_RECONNECT, REQUEST_STARTTXN};
+        c.FailTheWrite ? std::vector<uint16_t>{REQUEST_RECONNECT, REQUEST_TABLEEXISTS}
+                       : std::vector<uint16_t>{REQUEST_TABLEEXISTS, REQUEST_RECONNECT, REQUEST_TABLEEXISTS};
     EXPECT_EQ(server.Codes(), expected);
     // The reconnect carries the first connection's session id, uncompressed.
     const TReceived& reconnect = server.Log[server.Log.size() - 2];
@@ -275,11 +274,29 @@ TEST_P(RemoteReconnectTest, ADroppedRequestIsSentAgainUnchangedAfterOneReconnect
     if (!c.FailTheWrite) {
         EXPECT_EQ(ToHex(again), ToHex(server.Log.front().Frame));
     }
-    if (c.Lan) {
-        EXPECT_EQ(ToHex(again), ToHex(Hex("12000000 0b00 08000000 04000000 07000000")));
-    }
     EXPECT_TRUE(session.Connected);
     EXPECT_TRUE(session.LoggedIn);
+}
+
+TEST_F(RemoteClientTest, AChangeTheServerReceivedIsNotSentAgain) {
+    ConnectAndLogin();
+    TDataDirectory* d = OpenDirectory(session, "DB1", "");
+    // A write that fails never reached the server: it is sent again.
+    server.Log.clear();
+    server.FailWrites = 1;
+    d->StartTransaction();
+    EXPECT_TRUE(d->InTransaction());
+    EXPECT_EQ(server.Codes(), (std::vector<uint16_t>{REQUEST_RECONNECT, REQUEST_STARTTXN}));
+    // A commit the server read and perhaps ran: the caller learns that the
+    // connection was lost, and the commit ran at most once.
+    server.Log.clear();
+    Answer(REQUEST_COMMITTXN, TAnswer{TAction::Drop, {}});
+    EXPECT_EQ(ErrorCodeOf([&] { d->Commit(true, false); }), KORUND_REMOTECOMMLOST);
+    EXPECT_EQ(server.Codes(), (std::vector<uint16_t>{REQUEST_COMMITTXN}));
+    EXPECT_FALSE(session.Connected);
+    // The next request connects again.
+    EXPECT_TRUE(d->TableExists("PARTS", false));
+    EXPECT_EQ(server.Codes(), (std::vector<uint16_t>{REQUEST_COMMITTXN, REQUEST_RECONNECT, REQUEST_TABLEEXISTS}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Drops, RemoteReconnectTest,
@@ -294,14 +311,13 @@ TEST_F(RemoteClientTest, ASecondFailureReachesTheCaller) {
     session.RemoteHost = "dbhost";
     TDataDirectory* d = OpenDirectory(session, "DB1", "");
     server.Log.clear();
-    Answer(REQUEST_STARTTXN, TAnswer{TAction::Drop, {}});
-    const auto e = RaisedBy([&] { d->StartTransaction(); });
+    Answer(REQUEST_TABLEEXISTS, TAnswer{TAction::Drop, {}});
+    const auto e = RaisedBy([&] { d->TableExists("PARTS", false); });
     ASSERT_TRUE(e.has_value()) << "no error";
     EXPECT_EQ(e->ErrorCode, KORUND_REMOTECOMMLOST);
     EXPECT_EQ(e->ErrorServerName, "dbhost");
-    EXPECT_FALSE(d->InTransaction());
     EXPECT_FALSE(session.Connected);
-    EXPECT_EQ(server.Codes(), (std::vector<uint16_t>{REQUEST_STARTTXN, REQUEST_RECONNECT, REQUEST_STARTTXN}));
+    EXPECT_EQ(server.Codes(), (std::vector<uint16_t>{REQUEST_TABLEEXISTS, REQUEST_RECONNECT, REQUEST_TABLEEXISTS}));
     EXPECT_EQ(server.Connections, 2);
 }
 
@@ -446,7 +462,7 @@ TEST_F(RemoteClientTest, LogoutEndsDisconnectedAlsoWhenItFails) {
     ConnectAndLogin();
     Answer(REQUEST_LOGOUT, TAnswer{TAction::Drop, {}});
     EXPECT_EQ(ErrorCodeOf([&] { client->Logout(); }), KORUND_REMOTECOMMLOST);
-    EXPECT_EQ(server.Codes(), (std::vector<uint16_t>{REQUEST_LOGOUT, REQUEST_RECONNECT, REQUEST_LOGOUT}));
+    EXPECT_EQ(server.Codes(), (std::vector<uint16_t>{REQUEST_LOGOUT}));
     EXPECT_FALSE(session.Connected);
     EXPECT_FALSE(session.LoggedIn);
 }

@@ -205,6 +205,36 @@ TEST_F(DataSetTest, MovesEndsRecordNumbersAndBookmarks) {
     EXPECT_TRUE(t.Bof());
 }
 
+TEST_F(DataSetTest, BookmarksGivenBackAreReleased) {
+    TKorundTable& t = CreateCatalogue("GK900017");
+    t.SetIndexName("ID");
+    t.Open();
+    for (const char* id : {"C", "A", "B"}) AppendEntry(t, id, "0", "", id);
+    t.First();
+    // The same row asked for again and again holds one bookmark.
+    const platform::db::TBookmark first = t.GetBookmark();
+    for (int i = 0; i < 10000; ++i) ASSERT_EQ(t.GetBookmark(), first);
+    EXPECT_EQ(t.HeldBookmarkCount(), 1u);
+    std::vector<platform::db::TBookmark> marks;
+    for (; !t.Eof(); t.Next()) marks.push_back(t.GetBookmark());
+    EXPECT_EQ(t.HeldBookmarkCount(), 3u);
+    // Each use is given back once; the last one releases the bookmark.
+    ASSERT_EQ(marks[0], first);
+    for (int i = 0; i < 10000; ++i) t.FreeBookmark(first);
+    t.FreeBookmark(marks[0]);
+    EXPECT_TRUE(t.BookmarkValid(first));
+    t.FreeBookmark(first);
+    EXPECT_FALSE(t.BookmarkValid(first));
+    EXPECT_FALSE(t.GotoBookmark(first));
+    ASSERT_TRUE(t.GotoBookmark(marks[2]));
+    EXPECT_EQ(t.FieldByName("ID").AsString(), "C");
+    for (size_t i = 1; i < marks.size(); ++i) t.FreeBookmark(marks[i]);
+    EXPECT_EQ(t.HeldBookmarkCount(), 0u);
+    t.FreeBookmark(marks[1]);  // once too often: nothing
+    t.FreeBookmark(0);
+    EXPECT_EQ(t.HeldBookmarkCount(), 0u);
+}
+
 TEST_F(DataSetTest, TheCallBackFilterHidesRecordsAndAFailingHandlerPassesNone) {
     TKorundTable& t = CreateCatalogue("GK900003");
     t.SetIndexName("ID");
@@ -407,6 +437,34 @@ TEST_F(DataSetTest, ABlobStreamReadsWritesAndSeeksAMemo) {
     EXPECT_EQ(r->Read(buf, sizeof buf), 14);
     EXPECT_STREQ(buf, "der Gef\xE4hrdung");
     EXPECT_EQ(t.FieldByName("TEXTMEMO").AsString(), "Kangtext der Gef\xE4hrdung");
+}
+
+TEST_F(DataSetTest, ABlobStreamRefusesPositionsOutsideWhatABlobCanHold) {
+    using platform::db::TBlobStreamMode;
+    using platform::db::TSeekOrigin;
+    TKorundTable& t = CreateCatalogue("GK900016");
+    t.Open();
+    AppendEntry(t, "A", "0", "", "a");
+    t.Edit();
+    {
+        auto w = t.CreateBlobStream(t.FieldByName("TEXTMEMO"), TBlobStreamMode::bmReadWrite);
+        EXPECT_EQ(w->Write("Inhalt", 6), 6);
+        const char bytes[100] = {};
+        // A write whose end lies past the largest BLOB size.
+        EXPECT_EQ(w->Seek(2147483637, TSeekOrigin::soBeginning), 2147483637);
+        EXPECT_EQ(EngineCodeOf([&] { w->Write(bytes, 100); }), KORUND_INVALIDBLOBLEN);
+        // A position in front of the BLOB reads and writes nothing.
+        char buf[64] = {};
+        EXPECT_EQ(w->Seek(-64, TSeekOrigin::soBeginning), -64);
+        EXPECT_EQ(EngineCodeOf([&] { w->Read(buf, sizeof buf); }), KORUND_INVALIDBLOBLEN);
+        EXPECT_EQ(EngineCodeOf([&] { w->Write(bytes, 10); }), KORUND_INVALIDBLOBLEN);
+        EXPECT_EQ(w->Size(), 6);
+        // Past the end a read gives nothing, as at the end.
+        EXPECT_EQ(w->Seek(100, TSeekOrigin::soBeginning), 100);
+        EXPECT_EQ(w->Read(buf, sizeof buf), 0);
+    }
+    t.Post();
+    EXPECT_EQ(t.FieldByName("TEXTMEMO").AsString(), "Inhalt");
 }
 
 }  // namespace
