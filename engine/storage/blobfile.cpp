@@ -39,6 +39,7 @@ void TBlock::Clear() {
     prevBlock_ = 0;
     nextBlock_ = 0;
     dirty_ = false;
+    NoteReusable();
 }
 
 void TBlock::LoadFromBuffer(uint8_t* buffer) {
@@ -55,6 +56,7 @@ void TBlock::LoadFromBuffer(uint8_t* buffer) {
     blobSize_ = le::I32(buffer + bbo::BlobSize);
     std::memcpy(data_.data(), buffer + BlockHeaderSize, dataSize);
     dirty_ = false;
+    NoteReusable();
     if (bytesUsed_ > dataSize) {
         bytesUsed_ = 0;
         if (file_) file_->Raise(KORUND_MEMOCORRUPT);
@@ -75,6 +77,7 @@ void TBlock::SaveToBuffer(uint8_t* target) {
         ScrambleBuffer(target + BlockHeaderSize, data_.size(), TableDataSeed);
     }
     dirty_ = false;
+    NoteReusable();
 }
 
 void TBlock::SetPrevBlock(int32_t n) {
@@ -349,7 +352,14 @@ int TBlobFile::FindCached(int32_t n) const {
 
 void TBlobFile::Unlink(TBlock* b) { recent_.Unlink(b); }
 
-void TBlobFile::LinkFront(TBlock* b) { recent_.LinkFront(b); }
+void TBlobFile::LinkFront(TBlock* b) {
+    recent_.LinkFront(b);
+    NoteReusable();
+}
+
+void TBlock::NoteReusable() {
+    if (file_) file_->NoteReusable();
+}
 
 void TBlobFile::MoveToFront(TBlock* b) {
     if (recent_.IsHead(b)) return;
@@ -366,8 +376,10 @@ void TBlobFile::RemoveFromSorted(TBlock* b) {
 }
 
 TBlock* TBlobFile::FindReusable() {
+    if (noneReusableAt_ == reusableEvents_) return nullptr;
     for (TBlock* b = recent_.Tail(); b; b = b->newer_)
         if (!b->dirty_ && b->useCount_ == 0) return b;
+    noneReusableAt_ = reusableEvents_;
     return nullptr;
 }
 
@@ -523,6 +535,7 @@ bool TBlobFile::AllocBlock(ICursorHook* cursor, TBlock*& block) {
     b->Clear();
     // The cleared block differs from the file (unless it is new).
     b->dirty_ = fromChain || wasDirty;
+    if (!b->dirty_) NoteReusable();
     block = b.release();
     return true;
 }
@@ -675,6 +688,7 @@ void TBlobFile::DiscardBlocks() {
     for (TBlock* b : cached_) {
         b->ClearRefs();
         b->dirty_ = false;
+        NoteReusable();
         TBlock* p = b;
         pool_.Push(p);
     }

@@ -108,13 +108,19 @@ public:
 
     int32_t BlockNumber() const { return blockNumber_; }
     bool IsDirty() const { return dirty_; }
-    void SetDirty(bool dirty) { dirty_ = dirty; }
+    void SetDirty(bool dirty) {
+        dirty_ = dirty;
+        if (!dirty) NoteReusable();
+    }
     int16_t UseCount() const { return useCount_; }
     void AddRef() { ++useCount_; }
     void Release() {
-        if (useCount_ > 0) --useCount_;
+        if (useCount_ > 0 && --useCount_ == 0) NoteReusable();
     }
-    void ClearRefs() { useCount_ = 0; }
+    void ClearRefs() {
+        useCount_ = 0;
+        NoteReusable();
+    }
 
 private:
     friend class TBlobFile;
@@ -123,6 +129,8 @@ private:
     // uses; out of the recency list.
     void ReadyForReuse();
     void LeaveCacheLists() { older_ = newer_ = nullptr; }
+    // Tells the file that the block may have become clean and unused.
+    void NoteReusable();
     TBlobFile* file_;
     bool dirty_ = false;
     int16_t useCount_ = 0;
@@ -214,6 +222,8 @@ public:
     bool IsEncrypted() const { return owner_ && owner_->IsEncrypted(); }
     int32_t ReadAheadCount() const { return readAheadCount_; }
     int32_t CacheCapacity() const { return capacity_; }
+    // A cached block may have become clean and unused.
+    void NoteReusable() { ++reusableEvents_; }
     int CachedBlockCount() const { return static_cast<int>(cached_.size()); }
     // Whether the blocks that exist now - in the file, or cached beyond it -
     // can hold a blob of that many bytes (a damaged first block may claim
@@ -260,6 +270,12 @@ private:
     // Where the last search of the cache ended (where the next one starts).
     mutable size_t finger_ = 0;
     int32_t capacity_ = 0;
+    // Changes that may have made a cached block clean and unused, and their
+    // count when a search last found none: with no change since, none is
+    // found again without walking the cache (a long transaction's blocks
+    // are all dirty).
+    uint64_t reusableEvents_ = 1;
+    uint64_t noneReusableAt_ = 0;
     TBlockStack pool_;
     int32_t readAheadCount_ = 1;
     int32_t diskBlocks_ = 0;
