@@ -39,7 +39,6 @@ void TBlock::Clear() {
     prevBlock_ = 0;
     nextBlock_ = 0;
     dirty_ = false;
-    NoteReusable();
 }
 
 void TBlock::LoadFromBuffer(uint8_t* buffer) {
@@ -56,7 +55,7 @@ void TBlock::LoadFromBuffer(uint8_t* buffer) {
     blobSize_ = le::I32(buffer + bbo::BlobSize);
     std::memcpy(data_.data(), buffer + BlockHeaderSize, dataSize);
     dirty_ = false;
-    NoteReusable();
+    NoteIfReusable();
     if (bytesUsed_ > dataSize) {
         bytesUsed_ = 0;
         if (file_) file_->Raise(KORUND_MEMOCORRUPT);
@@ -77,7 +76,7 @@ void TBlock::SaveToBuffer(uint8_t* target) {
         ScrambleBuffer(target + BlockHeaderSize, data_.size(), TableDataSeed);
     }
     dirty_ = false;
-    NoteReusable();
+    NoteIfReusable();
 }
 
 void TBlock::SetPrevBlock(int32_t n) {
@@ -137,7 +136,7 @@ void TBlock::ReadyForReuse() {
     if (file_ && static_cast<int32_t>(data_.size()) != file_->DataBytesPerBlock())
         data_.assign(static_cast<size_t>(file_->DataBytesPerBlock()), 0);
     Clear();
-    ClearRefs();
+    useCount_ = 0;
 }
 
 // ---- TBlobFile ----
@@ -352,10 +351,9 @@ int TBlobFile::FindCached(int32_t n) const {
 
 void TBlobFile::Unlink(TBlock* b) { recent_.Unlink(b); }
 
-void TBlobFile::LinkFront(TBlock* b) {
-    recent_.LinkFront(b);
-    NoteReusable();
-}
+// A new cache entry goes to its caller, who takes a use of it or loads it
+// (which tells of a block left clean and unused).
+void TBlobFile::LinkFront(TBlock* b) { recent_.LinkFront(b); }
 
 void TBlock::NoteReusable() {
     if (file_) file_->NoteReusable();
@@ -535,7 +533,7 @@ bool TBlobFile::AllocBlock(ICursorHook* cursor, TBlock*& block) {
     b->Clear();
     // The cleared block differs from the file (unless it is new).
     b->dirty_ = fromChain || wasDirty;
-    if (!b->dirty_) NoteReusable();
+    b->NoteIfReusable();
     block = b.release();
     return true;
 }
@@ -688,7 +686,6 @@ void TBlobFile::DiscardBlocks() {
     for (TBlock* b : cached_) {
         b->ClearRefs();
         b->dirty_ = false;
-        NoteReusable();
         TBlock* p = b;
         pool_.Push(p);
     }

@@ -110,16 +110,16 @@ public:
     bool IsDirty() const { return dirty_; }
     void SetDirty(bool dirty) {
         dirty_ = dirty;
-        if (!dirty) NoteReusable();
+        NoteIfReusable();
     }
     int16_t UseCount() const { return useCount_; }
     void AddRef() { ++useCount_; }
     void Release() {
-        if (useCount_ > 0 && --useCount_ == 0) NoteReusable();
+        if (useCount_ > 0 && --useCount_ == 0) NoteIfReusable();
     }
     void ClearRefs() {
         useCount_ = 0;
-        NoteReusable();
+        NoteIfReusable();
     }
 
 private:
@@ -129,7 +129,11 @@ private:
     // uses; out of the recency list.
     void ReadyForReuse();
     void LeaveCacheLists() { older_ = newer_ = nullptr; }
-    // Tells the file that the block may have become clean and unused.
+    // Tells the file when the block is clean and unused (it may just have
+    // become so).
+    void NoteIfReusable() {
+        if (!dirty_ && useCount_ == 0) NoteReusable();
+    }
     void NoteReusable();
     TBlobFile* file_;
     bool dirty_ = false;
