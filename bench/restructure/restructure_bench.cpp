@@ -7,7 +7,11 @@
 //     CAST, DROP TABLE, ALTER TABLE ... RENAME and the indexes made again,
 //     in one transaction;
 //   - an index rebuild: a secondary index on the short text added and
-//     dropped again, against CREATE INDEX and DROP INDEX.
+//     dropped again, against CREATE INDEX and DROP INDEX;
+//   - the data pool's first start: a table without any index gets the id
+//     as its primary key and a case-insensitive index on the short text
+//     (and loses them again), against CREATE UNIQUE INDEX and CREATE INDEX
+//     ... COLLATE NOCASE (and DROP INDEX).
 // Neither keeps backups or flushes to disk.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -65,9 +69,33 @@ struct Engine : bench::TBenchEngine {
         c.Open();
         bench::AppendCatalogueRows(db, c, Rows());
     }
-    void Restructure(const TTableDefinition& def) {
+    // The same rows in table P without any index.
+    void MakeBare() {
+        if (bare) return;
+        bare = true;
+        CreateTable("P", Bare(false));
         TDataCursor c(db);
-        c.SetTableName("T");
+        c.SetTableName("P");
+        c.SetExclusive(true);
+        c.Open();
+        bench::AppendCatalogueRows(db, c, Rows());
+    }
+    static TTableDefinition Bare(bool indexed) {
+        TTableDefinition def = Definition(false, false);
+        def.Secondaries.clear();
+        def.Primary = TIndexDesc{};
+        if (indexed) {
+            def.Primary.FieldNumbers[0] = 1;
+            TIndexDesc text = bench::Index("ByShortNoCase", 3);
+            text.CaseInsensitive = 1;
+            def.Secondaries = {text};
+        }
+        return def;
+    }
+    bool bare = false;
+    void Restructure(const TTableDefinition& def, const char* table = "T") {
+        TDataCursor c(db);
+        c.SetTableName(table);
         c.SetExclusive(true);
         TRestructureDefinition r;
         r.Table = def;
@@ -150,12 +178,44 @@ void SqliteIndexRebuild(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kRows);
 }
 
+void KorundFirstStart(benchmark::State& state) {
+    Engine& engine = SharedEngine();
+    engine.MakeBare();
+    bool with = false;
+    for (auto _ : state) {
+        with = !with;
+        engine.Restructure(Engine::Bare(with), "P");
+    }
+    if (with) engine.Restructure(Engine::Bare(false), "P");
+    state.SetItemsProcessed(state.iterations() * kRows);
+}
+
+void SqliteFirstStart(benchmark::State& state) {
+    Sqlite& s = SharedSqlite();
+    static const bool made = [&] {
+        bench::Exec(s.db, "CREATE TABLE p(id TEXT, oz INTEGER, kurz TEXT, lang TEXT); INSERT INTO p SELECT * FROM t");
+        return true;
+    }();
+    (void)made;
+    bool with = false;
+    for (auto _ : state) {
+        with = !with;
+        bench::Exec(s.db, with ? "BEGIN; CREATE UNIQUE INDEX pid ON p(id); "
+                                 "CREATE INDEX pkurz ON p(kurz COLLATE NOCASE); COMMIT"
+                               : "BEGIN; DROP INDEX pid; DROP INDEX pkurz; COMMIT");
+    }
+    if (with) bench::Exec(s.db, "DROP INDEX pid; DROP INDEX pkurz");
+    state.SetItemsProcessed(state.iterations() * kRows);
+}
+
 }  // namespace
 
 BENCHMARK(KorundFullCopy)->Unit(benchmark::kMillisecond)->Iterations(4);
 BENCHMARK(SqliteFullCopy)->Unit(benchmark::kMillisecond)->Iterations(4);
 BENCHMARK(KorundIndexRebuild)->Unit(benchmark::kMillisecond)->Iterations(4);
 BENCHMARK(SqliteIndexRebuild)->Unit(benchmark::kMillisecond)->Iterations(4);
+BENCHMARK(KorundFirstStart)->Unit(benchmark::kMillisecond)->Iterations(4);
+BENCHMARK(SqliteFirstStart)->Unit(benchmark::kMillisecond)->Iterations(4);
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
@@ -169,6 +229,7 @@ int main(int argc, char** argv) {
     std::printf("\nRestructuring beside SQLite (ratio > 1: ours is faster)\n");
     ratio("full copy, a field retyped", "KorundFullCopy", "SqliteFullCopy");
     ratio("index added or dropped", "KorundIndexRebuild", "SqliteIndexRebuild");
+    ratio("primary and nocase index added or dropped", "KorundFirstStart", "SqliteFirstStart");
     std::error_code ec;
     std::filesystem::remove_all(ScratchDir(), ec);
     benchmark::Shutdown();

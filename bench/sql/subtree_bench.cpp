@@ -20,6 +20,7 @@
 #include <sqlite3.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -90,6 +91,11 @@ const char* const kSqliteDeletes[] = {
 struct TSubtreeData : bench::TSqlBenchDatabases {
     TSubtreeData() : TSqlBenchDatabases("korund-subtree-bench") {
         bench::Exec(lite, "PRAGMA journal_mode = DELETE");
+        if (const char* kb = std::getenv("KORUND_BENCH_CACHE_KB")) {
+            korund::TDataSession& session = *korund::GetEngineSession();
+            session.DataCacheSize = session.IndexCacheSize = session.BlobCacheSize = std::atoi(kb) * 1024;
+            bench::Exec(lite, ("PRAGMA cache_size = -" + std::string(kb)).c_str());
+        }
         for (size_t i = 0; i < std::size(kCreate); ++i) {
             Run(kCreate[i]);
             bench::Exec(lite, kSqliteCreate[i]);

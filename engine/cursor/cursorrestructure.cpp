@@ -12,6 +12,8 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <unordered_set>
+#include <vector>
 
 #include "engine/cursor/convert.h"
 #include "engine/cursor/datacursor.h"
@@ -180,6 +182,63 @@ bool ReadLiveImage(TDataTable& table, int32_t n, size_t size, std::vector<uint8_
     return true;
 }
 
+
+// The keys of one rebuilt index gathered in record order, for putting them
+// into its tree in key order; the keys of a unique index are also kept as
+// a set of their bytes.
+constexpr size_t SortedKeyOverhead = 48;
+constexpr size_t SortedRebuildBytes = size_t{256} << 20;
+
+class TGatheredKeys {
+public:
+    bool Holds(const std::vector<uint8_t>& key) const { return taken_.count(Text(key)) != 0; }
+    void Add(const std::vector<uint8_t>& key, int32_t n, bool unique) {
+        starts_.push_back(static_cast<uint32_t>(bytes_.size()));
+        lengths_.push_back(static_cast<uint16_t>(key.size()));
+        bytes_.insert(bytes_.end(), key.begin(), key.end());
+        numbers_.push_back(n);
+        if (unique) taken_.insert(Text(key));
+    }
+    size_t Count() const { return numbers_.size(); }
+    const uint8_t* Key(size_t i) const { return bytes_.data() + starts_[i]; }
+    int Length(size_t i) const { return lengths_[i]; }
+    int32_t Number(size_t i) const { return numbers_[i]; }
+
+private:
+    static std::string Text(const std::vector<uint8_t>& key) {
+        return std::string(reinterpret_cast<const char*>(key.data()), key.size());
+    }
+    std::vector<uint8_t> bytes_;
+    std::vector<uint32_t> starts_;
+    std::vector<uint16_t> lengths_;
+    std::vector<int32_t> numbers_;
+    std::unordered_set<std::string> taken_;
+};
+
+// Puts the gathered keys into the index's empty tree in key order, equal
+// keys in record order (where inserts in record order put them too).
+template <class TRun>
+void PutGatheredKeys(TDataCursor& cursor, uint8_t slot, const TGatheredKeys& keys, TRun& run) {
+    TCursorIndexScope scope(cursor);
+    scope.Use(slot);
+    std::vector<uint32_t> order(keys.Count());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<uint32_t>(i);
+    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+        const int c = cursor.CompareKeys(keys.Key(a), keys.Key(b), std::min(keys.Length(a), keys.Length(b)));
+        if (c != 0) return c < 0;
+        if (keys.Length(a) != keys.Length(b)) return keys.Length(a) < keys.Length(b);
+        return keys.Number(a) < keys.Number(b);
+    });
+    for (uint32_t i : order) {
+        if (run.Stopped) return;
+        try {
+            cursor.InsertKey(keys.Key(i), keys.Number(i));
+        } catch (const EKorundEngineError&) {
+            run.Ask(TDataLossCause::dlOther, {});
+        }
+    }
+}
+
 }  // namespace
 
 void TDataCursor::SetTableProperties(std::string_view password, std::string_view description, int32_t lastAutoInc,
@@ -341,6 +400,20 @@ bool TDataCursor::RebuildIndexes(const TTableDefinition& def, const TTextIndexPa
         // file as it was.
         std::vector<int32_t> doomed;
         const int32_t slots = table_->SlotCount();
+        // In the default byte order equal keys are equal bytes: the keys are
+        // checked against those taken before them in record order, then put
+        // into the empty trees in key order (each behind the last, every page
+        // read and written about once). More keys than fit the bound go in
+        // record order, one by one.
+        size_t keyBytes = 0;
+        bool empty = true;
+        for (uint8_t slot : rebuilt) {
+            keyBytes += file.GetIndexDefinition(slot).KeySize + SortedKeyOverhead;
+            empty = empty && file.RootPage(slot) == 0;
+        }
+        const bool sorted = languageId_ == 0 && empty && !rebuilt.empty() &&
+                            keyBytes * static_cast<size_t>(std::max(slots, 0)) <= SortedRebuildBytes;
+        std::vector<TGatheredKeys> gathered(sorted ? rebuilt.size() : 0);
         for (int32_t n = 1; n <= slots && !run.Stopped; ++n) {
             std::vector<uint8_t> image;
             if (!ReadLiveImage(*table_, n, recordSize_, image)) Raise(KORUND_KEYORRECDELETED);
@@ -348,12 +421,20 @@ bool TDataCursor::RebuildIndexes(const TTableDefinition& def, const TTextIndexPa
                 try {
                     TCursorIndexScope scope(*this);
                     std::vector<std::vector<uint8_t>> keys;
-                    for (uint8_t slot : rebuilt) {
-                        scope.Use(slot);
+                    std::vector<bool> unique;
+                    for (size_t i = 0; i < rebuilt.size(); ++i) {
+                        scope.Use(rebuilt[i]);
                         keys.push_back(BuildKey(image.data()));
-                        if (index_.Unique && KeyExists(keys.back().data())) Raise(KORUND_KEYVIOL, {}, index_.Name);
+                        unique.push_back(index_.Unique != 0);
+                        if (!index_.Unique) continue;
+                        if (sorted ? gathered[i].Holds(keys.back()) : KeyExists(keys.back().data()))
+                            Raise(KORUND_KEYVIOL, {}, index_.Name);
                     }
                     for (size_t i = 0; i < rebuilt.size(); ++i) {
+                        if (sorted) {
+                            gathered[i].Add(keys[i], n, unique[i]);
+                            continue;
+                        }
                         scope.Use(rebuilt[i]);
                         InsertKey(keys[i].data(), n);
                     }
@@ -368,6 +449,7 @@ bool TDataCursor::RebuildIndexes(const TTableDefinition& def, const TTextIndexPa
             }
             run.Progress(n, slots);
         }
+        for (size_t i = 0; i < gathered.size() && !run.Stopped; ++i) PutGatheredKeys(*this, rebuilt[i], gathered[i], run);
         if (run.Stopped) {
             // The index file as it was; nothing else was touched.
             restore.Dismiss();

@@ -244,11 +244,38 @@ std::vector<TKeyRange> TDataCursor::ConditionRanges(const TIndexCondition& c) {
 
 namespace {
 
-// Adds the record numbers of the keys in the range to the set.
-void CollectRange(TDataCursor& cursor, TBTree tree, const TKeyRange& range, bool& retry, TRecordsBitmap& set) {
+// Whether the first key from an inclusive low bound on lies in the leaf of
+// `last` at or after its entry: the key before that entry is below the
+// bound. `at` then takes it over, on that key.
+bool StartInLeaf(TDataCursor& cursor, TTreePosition& last, const TKeyBound& low, TTreePosition& at) {
+    const TPage& leaf = last.Leaf;
+    if (!low.Bounded() || !low.Inclusive || last.Entry < 2 || last.Entry > leaf.KeyCount()) return false;
+    if (cursor.CompareKeys(leaf.EntryKey(last.Entry - 1), low.Key.data(), low.Length) >= 0) return false;
+    for (int i = last.Entry; i <= leaf.KeyCount(); ++i) {
+        if (cursor.CompareKeys(leaf.EntryKey(i), low.Key.data(), low.Length) < 0) continue;
+        const int from = last.Entry;
+        at = std::move(last);
+        at.Sequence += i - from;
+        at.Entry = i;
+        return true;
+    }
+    return false;
+}
+
+// Adds the record numbers of the keys in the range to the set. With
+// `finger`, a search starts in the leaf where the range before ended when
+// its bound lies there (ranges in index order then read no page twice), and
+// the position where this one ends is left in it.
+void CollectRange(TDataCursor& cursor, TBTree tree, const TKeyRange& range, bool& retry, TRecordsBitmap& set,
+                  TTreePosition* finger = nullptr) {
     TTreePosition at;
     bool there = false;
-    if (!range.Low.Bounded()) {
+    if (finger) {
+        there = StartInLeaf(cursor, *finger, range.Low, at);
+        finger->Entry = 0;
+    }
+    if (there) {
+    } else if (!range.Low.Bounded()) {
         there = tree.First(at);
     } else if (range.Low.Inclusive) {
         there = tree.SeekFirst(range.Low.Key.data(), range.Low.Length, at);
@@ -267,7 +294,14 @@ void CollectRange(TDataCursor& cursor, TBTree tree, const TKeyRange& range, bool
         for (int i = std::max(at.Entry, 1); i <= leaf.KeyCount(); ++i) {
             if (range.High.Bounded()) {
                 const int c = cursor.CompareKeys(leaf.EntryKey(i), range.High.Key.data(), range.High.Length);
-                if (c > 0 || (c == 0 && !range.High.Inclusive)) return;
+                if (c > 0 || (c == 0 && !range.High.Inclusive)) {
+                    if (finger) {
+                        at.Sequence += i - at.Entry;
+                        at.Entry = i;
+                        *finger = std::move(at);
+                    }
+                    return;
+                }
             }
             set.SetBit(leaf.GetEntryReference(i));
         }
@@ -371,9 +405,18 @@ void TDataCursor::IndexConditionIntoBitmap(TFilter& filter, const TIndexConditio
         }
         CurrentRangeIntoBitmap(ranges[0], retry, set, complement);
     } else {
-        // The ranges of a list go into the set one after the other.
-        for (const TKeyRange& r : ranges) {
-            CollectRange(*this, Tree(), r, retry, set);
+        // The ranges of a list go into the set one after the other, in
+        // index order, each search starting where the one before ended.
+        std::vector<const TKeyRange*> order;
+        order.reserve(ranges.size());
+        for (const TKeyRange& r : ranges) order.push_back(&r);
+        std::stable_sort(order.begin(), order.end(), [&](const TKeyRange* a, const TKeyRange* b) {
+            if (!a->Low.Bounded() || !b->Low.Bounded()) return !a->Low.Bounded() && b->Low.Bounded();
+            return CompareKeys(a->Low.Key.data(), b->Low.Key.data(), std::min(a->Low.Length, b->Low.Length)) < 0;
+        });
+        TTreePosition finger;
+        for (const TKeyRange* r : order) {
+            CollectRange(*this, Tree(), *r, retry, set, &finger);
             if (retry) return;
         }
     }

@@ -55,6 +55,7 @@ void TBlock::LoadFromBuffer(uint8_t* buffer) {
     blobSize_ = le::I32(buffer + bbo::BlobSize);
     std::memcpy(data_.data(), buffer + BlockHeaderSize, dataSize);
     dirty_ = false;
+    NoteIfReusable();
     if (bytesUsed_ > dataSize) {
         bytesUsed_ = 0;
         if (file_) file_->Raise(KORUND_MEMOCORRUPT);
@@ -75,6 +76,7 @@ void TBlock::SaveToBuffer(uint8_t* target) {
         ScrambleBuffer(target + BlockHeaderSize, data_.size(), TableDataSeed);
     }
     dirty_ = false;
+    NoteIfReusable();
 }
 
 void TBlock::SetPrevBlock(int32_t n) {
@@ -134,7 +136,7 @@ void TBlock::ReadyForReuse() {
     if (file_ && static_cast<int32_t>(data_.size()) != file_->DataBytesPerBlock())
         data_.assign(static_cast<size_t>(file_->DataBytesPerBlock()), 0);
     Clear();
-    ClearRefs();
+    useCount_ = 0;
 }
 
 // ---- TBlobFile ----
@@ -349,7 +351,13 @@ int TBlobFile::FindCached(int32_t n) const {
 
 void TBlobFile::Unlink(TBlock* b) { recent_.Unlink(b); }
 
+// A new cache entry goes to its caller, who takes a use of it or loads it
+// (which tells of a block left clean and unused).
 void TBlobFile::LinkFront(TBlock* b) { recent_.LinkFront(b); }
+
+void TBlock::NoteReusable() {
+    if (file_) file_->NoteReusable();
+}
 
 void TBlobFile::MoveToFront(TBlock* b) {
     if (recent_.IsHead(b)) return;
@@ -366,8 +374,10 @@ void TBlobFile::RemoveFromSorted(TBlock* b) {
 }
 
 TBlock* TBlobFile::FindReusable() {
+    if (noneReusableAt_ == reusableEvents_) return nullptr;
     for (TBlock* b = recent_.Tail(); b; b = b->newer_)
         if (!b->dirty_ && b->useCount_ == 0) return b;
+    noneReusableAt_ = reusableEvents_;
     return nullptr;
 }
 
@@ -524,6 +534,7 @@ bool TBlobFile::AllocBlock(ICursorHook* cursor, TBlock*& block) {
     b->Clear();
     // The cleared block differs from the file (unless it is new).
     b->dirty_ = fromChain || wasDirty;
+    b->NoteIfReusable();
     block = b.release();
     return true;
 }

@@ -108,13 +108,19 @@ public:
 
     int32_t BlockNumber() const { return blockNumber_; }
     bool IsDirty() const { return dirty_; }
-    void SetDirty(bool dirty) { dirty_ = dirty; }
+    void SetDirty(bool dirty) {
+        dirty_ = dirty;
+        NoteIfReusable();
+    }
     int16_t UseCount() const { return useCount_; }
     void AddRef() { ++useCount_; }
     void Release() {
-        if (useCount_ > 0) --useCount_;
+        if (useCount_ > 0 && --useCount_ == 0) NoteIfReusable();
     }
-    void ClearRefs() { useCount_ = 0; }
+    void ClearRefs() {
+        useCount_ = 0;
+        NoteIfReusable();
+    }
 
 private:
     friend class TBlobFile;
@@ -123,6 +129,12 @@ private:
     // uses; out of the recency list.
     void ReadyForReuse();
     void LeaveCacheLists() { older_ = newer_ = nullptr; }
+    // Tells the file when the block is clean and unused (it may just have
+    // become so).
+    void NoteIfReusable() {
+        if (!dirty_ && useCount_ == 0) NoteReusable();
+    }
+    void NoteReusable();
     TBlobFile* file_;
     bool dirty_ = false;
     int16_t useCount_ = 0;
@@ -217,6 +229,8 @@ public:
     // the cache too (a reader that goes through the blobs in file order).
     void SetSequentialReads(bool value) { sequentialReads_ = value; }
     int32_t CacheCapacity() const { return capacity_; }
+    // A cached block may have become clean and unused.
+    void NoteReusable() { ++reusableEvents_; }
     int CachedBlockCount() const { return static_cast<int>(cached_.size()); }
     // Whether the blocks that exist now - in the file, or cached beyond it -
     // can hold a blob of that many bytes (a damaged first block may claim
@@ -263,6 +277,12 @@ private:
     // Where the last search of the cache ended (where the next one starts).
     mutable size_t finger_ = 0;
     int32_t capacity_ = 0;
+    // Changes that may have made a cached block clean and unused, and their
+    // count when a search last found none: with no change since, none is
+    // found again without walking the cache (a long transaction's blocks
+    // are all dirty).
+    uint64_t reusableEvents_ = 1;
+    uint64_t noneReusableAt_ = 0;
     TBlockStack pool_;
     int32_t readAheadCount_ = 1;
     bool sequentialReads_ = false;

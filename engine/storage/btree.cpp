@@ -60,9 +60,18 @@ TPageBounds PageKeyBounds(const TPage& page, const uint8_t* key, int length, con
     }
     TPageBounds b;
     b.Below = low - 1;
-    // Entries not above the key.
+    // Entries not above the key: the equal ones follow, found by steps that
+    // double (a unique key takes one comparison) and a search in the last.
     low = b.Below + 1;
     high = n;
+    for (int step = 1; low <= n; step *= 2) {
+        const int probe = std::min(b.Below + step, n);
+        if (compare.CompareKeys(page.EntryKey(probe), key, len) > 0) {
+            high = probe - 1;
+            break;
+        }
+        low = probe + 1;
+    }
     while (low <= high) {
         const int mid = (low + high) / 2;
         if (compare.CompareKeys(page.EntryKey(mid), key, len) <= 0) low = mid + 1;
@@ -71,6 +80,22 @@ TPageBounds PageKeyBounds(const TPage& page, const uint8_t* key, int length, con
     b.NotAbove = low - 1;
     return b;
 }
+
+namespace {
+
+// The entries not above the key (PageKeyBounds' NotAbove) in one search.
+int EntriesNotAbove(const TPage& page, const uint8_t* key, int length, const IKeyCompare& compare) {
+    const int len = KeyLength(page, length);
+    int low = 1, high = page.KeyCount();
+    while (low <= high) {
+        const int mid = (low + high) / 2;
+        if (compare.CompareKeys(page.EntryKey(mid), key, len) <= 0) low = mid + 1;
+        else high = mid - 1;
+    }
+    return low - 1;
+}
+
+}  // namespace
 
 int FindKey(const TPage& page, const uint8_t* key, int length, const IKeyCompare& compare, bool& found) {
     RequireEntries(page);
@@ -86,12 +111,12 @@ int FindKeyForInsert(const TPage& page, const uint8_t* key, int length, const IK
     // the last entry: one comparison instead of the search.
     const int n = page.KeyCount();
     if (compare.CompareKeys(page.EntryKey(n), key, KeyLength(page, length)) <= 0) return n;
-    return PageKeyBounds(page, key, length, compare).NotAbove;
+    return EntriesNotAbove(page, key, length, compare);
 }
 
 int FindKeyForDelete(const TPage& page, const uint8_t* key, int length, const IKeyCompare& compare) {
     RequireEntries(page);
-    return std::max(PageKeyBounds(page, key, length, compare).NotAbove, 1);
+    return std::max(EntriesNotAbove(page, key, length, compare), 1);
 }
 
 int32_t CountConsecutiveRecords(const TPage& page, int n, int direction, int32_t limit) {

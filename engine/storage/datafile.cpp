@@ -1597,6 +1597,11 @@ bool TDataFile::UnlockRecord(int32_t n) {
     return LockRegion(false, RecordLockBase - n, 1);
 }
 
+bool TDataFile::LockRecordRange(bool lock, int32_t first, int32_t last) {
+    if (first < 1 || last > MaxRecordNumber || first > last) return false;
+    return LockRegion(lock, RecordLockBase - last, static_cast<int64_t>(last) - first + 1);
+}
+
 bool TDataFile::LockDataFile() {
     for (int attempt = 1; attempt <= SemaphoreLockAttempts; ++attempt) {
         if (LockRegion(true, DataLockOffset, 1)) return true;

@@ -458,6 +458,8 @@ public:
     // One attempt on record n's lock byte (n = 1..200,000,000).
     bool LockRecord(int32_t n);
     bool UnlockRecord(int32_t n);
+    // The lock bytes of records first..last in one range.
+    bool LockRecordRange(bool lock, int32_t first, int32_t last);
     // The data lock byte: up to 32767 attempts, 3 ms apart.
     bool LockDataFile();
     bool UnlockDataFile();

@@ -238,6 +238,7 @@ void TDataTable::Close(bool discardTemporary) {
         cursorLocks_.Clear();
         deferredUnlocks_.Clear();
         coveredLocks_.Clear();
+        rangeCovered_.Clear();
     } else {
         if (exclusive_ && !readOnly_) {
             if (discardTemporary && temporary_)
@@ -624,6 +625,19 @@ bool TDataTable::LockRecord(int32_t n) {
         deferredUnlocks_.Erase(n);
         return false;
     }
+    if (transactionMode_ && transactionLock_) {
+        // The transaction keeps every other writer out: past a few records
+        // one lock over the others stands in for a lock per record.
+        if (!HoldsRecordRange() && !recordRangesTried_ && transactionRecordLocks_ >= RecordRangeThreshold)
+            TakeRecordRanges();
+        if (HoldsRecordRange() && !heldLocks_.Contains(n)) {
+            MarkRecordLocked(n);
+            rangeCovered_.Insert(n);
+            deferredUnlocks_.Erase(n);
+            return false;
+        }
+        ++transactionRecordLocks_;
+    }
     const bool strict = StorageSettings().StrictChangeDetection;
     bool changed = false;
     if (!strict) changed = LockRecordSemaphore();
@@ -650,7 +664,8 @@ void TDataTable::UnlockRecord(int32_t n) {
         return;
     }
     if (!IsRecordLocked(n)) Raise(KORUND_UNLOCKFAILED);
-    if (!IsRemote() && !coveredLocks_.Contains(n) && !dataFile_->UnlockRecord(n)) Raise(KORUND_UNLOCKFAILED);
+    if (!IsRemote() && !coveredLocks_.Contains(n) && !rangeCovered_.Contains(n) && !dataFile_->UnlockRecord(n))
+        Raise(KORUND_UNLOCKFAILED);
     UnmarkRecordLocked(n);
 }
 
@@ -659,7 +674,8 @@ void TDataTable::UnlockAllRecords(bool deferredOnly) {
     const bool files = !IsNoLock() && !IsRemote();
     heldLocks_.ForEach([&](int32_t n) {
         if (deferredOnly && !deferredUnlocks_.Contains(n)) return;
-        if (files && !coveredLocks_.Contains(n) && !dataFile_->UnlockRecord(n)) failed = true;
+        if (files && !coveredLocks_.Contains(n) && !rangeCovered_.Contains(n) && !dataFile_->UnlockRecord(n))
+            failed = true;
         UnmarkRecordLocked(n);
         deferredUnlocks_.Erase(n);
     });
@@ -667,7 +683,51 @@ void TDataTable::UnlockAllRecords(bool deferredOnly) {
     if (failed) Raise(KORUND_UNLOCKFAILED);
 }
 
+void TDataTable::TakeRecordRanges() {
+    recordRangesTried_ = true;
+    if (IsNoLock() || IsRemote()) return;
+    // The gaps between the records locked with bytes of their own.
+    std::vector<std::pair<int32_t, int32_t>> gaps;
+    int32_t from = 1;
+    heldLocks_.ForEach([&](int32_t n) {
+        if (coveredLocks_.Contains(n)) return;
+        if (n > from) gaps.emplace_back(from, n - 1);
+        from = n + 1;
+    });
+    if (from <= MaxRecordNumber) gaps.emplace_back(from, MaxRecordNumber);
+    for (const auto& [first, last] : gaps) {
+        if (dataFile_->LockRecordRange(true, first, last)) {
+            recordRanges_.emplace_back(first, last);
+            continue;
+        }
+        for (const auto& [f, l] : recordRanges_) dataFile_->LockRecordRange(false, f, l);
+        recordRanges_.clear();
+        return;
+    }
+}
+
+void TDataTable::ReleaseRecordRanges() {
+    recordRangesTried_ = false;
+    transactionRecordLocks_ = 0;
+    if (recordRanges_.empty()) return;
+    bool failed = false;
+    for (const auto& [first, last] : recordRanges_)
+        if (!dataFile_->LockRecordRange(false, first, last)) failed = true;
+    recordRanges_.clear();
+    // Locks that outlive the transaction (a record still being edited)
+    // take their own bytes again.
+    rangeCovered_.ForEach([&](int32_t n) {
+        if (heldLocks_.Contains(n) && !dataFile_->LockRecord(n)) failed = true;
+    });
+    rangeCovered_.Clear();
+    if (failed) Raise(KORUND_RECLOCKFAILED);
+    // So do the records appended meanwhile.
+    LockCoveredRecords();
+}
+
 void TDataTable::LockCoveredRecords() {
+    // The record ranges hold the bytes of covered records too.
+    if (HoldsRecordRange()) return;
     bool failed = false;
     coveredLocks_.ForEach([&](int32_t n) {
         if (!heldLocks_.Contains(n)) {
@@ -821,7 +881,10 @@ void TDataTable::UnlockTransaction() {
     if (!writeRegions_) writeLock_ = false;
     transactionLock_ = false;
     transactionChecked_ = false;
-    if (!exclusive_) UnlockAllRecords(true);
+    if (!exclusive_) {
+        UnlockAllRecords(true);
+        ReleaseRecordRanges();
+    }
     if (!ok) Raise(KORUND_LOCKTIMEOUT);
 }
 

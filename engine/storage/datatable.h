@@ -231,6 +231,7 @@ public:
     void UnmarkRecordLocked(int32_t n) {
         heldLocks_.Erase(n);
         coveredLocks_.Erase(n);
+        rangeCovered_.Erase(n);
     }
     bool IsRecordLocked(int32_t n) const { return heldLocks_.Contains(n); }
     void MarkRecordLockedByTable(int32_t n) { cursorLocks_.Insert(n); }
@@ -242,6 +243,12 @@ public:
     // table holds the data lock, which no other process can see until this
     // table writes them; they get their lock bytes before that.
     bool IsRecordLockCovered(int32_t n) const { return coveredLocks_.Contains(n); }
+    // Whether the transaction holds the lock bytes of every record that has
+    // none of its own in ranges: its record locks are then only marked.
+    bool HoldsRecordRange() const { return !recordRanges_.empty(); }
+    // Record locks a transaction takes one by one before it locks the rest
+    // of the records in ranges.
+    static constexpr int RecordRangeThreshold = 32;
     // Whether the write lock holds its regions in the files (inside a
     // transaction the regions are taken at the commit only).
     bool WriteRegionsHeld() const { return writeRegions_; }
@@ -367,6 +374,12 @@ private:
     // Gives the covered record locks that are still held their lock bytes,
     // before other processes can see the records.
     void LockCoveredRecords();
+    // A transaction that has locked RecordRangeThreshold records takes the
+    // lock bytes of all the others in ranges (refused while another program
+    // or session holds any of them: the locks then stay one by one).
+    void TakeRecordRanges();
+    // Gives the ranges back; the records still locked get their own bytes.
+    void ReleaseRecordRanges();
     bool ReleaseSlots(uint16_t& indexSlot, uint16_t& blobSlot);
     uint8_t LockRetryCount() const;
     uint16_t LockWaitTime() const;
@@ -403,6 +416,13 @@ private:
     TRecordSet cursorLocks_;
     TRecordSet deferredUnlocks_;
     TRecordSet coveredLocks_;
+    // Held record locks that rest on the transaction's record ranges.
+    TRecordSet rangeCovered_;
+    // The record ranges held (first, last record), and whether this
+    // transaction has tried to take them.
+    std::vector<std::pair<int32_t, int32_t>> recordRanges_;
+    bool recordRangesTried_ = false;
+    int transactionRecordLocks_ = 0;
     // The write lock holds the regions of the index and blob files (and the
     // data byte outside a transaction).
     bool writeRegions_ = false;

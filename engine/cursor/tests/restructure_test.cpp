@@ -298,6 +298,48 @@ TEST_F(RestructureTest, AUniqueIndexOverEqualValuesDeletesTheLaterRecordOnlyWhen
     EXPECT_EQ(c.GetRecordCount(), static_cast<int32_t>(kept.size()));
 }
 
+// Two new unique indexes at once: a record refused by one of them gives the
+// other no key, so a later record with that key stays.
+TEST_F(RestructureTest, ARecordRefusedByOneNewUniqueIndexTakesNoKeyOfTheOther) {
+    Create("BAU", Baustoffe());
+    {
+        TDataCursor& c = NewCursor("BAU");
+        c.Open();
+        std::vector<uint8_t> rec = c.NewRecordBuffer();
+        const struct {
+            const char* Code;
+            int32_t Menge;
+            const char* Text;
+        } rowsIn[] = {{"C1", 1, "x"}, {"C2", 1, "y"}, {"C3", 2, "y"}, {"C4", 3, "z"}, {"C5", 4, "z"}};
+        for (const auto& r : rowsIn) {
+            c.InitRecord(rec.data());
+            c.PutFieldString(2, rec.data(), r.Code);
+            c.PutFieldInt(3, rec.data(), r.Menge);
+            c.PutFieldString(5, rec.data(), r.Text);
+            c.AppendRecord(rec.data());
+        }
+        c.Close();
+        cursors.clear();
+    }
+    TRestructureDefinition r = Same(Baustoffe());
+    r.Table.Secondaries.push_back(Index("UMenge", {3}, /*unique=*/true));
+    r.Table.Secondaries.push_back(Index("UText", {5}, /*unique=*/true));
+    r.NoBackup = true;
+    Restructure(r, /*go=*/true);
+    EXPECT_EQ(AskedFor(TDataLossCause::dlKeyViolation, "UMenge"), 1);
+    EXPECT_EQ(AskedFor(TDataLossCause::dlKeyViolation, "UText"), 1);
+    TDataCursor& c = NewCursor("BAU");
+    c.Open();
+    for (const char* index : {"UMenge", "UText"}) {
+        c.SetIndexName(index);
+        std::vector<uint8_t> rec = c.NewRecordBuffer();
+        std::vector<std::string> codes;
+        c.SetToBegin();
+        while (c.GetNextRecord(rec.data()) == 0) codes.push_back(c.GetFieldString(2, rec.data()));
+        EXPECT_EQ(codes, (std::vector<std::string>{"C1", "C3", "C4"})) << index;
+    }
+}
+
 // The same through a copy into a new table (a field changes its type): the
 // records refused by the new index are the only ones that do not arrive.
 TEST_F(RestructureTest, ACopyIntoANewUniqueIndexLosesOnlyTheRefusedRecords) {

@@ -129,5 +129,41 @@ TEST_F(CandidateIndexTest, ASubSelectOverTheChangedTableKeepsItsRows) {
     }
 }
 
+// Long IN lists over an index of many leaves, the values out of order,
+// repeated, absent and in the other case: the searches that go on from
+// where the one before ended find what a scan finds.
+TEST_F(CandidateIndexTest, LongInListsOverManyLeavesFindWhatAScanFinds) {
+    for (const std::string s : {"I", "N"}) {
+        ASSERT_EQ(Run("create table L" + s + " (ID integer, PID char(40))"), "");
+        database->StartTransaction();
+        for (int i = 0; i < 2000; ++i) {
+            const std::string pid = "p" + std::to_string(1000 + i % 700) + std::string(30, 'x');
+            ASSERT_EQ(Run("insert into L" + s + " values (" + std::to_string(i) + ", '" + pid + "')"), "");
+        }
+        database->Commit(/*end=*/true, /*forceOSFlush=*/false);
+    }
+    ASSERT_EQ(Run("create nocase index LPID on LI (PID)"), "");
+    std::vector<int> picks;
+    for (int k = 0; k < 400; ++k) picks.push_back((k * 7919) % 900);
+    std::string list;
+    for (size_t k = 0; k < picks.size(); ++k) {
+        const std::string v = std::string(k % 11 == 0 ? "P" : "p") + std::to_string(1000 + picks[k]) + std::string(30, 'x');
+        list += (list.empty() ? "'" : ", '") + v + "'";
+    }
+    const std::string queries[] = {
+        "select ID from {L} where PID in (" + list + ")",
+        "select ID from {L} where PID not in (" + list + ")",
+        "select ID from {L} where PID in (select PID from {L} where ID < 300 or ID > 1900)",
+    };
+    for (const std::string& q : queries) {
+        std::string sqlI = q, sqlN = q;
+        for (size_t at; (at = sqlI.find("{L}")) != std::string::npos;) sqlI.replace(at, 3, "LI");
+        for (size_t at; (at = sqlN.find("{L}")) != std::string::npos;) sqlN.replace(at, 3, "LN");
+        const std::string rows = Column(sqlN);
+        EXPECT_FALSE(rows.empty());
+        EXPECT_EQ(Column(sqlI), rows) << q.substr(0, 60);
+    }
+}
+
 }  // namespace
 }  // namespace korund::sqltest

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <vector>
 
 #include "engine/storage/blobfile.h"
 #include "fixtures.h"
@@ -74,6 +75,38 @@ TEST_F(BlobChainTest, AShorterValueFreesTheSurplusForTheNextAllocation) {
     // A growing value extends its chain.
     Store(4, Pattern(3000, 4), b.FirstBlock);
     EXPECT_EQ(Load(4, b.FirstBlock), Pattern(3000, 4));
+}
+
+// Under a transaction lock nothing is written before the commit: the cache
+// grows while every block is dirty and is taken over again as soon as
+// blocks are clean and unused (written, or read and given back).
+TEST_F(BlobChainTest, BlocksLeftCleanInATransactionAreTakenOverAgain) {
+    TBlobBuffer old = Store(1, Pattern(500, 1));
+    file.WriteDirtyBlocks();
+    file.DiscardBlocks();
+    owner.TransactionLock = true;
+    const int32_t limit = file.CacheCapacity();
+    std::vector<int32_t> firsts;
+    for (int i = 0; i < 3 * limit; ++i) firsts.push_back(Store(10 + i, Pattern(400, static_cast<uint8_t>(i))).FirstBlock);
+    EXPECT_GE(file.CachedBlockCount(), 3 * limit);
+    EXPECT_GT(file.CacheCapacity(), limit);
+    // A read leaves its block clean and unused once given back: when the
+    // cache is full again, the next new block takes it over.
+    EXPECT_EQ(Load(1, old.FirstBlock), Pattern(500, 1));
+    const int32_t grown = file.CacheCapacity();
+    int more = 0;
+    while (file.CachedBlockCount() < grown) firsts.push_back(Store(10 + 3 * limit + more++, Pattern(400, 5)).FirstBlock);
+    Store(99, Pattern(400, 9));
+    EXPECT_EQ(file.CacheCapacity(), grown);
+    // Written blocks are clean too: no growth for as many new ones.
+    file.WriteDirtyBlocks();
+    for (int i = 0; i < limit; ++i) Store(200 + i, Pattern(400, 7));
+    EXPECT_EQ(file.CacheCapacity(), grown);
+    for (size_t i = 0; i < firsts.size(); ++i)
+        EXPECT_EQ(Load(10 + static_cast<int32_t>(i), firsts[i]),
+                  Pattern(400, static_cast<uint8_t>(static_cast<int>(i) < 3 * limit ? i : 5)))
+            << i;
+    owner.TransactionLock = false;
 }
 
 TEST_F(BlobChainTest, FreeingAForeignChainNeedsTolerance) {

@@ -265,6 +265,59 @@ TEST_F(TableTest, RecordLocksInsideATransaction) {
     db.Close(t);
 }
 
+// Past a few record locks a transaction locks the other records in ranges
+// around the bytes it holds; a record held elsewhere keeps the locks one by
+// one. A lock still held at the end gets its own byte back.
+TEST_F(TableTest, ManyRecordLocksOfATransactionRestOnRanges) {
+    for (const bool heldElsewhere : {false, true}) {
+        SCOPED_TRACE(heldElsewhere ? "held elsewhere" : "alone");
+        testutil::ScratchDir here;
+        Database a(here.Path()), b(here.Path());
+        a.CreateClosed("T");
+        TDataTable* t = a.Open("T");
+        TDataTable* other = b.Open("T");
+        for (int i = 1; i <= 100; ++i) Append(*t, i, Label('r', i));
+        b.session.SetLockRetryCount(0);
+        a.session.SetLockRetryCount(0);
+        if (heldElsewhere) {
+            other->LockRecord(90);
+            other->UnlockRecordSemaphore();
+        }
+        a.dir->StartTransaction();
+        for (int i = 1; i <= 60; ++i) {
+            t->LockRecord(i);
+            if (i != 50) t->UnlockRecord(i);
+        }
+        EXPECT_EQ(t->HoldsRecordRange(), !heldElsewhere);
+        EXPECT_TRUE(t->IsRecordLocked(60));
+        // Records the transaction never touched are free elsewhere only
+        // without the ranges.
+        const int code = ErrorCodeOf([&] { other->LockRecord(70); });
+        EXPECT_EQ(code, heldElsewhere ? 0 : KORUND_RECLOCKFAILED);
+        if (code == 0) {
+            other->UnlockRecordSemaphore();
+            other->UnlockRecord(70);
+        }
+        EXPECT_EQ(ErrorCodeOf([&] { other->LockRecord(20); }), KORUND_RECLOCKFAILED);
+        EXPECT_EQ(ErrorCodeOf([&] { other->LockRecord(55); }), KORUND_RECLOCKFAILED);
+        a.dir->Commit(/*end=*/true, /*forceOSFlush=*/false);
+        EXPECT_FALSE(t->HoldsRecordRange());
+        EXPECT_FALSE(t->IsRecordLocked(55));
+        EXPECT_TRUE(t->IsRecordLocked(50));
+        EXPECT_EQ(ErrorCodeOf([&] { other->LockRecord(50); }), KORUND_RECLOCKFAILED);
+        for (int n : {20, 55, 70}) {
+            EXPECT_EQ(ErrorCodeOf([&] { other->LockRecord(n); }), 0) << n;
+            other->UnlockRecordSemaphore();
+            other->UnlockRecord(n);
+        }
+        t->UnlockRecord(50);
+        if (heldElsewhere) other->UnlockRecord(90);
+        EXPECT_TRUE(DataFree(t->DataFile()));
+        a.Close(t);
+        b.Close(other);
+    }
+}
+
 // Appends inside a transaction take what the transaction lock already
 // covers only once: the write regions are taken by the commit, and the
 // appended records' locks are marks until the records become visible.
