@@ -204,19 +204,23 @@ TStarted& LargeProgram() {
     return s;
 }
 
-void BM_FocusChange_MainWindow(benchmark::State& state) {
+// Its hazard tree; null (the benchmark skipped) when the start failed.
+TDBTreeList* LargeTree(benchmark::State& state) {
     TStarted& s = LargeProgram();
-    if (!s.Usable()) {
-        state.SkipWithError("the catalogue tree is not filled and focused");
-        return;
-    }
-    TDBTreeList& tree = *s.window->dxDBTeSuGK;
+    if (s.Usable()) return s.window->dxDBTeSuGK;
+    state.SkipWithError("the catalogue tree is not filled and focused");
+    return nullptr;
+}
+
+void BM_FocusChange_MainWindow(benchmark::State& state) {
+    TDBTreeList* large = LargeTree(state);
+    if (!large) return;
+    TDBTreeList& tree = *large;
     tree.setFocus();
     const std::vector<std::string> keys = MoveKeys(tree, Moves);
     std::vector<TTreeListNode*> nodes;
     for (const std::string& k : keys) nodes.push_back(tree.FindNodeByKey(k));
     std::vector<double> times;
-    std::string lastLabel;
     for (auto _ : state) {
         for (TTreeListNode* node : nodes) {
             const Clock::time_point a = Clock::now();
@@ -224,7 +228,6 @@ void BM_FocusChange_MainWindow(benchmark::State& state) {
             QApplication::processEvents();
             times.push_back(Ms(a, Clock::now()));
         }
-        lastLabel = s.window->lblTeSuGewerk->text().toStdString();
     }
     if (tree.FocusedNode() != nodes.back()) state.SkipWithError("the focus did not follow");
     Percentiles(state, times);
@@ -285,12 +288,9 @@ public:
 };
 
 void BM_FocusChange_QTreeView(benchmark::State& state) {
-    TStarted& s = LargeProgram();
-    if (!s.Usable()) {
-        state.SkipWithError("the catalogue tree is not filled and focused");
-        return;
-    }
-    TDBTreeList& tree = *s.window->dxDBTeSuGK;
+    TDBTreeList* large = LargeTree(state);
+    if (!large) return;
+    TDBTreeList& tree = *large;
     TPeerWindow peer(tree);
     peer.resize(1024, 768);
     peer.show();
