@@ -31,10 +31,6 @@ bool WithIni(TFileKind k) { return k == TFileKind::Ini || k == TFileKind::All; }
 // The window system's coordinate range.
 constexpr int MinCoordinate = -32768;
 constexpr int MaxCoordinate = 32767;
-// The refresh rate in seconds: at most a day, so that the interval in
-// milliseconds fits.
-constexpr int MaxRefreshRate = 24 * 60 * 60;
-
 void WarnNotWritten(const char* which, const std::string& path) {
     platform::win::MessageDlg(std::string(which) + "\r\n\r\n" + path + "\r\n\r\nkonnte nicht geschrieben werden!",
                               platform::win::TMsgDlgType::mtWarning, platform::win::mbOK);

@@ -14,6 +14,10 @@
 
 namespace app {
 
+// The refresh rate in seconds: at most a day, so that the interval in
+// milliseconds fits.
+inline constexpr int MaxRefreshRate = 24 * 60 * 60;
+
 // Program-wide: SaveSettings writes a file only while its flag is on;
 // CheckSettingsWritable sets them. Both on at start.
 extern bool SetWritable;

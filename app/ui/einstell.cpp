@@ -5,6 +5,7 @@
 #include <QHBoxLayout>
 #include <QStyle>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <charconv>
 
 #include "app/core/einstellungen.h"
@@ -229,7 +230,8 @@ void TfrmEinstell::btnOKClick() {
     settings_.SYSDATAPATH = FromQ(dxSysDataPath->text());
     settings_.ARVINFO = FromQ(dxARVInfo->currentText());
     settings_.TBGINFO = FromQ(dxTBGInfo->currentText());
-    settings_.DBREFRATE = NumberOf(FromQ(dxDBRefreshRate->currentText()), settings_.DBREFRATE);
+    // A typed rate beyond a day would overflow the timer's milliseconds.
+    settings_.DBREFRATE = std::min(NumberOf(FromQ(dxDBRefreshRate->currentText()), settings_.DBREFRATE), MaxRefreshRate);
     settings_.BESTCHECK = dxBestCheck->isChecked();
     settings_.REGELWCHECK = dxRegelWCheck->isChecked();
     settings_.CheckSettingsWritable("SET");

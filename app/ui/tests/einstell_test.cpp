@@ -212,3 +212,20 @@ TEST_F(Einstell, HelpContextsOfTheControls) {
 }
 
 }  // namespace
+
+TEST_F(Einstell, ATypedRefreshRateOutOfRangeKeepsTheTimerSound) {
+    struct TCase {
+        const char* typed;
+        int stored;
+    } cases[] = {{"0", 30},          {"-10", 30},         {"abc", 30},          {"", 30},
+                 {"86400", 86400},   {"86401", 86400},    {"4294968", 86400},   {"2147483647", 86400},
+                 {"99999999999", 30}, {"12", 12}};
+    for (const TCase& c : cases) {
+        settings.DBREFRATE = 30;
+        TfrmEinstell form(settings);
+        form.dxDBRefreshRate->setEditText(QString::fromLatin1(c.typed));
+        form.btnOKClick();
+        EXPECT_EQ(settings.DBREFRATE, c.stored) << c.typed;
+        EXPECT_LE(static_cast<long long>(settings.DBREFRATE) * 1000, 0xFFFFFFFFLL) << c.typed;
+    }
+}

@@ -315,6 +315,27 @@ TEST_F(MainWindowTest, AWindowFromTheSettingsComesUpAtLeastAtTheMinimumAndOnTheS
     EXPECT_TRUE(screen.intersects(window->geometry()));
 }
 
+TEST_F(MainWindowTest, AWindowLargerThanTheScreenOrAtTheCoordinateLimitsFitsTheScreen) {
+    struct TCase {
+        int left, top, width, height;
+    } cases[] = {{0, 0, 32767, 32767}, {-32768, -32768, 32767, 32767}, {32767, 32767, 0, 0}, {-5, -5, -5, -5}};
+    const QRect screen = QApplication::primaryScreen()->availableGeometry();
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.left);
+        KV_Einstellungen().LEFT = c.left;
+        KV_Einstellungen().TOP = c.top;
+        KV_Einstellungen().WIDTH = c.width;
+        KV_Einstellungen().HEIGHT = c.height;
+        Start();
+        ASSERT_EQ(DBError, 0);
+        EXPECT_TRUE(screen.intersects(window->geometry())) << c.width;
+        EXPECT_LE(window->width(), std::max(screen.width(), 770)) << c.width;
+        EXPECT_LE(window->height(), std::max(screen.height(), 570)) << c.height;
+        TearDown();
+        SetUp();
+    }
+}
+
 TEST_F(MainWindowTest, RightClickOffersNewEntriesAtMostOneLevelBelowTheFocusedOne) {
     Start();
     TDBTreeList& tree = *window->dxDBTeSuGK;
