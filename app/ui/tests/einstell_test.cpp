@@ -11,6 +11,7 @@
 #include "app/core/einstellungen.h"
 #include "app/core/tambelib.h"
 #include "app/ui/einstell.h"
+#include "app/core/tests/settingsfixture.h"
 #include "platform/gfx/tests/qt_app.h"
 #include "platform/os/tests/scratchdir.h"
 #include "platform/widgets/hints.h"
@@ -23,45 +24,21 @@ using testing_support::ScratchDir;
 
 namespace {
 
-std::string ReadRaw(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+using app::testing::ReadRaw;
+using app::testing::WriteRaw;
 
-void WriteRaw(const std::string& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary);
-    out << text;
-}
-
-class Einstell : public ::testing::Test {
+class Einstell : public app::testing::SettingsFolders {
 protected:
     void SetUp() override {
         platform::testing::EnsureQtApp<QApplication>();
-        mkdir((dir / "prog").c_str(), 0755);
-        mkdir((dir / "config").c_str(), 0755);
-        mkdir((dir / "config/Vendaro2").c_str(), 0755);
-        TSystemFolders f;
-        f.programFile = dir / "prog/Vendaro2";
-        f.localset = dir / "config";
-        f.temp = dir / "tmp";
-        f.win = dir / "windows";
-        f.winsys = dir / "windows/system32";
-        previous = SetSystemFolders(f);
-        previousPrompt = platform::win::SetPrompt(&prompt);
-        SetWritable = IniWritable = true;
-        setFile = dir / "prog/VENDARO2.SET";
-        iniFile = dir / "config/Vendaro2/VENDARO2.INI";
+        SettingsFolders::SetUp();
         WriteRaw(setFile, "[SYSTEM]\r\nDBDATAPATH=%APPL%\\DATA\\\r\nSYSDATAPATH=%APPL%\\SYSDATA\\\r\n");
         WriteRaw(iniFile, "[SYSTEM]\r\nARVINFO=2002/2003\r\nTBGINFO=10/2001\r\nDBREFRATE=30\r\n"
                           "BESTCHECK=1\r\nREGELWCHECK=0\r\n");
         settings.LoadSettings("ALL");
     }
     void TearDown() override {
-        SetSystemFolders(previous);
-        platform::win::SetPrompt(previousPrompt);
-        SetWritable = IniWritable = true;
+        SettingsFolders::TearDown();
         platform::widgets::SetApplicationHint("");
     }
     // A settings file that cannot be written, also by root: a folder in its place.
@@ -69,13 +46,6 @@ protected:
         std::filesystem::remove(file);
         std::filesystem::create_directory(file);
     }
-    std::string Prog() const { return dir.Path() + "/prog"; }
-
-    ScratchDir dir;
-    TSystemFolders previous;
-    TScriptedPrompt prompt;
-    platform::win::IPrompt* previousPrompt = nullptr;
-    std::string setFile, iniFile;
     TKV_Einstellungen settings;
 };
 
