@@ -61,6 +61,8 @@ bool QtMediaDevice::PlayWave() {
     return true;
 }
 
+bool QtMediaDevice::WaveLoading() const { return wave_ && wave_->status() == QSoundEffect::Loading; }
+
 void QtMediaDevice::CloseWave() {
     if (!wave_) return;
     wavePlaying_ = false;

@@ -37,6 +37,8 @@ public:
     std::string Mode(MediaKind kind) override;
     int64_t VideoPosition() override;   // milliseconds
     void SetEndHandler(std::function<void(MediaKind)> handler) override { end_ = std::move(handler); }
+    // True while the open wave is still being read into the sample cache.
+    bool WaveLoading() const;
 
 private:
     void Ended(MediaKind kind);

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QAudioDevice>
+#include <QElapsedTimer>
 #include <QMediaDevices>
 #include <filesystem>
 #include <fstream>
@@ -57,6 +58,11 @@ TEST(QtMedia, AWaveFileOpensAndClosesWithTheEngineStrings) {
     }
     QtMediaDevice device;
     ASSERT_TRUE(device.OpenWave(path.string()));
+    // Qt's sample cache must not be torn down at the end of the process while
+    // its loader still reads this wave (the two wait for each other).
+    QElapsedTimer loading;
+    loading.start();
+    while (device.WaveLoading() && loading.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     if (QMediaDevices::audioOutputs().isEmpty()) {
         // no sound output: playing fails and the wave is not reported as playing
         EXPECT_FALSE(device.PlayWave());
