@@ -18,11 +18,14 @@
 #include "app/core/einstellungen.h"
 #include "app/core/globlib.h"
 #include "app/core/tambelib.h"
+#include "app/core/wordtemplate.h"
 #include "app/ui/colorlib.h"
 #include "app/ui/htmlhelp.h"
 #include "app/ui/treerefresher.h"
+#include "app/ui/wfword.h"
 #include "app/ui/windowbounds.h"
 #include "platform/os/paths.h"
+#include "platform/win/host.h"
 #include "platform/win/prompt.h"
 #include "platform/win/publishedwindow.h"
 
@@ -697,6 +700,9 @@ void TfrmHaupt::FormCreate() {
     refresher->Register(dxDBUnterUN);
     if (AskForPos) bsLMT3AskForPos->clear();
     ReplyCode = 0;
+    RegisterLumetraFormats();
+    bsLMT3AskForPos->OnClick = [this] { bsLMT3AskForPosClick(); };
+    SetWaitForWordHook([this] { ShowWaitForWordWindow(this); });
 }
 
 void TfrmHaupt::FormShow() {
@@ -851,8 +857,8 @@ namespace {
 platform::win::LRESULT MessageWindowProc(platform::win::HWND hwnd, platform::win::UINT msg,
                                          platform::win::WPARAM wp, platform::win::LPARAM lp) {
     // Another program of the desktop may close the window; the planning
-    // program's messages are answered by the hand-over, which this window
-    // does not have yet.
+    // program's messages go to the hand-over.
+    if (frmHaupt && frmHaupt->LumetraMessage(msg, lp)) return 0;
     if (msg == platform::win::WM_CLOSE) {
         if (frmHaupt) QMetaObject::invokeMethod(frmHaupt, [] { if (frmHaupt) frmHaupt->close(); }, Qt::QueuedConnection);
         return 0;
@@ -864,6 +870,8 @@ platform::win::LRESULT MessageWindowProc(platform::win::HWND hwnd, platform::win
 
 void TfrmHaupt::PublishHandle() {
     if (published_) return;
+    // Messages posted to the window are delivered from the Qt event loop.
+    platform::win::InstallQtMessagePump();
     if (!messageWindow_) {
         if (!platform::win::IsClassRegistered("TfrmHaupt")) {
             platform::win::WNDCLASS wc;

@@ -10,6 +10,8 @@
 //   hauptgk.cpp      the hazard-catalogue page and the order-number objects
 //   hauptun.cpp      the documents, addresses and symbols pages
 //   hauptreload.cpp  reload, tree state, change notice
+//   hauptlmt.cpp     hand-over to the planning program Lumetra3
+//   hauptref.cpp     the reference CDs
 //
 // The window is the data module's host: it shows the loading progress (on
 // the splash until the data module is made, then on its status bar) and
@@ -46,6 +48,7 @@
 #include "platform/widgets/dbtreelist.h"
 #include "platform/widgets/pagecontrol.h"
 #include "platform/widgets/timer.h"
+#include "platform/win/publishedwindow.h"
 #include "platform/win/window.h"
 
 namespace app {
@@ -171,6 +174,30 @@ public:
     void timInfoBlinkTimer();
     // SYSDATAPATH + the program file's name with ".STS" (native path).
     static std::string ChangeNoticeFile();
+
+    // ---- hand-over to Lumetra3 (hauptlmt.cpp)
+    void acSendToLMTExecute();
+    void acSendToLMT2Execute();
+    void SendToLumetra(bool withTop);
+    void FillTeSuExchange(bool withTop);
+    void FillUnterExchange(bool withTop);
+    void CopyExchangeToClipboard(std::string_view kind);
+    void NotifyLumetra(std::string_view kind);
+    void WMLMTPing();
+    void WMCopyData(const platform::win::COPYDATASTRUCT* block);
+    void WMLMTNoGewerk();
+    void WMLMTNoAnlage();
+    void WMLMTProfile();
+    void bsLMT3AskForPosClick();
+    // Handles a message of Lumetra3 to the published window; false for others.
+    bool LumetraMessage(platform::win::UINT msg, platform::win::LPARAM lp);
+
+    // ---- reference CDs (hauptref.cpp)
+    void acArveloCDExecute();
+    // The page of a regulation code (ruleSetFamily empty) or of the number of
+    // a rule set of that family, started in the browser of the CD's edition.
+    void OpenArveloCD(const std::string& code, const std::string& ruleSetFamily);
+    void OpenKompendiumPDF(const std::string& family, const std::string& number);
 
     // ---- the controls
     QWidget* pnlSearchLine;
@@ -326,6 +353,9 @@ TSymbolPicture ResolveSymbolPicture(const std::string& dataPath, const std::stri
 int SymbolScale(int controlWidth, int scrollBar, int width, int height);
 // The lines of the current address that go to the clipboard.
 std::vector<std::string> AddressLines(platform::db::TDataSet* ds);
+
+// Registers the clipboard formats "TKV_TeSu" and "TKV_Unter".
+void RegisterLumetraFormats();
 
 // A text cell of a tree node by field name ("" when the tree lacks the column).
 std::string NodeText(const platform::widgets::TDBTreeList& tree, const platform::widgets::TTreeListNode* node,

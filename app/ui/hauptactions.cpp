@@ -32,9 +32,9 @@ TAction* TfrmHaupt::Action(std::string_view name) const {
 void TfrmHaupt::BuildActions() {
     AddAction("acBeenden", "&Beenden", &TfrmHaupt::acBeendenExecute);
     AddAction("acDrucken", "&Drucken");
-    AddAction("acSendToLMT", "\xDC""bergabe an Lumetra inkl. Gewerk");
-    AddAction("acSendToLMT2", "\xDC""bergabe an Lumetra ohne Gewerk");
-    AddAction("acArveloCD", "Zugriff Arvelo CD");
+    AddAction("acSendToLMT", "\xDC""bergabe an Lumetra inkl. Gewerk", &TfrmHaupt::acSendToLMTExecute);
+    AddAction("acSendToLMT2", "\xDC""bergabe an Lumetra ohne Gewerk", &TfrmHaupt::acSendToLMT2Execute);
+    AddAction("acArveloCD", "Zugriff Arvelo CD", &TfrmHaupt::acArveloCDExecute);
     AddAction("acDBRefresh", "Aktualisieren der DB", &TfrmHaupt::acDBRefreshExecute)
         ->SetHint("Aktualisieren der DB|Neu einlesen der aktualisierten Datenbank");
     AddAction("acAdressCopy", "Adresse in Zwischenablage kopieren", &TfrmHaupt::acAdressCopyExecute);

@@ -98,7 +98,6 @@ void TfrmHaupt::dxDBTeSuBESelectedCountChange(TDBGrid& grid) {
 }
 
 void TfrmHaupt::dxDBTeSuBEDblClick() {
-    // The reference CDs are not there yet: the command does nothing.
     if (Action("acArveloCD")->isEnabled()) Action("acArveloCD")->Execute();
 }
 
