@@ -85,8 +85,9 @@ TfrmAARead* ShowPdfPage(QWidget* mainWindow, const std::string& file, int page) 
     TfrmAARead* window = frmAARead ? frmAARead : new TfrmAARead(mainWindow);
     window->FileName = file;
     window->PageNumber = page;
-    window->FormShow();
+    // Loaded once the window is shown, so that the view has its size.
     window->show();
+    window->FormShow();
     window->raise();
     window->activateWindow();
     return window;
