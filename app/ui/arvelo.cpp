@@ -73,7 +73,9 @@ std::string ArveloRegulationPage(const std::string& code, int e) {
     if (Contains(code, "VBG")) page = Trim(RemoveAll(code, "VBG")) + "\\titel.htm";
     if (Contains(code, "ZH")) {
         const std::string n = Trim(RemoveAll(RemoveAll(code, "ZH"), "1/"));
-        page = (e == 102 ? "Z" : "ZH\\Z") + n + "\\titel.htm";
+        page = e == 102 ? "Z" : "ZH\\Z";
+        page += n;
+        page += "\\titel.htm";
     }
     if (Contains(code, "GM")) page = GmPage(Trim(std::string_view(code).substr(std::min<size_t>(2, code.size()))));
     if (Contains(code, "ASV")) page = ByEdition(e, "ASV\\titel.htm", "gv\\arbstaettv\\titel.htm", "gv\\arbstaettv\\titel.htm");

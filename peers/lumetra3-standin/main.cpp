@@ -22,7 +22,9 @@
 // Usage: lumetra3-standin LOGFILE [COMMANDFILE]
 #include <unistd.h>
 
+#include <QClipboard>
 #include <QGuiApplication>
+#include <QMimeData>
 #include <QTimer>
 
 #include <chrono>
@@ -70,17 +72,43 @@ std::string Hex(const std::string& bytes) {
     return out;
 }
 
+// The record from the system clipboard, under any type that names the format
+// (the desktop's clipboard may hand the type back in another spelling).
 void LogClipboard(const char* format) {
-    const auto data = win::GetClipboardData(win::RegisterClipboardFormat(format));
-    Log(std::string("clipboard ") + format + " " + (data ? Hex(*data) : std::string("missing")));
+    auto data = win::GetClipboardData(win::RegisterClipboardFormat(format));
+    std::string types;
+    if (!data) {
+        if (const QMimeData* mime = QGuiApplication::clipboard()->mimeData()) {
+            for (const QString& type : mime->formats()) {
+                types += ' ';
+                types += type.toStdString();
+                if (!data && type.contains(QString::fromLatin1(format))) {
+                    const QByteArray bytes = mime->data(type);
+                    data = std::string(bytes.constData(), static_cast<size_t>(bytes.size()));
+                }
+            }
+        }
+    }
+    std::string line = "clipboard ";
+    line += format;
+    line += ' ';
+    if (data) {
+        line += Hex(*data);
+    } else {
+        line += "missing";
+        line += types;
+    }
+    Log(line);
 }
 
 win::LRESULT WindowProc(win::HWND hwnd, win::UINT msg, win::WPARAM wp, win::LPARAM lp) {
-    if (msg == win::WM_NULL) return 0;  // contact probes
+    // Window set-up messages and contact probes are not logged.
+    if (msg < win::WM_USER && msg != win::WM_COPYDATA) return win::DefWindowProc(hwnd, msg, wp, lp);
     received[msg]++;
     Log("got " + std::to_string(msg) + " wp=" + std::to_string(wp));
-    if (msg == 1324) LogClipboard("TKV_TeSu");
-    if (msg == 1325) LogClipboard("TKV_Unter");
+    // Read once the message loop runs again, as the planning program does.
+    if (msg == 1324) QTimer::singleShot(200, [] { LogClipboard("TKV_TeSu"); });
+    if (msg == 1325) QTimer::singleShot(200, [] { LogClipboard("TKV_Unter"); });
     if (msg >= 1327 && msg <= 1329) {
         if (dieOnReply) {
             Log("dying");
