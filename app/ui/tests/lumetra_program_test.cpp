@@ -10,16 +10,10 @@
 
 #include <sys/stat.h>
 
-#include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <functional>
 #include <string>
 
-#include "engine/storage/tests/storage_test_util.h"
-
-namespace fs = std::filesystem;
+#include "programrun.h"
 
 namespace {
 
@@ -49,25 +43,11 @@ std::string Count(const std::string& text, const std::string& what) {
 TEST(LumetraProgramTest, HandOverQuestionsAndWarningsBetweenTheTwoPrograms) {
     if (std::system("command -v xvfb-run >/dev/null && command -v xdotool >/dev/null && command -v xclip >/dev/null") != 0)
         GTEST_SKIP() << "xvfb-run, xdotool and xclip are needed";
-    korund::testutil::ScratchDir dir;
-    const std::string root = dir.Path();
-    const std::string prog = root + "/B\xC3\xBCro \xC3\x96lbau/vendaro2";
-    fs::create_directories(prog);
-    fs::create_directories(root + "/home");
-    fs::create_directories(root + "/run");
-    ::chmod((root + "/run").c_str(), 0700);
-    const fs::path built(VENDARO2_PROGRAM);
-    fs::copy_file(built, prog + "/vendaro2");
-    fs::permissions(prog + "/vendaro2", fs::perms::owner_all);
-    fs::copy(built.parent_path() / "help", prog + "/help", fs::copy_options::recursive);
-    fs::copy(built.parent_path() / "DATA", prog + "/DATA", fs::copy_options::recursive);
+    programtest::TInstallation installation;
+    const std::string& root = installation.root;
     ::mkfifo((root + "/commands.fifo").c_str(), 0600);
 
     const std::string script = R"SH(
-wait_for() { for i in $(seq 120); do
-  if xdotool search --onlyvisible --name "$1" >/dev/null 2>&1; then return 0; fi; sleep 0.5; done; return 1; }
-gone() { for i in $(seq 40); do
-  xdotool search --onlyvisible --name "$1" >/dev/null 2>&1 || return 0; sleep 0.25; done; return 1; }
 "$1" & P=$!
 wait_for '^Vendaro2$' && echo up
 "$2" standin.log commands.fifo & S=$!
@@ -104,19 +84,8 @@ wait_for '^Information$' && echo not-running; sleep 0.3; xdotool key Return; gon
 # The program itself ends through its own test (ProgramTest); here it is stopped.
 kill $P; wait $P
 )SH";
-    std::ofstream(root + "/script.sh") << script;
-    const std::string command = "cd '" + root + "' && HOME='" + root + "/home' XDG_RUNTIME_DIR='" + root +
-                                "/run' QT_QPA_PLATFORM=xcb env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u "
-                                "VENDARO_USER_REGISTRY timeout 200 xvfb-run -a -s '-screen 0 1024x768x24' bash '" +
-                                root + "/script.sh' '" + prog + "/vendaro2' '" LUMETRA3_STANDIN "' 2>&1";
-    std::string output;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    char buffer[4096];
-    while (std::fgets(buffer, sizeof buffer, pipe)) output += buffer;
-    ::pclose(pipe);
-    std::ifstream in(root + "/standin.log");
-    const std::string log((std::istreambuf_iterator<char>(in)), {});
+    const std::string output = installation.Run(script, "'" LUMETRA3_STANDIN "'");
+    const std::string log = installation.ReadFile("standin.log");
 
     EXPECT_NE(output.find("up\n"), std::string::npos) << output;
     // The record: the stand-in's and xclip's bytes, the same, in the planning program's form.
