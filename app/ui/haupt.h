@@ -30,6 +30,7 @@
 #include <ctime>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -194,9 +195,9 @@ public:
 
     // ---- reference CDs (hauptref.cpp)
     void acArveloCDExecute();
-    // The page of a regulation code (ruleSetFamily empty) or of the number of
-    // a rule set of that family, started in the browser of the CD's edition.
-    void OpenArveloCD(const std::string& code, const std::string& ruleSetFamily);
+    // The page of a regulation code (no family) or of the number of a rule
+    // set of that family, started in the browser of the CD's edition.
+    void OpenArveloCD(const std::string& code, const std::optional<std::string>& ruleSetFamily = std::nullopt);
     void OpenKompendiumPDF(const std::string& family, const std::string& number);
 
     // ---- the controls

@@ -101,8 +101,6 @@ void TfrmHaupt::SendToLumetra(bool withTop) {
 
 void TfrmHaupt::FillTeSuExchange(bool withTop) {
     TKV_TeSuExchange& r = *TeSuExchange;
-    r.Bestimm.clear();
-    r.RgwOrd.clear();
     r.Gewerk = withTop ? Caption(lblTeSuGewerk) : std::string();
     r.Taetig = Caption(lblTeSuTaetig);
     r.Gefahr = Caption(lblTeSuGefahr);

@@ -43,16 +43,16 @@ void TfrmHaupt::acArveloCDExecute() {
     if (active == dxDBTeSuBE || (active && dxDBTeSuBE->isAncestorOf(active))) {
         const std::string code = platform::rtl::UpperCaseCp1252(CurrentText(*dxDBTeSuBE, "BGVALT"));
         if (code.compare(0, 2, "IM") == 0) OpenKompendiumPDF("IM", TrimUpper(std::string_view(code).substr(2)));
-        else OpenArveloCD(code, {});
+        else OpenArveloCD(code);
     } else if (active == dxDBTeSuRG || (active && dxDBTeSuRG->isAncestorOf(active))) {
         const std::string family = TrimUpper(CurrentText(*dxDBTeSuRG, "RGW"));
         const std::string number = TrimUpper(CurrentText(*dxDBTeSuRG, "ORD"));
         if (family == "IM") OpenKompendiumPDF(family, number);
-        else OpenArveloCD(number, family.empty() ? std::string(" ") : family);
+        else OpenArveloCD(number, family);
     }
 }
 
-void TfrmHaupt::OpenArveloCD(const std::string& code, const std::string& ruleSetFamily) {
+void TfrmHaupt::OpenArveloCD(const std::string& code, const std::optional<std::string>& ruleSetFamily) {
     const TKV_Einstellungen& settings = KV_Einstellungen();
     const std::string folder = ArveloEditionFolder(settings.ARVINFO);
     if (folder.empty()) {
@@ -62,7 +62,7 @@ void TfrmHaupt::OpenArveloCD(const std::string& code, const std::string& ruleSet
     const int edition = ArveloEditionNumber(folder);
     const std::string program = ExpandPath(settings.ProgDir + folder + "\\", "RAVENDO.EXE ");
     const std::string page =
-        ruleSetFamily.empty() ? ArveloRegulationPage(code, edition) : ArveloRuleSetPage(ruleSetFamily, code);
+        ruleSetFamily ? ArveloRuleSetPage(*ruleSetFamily, code) : ArveloRegulationPage(code, edition);
     if (page.empty()) {
         MessageDlg(NoEntriesText, TMsgDlgType::mtInformation, platform::win::mbOK);
         return;

@@ -155,10 +155,6 @@ public:
         std::lock_guard<std::mutex> guard(mutex_);
         lines_.push_back(std::move(line));
     }
-    void InputEnded() {
-        std::lock_guard<std::mutex> guard(mutex_);
-        inputEnded_ = true;
-    }
 
 private:
     void Step() {
@@ -178,10 +174,7 @@ private:
         std::string line;
         {
             std::lock_guard<std::mutex> guard(mutex_);
-            if (lines_.empty()) {
-                if (inputEnded_ && quitAtEnd_) Quit();
-                return;
-            }
+            if (lines_.empty()) return;
             line = std::move(lines_.front());
             lines_.pop_front();
         }
@@ -253,8 +246,6 @@ private:
     QTimer timer_;
     std::mutex mutex_;
     std::deque<std::string> lines_;
-    bool inputEnded_ = false;
-    bool quitAtEnd_ = false;
     unsigned waitFor_ = 0;
     std::chrono::steady_clock::time_point waitUntil_, sleepUntil_;
 };
@@ -288,17 +279,16 @@ int main(int argc, char** argv) {
     }
     WriteOwnHandle(own);
     Log("handle " + std::to_string(own));
-    TRunner runner(window, own);
-    std::thread reader;
+    // The runner outlives the reader thread, which may still wait for input
+    // when the program ends.
+    static TRunner* runner = new TRunner(window, own);
     if (argc >= 3) {
         const std::string commands = argv[2];
-        reader = std::thread([&runner, commands] {
+        std::thread([commands] {
             std::ifstream in(commands);
             std::string line;
-            while (std::getline(in, line)) runner.Add(line);
-            runner.InputEnded();
-        });
-        reader.detach();
+            while (std::getline(in, line)) runner->Add(line);
+        }).detach();
     }
     const int rc = application.exec();
     std::fclose(logFile);

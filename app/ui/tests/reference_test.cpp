@@ -151,7 +151,7 @@ public:
 TEST_F(ReferenceTest, TheBrowserStartsInItsEditionFolderWithThePageAsItsOneArgument) {
     Start();
     Browser("ARV_0203");
-    window->OpenArveloCD("ZH 1/178", {});
+    window->OpenArveloCD("ZH 1/178");
     ASSERT_EQ(shell.Calls().size(), 1u) << (prompt.texts.empty() ? "" : prompt.texts[0]);
     const win::TRecordingShell::Call& call = shell.Calls()[0];
     EXPECT_TRUE(call.program);
@@ -192,14 +192,14 @@ TEST_F(ReferenceTest, TheDetailGridsChooseTheCodeByTheActiveGrid) {
 TEST_F(ReferenceTest, NoPageNoCDNoProgramOrALongCommandLineStartNothing) {
     Start();
     Browser("ARV_0203");
-    window->OpenArveloCD("SPRVO", {});
+    window->OpenArveloCD("SPRVO");
     window->OpenArveloCD("ASR", "ASR");
     KV_Einstellungen().ARVINFO = "2003/2004";  // its folder holds no browser
-    window->OpenArveloCD("ASV", {});
+    window->OpenArveloCD("ASV");
     KV_Einstellungen().ARVINFO = "2002/2003";
-    window->OpenArveloCD("VBG " + std::string(300, '9'), {});
+    window->OpenArveloCD("VBG " + std::string(300, '9'));
     KV_Einstellungen().ARVINFO = "<Keine>";
-    window->OpenArveloCD("ASV", {});
+    window->OpenArveloCD("ASV");
     EXPECT_TRUE(shell.Calls().empty());
     ASSERT_EQ(prompt.texts.size(), 5u);
     EXPECT_EQ(prompt.texts[0], "Keine Eintr\xE4ge zu diesem Thema vorhanden!");
