@@ -702,7 +702,7 @@ void TfrmHaupt::FormCreate() {
     ReplyCode = 0;
     RegisterLumetraFormats();
     bsLMT3AskForPos->OnClick = [this] { bsLMT3AskForPosClick(); };
-    SetWaitForWordHook([this] { ShowWaitForWordWindow(this); });
+    SetWaitForWordHook([] { ShowWaitForWordWindow(frmHaupt); });
 }
 
 void TfrmHaupt::FormShow() {

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/core/wordtemplate.h"
 #include "app/ui/aaread.h"
 #include "app/ui/arvelo.h"
 #include "app/ui/wfword.h"
@@ -288,4 +289,16 @@ TEST(WaitForWord, TheWindowClosesAfterThreeSecondsOrOnOK) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(frmWaitForWord, nullptr);
     timers.Advance(5000);
+}
+
+TEST_F(ReferenceTest, TheWordTemplatesShowTheWaitWindowOfTheMainWindow) {
+    Start();
+    platform::widgets::TManualTimers timers;
+    ShowWaitForWord();
+    ASSERT_NE(frmWaitForWord, nullptr);
+    EXPECT_EQ(frmWaitForWord->parentWidget(), window.get());
+    EXPECT_TRUE(frmWaitForWord->isVisible());
+    timers.Advance(3000);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(frmWaitForWord, nullptr);
 }
