@@ -86,9 +86,11 @@ std::optional<std::string> ReadWholeFile(const NativePath& native, size_t limit)
     return content;
 }
 
-bool ReadWholeFileIfPresent(std::string_view path, std::string& content, size_t limit) {
+namespace {
+
+bool TakeIfPresent(std::optional<std::string> text, std::string& content) {
     content.clear();
-    if (auto text = ReadWholeFile(path, limit)) {
+    if (text) {
         content = std::move(*text);
         return true;
     }
@@ -96,10 +98,24 @@ bool ReadWholeFileIfPresent(std::string_view path, std::string& content, size_t 
     return err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND;
 }
 
+}  // namespace
+
+bool ReadWholeFileIfPresent(std::string_view path, std::string& content, size_t limit) {
+    return TakeIfPresent(ReadWholeFile(path, limit), content);
+}
+
+bool ReadWholeFileIfPresent(const NativePath& path, std::string& content, size_t limit) {
+    return TakeIfPresent(ReadWholeFile(path, limit), content);
+}
+
 bool WriteFileAtomically(std::string_view path, std::string_view content, bool private_) {
     const auto resolved = ResolvePath(path);
     if (!resolved) return false;
-    const std::string* native = &resolved->Bytes();
+    return WriteFileAtomically(*resolved, content, private_);
+}
+
+bool WriteFileAtomically(const NativePath& path, std::string_view content, bool private_) {
+    const std::string* native = &path.Bytes();
     mode_t mode = private_ ? 0600 : 0666;
     bool keepMode = false;
     struct stat st;

@@ -3,8 +3,9 @@
 // and registry files).
 //
 // Paths are the system's texts (CP1252, '\' or '/'), resolved with
-// ResolvePath. Failures return nothing / false and leave the Windows error
-// number as the thread's last error.
+// ResolvePath, or the kernel's own bytes as a NativePath. Failures return
+// nothing / false and leave the Windows error number as the thread's last
+// error.
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -23,6 +24,7 @@ std::optional<std::string> ReadWholeFile(const NativePath& path, size_t limit = 
 // read, true with an empty content when it does not exist, false when it
 // exists but cannot be read (so that a rewrite cannot lose it).
 bool ReadWholeFileIfPresent(std::string_view path, std::string& content, size_t limit = 64u << 20);
+bool ReadWholeFileIfPresent(const NativePath& path, std::string& content, size_t limit = 64u << 20);
 
 // Creates or replaces a file with the content so that readers see either the
 // old or the new file, never a part: the content goes to a new file beside
@@ -32,5 +34,6 @@ bool ReadWholeFileIfPresent(std::string_view path, std::string& content, size_t 
 // a folder where no new file can be made. A replaced file keeps its
 // permission bits; a new one gets 0666 & umask, or 0600 with private_.
 bool WriteFileAtomically(std::string_view path, std::string_view content, bool private_ = false);
+bool WriteFileAtomically(const NativePath& path, std::string_view content, bool private_ = false);
 
 }  // namespace platform::os

@@ -429,7 +429,7 @@ template <class Read>
 auto Load(TRootKey root, Read read) {
     const std::string path = RegistryFile(root);
     std::string text;
-    if (!platform::os::ReadWholeFileIfPresent(path, text)) text.clear();
+    if (!platform::os::ReadWholeFileIfPresent(platform::os::AsNativePath(path), text)) text.clear();
     TKeptStore& kept = Kept(root);
     std::lock_guard<std::mutex> guard(kept.mutex);
     return read(static_cast<const TRegFile&>(Reading(kept, path, std::move(text))));
@@ -455,7 +455,7 @@ bool Modify(TRootKey root, Change change) {
         }
     }
     std::string text;
-    bool ok = platform::os::ReadWholeFileIfPresent(path, text);  // an unreadable store is not replaced
+    bool ok = platform::os::ReadWholeFileIfPresent(platform::os::AsNativePath(path), text);  // an unreadable store is not replaced
     if (ok) {
         TKeptStore& kept = Kept(root);
         std::lock_guard<std::mutex> guard(kept.mutex);
@@ -466,7 +466,7 @@ bool Modify(TRootKey root, Change change) {
         ok = change(file);
         if (ok) {
             std::string written = file.Text();
-            ok = platform::os::WriteFileAtomically(path, written, /*private_=*/true);
+            ok = platform::os::WriteFileAtomically(platform::os::AsNativePath(path), written, /*private_=*/true);
             if (ok) {
                 kept.text = std::move(written);
                 kept.valid = true;

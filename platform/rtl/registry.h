@@ -44,7 +44,8 @@ struct TRegValue {
     std::string data;  // texts as they are; numbers as 4 or 8 little-endian bytes
 };
 
-// The file of a root key (system path); SetRegistryFile replaces it for
+// The file of a root key, in the kernel's bytes (UTF-8, as $HOME and the
+// variables above give it); SetRegistryFile replaces it for
 // this process (tests), empty goes back to the rule above.
 std::string RegistryFile(TRootKey root);
 void SetRegistryFile(TRootKey root, std::string_view path);

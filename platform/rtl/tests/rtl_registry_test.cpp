@@ -272,3 +272,21 @@ TEST_F(Registry, ManyKeysAndValues) {
     EXPECT_EQ(ini.ReadInteger("K6", "Wert", -1), 6);
     EXPECT_EQ(ini.ReadInteger("Neu19", "Wert", -1), 19);
 }
+
+// $HOME and the store variables are the kernel's bytes: a home folder with
+// umlauts keeps its store in that very folder.
+TEST(RegistryFolder, AStoreBelowAFolderWithUmlautsIsReadAndWrittenThere) {
+    ScratchDir dir;
+    const std::string file = dir / "B\xC3\xBCro \xC3\x96lbau/.config/vendaro/HKCU.reg";
+    SetRegistryFile(TRootKey::HKEY_CURRENT_USER, file);
+    {
+        TRegistry reg;
+        ASSERT_TRUE(reg.OpenKey("\\Software\\Tamberon\\Lumetra 3.0", true));
+        EXPECT_NO_THROW(reg.WriteInteger("Handle", 4711));
+        TRegistry again;
+        ASSERT_TRUE(again.OpenKeyReadOnly("\\Software\\Tamberon\\Lumetra 3.0"));
+        EXPECT_EQ(again.ReadInteger("Handle"), 4711);
+    }
+    SetRegistryFile(TRootKey::HKEY_CURRENT_USER, "");
+    EXPECT_NE(ReadRaw(file).find("Handle"), std::string::npos);
+}
