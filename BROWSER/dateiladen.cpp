@@ -147,6 +147,8 @@ int LeseDatei(std::string_view name, std::string_view query) {
     blaettern(999);
     if (IStartsWith(s.Buffer, "<!--@g=")) Host().Funktion("Muster_Einfuegen", "");
     if (IEquals(u.IniName, "fep_cd.ini")) css_allgemein(s.Buffer, u.StageWidth);
+    // The workflow editions turn their checklist pages into forms.
+    if (IEquals(u.IniName, "ny_cd.ini") || IEquals(u.IniName, "quav_sc.ini")) Host().Funktion("LadeVorlageSeite", "");
     css_einfuegen(s.Buffer, u.CssAnpassen, u.StageWidth);
     return 0;
 }

@@ -254,6 +254,9 @@ QWebEngineProfile* CMyView::Profile() {
 }
 
 CMyView::CMyView(QWidget* parent) : QWebEngineView(parent) {
+    // A new view starts with an empty form store.
+    browser::FormSpeicher().Leeren();
+    changeState = 0;
     page_ = new CViewerPage(Profile(), this);
     setPage(page_);
     channel_ = new QWebChannel(this);

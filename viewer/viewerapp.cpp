@@ -24,6 +24,7 @@
 #include "viewer/inhaltbaum.h"
 #include "viewer/launcher.h"
 #include "viewer/mainframe.h"
+#include "viewer/ablaufbefehle.h"
 #include "viewer/adressen.h"
 #include "viewer/dienstbefehle.h"
 #include "viewer/markierungen.h"
@@ -133,6 +134,7 @@ std::string TViewerHost::Funktion(std::string_view name, std::string_view arg) {
     funktionen.emplace_back(std::string(name), std::string(arg));
     if (funktionen.size() > 1000) funktionen.erase(funktionen.begin());
     if (std::string r; DienstFunktion(name, arg, r)) return r;
+    if (std::string r; AblaufFunktion(name, arg, r)) return r;
     CMyView* v = TheView();
     if (name == "Formular_Einlesen") {
         if (v) v->Formular_Einlesen();
