@@ -18,6 +18,7 @@
 #include "platform/rtl/cp1252.h"
 #include "platform/win/host.h"
 #include "platform/win/prompt.h"
+#include "viewer/ablaufmeldung.h"
 #include "viewer/ablaufseiten.h"
 #include "viewer/dialoglauf.h"
 #include "viewer/formulardienste.h"
@@ -36,23 +37,6 @@ std::string& GaDateiname() {
     return name;
 }
 
-bool Edition(std::string_view ini) { return browser::IEquals(MainWnd().Settings.IniName, ini); }
-
-void FormularUebernehmen() {
-    if (CMyView* v = TheView()) v->Formular_Einlesen();
-}
-
-void Meldung(std::string_view text, std::string_view caption) {
-    Frage(MainWnd().Wnd, std::string(text), std::string(caption).c_str(),
-          w::MB_OK | (caption == "Fehler" ? w::MB_ICONEXCLAMATION : w::MB_ICONINFORMATION));
-}
-
-std::string Heute() {
-    const QDate d = QDate::currentDate();
-    char b[40];
-    std::snprintf(b, sizeof b, "%02d.%02d.%04d", d.day(), d.month(), d.year());
-    return b;
-}
 
 // The analysis' start page, by edition.
 std::string AnalyseStart() { return Edition("tasmork.ini") ? "\\ga\\inhalt.htm" : "\\html\\ga-bearb.htm"; }
@@ -62,11 +46,6 @@ void AblaufOrdner(const std::string& link) {
     browser::Cmd_Hyperlink(link.find('\\') != std::string::npos ? "..\\" + link : link);
 }
 
-// A generated page shown through "$.htm".
-void ZeigeErzeugt(std::string page) {
-    browser::Seite().Buffer = std::move(page);
-    browser::Cmd_Hyperlink("$.htm");
-}
 
 // Notes dialog "NotizDialog3": edit 101, "&Löschen" 102, OK and cancel.
 bool NotizDialog(const std::string& title, std::string& text) {
@@ -143,6 +122,29 @@ void TextSpeichern() {
 }
 
 }  // namespace
+
+bool Edition(std::string_view ini) { return browser::IEquals(MainWnd().Settings.IniName, ini); }
+
+void FormularUebernehmen() {
+    if (CMyView* v = TheView()) v->Formular_Einlesen();
+}
+
+void Meldung(std::string_view text, std::string_view caption) {
+    Frage(MainWnd().Wnd, std::string(text), std::string(caption).c_str(),
+          w::MB_OK | (caption == "Fehler" ? w::MB_ICONEXCLAMATION : w::MB_ICONINFORMATION));
+}
+
+std::string Heute() {
+    const QDate d = QDate::currentDate();
+    char b[40];
+    std::snprintf(b, sizeof b, "%02d.%02d.%04d", d.day(), d.month(), d.year());
+    return b;
+}
+
+void ZeigeErzeugt(std::string page) {
+    browser::Seite().Buffer = std::move(page);
+    browser::Cmd_Hyperlink("$.htm");
+}
 
 int Analyse_Speichern(bool ask) {
     FormularUebernehmen();
