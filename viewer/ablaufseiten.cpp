@@ -18,6 +18,7 @@
 #include "viewer/formulardienste.h"
 #include "viewer/mainwnd.h"
 #include "viewer/myview.h"
+#include "viewer/trainer.h"
 
 namespace viewer {
 
@@ -149,6 +150,11 @@ bool AblaufSeitenFunktion(std::string_view name, std::string_view arg, std::stri
         std::string page;
         if (browser::LeseFormulare(arg, page, Meldung) == 0) browser::Seite().Buffer = std::move(page);
         AblaufFunktion("LadeVorlageSeite", "", result);
+    } else if (name == "Trainer_Link") {
+        Trainer_Link(arg);
+    } else if (name == "Trainer_Befehl") {
+        const size_t comma = arg.find(',');
+        Trainer_Befehl(arg.substr(0, comma), comma == std::string_view::npos ? std::string_view() : arg.substr(comma + 1));
     } else if (name == "Muster_Einfuegen") {
         browser::MusterSeite(
             browser::Seite().Buffer,

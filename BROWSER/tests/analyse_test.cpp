@@ -129,7 +129,7 @@ TEST_F(AnalyseTest, ChecklistsKeepTheirNumbersAndGetNotesTables) {
 }
 
 TEST_F(AnalyseTest, TooManyChecklistsAreFilledButNotRegistered) {
-    for (int i = 0; i < kMaxAnalyseZeilen; ++i) Analyse().Zeilen.push_back({i, "x" + std::to_string(i), "f_bau", 0, i, 0});
+    for (int i = 0; i < kMaxAnalyseZeilen; ++i) Analyse().Zeilen.push_back({i, std::to_string(i).append(".htm"), "f_bau", 0, i, 0});
     std::string page = kCheckliste;
     LadeVorlageSeite(page, "f_bau", "fb_1.htm", meldung_);
     EXPECT_EQ(Analyse().Zeilen.size(), 800u);
