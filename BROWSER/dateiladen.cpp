@@ -171,7 +171,12 @@ int datei_laden(LadeModus mode, std::string_view link) {
         case LadeModus::Suchtreffer:
             break;
     }
-    const TLinkParts p = SplitLink(Bounded(link, kMaxLinkText));
+    // The folder and name are bounded; a query is carried whole (the order
+    // page gets all of its quantities).
+    const size_t q = link.find('?');
+    std::string bounded = Bounded(link.substr(0, q), kMaxLinkText);
+    if (q != std::string_view::npos) bounded += link.substr(q);
+    const TLinkParts p = SplitLink(bounded);
     const std::string oldDir = Folders().CurrentDir;
     const std::string oldContent = Folders().ContentFolder;
     if (!p.Folder.empty() && !ChangeToFolder(BackslashForm(p.Folder))) {

@@ -48,20 +48,21 @@ void Anhaengen(std::string& out, std::string_view text, size_t max) {
 
 }  // namespace
 
-int FormularQuelle(std::string_view name, std::string& source, std::string& pattern, const TFormMeldung& meldung) {
+int FormularQuelle(std::string_view name, std::string& source, std::string& pattern, const TFormMeldung& meldung,
+                   std::string_view caption) {
     std::string file;
     const bool own = !name.empty() && name[0] == '_';
     if (own) {
         // A file of the page's own, inside the program's "formulare" folder.
         if (name.find_first_of("\\/:") != std::string_view::npos || name.find("..") != std::string_view::npos ||
             !ProgrammLesen("formulare\\" + std::string(name), 99000, file)) {
-            meldung("Source-Text nicht gefunden", "Fehler");
+            meldung("Source-Text nicht gefunden", caption);
             return -1;
         }
         source = file;
     } else {
         if (!ProgrammLesen("formulare1.txt", 99000, file)) {
-            meldung("Source-Text nicht gefunden", "Fehler");
+            meldung("Source-Text nicht gefunden", caption);
             return -1;
         }
         size_t at = 0;

@@ -19,7 +19,8 @@ using TFormMeldung = std::function<void(std::string_view text, std::string_view 
 // The source of a page (program folder) and its pattern file name: 0, 5 the
 // page is not listed, 6 no "Typ=" line, -1 the source file is missing (after
 // its message).
-int FormularQuelle(std::string_view name, std::string& source, std::string& pattern, const TFormMeldung& meldung);
+int FormularQuelle(std::string_view name, std::string& source, std::string& pattern, const TFormMeldung& meldung,
+                   std::string_view caption = "Fehler");
 
 // Reads a value behind a tag: a text in square brackets, one character and a
 // target becomes a link (<a href="target">text</a>; the target ends at a

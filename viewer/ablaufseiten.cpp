@@ -1,6 +1,13 @@
 #include "viewer/ablaufseiten.h"
 
+#include <QDate>
+#include <QFileDialog>
+#include <optional>
+
 #include "BROWSER/ablaufdateien.h"
+#include "BROWSER/analyse.h"
+#include "BROWSER/bestellung.h"
+#include "BROWSER/checkedition.h"
 #include "BROWSER/browserhost.h"
 #include "BROWSER/dateiladen.h"
 #include "BROWSER/folders.h"
@@ -11,6 +18,10 @@
 #include "BROWSER/sicherheitscheck.h"
 #include "BROWSER/text.h"
 #include "BROWSER/vorlagenformat.h"
+#include "platform/os/paths.h"
+#include "platform/os/wholefile.h"
+#include "platform/rtl/cp1252.h"
+#include "platform/win/host.h"
 #include "platform/win/prompt.h"
 #include "viewer/ablaufbefehle.h"
 #include "viewer/ablaufmeldung.h"
@@ -131,6 +142,117 @@ bool GeneriereCheckliste(std::string_view name, std::string& page) {
     return browser::LeseFormulare(name, page, Meldung) == 0;
 }
 
+namespace {
+
+std::string& ScsDateiname() {
+    static std::string name;
+    return name;
+}
+
+void Ergebnisliste(int kind) {
+    FormularUebernehmen();
+    std::string pattern;
+    if (!browser::InhaltLesen("ga\\ga.htm", 10000, pattern) && !browser::CdLesen("ga\\ga.htm", 10000, pattern)) return;
+    std::string page;
+    browser::Ergebnisliste(kind, pattern, browser::Analyse(), browser::FormSpeicher(), Meldung, page);
+    ZeigeErzeugt(std::move(page));
+}
+
+void Bestellformular(std::string_view posted) {
+    if (!MainWnd().Files) return;
+    const std::string link = browser::Bestellung().Formular(posted, *MainWnd().Files);
+    if (link.empty()) return;
+    browser::DataFolderCurrent();
+    browser::Cmd_Hyperlink(link);
+}
+
+void Vergleich_Checks() {
+    if (EigeneDateien().empty()) get_eigene_dateien_pfad();
+    const QStringList chosen = QFileDialog::getOpenFileNames(
+        w::HostedWidget(MainWnd().Wnd), QString(), QString::fromStdString(platform::rtl::Cp1252ToUtf8(EigeneDateien())),
+        QString::fromUtf8("DwL-Management-Checks (*.dwl)"));
+    if (chosen.isEmpty()) return;
+    if (chosen.size() < 2) {
+        Meldung("Es m\xFCssen mindestens 2 Dateien ausgew\xE4hlt werden, damit ein Vergleich m\xF6glich ist.", "Fehler");
+        return;
+    }
+    std::vector<std::string> contents;
+    std::string folder;
+    for (const QString& file : chosen) {
+        const std::string path = platform::rtl::Utf8ToCp1252(file.toStdString());
+        folder = path.substr(0, path.find_last_of('/'));
+        std::optional<std::string> text = platform::os::ReadWholeFile(path, 64000);
+        if (!text) {
+            Meldung("Die Datei konnte nicht gelesen werden", "Fehler");
+            return;
+        }
+        contents.push_back(std::move(*text));
+    }
+    EigeneDateien() = folder;
+    // The comparison page lies beside the chosen files.
+    const std::string before = browser::Folders().CurrentDir;
+    browser::Folders().CurrentDir = browser::CanonicalFolder(platform::os::AsNativePath(folder));
+    browser::Cmd_Hyperlink(browser::VergleichLink(contents));
+    if (browser::Folders().CurrentDir.empty()) browser::Folders().CurrentDir = before;
+}
+
+}  // namespace
+
+int Check_Beispiel(int mode) {
+    FormularUebernehmen();
+    browser::TFormSpeicher& store = browser::FormSpeicher();
+    if (store.Aenderung != browser::kGespeichert) {
+        const int answer = Frage(MainWnd().Wnd, "\xC4nderungen speichern?", "Hinweis", w::MB_YESNOCANCEL | w::MB_ICONQUESTION);
+        if (answer == w::IDCANCEL) return 2;
+        if (answer == w::IDYES && Check_Speichern(true) == 2) return 2;
+    }
+    if (mode == 0) return 1;
+    store.Leeren();
+    browser::Analyse().Zeilen.clear();
+    store.Aenderung = browser::kGespeichert;
+    if (mode == 2) {
+        store.Aenderung = browser::kGeladen;
+        browser::Cmd_Hyperlink("\\quav\\checks\\beispiel.htm");
+    }
+    return 1;
+}
+
+void Checklisten_Laden() {
+    browser::Checklisten_Laden(browser::Seite().DocumentName, browser::Seite().Buffer, browser::Analyse(),
+                               browser::CheckZaehler(), browser::FormSpeicher(), Meldung);
+}
+
+int Check_Speichern(bool ask) {
+    FormularUebernehmen();
+    const QDate d = QDate::currentDate();
+    browser::TFormSpeicher& store = browser::FormSpeicher();
+    std::string name = browser::ScsVorschlag(ScsDateiname(), store.Wert(1), d.day(), d.month(), d.year());
+    const std::string data = browser::ScsSchreiben(browser::Analyse(), browser::CheckZaehler(), store,
+                                                   {browser::Folders().ContentFolder, browser::Seite().DocumentName});
+    if (!SpeichernDialog(MainWnd().Wnd, {{"Sicherheitschecks (*.scs)", "*.scs"}}, name, "scs", data, ask)) return 2;
+    ScsDateiname() = name;
+    store.Aenderung = browser::kGespeichert;
+    return 1;
+}
+
+void Check_Laden() {
+    if (AblaufSchliessen(0) == 2) return;
+    std::string name = ScsDateiname();
+    std::string content;
+    if (!OeffnenDialog(MainWnd().Wnd, {{"Sicherheitschecks (*.scs)", "*.scs"}}, name, content, 64u << 20,
+                       "Die Datei konnte nicht ge\xF6" "ffnet werden"))
+        return;
+    browser::TScsSeite seite;
+    if (browser::ScsLesen(content, browser::Analyse(), browser::CheckZaehler(), browser::FormSpeicher(), seite) !=
+        browser::TScsLesen::Gelesen) {
+        Meldung("Die Datei hat ein unbekanntes Format.", "Fehler");
+        return;
+    }
+    ScsDateiname() = name;
+    browser::FormSpeicher().Aenderung = browser::kGeladen;
+    browser::Cmd_Hyperlink("\\" + seite.Ordner + "\\" + seite.Dokument);
+}
+
 bool AblaufSeitenFunktion(std::string_view name, std::string_view arg, std::string& result) {
     if (name == "EzSeite") {
         EzSeite(arg);
@@ -155,6 +277,12 @@ bool AblaufSeitenFunktion(std::string_view name, std::string_view arg, std::stri
     } else if (name == "Trainer_Befehl") {
         const size_t comma = arg.find(',');
         Trainer_Befehl(arg.substr(0, comma), comma == std::string_view::npos ? std::string_view() : arg.substr(comma + 1));
+    } else if (name == "QuavErgebnisliste") {
+        Ergebnisliste(browser::myatoi(arg) == 1 ? 1 : 0);
+    } else if (name == "BestellFormular") {
+        Bestellformular(arg);
+    } else if (name == "DwlVergleich") {
+        Vergleich_Checks();
     } else if (name == "Muster_Einfuegen") {
         browser::MusterSeite(
             browser::Seite().Buffer,
@@ -164,10 +292,5 @@ bool AblaufSeitenFunktion(std::string_view name, std::string_view arg, std::stri
     }
     return true;
 }
-
-int Check_Beispiel(int) { return 1; }
-void Checklisten_Laden() {}
-void Check_Laden() {}
-int Check_Speichern(bool) { return 2; }
 
 }  // namespace viewer
