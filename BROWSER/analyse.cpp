@@ -140,7 +140,12 @@ void FeldWertHolen(std::string& text, std::string_view from, std::string_view to
 
 int FormularEinsetzen(std::string& page, int firstButton, const TFormSpeicher& store, bool* badNumbering) {
     FeldWertHolen(page, "NR=", "VALUE=");
-    FeldWertHolen(page, "<body>", "<body><form name='form_pre'>");
+    // The form spans the body (a body tag may carry attributes).
+    if (const size_t body = IFind(page, "<body"); body != std::string::npos &&
+                                                   (body + 5 >= page.size() || !IsAlpha(page[body + 5]))) {
+        const size_t close = page.find('>', body);
+        if (close != std::string::npos) page.insert(close + 1, "<form name='form_pre'>");
+    }
     FeldWertHolen(page, "</body>", "</form></body>");
     int b = firstButton;
     int field = (b / 5) * 3;

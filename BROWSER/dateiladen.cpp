@@ -130,7 +130,7 @@ int LeseDatei(std::string_view name, std::string_view query) {
         }
     }
     if (!read && !ReadContent(name, kMaxPageRead, s.Buffer)) return -1;
-    if (IStartsWith(s.Buffer, "<!--.ez-->")) Host().Funktion("EzVorlage", f.ContentFolder);
+    if (IStartsWith(s.Buffer, "<!--.ez-->")) Host().Funktion("EzVorlage", f.ContentFolder + "?" + std::string(query));
     const TUmbauEinstellungen& u = UmbauEinstellungen();
     if (IStartsWith(s.Buffer, "<!--initfo") && u.Feldwerte) ersetze_platzhalter(s.Buffer, *u.Feldwerte);
     if (IEquals(u.IniName, "jiv_veltrino.ini")) css_waehlen(s.Buffer, u.StageWidth);

@@ -168,10 +168,9 @@ int AblaufSchliessen(int mode) {
     }
     if (mode == 0) return 1;
     browser::AnalyseLeeren(browser::Analyse(), store);
-    if (mode == 2) {
-        store.Aenderung = browser::kGeladen;
-        browser::Cmd_Hyperlink(AnalyseStart());
-    }
+    // The page on show still holds the old answers: the next reading skips it.
+    store.Aenderung = browser::kGeladen;
+    if (mode == 2) browser::Cmd_Hyperlink(AnalyseStart());
     return 1;
 }
 

@@ -68,7 +68,11 @@ int CheckSeite(int mode) {
     if (mode == 0) return 1;
     browser::CheckLeeren(browser::Sicherheitscheck(), store);
     store.Aenderung = browser::kGespeichert;
-    if (mode == 2) browser::Cmd_Hyperlink("titel.htm");
+    if (mode == 2) {
+        // The page on show still holds the old answers: the next reading skips it.
+        store.Aenderung = browser::kGeladen;
+        browser::Cmd_Hyperlink("titel.htm");
+    }
     return 1;
 }
 
@@ -257,7 +261,9 @@ bool AblaufSeitenFunktion(std::string_view name, std::string_view arg, std::stri
     if (name == "EzSeite") {
         EzSeite(arg);
     } else if (name == "EzVorlage") {
-        EzSeite(std::string(arg) + ".ez?titel?");
+        // The folder's check, with the query of the page (its print form).
+        const size_t q = arg.rfind('?');
+        EzSeite(std::string(arg.substr(0, q)) + ".ez?titel?" + std::string(q == std::string_view::npos ? "" : arg.substr(q + 1)));
     } else if (name == "CheckSeite") {
         result = std::to_string(CheckSeite(browser::myatoi(arg)));
     } else if (name == "CheckLaden") {

@@ -137,7 +137,13 @@ std::string TViewerHost::Funktion(std::string_view name, std::string_view arg) {
     if (std::string r; AblaufFunktion(name, arg, r)) return r;
     CMyView* v = TheView();
     if (name == "Formular_Einlesen") {
-        if (v) v->Formular_Einlesen();
+        // Before the next page: a workflow that was just loaded or cleared
+        // skips this reading once, so the form of the page still on show
+        // does not come back into it.
+        if (v && v->changeState == browser::kGeladen)
+            v->changeState = browser::kGespeichert;
+        else if (v)
+            v->Formular_Einlesen();
     } else if (name == "Drucken") {
         Drucken(MainWnd().Wnd);
     } else if (name == "Druck300") {
