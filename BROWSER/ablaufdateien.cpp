@@ -1,6 +1,7 @@
 #include "BROWSER/ablaufdateien.h"
 
 #include "BROWSER/folders.h"
+#include "BROWSER/text.h"
 #include "BROWSER/unpack.h"
 #include "platform/os/file.h"
 
@@ -21,6 +22,22 @@ bool ReadAll(platform::os::File& f, size_t max, std::string& text) {
 }
 
 }  // namespace
+
+bool TTextZeilen::Next(std::string& line, size_t max) {
+    if (pos_ >= text_.size()) return false;
+    size_t end = text_.find('\n', pos_);
+    if (end == std::string_view::npos) end = text_.size();
+    std::string_view l = text_.substr(pos_, end - pos_);
+    if (!l.empty() && l.back() == '\r') l.remove_suffix(1);
+    line = std::string(l.substr(0, max));
+    pos_ = end + 1;
+    return true;
+}
+
+bool TTextZeilen::Number(int64_t& value, int64_t low, int64_t high) {
+    std::string line;
+    return Next(line, 79) && ReadCount(line, value) && value >= low && value <= high;
+}
 
 bool InhaltLesen(std::string_view name, size_t max, std::string& text) {
     TUnpackFile f = unpack_fopen(name);

@@ -1,5 +1,6 @@
 #include "BROWSER/analysedatei.h"
 
+#include "BROWSER/ablaufdateien.h"
 #include "BROWSER/text.h"
 #include "BROWSER/vorlagenformat.h"
 
@@ -10,30 +11,6 @@ namespace {
 constexpr std::string_view kCrLf = "\r\n";
 constexpr char kCrMark = static_cast<char>(0xF5);
 constexpr char kLfMark = static_cast<char>(0xFD);
-
-// The lines of the file (CR LF or LF), each read with the limit its place gives.
-class TGaZeilen {
-public:
-    explicit TGaZeilen(std::string_view text) : text_(text) {}
-    bool Next(std::string& line, size_t max) {
-        if (pos_ >= text_.size()) return false;
-        size_t end = text_.find('\n', pos_);
-        if (end == std::string_view::npos) end = text_.size();
-        std::string_view l = text_.substr(pos_, end - pos_);
-        if (!l.empty() && l.back() == '\r') l.remove_suffix(1);
-        line = std::string(l.substr(0, max));
-        pos_ = end + 1;
-        return true;
-    }
-    bool Number(int64_t& v, int64_t low, int64_t high) {
-        std::string line;
-        return Next(line, 79) && ReadCount(line, v) && v >= low && v <= high;
-    }
-
-private:
-    std::string_view text_;
-    size_t pos_ = 0;
-};
 
 void Line(std::string& out, std::string_view s) {
     out += s;
@@ -98,7 +75,7 @@ std::string GaSchreiben(const TAnalyse& a, const TFormSpeicher& store, const TGr
 }
 
 bool GaLesen(std::string_view text, TAnalyse& analyse, TFormSpeicher& store, TGridListen& lists) {
-    TGaZeilen in(text);
+    TTextZeilen in(text);
     std::string line;
     if (!in.Next(line, 79) || !IStartsWith(line, "GA1")) return false;
     TAnalyse a = analyse;

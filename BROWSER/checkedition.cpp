@@ -20,30 +20,11 @@ namespace {
 constexpr std::string_view kSchluss = "</table></body></html>\n";
 constexpr std::string_view kMagic = "QUAVSC1.0";
 
-struct TEintrag {
-    std::string_view Text;
-    bool Closed;
-};
-
 // The source's entries after the "Typ=" line, up to its first blank line.
-std::vector<TEintrag> Eintraege(std::string_view source) {
-    std::vector<TEintrag> entries;
-    size_t pos = 0;
-    bool first = true;
-    while (pos < source.size()) {
-        size_t end = source.find_first_of("\r\n", pos);
-        const bool closed = end != std::string_view::npos;
-        if (!closed) end = source.size();
-        const std::string_view line = source.substr(pos, end - pos);
-        if (end < source.size() && source[end] == '\r' && end + 1 < source.size() && source[end + 1] == '\n') ++end;
-        pos = end + 1;
-        if (first) {
-            first = false;
-            continue;
-        }
-        if (line.empty()) break;
-        entries.push_back({line, closed});
-    }
+std::vector<TQuellZeile> Eintraege(std::string_view source) {
+    std::vector<TQuellZeile> entries;
+    const std::vector<TQuellZeile> lines = QuellZeilen(source);
+    for (size_t i = 1; i < lines.size() && !lines[i].Text.empty(); ++i) entries.push_back(lines[i]);
     return entries;
 }
 
@@ -71,7 +52,7 @@ bool BlankLine(std::string_view pattern, size_t p, size_t& width) {
 int ChecklisteMischen(std::string_view source, std::string_view pattern, std::string& out, int kind,
                       TCheckZaehler& z, const TFormSpeicher& store, const TCheckMeldung& meldung) {
     while (!pattern.empty() && (pattern[0] == '\r' || pattern[0] == '\n')) pattern.remove_prefix(1);
-    const std::vector<TEintrag> entries = Eintraege(source);
+    const std::vector<TQuellZeile> entries = Eintraege(source);
     const size_t start = out.size();
     size_t entry = 0;
     size_t p = 0, remembered = 0;

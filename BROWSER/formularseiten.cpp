@@ -13,13 +13,20 @@ constexpr std::string_view kEnde = "</body></html>\n";
 
 bool IsNameChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_' || c == '-'; }
 
-// The source's lines: each line with whether a line end closed it.
-struct TQuellZeile {
-    std::string_view Text;
-    bool Closed;
-};
+// The value of a source line behind its tag (one separator skipped).
+std::string_view WertHinterTag(std::string_view line, size_t tagLength) {
+    std::string_view v = line.substr(std::min(tagLength, line.size()));
+    if (!v.empty() && (v[0] == '=' || v[0] == ':' || v[0] == ' ' || v[0] == '\t')) v.remove_prefix(1);
+    return v;
+}
 
-std::vector<TQuellZeile> Zeilen(std::string_view source) {
+void Anhaengen(std::string& out, std::string_view text, size_t max) {
+    if (out.size() < max) out.append(text.substr(0, max - out.size()));
+}
+
+}  // namespace
+
+std::vector<TQuellZeile> QuellZeilen(std::string_view source) {
     std::vector<TQuellZeile> lines;
     size_t pos = 0;
     while (pos < source.size()) {
@@ -34,19 +41,6 @@ std::vector<TQuellZeile> Zeilen(std::string_view source) {
     }
     return lines;
 }
-
-// The value of a source line behind its tag (one separator skipped).
-std::string_view WertHinterTag(std::string_view line, size_t tagLength) {
-    std::string_view v = line.substr(std::min(tagLength, line.size()));
-    if (!v.empty() && (v[0] == '=' || v[0] == ':' || v[0] == ' ' || v[0] == '\t')) v.remove_prefix(1);
-    return v;
-}
-
-void Anhaengen(std::string& out, std::string_view text, size_t max) {
-    if (out.size() < max) out.append(text.substr(0, max - out.size()));
-}
-
-}  // namespace
 
 int FormularQuelle(std::string_view name, std::string& source, std::string& pattern, const TFormMeldung& meldung,
                    std::string_view caption) {
@@ -80,7 +74,7 @@ int FormularQuelle(std::string_view name, std::string& source, std::string& patt
         }
         if (!found) return 5;
     }
-    const std::vector<TQuellZeile> lines = Zeilen(source);
+    const std::vector<TQuellZeile> lines = QuellZeilen(source);
     if (lines.empty() || !IStartsWith(lines[0].Text, "Typ=")) return 6;
     pattern = Bounded(lines[0].Text.substr(4), 30);
     while (!pattern.empty() && (pattern.back() == ' ' || pattern.back() == '\t')) pattern.pop_back();
@@ -120,7 +114,7 @@ bool LinksEinsetzen(std::string_view value, std::string& out) {
 }
 
 int FormularMischen(std::string_view source, std::string_view pattern, std::string& out, const TFormMeldung& meldung) {
-    const std::vector<TQuellZeile> lines = Zeilen(source);
+    const std::vector<TQuellZeile> lines = QuellZeilen(source);
     size_t line = 1;   // behind "Typ="
     while (!pattern.empty() && (pattern[0] == '\r' || pattern[0] == '\n')) pattern.remove_prefix(1);
     out.clear();

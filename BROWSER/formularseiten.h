@@ -7,12 +7,20 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace browser {
 
 // Generated pages never pass the page buffer.
 inline constexpr size_t kMaxGaSeite = 500000;
 inline constexpr size_t kMaxMusterSeite = 128000;
+
+// The lines of a source text, each with whether a line end closed it.
+struct TQuellZeile {
+    std::string_view Text;
+    bool Closed;
+};
+std::vector<TQuellZeile> QuellZeilen(std::string_view source);
 
 using TFormMeldung = std::function<void(std::string_view text, std::string_view caption)>;
 

@@ -1,5 +1,6 @@
 #include "BROWSER/sicherheitscheck.h"
 
+#include "BROWSER/ablaufdateien.h"
 #include "BROWSER/text.h"
 #include "BROWSER/vorlagenformat.h"
 
@@ -11,28 +12,6 @@ TSicherheitscheck& Sicherheitscheck() {
 }
 
 namespace {
-
-// Lines of a text file, each cut (not split) at its limit.
-class TEzZeilen {
-public:
-    explicit TEzZeilen(std::string_view text) : text_(text) {}
-    bool Next(std::string& line, size_t max) {
-        if (pos_ >= text_.size()) return false;
-        size_t end = text_.find('\n', pos_);
-        if (end == std::string_view::npos) end = text_.size();
-        std::string_view l = text_.substr(pos_, end - pos_);
-        if (!l.empty() && l.back() == '\r') l.remove_suffix(1);
-        line = std::string(l.substr(0, max));
-        pos_ = end + 1;
-        return true;
-    }
-    size_t Pos() const { return pos_; }
-    void Seek(size_t p) { pos_ = p; }
-
-private:
-    std::string_view text_;
-    size_t pos_ = 0;
-};
 
 std::string CutSemicolon(std::string line) {
     const size_t semi = line.find(';');
@@ -63,7 +42,7 @@ struct TEzItem {
 };
 
 // One block; false at the end of the file.
-bool Block(TEzZeilen& in, TEzItem& item) {
+bool Block(TTextZeilen& in, TEzItem& item) {
     std::string line;
     do {
         if (!in.Next(line, 199)) return false;
@@ -188,7 +167,7 @@ TCheckErgebnis VorlageVerarbeiten(std::string_view link, std::string_view query,
         env.Meldung("Datei nicht geoeffnet: Source", "Fehler");
         return TCheckErgebnis::Leer;
     }
-    TEzZeilen in(source);
+    TTextZeilen in(source);
     std::string heading, subheading, line;
     in.Next(heading, 199);
     in.Next(subheading, 199);
@@ -291,7 +270,7 @@ std::string SceSchreiben(const TSicherheitscheck& check, const TFormSpeicher& st
 }
 
 bool SceLesen(std::string_view text, TSicherheitscheck& check, TFormSpeicher& store) {
-    TEzZeilen in(text);
+    TTextZeilen in(text);
     std::string line;
     TSicherheitscheck c;
     auto number = [&](int& out, int low, int high) {

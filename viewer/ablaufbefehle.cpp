@@ -82,6 +82,16 @@ bool NotizDialog(const std::string& title, std::string& text) {
     return true;
 }
 
+// Text n of the table edited in the notes dialog; a change marks the analysis changed.
+void NotizBearbeiten(std::vector<std::string>& table, std::string_view arg, const std::string& title) {
+    const int n = browser::myatoi(arg);
+    if (n < 0 || n >= static_cast<int>(table.size())) return;
+    std::string edited = table[static_cast<size_t>(n)];
+    if (!NotizDialog(title, edited) || edited == table[static_cast<size_t>(n)]) return;
+    table[static_cast<size_t>(n)] = edited;
+    browser::FormSpeicher().Aenderung = browser::kGeaendert;
+}
+
 void DatumMenu(int field) {
     const QDate d = QDate::currentDate();
     const std::vector<std::string> dates = browser::DatumMenuEintraege(d.day(), d.month(), d.year());
@@ -221,23 +231,9 @@ bool AblaufFunktion(std::string_view name, std::string_view arg, std::string& re
     } else if (name == "AnalyseGeaendert") {
         FormularUebernehmen();
     } else if (name == "NotizDialog3") {
-        const int n = browser::myatoi(arg);
-        if (n < 0 || n >= browser::kMaxAnalyseZeilen) return true;
-        std::string& note = browser::Analyse().Notizen[static_cast<size_t>(n)];
-        std::string text = note;
-        if (NotizDialog("Bemerkungen", text) && text != note) {
-            note = text;
-            browser::FormSpeicher().Aenderung = browser::kGeaendert;
-        }
+        NotizBearbeiten(browser::Analyse().Notizen, arg, "Bemerkungen");
     } else if (name == "NotizDialog3Verantw") {
-        const int n = browser::myatoi(arg);
-        if (n < 0 || n >= browser::kMaxAnalyseZeilen) return true;
-        std::string& text = browser::Analyse().Verantw[static_cast<size_t>(n)];
-        std::string edited = text;
-        if (NotizDialog("Verantw./Beratungsbedarf/Bemerkungen", edited) && edited != text) {
-            text = edited;
-            browser::FormSpeicher().Aenderung = browser::kGeaendert;
-        }
+        NotizBearbeiten(browser::Analyse().Verantw, arg, "Verantw./Beratungsbedarf/Bemerkungen");
     } else if (name == "GridDialog") {
         GridDialog(owner, browser::myatoi(arg));
         browser::FormSpeicher().Aenderung = browser::kGeaendert;

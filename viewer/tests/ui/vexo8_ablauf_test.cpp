@@ -67,11 +67,18 @@ protected:
     static std::string File(const char* name) { return (files_ / name).string(); }
 
     // Sets a field of the shown page and waits until the view has seen it.
+    static std::string Spiegel() {
+        std::string d;
+        for (const auto& f : TheView()->Mirror().Forms())
+            for (const auto& x : f.Fields) d += x.Name + "=" + x.Value + (x.Checked ? "+" : "-") + ";";
+        return d;
+    }
     static void Setze(const QString& selector, const QString& value) {
+        const std::string before = Spiegel();
         Js(QString("(function(){var e=document.querySelector('%1');if(e.type=='checkbox')e.checked=%2;else e.value=%3;"
                    "e.dispatchEvent(new Event('change',{bubbles:true}));})()")
                .arg(selector, value == "1" ? "true" : "false", "'" + value + "'"));
-        Pump(300);
+        EXPECT_TRUE(WaitFor([&] { return Spiegel() != before; }, 10000)) << selector.toStdString();
     }
     static QString Text() { return Js("document.body.innerText").toString(); }
     static bool Checked(const QString& selector) {
@@ -191,8 +198,8 @@ TEST_F(Vexo8Ablauf, SafetyCheckAnswersSurviveAndLoadBack) {
     EXPECT_EQ(browser::FormSpeicher().Wert(5), "");
     dialogs_.AnswerFile(File("check.sce"));
     Zeige("$nuy_ga_load");
-    ASSERT_TRUE(WaitForTitle("Sicherheitscheck"));
-    EXPECT_EQ(Value("input[name=\"0\"]"), "Bau GmbH");
+    // The title page again, now with the loaded answers.
+    ASSERT_TRUE(WaitFor([] { return Title() == "Sicherheitscheck" && Value("input[name=\"0\"]") == "Bau GmbH"; }));
     Zeige("\\sc\\sc.ez?1");
     ASSERT_TRUE(WaitFor([] { return Js("document.getElementById('titel').textContent").toString() == "Leitern (1 von 3)"; }));
     EXPECT_TRUE(Checked("input[type=checkbox][value=\"0\"]"));
@@ -200,8 +207,8 @@ TEST_F(Vexo8Ablauf, SafetyCheckAnswersSurviveAndLoadBack) {
 
     // The print version of the answered items only.
     Zeige("$nuy_drucken2");
-    ASSERT_TRUE(WaitFor([] { return Text().contains("Bau GmbH") || Js("document.forms.length").toInt() > 1; }));
-    ASSERT_TRUE(WaitFor([] { return Text().contains("Leitern (1 von 3)"); }));
+    // The joined page: the title page and the answered item.
+    ASSERT_TRUE(WaitFor([] { return Text().contains("Beginnen") && Text().contains("Leitern (1 von 3)"); }));
     EXPECT_FALSE(Text().contains("Gerueste (2 von 3)"));
 }
 
