@@ -1,5 +1,6 @@
 #include "BROWSER/trainerbrief.h"
 
+#include "BROWSER/seitentext.h"
 #include "BROWSER/text.h"
 
 namespace browser {
@@ -177,6 +178,50 @@ std::array<int32_t, 12> TrainerStartWerte(std::string_view text) {
         text.remove_prefix(next + 1);
     }
     return values;
+}
+
+std::string_view BildSatz(int va81) {
+    switch (va81) {
+        case 0: return "satz";
+        case 2: return "comi";
+        case 3: return "foto";
+    }
+    return "----";
+}
+
+std::string BildZuordnung(std::string_view zuord, std::string_view set, std::string_view picture,
+                          std::string_view mask) {
+    if (set != "----" && !picture.empty()) {
+        for (const std::string& line : TextZeilen(zuord, 255)) {
+            size_t pos = 0;
+            while (pos <= line.size()) {
+                size_t end = line.find(';', pos);
+                if (end == std::string::npos) end = line.size();
+                const std::string_view entry = std::string_view(line).substr(pos, end - pos);
+                pos = end + 1;
+                const size_t eq = entry.find('=');
+                if (eq == std::string_view::npos) continue;
+                const std::string_view key = entry.substr(0, eq);
+                const std::string_view file = entry.substr(eq + 1);
+                const bool hit = IStartsWith(key, picture) || IEquals(key, mask) ||
+                                 (key.size() == mask.size() + 1 && key.back() == '*' && IStartsWith(key, mask));
+                // A picture of the set stays inside its folder.
+                if (hit && !file.empty() && file.find("..") == std::string_view::npos && file.find(':') == std::string_view::npos)
+                    return std::string(set) + "\\" + std::string(file);
+            }
+        }
+    }
+    return std::string(picture);
+}
+
+int TrainerTreffer(int x, int y, int stageWidth, const std::function<bool(int, int)>& pixelSet) {
+    static constexpr std::array<std::pair<int, int>, 8> kPunkte = {
+        {{4, 0}, {12, 0}, {0, 3}, {0, 14}, {17, 5}, {17, 12}, {4, 17}, {12, 17}}};
+    for (const auto& [dx, dy] : kPunkte)
+        if (pixelSet(x + dx, y + dy)) return 1;
+    if (stageWidth == 800 && x >= 454 && x <= 488 && y >= 408 && y <= 440) return 2;
+    if (stageWidth > 800 && x >= 539 && x <= 573 && y >= 480 && y <= 512) return 2;
+    return 0;
 }
 
 }  // namespace browser

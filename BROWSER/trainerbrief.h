@@ -5,6 +5,7 @@
 // trainer's start parameters.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,5 +47,18 @@ std::string BriefFuellen(std::string_view templ, const TBriefWahl& wahl, const T
 // `Trainer_Start`: up to 12 numbers separated by "_" (leading "_" skipped)
 // for VA40 to VA51, missing ones 0.
 std::array<int32_t, 12> TrainerStartWerte(std::string_view text);
+
+// `BildZuordnung` without its files: the picture file for a picture name
+// in a picture set ("zuord.txt": entries "key=file" separated by ";"; a key
+// that begins with the picture name, equals the mask name, or is the mask
+// name and "*"); the picture name itself when no entry names one.
+std::string BildZuordnung(std::string_view zuord, std::string_view set, std::string_view picture,
+                          std::string_view mask);
+// The set folder of VA81 (0, 2 and 3; 1 and others: "----", no set).
+std::string_view BildSatz(int va81);
+
+// `Trainer_Treffer`: 1 when a pixel around the sprite at (x, y) is set, 2
+// when it stands in the target area of the stage, else 0 (VA0 stays).
+int TrainerTreffer(int x, int y, int stageWidth, const std::function<bool(int, int)>& pixelSet);
 
 }  // namespace browser

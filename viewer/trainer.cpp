@@ -11,6 +11,7 @@
 #include "BROWSER/trainerbrief.h"
 #include "BROWSER/vorlagenformat.h"
 #include "platform/os/paths.h"
+#include "platform/os/wholefile.h"
 #include "platform/win/host.h"
 #include "platform/win/shell.h"
 #include "VEXO6/engine.h"
@@ -72,6 +73,34 @@ void PersDaten_Lesen() {
     store.SetWert(15, "Ihr neuer Auszubildender");
 }
 
+// `Trainer_Treffer`: sprite 0 against the pixels of picture slot 1 and the target area.
+void Trainer_Treffer() {
+    vexo6::Engine* e = vexo6::CurrentEngine();
+    if (!e) return;
+    const vexo6::sprite& s = e->Sprite(0);
+    const QImage* picture = e->PictureSlot(1);
+    const int r = browser::TrainerTreffer(s.x, s.y, e->Width(), [picture](int x, int y) {
+        if (!picture || x < 0 || y < 0 || x >= picture->width() || y >= picture->height()) return false;
+        if (picture->format() == QImage::Format_Indexed8) return picture->pixelIndex(x, y) != 0;
+        return (picture->pixel(x, y) & 0xFFFFFF) != 0;
+    });
+    if (r != 0) e->SetVar(0, r);
+}
+
+// `BildZuordnung`: the picture of the set (VA81) loaded into the slot.
+void BildZuordnung(int slot, std::string_view picture) {
+    vexo6::Engine* e = vexo6::CurrentEngine();
+    if (!e) return;
+    const std::string_view set = browser::BildSatz(e->Var(81));
+    std::string mask = browser::Dispatch().CurrentMask;
+    if (const size_t dot = mask.rfind('.'); dot != std::string::npos) mask.resize(dot);
+    std::string zuord;
+    // The set lies in the engine's picture folder.
+    if (set != "----")
+        zuord = platform::os::ReadWholeFile(e->PicturePath() + std::string(set) + "\\zuord.txt", 1u << 20).value_or("");
+    e->Befehl_Back(slot, browser::BildZuordnung(zuord, set, picture, mask));
+}
+
 }  // namespace
 
 void Trainer_Link(std::string_view link) {
@@ -103,6 +132,13 @@ void Trainer_Befehl(std::string_view command, std::string_view argument) {
         browser::Host().Navigiere(argument);
     } else if (browser::IEquals(command, "jiv_loaddata")) {
         PersDaten_Lesen();
+    } else if (browser::IEquals(command, "jiv_M6aNeu")) {
+        Trainer_Treffer();
+    } else if (browser::IEquals(command, "jiv_load")) {
+        // "name,slot"
+        const size_t comma = argument.find(',');
+        BildZuordnung(browser::myatoi(comma == std::string_view::npos ? std::string_view() : argument.substr(comma + 1)),
+                      argument.substr(0, comma));
     } else if (browser::IEquals(command, "jiv_masknr")) {
         if (MainWnd().Settings.View.Debug) browser::Host().Interpreter_Zeile(argument);
     }

@@ -111,3 +111,27 @@ TEST(Trainerbrief, StartParameters) {
 
 }  // namespace
 }  // namespace browser
+
+namespace browser {
+namespace {
+
+TEST(TrainerBilder, PictureSetsAndCollisions) {
+    const std::string zuord = "baum=baum2.pcx;s028=maske.pcx\r\ns030*=alle.pcx;boese=..\\..\\x.pcx\r\n";
+    EXPECT_EQ(BildZuordnung(zuord, "satz", "baum", "s001"), "satz\\baum2.pcx");
+    EXPECT_EQ(BildZuordnung(zuord, "satz", "haus", "s028"), "satz\\maske.pcx");
+    EXPECT_EQ(BildZuordnung(zuord, "satz", "haus", "s030"), "satz\\alle.pcx");
+    EXPECT_EQ(BildZuordnung(zuord, "satz", "haus", "s031"), "haus");
+    EXPECT_EQ(BildZuordnung(zuord, "satz", "boese", "s031"), "boese");   // no way out of the set
+    EXPECT_EQ(BildZuordnung(zuord, "----", "baum", "s001"), "baum");
+    EXPECT_EQ(BildSatz(1), "----");
+    EXPECT_EQ(BildSatz(7), "----");
+    EXPECT_EQ(BildSatz(2).size(), 4u);
+    // A set pixel counts before the target area.
+    EXPECT_EQ(TrainerTreffer(460, 410, 800, [](int x, int y) { return x == 477 && y == 415; }), 1);
+    EXPECT_EQ(TrainerTreffer(460, 410, 800, [](int, int) { return false; }), 2);
+    EXPECT_EQ(TrainerTreffer(460, 410, 1024, [](int, int) { return false; }), 0);
+    EXPECT_EQ(TrainerTreffer(540, 500, 1024, [](int, int) { return false; }), 2);
+}
+
+}  // namespace
+}  // namespace browser
