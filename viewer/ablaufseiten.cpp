@@ -192,12 +192,10 @@ void Vergleich_Checks() {
         }
         contents.push_back(std::move(*text));
     }
+    // The files were read from their folder; the comparison page is one of
+    // the CD's, beside the page on show.
     EigeneDateien() = folder;
-    // The comparison page lies beside the chosen files.
-    const std::string before = browser::Folders().CurrentDir;
-    browser::Folders().CurrentDir = browser::CanonicalFolder(platform::os::AsNativePath(folder));
     browser::Cmd_Hyperlink(browser::VergleichLink(contents));
-    if (browser::Folders().CurrentDir.empty()) browser::Folders().CurrentDir = before;
 }
 
 }  // namespace
