@@ -130,7 +130,7 @@ int LeseDatei(std::string_view name, std::string_view query) {
         }
     }
     if (!read && !ReadContent(name, kMaxPageRead, s.Buffer)) return -1;
-    if (IStartsWith(s.Buffer, "<!--.ez-->")) Host().Funktion("EzVorlage", f.ContentFolder);
+    if (IStartsWith(s.Buffer, "<!--.ez-->")) Host().Funktion("EzVorlage", f.ContentFolder + "?" + std::string(query));
     const TUmbauEinstellungen& u = UmbauEinstellungen();
     if (IStartsWith(s.Buffer, "<!--initfo") && u.Feldwerte) ersetze_platzhalter(s.Buffer, *u.Feldwerte);
     if (IEquals(u.IniName, "jiv_veltrino.ini")) css_waehlen(s.Buffer, u.StageWidth);
@@ -147,6 +147,8 @@ int LeseDatei(std::string_view name, std::string_view query) {
     blaettern(999);
     if (IStartsWith(s.Buffer, "<!--@g=")) Host().Funktion("Muster_Einfuegen", "");
     if (IEquals(u.IniName, "fep_cd.ini")) css_allgemein(s.Buffer, u.StageWidth);
+    // The workflow editions turn their checklist pages into forms.
+    if (IEquals(u.IniName, "ny_cd.ini") || IEquals(u.IniName, "quav_sc.ini")) Host().Funktion("LadeVorlageSeite", "");
     css_einfuegen(s.Buffer, u.CssAnpassen, u.StageWidth);
     return 0;
 }
@@ -169,7 +171,12 @@ int datei_laden(LadeModus mode, std::string_view link) {
         case LadeModus::Suchtreffer:
             break;
     }
-    const TLinkParts p = SplitLink(Bounded(link, kMaxLinkText));
+    // The folder and name are bounded; a query is carried whole (the order
+    // page gets all of its quantities).
+    const size_t q = link.find('?');
+    std::string bounded = Bounded(link.substr(0, q), kMaxLinkText);
+    if (q != std::string_view::npos) bounded += link.substr(q);
+    const TLinkParts p = SplitLink(bounded);
     const std::string oldDir = Folders().CurrentDir;
     const std::string oldContent = Folders().ContentFolder;
     if (!p.Folder.empty() && !ChangeToFolder(BackslashForm(p.Folder))) {

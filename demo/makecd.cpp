@@ -3,7 +3,8 @@
 // page, chapters with kapitel.dat and page lists, pictures, form pages, a
 // DATEN container holding one chapter, a help page and the list of all
 // chapters that the menus name) and the update folder "update". Some names
-// hold umlauts (CP1252 in the pages, UTF-8 on disk).
+// hold umlauts (CP1252 in the pages, UTF-8 on disk). Below "ablauf" lie
+// small workflow editions, each with a program folder of its own.
 //
 // Usage: demo_makecd <target folder>
 #include <algorithm>
@@ -148,6 +149,119 @@ std::string Page(const std::string& title, const std::string& body, const std::s
            "\r\n</body></html>\r\n";
 }
 
+
+// The workflow editions, each a program folder of its own below "ablauf"
+// (the edition settings file's name switches the workflow): the hazard
+// analysis with safety checks, generated pages and the order page
+// ("ny"), the check edition ("quav") and the application trainer ("jiv").
+void Edition(const fs::path& root, const std::string& ini, const std::string& start) {
+    Write(root / "vexo8.ini", "[Optionen]\r\nTitel=Workflow-Ausgabe (Beispiel)\r\nIniName=" + ini +
+                                  "\r\npruef_datei=ablauf-cd\r\nAufloesung=auto\r\nSymbolleiste=1\r\nMenu=0\r\n"
+                                  "[HTM_Vexo6_Map]\r\n1=;uvv.qd6\r\n");
+    const fs::path daten = root / "daten";
+    Write(daten / "ablauf-cd", "Beispiel\r\n");
+    for (const char* folder : {"mask", "mask800", "mask1024", "mask1152", "mask1280"}) {
+        Write(daten / folder / "m1.qd6", "{Start}|TITLE Workflow||HTML 0,0,640,480," + start + "||ENDE|\r\n");
+        Write(daten / folder / "uvv.qd6", "{Seiten}|HTML 0,0,640,480||ENDE|\r\n");
+    }
+    Write(daten / "qdpic999.pcx", Pcx(32, 32));
+}
+
+void AnalyseEdition(const fs::path& root) {
+    Edition(root, "ny_cd.ini", "inhalt.htm");
+    const fs::path daten = root / "daten";
+    Write(daten / "inhalt.htm",
+          Page("Analyse", "<ul><li><a id=\"bearb\" href=\"html\\ga-bearb.htm\">Analyse bearbeiten</a>"
+                          "<li><a id=\"check\" href=\"sc\\titel.htm\">Sicherheitscheck</a></ul>"));
+    Write(daten / "html" / "ga-bearb.htm",
+          Page("Analyse bearbeiten", "<p><a href=\"..\\f_bau\\fb_1.htm\">Leitern</a> <a href=\"..\\f_bau\\fb_2.htm\">"
+                                     "Ger\xFCste</a> <a href=\"$galaden\">Laden</a> <a href=\"$ergtab2\">Ergebnis</a>"
+                                     " <a href=\"$ergtab\">M\xE4ngel</a> <a href=\"$arbmed\">Vorsorge</a></p>"));
+    // Chapter c is line c + 1; its title stands from the 44th character on.
+    Write(daten / "fak" / "inhalt.htm", "<html><body>\r\n<p>" + std::string(40, ' ') + "Baustelle</p>\r\n");
+    Write(daten / "fak" / "1_1.htm", "<html><head><TITLE>Leitern und Ger\xFCste</TITLE></head><body>"
+                                     "<a href=\"..\\f_bau\\fb_1.htm\">Leitern</a><br>"
+                                     "<a href=\"..\\f_bau\\fb_2.htm\">Ger\xFCste</a><br>"
+                                     "<a href=\"..\\f_bau\\gen.ga\">Erzeugte Liste</a></body></html>");
+    auto row = [](const std::string& id, const std::string& question) {
+        return "<ZZZ><tr><td><VN0></td><td>" + question + "</td><td><input type=checkbox id=\"c" + id +
+               "\"></td><td><input type=checkbox id=\"m" + id + "\"></td><td><input type=text size=20 id=\"t" + id +
+               "\"></td></tr></ZZZ>\r\n";
+    };
+    const std::string head =
+        "<table border=1>\r\n<ZZZ HEAD><tr><th>Nr</th><th>Frage</th><th>ja</th><th>Mangel</th><th>Bemerkung</th></tr></ZZZ>\r\n";
+    Write(daten / "f_bau" / "fb_1.htm", Page("Leitern", head + row("1", "Leitern gepr\xFC" "ft?") +
+                                                            row("2", "Sprossen heil?") + "</table>"));
+    Write(daten / "f_bau" / "fb_2.htm", Page("Ger\xFCste", head + row("3", "Ger\xFCst verankert?") + "</table>"));
+    Write(daten / "f_bau" / "ord", "fb_1.htm\r\nfb_2.htm\r\n");
+    Write(daten / "grafik" / "BEMERK.GIF", Gif(16, 16, 0xFF, 0xE0, 0x40));
+    Write(daten / "ga" / "gef_anf.htm", "<html><head><title>Ergebnis</title></head><body><h1>Markierte Felder</h1>\r\n");
+    Write(daten / "ga" / "mae_anf.htm", "<html><head><title>M\xE4ngel</title></head><body><h1>M\xE4ngel</h1>\r\n");
+    Write(daten / "ga" / "gef_end.htm", "\r\n</body></html>\r\n");
+    // A checklist generated from the form sources of the program folder.
+    Write(root / "formulare1.txt", "Name=gen.ga\r\nTyp=muster.htm\r\nTitel=Erzeugte Liste\r\nFrage=Erste Frage\r\n"
+                                   "Frage=Zweite Frage mit [Regel] ..\\html\\ga-bearb.htm.\r\n\r\n");
+    Write(root / "muster.htm", "<html><head><title>&&(Titel)</title></head><body><table>\r\n\r\n"
+                               "<ZZZ><tr><td>&&(Frage)</td><td><input type=checkbox></td></tr></ZZZ>\r\n\r\n"
+                               "</table></body></html>\r\n");
+    // The safety check: the page skeleton of thirteen parts, the check data
+    // and its title page.
+    Write(daten / "ga" / "vorlage.htm",
+          "<html><head><title>%s</title></head><body><h2>%s</h2><form name=\"form_pre\">@<h3 id=\"titel\">%s</h3>@"
+          "<p><input type=checkbox value=\"%d\"%s> %d %s</p>@"
+          "<p><input type=checkbox value=\"%d\"%s> %d sonstiges <input type=text name=\"%d\" value=\"%s\"></p>"
+          "<p><input type=checkbox value=\"%d\"%s> %d entf\xE4llt <input type=text name=\"%d\" value=\"%s\"></p>@"
+          "<ul><li>%s@<li>%s@</ul><p><a id=\"weiter\" href=\"%s\">weiter</a> <a id=\"eingaben\" href=\"%s\">Eingaben</a></p>@"
+          "<table>@<tr><td><input type=text name=\"%d\" value=\"%s\"></td><td>%s</td><td><input type=text name=\"%d\" "
+          "value=\"%s\"></td></tr>@</table>@<p>%s</p>@@%s</form></body></html>");
+    Write(daten / "sc" / "sc.ez",
+          "Ueberschrift:  Bauhof-Check;\r\nUnterueberschrift:   Halle 1\r\n--\r\n"
+          "Titel=Allgemeines\r\nOptionen:\r\nMassn: \r\nEingaben: \r\nVerw:\r\n----\r\n"
+          "Titel=Leitern\r\nOptionen:in Ordnung;beschaedigt;\r\nMassn: Leiter tauschen;Pruefen\r\nEingaben: Wer;Bis wann\r\n"
+          "Verw:VBG 37;R 1\r\nBeachte: Leitern nie als Arbeitsplatz\r\n----\r\n"
+          "Titel=Gerueste\r\nOptionen:verankert;lose;\r\nMassn: Anker setzen\r\nEingaben: Wer\r\nVerw:Sonst\r\n----\r\n");
+    Write(daten / "sc" / "titel.htm",
+          "<!--.ez-->=<html><head><title>Sicherheitscheck</title></head><body><form name=\"form_pre\">"
+          "<p>Firma <input type=text name=\"%d\" value=\"%s\"> Ort <input type=text name=\"%d\" value=\"%s\"> "
+          "<input type=hidden name=\"%d\" value=\"%s\"><input type=hidden name=\"%d\" value=\"%s\"></p></form>"
+          "<p><a id=\"start\" href=\"sc.ez?1\">Beginnen</a></p></body></html>");
+    Write(daten / "sc" / "ord", "titel.htm\r\nsc.ez?1\r\nsc.ez?2\r\n");
+    // The order page reads its query itself.
+    Write(daten / "bestell" / "bestell.htm",
+          Page("Bestellung", "<p id=\"q\"></p><script>document.getElementById('q').textContent = decodeURIComponent(location.search);</script>"));
+}
+
+void CheckEdition(const fs::path& root) {
+    Edition(root, "quav_sc.ini", "quav\\checks\\beispiel.htm");
+    const fs::path daten = root / "daten";
+    Write(daten / "quav" / "checks" / "beispiel.htm",
+          Page("Beispiel", "<p><a id=\"leiter\" href=\"leiter.htm\">Leitern</a> <a id=\"kabel\" href=\"kabel.htm\">Kabel</a>"
+                           " <a href=\"$quav_erglist\">Ergebnisliste</a> <a href=\"$quav_maengel\">M\xE4ngelbericht</a></p>"));
+    Write(daten / "quav" / "checks" / "leiter.htm", Page("Leitern (Quelle)", "<p>wird erzeugt</p>"));
+    Write(daten / "quav" / "checks" / "kabel.htm", Page("Kabel (Quelle)", "<p>wird erzeugt</p>"));
+    Write(daten / "ga" / "ga.htm", "<html><head><title>%s</title></head><body><h1>%s</h1><p>%s %s %s %s %s</p>\r\n");
+    Write(root / "formulare1.txt",
+          "Name=leiter.htm\r\nTyp=quavmuster.htm\r\nTitel=Leitern\r\nFrage=Leiter standsicher?\r\nFrage=Sprossen heil?\r\n\r\n"
+          "Name=kabel.htm\r\nTyp=quavmuster.htm\r\nTitel=Kabel\r\nFrage=Kabel isoliert?\r\n\r\n");
+    Write(root / "quavmuster.htm",
+          "<html><head><title>&&(Titel)</title></head><body><form name='form_pre'>"
+          "<p>Firma <input type=text name=##t></p><table>\r\n\r\n"
+          "<ZZZ><tr><td>&&(Frage)</td><td><input type=checkbox value=##c> ok</td><td><input type=checkbox value=##cx> Mangel"
+          "</td></tr></ZZZ>\r\n\r\n</table></form></body></html>\r\n");
+}
+
+void TrainerEdition(const fs::path& root) {
+    Edition(root, "jiv_veltrino.ini", "jiv\\brief.htm");
+    const fs::path daten = root / "daten";
+    Write(daten / "jiv" / "brief.htm",
+          Page("Bewerbung", "<form name=\"form_pre\"><p>Name <input type=text name=\"1\" id=\"name\"> Firma <input "
+                            "type=text name=\"20\" id=\"firma\"> Anrede <input type=text name=\"28\" id=\"anrede\"></p>"
+                            "</form><p><a id=\"brief\" href=\"$jiv_makertf_a\">Anschreiben</a></p>"));
+    Write(daten / "manager" / "anschreiben1.rtf",
+          "{\\rtf1\\ansi\\ansicpg1252\\deff0{\\fonttbl{\\f0 Arial;}}\r\n\\pard #name#\\par\r\n\\pard #Addr1#\\par\r\n"
+          "\\pard #Anrede#\\par\r\n\\pard #Einleitung#\\par\r\n}\r\n");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -160,6 +274,7 @@ int main(int argc, char** argv) {
     std::error_code ec;
     fs::remove_all(root / "daten", ec);
     fs::remove_all(root / "update", ec);
+    fs::remove_all(root / "ablauf", ec);
 
     Write(root / "vexo8.ini",
           "[Optionen]\r\nTitel=Baustellen-Sicherheit (Beispiel-CD)\r\nIniName=v8_demo.ini\r\n"
@@ -320,6 +435,9 @@ int main(int argc, char** argv) {
         pages.push_back({rel, page.title, demo::WorteAusHtml(html)});
     }
     if (!demo::SchreibeSuchIndex(demo::BaueSuchIndex(pages), root.string(), daten.string())) return 1;
+    AnalyseEdition(root / "ablauf" / "ny");
+    CheckEdition(root / "ablauf" / "quav");
+    TrainerEdition(root / "ablauf" / "jiv");
     Write(root / ".stamp", "ok\n");
     return 0;
 }

@@ -61,18 +61,19 @@ std::string MitEndung(std::string file, std::string_view ext) {
     return file;
 }
 
-bool Speichern(w::HWND owner, std::vector<std::pair<std::string, std::string>> filters, std::string& name,
-               std::string_view ext, std::string_view content) {
+}  // namespace
+
+bool SpeichernDialog(w::HWND owner, std::vector<std::pair<std::string, std::string>> filters, std::string& name,
+                     std::string_view ext, std::string_view content, bool ask) {
     w::OPENFILENAME ofn = Dialog(owner, std::move(filters), name);
     if (!w::GetSaveFileName(&ofn)) return false;
     OrdnerMerken(ofn.file);
     name = MitEndung(ofn.file, ext);
-    // The save dialog has confirmed an existing name already.
-    return DateiSchreiben(owner, name, content, false);
+    return DateiSchreiben(owner, name, content, ask);
 }
 
-bool Oeffnen(w::HWND owner, std::vector<std::pair<std::string, std::string>> filters, std::string& name,
-             std::string& content, size_t limit) {
+bool OeffnenDialog(w::HWND owner, std::vector<std::pair<std::string, std::string>> filters, std::string& name,
+                  std::string& content, size_t limit, const char* failText) {
     w::OPENFILENAME ofn = Dialog(owner, std::move(filters), name);
     ofn.flags = w::OFN_FILEMUSTEXIST;
     if (!w::GetOpenFileName(&ofn)) return false;
@@ -80,12 +81,14 @@ bool Oeffnen(w::HWND owner, std::vector<std::pair<std::string, std::string>> fil
     name = ofn.file;
     std::optional<std::string> read = platform::os::ReadWholeFile(ofn.file, 64u << 20);
     if (!read) {
-        Frage(owner, "Die Datei konnte nicht gelesen werden", "Fehler", w::MB_OK | w::MB_ICONEXCLAMATION);
+        Frage(owner, failText, "Fehler", w::MB_OK | w::MB_ICONEXCLAMATION);
         return false;
     }
     content = read->substr(0, limit);
     return true;
 }
+
+namespace {
 
 std::vector<std::pair<std::string, std::string>> FormFilter(int mode) {
     if (mode == 0) return {{"Formulardaten (*.txt)", "*.txt"}, {"Alle Dateien (*.*)", "*.*"}};
@@ -242,13 +245,13 @@ bool SaveForm(w::HWND owner, std::string_view posted, int mode) {
         }
         if (!DokOrdnerAnlegen(owner)) return false;
     }
-    return Speichern(owner, FormFilter(mode), name, "txt", text);
+    return SpeichernDialog(owner, FormFilter(mode), name, "txt", text, false);
 }
 
 bool LoadForm(w::HWND owner, int mode, const std::function<void(int, const std::string&)>& set) {
     std::string name = FormDateiname();
     std::string content;
-    if (!Oeffnen(owner, FormFilter(mode), name, content, browser::kMaxFormDaten)) {
+    if (!OeffnenDialog(owner, FormFilter(mode), name, content, browser::kMaxFormDaten)) {
         if (mode == 2) browser::Cmd_Hyperlink("goback");
         return false;
     }
@@ -260,14 +263,14 @@ bool LoadForm(w::HWND owner, int mode, const std::function<void(int, const std::
 
 bool ToDo_Speichern(w::HWND owner, const std::vector<std::string>& values, size_t slotWidth) {
     std::string& name = FormDateiname();
-    return Speichern(owner, {{"AMS To-Do-Listen (*.ams)", "*.ams"}}, name, "txt",
-                     browser::ToDoDaten(values, slotWidth));
+    return SpeichernDialog(owner, {{"AMS To-Do-Listen (*.ams)", "*.ams"}}, name, "txt",
+                           browser::ToDoDaten(values, slotWidth), false);
 }
 
 bool ToDo_Laden(w::HWND owner, std::vector<std::string>& values, size_t slotWidth) {
     static std::string name;
     std::string content;
-    if (!Oeffnen(owner, {{"AMS To-Do-Listen (*.ams)", "*.ams"}}, name, content, browser::kToDoEintraege * slotWidth + 1))
+    if (!OeffnenDialog(owner, {{"AMS To-Do-Listen (*.ams)", "*.ams"}}, name, content, browser::kToDoEintraege * slotWidth + 1))
         return false;
     if (!browser::ToDoLesen(content, slotWidth, values)) {
         Frage(owner, "Die Datei konnte nicht gelesen werden", "Fehler", w::MB_OK | w::MB_ICONEXCLAMATION);
@@ -317,7 +320,7 @@ void Makro_Aufzeichnen(w::HWND owner, int operation) {
     }
     case 302: {
         std::string content;
-        if (!Oeffnen(owner, {{"Makros (*.gma)", "*.gma"}}, m.Dateiname, content, 1u << 20)) return;
+        if (!OeffnenDialog(owner, {{"Makros (*.gma)", "*.gma"}}, m.Dateiname, content, 1u << 20)) return;
         std::string message;
         if (!m.DateiLesen(content, message)) {
             Frage(owner, message, "Fehler", w::MB_OK | w::MB_ICONEXCLAMATION);
@@ -326,7 +329,7 @@ void Makro_Aufzeichnen(w::HWND owner, int operation) {
         Zeige(m.Erster());
         return;
     }
-    case 303: Speichern(owner, {{"Makros (*.gma)", "*.gma"}}, m.Dateiname, "gma", m.DateiText()); return;
+    case 303: SpeichernDialog(owner, {{"Makros (*.gma)", "*.gma"}}, m.Dateiname, "gma", m.DateiText(), false); return;
     case 304: MakroDialog(owner); return;
     case 305: Zeige(m.Letzter()); return;
     case 306: Zeige(m.Naechster()); return;

@@ -25,6 +25,18 @@ void get_eigene_dateien_pfad();
 // [%s]" with abort/retry/ignore. True when the file holds the content.
 bool DateiSchreiben(platform::win::HWND owner, const std::string& path, std::string_view content, bool ask);
 
+// A save dialog in the documents folder (which becomes the folder the user
+// ended in) and the writing of the content; name is the proposal in and the
+// chosen file out (with ext added when it has none). ask: confirm an
+// existing file once more. True when the file holds the content.
+bool SpeichernDialog(platform::win::HWND owner, std::vector<std::pair<std::string, std::string>> filters,
+                     std::string& name, std::string_view ext, std::string_view content, bool ask);
+// An open dialog in the documents folder and the reading of at most limit
+// bytes (failText, captioned "Fehler", when that fails).
+bool OeffnenDialog(platform::win::HWND owner, std::vector<std::pair<std::string, std::string>> filters,
+                   std::string& name, std::string& content, size_t limit,
+                   const char* failText = "Die Datei konnte nicht gelesen werden");
+
 // `SaveForm` (posted text, mode 0 or 1); true when a file was saved.
 bool SaveForm(platform::win::HWND owner, std::string_view posted, int mode);
 // `LoadForm` (mode 0, 1 or 2): the values by position go to set (element

@@ -254,6 +254,9 @@ QWebEngineProfile* CMyView::Profile() {
 }
 
 CMyView::CMyView(QWidget* parent) : QWebEngineView(parent) {
+    // A new view starts with an empty form store.
+    browser::FormSpeicher().Leeren();
+    changeState = 0;
     page_ = new CViewerPage(Profile(), this);
     setPage(page_);
     channel_ = new QWebChannel(this);
@@ -262,7 +265,6 @@ CMyView::CMyView(QWidget* parent) : QWebEngineView(parent) {
     setContextMenuPolicy(Qt::CustomContextMenu);
     connect(this, &QWidget::customContextMenuRequested, this, &CMyView::ShowContextMenu);
     connect(page_, &QWebEnginePage::loadFinished, this, &CMyView::OnNavigateComplete);
-    connect(page_, &QWebEnginePage::loadStarted, this, [this] { mirror_.Clear(); });
 }
 
 CMyView::~CMyView() { Beenden(); }
@@ -430,10 +432,14 @@ void CMyView::Formular_Einlesen() {
     }
 }
 
-bool CMyView::OnBeforeNavigate(const QUrl& url, bool) {
+bool CMyView::OnBeforeNavigate(const QUrl& url, bool isMainFrame) {
     if (pageSetupStore_ != nullptr) pageSetup_.Zurueck(*pageSetupStore_);
+    // The forms of the page on show are forgotten only when another page
+    // really replaces it: a link the dispatcher takes over leaves them for
+    // the reading of the form before the next page.
     if (passThrough_) {
         passThrough_ = false;
+        if (isMainFrame) mirror_.Clear();
         return true;
     }
     std::string text = url.toEncoded(QUrl::FullyEncoded).toStdString();
@@ -455,6 +461,7 @@ bool CMyView::OnBeforeNavigate(const QUrl& url, bool) {
     const TNavigation n = BeforeNavigate(text, c);
     switch (n.Kind) {
         case TNavigationKind::LetThrough:
+            if (isMainFrame) mirror_.Clear();
             return true;
         case TNavigationKind::Ignore:
             return false;

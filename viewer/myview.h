@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "BROWSER/formspeicher.h"
 #include "platform/os/paths.h"
 #include "viewer/pagesetup.h"
 
@@ -134,10 +135,11 @@ public:
     TFormMirror& Mirror() { return mirror_; }
     TPageSetupSicherung& PageSetup() { return pageSetup_; }
     // The form store: check states and field values (Formular_Einlesen).
-    std::vector<uint8_t> checkStates = std::vector<uint8_t>(25000, 0);
-    std::vector<std::string> fieldValues = std::vector<std::string>(1000);
-    size_t fieldWidth = 1000;
-    int changeState = 0;
+    // (the browser core's store, which the workflow units fill and read).
+    std::vector<uint8_t>& checkStates = browser::FormSpeicher().Checks;
+    std::vector<std::string>& fieldValues = browser::FormSpeicher().Werte;
+    size_t& fieldWidth = browser::FormSpeicher().Breite;
+    int& changeState = browser::FormSpeicher().Aenderung;
     // Windows opened for "_new" targets.
     std::vector<QPointer<QWebEngineView>> popups;
 

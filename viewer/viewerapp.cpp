@@ -24,6 +24,7 @@
 #include "viewer/inhaltbaum.h"
 #include "viewer/launcher.h"
 #include "viewer/mainframe.h"
+#include "viewer/ablaufbefehle.h"
 #include "viewer/adressen.h"
 #include "viewer/dienstbefehle.h"
 #include "viewer/markierungen.h"
@@ -133,9 +134,16 @@ std::string TViewerHost::Funktion(std::string_view name, std::string_view arg) {
     funktionen.emplace_back(std::string(name), std::string(arg));
     if (funktionen.size() > 1000) funktionen.erase(funktionen.begin());
     if (std::string r; DienstFunktion(name, arg, r)) return r;
+    if (std::string r; AblaufFunktion(name, arg, r)) return r;
     CMyView* v = TheView();
     if (name == "Formular_Einlesen") {
-        if (v) v->Formular_Einlesen();
+        // Before the next page: a workflow that was just loaded or cleared
+        // skips this reading once, so the form of the page still on show
+        // does not come back into it.
+        if (v && v->changeState == browser::kGeladen)
+            v->changeState = browser::kGespeichert;
+        else if (v)
+            v->Formular_Einlesen();
     } else if (name == "Drucken") {
         Drucken(MainWnd().Wnd);
     } else if (name == "Druck300") {

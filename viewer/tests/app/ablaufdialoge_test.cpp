@@ -1,0 +1,138 @@
+// The workflow functions of the viewer without the web view: the grid
+// dialog keeps each list's rows, a failed save leaves the work unsaved, a
+// cancelled close keeps the analysis, an analysis file of another format
+// changes nothing.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDialog>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTimer>
+
+#include "../../../BROWSER/tests/recordinghost.h"
+#include "../../../BROWSER/tests/scratch.h"
+#include "BROWSER/analyse.h"
+#include "BROWSER/dateiladen.h"
+#include "BROWSER/formspeicher.h"
+#include "BROWSER/gridlisten.h"
+#include "BROWSER/hyperlink.h"
+#include "platform/os/wholefile.h"
+#include "platform/win/dialog.h"
+#include "platform/win/prompt.h"
+#include "qtapp.h"
+#include "viewer/ablaufbefehle.h"
+#include "viewer/formulardienste.h"
+#include "viewer/griddialog.h"
+
+namespace viewer {
+namespace {
+
+namespace w = platform::win;
+
+class AblaufTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        testing::App();
+        browser::testing::UseFolders(scratch_, "cd");
+        browser::ResetDispatchForTest();
+        browser::ResetSeiteForTest();
+        browser::SetBrowserHost(&host_);
+        browser::Analyse() = browser::TAnalyse{};
+        browser::FormSpeicher() = browser::TFormSpeicher{};
+        browser::GridListenLeeren();
+        scratch_.MakeFolder("docs");
+        EigeneDateien() = scratch_.Sub("docs");
+        before_ = w::SetCommonDialogs(&dialogs_);
+        beforePrompt_ = w::SetPrompt(&prompt_);
+    }
+    void TearDown() override {
+        w::SetCommonDialogs(before_);
+        w::SetPrompt(beforePrompt_);
+        browser::SetBrowserHost(nullptr);
+        EigeneDateien().clear();
+    }
+    // Runs the grid dialog of the list; edit fills its table before it is closed.
+    static void Grid(int list, const std::function<void(QTableWidget&)>& edit) {
+        QTimer::singleShot(100, [edit] {
+            for (QWidget* top : QApplication::topLevelWidgets()) {
+                auto* dialog = qobject_cast<QDialog*>(top);
+                if (!dialog || !dialog->isVisible() || dialog->objectName() != "GRIDDIALOG") continue;
+                edit(*dialog->findChild<QTableWidget*>("Data"));
+                dialog->findChild<QPushButton*>()->click();
+                return;
+            }
+        });
+        GridDialog(nullptr, list);
+    }
+
+    browser::testing::ScratchFolder scratch_;
+    browser::testing::RecordingHost host_;
+    w::TScriptedCommonDialogs dialogs_;
+    w::TScriptedPrompt prompt_;
+    w::ICommonDialogs* before_ = nullptr;
+    w::IPrompt* beforePrompt_ = nullptr;
+};
+
+TEST_F(AblaufTest, GridListsKeepTheirRowsPerList) {
+    Grid(3, [](QTableWidget& t) {
+        EXPECT_EQ(t.columnCount(), 5);
+        EXPECT_EQ(t.rowCount(), 1);
+        t.setRowCount(3);
+        for (int r = 0; r < 3; ++r) t.setItem(r, 0, new QTableWidgetItem(QString("Name %1").arg(r)));
+        t.setItem(2, 1, new QTableWidgetItem(QString::fromUtf8("Nr-ä")));
+    });
+    const browser::TGridListe& l = browser::GridListen()[3];
+    EXPECT_EQ(l.Zeilen, 3);
+    EXPECT_EQ(l.Zeilengroesse, 168);
+    EXPECT_EQ(l.Feld(2, 1, 3), "Nr-\xE4");
+    // Another list of the same kind is separate; opened again, the rows are there.
+    Grid(5, [](QTableWidget& t) { EXPECT_EQ(t.rowCount(), 1); });
+    EXPECT_EQ(browser::GridListen()[5].Zeilen, 1);
+    Grid(3, [](QTableWidget& t) {
+        EXPECT_EQ(t.rowCount(), 3);
+        EXPECT_EQ(t.item(1, 0)->text(), "Name 1");
+    });
+    EXPECT_EQ(browser::GridListen()[3].Zeilen, 3);
+    // Fields are cut to their length.
+    Grid(0, [](QTableWidget& t) { t.setItem(0, 0, new QTableWidgetItem(QString(100, 'x'))); });
+    EXPECT_EQ(browser::GridListen()[0].Feld(0, 0, 0), std::string(39, 'x'));
+}
+
+TEST_F(AblaufTest, AFailedSaveLeavesTheAnalysisUnsaved) {
+    browser::FormSpeicher().SetCheck(200, 1);
+    browser::FormSpeicher().Aenderung = browser::kGeaendert;
+    scratch_.MakeFolder("docs/ordner.ga");
+    dialogs_.AnswerFile(scratch_.Sub("docs/ordner.ga"));
+    prompt_.Answer(w::IDABORT);
+    EXPECT_EQ(Analyse_Speichern(false), 2);
+    EXPECT_EQ(browser::FormSpeicher().Aenderung, browser::kGeaendert);
+    // Closing: the question, a cancelled save keeps everything.
+    prompt_.Clear();
+    prompt_.Answer(w::IDYES);
+    EXPECT_EQ(AblaufSchliessen(1), 2);
+    EXPECT_EQ(prompt_.Requests()[0].text, "\xC4nderungen speichern?");
+    EXPECT_TRUE(browser::FormSpeicher().Check(200));
+    // Saved: the file holds the state and the work counts as saved.
+    const std::string file = scratch_.Sub("docs/a.ga");
+    dialogs_.AnswerFile(file);
+    EXPECT_EQ(Analyse_Speichern(false), 1);
+    EXPECT_EQ(browser::FormSpeicher().Aenderung, browser::kGespeichert);
+    EXPECT_EQ(platform::os::ReadWholeFile(file).value_or("").substr(0, 7), "GA1.1\r\n");
+    EXPECT_EQ(AblaufSchliessen(1), 1);
+    EXPECT_FALSE(browser::FormSpeicher().Check(200));
+}
+
+TEST_F(AblaufTest, AnAnalysisFileOfAnotherFormatChangesNothing) {
+    browser::FormSpeicher().SetCheck(205, 1);
+    const std::string file = scratch_.Sub("docs/fremd.ga");
+    scratch_.Write("docs/fremd.ga", "GA1.1\r\n200\r\n100000\r\n");
+    dialogs_.AnswerFile(file);
+    Analyse_Laden();
+    ASSERT_FALSE(prompt_.Requests().empty());
+    EXPECT_EQ(prompt_.Last().text, "Die Datei hat ein unbekanntes Format.");
+    EXPECT_TRUE(browser::FormSpeicher().Check(205));
+}
+
+}  // namespace
+}  // namespace viewer
