@@ -1,0 +1,131 @@
+#include "ravendo/programm.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QElapsedTimer>
+#include <QInputDialog>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QScreen>
+#include <QTimer>
+#include <cstdlib>
+
+#include "VEXO6/engine.h"
+#include "platform/os/clock.h"
+#include "platform/rtl/cp1252.h"
+#include "platform/win/host.h"
+#include "platform/win/menu.h"
+#include "ravendo/hauptfenster.h"
+#include "ravendo/zustand.h"
+#include "viewer/profilsettings.h"
+
+namespace ravendo {
+
+platform::os::NativePath KonfigOrdner() {
+    using platform::os::AsNativePath;
+    if (const char* v = std::getenv("RAVENDO_CONFIG_DIR"); v && *v) return AsNativePath(v);
+    if (const char* x = std::getenv("XDG_CONFIG_HOME"); x && *x) return AsNativePath(std::string(x) + "/ravendo");
+    if (const char* h = std::getenv("HOME"); h && *h) return AsNativePath(std::string(h) + "/.config/ravendo");
+    return AsNativePath("/tmp/ravendo-config");
+}
+
+namespace {
+
+QString Q(const std::string& cp1252) { return QString::fromStdString(platform::rtl::Cp1252ToUtf8(cp1252)); }
+
+class TRahmen : public QMainWindow {
+public:
+    TRahmen() { setWindowTitle(Q(std::string(kTitel))); }
+
+protected:
+    void closeEvent(QCloseEvent* e) override {
+        if (R().hwndMain) w::DestroyWindow(R().hwndMain);
+        e->accept();
+        QApplication::quit();
+    }
+};
+
+void DialogZeigen(int id) {
+    QWidget* parent = QApplication::activeWindow();
+    if (id == 117) {
+        QMessageBox::about(parent, Q(std::string(kTitel)),
+                           Q("Arvelo 2001/2002\n\nDie Vorschriften und Regeln der Bau-Berufsgenossenschaft "
+                             "zum Arbeitsschutz auf Baustellen."));
+        return;
+    }
+    QMessageBox::information(parent, "Hinweis", Q("Diese Funktion steht in dieser Ausgabe nicht zur Verf\xFCgung."));
+}
+
+bool PlzDialog(std::string& plz) {
+    bool ok = false;
+    const QString text = QInputDialog::getText(
+        QApplication::activeWindow(), Q("Medien-Bestellung"),
+        Q("Bitte geben Sie Ihre Postleitzahl ein, damit die zust\xE4ndige Bezirksverwaltung ermittelt werden kann:"),
+        QLineEdit::Normal, Q(plz), &ok);
+    if (!ok) return false;
+    plz = platform::rtl::Utf8ToCp1252(text.toStdString());
+    return true;
+}
+
+}  // namespace
+
+int RunRavendo(int argc, char** argv) {
+    QApplication app(argc, argv);
+    w::InstallQtMessagePump();
+    platform::os::NativePath folder = platform::os::AsNativePath(QCoreApplication::applicationDirPath().toStdString());
+    std::string argument;
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a.rfind("--program-folder=", 0) == 0)
+            folder = platform::os::AsNativePath(a.substr(17));
+        else if (!a.empty() && a[0] != '-' && argument.empty())
+            argument = platform::rtl::Utf8ToCp1252(a);
+    }
+    viewer::TProfileSettings settings(folder, KonfigOrdner());
+    R().ini = &settings;
+    const QRect screen = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->geometry() : QRect(0, 0, 1024, 768);
+    std::string programFolder = platform::os::SystemPath(folder);
+    for (char& c : programFolder)
+        if (c == '/') c = '\\';
+    ReadIni1(programFolder, screen.width());
+    const std::string start = StartDokument(argument);
+    if (!KlassenRegistrieren()) return 1;
+
+    TRahmen frame;
+    Dialoge().Dialog = DialogZeigen;
+    Dialoge().Plz = PlzDialog;
+    Dialoge().Titel = [&frame](const std::string& t) { frame.setWindowTitle(Q(t)); };
+    w::HostWidget* main = w::HostWidget::Create("uvv_main", std::string(kTitel).c_str(),
+                                                w::WS_CHILD | w::WS_VISIBLE | w::WS_CLIPCHILDREN, R().engine.Breite,
+                                                R().engine.Hoehe, &frame);
+    if (!main || !R().hwndMain) return 0;   // no data folder: the program ends without a message
+    frame.setCentralWidget(main);
+    auto fillMenu = [&frame] { w::FillQtMenuBar(frame.menuBar(), Menu1(), [](int id) { Main_OnCommand(id); }); };
+    fillMenu();
+    Dialoge().MenuGeaendert = fillMenu;
+    frame.resize(R().engine.Breite, R().engine.Hoehe + frame.menuBar()->sizeHint().height());
+    if (screen.width() == R().engine.Breite)
+        frame.showMaximized();
+    else
+        frame.show();
+    main->setFocus();
+    StartDokumentOeffnen(start);
+
+    // The engine tick: one step every 20 ms of the clock; missed ticks are dropped.
+    TTakt takt;
+    QTimer timer;
+    timer.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&timer, &QTimer::timeout, [&takt] {
+        if (takt.Faellig(platform::os::GetTickCount64())) vexo6::Vexo6_Update();
+    });
+    timer.start(5);
+    const int rc = QApplication::exec();
+    timer.stop();
+    if (R().hwndMain) w::DestroyWindow(R().hwndMain);
+    R().ini = nullptr;
+    return rc;
+}
+
+}  // namespace ravendo
