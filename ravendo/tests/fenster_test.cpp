@@ -1,0 +1,220 @@
+// The main window on the real html library, headless: a scratch data
+// folder, the start document, links through the dispatcher (content areas,
+// masks, goback, the history ring), menus and keys turned into html window
+// commands, colour markers set from a selection and found again.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include "BROWSER/folders.h"
+#include "BROWSER/text.h"
+#include "HTML/window.h"
+#include "platform/win/prompt.h"
+#include "platform/win/shell.h"
+#include "ravendo/hauptfenster.h"
+#include "ravendo/seite.h"
+#include "ravendo/verteiler.h"
+#include "ravendo/zustand.h"
+
+namespace ravendo {
+namespace {
+
+namespace fs = std::filesystem;
+
+class MemIni : public browser::IProfil {
+public:
+    std::map<std::string, std::string> v;
+    std::string Read(std::string_view f, std::string_view s, std::string_view k, std::string_view d, size_t n) override {
+        auto it = v.find(Key(f, s, k));
+        return (it == v.end() ? std::string(d) : it->second).substr(0, n);
+    }
+    bool Write(std::string_view f, std::string_view s, std::string_view k, std::string_view val) override {
+        v[Key(f, s, k)] = std::string(val);
+        return true;
+    }
+    static std::string Key(std::string_view f, std::string_view s, std::string_view k) {
+        return std::string(f) + "/" + std::string(s) + "/" + std::string(k);
+    }
+};
+
+void Write(const fs::path& p, const std::string& text) {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << text;
+}
+
+std::string LangeSeite(const std::string& title) {
+    std::string s = "<HTML><HEAD><TITLE>" + title + "</TITLE></HEAD><BODY>";
+    for (int i = 0; i < 200; ++i) s += "<P>Zeile " + std::to_string(i) + " " + title + "</P>";
+    return s + "</BODY></HTML>";
+}
+
+class Fenster : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root_ = fs::temp_directory_path() / ("ravendo_fenster_" + std::to_string(::getpid()));
+        fs::remove_all(root_);
+        const fs::path d = root_ / "prog" / "daten";
+        Write(d / "RVD-3", "x");
+        Write(d / "qdpic999.pcx", "");
+        for (const char* m : {"m1", "inhalt", "uvv_serv", "uvv_baus", "uvv_fach", "uvv_plan", "uvv_gese"})
+            Write(d / "mask" / (std::string(m) + ".qd6"), "{m}|ENDE|\r\n");
+        Write(d / "internet" / "a.htm", LangeSeite("Internet A"));
+        Write(d / "F_12" / "b.htm", LangeSeite("Bau B"));
+        Write(d / "F_9" / "c.htm", LangeSeite("Fach C"));
+        Write(d / "F_9" / "d.htm", LangeSeite("Fach D"));
+        Write(d / "F_9" / "ord", "c.htm\r\nd.htm\r\n");
+        Write(d / "inhalt.htm", LangeSeite("Inhalt"));
+        ResetForTest();
+        ResetSeiteForTest();
+        ResetVerteilerForTest();
+        R().ini = &ini_;
+        ReadIni1((root_ / "prog").string(), 640);
+        for (char& c : R().szProgDir)
+            if (c == '/') c = '\\';
+        ASSERT_TRUE(KlassenRegistrieren());
+        prompt_ = std::make_unique<w::TPromptScope>(answers_);
+        main_ = w::CreateWindow("uvv_main", "ravendo", w::WS_OVERLAPPED | w::WS_VISIBLE, 0, 0, 640, 480, nullptr, nullptr, nullptr,
+                                nullptr);
+        ASSERT_NE(main_, nullptr);
+        w::SendMessage(main_, w::WM_SIZE, 0, w::MAKELPARAM(640, 480));
+    }
+    void TearDown() override {
+        if (w::IsWindow(main_)) w::DestroyWindow(main_);
+        R().ini = nullptr;
+        prompt_.reset();
+        fs::remove_all(root_);
+    }
+    int Scroll() { return static_cast<int>(Html(html::kCmdGetYPos)); }
+
+    fs::path root_;
+    MemIni ini_;
+    w::TScriptedPrompt answers_;
+    std::unique_ptr<w::TPromptScope> prompt_;
+    w::HWND main_ = nullptr;
+};
+
+TEST_F(Fenster, DataFolderFoundInDatenAndHtmlWindowPlaced) {
+    EXPECT_TRUE(browser::IEndsWith(R().szCD_Dir, "prog\\daten\\"));
+    w::RECT r;
+    w::GetClientRect(R().hwndViewer, &r);
+    EXPECT_EQ(r.right - r.left + (w::ScrollBarVisible(R().hwndViewer, w::SB_VERT) ? 16 : 0), 508);
+}
+
+TEST_F(Fenster, PagesChooseTheAreaMask) {
+    const struct {
+        const char* link;
+        const char* mask;
+    } cases[] = {
+        {"internet/a.htm", "uvv_serv.qd6"},   // forward slash turned into a backslash
+        {"F_12\\b.htm", "uvv_baus.qd6"},     // F_1 is tested after F_
+        {"F_9\\c.htm", "uvv_fach.qd6"},
+        {"d.htm", "uvv_fach.qd6"},            // no folder: the previous area
+    };
+    for (const auto& c : cases) {
+        Cmd_Hyperlink(c.link);
+        EXPECT_EQ(Verteiler().vexo6_filename, c.mask) << c.link;
+        EXPECT_EQ(R().vexo6_flag, 0);
+        EXPECT_TRUE(w::IsWindowVisible(R().hwndViewer));
+    }
+    EXPECT_EQ(Inhaltsbereich("..\\A_1\\x.htm", 3), 1);
+    EXPECT_EQ(Inhaltsbereich("INH_PLAN\\x.htm", 0), 3);
+    EXPECT_EQ(Inhaltsbereich("sonst\\x.htm", 0), 4);
+}
+
+TEST_F(Fenster, GobackWalksTheHistoryAndStopsAtOnePlace) {
+    std::string link = "F_9/c.htm";
+    Cmd_Hyperlink(link);
+    EXPECT_EQ(link, "F_9/c.htm");   // the caller's text is not changed
+    browser::DataFolderCurrent();
+    Cmd_Hyperlink("internet\\a.htm");
+    EXPECT_EQ(Verteiler().zurueck_z2, 2);
+    Cmd_Hyperlink("goback");
+    EXPECT_EQ(Seite().filename, "c.htm");
+    EXPECT_EQ(Verteiler().zurueck_z2, 1);
+    Cmd_Hyperlink("goback");   // one usable place: nothing happens
+    EXPECT_EQ(Seite().filename, "c.htm");
+    // Forty-one links wrap the ring; at most 39 places can be walked back.
+    for (int i = 0; i < 41; ++i) {
+        browser::DataFolderCurrent();
+        Cmd_Hyperlink(i % 2 ? "F_9\\c.htm" : "F_9\\d.htm");
+    }
+    EXPECT_EQ(Verteiler().zurueck_z2, 39);
+}
+
+TEST_F(Fenster, MasksHideTheHtmlWindowAndCommandsAskForTextPages) {
+    Cmd_Hyperlink("F_9\\c.htm");
+    Cmd_Hyperlink("m1");
+    EXPECT_EQ(R().vexo6_flag, 1);
+    EXPECT_FALSE(w::IsWindowVisible(R().hwndViewer));
+    Main_OnCommand(106);
+    ASSERT_FALSE(answers_.Requests().empty());
+    EXPECT_EQ(answers_.Last().text, kNurTextseiten);
+    EXPECT_EQ(answers_.Last().caption, "Hinweis");
+}
+
+TEST_F(Fenster, KeysAndMenusBecomeHtmlCommands) {
+    Cmd_Hyperlink("F_9\\c.htm");
+    EXPECT_EQ(Scroll(), 0);
+    Main_OnKey(w::VK_DOWN);
+    const int line = Scroll();
+    EXPECT_GT(line, 0);
+    Main_OnKey(w::VK_NEXT);
+    EXPECT_GT(Scroll(), line);
+    Main_OnKey(w::VK_END);
+    const int bottom = Scroll();
+    Main_OnKey(w::VK_UP);
+    EXPECT_LT(Scroll(), bottom);
+    Main_OnKey(w::VK_HOME);
+    EXPECT_EQ(Scroll(), 0);
+    // Right arrow: the next page of "ord"; the history place is replaced.
+    const int places = Verteiler().zurueck_z2;
+    Main_OnKey(w::VK_RIGHT);
+    EXPECT_EQ(Seite().filename, "d.htm");
+    EXPECT_EQ(Verteiler().zurueck_z2, places);
+    Main_OnCommand(203);
+    EXPECT_EQ(Seite().filename, "c.htm");
+    // Size sets go to the html window and the page is shown again.
+    Main_OnCommand(111);
+    EXPECT_EQ(R().iFontGroesse1, 2);
+    // Esc goes back.
+    browser::DataFolderCurrent();
+    Cmd_Hyperlink("internet\\a.htm");
+    Main_OnKey(w::VK_ESCAPE);
+    EXPECT_EQ(Seite().filename, "c.htm");
+    // The resolution menu writes the preset and checks only its item.
+    Main_OnCommand(147);
+    EXPECT_EQ(ini_.v["ravendo.ini/Optionen/Aufloesung"], "800");
+    EXPECT_EQ(w::GetMenuState(Menu1(), 147, w::MF_BYCOMMAND) & w::MF_CHECKED, w::MF_CHECKED);
+    EXPECT_EQ(w::GetMenuState(Menu1(), 148, w::MF_BYCOMMAND) & w::MF_CHECKED, 0u);
+    EXPECT_EQ(answers_.Last().text, kErstBeimStart);
+    // Graphics off: the html window fills the client area.
+    Main_OnCommand(108);
+    w::RECT r;
+    w::GetWindowRect(R().hwndViewer, &r);
+    EXPECT_EQ(r.right - r.left, 640);
+}
+
+TEST_F(Fenster, ColourMarkerOfTheSelectionIsStoredAndShown) {
+    Cmd_Hyperlink("F_9\\c.htm");
+    Main_OnCommand(140);
+    EXPECT_EQ(answers_.Last().text, "Es ist kein Bereich markiert");
+    // Select the first lines with the mouse, then mark them yellow.
+    w::SendMessage(R().hwndViewer, w::WM_LBUTTONDOWN, w::MK_LBUTTON, w::MAKELPARAM(20, 5));
+    w::SendMessage(R().hwndViewer, w::WM_MOUSEMOVE, w::MK_LBUTTON, w::MAKELPARAM(20, 60));
+    w::SendMessage(R().hwndViewer, w::WM_LBUTTONUP, 0, w::MAKELPARAM(20, 60));
+    Main_OnCommand(141);
+    EXPECT_EQ(ini_.v["ravendo.ini/Farbmarker/f0"], "F_9\\c.htm");
+    EXPECT_NE(R().seite.find("<@farb1>"), std::string::npos);
+    EXPECT_NE(R().seite.find("</@farb1>"), std::string::npos);
+    // Shown again after another page: the marker comes back from the settings.
+    browser::DataFolderCurrent();
+    Cmd_Hyperlink("internet\\a.htm");
+    EXPECT_EQ(R().seite.find("@farb"), std::string::npos);
+    Cmd_Hyperlink("goback");
+    EXPECT_NE(R().seite.find("<@farb1>"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace ravendo
