@@ -8,6 +8,8 @@
 #include <fstream>
 #include <map>
 
+#include "memini.h"
+
 #include "BROWSER/folders.h"
 #include "BROWSER/text.h"
 #include "HTML/window.h"
@@ -23,21 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class MemIni : public browser::IProfil {
-public:
-    std::map<std::string, std::string> v;
-    std::string Read(std::string_view f, std::string_view s, std::string_view k, std::string_view d, size_t n) override {
-        auto it = v.find(Key(f, s, k));
-        return (it == v.end() ? std::string(d) : it->second).substr(0, n);
-    }
-    bool Write(std::string_view f, std::string_view s, std::string_view k, std::string_view val) override {
-        v[Key(f, s, k)] = std::string(val);
-        return true;
-    }
-    static std::string Key(std::string_view f, std::string_view s, std::string_view k) {
-        return std::string(f) + "/" + std::string(s) + "/" + std::string(k);
-    }
-};
+using testing::MemIni;
 
 void Write(const fs::path& p, const std::string& text) {
     fs::create_directories(p.parent_path());

@@ -6,6 +6,8 @@
 
 #include <map>
 
+#include "memini.h"
+
 #include "ravendo/bestellung.h"
 #include "ravendo/drucken.h"
 #include "ravendo/farbmarker.h"
@@ -81,29 +83,18 @@ TEST(Farbmarker, SetReplaceRemoveAndLimit) {
     EXPECT_EQ(FarbmarkenWert({{1, 2, 0}, {3, 4, 2}}), "2,1,2,0,3,4,2,");
 }
 
-class MemIni : public browser::IProfil {
-public:
-    std::map<std::string, std::string> v;
-    std::string Read(std::string_view, std::string_view s, std::string_view k, std::string_view d, size_t n) override {
-        auto it = v.find(std::string(s) + "/" + std::string(k));
-        return (it == v.end() ? std::string(d) : it->second).substr(0, n);
-    }
-    bool Write(std::string_view, std::string_view s, std::string_view k, std::string_view val) override {
-        v[std::string(s) + "/" + std::string(k)] = std::string(val);
-        return true;
-    }
-};
+using testing::MemIni;
 
 TEST(Farbmarker, StoredSetAndItsRemoval) {
     MemIni ini;
     FarbmarkenSchreiben(ini, "ravendo.ini", 0, "UVV\\35\\1.htm", {{1, 5, 2}});
-    EXPECT_EQ(ini.v["Farbmarker/f0"], "UVV\\35\\1.htm");
-    EXPECT_EQ(ini.v["Farbmarker/0"], "1,1,5,2,");
+    EXPECT_EQ(ini.v["ravendo.ini/Farbmarker/f0"], "UVV\\35\\1.htm");
+    EXPECT_EQ(ini.v["ravendo.ini/Farbmarker/0"], "1,1,5,2,");
     browser::TSeitenListe sets = browser::InitFarbmark(ini, "ravendo.ini");
     EXPECT_EQ(browser::CheckFarbmark(sets, ini, "ravendo.ini", "uvv\\35\\1.htm"), (std::vector<TFarbmarke>{{1, 5, 2}}));
     FarbmarkenSchreiben(ini, "ravendo.ini", 0, "UVV\\35\\1.htm", {});
-    EXPECT_EQ(ini.v["Farbmarker/f0"], "#");
-    EXPECT_EQ(ini.v["Farbmarker/0"], "#");
+    EXPECT_EQ(ini.v["ravendo.ini/Farbmarker/f0"], "#");
+    EXPECT_EQ(ini.v["ravendo.ini/Farbmarker/0"], "#");
 }
 
 TEST(Drucken, GeometryOfPortraitAndLandscape) {
