@@ -11,6 +11,7 @@
 #include <QScreen>
 #include <QTimer>
 #include <cstdlib>
+#include <memory>
 
 #include "VEXO6/engine.h"
 #include "platform/os/clock.h"
@@ -69,7 +70,71 @@ bool PlzDialog(std::string& plz) {
     return true;
 }
 
+struct TLauf {
+    std::unique_ptr<viewer::TProfileSettings> settings;
+    std::unique_ptr<TRahmen> frame;
+    std::unique_ptr<QTimer> timer;
+    TTakt takt;
+};
+
+TLauf& Lauf() {
+    static TLauf l;
+    return l;
+}
+
 }  // namespace
+
+bool ProgrammStarten(const platform::os::NativePath& folder, const std::string& argument) {
+    TLauf& l = Lauf();
+    l.settings = std::make_unique<viewer::TProfileSettings>(folder, KonfigOrdner());
+    R().ini = l.settings.get();
+    const QRect screen = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->geometry() : QRect(0, 0, 1024, 768);
+    std::string programFolder = platform::os::SystemPath(folder);
+    for (char& c : programFolder)
+        if (c == '/') c = '\\';
+    ReadIni1(programFolder, screen.width());
+    const std::string start = StartDokument(argument);
+    if (!KlassenRegistrieren()) return false;
+    l.frame = std::make_unique<TRahmen>();
+    TRahmen* frame = l.frame.get();
+    Dialoge().Dialog = DialogZeigen;
+    Dialoge().Plz = PlzDialog;
+    Dialoge().Titel = [frame](const std::string& t) { frame->setWindowTitle(Q(t)); };
+    w::HostWidget* main = w::HostWidget::Create("uvv_main", std::string(kTitel).c_str(),
+                                                w::WS_CHILD | w::WS_VISIBLE | w::WS_CLIPCHILDREN, R().engine.Breite,
+                                                R().engine.Hoehe, frame);
+    if (!main || !R().hwndMain) return false;   // no data folder: the program ends without a message
+    frame->setCentralWidget(main);
+    auto fillMenu = [frame] { w::FillQtMenuBar(frame->menuBar(), Menu1(), [](int id) { Main_OnCommand(id); }); };
+    fillMenu();
+    Dialoge().MenuGeaendert = fillMenu;
+    frame->resize(R().engine.Breite, R().engine.Hoehe + frame->menuBar()->sizeHint().height());
+    if (screen.width() == R().engine.Breite)
+        frame->showMaximized();
+    else
+        frame->show();
+    main->setFocus();
+    StartDokumentOeffnen(start);
+    // The engine tick: one step every 20 ms of the clock; missed ticks are dropped.
+    l.timer = std::make_unique<QTimer>();
+    l.timer->setTimerType(Qt::PreciseTimer);
+    QObject::connect(l.timer.get(), &QTimer::timeout, [] {
+        if (Lauf().takt.Faellig(platform::os::GetTickCount64())) vexo6::Vexo6_Update();
+    });
+    l.timer->start(5);
+    return true;
+}
+
+void ProgrammBeenden() {
+    TLauf& l = Lauf();
+    if (l.timer) l.timer->stop();
+    if (R().hwndMain) w::DestroyWindow(R().hwndMain);
+    l.frame.reset();
+    l.timer.reset();
+    Dialoge() = TDialoge{};
+    R().ini = nullptr;
+    l.settings.reset();
+}
 
 int RunRavendo(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -83,48 +148,12 @@ int RunRavendo(int argc, char** argv) {
         else if (!a.empty() && a[0] != '-' && argument.empty())
             argument = platform::rtl::Utf8ToCp1252(a);
     }
-    viewer::TProfileSettings settings(folder, KonfigOrdner());
-    R().ini = &settings;
-    const QRect screen = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->geometry() : QRect(0, 0, 1024, 768);
-    std::string programFolder = platform::os::SystemPath(folder);
-    for (char& c : programFolder)
-        if (c == '/') c = '\\';
-    ReadIni1(programFolder, screen.width());
-    const std::string start = StartDokument(argument);
-    if (!KlassenRegistrieren()) return 1;
-
-    TRahmen frame;
-    Dialoge().Dialog = DialogZeigen;
-    Dialoge().Plz = PlzDialog;
-    Dialoge().Titel = [&frame](const std::string& t) { frame.setWindowTitle(Q(t)); };
-    w::HostWidget* main = w::HostWidget::Create("uvv_main", std::string(kTitel).c_str(),
-                                                w::WS_CHILD | w::WS_VISIBLE | w::WS_CLIPCHILDREN, R().engine.Breite,
-                                                R().engine.Hoehe, &frame);
-    if (!main || !R().hwndMain) return 0;   // no data folder: the program ends without a message
-    frame.setCentralWidget(main);
-    auto fillMenu = [&frame] { w::FillQtMenuBar(frame.menuBar(), Menu1(), [](int id) { Main_OnCommand(id); }); };
-    fillMenu();
-    Dialoge().MenuGeaendert = fillMenu;
-    frame.resize(R().engine.Breite, R().engine.Hoehe + frame.menuBar()->sizeHint().height());
-    if (screen.width() == R().engine.Breite)
-        frame.showMaximized();
-    else
-        frame.show();
-    main->setFocus();
-    StartDokumentOeffnen(start);
-
-    // The engine tick: one step every 20 ms of the clock; missed ticks are dropped.
-    TTakt takt;
-    QTimer timer;
-    timer.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&timer, &QTimer::timeout, [&takt] {
-        if (takt.Faellig(platform::os::GetTickCount64())) vexo6::Vexo6_Update();
-    });
-    timer.start(5);
+    if (!ProgrammStarten(folder, argument)) {
+        ProgrammBeenden();
+        return 0;
+    }
     const int rc = QApplication::exec();
-    timer.stop();
-    if (R().hwndMain) w::DestroyWindow(R().hwndMain);
-    R().ini = nullptr;
+    ProgrammBeenden();
     return rc;
 }
 

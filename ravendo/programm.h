@@ -12,6 +12,13 @@ namespace ravendo {
 // $XDG_CONFIG_HOME/ravendo, else ~/.config/ravendo.
 platform::os::NativePath KonfigOrdner();
 
+// Starts ravendo from its program folder with the command line's argument
+// (the main window shown, the start document open, the engine ticking);
+// false when it ended at once (no data folder). Needs a QApplication.
+bool ProgrammStarten(const platform::os::NativePath& programFolder, const std::string& argument);
+// Closes the main window and forgets the frame.
+void ProgrammBeenden();
+
 int RunRavendo(int argc, char** argv);
 
 }  // namespace ravendo
