@@ -1,6 +1,12 @@
 #include "ravendo/enginehost.h"
 
+#include <algorithm>
+
 #include "BROWSER/folders.h"
+#include "BROWSER/text.h"
+#include "HTML/mem.h"
+#include "platform/os/wholefile.h"
+#include "ravendo/lbm.h"
 #include "platform/win/prompt.h"
 #include "ravendo/verteiler.h"
 #include "ravendo/zustand.h"
@@ -30,6 +36,35 @@ std::string TRavendoEngineHost::EngineSetting(const std::string& section, const 
                                               const std::string& def) {
     if (!R().ini) return def;
     return R().ini->Read(kV6IniName, section, key, def, 255);
+}
+
+void LbmAlsBild(const uint8_t* bits, int maxWidth, int maxRows, vexo6::PcxPicture* out) {
+    const int breite = LbmBreite(), hoehe = LbmHoehe();
+    out->planes = 1;
+    out->fullWidth = breite;
+    out->fullRows = hoehe;
+    out->width = std::clamp(breite, 0, std::max(maxWidth, 0));
+    out->rows = std::clamp(hoehe, 0, std::max(maxRows, 0));
+    out->pixels.assign(static_cast<size_t>(out->width) * static_cast<size_t>(out->rows), 0);
+    for (int r = 0; r < out->rows; ++r) {
+        const uint8_t* row = bits + static_cast<size_t>(hoehe - 1 - r) * static_cast<size_t>(breite);
+        std::copy(row, row + out->width, out->pixels.begin() + static_cast<std::ptrdiff_t>(r) * out->width);
+    }
+    const uint8_t* c = LbmColorTable();
+    for (size_t i = 0; i < 256; ++i)
+        out->colours[i] = platform::gfx::RGBQUAD{c[4 * i], c[4 * i + 1], c[4 * i + 2], 0};
+}
+
+int TRavendoEngineHost::DecodePicture(const platform::os::NativePath& path, int maxWidth, int maxRows,
+                                      vexo6::PcxPicture* out) {
+    if (!browser::IEndsWith(path.Bytes(), ".lbm")) return -1;
+    auto data = platform::os::ReadWholeFile(path, kLbmMaxFileBytes);
+    if (!data) return kLbmErrOpen;
+    uint8_t* bits = nullptr;
+    const int code = DecodeIFF(reinterpret_cast<const uint8_t*>(data->data()), data->size(), &bits);
+    if (code == 0 && bits) LbmAlsBild(bits, maxWidth, maxRows, out);
+    if (bits) html::free1(bits);
+    return code;
 }
 
 }  // namespace ravendo

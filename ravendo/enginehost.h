@@ -17,7 +17,14 @@ public:
     std::string ProgramFolder() override;
     std::string EditionIniName() override { return "ravendo.ini"; }
     std::string EngineSetting(const std::string& section, const std::string& key, const std::string& def) override;
+    bool ReferenceBrowser() override { return true; }
+    // ".lbm" pictures through the LBM loader (8-bit pictures).
+    int DecodePicture(const platform::os::NativePath& path, int maxWidth, int maxRows, vexo6::PcxPicture* out) override;
 };
+
+// Converts the LBM loader's bottom-up block of the last decode into the
+// engine's picture record (top-down rows, at most maxWidth x maxRows).
+void LbmAlsBild(const uint8_t* bits, int maxWidth, int maxRows, vexo6::PcxPicture* out);
 
 TRavendoEngineHost& EngineHost();
 
