@@ -122,9 +122,8 @@ void Lesezeichen(w::HMENU bar) {
     w::HMENU lesez = w::GetSubMenu(bar, 3);
     if (!lesez) return;
     const auto& list = browser::Markierungen().Lesezeichen.Eintraege();
-    if (!list.empty() && w::GetMenuItemCount(lesez) == 2) w::AppendMenu(lesez, w::MF_SEPARATOR, 0, "");
-    const int have = std::max(0, w::GetMenuItemCount(lesez) - 3);
-    for (size_t n = static_cast<size_t>(have); n < list.size(); ++n)
+    if (!list.empty()) w::AppendMenu(lesez, w::MF_SEPARATOR, 0, "");
+    for (size_t n = 0; n < list.size(); ++n)
         Item(lesez, 1500 + static_cast<int>(n), browser::LesezeichenMenuText(static_cast<int>(n) + 1, list[n].Title));
 }
 
@@ -264,6 +263,12 @@ w::HMENU Menu2() {
     return g_menu2;
 }
 
+void LesezeichenMenu() {
+    if (g_menu1) w::DestroyMenu(g_menu1);
+    g_menu1 = BaueMenu1();
+    if (Dialoge().MenuGeaendert) Dialoge().MenuGeaendert();
+}
+
 void ResetMenusForTest() {
     g_menu1 = nullptr;
     g_menu2 = nullptr;
@@ -390,8 +395,7 @@ void Main_OnCommand(int id, w::LPARAM lp) {
                 return;
             }
             if (r.ini) browser::Markierungen().Lesezeichen.Schreiben(*r.ini, kIniName);
-            Lesezeichen(Menu1());
-            if (Dialoge().MenuGeaendert) Dialoge().MenuGeaendert();
+            LesezeichenMenu();
             return;
         }
         case 108:

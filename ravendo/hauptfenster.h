@@ -51,6 +51,9 @@ w::HMENU Menu1();
 w::HMENU Menu2();
 void ResetMenusForTest();
 
+// Builds the bookmark items of the menu anew (and tells the frame).
+void LesezeichenMenu();
+
 // Places the html window (`NewSize`).
 void NewSize(bool repaint);
 void Main_OnCommand(int id, w::LPARAM lp = 0);

@@ -18,7 +18,9 @@
 #include "platform/rtl/cp1252.h"
 #include "platform/win/host.h"
 #include "platform/win/menu.h"
+#include "ravendo/dialogdienste.h"
 #include "ravendo/hauptfenster.h"
+#include "ravendo/seite.h"
 #include "ravendo/zustand.h"
 #include "viewer/profilsettings.h"
 
@@ -48,15 +50,50 @@ protected:
     }
 };
 
+QStringList Liste(const std::vector<std::string>& items) {
+    QStringList out;
+    for (const std::string& i : items) out << Q(i);
+    return out;
+}
+
+// The index of the chosen entry, or -1.
+int Waehlen(const char* caption, const char* label, const std::vector<std::string>& items) {
+    if (items.empty()) return -1;
+    bool ok = false;
+    const QStringList list = Liste(items);
+    const QString chosen = QInputDialog::getItem(QApplication::activeWindow(), Q(caption), Q(label), list, 0, false, &ok);
+    return ok ? static_cast<int>(list.indexOf(chosen)) : -1;
+}
+
 void DialogZeigen(int id) {
     QWidget* parent = QApplication::activeWindow();
-    if (id == 117) {
-        QMessageBox::about(parent, Q(std::string(kTitel)),
-                           Q("Arvelo 2001/2002\n\nDie Vorschriften und Regeln der Bau-Berufsgenossenschaft "
-                             "zum Arbeitsschutz auf Baustellen."));
-        return;
+    switch (id) {
+        case 117:
+            QMessageBox::about(parent, Q(std::string(kTitel)),
+                               Q("Arvelo 2001/2002\n\nVorschriften und Regeln zum Arbeitsschutz auf Baustellen."));
+            return;
+        case 107: {
+            const int n = Waehlen("Bisherige Themen", "Thema:", BisherTitel());
+            if (n >= 0) BisherOeffnen(static_cast<size_t>(n));
+            return;
+        }
+        case 104: {
+            const int n = Waehlen("Lesezeichen l\xF6schen", "Lesezeichen:", LesezeichenTitel());
+            if (n >= 0) LesezeichenLoeschen(static_cast<size_t>(n));
+            return;
+        }
+        case 112: {
+            bool ok = false;
+            const QString text = QInputDialog::getMultiLineText(parent, Q("Anmerkung"), Q(Seite().fensterTitel),
+                                                                Q(AnmerkungLesen()), &ok);
+            if (ok) AnmerkungSpeichern(platform::rtl::Utf8ToCp1252(text.toStdString()));
+            return;
+        }
+        default:
+            QMessageBox::information(parent, "Hinweis",
+                                     Q("Die Suche steht auf dieser CD nicht zur Verf\xFCgung."));
+            return;
     }
-    QMessageBox::information(parent, "Hinweis", Q("Diese Funktion steht in dieser Ausgabe nicht zur Verf\xFCgung."));
 }
 
 bool PlzDialog(std::string& plz) {

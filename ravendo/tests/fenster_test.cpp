@@ -15,6 +15,8 @@
 #include "HTML/window.h"
 #include "platform/win/prompt.h"
 #include "platform/win/shell.h"
+#include "ravendo/dialogdienste.h"
+#include "ravendo/farbmarker.h"
 #include "ravendo/hauptfenster.h"
 #include "ravendo/seite.h"
 #include "ravendo/verteiler.h"
@@ -202,6 +204,52 @@ TEST_F(Fenster, ColourMarkerOfTheSelectionIsStoredAndShown) {
     EXPECT_EQ(R().seite.find("@farb"), std::string::npos);
     Cmd_Hyperlink("goback");
     EXPECT_NE(R().seite.find("<@farb1>"), std::string::npos);
+}
+
+TEST_F(Fenster, ANoteMarksThePageAtItsVeryStart) {
+    Cmd_Hyperlink("F_9\\c.htm");
+    EXPECT_EQ(AnmerkungLesen(), "");
+    AnmerkungSpeichern("Zeile eins\r\nZeile zwei");
+    EXPECT_EQ(ini_.v["ravendo.ini/Anmerkungen/f0"], "F_9\\c.htm");
+    EXPECT_EQ(ini_.v["ravendo.ini/Anmerkungen/t0"], "Fach C");
+    EXPECT_EQ(ini_.v.count("ravendo.ini/Anmerkungen/d0"), 0u);   // no date
+    EXPECT_EQ(R().seite.substr(0, kNotizMarke.size()), kNotizMarke);
+    EXPECT_EQ(AnmerkungLesen(), "Zeile eins\r\nZeile zwei");
+    // The link "*" of the marker opens the notes dialog.
+    std::vector<int> dialogs;
+    Dialoge().Dialog = [&](int id) { dialogs.push_back(id); };
+    Cmd_Hyperlink("*");
+    EXPECT_EQ(dialogs, std::vector<int>{112});
+    // An empty text frees the slot and the marker goes.
+    AnmerkungSpeichern("");
+    EXPECT_EQ(ini_.v["ravendo.ini/Anmerkungen/f0"], "#");
+    EXPECT_EQ(ini_.v["ravendo.ini/Anmerkungen/a0"], "");
+    EXPECT_NE(R().seite.substr(0, kNotizMarke.size()), kNotizMarke);
+    Dialoge() = TDialoge{};
+}
+
+TEST_F(Fenster, BookmarksAndPreviousTopics) {
+    Cmd_Hyperlink("F_9\\c.htm");
+    Main_OnCommand(103);
+    browser::DataFolderCurrent();
+    Cmd_Hyperlink("internet\\a.htm");
+    Main_OnCommand(103);
+    EXPECT_EQ(ini_.v["ravendo.ini/Lesezeichen/Anzahl"], "2");
+    EXPECT_EQ(ini_.v["ravendo.ini/Lzfn/0"], "F_9\\c.htm");
+    EXPECT_EQ(w::GetMenuString(Menu1(), 1501, w::MF_BYCOMMAND), "&2 Internet A");
+    Main_OnCommand(1500);
+    EXPECT_EQ(Seite().filename, "c.htm");
+    LesezeichenLoeschen(0);
+    EXPECT_EQ(ini_.v["ravendo.ini/Lesezeichen/Anzahl"], "1");
+    EXPECT_EQ(w::GetMenuString(Menu1(), 1500, w::MF_BYCOMMAND), "&1 Internet A");
+    EXPECT_EQ(w::GetMenuString(Menu1(), 1501, w::MF_BYCOMMAND), "");
+    // The previous topics, newest first; opening one goes there.
+    const std::vector<std::string> topics = BisherTitel();
+    ASSERT_GE(topics.size(), 3u);
+    EXPECT_EQ(topics[0], "Fach C");
+    EXPECT_EQ(topics[1], "Internet A");
+    BisherOeffnen(1);
+    EXPECT_EQ(Seite().filename, "a.htm");
 }
 
 }  // namespace
