@@ -181,6 +181,12 @@ std::vector<TFeldDruck> FeldPositionen(const html::s_input* table, int count, in
     return out;
 }
 
+int NaechstesDokument(int nr, int to, const std::function<bool(int)>& laden) {
+    for (int versuch = 0; versuch < 3 && nr <= to; ++versuch, ++nr)
+        if (laden(nr)) return nr;
+    return 0;
+}
+
 std::string KopfText(int blatt, std::string_view titel) {
     if (blatt == 1 && !titel.empty()) return std::string(titel);
     return platform::rtl::FormatText("\x97 Seite %d \x97", blatt);
@@ -302,10 +308,8 @@ void Drucken() {
             next = g.yRand;
         }
         T = next;
-        // A document that cannot be loaded is passed over; the next entries are tried.
-        bool loaded = false;
-        while (nr <= to && !(loaded = SeiteLaden(ord, nr))) ++nr;
-        if (!loaded) break;
+        nr = NaechstesDokument(nr, to, [&ord](int n) { return SeiteLaden(ord, n); });
+        if (nr == 0) break;
     }
     dc.End();
     r.print_mode1 = 0;

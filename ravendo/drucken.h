@@ -3,6 +3,7 @@
 // (779, 780) with a header on each sheet, the documents of the topic's page
 // order "ord" one after another on shared sheets; form pictures (PCX) scaled
 // to the sheet in three stripes with the field values written onto them.
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -56,6 +57,12 @@ struct TFeldDruck {
     std::string text;
 };
 std::vector<TFeldDruck> FeldPositionen(const html::s_input* table, int count, int W, int H, int L, int T);
+
+// The next document of a page-order printout from entry nr on (at most
+// to): nr when it loads, else the following entry, and once more the one
+// after it; 0 when none of the three loads (the printout stops, so that the
+// document before is not printed again).
+int NaechstesDokument(int nr, int to, const std::function<bool(int)>& laden);
 
 // The header text of a sheet.
 std::string KopfText(int blatt, std::string_view titel);

@@ -121,6 +121,29 @@ TEST(Drucken, PageOrderLookups) {
     EXPECT_EQ(OrdEintrag(ord, 9), "");
 }
 
+TEST(Drucken, ADocumentThatDoesNotLoadIsPassedOverTwiceAtMost) {
+    const struct {
+        std::vector<bool> loads;   // entries 1..n
+        int from, to, result;
+    } cases[] = {
+        {{true, true, true}, 2, 3, 2},
+        {{true, false, true}, 2, 3, 3},
+        {{true, false, false, true}, 2, 4, 4},
+        {{true, false, false, false, true}, 2, 5, 0},   // three in a row: the printout stops
+        {{true, false}, 2, 2, 0},
+        {{true, false, true}, 2, 2, 0},                 // not beyond the last entry asked for
+    };
+    for (const auto& c : cases) {
+        std::vector<int> tried;
+        const int r = NaechstesDokument(c.from, c.to, [&](int n) {
+            tried.push_back(n);
+            return c.loads[static_cast<size_t>(n - 1)];
+        });
+        EXPECT_EQ(r, c.result);
+        EXPECT_LE(tried.size(), 3u);
+    }
+}
+
 TEST(Drucken, FormFieldsBecomeText) {
     char merk[5][html::kInputMerkLen] = {"null", "", "Meier", "", ""};
     char dates[3][html::kDateLen] = {"", "01.02.03", ""};
