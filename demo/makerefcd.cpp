@@ -5,8 +5,8 @@
 // program, and its data folder "daten": the marker file "RVD-3", the masks
 // per screen width (start mask, contents, the five area masks), a help
 // page, regulations with chapter titles ("kapitel.dat") and a page order
-// ("ord"), the pages the data pool opens for this edition, and the media
-// order form with its template. Texts are CP1252.
+// ("ord"), the pages the data pool opens for this edition, a checklist, and
+// the media order form with its template. Texts are CP1252.
 //
 // Usage: demo_makerefcd <target folder>
 #include <cstdio>
@@ -139,6 +139,11 @@ int main(int argc, char** argv) {
                "<P>Anzahl Video Absturzsicherung: <INPUT NR=101 SIZE=4></P>\r\n"
                "<P>Anzahl Plakat Helm tragen: <INPUT NR=102 SIZE=4></P>\r\n"
                "<P><INPUT TYPE=submit VALUE=\"Bestellen\"></P>"));
+    // A checklist whose check boxes print as boxes.
+    Write(daten / "FORM" / "pruef.htm",
+          Page("Pr\xFC\x66liste Ger\xFCst",
+               "<H2>Pr\xFC\x66liste Ger\xFCst</H2>\r\n<P><INPUT TYPE=checkbox NR=10> Ger\xFCst verankert</P>\r\n"
+               "<P><INPUT TYPE=checkbox NR=11> Bel\xE4ge vollst\xE4ndig</P>\r\n<P>Pr\xFC\x66\x65r: <INPUT NR=12 SIZE=20></P>"));
     Write(daten / "bestell.htm",
           "<HTML><HEAD><TITLE>Ihre Bestellung</TITLE></HEAD><BODY>\r\n<H2>Bestellung (100%%)</H2>\r\n%s\r\n"
           "<TABLE BORDER=1>\r\n<TR><TD>Anzahl</TD><TD>Titel</TD><TD>Bestellnummer</TD></TR>\r\n");

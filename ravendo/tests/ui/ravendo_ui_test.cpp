@@ -16,6 +16,8 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "BROWSER/folders.h"
+#include "HTML/forms.h"
 #include "HTML/window.h"
 #include "platform/win/dialog.h"
 #include "platform/win/host.h"
@@ -24,6 +26,7 @@
 #include "ravendo/hauptfenster.h"
 #include "ravendo/programm.h"
 #include "ravendo/seite.h"
+#include "ravendo/verteiler.h"
 #include "ravendo/zustand.h"
 
 namespace ravendo {
@@ -141,6 +144,34 @@ TEST_F(RavendoOnTheReferenceCd, ThePageOrderPrintsEachDocumentOnce) {
     EXPECT_EQ(Seite().filename, "titel.htm");
     EXPECT_EQ(R().print_mode1, 0);
     fs::remove(pdf);
+}
+
+TEST_F(RavendoOnTheReferenceCd, PrintedCheckBoxesAreBoxesAndFieldsTheirValues) {
+    ASSERT_TRUE(started_);
+    if (Phase() != 1) GTEST_SKIP() << "printed in the first run";
+    browser::DataFolderCurrent();
+    Cmd_Hyperlink("FORM\\pruef.htm");
+    ASSERT_EQ(Seite().filename, "pruef.htm");
+    const auto* table = reinterpret_cast<const std::array<html::s_input, html::kInputEntries>*>(
+        Html(html::kCmdGetInputTable));
+    ASSERT_NE(table, nullptr);
+    w::SendMessage((*table)[0].hwnd, w::BM_SETCHECK, w::BST_CHECKED, 0);
+    w::SetWindowText((*table)[2].hwnd, "Meier");
+    const std::string pdf = (fs::temp_directory_path() / "ravendo-ui-pruef.pdf").string();
+    PdfDialogs dialogs(pdf);
+    w::ICommonDialogs* before = w::SetCommonDialogs(&dialogs);
+    Main_OnCommand(1);
+    w::SetCommonDialogs(before);
+    QProcess text;
+    text.start("pdftotext", {QString::fromStdString(pdf), "-"});
+    ASSERT_TRUE(text.waitForFinished(30000));
+    const QString words = QString::fromUtf8(text.readAllStandardOutput());
+    EXPECT_TRUE(words.contains(QChar(0x2612))) << words.toStdString();
+    EXPECT_TRUE(words.contains(QChar(0x25A1))) << words.toStdString();
+    EXPECT_TRUE(words.contains("Meier")) << words.toStdString();
+    fs::remove(pdf);
+    browser::DataFolderCurrent();
+    Cmd_Hyperlink("UVV\\35\\titel.htm");
 }
 
 TEST_F(RavendoOnTheReferenceCd, AColourMarkerSurvivesARestart) {
