@@ -44,6 +44,13 @@ void Hinweis(std::string_view text) { Meldung(text, "Hinweis", w::MB_OK | w::MB_
 
 bool AufMaske() { return R().vexo6_flag != 0; }
 
+// On a mask: the message that the command needs a text page, and true.
+bool NurAufTextseiten() {
+    if (!AufMaske()) return false;
+    Hinweis(kNurTextseiten);
+    return true;
+}
+
 void KeyToEngine(unsigned vk) {
     if (R().hwndV6W) w::SendMessage(R().hwndV6W, w::WM_KEYDOWN, vk, 0);
 }
@@ -311,35 +318,23 @@ void Main_OnCommand(int id, w::LPARAM lp) {
             DataLink("ges_inh.qd6");
             return;
         case 102:
-            if (AufMaske()) {
-                Hinweis(kNurTextseiten);
-                return;
-            }
+            if (NurAufTextseiten()) return;
             TextSpeichern();
             return;
         case 1:
         case 209:
-            if (AufMaske()) {
-                Hinweis(kNurTextseiten);
-                return;
-            }
+            if (NurAufTextseiten()) return;
             Drucken();
             return;
         case 105:
             if (r.hwndMain) w::DestroyWindow(r.hwndMain);
             return;
         case 106:
-            if (AufMaske()) {
-                Hinweis(kNurTextseiten);
-                return;
-            }
+            if (NurAufTextseiten()) return;
             Html(html::kCmdCopy);
             return;
         case 112:
-            if (AufMaske()) {
-                Hinweis(kNurTextseiten);
-                return;
-            }
+            if (NurAufTextseiten()) return;
             if (Dialoge().Dialog) Dialoge().Dialog(id);
             return;
         case 137:
@@ -382,10 +377,7 @@ void Main_OnCommand(int id, w::LPARAM lp) {
             return;
         }
         case 103: {
-            if (AufMaske()) {
-                Hinweis(kNurTextseiten);
-                return;
-            }
+            if (NurAufTextseiten()) return;
             const auto& v = Verteiler();
             std::string message;
             const int n = browser::Markierungen().Lesezeichen.Definieren(
@@ -431,10 +423,7 @@ void Main_OnCommand(int id, w::LPARAM lp) {
         case 141:
         case 142:
         case 143:
-            if (AufMaske()) {
-                Hinweis(kNurTextseiten);
-                return;
-            }
+            if (NurAufTextseiten()) return;
             Farbmarker(r.hwndMain, id - 140);
             return;
         case 888:
@@ -454,13 +443,33 @@ void Main_OnCommand(int id, w::LPARAM lp) {
     }
 }
 
+namespace {
+
+// Keys that are a command, or a scroll step of the html window.
+struct TTaste {
+    unsigned vk;
+    int befehl;   // 0: none
+    int scroll;   // -1: none
+};
+constexpr TTaste kTasten[] = {
+    {w::VK_F1, 115, -1},    {w::VK_F5, 220, -1},    {w::VK_F7, 205, -1},
+    {w::VK_F8, 207, -1},    {w::VK_F9, 208, -1},    {w::VK_ESCAPE, 202, -1},
+    {w::VK_UP, 0, w::SB_LINEUP},     {w::VK_DOWN, 0, w::SB_LINEDOWN},
+    {w::VK_PRIOR, 0, w::SB_PAGEUP},  {w::VK_NEXT, 0, w::SB_PAGEDOWN},
+    {w::VK_HOME, 0, w::SB_TOP},      {w::VK_END, 0, w::SB_BOTTOM},
+};
+
+}  // namespace
+
 void Main_OnKey(unsigned vk) {
     const bool ctrl = w::GetKeyState(static_cast<int>(w::VK_CONTROL)) < 0;
     const bool mask = AufMaske();
+    for (const TTaste& t : kTasten) {
+        if (t.vk != vk) continue;
+        if (t.befehl) Main_OnCommand(t.befehl);
+        if (t.scroll >= 0) Scroll(static_cast<unsigned>(t.scroll));
+    }
     switch (vk) {
-        case w::VK_F1:
-            Main_OnCommand(115);
-            break;
         case w::VK_F2: {
             const auto& v = Verteiler();
             const std::string& entry = v.zurueck_buff[static_cast<size_t>(v.zurueck_z)];
@@ -474,51 +483,17 @@ void Main_OnKey(unsigned vk) {
         case w::VK_F3:
             Main_OnCommand(ctrl ? 134 : 200);
             break;
-        case w::VK_F5:
-            Main_OnCommand(220);
-            break;
-        case w::VK_F7:
-            Main_OnCommand(205);
-            break;
-        case w::VK_F8:
-            Main_OnCommand(207);
-            break;
-        case w::VK_F9:
-            Main_OnCommand(208);
-            break;
         case w::VK_F11:
             TitelSetzen(Seite().filename);
             break;
-        case w::VK_ESCAPE:
-            Main_OnCommand(202);
-            break;
         case w::VK_LEFT:
         case w::VK_RIGHT:
-            if (ctrl) {
-                if (R().hwndViewer)
-                    for (int i = 0; i < 2; ++i)
-                        w::SendMessage(R().hwndViewer, w::WM_HSCROLL, vk == w::VK_LEFT ? w::SB_LINELEFT : w::SB_LINERIGHT, 0);
-            } else {
+            if (!ctrl) {
                 Main_OnCommand(vk == w::VK_LEFT ? 203 : 204);
+            } else if (R().hwndViewer) {
+                for (int i = 0; i < 2; ++i)
+                    w::SendMessage(R().hwndViewer, w::WM_HSCROLL, vk == w::VK_LEFT ? w::SB_LINELEFT : w::SB_LINERIGHT, 0);
             }
-            break;
-        case w::VK_UP:
-            Scroll(w::SB_LINEUP);
-            break;
-        case w::VK_DOWN:
-            Scroll(w::SB_LINEDOWN);
-            break;
-        case w::VK_PRIOR:
-            Scroll(w::SB_PAGEUP);
-            break;
-        case w::VK_NEXT:
-            Scroll(w::SB_PAGEDOWN);
-            break;
-        case w::VK_HOME:
-            Scroll(w::SB_TOP);
-            break;
-        case w::VK_END:
-            Scroll(w::SB_BOTTOM);
             break;
         default:
             break;

@@ -25,6 +25,8 @@
 #include "platform/win/dialog.h"
 #include "platform/win/prompt.h"
 #include "ravendo/hauptfenster.h"
+#include "ravendo/tests/memini.h"
+#include "ravendo/tests/pdfdialogs.h"
 #include "ravendo/seite.h"
 #include "ravendo/verteiler.h"
 #include "ravendo/zustand.h"
@@ -37,18 +39,7 @@ namespace w = platform::win;
 constexpr int kWidth = 1024;
 constexpr int kHeight = 768;
 
-class MemIni : public browser::IProfil {
-public:
-    std::map<std::string, std::string> v;
-    std::string Read(std::string_view f, std::string_view s, std::string_view k, std::string_view d, size_t n) override {
-        auto it = v.find(std::string(f) + "/" + std::string(s) + "/" + std::string(k));
-        return (it == v.end() ? std::string(d) : it->second).substr(0, n);
-    }
-    bool Write(std::string_view f, std::string_view s, std::string_view k, std::string_view val) override {
-        v[std::string(f) + "/" + std::string(s) + "/" + std::string(k)] = std::string(val);
-        return true;
-    }
-};
+using ravendo::testing::MemIni;
 
 // About 60 KB: headings, paragraphs with entities, a table and a list.
 std::string Seite60k() {
@@ -69,20 +60,7 @@ std::string Seite60k() {
     return s + "</BODY></HTML>\r\n";
 }
 
-class PdfDialogs : public w::ICommonDialogs {
-public:
-    explicit PdfDialogs(std::string file) : file_(std::move(file)) {}
-    bool OpenFileName(w::OPENFILENAME&) override { return false; }
-    bool SaveFileName(w::OPENFILENAME&) override { return false; }
-    bool PrintSetup(w::PRINTDLG& r) override {
-        r.printer->setOutputFormat(QPrinter::PdfFormat);
-        r.printer->setOutputFileName(QString::fromStdString(file_));
-        return true;
-    }
-
-private:
-    std::string file_;
-};
+using ravendo::testing::PdfDialogs;
 
 struct Scratch {
     Scratch() {

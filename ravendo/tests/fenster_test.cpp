@@ -8,7 +8,7 @@
 #include <fstream>
 #include <map>
 
-#include "memini.h"
+#include "fensterfixture.h"
 
 #include "BROWSER/folders.h"
 #include "BROWSER/text.h"
@@ -26,13 +26,7 @@ namespace ravendo {
 namespace {
 
 namespace fs = std::filesystem;
-
-using testing::MemIni;
-
-void Write(const fs::path& p, const std::string& text) {
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << text;
-}
+using testing::Write;
 
 std::string LangeSeite(const std::string& title) {
     std::string s = "<HTML><HEAD><TITLE>" + title + "</TITLE></HEAD><BODY>";
@@ -40,49 +34,18 @@ std::string LangeSeite(const std::string& title) {
     return s + "</BODY></HTML>";
 }
 
-class Fenster : public ::testing::Test {
+class Fenster : public testing::FensterFixture {
 protected:
-    void SetUp() override {
-        root_ = fs::temp_directory_path() / ("ravendo_fenster_" + std::to_string(::getpid()));
-        fs::remove_all(root_);
-        const fs::path d = root_ / "prog" / "daten";
-        Write(d / "RVD-3", "x");
+    void Dateien(const fs::path& d, const fs::path&) override {
         Write(d / "qdpic999.pcx", "");
-        for (const char* m : {"m1", "inhalt", "uvv_serv", "uvv_baus", "uvv_fach", "uvv_plan", "uvv_gese"})
-            Write(d / "mask" / (std::string(m) + ".qd6"), "{m}|ENDE|\r\n");
         Write(d / "internet" / "a.htm", LangeSeite("Internet A"));
         Write(d / "F_12" / "b.htm", LangeSeite("Bau B"));
         Write(d / "F_9" / "c.htm", LangeSeite("Fach C"));
         Write(d / "F_9" / "d.htm", LangeSeite("Fach D"));
         Write(d / "F_9" / "ord", "c.htm\r\nd.htm\r\n");
         Write(d / "inhalt.htm", LangeSeite("Inhalt"));
-        ResetForTest();
-        ResetSeiteForTest();
-        ResetVerteilerForTest();
-        R().ini = &ini_;
-        ReadIni1((root_ / "prog").string(), 640);
-        for (char& c : R().szProgDir)
-            if (c == '/') c = '\\';
-        ASSERT_TRUE(KlassenRegistrieren());
-        prompt_ = std::make_unique<w::TPromptScope>(answers_);
-        main_ = w::CreateWindow("uvv_main", "ravendo", w::WS_OVERLAPPED | w::WS_VISIBLE, 0, 0, 640, 480, nullptr, nullptr, nullptr,
-                                nullptr);
-        ASSERT_NE(main_, nullptr);
-        w::SendMessage(main_, w::WM_SIZE, 0, w::MAKELPARAM(640, 480));
-    }
-    void TearDown() override {
-        if (w::IsWindow(main_)) w::DestroyWindow(main_);
-        R().ini = nullptr;
-        prompt_.reset();
-        fs::remove_all(root_);
     }
     int Scroll() { return static_cast<int>(Html(html::kCmdGetYPos)); }
-
-    fs::path root_;
-    MemIni ini_;
-    w::TScriptedPrompt answers_;
-    std::unique_ptr<w::TPromptScope> prompt_;
-    w::HWND main_ = nullptr;
 };
 
 TEST_F(Fenster, DataFolderFoundInDatenAndHtmlWindowPlaced) {

@@ -9,7 +9,7 @@
 #include "BROWSER/folders.h"
 #include "HTML/forms.h"
 #include "HTML/window.h"
-#include "memini.h"
+#include "fensterfixture.h"
 #include "platform/os/wholefile.h"
 #include "platform/win/dialog.h"
 #include "platform/win/prompt.h"
@@ -23,22 +23,11 @@ namespace ravendo {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::MemIni;
+using testing::Write;
 
-void Write(const fs::path& p, const std::string& text) {
-    fs::create_directories(p.parent_path());
-    std::ofstream(p, std::ios::binary) << text;
-}
-
-class Formular : public ::testing::Test {
+class Formular : public testing::FensterFixture {
 protected:
-    void SetUp() override {
-        root_ = fs::temp_directory_path() / ("ravendo_formular_" + std::to_string(::getpid()));
-        fs::remove_all(root_);
-        const fs::path prog = root_ / "prog";
-        const fs::path d = prog / "daten";
-        Write(d / "RVD-3", "x");
-        for (const char* m : {"m1", "uvv_serv", "uvv_gese"}) Write(d / "mask" / (std::string(m) + ".qd6"), "{m}|ENDE|\r\n");
+    void Dateien(const fs::path& d, const fs::path& prog) override {
         Write(d / "FORM" / "f.htm",
               "<HTML><HEAD><TITLE>Formular</TITLE></HEAD><BODY>"
               "<P><INPUT NR=1 SIZE=10></P><P><INPUT NR=2 SIZE=10></P>"
@@ -50,43 +39,24 @@ protected:
         Write(prog / "plz.txt", "10115#21\r\n01067#20\r\n");
         Write(prog / "bgaddr.txt", "<P>Bezirksverwaltung Berlin</P>\r\n");
         Write(prog / "artikel.dat", "100#Broschuere#B-100#\r\n101#Video#V-101#\r\n");
-        ResetForTest();
-        ResetSeiteForTest();
-        ResetVerteilerForTest();
-        R().ini = &ini_;
-        ReadIni1(prog.string(), 640);
-        for (char& c : R().szProgDir)
-            if (c == '/') c = '\\';
-        ASSERT_TRUE(KlassenRegistrieren());
-        prompt_ = std::make_unique<w::TPromptScope>(answers_);
+    }
+    void SetUp() override {
+        FensterFixture::SetUp();
         dialogsBefore_ = w::SetCommonDialogs(&files_);
-        main_ = w::CreateWindow("uvv_main", "ravendo", w::WS_OVERLAPPED | w::WS_VISIBLE, 0, 0, 640, 480, nullptr,
-                                nullptr, nullptr, nullptr);
-        ASSERT_NE(main_, nullptr);
-        w::SendMessage(main_, w::WM_SIZE, 0, w::MAKELPARAM(640, 480));
         Cmd_Hyperlink("FORM\\f.htm");
         table_ = reinterpret_cast<const std::array<html::s_input, html::kInputEntries>*>(Html(html::kCmdGetInputTable));
         ASSERT_NE(table_, nullptr);
     }
     void TearDown() override {
-        if (w::IsWindow(main_)) w::DestroyWindow(main_);
         w::SetCommonDialogs(dialogsBefore_);
-        R().ini = nullptr;
-        prompt_.reset();
-        Dialoge() = TDialoge{};
-        fs::remove_all(root_);
+        FensterFixture::TearDown();
     }
     w::HWND Feld(int i) { return (*table_)[static_cast<size_t>(i)].hwnd; }
     void Tippen(int i, const std::string& text) { w::Control::From(Feld(i))->UserType(text); }
     bool An(int i) { return w::SendMessage(Feld(i), w::BM_GETCHECK, 0, 0) == w::BST_CHECKED; }
 
-    fs::path root_;
-    MemIni ini_;
-    w::TScriptedPrompt answers_;
-    std::unique_ptr<w::TPromptScope> prompt_;
     w::TScriptedCommonDialogs files_;
     w::ICommonDialogs* dialogsBefore_ = nullptr;
-    w::HWND main_ = nullptr;
     const std::array<html::s_input, html::kInputEntries>* table_ = nullptr;
 };
 

@@ -24,6 +24,7 @@
 #include "platform/win/prompt.h"
 #include "platform/win/shell.h"
 #include "ravendo/hauptfenster.h"
+#include "ravendo/tests/pdfdialogs.h"
 #include "ravendo/programm.h"
 #include "ravendo/seite.h"
 #include "ravendo/verteiler.h"
@@ -45,20 +46,7 @@ int Phase() {
     return p ? std::atoi(p) : 1;
 }
 
-class PdfDialogs : public w::ICommonDialogs {
-public:
-    explicit PdfDialogs(std::string file) : file_(std::move(file)) {}
-    bool OpenFileName(w::OPENFILENAME&) override { return false; }
-    bool SaveFileName(w::OPENFILENAME&) override { return false; }
-    bool PrintSetup(w::PRINTDLG& r) override {
-        r.printer->setOutputFormat(QPrinter::PdfFormat);
-        r.printer->setOutputFileName(QString::fromStdString(file_));
-        return true;
-    }
-
-private:
-    std::string file_;
-};
+using testing::PdfDialogs;
 
 class RavendoOnTheReferenceCd : public ::testing::Test {
 protected:
