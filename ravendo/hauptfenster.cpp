@@ -200,6 +200,8 @@ bool Main_OnCreate(w::HWND hwnd) {
     Html(html::kCmdLeftMargin, 15);
     Html(html::kCmdFontSize, r.iFontGroesse1);
     Html(html::kCmdScrollbarWindow, reinterpret_cast<w::LPARAM>(r.hwndViewer));
+    // Until 785 the html window set its bars on its parent (at its creation).
+    w::ShowScrollBar(r.hwndV6W, w::SB_BOTH, 0);
     NewSize(false);
     return true;
 }
