@@ -142,6 +142,10 @@ bool ProgrammStarten(const platform::os::NativePath& folder, const std::string& 
                                                 R().engine.Hoehe, frame);
     if (!main || !R().hwndMain) return false;   // no data folder: the program ends without a message
     frame->setCentralWidget(main);
+    // Keys go to the main window, as a click into the page or the mask does
+    // not take the focus from it (the main window hands them on).
+    for (w::HWND child : {R().hwndViewer, R().hwndV6W})
+        if (QWidget* widget = w::HostedWidget(child)) widget->setFocusPolicy(Qt::NoFocus);
     auto fillMenu = [frame] { w::FillQtMenuBar(frame->menuBar(), Menu1(), [](int id) { Main_OnCommand(id); }); };
     fillMenu();
     Dialoge().MenuGeaendert = fillMenu;

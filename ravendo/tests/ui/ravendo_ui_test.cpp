@@ -10,6 +10,8 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QImage>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPrinter>
 #include <QProcess>
 #include <QTimer>
@@ -160,6 +162,30 @@ TEST_F(RavendoOnTheReferenceCd, PrintedCheckBoxesAreBoxesAndFieldsTheirValues) {
     fs::remove(pdf);
     browser::DataFolderCurrent();
     Cmd_Hyperlink("UVV\\35\\titel.htm");
+}
+
+TEST_F(RavendoOnTheReferenceCd, AClickIntoThePageLeavesTheKeysWithTheMainWindow) {
+    ASSERT_TRUE(started_);
+    QWidget* page = w::HostedWidget(R().hwndViewer);
+    QWidget* main = w::HostedWidget(R().hwndMain);
+    ASSERT_NE(page, nullptr);
+    ASSERT_NE(main, nullptr);
+    EXPECT_EQ(page->focusPolicy(), Qt::NoFocus);
+    const QPointF at(60, 60);
+    QMouseEvent press(QEvent::MouseButtonPress, at, page->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, page->mapToGlobal(at), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(page, &press);
+    QCoreApplication::sendEvent(page, &release);
+    EXPECT_FALSE(page->hasFocus());
+    // F3 at the main window: the contents mask, whose script shows the contents page.
+    QKeyEvent f3(QEvent::KeyPress, Qt::Key_F3, Qt::NoModifier);
+    QCoreApplication::sendEvent(main, &f3);
+    Pump(300);
+    EXPECT_EQ(Verteiler().vexo6_filename, "inhalt.qd6");
+    EXPECT_EQ(Seite().filename, "inhalt.htm");
+    browser::DataFolderCurrent();
+    Cmd_Hyperlink("UVV\\35\\titel.htm");
+    EXPECT_EQ(Seite().filename, "titel.htm");
 }
 
 TEST_F(RavendoOnTheReferenceCd, AColourMarkerSurvivesARestart) {
