@@ -76,6 +76,57 @@ TEST_F(Fenster, PagesChooseTheAreaMask) {
     EXPECT_EQ(Inhaltsbereich("sonst\\x.htm", 0), 4);
 }
 
+TEST_F(Fenster, AnchorAndFolderNameAreBounded) {
+    Cmd_Hyperlink("F_9\\c.htm#" + std::string(40, 'a'));
+    EXPECT_EQ(Seite().filename, "c.htm");
+    EXPECT_EQ(Seite().sprungziel, std::string(19, 'a'));
+    EXPECT_EQ(Seite().vbg_nummer, "F_9");
+    // A reference longer than 39 characters is kept (up to 259).
+    const std::string deep = "F_9\\" + std::string(60, 'x');
+    fs::create_directories(root_ / "prog" / "daten" / "F_9" / std::string(60, 'x'));
+    Write(root_ / "prog" / "daten" / "F_9" / std::string(60, 'x') / "e.htm", LangeSeite("Tief"));
+    browser::DataFolderCurrent();
+    Cmd_Hyperlink(deep + "\\e.htm");
+    EXPECT_EQ(Seite().filename, "e.htm");
+    EXPECT_EQ(Verteiler().zurueck_buff[static_cast<size_t>(Verteiler().zurueck_z)], deep + "\\e.htm");
+    EXPECT_EQ(Seite().vbg_nummer, std::string(19, 'x'));
+    // A folder the CD does not hold.
+    browser::DataFolderCurrent();
+    Cmd_Hyperlink("fehlt\\x.htm");
+    EXPECT_EQ(answers_.Last().caption, "Fehler:");
+    EXPECT_EQ(answers_.Last().text.rfind("Dieses Dokument ist auf der CD nicht enthalten.", 0), 0u);
+    EXPECT_EQ(Seite().filename, "e.htm");   // the shown page stays
+}
+
+TEST_F(Fenster, OutsideTargetsOpenWithTheDesktopHandlerNeverAShell) {
+    w::TRecordingShell shell;
+    w::TShellScope scope(shell);
+    Write(root_ / "prog" / "daten" / "F_9" / "brief.doc", "x");
+    Cmd_Hyperlink("F_9\\c.htm");
+    const struct {
+        const char* link;
+        const char* target;   // "" = the content file's path ends with it
+    } cases[] = {
+        {"mailto:info@example.org", "mailto:info@example.org"},
+        {"http://example.org/a b;rm -rf", "http://example.org/a b;rm -rf"},
+        {"brief.doc", "brief.doc"},
+    };
+    for (const auto& c : cases) {
+        const size_t before = shell.Calls().size();
+        Cmd_Hyperlink(c.link);
+        ASSERT_EQ(shell.Calls().size(), before + 1) << c.link;
+        const auto& call = shell.Calls().back();
+        EXPECT_FALSE(call.program) << c.link;
+        EXPECT_TRUE(browser::IEndsWith(call.target, c.target)) << call.target;
+    }
+    EXPECT_EQ(Seite().filename, "c.htm");
+    // A document without a program: the message with its name.
+    shell.result = false;
+    Cmd_Hyperlink("brief.doc");
+    EXPECT_EQ(answers_.Last().caption, "Hinweis");
+    EXPECT_NE(answers_.Last().text.find("'brief.doc'"), std::string::npos);
+}
+
 TEST_F(Fenster, GobackWalksTheHistoryAndStopsAtOnePlace) {
     std::string link = "F_9/c.htm";
     Cmd_Hyperlink(link);
