@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "VEXO6/media.h"
+#include "VEXO6/pcx.h"
 #include "VEXO6/rand.h"
 #include "platform/os/paths.h"
 #include "platform/gfx/canvas.h"
@@ -141,7 +142,19 @@ public:
     // default shows a Qt tooltip when the program has a widget application.
     virtual void ShowTooltip(const std::string& text, int screenX, int screenY);
     virtual void HideTooltip();
+    // The reference browser's build of the engine: a smaller command set
+    // (VARN2, STRETCH, ALLOWNEWSIZE, ZUFALL, CLEAR, HISTORY, READVARS, "!"
+    // and the text box's commands go to Sonderbefehl), every resize jumps
+    // thread 0 to "newsize" while VA 99 is 1, INCLUDE takes a name every
+    // time, and links are cut at 40 characters.
+    virtual bool ReferenceBrowser() { return false; }
+    // A picture another reader decodes into the picture record: -1 when the
+    // PCX reader is to read it, else 0 or that reader's error code.
+    virtual int DecodePicture(const platform::os::NativePath& path, int maxWidth, int maxRows, PcxPicture* out);
 };
+
+// Commands the reference browser's build does not know.
+bool ReferenceBrowserLacks(std::string_view name);
 
 // ---------------------------------------------------------------- state records
 

@@ -387,7 +387,16 @@ int Engine::Auswertung() const {
 
 void Engine::Hyperlink() {
     if (delay_[0] > 0) delay_[0] = 1;
-    const std::string link = LinkText(maske_.nextText);
+    const bool reference = host_->ReferenceBrowser();
+    const std::string link = LinkText(reference ? std::string_view(maske_.nextText).substr(0, 40)
+                                                : std::string_view(maske_.nextText));
+    if (reference) {
+        if (!link.empty() && link[0] == ':')
+            JumpTo(maske_.p[0], link);
+        else
+            SendLink(link);
+        return;
+    }
     if (IEquals(link, "$box_up")) {
         BoxUp();
     } else if (IEquals(link, "$box_down")) {

@@ -380,9 +380,10 @@ void Engine::Befehl_Font(const std::string& face, const std::vector<std::string>
 }
 
 bool Engine::RunCommand(const std::string& name, std::vector<std::string>& args, int& p) {
-    const CommandInfo* info = FindCommand(name);
+    const bool reference = host_->ReferenceBrowser();
+    const CommandInfo* info = reference && ReferenceBrowserLacks(name) ? nullptr : FindCommand(name);
     if (info == nullptr) {
-        if (!Befehl_Box(name, args)) host_->Sonderbefehl(name, args);
+        if (reference || !Befehl_Box(name, args)) host_->Sonderbefehl(name, args);
         return false;
     }
     auto arg = [&](size_t i) -> const std::string& {
@@ -840,10 +841,17 @@ std::string Engine::MaskRelativePath(std::string_view name) const {
 }
 
 void Engine::Include(std::string_view name) {
-    if (IEquals(name, includeNames_[0]) || IEquals(name, includeNames_[1])) return;
+    const bool reference = host_->ReferenceBrowser();
+    if (!reference && (IEquals(name, includeNames_[0]) || IEquals(name, includeNames_[1]))) return;
     includeNames_[0] = includeNames_[1];
     includeNames_[1] = std::string(name);
-    const std::string rel = MaskRelativePath(name);
+    std::string rel = MaskRelativePath(name);
+    if (reference) {
+        // ".qd6" only when the whole path holds no dot.
+        const int width = host_->MaskWidth();
+        rel = (width == 640 ? std::string("mask\\") : "mask" + std::to_string(width) + "\\") + std::string(name);
+        if (rel.find('.') == std::string::npos) rel += ".qd6";
+    }
     std::string content;
     bool found = false;
     std::vector<std::string> folders;
@@ -863,7 +871,15 @@ void Engine::Include(std::string_view name) {
     if (zero != std::string::npos) content.resize(zero);
     const size_t room = static_cast<size_t>(kTextCapacity - 1) - std::min(text_.size(), static_cast<size_t>(kTextCapacity - 1));
     text_.append(content, 0, std::min(room, content.size()));
-    if (text_.size() > static_cast<size_t>(kMaskFileMax)) ErrMsg("Include: Mask-Datei %s zu lang", rel.c_str());
+    if (!reference && text_.size() > static_cast<size_t>(kMaskFileMax)) ErrMsg("Include: Mask-Datei %s zu lang", rel.c_str());
+}
+
+bool ReferenceBrowserLacks(std::string_view name) {
+    static constexpr std::string_view kLacks[] = {"VARN2",   "STRETCH", "ALLOWNEWSIZE", "ZUFALL",
+                                                  "CLEAR",   "HISTORY", "READVARS",     "!"};
+    for (const std::string_view n : kLacks)
+        if (IEquals(name, n)) return true;
+    return false;
 }
 
 }  // namespace vexo6

@@ -82,7 +82,10 @@ int Engine::LadePcxBild(const platform::os::NativePath& native, int slot, int* w
     std::string file;
     int code = 0;
     PcxPicture picture;
-    if (!ReadNativeFile(native, 64u << 20, &file)) {
+    const int other = host_->DecodePicture(native, width_, height_, &picture);
+    if (other >= 0) {
+        code = other;
+    } else if (!ReadNativeFile(native, 64u << 20, &file)) {
         code = 1;
     } else {
         code = DecodePcx(reinterpret_cast<const uint8_t*>(file.data()), file.size(), width_, height_, &picture);

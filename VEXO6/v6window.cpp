@@ -25,6 +25,7 @@ void EngineHost::MessageBox(const std::string& text, const std::string& caption)
     pw::MessageBox(nullptr, text.c_str(), caption.c_str(), pw::MB_OK | pw::MB_ICONERROR | pw::MB_SETFOREGROUND);
 }
 void EngineHost::Sonderbefehl(const std::string&, const std::vector<std::string>&) {}
+int EngineHost::DecodePicture(const platform::os::NativePath&, int, int, PcxPicture*) { return -1; }
 std::string EngineHost::EngineSetting(const std::string&, const std::string&, const std::string& def) { return def; }
 bool EngineHost::StartProgram(const platform::os::NativePath& program, const std::vector<std::string>& args) {
     return pw::CurrentShell().StartProgram(program.Bytes(), args, {}, pw::SW_SHOWNORMAL);
@@ -142,6 +143,14 @@ LRESULT Engine::HandleCmd(WPARAM code, LPARAM data) {
 LRESULT Engine::WndProc(UINT msg, WPARAM wp, LPARAM lp) {
     switch (msg) {
     case pw::WM_SIZE:
+        if (host_->ReferenceBrowser()) {
+            // At once, with the GOSUB stack as it is.
+            if (wp != pw::SIZE_MINIMIZED && var_[99] == 1) {
+                maske_.nextText = ":newsize";
+                Hyperlink();
+            }
+            return 0;
+        }
         if (wp != pw::SIZE_MINIMIZED && resizeState_ == 1) resizeState_ = 2;
         return 0;
     case pw::WM_SETFOCUS:

@@ -88,6 +88,10 @@ public:
         tips.push_back("show " + text + " at " + std::to_string(x) + "," + std::to_string(y));
     }
     void HideTooltip() override { tips.push_back("hide"); }
+    bool ReferenceBrowser() override { return reference; }
+    int DecodePicture(const platform::os::NativePath& path, int maxWidth, int maxRows, PcxPicture* out) override {
+        return decode ? decode(path, maxWidth, maxRows, out) : -1;
+    }
 
     std::vector<std::string> tips;   // the tooltip popup's appearances
     std::vector<std::string> boxes, errors, special, history, started;
@@ -99,6 +103,9 @@ public:
     int displayBits = 32;
     bool dibSections = true;
     MediaDevice* media = nullptr;
+    // The reference browser's build, and its picture reader.
+    bool reference = false;
+    std::function<int(const platform::os::NativePath&, int, int, PcxPicture*)> decode;
 };
 
 // A scratch folder removed at the end.

@@ -23,6 +23,7 @@ struct FaceEntry {
     const char* name;
     FontFamily family;
     bool symbol;
+    bool wingdings = false;
 };
 
 // Faces of the pages and programs and the common Windows faces, each on the
@@ -73,6 +74,7 @@ constexpr FaceEntry kFaces[] = {
     {"monospace", FontFamily::Mono, false},
     {"liberation mono", FontFamily::Mono, false},
     {"symbol", FontFamily::Serif, true},
+    {"wingdings", FontFamily::Dingbats, false, true},
 };
 
 // The Symbol encoding (0x20..0xFF) in Unicode; 0 = no character.
@@ -278,6 +280,7 @@ std::string ResolvedKey(const LOGFONT& lf) {
     std::string key;
     key.push_back(static_cast<char>(m.family));
     key.push_back(m.symbol ? 1 : 0);
+    key.push_back(m.wingdings ? 1 : 0);
     key.push_back(lf.lfWeight >= 600 ? 1 : 0);
     key.push_back(lf.lfItalic != 0 ? 1 : 0);
     key.push_back(lf.lfUnderline != 0 ? 1 : 0);
@@ -320,7 +323,7 @@ std::shared_ptr<const FontData> BuildFont(Registry& reg, const LOGFONT& lf) {
     tm.tmItalic = italic ? 1 : 0;
     tm.tmUnderlined = data->underline ? 1 : 0;
     tm.tmStruckOut = data->strikeOut ? 1 : 0;
-    tm.tmCharSet = data->mapping.symbol ? SYMBOL_CHARSET : ANSI_CHARSET;
+    tm.tmCharSet = data->mapping.symbol || data->mapping.wingdings ? SYMBOL_CHARSET : ANSI_CHARSET;
     switch (data->mapping.family) {
     case FontFamily::Mono: tm.tmPitchAndFamily = 0x30 | 0x04 | 0x02; break;            // modern, TrueType
     case FontFamily::Serif: tm.tmPitchAndFamily = 0x10 | 0x04 | 0x02 | 0x01; break;     // roman, variable
@@ -396,7 +399,7 @@ std::shared_ptr<const FontData> BuildFont(Registry& reg, const LOGFONT& lf) {
 FaceMapping MapFace(std::string_view face) {
     const std::string key = LowerAscii(face);
     for (const FaceEntry& e : kFaces) {
-        if (key == e.name) return FaceMapping{e.family, e.symbol};
+        if (key == e.name) return FaceMapping{e.family, e.symbol, e.wingdings};
     }
     return FaceMapping{};
 }
@@ -415,6 +418,8 @@ std::string FontFile(FontFamily family, bool bold, bool italic) {
     case FontFamily::Serif: base = "LiberationSerif"; break;
     case FontFamily::Mono: base = "LiberationMono"; break;
     case FontFamily::SansNarrow: base = "LiberationSansNarrow"; break;
+    case FontFamily::Dingbats:
+        return Reg().dir + "/../dejavu/DejaVuSans" + (bold ? "-Bold" : "") + ".ttf";
     }
     const char* style = bold ? (italic ? "-BoldItalic" : "-Bold") : (italic ? "-Italic" : "-Regular");
     return Reg().dir + "/" + base + style + ".ttf";
@@ -423,6 +428,7 @@ std::string FontFile(FontFamily family, bool bold, bool italic) {
 char32_t CodePointFor(const FaceMapping& mapping, unsigned char byte) {
     if (byte < 0x20) return 0;
     if (mapping.symbol) return kSymbol[byte - 0x20];
+    if (mapping.wingdings) return byte == 0xFD ? char32_t{0x2612} : byte == 0x6F ? char32_t{0x25A1} : 0;
     if (byte == 0x7F || byte == 0x81 || byte == 0x8D || byte == 0x8F || byte == 0x90 || byte == 0x9D) {
         return 0;
     }

@@ -18,11 +18,16 @@
 
 namespace platform::gfx {
 
-enum class FontFamily { Sans, Serif, Mono, SansNarrow };
+// Dingbats: the check-box characters of the Wingdings face, drawn from
+// DejaVu Sans (its folder beside the Liberation folder).
+enum class FontFamily { Sans, Serif, Mono, SansNarrow, Dingbats };
 
 struct FaceMapping {
     FontFamily family = FontFamily::Sans;
     bool symbol = false;  // code points follow the Symbol encoding
+    // Wingdings: 0xFD a ticked box (U+2612), 0x6F an empty box (U+25A1);
+    // its other characters are not drawn.
+    bool wingdings = false;
 };
 
 // Case-insensitive look-up in the fixed table; unknown faces give Sans.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/gfx/fontdata.h"
 #include "platform/gfx/recorder.h"
 
 using namespace platform::gfx;
@@ -25,7 +26,7 @@ TEST(Fonts, FaceTableMapsByNameWithoutRegardToCase) {
         {"times new roman", FontFamily::Serif, false}, {"Courier New", FontFamily::Mono, false},
         {"Courier", FontFamily::Mono, false},        {"Arial Narrow", FontFamily::SansNarrow, false},
         {"Symbol", FontFamily::Serif, true},         {"Verdana", FontFamily::Sans, false},
-        {"Wingdings", FontFamily::Sans, false},      {"No Such Face", FontFamily::Sans, false},
+        {"Wingdings", FontFamily::Dingbats, false},      {"No Such Face", FontFamily::Sans, false},
         {"", FontFamily::Sans, false},
     };
     for (const FaceCase& c : cases) {
@@ -159,4 +160,19 @@ TEST(Fonts, TheResolvedFontsAreBounded) {
     }
     EXPECT_LE(ResolvedFontCount(), 4096u + held.size());
     for (const Font& f : held) EXPECT_GT(f.Metrics().tm.tmHeight, 0);
+}
+
+// The check boxes of printed forms: Wingdings 0xFD and 0x6F are drawn as
+// U+2612 and U+25A1 from DejaVu Sans; its other characters draw nothing.
+TEST(Fonts, WingdingsCheckBoxesComeFromDejaVuSans) {
+    const Font f = Font::Create(MakeLogFont(20, FW_NORMAL, "Wingdings"));
+    ASSERT_NE(f.Data(), nullptr);
+    EXPECT_NE(f.Metrics().file.find("dejavu/DejaVuSans.ttf"), std::string::npos) << f.Metrics().file;
+    EXPECT_EQ(f.Metrics().tm.tmCharSet, SYMBOL_CHARSET);
+    EXPECT_NE(f.Data()->glyphs[0xFD], 0);
+    EXPECT_NE(f.Data()->glyphs[0x6F], 0);
+    EXPECT_NE(f.Data()->glyphs[0xFD], f.Data()->glyphs[0x6F]);
+    EXPECT_EQ(f.Data()->glyphs['A'], 0);
+    // Arial's "o" is another glyph of another file.
+    EXPECT_EQ(Font::Create(MakeLogFont(20, FW_NORMAL, "Arial")).Metrics().file.find("dejavu"), std::string::npos);
 }
