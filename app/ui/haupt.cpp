@@ -924,7 +924,10 @@ void TfrmHaupt::SelectCurrentRow(TDetailGrid grid) {
 
 void TfrmHaupt::SetLinks(TLinkForm form, const std::string& mailCaption, const std::string& mailTarget,
                          const std::string& webCaption, const std::string& webTarget) {
-    if (form != TLinkForm::MainWindow) return;
+    if (form != TLinkForm::MainWindow) {
+        ForwardLinks(form, mailCaption, mailTarget, webCaption, webTarget);
+        return;
+    }
     URLMail1->SetCaption(mailCaption);
     URLMail1->SetURL(mailTarget);
     URLHomePage->SetCaption(webCaption);

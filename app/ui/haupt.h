@@ -134,6 +134,21 @@ public:
     void acAstCollapseExecute();
     void acInfoExecute();
     void acEinstellExecute();
+    // ---- the other commands (hauptcommands.cpp)
+    void acEntAssExecute();
+    void acLAdresseExecute();
+    void acUnfallExecute();
+    void acMBauOrdExecute();
+    void acBVOrgaExecute();
+    void acEHilfeExecute();
+    void acBrandExecute();
+    void acEHilfeAPExecute();
+    void acBrandAPExecute();
+    bool PriorNoticeFormExists() const override;
+    void ClearPriorNoticeAddress() override;
+    // The links of an assistant's address panel.
+    void ForwardLinks(TLinkForm form, const std::string& mailCaption, const std::string& mailTarget,
+                      const std::string& webCaption, const std::string& webTarget);
     // The action of a name, or null.
     platform::widgets::TAction* Action(std::string_view name) const;
     // The tree of the active page (null on the search page).

@@ -1,0 +1,60 @@
+// The main window's other commands: the assistants, the Word templates of
+// the assistants menu, and the windows of the help menu.
+#include "app/core/einstellungen.h"
+#include "app/core/globlib.h"
+#include "app/ui/entass.h"
+#include "app/ui/haupt.h"
+#include "app/ui/ladrass.h"
+#include "app/ui/unfall.h"
+
+namespace app {
+
+namespace {
+
+void OpenMenuTemplate(const char* file) { OpenWordTemplate(KV_Einstellungen().SYSDATAPATH + file, "", 0); }
+
+}  // namespace
+
+void TfrmHaupt::acEntAssExecute() {
+    TfrmEntAss dialog(this);
+    dialog.exec();
+}
+
+void TfrmHaupt::acLAdresseExecute() {
+    if (!dmDB) return;
+    TfrmLAdrAss dialog(*dmDB, this);
+    dialog.exec();
+}
+
+void TfrmHaupt::acUnfallExecute() {
+    if (!dmDB) return;
+    {
+        TfrmUnfall dialog(*dmDB, this);
+        dialog.exec();
+    }
+    // Address links go to the main window again.
+    dmDB->dsADTemp.SetTag(0);
+}
+
+void TfrmHaupt::acMBauOrdExecute() { OpenMenuTemplate("MBAUORD1.RTF"); }
+void TfrmHaupt::acBVOrgaExecute() { OpenMenuTemplate("ORGABV1.RTF"); }
+void TfrmHaupt::acEHilfeExecute() { OpenMenuTemplate("EHILFES1.RTF"); }
+void TfrmHaupt::acBrandExecute() { OpenMenuTemplate("BRANDS1.RTF"); }
+void TfrmHaupt::acEHilfeAPExecute() { OpenMenuTemplate("EHILFE1.RTF"); }
+void TfrmHaupt::acBrandAPExecute() { OpenMenuTemplate("BRANDAP1.RTF"); }
+
+bool TfrmHaupt::PriorNoticeFormExists() const { return frmLAdrAss != nullptr; }
+
+void TfrmHaupt::ClearPriorNoticeAddress() {
+    if (frmLAdrAss) frmLAdrAss->ClearAddress();
+}
+
+void TfrmHaupt::ForwardLinks(TLinkForm form, const std::string& mailCaption, const std::string& mailTarget,
+                             const std::string& webCaption, const std::string& webTarget) {
+    if (form == TLinkForm::PriorNoticeAssistant && frmLAdrAss)
+        frmLAdrAss->SetLinks(mailCaption, mailTarget, webCaption, webTarget);
+    if (form == TLinkForm::AccidentAssistant && frmUnfall)
+        frmUnfall->SetLinks(mailCaption, mailTarget, webCaption, webTarget);
+}
+
+}  // namespace app
