@@ -21,10 +21,12 @@
 #include "app/ui/colorlib.h"
 #include "app/ui/htmlhelp.h"
 #include "app/ui/treerefresher.h"
+#include "app/ui/vidlg.h"
 #include "app/ui/windowbounds.h"
 #include "platform/os/paths.h"
 #include "platform/win/prompt.h"
 #include "platform/win/publishedwindow.h"
+#include "platform/win/shell.h"
 
 namespace app {
 
@@ -799,7 +801,10 @@ void TfrmHaupt::FormResize() {
 
 void TfrmHaupt::FormDestroy() {
     // A setup program fetched by the version check is never started from
-    // here; its folder would be shown (the version check does not exist yet).
+    // here: the user gets the private folder it lies in and starts it.
+    if (UpdateInstallPath.empty()) return;
+    const std::string folder = UpdateInstallPath.substr(0, UpdateInstallPath.find_last_of('/') + 1);
+    platform::win::CurrentShell().OpenDocument(folder);
 }
 
 void TfrmHaupt::ArrangePanels() {

@@ -144,6 +144,10 @@ public:
     void acBrandExecute();
     void acEHilfeAPExecute();
     void acBrandAPExecute();
+    void acVersionCheckExecute();
+    void acNetViewerExecute();
+    // The online version check (forced from the menu, not at start).
+    void VersionCheck(bool force);
     bool PriorNoticeFormExists() const override;
     void ClearPriorNoticeAddress() override;
     // The links of an assistant's address panel.

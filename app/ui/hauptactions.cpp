@@ -65,9 +65,9 @@ void TfrmHaupt::BuildActions() {
     AddAction("acHelpIndex", "Suche \xFC""ber &Index")->OnExecute = [](TAction&) { HelpIndex(); };
     AddAction("acHelpSearch", "Suche \xFC""ber &Schl\xFCsselwort")->OnExecute = [](TAction&) { HelpSearch(); };
     AddAction("acBestAssi", "Bestell-Assistent");
-    AddAction("acVersionCheck", "&Versions-Check starten");
+    AddAction("acVersionCheck", "&Versions-Check starten", &TfrmHaupt::acVersionCheckExecute);
     AddAction("acDiagnose", "&Diagnose");
-    AddAction("acNetViewer", "&Netviewer starten");
+    AddAction("acNetViewer", "&Netviewer starten", &TfrmHaupt::acNetViewerExecute);
     AddAction("acInfo", "&Info", &TfrmHaupt::acInfoExecute);
     AddAction("acEncrypt", "Verschl\xFCsseln");
     AddAction("acGKDBNew", "Neue DB erfassen");

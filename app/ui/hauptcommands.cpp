@@ -6,6 +6,9 @@
 #include "app/ui/haupt.h"
 #include "app/ui/ladrass.h"
 #include "app/ui/unfall.h"
+#include "app/ui/vidlg.h"
+#include "platform/widgets/hints.h"
+#include "platform/win/shell.h"
 
 namespace app {
 
@@ -42,6 +45,17 @@ void TfrmHaupt::acEHilfeExecute() { OpenMenuTemplate("EHILFES1.RTF"); }
 void TfrmHaupt::acBrandExecute() { OpenMenuTemplate("BRANDS1.RTF"); }
 void TfrmHaupt::acEHilfeAPExecute() { OpenMenuTemplate("EHILFE1.RTF"); }
 void TfrmHaupt::acBrandAPExecute() { OpenMenuTemplate("BRANDAP1.RTF"); }
+
+void TfrmHaupt::acVersionCheckExecute() { VersionCheck(true); }
+
+void TfrmHaupt::VersionCheck(bool force) {
+    RunUpdateCheck(force, "49", "vendaro2_XX_.exe", "_vnd2ver.htm", 45, 120, "historyvnd2.htm");
+}
+
+void TfrmHaupt::acNetViewerExecute() {
+    const std::string page = InternetSettings().NetViewerPage;
+    platform::win::ShellExecute(nullptr, "OPEN", page.c_str(), nullptr, "", platform::win::SW_MAXIMIZE);
+}
 
 bool TfrmHaupt::PriorNoticeFormExists() const { return frmLAdrAss != nullptr; }
 

@@ -15,6 +15,7 @@
 #include "app/ui/entass.h"
 #include "app/ui/ladrass.h"
 #include "app/ui/unfall.h"
+#include "app/ui/vidlg.h"
 #include "hauptfixture.h"
 #include "platform/os/tempdir.h"
 #include "platform/os/wholefile.h"
@@ -329,6 +330,20 @@ TEST_F(AssistantTest, MainWindowCommandsOfTheAssistantsMenu) {
     });
     window->Action("acUnfall")->Execute();
     EXPECT_EQ(dm->dsADTemp.Tag(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(AssistantTest, AFetchedSetupIsShownInItsFolderAndNeverStarted) {
+    Start();
+    app::UpdateInstallPath = temp.Path() + "/update/vendaro2_de_.exe";
+    window->FormDestroy();
+    app::UpdateInstallPath.clear();
+    ASSERT_EQ(shell.Calls().size(), 1u);
+    EXPECT_FALSE(shell.Calls()[0].program);
+    EXPECT_EQ(shell.Calls()[0].target, temp.Path() + "/update/");
 }
 
 }  // namespace
