@@ -145,6 +145,7 @@ public:
     void acEHilfeAPExecute();
     void acBrandAPExecute();
     void acVersionCheckExecute();
+    void acDiagnoseExecute();
     void acNetViewerExecute();
     // The online version check (forced from the menu, not at start).
     void VersionCheck(bool force);

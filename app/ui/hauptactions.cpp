@@ -66,7 +66,7 @@ void TfrmHaupt::BuildActions() {
     AddAction("acHelpSearch", "Suche \xFC""ber &Schl\xFCsselwort")->OnExecute = [](TAction&) { HelpSearch(); };
     AddAction("acBestAssi", "Bestell-Assistent");
     AddAction("acVersionCheck", "&Versions-Check starten", &TfrmHaupt::acVersionCheckExecute);
-    AddAction("acDiagnose", "&Diagnose");
+    AddAction("acDiagnose", "&Diagnose", &TfrmHaupt::acDiagnoseExecute);
     AddAction("acNetViewer", "&Netviewer starten", &TfrmHaupt::acNetViewerExecute);
     AddAction("acInfo", "&Info", &TfrmHaupt::acInfoExecute);
     AddAction("acEncrypt", "Verschl\xFCsseln");

@@ -2,6 +2,8 @@
 // the assistants menu, and the windows of the help menu.
 #include "app/core/einstellungen.h"
 #include "app/core/globlib.h"
+#include "app/core/tambelib.h"
+#include "app/ui/diagnose.h"
 #include "app/ui/entass.h"
 #include "app/ui/haupt.h"
 #include "app/ui/ladrass.h"
@@ -50,6 +52,15 @@ void TfrmHaupt::acVersionCheckExecute() { VersionCheck(true); }
 
 void TfrmHaupt::VersionCheck(bool force) {
     RunUpdateCheck(force, "49", "vendaro2_XX_.exe", "_vnd2ver.htm", 45, 120, "historyvnd2.htm");
+}
+
+void TfrmHaupt::acDiagnoseExecute() {
+    TKV_DiagnoseDlg dialog;
+    dialog.Caption = "Diagnose";
+    dialog.IniFile = ExpandPath("%LOCALSET%\\VENDARO2", "VENDARO2.INI");
+    dialog.SetFile = ExpandPath(KV_Einstellungen().ProgDir, "VENDARO2.SET");
+    dialog.SupportAddress = SupportMail;
+    dialog.Execute(this);
 }
 
 void TfrmHaupt::acNetViewerExecute() {

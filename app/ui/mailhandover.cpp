@@ -1,0 +1,17 @@
+#include "app/ui/mailhandover.h"
+
+#include "app/core/crashreport.h"
+#include "app/core/wordtemplate.h"
+#include "platform/win/shell.h"
+
+namespace app {
+
+bool HandMailToMailProgram(const std::string& recipient, const std::string& subject, const std::string& body) {
+    const std::string program = FindProgramOnPath(CrashReporterSettings().mailProgram);
+    if (program.empty()) return false;
+    const std::vector<std::string> args = {"--utf8", "--subject", subject, "--body", body.substr(0, MaxMailBody),
+                                           recipient};
+    return platform::win::CurrentShell().StartProgram(program, args, {}, 1);
+}
+
+}  // namespace app
