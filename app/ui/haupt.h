@@ -146,6 +146,7 @@ public:
     void acBrandAPExecute();
     void acVersionCheckExecute();
     void acDiagnoseExecute();
+    void acBestAssiExecute();
     void acNetViewerExecute();
     // The online version check (forced from the menu, not at start).
     void VersionCheck(bool force);

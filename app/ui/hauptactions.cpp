@@ -64,7 +64,7 @@ void TfrmHaupt::BuildActions() {
     AddAction("acHelpContents", "I&nhalt")->OnExecute = [](TAction&) { HelpContents(); };
     AddAction("acHelpIndex", "Suche \xFC""ber &Index")->OnExecute = [](TAction&) { HelpIndex(); };
     AddAction("acHelpSearch", "Suche \xFC""ber &Schl\xFCsselwort")->OnExecute = [](TAction&) { HelpSearch(); };
-    AddAction("acBestAssi", "Bestell-Assistent");
+    AddAction("acBestAssi", "Bestell-Assistent", &TfrmHaupt::acBestAssiExecute);
     AddAction("acVersionCheck", "&Versions-Check starten", &TfrmHaupt::acVersionCheckExecute);
     AddAction("acDiagnose", "&Diagnose", &TfrmHaupt::acDiagnoseExecute);
     AddAction("acNetViewer", "&Netviewer starten", &TfrmHaupt::acNetViewerExecute);

@@ -3,6 +3,7 @@
 #include "app/core/einstellungen.h"
 #include "app/core/globlib.h"
 #include "app/core/tambelib.h"
+#include "app/ui/bestassi.h"
 #include "app/ui/diagnose.h"
 #include "app/ui/entass.h"
 #include "app/ui/haupt.h"
@@ -60,6 +61,13 @@ void TfrmHaupt::acDiagnoseExecute() {
     dialog.IniFile = ExpandPath("%LOCALSET%\\VENDARO2", "VENDARO2.INI");
     dialog.SetFile = ExpandPath(KV_Einstellungen().ProgDir, "VENDARO2.SET");
     dialog.SupportAddress = SupportMail;
+    dialog.Execute(this);
+}
+
+void TfrmHaupt::acBestAssiExecute() {
+    TKV_OrderDlg dialog;
+    dialog.Caption = "Bestellassistent Vendaro 2";
+    dialog.IniFile = KV_Einstellungen().SYSDATAPATH + "BESTELL.INI";
     dialog.Execute(this);
 }
 
