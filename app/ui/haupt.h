@@ -147,6 +147,7 @@ public:
     void acVersionCheckExecute();
     void acDiagnoseExecute();
     void acBestAssiExecute();
+    void acEncryptExecute();
     void acNetViewerExecute();
     // The online version check (forced from the menu, not at start).
     void VersionCheck(bool force);

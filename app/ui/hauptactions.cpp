@@ -67,9 +67,11 @@ void TfrmHaupt::BuildActions() {
     AddAction("acBestAssi", "Bestell-Assistent", &TfrmHaupt::acBestAssiExecute);
     AddAction("acVersionCheck", "&Versions-Check starten", &TfrmHaupt::acVersionCheckExecute);
     AddAction("acDiagnose", "&Diagnose", &TfrmHaupt::acDiagnoseExecute);
-    AddAction("acNetViewer", "&Netviewer starten", &TfrmHaupt::acNetViewerExecute);
+    AddAction("acNetViewer", "&Netviewer starten", &TfrmHaupt::acNetViewerExecute)
+        ->SetHint("Starten der Online-Hotline Verbindung");
     AddAction("acInfo", "&Info", &TfrmHaupt::acInfoExecute);
-    AddAction("acEncrypt", "Verschl\xFCsseln");
+    AddAction("acEncrypt", "Verschl\xFCsseln", &TfrmHaupt::acEncryptExecute)
+        ->SetHint("Verschl\xFCsselt die Datenbanken und legt diese im Datenpfad unter \"CRYPT\" ab");
     AddAction("acGKDBNew", "Neue DB erfassen");
     AddAction("acGKGewNew", "Neues Gewerk erfassen");
     AddAction("acGKTatNew", "Neue T\xE4tigkeit erfassen");

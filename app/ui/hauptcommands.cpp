@@ -1,5 +1,7 @@
 // The main window's other commands: the assistants, the Word templates of
 // the assistants menu, and the windows of the help menu.
+#include <QApplication>
+
 #include "app/core/einstellungen.h"
 #include "app/core/globlib.h"
 #include "app/core/tambelib.h"
@@ -11,6 +13,7 @@
 #include "app/ui/unfall.h"
 #include "app/ui/vidlg.h"
 #include "platform/widgets/hints.h"
+#include "platform/win/prompt.h"
 #include "platform/win/shell.h"
 
 namespace app {
@@ -69,6 +72,19 @@ void TfrmHaupt::acBestAssiExecute() {
     dialog.Caption = "Bestellassistent Vendaro 2";
     dialog.IniFile = KV_Einstellungen().SYSDATAPATH + "BESTELL.INI";
     dialog.Execute(this);
+}
+
+void TfrmHaupt::acEncryptExecute() {
+    if (!dmDB) return;
+    const std::string question = std::string("Sollen die Datenbanken im Pfad:\r\n") + KV_Einstellungen().DBDATAPATH +
+                                 "ENCRYPT\\\r\nmit dem eingestellten Algorithmus:\r\nTwoFish ECB 256 Bit\r\n"
+                                 "und Passwortgesichert (das Passwort der Datenbanken)\r\ngespeichert werden?";
+    if (platform::win::MessageDlg(question, platform::win::TMsgDlgType::mtConfirmation,
+                                  platform::win::mbYes | platform::win::mbNo) != platform::win::IDYES)
+        return;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    dmDB->EncryptExport();
+    QApplication::restoreOverrideCursor();
 }
 
 void TfrmHaupt::acNetViewerExecute() {

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/core/secrets.h"
 #include "app/core/wordtemplate.h"
 #include "app/ui/assistanttexts.h"
 #include "app/ui/entass.h"
@@ -344,6 +345,80 @@ TEST_F(AssistantTest, AFetchedSetupIsShownInItsFolderAndNeverStarted) {
     ASSERT_EQ(shell.Calls().size(), 1u);
     EXPECT_FALSE(shell.Calls()[0].program);
     EXPECT_EQ(shell.Calls()[0].target, temp.Path() + "/update/");
+}
+
+}  // namespace
+
+namespace {
+
+// Closes the modal window that opens next, recording its object name.
+void CloseNextModal(std::vector<std::string>& seen) {
+    QTimer::singleShot(50, [&seen] {
+        if (QWidget* w = QApplication::activeModalWidget()) {
+            seen.push_back(w->objectName().toStdString());
+            if (auto* d = qobject_cast<QDialog*>(w)) d->reject();
+        }
+    });
+}
+
+TEST_F(AssistantTest, OtherCommandsOfTheMainWindow) {
+    Start();
+    // "&Drucken" does nothing and is hidden in release builds; the export is hidden only in release builds.
+    EXPECT_FALSE(window->Action("acDrucken")->isVisible());
+    EXPECT_FALSE(window->Action("acEncrypt")->isVisible());
+    shell.Clear();
+    window->Action("acDrucken")->Execute();
+    EXPECT_TRUE(shell.Calls().empty());
+    EXPECT_TRUE(prompt.texts.empty());
+
+    // The remote-support page opens in the browser.
+    window->Action("acNetViewer")->Execute();
+    ASSERT_EQ(shell.Calls().size(), 1u);
+    EXPECT_FALSE(shell.Calls()[0].program);
+    EXPECT_EQ(shell.Calls()[0].target, app::InternetSettings().NetViewerPage);
+
+    // The export asks first; "Nein" exports nothing. The question never shows the password.
+    std::string question;
+    {
+        platform::win::TScriptedPrompt no;
+        platform::win::TPromptScope noScope(no);
+        no.Answer(platform::win::IDNO);
+        window->acEncryptExecute();  // the action is hidden in this build
+        ASSERT_EQ(no.Requests().size(), 1u);
+        question = no.Last().text;
+    }
+    EXPECT_TRUE(question.starts_with("Sollen die Datenbanken im Pfad:\r\n" + app::KV_Einstellungen().DBDATAPATH +
+                                            "ENCRYPT\\\r\nmit dem eingestellten Algorithmus:\r\nTwoFish ECB 256 Bit\r\n"
+                                            "und Passwortgesichert"));
+    EXPECT_TRUE(question.ends_with("\r\ngespeichert werden?"));
+    EXPECT_EQ(question.find(app::SessionPassword()), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(app::KV_Einstellungen().DBDATAPATH + "ENCRYPT"));
+
+    // The settings dialog closed with Cancel leaves the refresh interval.
+    const unsigned interval = window->timDBRefresh.Interval();
+    std::vector<std::string> seen;
+    CloseNextModal(seen);
+    window->Action("acEinstell")->Execute();
+    EXPECT_EQ(window->timDBRefresh.Interval(), interval);
+    // The diagnosis, the order assistant and the assistants are modal windows of their own.
+    for (const char* action : {"acDiagnose", "acBestAssi", "acEntAss", "acLAdresse"}) {
+        CloseNextModal(seen);
+        window->Action(action)->Execute();
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"frmEinstell", "frmDiagnose", "frmBestAssi", "frmEntAss", "frmLAdrAss"}));
+    EXPECT_EQ(app::frmEntAss, nullptr);
+    EXPECT_EQ(app::frmLAdrAss, nullptr);
+
+    // The version check from the menu always shows its dialog.
+    int shown = 0;
+    app::SetVIDialogRunner([&](app::TfrmVIDialog& f) {
+        ++shown;
+        EXPECT_EQ(platform::widgets::FromQ(f.windowTitle()), " Versions-Info");
+        return int(QDialog::Rejected);
+    });
+    window->Action("acVersionCheck")->Execute();
+    app::SetVIDialogRunner({});
+    EXPECT_EQ(shown, 1);
 }
 
 }  // namespace
