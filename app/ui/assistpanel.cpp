@@ -1,8 +1,10 @@
 #include "app/ui/assistpanel.h"
 
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QGridLayout>
 #include <QKeyEvent>
+#include <QStyle>
 
 #include "platform/db/dataset.h"
 #include "platform/rtl/cp1252.h"
@@ -134,5 +136,12 @@ private:
 }  // namespace
 
 void InstallTypeSearch(platform::widgets::TDBGrid* grid) { grid->installEventFilter(new TTypeSearch(grid)); }
+
+void SetColumnSevenths(platform::widgets::TDBGrid* grid, std::initializer_list<int> sevenths) {
+    const int w = grid->width();
+    const int s = QApplication::style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    int column = 0;
+    for (int n : sevenths) grid->setColumnWidth(column++, std::max((w / 7) * n - s / 7 - 2, 20));
+}
 
 }  // namespace app

@@ -44,5 +44,8 @@ private:
 // begins with what was typed (without regard to case); a pause of a second
 // starts a new search.
 void InstallTypeSearch(platform::widgets::TDBGrid* grid);
+// Column widths in sevenths of the grid's width, less a share of the
+// vertical scroll bar: (W div 7) x n - S div 7 - 2.
+void SetColumnSevenths(platform::widgets::TDBGrid* grid, std::initializer_list<int> sevenths);
 
 }  // namespace app

@@ -231,6 +231,7 @@ TfrmEntAss::TfrmEntAss(QWidget* parent) : QDialog(parent) {
     memInfo = new QPlainTextEdit(pnlInfo);
     memInfo->setObjectName("memInfo");
     memInfo->setReadOnly(true);
+    memInfo->setTabChangesFocus(true);
     memInfo->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     info->addWidget(icon);
     info->addWidget(memInfo, 1);

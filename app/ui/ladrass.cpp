@@ -41,6 +41,7 @@ TfrmLAdrAss::TfrmLAdrAss(TdmDB& dm, QWidget* parent) : QDialog(parent), dm_(dm) 
     dxDBAddrAL = new platform::widgets::TDBGrid(this, "dxDBAddrAL");
     dxDBAddrAL->setEditTriggers(QAbstractItemView::NoEditTriggers);
     dxDBAddrAL->SortOnColumnClick = false;
+    dxDBAddrAL->setWordWrap(false);
     platform::widgets::SetHint(dxDBAddrAL, GridHint);
     platform::widgets::SetHelpContext(dxDBAddrAL, 14200);
     root->addWidget(dxDBAddrAL, 1);
@@ -79,10 +80,7 @@ void TfrmLAdrAss::FormCreate() {
     for (const char* f : {"PLZ", "ORT", "LKST", "TYP"}) dxDBAddrAL->AddColumn(f, f);
     dxDBAddrAL->SetColumnCaption(2, "Landkreis/Stadt");
     dxDBAddrAL->SetDataSource(&dm_.dsALTemp);
-    const int w = dxDBAddrAL->width();
-    const int s = QApplication::style()->pixelMetric(QStyle::PM_ScrollBarExtent);
-    const int widths[] = {w / 7 - s / 7 - 2, (w / 7) * 3 - s / 7 - 2, (w / 7) * 2 - s / 7 - 2, w / 7 - s / 7 - 2};
-    for (int c = 0; c < 4; ++c) dxDBAddrAL->setColumnWidth(c, std::max(widths[c], 20));
+    SetColumnSevenths(dxDBAddrAL, {1, 3, 2, 1});
 }
 
 void TfrmLAdrAss::showEvent(QShowEvent* event) {
@@ -94,6 +92,8 @@ void TfrmLAdrAss::showEvent(QShowEvent* event) {
 }
 
 void TfrmLAdrAss::FormShow() {
+    // The grid has its width once the window is laid out.
+    SetColumnSevenths(dxDBAddrAL, {1, 3, 2, 1});
     if (dm_.kbmALTemp.Active()) dm_.kbmALTemp.SetIndexName("PLZORT");
     if (iedBLand->currentIndex() != 0) iedBLand->setCurrentIndex(0);  // loads the state's places
     else iedBLandChange();

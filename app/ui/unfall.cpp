@@ -35,6 +35,7 @@ TfrmUnfall::TfrmUnfall(TdmDB& dm, QWidget* parent) : QDialog(parent), dm_(dm) {
     dxDBAddrAD = new platform::widgets::TDBGrid(this, "dxDBAddrAD");
     dxDBAddrAD->setEditTriggers(QAbstractItemView::NoEditTriggers);
     dxDBAddrAD->SortOnColumnClick = false;
+    dxDBAddrAD->setWordWrap(false);
     platform::widgets::SetHint(dxDBAddrAD, "Entsprechende Spalten\xFC""berschrift anklicken und Suchtext eingeben");
     platform::widgets::SetHelpContext(dxDBAddrAD, 15100);
     root->addWidget(dxDBAddrAD, 1);
@@ -77,10 +78,7 @@ void TfrmUnfall::FormCreate() {
     dxDBAddrAD->AddColumn("COMPANY_NAME", "NAME");
     dxDBAddrAD->AddColumn("ZIP", "PLZ");
     dxDBAddrAD->AddColumn("CITY", "ORT");
-    const int w = dxDBAddrAD->width();
-    const int s = QApplication::style()->pixelMetric(QStyle::PM_ScrollBarExtent);
-    const int widths[] = {(w / 7) * 4 - s / 7 - 2, w / 7 - s / 7 - 2, (w / 7) * 2 - s / 7 - 2};
-    for (int c = 0; c < 3; ++c) dxDBAddrAD->setColumnWidth(c, std::max(widths[c], 20));
+    SetColumnSevenths(dxDBAddrAD, {4, 1, 2});
     // The list holds the insurers alone: rows of the main window's address
     // node would otherwise stay in it.
     dm_.EmptyAddressTemp();
@@ -114,6 +112,8 @@ void TfrmUnfall::showEvent(QShowEvent* event) {
 }
 
 void TfrmUnfall::FormShow() {
+    // The grid has its width once the window is laid out.
+    SetColumnSevenths(dxDBAddrAD, {4, 1, 2});
     dm_.dsADTemp.SetTag(1);
     const int zip = dxDBAddrAD->ColumnByField("ZIP");
     dxDBAddrADColumnClick(zip);
