@@ -8,6 +8,7 @@
 
 #include "platform/db/dataset.h"
 #include "platform/rtl/cp1252.h"
+#include "platform/widgets/hints.h"
 #include "platform/widgets/qtext.h"
 
 namespace app {
@@ -136,6 +137,32 @@ private:
 }  // namespace
 
 void InstallTypeSearch(platform::widgets::TDBGrid* grid) { grid->installEventFilter(new TTypeSearch(grid)); }
+
+platform::widgets::TDBGrid* AddressGrid(QWidget* parent, const char* name, int helpContext) {
+    auto* grid = new platform::widgets::TDBGrid(parent, name);
+    grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    grid->SortOnColumnClick = false;
+    grid->setWordWrap(false);
+    platform::widgets::SetHint(grid, "Entsprechende Spalten\xFC""berschrift anklicken und Suchtext eingeben");
+    platform::widgets::SetHelpContext(grid, helpContext);
+    InstallTypeSearch(grid);
+    return grid;
+}
+
+void ShowSortColumn(platform::widgets::TDBGrid* grid, int column, std::initializer_list<int> sortColumns) {
+    for (int c : sortColumns) grid->SetColumnColor(c, c == column ? SortMark : platform::widgets::clNone);
+    grid->FullRefresh();
+    const QModelIndex current = grid->currentIndex();
+    grid->setCurrentIndex(grid->model()->index(current.isValid() ? current.row() : 0, column));
+}
+
+QPushButton* AddButton(QWidget* owner, QBoxLayout* row, const char* name, const char* caption) {
+    auto* b = new QPushButton(ToQ(caption), owner);
+    b->setObjectName(name);
+    b->setAutoDefault(false);
+    row->addWidget(b);
+    return b;
+}
 
 void SetColumnSevenths(platform::widgets::TDBGrid* grid, std::initializer_list<int> sevenths) {
     const int w = grid->width();

@@ -1,9 +1,12 @@
 #pragma once
-// What the two address assistants share: the address panel below their
-// grid (name, second name, street, place, telephone, fax, mail and
-// homepage links), the address block they hand to Word, and typing in a
-// grid to search its focused column.
+// What the assistants share: the address panel below the address
+// assistants' grid (name, second name, street, place, telephone, fax, mail
+// and homepage links), the address block they hand to Word, their grid
+// with typing to search its focused column and the mark of the sort
+// column, and the push buttons of the assistants' button rows.
+#include <QBoxLayout>
 #include <QLabel>
+#include <QPushButton>
 #include <QWidget>
 #include <string>
 
@@ -44,6 +47,16 @@ private:
 // begins with what was typed (without regard to case); a pause of a second
 // starts a new search.
 void InstallTypeSearch(platform::widgets::TDBGrid* grid);
+// The read-only grid of an address assistant: sorted by the data set's
+// index, not by the grid; typing searches; with its hint and help context.
+platform::widgets::TDBGrid* AddressGrid(QWidget* parent, const char* name, int helpContext);
+// The colour of the column the list is sorted by.
+inline constexpr platform::widgets::TColor SortMark = 0xBFFFFF;
+// Paints the sort column (the others of the list in the window colour),
+// shows the rows again and focuses that column in the current row.
+void ShowSortColumn(platform::widgets::TDBGrid* grid, int column, std::initializer_list<int> sortColumns);
+// A push button at the end of the row (no default button of its own).
+QPushButton* AddButton(QWidget* owner, QBoxLayout* row, const char* name, const char* caption);
 // Column widths in sevenths of the grid's width, less a share of the
 // vertical scroll bar: (W div 7) x n - S div 7 - 2.
 void SetColumnSevenths(platform::widgets::TDBGrid* grid, std::initializer_list<int> sevenths);

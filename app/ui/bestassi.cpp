@@ -711,11 +711,7 @@ void TfrmBestAssi::btnBackClick() {
 
 void TfrmBestAssi::SendOrderMail() {
     const TOrderData d = Data();
-    if (!HandMailToMailProgram(d.OrderMail, FromQ(windowTitle()), BuildOrderText(d, TodayText()))) {
-        if (QWidget* w = QApplication::activeWindow()) w->raise();
-        platform::win::MessageDlg("Fehler bei Aufruf des Mail Programmes !!!", platform::win::TMsgDlgType::mtInformation,
-                                  platform::win::mbOK);
-    }
+    SendMailOrReport(d.OrderMail, FromQ(windowTitle()), BuildOrderText(d, TodayText()), false);
 }
 
 void TfrmBestAssi::btnReadLieferClick() {

@@ -34,7 +34,6 @@ namespace {
 const TLocalDateFormat* dateFormatOverride = nullptr;
 
 constexpr const char* ShellFoldersKey = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer";
-constexpr const char* MailError = "Fehler bei Aufruf des Mail Programmes !!!";
 
 std::string ReadText(const std::string& systemPath) {
     const std::optional<platform::os::NativePath> native = platform::os::ResolvePath(systemPath);
@@ -409,10 +408,7 @@ std::string TfrmDiagnose::BuildReport() const {
 }
 
 void TfrmDiagnose::btnEMailClick() {
-    if (!HandMailToMailProgram(SupportAddress(), "Diagnose Report", BuildReport())) {
-        if (QWidget* w = QApplication::activeWindow()) w->raise();
-        platform::win::MessageDlg(MailError, platform::win::TMsgDlgType::mtWarning, platform::win::mbOK);
-    }
+    SendMailOrReport(SupportAddress(), "Diagnose Report", BuildReport(), true);
     reject();
 }
 

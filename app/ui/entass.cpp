@@ -9,6 +9,7 @@
 #include "app/core/einstellungen.h"
 #include "app/core/wordtemplate.h"
 #include "app/ui/assistanttexts.h"
+#include "app/ui/assistpanel.h"
 #include "app/ui/htmlhelp.h"
 #include "platform/os/paths.h"
 #include "platform/widgets/qtext.h"
@@ -240,11 +241,7 @@ TfrmEntAss::TfrmEntAss(QWidget* parent) : QDialog(parent) {
     // ---- buttons
     auto* buttons = new QHBoxLayout;
     auto button = [this, buttons](const char* name, const char* caption) {
-        auto* b = new QPushButton(ToQ(caption), this);
-        b->setObjectName(name);
-        b->setAutoDefault(false);
-        buttons->addWidget(b);
-        return b;
+        return AddButton(this, buttons, name, caption);
     };
     btnHelp = button("btnHelp", "&Hilfe");
     buttons->addStretch(1);

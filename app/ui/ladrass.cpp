@@ -18,13 +18,6 @@ TfrmLAdrAss* frmLAdrAss = nullptr;
 
 using platform::widgets::ToQ;
 
-namespace {
-
-constexpr platform::widgets::TColor SortMark = 0xBFFFFF;
-constexpr const char* GridHint = "Entsprechende Spalten\xFC""berschrift anklicken und Suchtext eingeben";
-
-}  // namespace
-
 TfrmLAdrAss::TfrmLAdrAss(TdmDB& dm, QWidget* parent) : QDialog(parent), dm_(dm) {
     frmLAdrAss = this;
     setObjectName("frmLAdrAss");
@@ -38,33 +31,20 @@ TfrmLAdrAss::TfrmLAdrAss(TdmDB& dm, QWidget* parent) : QDialog(parent), dm_(dm) 
     for (const TFederalState& s : FederalStates) iedBLand->addItem(ToQ(s.Name), s.Number);
     iedBLand->setCurrentIndex(-1);
     root->addWidget(iedBLand);
-    dxDBAddrAL = new platform::widgets::TDBGrid(this, "dxDBAddrAL");
-    dxDBAddrAL->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    dxDBAddrAL->SortOnColumnClick = false;
-    dxDBAddrAL->setWordWrap(false);
-    platform::widgets::SetHint(dxDBAddrAL, GridHint);
-    platform::widgets::SetHelpContext(dxDBAddrAL, 14200);
+    dxDBAddrAL = AddressGrid(this, "dxDBAddrAL", 14200);
     root->addWidget(dxDBAddrAL, 1);
     pnlAddress = new TAddressPanel(this);
     root->addWidget(pnlAddress);
     auto* buttons = new QHBoxLayout;
-    btnUeber = new QPushButton(ToQ("\xDC""bergabe an MS-&Word"), this);
-    btnUeber->setObjectName("btnUeber");
-    btnOK = new QPushButton(ToQ("&OK"), this);
-    btnOK->setObjectName("btnOK");
-    btnHelp = new QPushButton(ToQ("&Hilfe"), this);
-    btnHelp->setObjectName("btnHelp");
-    for (QPushButton* b : {btnUeber, btnOK, btnHelp}) b->setAutoDefault(false);
-    buttons->addWidget(btnUeber);
+    btnUeber = AddButton(this, buttons, "btnUeber", "\xDC""bergabe an MS-&Word");
     buttons->addStretch(1);
-    buttons->addWidget(btnOK);
-    buttons->addWidget(btnHelp);
+    btnOK = AddButton(this, buttons, "btnOK", "&OK");
+    btnHelp = AddButton(this, buttons, "btnHelp", "&Hilfe");
     root->addLayout(buttons);
     connect(btnUeber, &QPushButton::clicked, this, [this] { btnUeberClick(); });
     connect(btnOK, &QPushButton::clicked, this, [this] { accept(); });
     connect(btnHelp, &QPushButton::clicked, this, [this] { ShowHelp(this, 14000); });
     dxDBAddrAL->OnColumnClick = [this](platform::widgets::TDBGrid&, int column) { dxDBAddrALColumnClick(column); };
-    InstallTypeSearch(dxDBAddrAL);
     InstallHelpKey(this);
     FormCreate();
     connect(iedBLand, &QComboBox::currentIndexChanged, this, [this] { iedBLandChange(); });
@@ -121,11 +101,7 @@ void TfrmLAdrAss::dxDBAddrALColumnClick(int column) {
     if (column != plz && column != ort) return;
     const bool byPlz = column == plz;
     if (dm_.kbmALTemp.Active()) dm_.kbmALTemp.SetIndexName(byPlz ? "PLZORT" : "ORTPLZ");
-    dxDBAddrAL->SetColumnColor(byPlz ? plz : ort, SortMark);
-    dxDBAddrAL->SetColumnColor(byPlz ? ort : plz, platform::widgets::clNone);
-    dxDBAddrAL->FullRefresh();
-    const QModelIndex current = dxDBAddrAL->currentIndex();
-    dxDBAddrAL->setCurrentIndex(dxDBAddrAL->model()->index(current.isValid() ? current.row() : 0, column));
+    ShowSortColumn(dxDBAddrAL, column, {plz, ort});
 }
 
 void TfrmLAdrAss::SetLinks(const std::string& mailCaption, const std::string& mailTarget,

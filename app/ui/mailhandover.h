@@ -13,5 +13,9 @@ inline constexpr size_t MaxMailBody = 100000;
 
 // False when the mail program is missing or does not start.
 bool HandMailToMailProgram(const std::string& recipient, const std::string& subject, const std::string& body);
+// The same; a failure brings the program to the front and says
+// "Fehler bei Aufruf des Mail Programmes !!!" (a warning, or an information).
+void SendMailOrReport(const std::string& recipient, const std::string& subject, const std::string& body,
+                      bool asWarning);
 
 }  // namespace app

@@ -19,12 +19,6 @@ TfrmUnfall* frmUnfall = nullptr;
 
 using platform::widgets::ToQ;
 
-namespace {
-
-constexpr platform::widgets::TColor SortMark = 0xBFFFFF;
-
-}  // namespace
-
 TfrmUnfall::TfrmUnfall(TdmDB& dm, QWidget* parent) : QDialog(parent), dm_(dm) {
     frmUnfall = this;
     setObjectName("frmUnfall");
@@ -32,22 +26,13 @@ TfrmUnfall::TfrmUnfall(TdmDB& dm, QWidget* parent) : QDialog(parent), dm_(dm) {
     platform::widgets::SetHelpContext(this, 15000);
     resize(500, 450);
     auto* root = new QVBoxLayout(this);
-    dxDBAddrAD = new platform::widgets::TDBGrid(this, "dxDBAddrAD");
-    dxDBAddrAD->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    dxDBAddrAD->SortOnColumnClick = false;
-    dxDBAddrAD->setWordWrap(false);
-    platform::widgets::SetHint(dxDBAddrAD, "Entsprechende Spalten\xFC""berschrift anklicken und Suchtext eingeben");
-    platform::widgets::SetHelpContext(dxDBAddrAD, 15100);
+    dxDBAddrAD = AddressGrid(this, "dxDBAddrAD", 15100);
     root->addWidget(dxDBAddrAD, 1);
     pnlAddress = new TAddressPanel(this);
     root->addWidget(pnlAddress);
     auto* buttons = new QHBoxLayout;
     auto button = [this, buttons](const char* name, const char* caption) {
-        auto* b = new QPushButton(ToQ(caption), this);
-        b->setObjectName(name);
-        b->setAutoDefault(false);
-        buttons->addWidget(b);
-        return b;
+        return AddButton(this, buttons, name, caption);
     };
     btnHelp = button("btnHelp", "&Hilfe");
     btnInfo = button("btnInfo", "&Info");
@@ -62,7 +47,6 @@ TfrmUnfall::TfrmUnfall(TdmDB& dm, QWidget* parent) : QDialog(parent), dm_(dm) {
     connect(btnOK, &QPushButton::clicked, this, [this] { accept(); });
     dxDBAddrAD->OnColumnClick = [this](platform::widgets::TDBGrid&, int column) { dxDBAddrADColumnClick(column); };
     dxDBAddrAD->OnChangeFocus = [this](platform::widgets::TDBGrid&, int) { pnlAddress->Fill(&dm_.kbmADTemp); };
-    InstallTypeSearch(dxDBAddrAD);
     InstallHelpKey(this);
     FormCreate();
 }
@@ -135,12 +119,9 @@ void TfrmUnfall::dxDBAddrADColumnClick(int column) {
         if (dxDBAddrAD->ColumnByField(sorts[i].Field) == column) chosen = i;
     if (chosen < 0) return;
     if (dm_.kbmADTemp.Active()) dm_.kbmADTemp.SetIndexName(sorts[chosen].Index);
-    for (int i = 0; i < 3; ++i)
-        dxDBAddrAD->SetColumnColor(dxDBAddrAD->ColumnByField(sorts[i].Field),
-                                   i == chosen ? SortMark : platform::widgets::clNone);
-    dxDBAddrAD->FullRefresh();
-    const QModelIndex current = dxDBAddrAD->currentIndex();
-    dxDBAddrAD->setCurrentIndex(dxDBAddrAD->model()->index(current.isValid() ? current.row() : 0, column));
+    ShowSortColumn(dxDBAddrAD, column,
+                   {dxDBAddrAD->ColumnByField(sorts[0].Field), dxDBAddrAD->ColumnByField(sorts[1].Field),
+                    dxDBAddrAD->ColumnByField(sorts[2].Field)});
 }
 
 void TfrmUnfall::SetLinks(const std::string& mailCaption, const std::string& mailTarget,

@@ -18,6 +18,7 @@
 #include "app/core/secrets.h"
 #include "app/core/tambelib.h"
 #include "app/ui/haupt.h"
+#include "app/ui/assistpanel.h"
 #include "app/ui/htmlhelp.h"
 #include "app/ui/infodialog.h"
 #include "platform/os/paths.h"
@@ -299,11 +300,7 @@ TfrmVIDialog::TfrmVIDialog(TKV_VIDialog& owner, QWidget* parent) : QDialog(paren
 
     auto* buttons = new QHBoxLayout;
     auto button = [this, buttons](const char* name, const char* caption) {
-        auto* b = new QPushButton(ToQ(caption), this);
-        b->setObjectName(name);
-        b->setAutoDefault(false);
-        buttons->addWidget(b);
-        return b;
+        return AddButton(this, buttons, name, caption);
     };
     btnHilfe = button("btnHilfe", "&Hilfe");
     platform::widgets::SetHelpContext(btnHilfe, owner.HelpIndex);

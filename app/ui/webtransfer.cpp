@@ -147,26 +147,29 @@ std::string TextBetweenMarkers(const std::string& page, const std::string& first
 
 // ---------------------------------------------------------------- reader
 
-TWebReader::~TWebReader() { Stop(); }
-
-void TWebReader::Stop() {
+void TTransferWorker::Stop() {
     stop_ = true;
     if (worker_.joinable()) worker_.join();
     stop_ = false;
 }
 
-bool TWebReader::Start(QObject* receiver, std::vector<TReaderItem> items) {
-    if (busy_ || items.empty()) return false;
+bool TTransferWorker::Launch(QObject* receiver, std::function<void()> work) {
+    if (busy_) return false;
     if (worker_.joinable()) worker_.join();
     GlobalInit();
     receiver_ = receiver;
+    stop_ = false;
     busy_ = true;
-    worker_ = std::thread([this, items = std::move(items)]() mutable { Run(std::move(items)); });
+    worker_ = std::thread(std::move(work));
     return true;
 }
 
-void TWebReader::Run(std::vector<TReaderItem> items) {
-    QObject* receiver = receiver_.data();
+bool TWebReader::Start(QObject* receiver, std::vector<TReaderItem> items) {
+    return !items.empty() && Launch(receiver, [this, items = std::move(items)] { Run(items); });
+}
+
+void TWebReader::Run(const std::vector<TReaderItem>& items) {
+    QObject* receiver = Receiver();
     const TTransferLimits limits = TransferLimits();
     for (size_t i = 0; i < items.size() && !stop_; ++i) {
         std::string body;
@@ -235,24 +238,12 @@ int CreateExclusiveFile(const std::string& folder, const std::string& name, std:
     return -1;
 }
 
-TWebCopy::~TWebCopy() {
-    stop_ = true;
-    if (worker_.joinable()) worker_.join();
-}
-
 bool TWebCopy::Start(QObject* receiver, std::vector<TCopyItem> items) {
-    if (busy_ || items.empty()) return false;
-    if (worker_.joinable()) worker_.join();
-    GlobalInit();
-    receiver_ = receiver;
-    stop_ = false;
-    busy_ = true;
-    worker_ = std::thread([this, items = std::move(items)]() mutable { Run(std::move(items)); });
-    return true;
+    return !items.empty() && Launch(receiver, [this, items = std::move(items)] { Run(items); });
 }
 
-void TWebCopy::Run(std::vector<TCopyItem> items) {
-    QObject* receiver = receiver_.data();
+void TWebCopy::Run(const std::vector<TCopyItem>& items) {
+    QObject* receiver = Receiver();
     const TTransferLimits limits = TransferLimits();
     bool failed = false;
     for (size_t i = 0; i < items.size() && !failed; ++i) {

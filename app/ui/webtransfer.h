@@ -43,26 +43,39 @@ struct TReaderItem {
 std::string TextBetweenMarkers(const std::string& page, const std::string& first, const std::string& start,
                                const std::string& end);
 
-class TWebReader {
+// The thread a transfer runs in; Stop cancels and waits for it.
+class TTransferWorker {
+public:
+    bool Busy() const { return busy_; }
+    void Stop();
+
+protected:
+    ~TTransferWorker() { Stop(); }
+    // Runs the work in a new thread; false when one still works.
+    bool Launch(QObject* receiver, std::function<void()> work);
+    QObject* Receiver() const { return receiver_.data(); }
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> busy_{false};
+
+private:
+    QPointer<QObject> receiver_;
+    std::thread worker_;
+};
+
+class TWebReader : public TTransferWorker {
 public:
     std::function<void(int item, const std::string& text)> OnData;
     std::function<void(int item, int code)> OnCollectError;
     std::function<void()> OnProgress;
     std::function<void()> OnCollectDone;
 
-    ~TWebReader();
+    ~TWebReader() { Stop(); }
     // Starts reading all items; false when there is nothing to read or it
     // is already reading.
     bool Start(QObject* receiver, std::vector<TReaderItem> items);
-    bool Busy() const { return busy_; }
-    void Stop();
 
 private:
-    void Run(std::vector<TReaderItem> items);
-    QPointer<QObject> receiver_;
-    std::thread worker_;
-    std::atomic<bool> stop_{false};
-    std::atomic<bool> busy_{false};
+    void Run(const std::vector<TReaderItem>& items);
 };
 
 struct TCopyItem {
@@ -70,7 +83,7 @@ struct TCopyItem {
     std::string User, Password;  // never logged
 };
 
-class TWebCopy {
+class TWebCopy : public TTransferWorker {
 public:
     // A file was fetched: its native path.
     std::function<void(int item, const std::string& file)> OnFileDone;
@@ -82,18 +95,13 @@ public:
     // Bytes so far and in all (0: not known).
     std::function<void(uint64_t done, uint64_t total)> OnProgress;
 
-    ~TWebCopy();
+    ~TWebCopy() { Stop(); }
     bool Start(QObject* receiver, std::vector<TCopyItem> items);
-    bool Busy() const { return busy_; }
     // Cancels the transfer (OnCopyCancel follows).
     void Cancel() { stop_ = true; }
 
 private:
-    void Run(std::vector<TCopyItem> items);
-    QPointer<QObject> receiver_;
-    std::thread worker_;
-    std::atomic<bool> stop_{false};
-    std::atomic<bool> busy_{false};
+    void Run(const std::vector<TCopyItem>& items);
 };
 
 // A private folder of the user (mode 0700, owned by the user, no symbolic

@@ -71,6 +71,39 @@ inline bool ReadLine(int fd, std::string& line, const std::atomic<bool>& stop) {
     return false;
 }
 
+// Accepts connections on a free port and serves them one after the other
+// in a thread of its own. Derived servers start it when they are made and
+// stop it before they go.
+class TTcpServer {
+public:
+    TTcpServer() : listener_(Listen(port_)) {}
+    virtual ~TTcpServer() { ::close(listener_); }
+    int Port() const { return port_; }
+
+protected:
+    virtual void Serve(int connection) = 0;
+    void StartServing() {
+        thread_ = std::thread([this] {
+            while (!stop_) {
+                const int c = Accept(listener_, stop_, 200);
+                if (c < 0) continue;
+                Serve(c);
+                ::close(c);
+            }
+        });
+    }
+    void StopServing() {
+        stop_ = true;
+        if (thread_.joinable()) thread_.join();
+    }
+    std::atomic<bool> stop_{false};
+
+private:
+    int port_ = 0;
+    int listener_;
+    std::thread thread_;
+};
+
 struct THttpPage {
     int Status = 200;
     std::string Body;
@@ -78,31 +111,19 @@ struct THttpPage {
     int DelayMs = 0;     // before the answer
 };
 
-class THttpServer {
+class THttpServer : public TTcpServer {
 public:
-    THttpServer() : listener_(Listen(port_)), thread_([this] { Run(); }) {}
-    ~THttpServer() {
-        stop_ = true;
-        thread_.join();
-        ::close(listener_);
-    }
+    THttpServer() { StartServing(); }
+    ~THttpServer() override { StopServing(); }
     void Set(const std::string& path, THttpPage page) {
         std::lock_guard<std::mutex> g(m_);
         pages_[path] = std::move(page);
     }
-    std::string Base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    std::string Base() const { return "http://127.0.0.1:" + std::to_string(Port()); }
     int Requests() const { return requests_; }
 
 private:
-    void Run() {
-        while (!stop_) {
-            const int c = Accept(listener_, stop_, 200);
-            if (c < 0) continue;
-            Serve(c);
-            ::close(c);
-        }
-    }
-    void Serve(int c) {
+    void Serve(int c) override {
         std::string line, path;
         if (!ReadLine(c, line, stop_)) return;
         const size_t a = line.find(' '), b = line.find(' ', a + 1);
@@ -130,24 +151,16 @@ private:
             if (!SendAll(c, chunk.data(), std::min<uint64_t>(chunk.size(), page.Bytes - sent))) return;
     }
 
-    int port_ = 0;
-    int listener_;
-    std::atomic<bool> stop_{false};
     std::atomic<int> requests_{0};
     std::mutex m_;
     std::map<std::string, THttpPage> pages_;
-    std::thread thread_;
 };
 
 // Passive FTP with USER, PASS, PWD, CWD, TYPE, EPSV, PASV, SIZE, RETR, QUIT.
-class TFtpServer {
+class TFtpServer : public TTcpServer {
 public:
-    TFtpServer() : listener_(Listen(port_)), thread_([this] { Run(); }) {}
-    ~TFtpServer() {
-        stop_ = true;
-        thread_.join();
-        ::close(listener_);
-    }
+    TFtpServer() { StartServing(); }
+    ~TFtpServer() override { StopServing(); }
     void Set(const std::string& name, std::string content) {
         std::lock_guard<std::mutex> g(m_);
         files_[name] = std::move(content);
@@ -157,7 +170,7 @@ public:
         std::lock_guard<std::mutex> g(m_);
         abort_ = name;
     }
-    std::string Host() const { return "127.0.0.1:" + std::to_string(port_); }
+    std::string Host() const { return "127.0.0.1:" + std::to_string(Port()); }
     std::string User() {
         std::lock_guard<std::mutex> g(m_);
         return user_;
@@ -168,15 +181,7 @@ public:
     }
 
 private:
-    void Run() {
-        while (!stop_) {
-            const int c = Accept(listener_, stop_, 200);
-            if (c < 0) continue;
-            Serve(c);
-            ::close(c);
-        }
-    }
-    void Serve(int c) {
+    void Serve(int c) override {
         SendAll(c, "220 bereit\r\n");
         std::string line;
         int passive = -1;
@@ -236,13 +241,9 @@ private:
         if (passive >= 0) ::close(passive);
     }
 
-    int port_ = 0;
-    int listener_;
-    std::atomic<bool> stop_{false};
     std::mutex m_;
     std::map<std::string, std::string> files_;
     std::string abort_, user_, password_;
-    std::thread thread_;
 };
 
 }  // namespace webpeers
