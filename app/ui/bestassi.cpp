@@ -62,7 +62,7 @@ constexpr const char* Notes[4] = {
 
 char LocalDecimalSeparator() {
     if (decimalOverride) return decimalOverride;
-    const QString p = QLocale::system().decimalPoint();
+    const QString p = QLocale().decimalPoint();
     return p.isEmpty() ? '.' : static_cast<char>(p[0].toLatin1());
 }
 

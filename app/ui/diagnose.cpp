@@ -105,7 +105,7 @@ std::string WithoutSecrets(const std::string& iniText) {
 TLocalDateFormat LocalDateFormat() {
     if (dateFormatOverride) return *dateFormatOverride;
     TLocalDateFormat f;
-    std::string fmt = platform::widgets::FromQ(QLocale::system().dateFormat(QLocale::ShortFormat));
+    std::string fmt = platform::widgets::FromQ(QLocale().dateFormat(QLocale::ShortFormat));
     for (char c : fmt)
         if (c != 'd' && c != 'M' && c != 'y') {
             f.Separator = c;

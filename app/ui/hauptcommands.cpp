@@ -1,5 +1,6 @@
 // The main window's other commands: the assistants, the Word templates of
-// the assistants menu, and the windows of the help menu.
+// the assistants menu, the windows of the help menu, remote support and the
+// encrypted export.
 #include <QApplication>
 
 #include "app/core/einstellungen.h"
@@ -12,7 +13,6 @@
 #include "app/ui/ladrass.h"
 #include "app/ui/unfall.h"
 #include "app/ui/vidlg.h"
-#include "platform/widgets/hints.h"
 #include "platform/win/prompt.h"
 #include "platform/win/shell.h"
 
