@@ -21,12 +21,10 @@
 #include "app/ui/colorlib.h"
 #include "app/ui/htmlhelp.h"
 #include "app/ui/treerefresher.h"
-#include "app/ui/vidlg.h"
 #include "app/ui/windowbounds.h"
 #include "platform/os/paths.h"
 #include "platform/win/prompt.h"
 #include "platform/win/publishedwindow.h"
-#include "platform/win/shell.h"
 
 namespace app {
 
@@ -799,13 +797,7 @@ void TfrmHaupt::FormResize() {
     lblSize->setText(QString::number(width()) + " * " + QString::number(height()));
 }
 
-void TfrmHaupt::FormDestroy() {
-    // A setup program fetched by the version check is never started from
-    // here: the user gets the private folder it lies in and starts it.
-    if (UpdateInstallPath.empty()) return;
-    const std::string folder = UpdateInstallPath.substr(0, UpdateInstallPath.find_last_of('/') + 1);
-    platform::win::CurrentShell().OpenDocument(folder);
-}
+void TfrmHaupt::FormDestroy() { ShowFetchedSetup(); }
 
 void TfrmHaupt::ArrangePanels() {
     if (DBError != 0 || panelLayout_) return;

@@ -151,6 +151,9 @@ public:
     void acNetViewerExecute();
     // The online version check (forced from the menu, not at start).
     void VersionCheck(bool force);
+    // A setup program fetched by the version check is never started: the
+    // user gets the private folder it lies in.
+    void ShowFetchedSetup();
     bool PriorNoticeFormExists() const override;
     void ClearPriorNoticeAddress() override;
     // The links of an assistant's address panel.

@@ -87,6 +87,11 @@ void TfrmHaupt::acEncryptExecute() {
     QApplication::restoreOverrideCursor();
 }
 
+void TfrmHaupt::ShowFetchedSetup() {
+    if (UpdateInstallPath.empty()) return;
+    platform::win::CurrentShell().OpenDocument(UpdateInstallPath.substr(0, UpdateInstallPath.find_last_of('/') + 1));
+}
+
 void TfrmHaupt::acNetViewerExecute() {
     const std::string page = InternetSettings().NetViewerPage;
     platform::win::ShellExecute(nullptr, "OPEN", page.c_str(), nullptr, "", platform::win::SW_MAXIMIZE);
