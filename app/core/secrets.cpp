@@ -33,4 +33,8 @@ std::string FieldCipherKey() { return Read("TWOFISH", "KEY", DefaultFieldCipherK
 
 std::string SessionPassword() { return Read("KORUND", "PASSWORD", DefaultSessionPassword); }
 
+std::string UpdateAccountUser() { return Read("UPDATE", "USER", "anonymous"); }
+
+std::string UpdateAccountPassword() { return Read("UPDATE", "PASSWORD", ""); }
+
 }  // namespace app

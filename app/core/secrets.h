@@ -5,6 +5,8 @@
 // values they were written with, so both default to the values the data were
 // made with.
 //
+// The same file holds the account of the version check's update download.
+//
 // They are read from a settings file of their own, never from VENDARO2.SET or
 // VENDARO2.INI and never from the maker's registry key, which the diagnosis
 // window shows and mails: the file named by $VENDARO2_KEYFILE, else
@@ -17,6 +19,10 @@ namespace app {
 
 std::string FieldCipherKey();
 std::string SessionPassword();
+// The account of the update download: section [UPDATE] keys USER (default
+// "anonymous") and PASSWORD (default empty).
+std::string UpdateAccountUser();
+std::string UpdateAccountPassword();
 // The file the two values are read from.
 std::string SecretsFileName();
 

@@ -463,11 +463,17 @@ std::string FindProgramOnPath(std::string_view program) {
 }
 
 std::string CreateFilledCopy(const std::string& templateFile, int field, std::string_view text) {
+    std::vector<std::pair<int, std::string>> fields;
+    if (field != 0) fields.emplace_back(field, std::string(text));
+    return CreateFilledCopy(templateFile, fields);
+}
+
+std::string CreateFilledCopy(const std::string& templateFile, const std::vector<std::pair<int, std::string>>& fields) {
     std::string rtf;
     if (!ReadWholeFile(templateFile, rtf))
         throw EWordTemplateError("Die Vorlage " + platform::os::SystemPath(platform::os::AsNativePath(templateFile)) +
                                  " konnte nicht gelesen werden.");
-    if (field != 0) FillRtfFormField(rtf, field, text);
+    for (const auto& [number, text] : fields) FillRtfFormField(rtf, number, text);
     ProtectForFormFilling(rtf);
     const std::string folder = platform::os::GetTempDirectoryName();
     if (folder.empty()) throw EWordTemplateError("Der private tempor\xE4re Ordner konnte nicht angelegt werden.");

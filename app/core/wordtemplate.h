@@ -29,6 +29,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/rtl/exception.h"
@@ -90,6 +91,8 @@ std::string FindProgramOnPath(std::string_view program);
 // result into a new private copy; returns the copy's native path. Raises
 // EWordTemplateError.
 std::string CreateFilledCopy(const std::string& templateFile, int field, std::string_view text);
+// The same with several form fields, each (number, text).
+std::string CreateFilledCopy(const std::string& templateFile, const std::vector<std::pair<int, std::string>>& fields);
 // Starts the word processor on the copy through the shell seam
 // (platform/win/shell.h). Raises EWordTemplateError when the program is
 // missing or does not start.

@@ -803,10 +803,7 @@ void TfrmHaupt::FormResize() {
     lblSize->setText(QString::number(width()) + " * " + QString::number(height()));
 }
 
-void TfrmHaupt::FormDestroy() {
-    // A setup program fetched by the version check is never started from
-    // here; its folder would be shown (the version check does not exist yet).
-}
+void TfrmHaupt::FormDestroy() { ShowFetchedSetup(); }
 
 void TfrmHaupt::ArrangePanels() {
     if (DBError != 0 || panelLayout_) return;
@@ -932,7 +929,10 @@ void TfrmHaupt::SelectCurrentRow(TDetailGrid grid) {
 
 void TfrmHaupt::SetLinks(TLinkForm form, const std::string& mailCaption, const std::string& mailTarget,
                          const std::string& webCaption, const std::string& webTarget) {
-    if (form != TLinkForm::MainWindow) return;
+    if (form != TLinkForm::MainWindow) {
+        ForwardLinks(form, mailCaption, mailTarget, webCaption, webTarget);
+        return;
+    }
     URLMail1->SetCaption(mailCaption);
     URLMail1->SetURL(mailTarget);
     URLHomePage->SetCaption(webCaption);

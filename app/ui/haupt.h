@@ -138,6 +138,31 @@ public:
     void acAstCollapseExecute();
     void acInfoExecute();
     void acEinstellExecute();
+    // ---- the other commands (hauptcommands.cpp)
+    void acEntAssExecute();
+    void acLAdresseExecute();
+    void acUnfallExecute();
+    void acMBauOrdExecute();
+    void acBVOrgaExecute();
+    void acEHilfeExecute();
+    void acBrandExecute();
+    void acEHilfeAPExecute();
+    void acBrandAPExecute();
+    void acVersionCheckExecute();
+    void acDiagnoseExecute();
+    void acBestAssiExecute();
+    void acEncryptExecute();
+    void acNetViewerExecute();
+    // The online version check (forced from the menu, not at start).
+    void VersionCheck(bool force);
+    // A setup program fetched by the version check is never started: the
+    // user gets the private folder it lies in.
+    void ShowFetchedSetup();
+    bool PriorNoticeFormExists() const override;
+    void ClearPriorNoticeAddress() override;
+    // The links of an assistant's address panel.
+    void ForwardLinks(TLinkForm form, const std::string& mailCaption, const std::string& mailTarget,
+                      const std::string& webCaption, const std::string& webTarget);
     // The action of a name, or null.
     platform::widgets::TAction* Action(std::string_view name) const;
     // The tree of the active page (null on the search page).

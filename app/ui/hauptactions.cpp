@@ -43,15 +43,15 @@ void TfrmHaupt::BuildActions() {
     AddAction("acdxEditCopy", "&Kopieren")->SetShortCut("Ctrl+C");
     AddAction("acdxEditPaste", "&Einf\xFCgen")->SetShortCut("Ctrl+V");
     AddAction("acdxEditDelete", "&L\xF6schen")->SetShortCut("Del");
-    AddAction("acMBauOrd", "Musterbaustellenordnung");
-    AddAction("acBVOrga", "Musterbaustellenordnung - Organigramm");
-    AddAction("acEntAss", "Entscheidunghilfe Vorank\xFCndigung, Koordinator, TeSu-Plan");
-    AddAction("acLAdresse", "Vorank\xFCndigung, zust\xE4ndige Adresse f\xFCr Landkreis");
-    AddAction("acUnfall", "Unfallanzeige bei der BG, UK");
-    AddAction("acEHilfe", "Verhalten bei Unfall /Erste Hilfe");
-    AddAction("acBrand", "Verhalten bei Brand / Feuer");
-    AddAction("acEHilfeAP", "Erste Hilfe / Notfallplan Formular");
-    AddAction("acBrandAP", "Brandalarm-Plan Formular");
+    AddAction("acMBauOrd", "Musterbaustellenordnung", &TfrmHaupt::acMBauOrdExecute);
+    AddAction("acBVOrga", "Musterbaustellenordnung - Organigramm", &TfrmHaupt::acBVOrgaExecute);
+    AddAction("acEntAss", "Entscheidunghilfe Vorank\xFCndigung, Koordinator, TeSu-Plan", &TfrmHaupt::acEntAssExecute);
+    AddAction("acLAdresse", "Vorank\xFCndigung, zust\xE4ndige Adresse f\xFCr Landkreis", &TfrmHaupt::acLAdresseExecute);
+    AddAction("acUnfall", "Unfallanzeige bei der BG, UK", &TfrmHaupt::acUnfallExecute);
+    AddAction("acEHilfe", "Verhalten bei Unfall /Erste Hilfe", &TfrmHaupt::acEHilfeExecute);
+    AddAction("acBrand", "Verhalten bei Brand / Feuer", &TfrmHaupt::acBrandExecute);
+    AddAction("acEHilfeAP", "Erste Hilfe / Notfallplan Formular", &TfrmHaupt::acEHilfeAPExecute);
+    AddAction("acBrandAP", "Brandalarm-Plan Formular", &TfrmHaupt::acBrandAPExecute);
     AddAction("acTreeExpand", "Baum komplett aufklappen", &TfrmHaupt::acTreeExpandExecute);
     AddAction("acTreeCollapse", "Baum komplett zuklappen", &TfrmHaupt::acTreeCollapseExecute);
     AddAction("acFrontWindow", "Fenster immer im Vordergrund", &TfrmHaupt::acFrontWindowExecute)->setCheckable(true);
@@ -64,12 +64,14 @@ void TfrmHaupt::BuildActions() {
     AddAction("acHelpContents", "I&nhalt")->OnExecute = [](TAction&) { HelpContents(); };
     AddAction("acHelpIndex", "Suche \xFC""ber &Index")->OnExecute = [](TAction&) { HelpIndex(); };
     AddAction("acHelpSearch", "Suche \xFC""ber &Schl\xFCsselwort")->OnExecute = [](TAction&) { HelpSearch(); };
-    AddAction("acBestAssi", "Bestell-Assistent");
-    AddAction("acVersionCheck", "&Versions-Check starten");
-    AddAction("acDiagnose", "&Diagnose");
-    AddAction("acNetViewer", "&Netviewer starten");
+    AddAction("acBestAssi", "Bestell-Assistent", &TfrmHaupt::acBestAssiExecute);
+    AddAction("acVersionCheck", "&Versions-Check starten", &TfrmHaupt::acVersionCheckExecute);
+    AddAction("acDiagnose", "&Diagnose", &TfrmHaupt::acDiagnoseExecute);
+    AddAction("acNetViewer", "&Netviewer starten", &TfrmHaupt::acNetViewerExecute)
+        ->SetHint("Starten der Online-Hotline Verbindung");
     AddAction("acInfo", "&Info", &TfrmHaupt::acInfoExecute);
-    AddAction("acEncrypt", "Verschl\xFCsseln");
+    AddAction("acEncrypt", "Verschl\xFCsseln", &TfrmHaupt::acEncryptExecute)
+        ->SetHint("Verschl\xFCsselt die Datenbanken und legt diese im Datenpfad unter \"CRYPT\" ab");
     AddAction("acGKDBNew", "Neue DB erfassen");
     AddAction("acGKGewNew", "Neues Gewerk erfassen");
     AddAction("acGKTatNew", "Neue T\xE4tigkeit erfassen");

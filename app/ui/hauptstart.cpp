@@ -14,6 +14,7 @@
 #include "app/ui/haupt.h"
 #include "app/ui/htmlhelp.h"
 #include "app/ui/treerefresher.h"
+#include "app/ui/vidlg.h"
 #include "engine/sql/components/sessioncomponents.h"
 #include "platform/win/prompt.h"
 #include "platform/win/publishedwindow.h"
@@ -141,6 +142,13 @@ int Vendaro2Main(int argc, char** argv) {
         window->show();
         window->repaint();
         while (window->InfoDialog.IsVisible()) QApplication::processEvents();
+        // 15. and 16. The stored day of the last check, and the check when it is due.
+        if (!window->Closed()) {
+            TKV_VIDialog mainInstance;
+            mainInstance.SetLastCheck(settings.UPDATECHECK);
+            window->VersionCheckResult = mainInstance.ResultText();
+            window->VersionCheck(false);
+        }
         // 17. The message loop.
         // (A window closed while the splash was still up has ended the program.)
         if (!window->Closed()) exitCode = QApplication::exec();
