@@ -970,6 +970,24 @@ void TDataTable::EndCommit(bool end) {
     steps.Rethrow();
 }
 
+// ---- Commits over several tables ----
+
+bool TDataTable::TakesPartInCommit() const {
+    // A shared table takes its write lock for every change: one that did not
+    // in this transaction has nothing to write.
+    return transactionMode_ && !IsRemote() && !readOnly_ && journal_->Attached() && (transactionChecked_ || exclusive_);
+}
+
+bool TDataTable::UndoCommit() {
+    if (!journal_->Active()) return true;
+    const bool restored = journal_->RollBack();
+    try {
+        DiscardBuffers(true, restored);
+    } catch (...) {
+    }
+    return restored;
+}
+
 // ---- Data and blob files ----
 
 TSortResult TDataTable::SortRecords(const TSortSpec& spec) {
