@@ -253,6 +253,9 @@ void TDataTable::Close(bool discardTemporary) {
         steps.Run([&] {
             if (journal_->Active()) journal_->RollBack();
         });
+        // Nobody else has an exclusive table open: its empty journal goes
+        // with it (its files may be renamed or moved next).
+        if (exclusive_) journal_->DeleteIfEmpty();
         journal_->Detach();
         steps.Run([&] { UnlockAllRecords(false); });
         cursorLocks_.Clear();

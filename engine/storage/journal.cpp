@@ -515,6 +515,12 @@ void TTableJournal::Discard() {
     Reset();
 }
 
+void TTableJournal::DeleteIfEmpty() {
+    if (active_ || path_.empty()) return;
+    file_.Close();
+    if (os::NativeFileSize(path_) == 0) os::DeleteNativeFile(path_);
+}
+
 bool TTableJournal::LeftJournalExists() const {
     return !active_ && !path_.empty() && os::NativeFileSize(path_) > 0;
 }

@@ -115,6 +115,9 @@ public:
     // Deletes an open journal without using it (a creation that failed and
     // removed its files itself).
     void Discard();
+    // Deletes the journal file when it holds nothing (the table was open
+    // exclusively and closes).
+    void DeleteIfEmpty();
 
     // A journal beside the table that this object does not keep: a writer
     // that stopped in the middle of a commit left it.
