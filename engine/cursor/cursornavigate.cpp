@@ -179,9 +179,21 @@ bool TDataCursor::StepEntry(int direction) {
         TBTree tree = Tree();
         const TTreeStep step = direction > 0 ? tree.Next(at) : tree.Prior(at);
         if (step == TTreeStep::Restart) {
-            positionCounter_ = 0;
-            RefreshPosition();
-            continue;
+            // Another user changed the table: the cursor was re-synchronised
+            // meanwhile, which may have settled it on a later visible
+            // record. The step goes on from the entry it was leaving, in the
+            // tree as it is now; when that entry is gone, the one after it
+            // (before it, going back) is where the step ends.
+            const std::vector<uint8_t> key(at.Key(), at.Key() + index_.KeySize);
+            TTreePosition again;
+            const bool found = SeekInOrder(key.data(), index_.KeySize, again);
+            const bool same = found && CompareKeys(again.Key(), key.data(), index_.KeySize) == 0;
+            if (!found) {
+                if (direction > 0 || !Tree().Last(again)) return false;
+            }
+            TakePosition(again);
+            if (same || (found && direction < 0)) continue;
+            return InRange(position_.Key());
         }
         if (step == TTreeStep::End || !InRange(at.Key())) return false;
         TakePosition(at);
