@@ -262,13 +262,14 @@ void TTableJournal::Reset() {
 bool TTableJournal::WriteHead() {
     // The journal file stays from one commit to the next, empty between
     // them; one deleted or replaced meanwhile is opened anew.
-    if (file_ && !file_.IsAt(path_)) file_.Close();
+    int64_t size = -1;
+    if (file_ && !file_.IsAt(path_, size)) file_.Close();
     if (!file_) {
         file_ = os::NativeFile::OpenOrCreate(path_);
         if (!file_) Raise(KORUND_WRITEERR);
         folderUnsynced_ = true;
+        size = file_.Size();
     }
-    const int64_t size = file_.Size();
     if (size < 0) Raise(KORUND_WRITEERR);
     if (size > 0) return false;
     salt_ = NewSalt();

@@ -49,12 +49,16 @@ int64_t TransferAt(int fd, int64_t offset, Byte* p, size_t count, Transfer trans
 
 NativeFile::~NativeFile() { Close(); }
 
-NativeFile::NativeFile(NativeFile&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+NativeFile::NativeFile(NativeFile&& other) noexcept : fd_(other.fd_), device_(other.device_), inode_(other.inode_) {
+    other.fd_ = -1;
+}
 
 NativeFile& NativeFile::operator=(NativeFile&& other) noexcept {
     if (this != &other) {
         Close();
         fd_ = other.fd_;
+        device_ = other.device_;
+        inode_ = other.inode_;
         other.fd_ = -1;
     }
     return *this;
@@ -79,7 +83,15 @@ NativeFile NativeFile::OpenOrCreate(const std::string& nativePath) {
     NoteFileStep(FileStep::Create);
     NativeFile f;
     f.fd_ = OpenRetry(nativePath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
-    if (f.fd_ < 0) Fail();
+    if (f.fd_ < 0) {
+        Fail();
+        return f;
+    }
+    struct stat st;
+    if (fstat(f.fd_, &st) == 0) {
+        f.device_ = static_cast<uint64_t>(st.st_dev);
+        f.inode_ = static_cast<uint64_t>(st.st_ino);
+    }
     return f;
 }
 
@@ -109,10 +121,12 @@ bool NativeFile::Truncate(int64_t size) {
     }
 }
 
-bool NativeFile::IsAt(const std::string& nativePath) const {
-    struct stat own, named;
-    if (fd_ < 0 || fstat(fd_, &own) != 0 || own.st_nlink == 0) return false;
-    return ::stat(nativePath.c_str(), &named) == 0 && named.st_dev == own.st_dev && named.st_ino == own.st_ino;
+bool NativeFile::IsAt(const std::string& nativePath, int64_t& size) const {
+    struct stat named;
+    if (fd_ < 0 || inode_ == 0 || ::stat(nativePath.c_str(), &named) != 0) return false;
+    if (static_cast<uint64_t>(named.st_dev) != device_ || static_cast<uint64_t>(named.st_ino) != inode_) return false;
+    size = static_cast<int64_t>(named.st_size);
+    return true;
 }
 
 bool NativeFile::Sync() {

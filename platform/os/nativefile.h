@@ -35,15 +35,17 @@ public:
     int64_t Size() const;
     // Cuts or extends the file to size bytes.
     bool Truncate(int64_t size);
-    // The open file is still the one the path names (not deleted, renamed
-    // or replaced since it was opened).
-    bool IsAt(const std::string& nativePath) const;
+    // The path still names the file opened by OpenOrCreate (it was not
+    // deleted, renamed or replaced since); its size goes to size. One call.
+    bool IsAt(const std::string& nativePath, int64_t& size) const;
     // Writes the file's data through to the disk.
     bool Sync();
     bool Close();
 
 private:
     int fd_ = -1;
+    uint64_t device_ = 0;
+    uint64_t inode_ = 0;
 };
 
 bool NativeFileExists(const std::string& nativePath);
