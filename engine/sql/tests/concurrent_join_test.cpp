@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -63,6 +64,37 @@ public:
             usleep(2000);
         }
         return error;
+    }
+    // The items of each RID, walked in ID order through a filter that the
+    // RID index serves (as a join does): "rid,id" each, separated by
+    // blanks, or "error: ...".
+    std::string FilteredItems(const std::vector<int>& rids) {
+        try {
+            TDataCursor c(database_);
+            c.SetTableName("ITEMS");
+            c.Open();
+            std::vector<std::pair<int, int>> items;
+            std::vector<uint8_t> record = c.NewRecordBuffer();
+            for (int rid : rids) {
+                TFilter* f = c.AddFilter(nullptr, std::string_view("RID = " + std::to_string(rid)), false, false,
+                                         false, false, false);
+                c.ActivateFilter(f);
+                c.SetToBegin();
+                while (c.GetNextRecord(record.data()) == 0)
+                    items.emplace_back(c.GetFieldInt(2, record.data()), c.GetFieldInt(1, record.data()));
+                c.DropFilter(f);
+            }
+            c.Close();
+            std::sort(items.begin(), items.end());
+            std::string rows;
+            for (const auto& [rid, id] : items) {
+                if (!rows.empty()) rows += ' ';
+                rows.append(std::to_string(rid)).append(1, ',').append(std::to_string(id));
+            }
+            return rows;
+        } catch (const EKorundEngineError& e) {
+            return "error: code " + std::to_string(e.ErrorCode);
+        }
     }
     // The rows of a SELECT, "a,b" each, separated by blanks, or "error: ...".
     std::string Rows(const std::string& sql) {
@@ -154,6 +186,16 @@ int Worker(const std::string& folder, int w, const std::string& report) {
                 if (!expected.empty()) expected += ' ';
                 expected.append(std::to_string(row)).append(1, ',').append(std::to_string(item));
             }
+        // The same rows through a cursor walk in ID order, which passes the
+        // other workers' items between them.
+        std::vector<int> rids;
+        for (const auto& entry : model) rids.push_back(entry.first);
+        const std::string walked = client.FilteredItems(rids);
+        ++queries;
+        if (walked != expected) {
+            if (++wrong <= 5) out << "walk " << queries << ":\n  expected " << expected << "\n  seen     " << walked << "\n";
+            if (walked.rfind("error", 0) == 0) return 101;
+        }
         for (int q = 0; q < kQueriesPerRound; ++q) {
             const std::string seen = client.Rows(
                 "select R.ID, I.ID from ROWS R join ITEMS I on I.RID = R.ID where R.OWNER = " + std::to_string(w) +
