@@ -43,6 +43,7 @@ bool TDataCursor::InRange(const uint8_t* key) const {
 }
 
 void TDataCursor::TakePosition(const TTreePosition& at) {
+    gapKey_.clear();
     position_.Leaf.Assign(at.Leaf);
     position_.Entry = at.Entry;
     position_.Sequence = at.Sequence;
@@ -252,6 +253,12 @@ bool TDataCursor::StepBy(int32_t n) {
     // The order cannot change under a walk.
     const bool natural = IsNaturalOrder();
     if (!natural) RefreshPosition();
+    // After a re-synchronisation that found the current entry gone, the
+    // entry the cursor went to is the next one.
+    if (!natural && direction > 0 && !gapKey_.empty() && position_.OnEntry() &&
+        CompareKeys(position_.Key(), gapKey_.data(), index_.KeySize) == 0)
+        --left;
+    gapKey_.clear();
     while (left > 0) {
         if (natural) {
             if (!NaturalStep(direction)) {

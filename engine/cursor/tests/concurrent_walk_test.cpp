@@ -44,6 +44,22 @@ protected:
         }
         CloseDirectory(other, otherDb);
     }
+    void DeleteAsAnotherUser(int32_t id) {
+        TDataSession other;
+        other.SetPrivateDir(privateDir);
+        TDataDirectory* otherDb = OpenDirectory(other, "DB2", path);
+        {
+            TDataCursor w(otherDb);
+            w.SetTableName("ITEMS");
+            w.Open();
+            std::vector<uint8_t> rec = w.NewRecordBuffer();
+            w.InitRecord(rec.data());
+            w.PutFieldInt(1, rec.data(), id);
+            if (w.FindKey(rec.data(), 0, false) && w.GetCurrentRecord(rec.data()) == 0) w.DeleteRecord(rec.data());
+            w.Close();
+        }
+        CloseDirectory(other, otherDb);
+    }
     static void Put(TDataCursor& c, int32_t id, int32_t rid) {
         std::vector<uint8_t> rec = c.NewRecordBuffer();
         c.InitRecord(rec.data());
@@ -78,6 +94,20 @@ TEST_F(ConcurrentWalkTest, AStepOverHiddenEntriesEndsOnTheNextShownRecordAfterAn
         EXPECT_EQ(reader.GetFieldInt(1, rec.data()), 2);
         reader.Close();
     }
+}
+
+TEST_F(ConcurrentWalkTest, TheNextRecordAfterOneAnotherUserDeletedIsNotSkipped) {
+    session->SetStrictChangeDetection(true);
+    TDataCursor& reader = NewCursor("ITEMS");
+    reader.Open();
+    std::vector<uint8_t> rec = reader.NewRecordBuffer();
+    reader.SetToBegin();
+    for (int i = 1; i <= 10; ++i) ASSERT_EQ(reader.GetNextRecord(rec.data()), 0);
+    ASSERT_EQ(reader.GetFieldInt(1, rec.data()), 20);
+    DeleteAsAnotherUser(20);
+    ASSERT_EQ(reader.GetNextRecord(rec.data()), 0);
+    EXPECT_EQ(reader.GetFieldInt(1, rec.data()), 22);
+    reader.Close();
 }
 
 }  // namespace
