@@ -1,7 +1,10 @@
-// A walk in index order through a filter's records while another user
-// writes the table: the change is seen in the middle of a step over records
-// the filter hides, and the step still ends on the next record it shows.
+// Walks in index order while another user writes the table: a change seen
+// in the middle of a step over records a filter hides still ends the step
+// on the next record the filter shows, and a current record the other user
+// deleted is followed by the record after it.
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include "engine/cursor/tests/cursorfixture.h"
 
@@ -30,8 +33,8 @@ protected:
         for (int32_t i = 1; i <= kRecords; ++i) Put(w, 2 * i, i == 1 || i == kRecords ? 5 : 0);
         w.Close();
     }
-    // Through a session of its own, as another program would.
-    void AddAsAnotherUser(int32_t id) {
+    // A change on ITEMS through a session of its own, as another program's.
+    void AsAnotherUser(const std::function<void(TDataCursor&)>& change) {
         TDataSession other;
         other.SetPrivateDir(privateDir);
         TDataDirectory* otherDb = OpenDirectory(other, "DB2", path);
@@ -39,26 +42,21 @@ protected:
             TDataCursor w(otherDb);
             w.SetTableName("ITEMS");
             w.Open();
-            Put(w, id, 0);
+            change(w);
             w.Close();
         }
         CloseDirectory(other, otherDb);
     }
+    void AddAsAnotherUser(int32_t id) {
+        AsAnotherUser([&](TDataCursor& w) { Put(w, id, 0); });
+    }
     void DeleteAsAnotherUser(int32_t id) {
-        TDataSession other;
-        other.SetPrivateDir(privateDir);
-        TDataDirectory* otherDb = OpenDirectory(other, "DB2", path);
-        {
-            TDataCursor w(otherDb);
-            w.SetTableName("ITEMS");
-            w.Open();
+        AsAnotherUser([&](TDataCursor& w) {
             std::vector<uint8_t> rec = w.NewRecordBuffer();
             w.InitRecord(rec.data());
             w.PutFieldInt(1, rec.data(), id);
             if (w.FindKey(rec.data(), 0, false) && w.GetCurrentRecord(rec.data()) == 0) w.DeleteRecord(rec.data());
-            w.Close();
-        }
-        CloseDirectory(other, otherDb);
+        });
     }
     static void Put(TDataCursor& c, int32_t id, int32_t rid) {
         std::vector<uint8_t> rec = c.NewRecordBuffer();
