@@ -6,8 +6,11 @@
 // (journal_mode=DELETE) doing the same inserts (INTEGER PRIMARY KEY, a text
 // and a real column) with synchronous=FULL, with synchronous=OFF for the runs
 // without the flush and with EXTRA (which also flushes the folder after the
-// journal is deleted, as ours does); and a reader's read semaphore with and
-// without the journal. Printed as ratios.
+// journal is deleted, as ours does); single inserts and single updates of one
+// row's amount, each its own commit, on a shared and on an exclusive table
+// (SQLite with locking_mode=EXCLUSIVE for the latter), with the flush off
+// (synchronous=OFF) and on (synchronous=FULL); and a reader's read semaphore
+// with and without the journal. Printed as ratios.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -48,9 +51,9 @@ TTableDefinition Definition() {
     return def;
 }
 
-// A table of its own session and database, shared (not exclusive).
+// A table of its own session and database, shared or exclusive.
 struct Table {
-    Table(const std::string& name, bool flush, bool journal) {
+    Table(const std::string& name, bool flush, bool journal, bool exclusive = false) {
         const std::string dir = ScratchDir();
         session.SetPrivateDir(dir);
         session.SetForceBufferFlush(flush);
@@ -59,7 +62,7 @@ struct Table {
         TDataTable* created = nullptr;
         db->CreateTable(name, created, false, false, Definition());
         db->CloseTable(created, false, false, false);
-        db->OpenTable(name, t, false, false, false, false, false, false);
+        db->OpenTable(name, t, false, false, false, false, false, exclusive);
         if (!journal) t->Journal()->Detach();
     }
     ~Table() {
@@ -94,6 +97,23 @@ struct Table {
         t->UnlockRecordSemaphore();
         t->UnlockWrite();
     }
+    // An update of record n's amount as the cursor layer makes it: write
+    // lock, record lock, the record changed in the cache, everything written,
+    // the locks given back.
+    void Update(int32_t n, double amount) {
+        t->LockWrite();
+        t->LockRecord(n);
+        TRecord* r = nullptr;
+        t->ReadRecord(nullptr, n, r);
+        const TFieldDesc* f3 = t->FieldDescriptor(3);
+        le::PutF64(r->GetBuffer() + f3->NullOffset + 1, amount);
+        r->SetDirty(true);
+        t->ReleaseRecord(r);
+        t->FlushBuffers(false, false, false, false, false);
+        t->UnlockRecord(n);
+        t->UnlockRecordSemaphore();
+        t->UnlockWrite();
+    }
     TDataSession session;
     TDataDirectory* db = nullptr;
     TDataTable* t = nullptr;
@@ -118,6 +138,26 @@ void KorundSingle(benchmark::State& state, bool flush, bool journal) {
     state.SetItemsProcessed(state.iterations() * kSingleRows);
 }
 
+constexpr int kUpdateRows = 1000;
+
+void KorundSingleInsert(benchmark::State& state, bool exclusive, bool flush) {
+    Table table(exclusive ? "SINX" : "SINS", flush, true, exclusive);
+    int32_t id = 0;
+    for (auto _ : state)
+        for (int i = 0; i < kSingleRows; ++i) table.Append(++id);
+    state.SetItemsProcessed(state.iterations() * kSingleRows);
+}
+
+void KorundSingleUpdate(benchmark::State& state, bool exclusive, bool flush) {
+    Table table(exclusive ? "UPDX" : "UPDS", false, true, exclusive);
+    for (int i = 1; i <= kUpdateRows; ++i) table.Append(i);
+    table.session.SetForceBufferFlush(flush);
+    int32_t k = 0;
+    for (auto _ : state)
+        for (int i = 0; i < kSingleRows; ++i, ++k) table.Update(1 + (k * 7919) % kUpdateRows, k * 0.5);
+    state.SetItemsProcessed(state.iterations() * kSingleRows);
+}
+
 // A reader's read semaphore taken and given back: the journal adds the look
 // for a journal left beside the table.
 void KorundReadSemaphore(benchmark::State& state, bool journal) {
@@ -133,19 +173,22 @@ void KorundReadSemaphore(benchmark::State& state, bool journal) {
 enum class Sync { Off, Full, Extra };
 
 struct Sqlite {
-    Sqlite(const std::string& name, Sync sync) {
+    Sqlite(const std::string& name, Sync sync, bool exclusive = false) {
         const std::string path = ScratchDir() + "/" + name + ".sqlite";
         std::filesystem::remove(path);
         std::filesystem::remove(path + "-journal");
         sqlite3_open(path.c_str(), &db);
+        if (exclusive) Exec(db, "PRAGMA locking_mode=EXCLUSIVE");
         Exec(db, "PRAGMA journal_mode=DELETE");
         Exec(db, sync == Sync::Off    ? "PRAGMA synchronous=OFF"
                  : sync == Sync::Full ? "PRAGMA synchronous=FULL"
                                       : "PRAGMA synchronous=EXTRA");
         Exec(db, "CREATE TABLE t (ID INTEGER PRIMARY KEY, NAME VARCHAR(20), AMOUNT REAL)");
         sqlite3_prepare_v2(db, "INSERT INTO t (ID, NAME, AMOUNT) VALUES (?, ?, ?)", -1, &insert, nullptr);
+        sqlite3_prepare_v2(db, "UPDATE t SET AMOUNT = ? WHERE ID = ?", -1, &update, nullptr);
     }
     ~Sqlite() {
+        sqlite3_finalize(update);
         sqlite3_finalize(insert);
         sqlite3_close(db);
     }
@@ -154,9 +197,35 @@ struct Sqlite {
         std::snprintf(name, sizeof name, "Name %d", id);
         bench::InsertRow(insert, id, name, id * 0.25);
     }
+    void Update(int32_t id, double amount) {
+        sqlite3_bind_double(update, 1, amount);
+        sqlite3_bind_int(update, 2, id);
+        if (sqlite3_step(update) != SQLITE_DONE || sqlite3_changes(db) != 1) std::abort();
+        sqlite3_reset(update);
+    }
     sqlite3* db = nullptr;
     sqlite3_stmt* insert = nullptr;
+    sqlite3_stmt* update = nullptr;
 };
+
+void SqliteSingleInsert(benchmark::State& state, bool exclusive, Sync sync) {
+    Sqlite s(exclusive ? "sinx" : "sins", sync, exclusive);
+    int32_t id = 0;
+    for (auto _ : state)
+        for (int i = 0; i < kSingleRows; ++i) s.Append(++id);
+    state.SetItemsProcessed(state.iterations() * kSingleRows);
+}
+
+void SqliteSingleUpdate(benchmark::State& state, bool exclusive, Sync sync) {
+    Sqlite s(exclusive ? "updx" : "upds", sync, exclusive);
+    Exec(s.db, "BEGIN");
+    for (int i = 1; i <= kUpdateRows; ++i) s.Append(i);
+    Exec(s.db, "COMMIT");
+    int32_t k = 0;
+    for (auto _ : state)
+        for (int i = 0; i < kSingleRows; ++i, ++k) s.Update(1 + (k * 7919) % kUpdateRows, k * 0.5);
+    state.SetItemsProcessed(state.iterations() * kSingleRows);
+}
 
 void SqliteTransaction(benchmark::State& state, Sync sync) {
     Sqlite s("tx", sync);
@@ -192,6 +261,22 @@ BENCHMARK_CAPTURE(KorundSingle, Flush_NoJournal, true, false)->Unit(benchmark::k
 BENCHMARK_CAPTURE(SqliteSingle, Off, Sync::Off)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(SqliteSingle, Full, Sync::Full)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(SqliteSingle, Extra, Sync::Extra)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(KorundSingleInsert, Shared_NoFlush, false, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(KorundSingleInsert, Exclusive_NoFlush, true, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(KorundSingleInsert, Shared_Flush, false, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(KorundSingleInsert, Exclusive_Flush, true, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(SqliteSingleInsert, Shared_Off, false, Sync::Off)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(SqliteSingleInsert, Exclusive_Off, true, Sync::Off)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(SqliteSingleInsert, Shared_Full, false, Sync::Full)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(SqliteSingleInsert, Exclusive_Full, true, Sync::Full)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(KorundSingleUpdate, Shared_NoFlush, false, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(KorundSingleUpdate, Exclusive_NoFlush, true, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(KorundSingleUpdate, Shared_Flush, false, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(KorundSingleUpdate, Exclusive_Flush, true, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(SqliteSingleUpdate, Shared_Off, false, Sync::Off)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(SqliteSingleUpdate, Exclusive_Off, true, Sync::Off)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(SqliteSingleUpdate, Shared_Full, false, Sync::Full)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(SqliteSingleUpdate, Exclusive_Full, true, Sync::Full)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(KorundReadSemaphore, Journal, true);
 BENCHMARK_CAPTURE(KorundReadSemaphore, NoJournal, false);
 
@@ -217,6 +302,16 @@ int main(int argc, char** argv) {
     ratio("single appends, OS flush", "KorundSingle/Flush_Journal", "SqliteSingle/Full", "SQLite synchronous=FULL");
     // EXTRA also flushes the folder after the journal is deleted, as ours does.
     ratio("single appends, OS flush", "KorundSingle/Flush_Journal", "SqliteSingle/Extra", "SQLite synchronous=EXTRA");
+    std::printf("\nSingle changes outside a transaction beside SQLite (journal_mode=DELETE, same flush setting)\n");
+    for (const char* kind : {"Insert", "Update"})
+        for (const char* table : {"Shared", "Exclusive"})
+            for (bool flush : {false, true}) {
+                const std::string label = std::string("single ") + (kind[0] == 'I' ? "inserts" : "updates") + ", " +
+                                          (table[0] == 'S' ? "shared" : "exclusive") + (flush ? ", OS flush" : ", no OS flush");
+                ratio(label.c_str(), std::string("KorundSingle") + kind + "/" + table + (flush ? "_Flush" : "_NoFlush"),
+                      std::string("SqliteSingle") + kind + "/" + table + (flush ? "_Full" : "_Off"),
+                      flush ? "SQLite synchronous=FULL" : "SQLite synchronous=OFF");
+            }
     std::printf("\nThe journal's own cost (ratio: with the journal / without it)\n");
     ratio("transaction of 1000, no OS flush", "KorundTransaction/NoFlush_Journal",
           "KorundTransaction/NoFlush_NoJournal", "no journal");

@@ -43,6 +43,7 @@ bool TDataCursor::InRange(const uint8_t* key) const {
 }
 
 void TDataCursor::TakePosition(const TTreePosition& at) {
+    gapKey_.clear();
     position_.Leaf.Assign(at.Leaf);
     position_.Entry = at.Entry;
     position_.Sequence = at.Sequence;
@@ -179,9 +180,21 @@ bool TDataCursor::StepEntry(int direction) {
         TBTree tree = Tree();
         const TTreeStep step = direction > 0 ? tree.Next(at) : tree.Prior(at);
         if (step == TTreeStep::Restart) {
-            positionCounter_ = 0;
-            RefreshPosition();
-            continue;
+            // Another user changed the table: the cursor was re-synchronised
+            // meanwhile, which may have settled it on a later visible
+            // record. The step goes on from the entry it was leaving, in the
+            // tree as it is now; when that entry is gone, the one after it
+            // (before it, going back) is where the step ends.
+            const std::vector<uint8_t> key(at.Key(), at.Key() + index_.KeySize);
+            TTreePosition again;
+            const bool found = SeekInOrder(key.data(), index_.KeySize, again);
+            const bool same = found && CompareKeys(again.Key(), key.data(), index_.KeySize) == 0;
+            if (!found) {
+                if (direction > 0 || !Tree().Last(again)) return false;
+            }
+            TakePosition(again);
+            if (same || (found && direction < 0)) continue;
+            return InRange(position_.Key());
         }
         if (step == TTreeStep::End || !InRange(at.Key())) return false;
         TakePosition(at);
@@ -240,6 +253,12 @@ bool TDataCursor::StepBy(int32_t n) {
     // The order cannot change under a walk.
     const bool natural = IsNaturalOrder();
     if (!natural) RefreshPosition();
+    // After a re-synchronisation that found the current entry gone, the
+    // entry the cursor went to is the next one.
+    if (!natural && direction > 0 && !gapKey_.empty() && position_.OnEntry() &&
+        CompareKeys(position_.Key(), gapKey_.data(), index_.KeySize) == 0)
+        --left;
+    gapKey_.clear();
     while (left > 0) {
         if (natural) {
             if (!NaturalStep(direction)) {

@@ -898,6 +898,10 @@ private:
     // The index change counter when the position was taken: a walk that
     // finds it changed takes its place again by key.
     int32_t positionCounter_ = 0;
+    // Set when a bookmark's entry was gone and the cursor went to the entry
+    // after it (its key): the next forward step takes that entry instead of
+    // passing it. Any other positioning clears it.
+    std::vector<uint8_t> gapKey_;
     bool sequenceKnown_ = true;
     int32_t rangeFirst_ = 0;
     int32_t rangeLast_ = 0;

@@ -4,10 +4,12 @@
 #include <exception>
 
 #include "engine/storage/baseroutines.h"
+#include "engine/storage/commitrecord.h"
 #include "engine/storage/errors.h"
 #include "engine/storage/oslayer.h"
 #include "engine/storage/steps.h"
 #include "engine/storage/workfiles.h"
+#include "platform/os/paths.h"
 #include "platform/os/sysinfo.h"
 
 namespace korund {
@@ -250,11 +252,47 @@ void TDataDirectory::StartTransaction(bool noRequest) {
 void TDataDirectory::Commit(bool end, bool forceOSFlush, bool noRequest) {
     if (IsRemote() && !noRequest) RemoteLink().Commit(*session_, RemoteHandle, end, forceOSFlush);
     const std::vector<TDataTable*> list = TablesLastFirst();
+    // Changes to more than one table are committed under one commit record,
+    // so that a kill in the middle leaves all of them or none.
+    std::vector<TDataTable*> parts;
+    for (TDataTable* t : list)
+        if (t->TakesPartInCommit()) parts.push_back(t);
+    if (parts.size() < 2) parts.clear();
+    std::unique_ptr<TCommitRecord> record;
+    bool committed = false;
     TStepGuard steps;
     steps.Run([&] {
         for (TDataTable* t : list) t->PrepareCommit();
+        if (!parts.empty()) {
+            bool durable = forceOSFlush;
+            std::vector<std::string> journals;
+            for (TDataTable* t : parts) {
+                durable = durable || t->StorageSettings().ForceBufferFlush;
+                journals.push_back(t->JournalPath());
+            }
+            const std::string& first = journals.front();
+            record = std::make_unique<TCommitRecord>(first.substr(0, first.find_last_of('/') + 1), durable);
+            for (TDataTable* t : parts) {
+                t->SetCommitRecord(record.get());
+                t->BeginCommitJournal(durable);
+            }
+            record->Write(journals);
+        }
         for (TDataTable* t : list) t->Commit(end, forceOSFlush);
+        if (record) record->MarkCommitted();
+        committed = true;
     });
+    if (record) {
+        bool cleared = true;
+        for (TDataTable* t : parts) {
+            // Before the commit point every table goes back; after it the
+            // journals are emptied, and a journal that cannot be is emptied
+            // by the next user of its table, which finds the record committed.
+            cleared = (committed ? t->FinishCommit() : t->UndoCommit()) && cleared;
+            t->SetCommitRecord(nullptr);
+        }
+        if (cleared) record->Remove();
+    }
     const bool failed = steps.Failed();
     for (TDataTable* t : list) {
         // What could not be written must not reach the files later: the
@@ -336,6 +374,9 @@ TDataDirectory* OpenDirectory(TDataSession& session, std::string_view databaseNa
         }
     }
     auto created = std::make_unique<TDataDirectory>(&session, databaseName, dir);
+    // Commit records left by writers that stopped after their commit point.
+    if (!dir.empty())
+        if (auto native = platform::os::ResolvePath(dir)) SweepCommitRecords(native->Bytes());
     TDataDirectory* d = created.get();
     d->AddReference();
     session.Databases.push_back(std::move(created));

@@ -253,6 +253,9 @@ void TDataTable::Close(bool discardTemporary) {
         steps.Run([&] {
             if (journal_->Active()) journal_->RollBack();
         });
+        // Nobody else has an exclusive table open: its empty journal goes
+        // with it (its files may be renamed or moved next).
+        if (exclusive_) journal_->DeleteIfEmpty();
         journal_->Detach();
         steps.Run([&] { UnlockAllRecords(false); });
         cursorLocks_.Clear();
@@ -968,6 +971,24 @@ void TDataTable::EndCommit(bool end) {
         if (!IsRemote()) steps.Run([&] { UnlockWrite(); });
     }
     steps.Rethrow();
+}
+
+// ---- Commits over several tables ----
+
+bool TDataTable::TakesPartInCommit() const {
+    // A shared table takes its write lock for every change: one that did not
+    // in this transaction has nothing to write.
+    return transactionMode_ && !IsRemote() && !readOnly_ && journal_->Attached() && (transactionChecked_ || exclusive_);
+}
+
+bool TDataTable::UndoCommit() {
+    if (!journal_->Active()) return true;
+    const bool restored = journal_->RollBack();
+    try {
+        DiscardBuffers(true, restored);
+    } catch (...) {
+    }
+    return restored;
 }
 
 // ---- Data and blob files ----

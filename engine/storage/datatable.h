@@ -260,6 +260,22 @@ public:
     void Commit(bool end, bool forceOSFlush);
     void EndCommit(bool end);
 
+    // ---- Commits over several tables (driven by the database) ----
+    // Whether the table may have changes for the commit of the running
+    // transaction that go through its journal (asked before PrepareCommit).
+    bool TakesPartInCommit() const;
+    // The native path of the table's journal.
+    const std::string& JournalPath() const { return journal_->Path(); }
+    // The transaction's commit record while it is committed (nullptr after).
+    void SetCommitRecord(const TCommitRecord* record) { journal_->SetCommitRecord(record); }
+    // Empties the journal that the commit kept; false when it stays.
+    bool FinishCommit() { return journal_->Finish(); }
+    // Begins the journal of the commit (see TTableJournal::BeginCommit).
+    void BeginCommitJournal(bool durable) { journal_->BeginCommit(durable); }
+    // Puts back what the commit wrote so far; false when that failed (the
+    // journal then stays for the next user of the table).
+    bool UndoCommit();
+
     // ---- Files ----
     TDataFile& DataFile() { return *dataFile_; }
     TIndexFile& IndexFile() { return *indexFile_; }

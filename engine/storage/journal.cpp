@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/storage/blobfile.h"
+#include "engine/storage/commitrecord.h"
 #include "engine/storage/datafile.h"
 #include "engine/storage/errors.h"
 #include "engine/storage/indexfile.h"
@@ -33,6 +34,9 @@ constexpr uint32_t Version = 1;
 constexpr int64_t HeadSize = 64;
 constexpr int64_t RecordHeadSize = 16;
 constexpr int64_t CrcSize = 4;
+// The entry kind that names the commit record of a transaction over several
+// tables (the other kinds are the three files).
+constexpr uint8_t CommitReferenceId = 3;
 // The most bytes one record keeps (a larger range becomes several records).
 constexpr int64_t MaxRecordBytes = 1 << 20;
 // What a commit rewrites nearly always: the headers, kept when the journal
@@ -69,6 +73,9 @@ os::File* OSFileOf(TFileHandler* handler) {
 struct TJournalHead {
     uint32_t Salt = 0;
     std::array<int64_t, 3> Lengths{-1, -1, -1};
+    // The commit record the journal names ("" for none) and its salt.
+    std::string Record;
+    uint32_t RecordSalt = 0;
 };
 
 bool ReadHead(const os::NativeFile& f, TJournalHead& head) {
@@ -81,9 +88,39 @@ bool ReadHead(const os::NativeFile& f, TJournalHead& head) {
     return true;
 }
 
+// Reads the entry at pos: false when there is none that checks. bytes gets
+// the entry's bytes followed by its CRC.
+bool ReadEntry(const os::NativeFile& f, int64_t size, int64_t pos, uint32_t salt, uint8_t (&rh)[RecordHeadSize],
+               std::vector<uint8_t>& bytes) {
+    if (pos + RecordHeadSize + CrcSize > size) return false;
+    if (f.ReadAt(pos, rh, RecordHeadSize) != RecordHeadSize) return false;
+    const uint8_t id = rh[0];
+    const int64_t n = le::U32(rh + 4);
+    const int64_t offset = le::I64(rh + 8);
+    if (id > CommitReferenceId || n > MaxRecordBytes || offset < 0 || pos + RecordHeadSize + n + CrcSize > size)
+        return false;
+    bytes.resize(static_cast<size_t>(n + CrcSize));
+    if (f.ReadAt(pos + RecordHeadSize, bytes.data(), bytes.size()) != static_cast<int64_t>(bytes.size())) return false;
+    return le::U32(bytes.data() + n) == RecordCrc(salt, rh, bytes.data(), static_cast<size_t>(n));
+}
+
+// The commit record named by the first entry, if it is such an entry: the
+// position after it, else HeadSize.
+int64_t ReadReference(const os::NativeFile& f, int64_t size, TJournalHead& head) {
+    uint8_t rh[RecordHeadSize];
+    std::vector<uint8_t> bytes;
+    if (!ReadEntry(f, size, HeadSize, head.Salt, rh, bytes) || rh[0] != CommitReferenceId) return HeadSize;
+    const int64_t n = le::U32(rh + 4);
+    head.Record.assign(reinterpret_cast<const char*>(bytes.data()), static_cast<size_t>(n));
+    head.RecordSalt = static_cast<uint32_t>(le::I64(rh + 8));
+    return HeadSize + RecordHeadSize + n + CrcSize;
+}
+
 // Creation: the table was being created; NewFile: its index or blob file was
-// (the bytes of the others are back, that file is to be deleted).
-enum class TReplay { NoHead, Restored, Creation, NewFile };
+// (the bytes of the others are back, that file is to be deleted); Committed:
+// the journal belongs to a transaction over several tables whose commit
+// record says it was committed (the files are complete, nothing is put back).
+enum class TReplay { NoHead, Restored, Creation, NewFile, Committed };
 
 // Puts the kept bytes back and cuts the files to their old lengths, then
 // flushes them. A creation's journal is left to the caller. File errors
@@ -94,23 +131,21 @@ TReplay Replay(const std::string& path, const std::array<TFileHandler*, 3>& file
     if (!f) fileio::RaiseFileError(owner, os::SystemPath(os::AsNativePath(path)), KORUND_READERR);
     TJournalHead head;
     if (!ReadHead(f, head)) return TReplay::NoHead;
+    const int64_t size = f.Size();
+    int64_t pos = ReadReference(f, size, head);
     if (headOut) *headOut = head;
     if (head.Lengths[0] == NewFileLength) return TReplay::Creation;
+    if (!head.Record.empty() && ReadCommitState(head.Record, head.RecordSalt) == TCommitState::Committed)
+        return TReplay::Committed;
     bool newFile = false;
-    const int64_t size = f.Size();
     std::vector<uint8_t> buffer;
-    int64_t pos = HeadSize;
-    while (pos + RecordHeadSize + CrcSize <= size) {
+    for (;;) {
         uint8_t rh[RecordHeadSize];
-        if (f.ReadAt(pos, rh, RecordHeadSize) != RecordHeadSize) break;
+        if (!ReadEntry(f, size, pos, head.Salt, rh, buffer)) break;
         const uint8_t id = rh[0];
         const int64_t n = le::U32(rh + 4);
         const int64_t offset = le::I64(rh + 8);
-        if (id > 2 || n > MaxRecordBytes || offset < 0 || pos + RecordHeadSize + n + CrcSize > size) break;
-        buffer.resize(static_cast<size_t>(n + CrcSize));
-        if (f.ReadAt(pos + RecordHeadSize, buffer.data(), buffer.size()) != static_cast<int64_t>(buffer.size()))
-            break;
-        if (le::U32(buffer.data() + n) != RecordCrc(head.Salt, rh, buffer.data(), static_cast<size_t>(n))) break;
+        if (id == CommitReferenceId) break;
         if (os::File* target = OSFileOf(files[id])) {
             if (target->WriteAt(offset, buffer.data(), static_cast<size_t>(n)) != n)
                 fileio::RaiseFileError(owner, files[id]->FileName(), KORUND_WRITEERR);
@@ -128,9 +163,15 @@ TReplay Replay(const std::string& path, const std::array<TFileHandler*, 3>& file
     return newFile ? TReplay::NewFile : TReplay::Restored;
 }
 
-void DeleteJournal(const std::string& path, const ITableOwner* owner) {
-    if (!os::DeleteNativeFile(path)) fileio::RaiseFileError(owner, os::SystemPath(os::AsNativePath(path)), KORUND_WRITEERR);
-    os::SyncFolderOf(path);
+// A journal played back (or found complete) is emptied, not deleted: other
+// openers of the table may keep it open for their next commit. Then the
+// commit record it named goes when no other journal still names it.
+void ClearJournal(const std::string& path, const TJournalHead& head, const ITableOwner* owner) {
+    os::NativeFile f = os::NativeFile::OpenOrCreate(path);
+    if (!f || !f.Truncate(0) || !f.Sync())
+        fileio::RaiseFileError(owner, os::SystemPath(os::AsNativePath(path)), KORUND_WRITEERR);
+    f.Close();
+    if (!head.Record.empty()) ReleaseCommitRecord(head.Record, head.RecordSalt);
 }
 
 // Adds [from, to) to a set of disjoint ranges, merging neighbours.
@@ -152,6 +193,17 @@ void AddRange(std::map<int64_t, int64_t>& ranges, int64_t from, int64_t to) {
 }
 
 }  // namespace
+
+bool ReadCommitReference(const std::string& journalPath, std::string& recordPath, uint32_t& recordSalt) {
+    os::NativeFile f = os::NativeFile::OpenRead(journalPath);
+    TJournalHead head;
+    if (!f || !ReadHead(f, head)) return false;
+    ReadReference(f, f.Size(), head);
+    if (head.Record.empty()) return false;
+    recordPath = head.Record;
+    recordSalt = head.RecordSalt;
+    return true;
+}
 
 std::string JournalPathOf(const std::string& dataNativePath) {
     const size_t slash = dataNativePath.find_last_of('/');
@@ -186,6 +238,7 @@ void TTableJournal::Detach() {
     for (TFileHandler* f : files_)
         if (f && f->Journal() == this) f->SetJournal(nullptr);
     files_ = {};
+    if (!active_) file_.Close();
 }
 
 int TTableJournal::IndexOf(const TFileHandler& file) const {
@@ -195,8 +248,8 @@ int TTableJournal::IndexOf(const TFileHandler& file) const {
 }
 
 void TTableJournal::Reset() {
-    file_.Close();
     pending_.clear();
+    held_ = false;
     journalUnsynced_ = false;
     folderUnsynced_ = false;
     active_ = false;
@@ -207,12 +260,18 @@ void TTableJournal::Reset() {
 }
 
 bool TTableJournal::WriteHead() {
-    file_ = os::NativeFile::CreateNew(path_);
+    // The journal file stays from one commit to the next, empty between
+    // them; one deleted or replaced meanwhile is opened anew.
+    int64_t size = -1;
+    if (file_ && !file_.IsAt(path_, size)) file_.Close();
     if (!file_) {
-        if (os::GetLastError() == os::ERROR_FILE_EXISTS || os::GetLastError() == os::ERROR_ALREADY_EXISTS)
-            return false;
-        Raise(KORUND_WRITEERR);
+        file_ = os::NativeFile::OpenOrCreate(path_);
+        if (!file_) Raise(KORUND_WRITEERR);
+        folderUnsynced_ = true;
+        size = file_.Size();
     }
+    if (size < 0) Raise(KORUND_WRITEERR);
+    if (size > 0) return false;
     salt_ = NewSalt();
     uint8_t head[HeadSize] = {};
     std::memcpy(head, Magic, sizeof Magic);
@@ -221,7 +280,11 @@ bool TTableJournal::WriteHead() {
     for (int i = 0; i < 3; ++i) le::PutI64(head + 16 + 8 * i, oldLength_[i]);
     le::PutU32(head + 40, Crc(0, head, 40));
     pending_.assign(head, head + HeadSize);
-    folderUnsynced_ = true;
+    if (record_) {
+        const std::string& name = record_->Path();
+        AppendRecord(CommitReferenceId, record_->Salt(), reinterpret_cast<const uint8_t*>(name.data()),
+                     static_cast<uint32_t>(name.size()));
+    }
     size_ = 0;
     active_ = true;
     return true;
@@ -229,6 +292,7 @@ bool TTableJournal::WriteHead() {
 
 void TTableJournal::BeginCreate(const std::string& dataNativePath) {
     Reset();
+    file_.Close();
     path_ = JournalPathOf(dataNativePath);
     // A journal left by an earlier table of this name has nothing to say
     // about the new one.
@@ -376,17 +440,51 @@ void TTableJournal::AfterFlush(TFileHandler& file) {
 }
 
 void TTableJournal::Commit() {
-    if (!active_) return;
+    if (!active_ || held_) return;
     const bool durable = Durable();
     if (durable) {
         for (int i = 0; i < 3; ++i)
             if (unsynced_[i] && files_[i] && files_[i]->IsOpen()) files_[i]->Flush();
     }
-    file_.Close();
-    if (!os::DeleteNativeFile(path_)) Raise(KORUND_WRITEERR);
-    // Without this the journal could come back after a power loss and take
-    // back a commit already reported.
-    if (durable) os::SyncFolderOf(path_);
+    if (record_) {
+        // Emptied by Finish once the commit record says "committed".
+        held_ = true;
+        heldDurable_ = durable;
+        return;
+    }
+    Clear(durable);
+}
+
+void TTableJournal::BeginCommit(bool durable) {
+    if (active_ || path_.empty()) return;
+    const bool was = forceSync_;
+    forceSync_ = was || durable;
+    try {
+        Begin();
+    } catch (...) {
+        forceSync_ = was;
+        throw;
+    }
+    forceSync_ = was;
+}
+
+bool TTableJournal::Finish() {
+    if (!active_) return true;
+    try {
+        Clear(held_ ? heldDurable_ : Durable());
+        return true;
+    } catch (...) {
+        file_.Close();
+        Reset();
+        return false;
+    }
+}
+
+void TTableJournal::Clear(bool durable) {
+    // Emptying the journal is as final as deleting it: flushed, it cannot
+    // come back after a power loss and take back a commit already reported.
+    if (!file_.Truncate(0)) Raise(KORUND_WRITEERR);
+    if (durable && !file_.Sync()) Raise(KORUND_WRITEERR);
     Reset();
 }
 
@@ -398,8 +496,12 @@ bool TTableJournal::RollBack() {
         if (oldLength_[i] == NewFileLength && OSFileOf(files_[i])) return false;
     file_.Close();
     try {
-        Replay(path_, files_, owner_);
-        DeleteJournal(path_, owner_);
+        TJournalHead head;
+        if (Replay(path_, files_, owner_, &head) == TReplay::NoHead) head = {};
+        // The commit record of a transaction over several tables stays until
+        // the transaction's last journal is emptied.
+        head.Record.clear();
+        ClearJournal(path_, head, owner_);
     } catch (...) {
         Reset();
         return false;
@@ -414,13 +516,22 @@ void TTableJournal::Discard() {
     Reset();
 }
 
-bool TTableJournal::LeftJournalExists() const { return !active_ && !path_.empty() && os::NativeFileExists(path_); }
+void TTableJournal::DeleteIfEmpty() {
+    if (active_ || path_.empty()) return;
+    file_.Close();
+    if (os::NativeFileSize(path_) == 0) os::DeleteNativeFile(path_);
+}
+
+bool TTableJournal::LeftJournalExists() const {
+    return !active_ && !path_.empty() && os::NativeFileSize(path_) > 0;
+}
 
 bool TTableJournal::RecoverLeftJournal() {
     if (!LeftJournalExists()) return false;
-    const TReplay replay = Replay(path_, files_, owner_);
+    TJournalHead head;
+    const TReplay replay = Replay(path_, files_, owner_, &head);
     if (replay == TReplay::Creation || replay == TReplay::NewFile) return false;
-    DeleteJournal(path_, owner_);
+    ClearJournal(path_, head, owner_);
     return true;
 }
 
@@ -476,7 +587,7 @@ void RecoverTableJournal(TDataFile& data, TIndexFile& index, TBlobFile& blob, co
     const std::optional<os::NativePath> native = os::ResolvePath(data.FileName());
     if (!native) return;
     const std::string path = JournalPathOf(native->Bytes());
-    if (!os::NativeFileExists(path) || !os::DiskFileExists(*native)) return;
+    if (os::NativeFileSize(path) <= 0 || !os::DiskFileExists(*native)) return;
     TBareOpen dataOpen, indexOpen, blobOpen;
     dataOpen.Open(data);
     if (index.FileExists()) indexOpen.Open(index);
@@ -490,7 +601,7 @@ void RecoverTableJournal(TDataFile& data, TIndexFile& index, TBlobFile& blob, co
         held->Hold(handler, SemaphoreRegionOffset, SemaphoreRegionLength);
     }
     // The writer may have finished while we waited for its lock.
-    if (!os::NativeFileExists(path)) return;
+    if (os::NativeFileSize(path) <= 0) return;
     TJournalHead head;
     const TReplay replay = Replay(path, {&data, indexOpen.Handler(), blobOpen.Handler()}, owner, &head);
     if (replay == TReplay::Creation || replay == TReplay::NewFile) {
@@ -509,8 +620,15 @@ void RecoverTableJournal(TDataFile& data, TIndexFile& index, TBlobFile& blob, co
         for (const std::string& name : names)
             if (os::DiskFileExists(name) && !os::DeleteDiskFile(name))
                 fileio::RaiseFileError(owner, name, OSErrorToEngineError(os::GetLastError()));
+        if (replay == TReplay::Creation) {
+            // Nothing of the table is left, its journal goes too.
+            if (!os::DeleteNativeFile(path)) fileio::RaiseFileError(owner, os::SystemPath(os::AsNativePath(path)), KORUND_WRITEERR);
+            os::SyncFolderOf(path);
+            if (!head.Record.empty()) ReleaseCommitRecord(head.Record, head.RecordSalt);
+            return;
+        }
     }
-    DeleteJournal(path, owner);
+    ClearJournal(path, head, owner);
 }
 
 }  // namespace korund

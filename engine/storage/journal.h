@@ -7,13 +7,20 @@
 // each write replaces (and each cut removes) are appended to a journal file
 // beside the data file before the write is made, together with the lengths
 // the three files had. The commit point is the end of a flush of all three
-// files (TDataTable::FlushBuffers): the journal file is deleted. A journal
-// that is found afterwards is rolled back: its bytes go back to their places
-// and the files are cut to their old lengths, which gives the files as they
-// were at the last commit. With the operating-system flush on (the session's
-// ForceBufferFlush or a commit that asks for it) the order holds on the disk
-// too: the journal is written through before a file byte it guards changes,
-// and the files are written through before the journal is deleted.
+// files (TDataTable::FlushBuffers): the journal file is emptied (it stays,
+// empty, for the next commit: no file is made and deleted per change). A
+// journal that is found holding something afterwards is rolled back: its
+// bytes go back to their places and the files are cut to their old lengths,
+// which gives the files as they were at the last commit. With the
+// operating-system flush on (the session's ForceBufferFlush or a commit that
+// asks for it) the order holds on the disk too: the journal is written
+// through before a file byte it guards changes, and the files are written
+// through before the journal is emptied (and the emptied journal too).
+//
+// A commit over several tables keeps the journals until its commit record
+// (commitrecord.h) says "committed"; each journal then names that record in
+// its first entry (kind 3: the record's native path, its salt as the
+// offset).
 //
 // The journal's name is the data file's with the extension ".JNL" (in the
 // case of the data file's own extension): no table file has that extension,
@@ -23,7 +30,7 @@
 //
 // Layout (little-endian): a 64-byte header "KORUNDJL", version 1, a random
 // salt, the three old lengths (-1: the file did not exist), the header's
-// CRC-32; then records: file (0 data, 1 index, 2 blob), 3 zero bytes, byte
+// CRC-32; then records: file (0 data, 1 index, 2 blob; 3 the commit record), 3 zero bytes, byte
 // count n, 64-bit offset, n bytes, and a CRC-32 over the salt, the record
 // head and the bytes. A record that does not check ends the journal (it was
 // being written when the process stopped, so the write it guards was not
@@ -42,6 +49,7 @@
 namespace korund {
 
 class ITableOwner;
+class TCommitRecord;
 class TDataFile;
 class TIndexFile;
 class TBlobFile;
@@ -81,6 +89,20 @@ public:
     // what an open journal holds so far (written while the flush was off).
     void SetForceSync(bool value);
 
+    // The commit record of the transaction over several tables that is
+    // being committed (nullptr: none): a journal begun while it is set names
+    // it first, and its commit keeps the journal (held) until Finish.
+    void SetCommitRecord(const TCommitRecord* record) { record_ = record; }
+    // The files are written and flushed, the journal waits for Finish.
+    bool Held() const { return held_; }
+    // Begins the journal now (naming the commit record set), written through
+    // when durable, so that it is there before the commit record is made.
+    void BeginCommit(bool durable);
+    // Empties a held journal (the commit record says "committed").
+    // False when it could not be emptied (it stays for the next opener,
+    // which finds the record committed).
+    bool Finish();
+
     // Changes were made since the last commit.
     bool Active() const { return active_; }
     // The commit point: the changed files are flushed (when the flush is on)
@@ -93,6 +115,9 @@ public:
     // Deletes an open journal without using it (a creation that failed and
     // removed its files itself).
     void Discard();
+    // Deletes the journal file when it holds nothing (the table was open
+    // exclusively and closes).
+    void DeleteIfEmpty();
 
     // A journal beside the table that this object does not keep: a writer
     // that stopped in the middle of a commit left it.
@@ -124,6 +149,8 @@ private:
     // Flushes the journal (and with folder its folder) to disk.
     void SyncJournal(bool folder);
     void Reset();
+    // Empties the journal file (kept open for the next commit).
+    void Clear(bool durable);
     [[noreturn]] void Raise(uint16_t code) const;
 
     const ITableOwner* owner_;
@@ -132,6 +159,9 @@ private:
     platform::os::NativeFile file_;
     bool active_ = false;
     bool forceSync_ = false;
+    const TCommitRecord* record_ = nullptr;
+    bool held_ = false;
+    bool heldDurable_ = false;
     // The journal holds writes since its last flush to disk; its folder was
     // not flushed since it was made.
     bool journalUnsynced_ = false;
@@ -154,5 +184,9 @@ private:
 // data file does not exist; sharing conflicts raise as opening would; the
 // write lock not obtained raises 10249.
 void RecoverTableJournal(TDataFile& data, TIndexFile& index, TBlobFile& blob, const ITableOwner* owner);
+
+// The commit record a journal names in its first entry: false when it names
+// none (or is empty or not there).
+bool ReadCommitReference(const std::string& journalPath, std::string& recordPath, uint32_t& recordSalt);
 
 }  // namespace korund

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/os/filesteps.h"
 #include "platform/os/lasterror.h"
 #include "platform/os/locks.h"
 #include "platform/os/oserror.h"
@@ -234,6 +235,7 @@ int64_t File::ReadAt(int64_t offset, void* buffer, size_t count) {
 }
 
 int64_t File::WriteAt(int64_t offset, const void* buffer, size_t count) {
+    NoteFileStep(FileStep::Write);
     if (fd_ < 0) {
         SetLastError(ERROR_INVALID_HANDLE);
         return -1;
@@ -315,6 +317,7 @@ int64_t File::Size() const {
 bool File::Truncate() { return Resize(position_); }
 
 bool File::Resize(int64_t size) {
+    NoteFileStep(FileStep::Resize);
     if (fd_ < 0) {
         SetLastError(ERROR_INVALID_HANDLE);
         return false;
@@ -336,6 +339,7 @@ bool File::Resize(int64_t size) {
 }
 
 bool File::Flush() {
+    NoteFileStep(FileStep::Flush);
     if (fd_ < 0) {
         SetLastError(ERROR_INVALID_HANDLE);
         return false;
@@ -377,6 +381,7 @@ bool File::UnlockRange(uint64_t offset, uint64_t length) {
 }
 
 bool DeleteDiskFile(std::string_view path) {
+    NoteFileStep(FileStep::Delete);
     std::string native;
     if (!Resolve(path, &native)) return false;
     struct stat st;
@@ -394,6 +399,7 @@ bool DeleteDiskFile(std::string_view path) {
 }
 
 bool RenameDiskFile(std::string_view oldPath, std::string_view newPath) {
+    NoteFileStep(FileStep::Rename);
     std::string from, to;
     if (!Resolve(oldPath, &from) || !Resolve(newPath, &to)) return false;
     struct stat st;

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "platform/os/filesteps.h"
 #include "platform/os/lasterror.h"
 #include "platform/os/oserror.h"
 
@@ -48,18 +49,23 @@ int64_t TransferAt(int fd, int64_t offset, Byte* p, size_t count, Transfer trans
 
 NativeFile::~NativeFile() { Close(); }
 
-NativeFile::NativeFile(NativeFile&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+NativeFile::NativeFile(NativeFile&& other) noexcept : fd_(other.fd_), device_(other.device_), inode_(other.inode_) {
+    other.fd_ = -1;
+}
 
 NativeFile& NativeFile::operator=(NativeFile&& other) noexcept {
     if (this != &other) {
         Close();
         fd_ = other.fd_;
+        device_ = other.device_;
+        inode_ = other.inode_;
         other.fd_ = -1;
     }
     return *this;
 }
 
 NativeFile NativeFile::CreateNew(const std::string& nativePath) {
+    NoteFileStep(FileStep::Create);
     NativeFile f;
     f.fd_ = OpenRetry(nativePath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
     if (f.fd_ < 0) Fail();
@@ -73,11 +79,28 @@ NativeFile NativeFile::OpenRead(const std::string& nativePath) {
     return f;
 }
 
+NativeFile NativeFile::OpenOrCreate(const std::string& nativePath) {
+    NoteFileStep(FileStep::Create);
+    NativeFile f;
+    f.fd_ = OpenRetry(nativePath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
+    if (f.fd_ < 0) {
+        Fail();
+        return f;
+    }
+    struct stat st;
+    if (fstat(f.fd_, &st) == 0) {
+        f.device_ = static_cast<uint64_t>(st.st_dev);
+        f.inode_ = static_cast<uint64_t>(st.st_ino);
+    }
+    return f;
+}
+
 int64_t NativeFile::ReadAt(int64_t offset, void* buffer, size_t count) const {
     return TransferAt(fd_, offset, static_cast<char*>(buffer), count, ::pread);
 }
 
 int64_t NativeFile::WriteAt(int64_t offset, const void* buffer, size_t count) {
+    NoteFileStep(FileStep::Write);
     return TransferAt(fd_, offset, static_cast<const char*>(buffer), count, ::pwrite);
 }
 
@@ -90,7 +113,24 @@ int64_t NativeFile::Size() const {
     return static_cast<int64_t>(st.st_size);
 }
 
+bool NativeFile::Truncate(int64_t size) {
+    NoteFileStep(FileStep::Resize);
+    for (;;) {
+        if (::ftruncate(fd_, static_cast<off_t>(size)) == 0) return true;
+        if (errno != EINTR) return Fail();
+    }
+}
+
+bool NativeFile::IsAt(const std::string& nativePath, int64_t& size) const {
+    struct stat named;
+    if (fd_ < 0 || inode_ == 0 || ::stat(nativePath.c_str(), &named) != 0) return false;
+    if (static_cast<uint64_t>(named.st_dev) != device_ || static_cast<uint64_t>(named.st_ino) != inode_) return false;
+    size = static_cast<int64_t>(named.st_size);
+    return true;
+}
+
 bool NativeFile::Sync() {
+    NoteFileStep(FileStep::Flush);
     if (::fsync(fd_) == 0) return true;
     return Fail();
 }
@@ -108,12 +148,20 @@ bool NativeFileExists(const std::string& nativePath) {
     return ::lstat(nativePath.c_str(), &st) == 0;
 }
 
+int64_t NativeFileSize(const std::string& nativePath) {
+    struct stat st;
+    if (::stat(nativePath.c_str(), &st) != 0) return -1;
+    return static_cast<int64_t>(st.st_size);
+}
+
 bool DeleteNativeFile(const std::string& nativePath) {
+    NoteFileStep(FileStep::Delete);
     if (::unlink(nativePath.c_str()) == 0 || errno == ENOENT) return true;
     return Fail();
 }
 
 bool SyncFolderOf(const std::string& nativePath) {
+    NoteFileStep(FileStep::Flush);
     const auto slash = nativePath.find_last_of('/');
     const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : nativePath.substr(0, slash);
     const int fd = OpenRetry(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);

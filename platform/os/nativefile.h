@@ -24,6 +24,8 @@ public:
     static NativeFile CreateNew(const std::string& nativePath);
     // An existing file for reading.
     static NativeFile OpenRead(const std::string& nativePath);
+    // The file for reading and writing, made empty when it is not there.
+    static NativeFile OpenOrCreate(const std::string& nativePath);
 
     bool IsValid() const { return fd_ >= 0; }
     explicit operator bool() const { return IsValid(); }
@@ -31,15 +33,24 @@ public:
     int64_t ReadAt(int64_t offset, void* buffer, size_t count) const;
     int64_t WriteAt(int64_t offset, const void* buffer, size_t count);
     int64_t Size() const;
+    // Cuts or extends the file to size bytes.
+    bool Truncate(int64_t size);
+    // The path still names the file opened by OpenOrCreate (it was not
+    // deleted, renamed or replaced since); its size goes to size. One call.
+    bool IsAt(const std::string& nativePath, int64_t& size) const;
     // Writes the file's data through to the disk.
     bool Sync();
     bool Close();
 
 private:
     int fd_ = -1;
+    uint64_t device_ = 0;
+    uint64_t inode_ = 0;
 };
 
 bool NativeFileExists(const std::string& nativePath);
+// The file's size, -1 when it is not there.
+int64_t NativeFileSize(const std::string& nativePath);
 // Deletes the file; a file that is not there counts as deleted.
 bool DeleteNativeFile(const std::string& nativePath);
 // Writes the folder holding the file through to the disk, so that a file

@@ -142,9 +142,12 @@ protected:
             return a.Cause == cause && a.Context == context;
         }));
     }
+    // The files in a folder, without empty journals (one stays beside a
+    // table between its commits).
     std::vector<std::string> FilesIn(const std::string& dir) const {
         std::vector<std::string> names;
-        for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
+        for (const auto& e : std::filesystem::directory_iterator(dir))
+            if (e.path().extension() != ".JNL" || e.file_size() > 0) names.push_back(e.path().filename().string());
         std::sort(names.begin(), names.end());
         return names;
     }

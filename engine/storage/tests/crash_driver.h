@@ -36,6 +36,7 @@
 #include "engine/storage/errors.h"
 #include "engine/storage/leio.h"
 #include "engine/storage/session.h"
+#include "storage_test_util.h"
 
 namespace korund::crashtest {
 
@@ -373,7 +374,7 @@ inline std::string CheckFiles(const std::string& dir, const std::string& name) {
     const Bytes dat = ReadFileBytes(dir + "/" + name + ".DAT");
     const Bytes idx = ReadFileBytes(dir + "/" + name + ".IDX");
     const Bytes blb = ReadFileBytes(dir + "/" + name + ".BLB");
-    if (std::filesystem::exists(dir + "/" + name + ".JNL")) return "journal left behind";
+    if (testutil::JournalLeft(dir + "/" + name + ".JNL")) return "journal left behind";
     if (dat.size() < 127) return "data file shorter than its header";
     if (dat[8] != 5) return "data version";
     if (U16At(dat, 21) != 50 || U16At(dat, 23) != 4) return "not the crash table's layout";
@@ -572,7 +573,7 @@ public:
         for (int i = 0; i < done; ++i) Apply(before, plan[static_cast<size_t>(i)]);
         State after = before;
         if (done < static_cast<int>(plan.size())) Apply(after, plan[static_cast<size_t>(done)]);
-        if (std::filesystem::exists(dir_ + "/CRASH.JNL")) ++journalsLeft_;
+        if (testutil::JournalLeft(dir_ + "/CRASH.JNL")) ++journalsLeft_;
         // A fresh process opens the table, verifies it and compares its rows.
         const pid_t reader = SpawnChild([&] {
             CrashTable opened(dir_);

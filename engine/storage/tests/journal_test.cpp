@@ -44,7 +44,7 @@ protected:
     std::vector<std::vector<uint8_t>> Files() const {
         return {testutil::ReadAll(dir.File("T.DAT")), testutil::ReadAll(dir.File("T.IDX"))};
     }
-    bool JournalThere() const { return std::filesystem::exists(dir.File("T.JNL")); }
+    bool JournalThere() const { return testutil::JournalLeft(dir.File("T.JNL")); }
     // The names of the files in the folder, sorted.
     std::vector<std::string> FolderNames() const {
         std::vector<std::string> names;
@@ -105,15 +105,20 @@ protected:
 
 const std::vector<std::string> kBefore = {"a1", "a2", "a3", "a4", "a5"};
 
-TEST_F(JournalTest, ACommitLeavesNoJournalAndTheFolderAsWithout) {
+// The journal file is kept empty between commits (made once, not for every
+// change), and nothing else stays beside the table.
+TEST_F(JournalTest, ACommitLeavesTheJournalEmptyForTheNext) {
     Database db(dir.Path());
     TDataTable* t = db.Open("T");
     ASSERT_NE(t->Journal(), nullptr);
     Append(*t, 6, "a6");
     EXPECT_FALSE(t->Journal()->Active());
     EXPECT_FALSE(JournalThere());
+    Append(*t, 7, "a7");
+    EXPECT_FALSE(JournalThere());
     db.Close(t);
-    EXPECT_EQ(FolderNames(), (std::vector<std::string>{"T.DAT", "T.IDX"}));
+    EXPECT_EQ(FolderNames(), (std::vector<std::string>{"T.DAT", "T.IDX", "T.JNL"}));
+    EXPECT_EQ(std::filesystem::file_size(dir.File("T.JNL")), 0u);
 }
 
 // The process ends after some of the writes of a commit (an edit of record 2
@@ -219,12 +224,12 @@ TEST_F(JournalTest, ARenamedTableKeepsItsJournal) {
     Database db(dir.Path());
     ASSERT_EQ(db.dir->RenameTable("T", "U", false, false), 0);
     EXPECT_FALSE(JournalThere());
-    EXPECT_TRUE(std::filesystem::exists(dir.File("U.JNL")));
+    EXPECT_TRUE(testutil::JournalLeft(dir.File("U.JNL")));
     TDataTable* u = db.Open("U");
     u->VerifyHeaders();
     EXPECT_EQ(u->SlotCount(), 5);
     db.Close(u);
-    EXPECT_FALSE(std::filesystem::exists(dir.File("U.JNL")));
+    EXPECT_FALSE(testutil::JournalLeft(dir.File("U.JNL")));
     EXPECT_EQ(testutil::ReadAll(dir.File("U.DAT")), before[0]);
 }
 
@@ -308,19 +313,19 @@ TEST_F(JournalTest, ACreationCutShortLeavesNoTable) {
         return 0;
     });
     ASSERT_EQ(Join(child), 0);
-    EXPECT_TRUE(std::filesystem::exists(dir.File("NEW.JNL")));
+    EXPECT_TRUE(testutil::JournalLeft(dir.File("NEW.JNL")));
     EXPECT_EQ(std::filesystem::file_size(dir.File("NEW.DAT")), 0u);
     Database db(dir.Path());
     EXPECT_EQ(ErrorCodeOf([&] { db.Open("NEW"); }), KORUND_OSENOENT);
     EXPECT_FALSE(std::filesystem::exists(dir.File("NEW.DAT")));
     EXPECT_FALSE(std::filesystem::exists(dir.File("NEW.IDX")));
-    EXPECT_FALSE(std::filesystem::exists(dir.File("NEW.JNL")));
+    EXPECT_FALSE(testutil::JournalLeft(dir.File("NEW.JNL")));
     // The name can be taken again.
     db.CreateClosed("NEW");
     TDataTable* t = db.Open("NEW");
     t->VerifyHeaders();
     db.Close(t);
-    EXPECT_FALSE(std::filesystem::exists(dir.File("NEW.JNL")));
+    EXPECT_FALSE(testutil::JournalLeft(dir.File("NEW.JNL")));
 }
 
 // A flush that cannot extend the data file takes back what it wrote of the
@@ -359,7 +364,7 @@ TEST_F(JournalTest, InMemoryTablesKeepNoJournal) {
     EXPECT_EQ(t->Journal(), nullptr);
     Append(*t, 1, "m");
     db.Close(t);
-    EXPECT_EQ(FolderNames(), (std::vector<std::string>{"T.DAT", "T.IDX"}));
+    EXPECT_EQ(FolderNames(), (std::vector<std::string>{"T.DAT", "T.IDX", "T.JNL"}));
 }
 
 TEST(JournalName, BesideTheDataFileInItsCase) {

@@ -19,6 +19,13 @@
 
 namespace korund::testutil {
 
+// A journal that holds something (an empty one stays between commits).
+inline bool JournalLeft(const std::string& path) {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(path, ec);
+    return !ec && size > 0;
+}
+
 class ScratchDir {
 public:
     ScratchDir() {
