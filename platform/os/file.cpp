@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/os/faultpoints.h"
 #include "platform/os/lasterror.h"
 #include "platform/os/locks.h"
 #include "platform/os/oserror.h"
@@ -340,6 +341,7 @@ bool File::Flush() {
         SetLastError(ERROR_INVALID_HANDLE);
         return false;
     }
+    if (!PassFaultPoint(FaultPoint::Flush, nativePath_.Bytes())) return false;
     if (::fsync(fd_) == 0) return true;
     // Files that cannot be synchronised (special files) have nothing to write.
     if (errno == EINVAL) return true;
@@ -377,6 +379,7 @@ bool File::UnlockRange(uint64_t offset, uint64_t length) {
 }
 
 bool DeleteDiskFile(std::string_view path) {
+    if (!PassFaultPoint(FaultPoint::Delete, path)) return false;
     std::string native;
     if (!Resolve(path, &native)) return false;
     struct stat st;
@@ -394,6 +397,7 @@ bool DeleteDiskFile(std::string_view path) {
 }
 
 bool RenameDiskFile(std::string_view oldPath, std::string_view newPath) {
+    if (!PassFaultPoint(FaultPoint::Rename, oldPath)) return false;
     std::string from, to;
     if (!Resolve(oldPath, &from) || !Resolve(newPath, &to)) return false;
     struct stat st;

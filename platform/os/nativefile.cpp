@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "platform/os/faultpoints.h"
 #include "platform/os/lasterror.h"
 #include "platform/os/oserror.h"
 
@@ -91,6 +92,7 @@ int64_t NativeFile::Size() const {
 }
 
 bool NativeFile::Sync() {
+    if (!PassFaultPoint(FaultPoint::Flush, {})) return false;
     if (::fsync(fd_) == 0) return true;
     return Fail();
 }
@@ -109,11 +111,13 @@ bool NativeFileExists(const std::string& nativePath) {
 }
 
 bool DeleteNativeFile(const std::string& nativePath) {
+    if (!PassFaultPoint(FaultPoint::Delete, nativePath)) return false;
     if (::unlink(nativePath.c_str()) == 0 || errno == ENOENT) return true;
     return Fail();
 }
 
 bool SyncFolderOf(const std::string& nativePath) {
+    if (!PassFaultPoint(FaultPoint::Flush, nativePath)) return false;
     const auto slash = nativePath.find_last_of('/');
     const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : nativePath.substr(0, slash);
     const int fd = OpenRetry(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);

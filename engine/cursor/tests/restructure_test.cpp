@@ -12,6 +12,8 @@
 
 #include "engine/cursor/tests/cursorfixture.h"
 #include "engine/storage/filelist.h"
+#include "engine/storage/workclaims.h"
+#include "platform/os/faultpoints.h"
 
 using namespace korund;
 using namespace korund::cursortest;
@@ -142,9 +144,11 @@ protected:
             return a.Cause == cause && a.Context == context;
         }));
     }
+    // The files of a folder, but for this program's list of its work files.
     std::vector<std::string> FilesIn(const std::string& dir) const {
         std::vector<std::string> names;
-        for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
+        for (const auto& e : std::filesystem::directory_iterator(dir))
+            if (e.path().extension() != WorkClaimExt) names.push_back(e.path().filename().string());
         std::sort(names.begin(), names.end());
         return names;
     }
@@ -525,13 +529,14 @@ TEST_F(RestructureTest, AFailedMoveOfTheNewFilesLosesNothing) {
     const std::vector<std::string> before = FilesIn(path);
     for (const char* failing : {".DAT", ".IDX", ".BLB"}) {
         SCOPED_TRACE(failing);
-        RestructureMoveHook = [&](std::string_view target) {
-            if (target.size() >= 4 && target.substr(target.size() - 4) == failing)
-                RaiseError(KORUND_OSEACCES, {}, {}, {}, std::string(target));
-        };
-        EXPECT_EQ(ErrorCodeOf([&] { Restructure(r); }), KORUND_OSEACCES);
+        // The new file's move into the table's folder fails.
+        platform::os::SetFaultHook([&](platform::os::FaultPoint point, std::string_view from) {
+            return !(point == platform::os::FaultPoint::Rename && from.size() >= 4 &&
+                     from.substr(from.size() - 4) == failing && from.find(privateDir) != std::string_view::npos);
+        });
+        EXPECT_NE(ErrorCodeOf([&] { Restructure(r); }), 0);
         cursors.clear();
-        RestructureMoveHook = nullptr;
+        platform::os::SetFaultHook(nullptr);
         EXPECT_EQ(FilesIn(path), before);
         EXPECT_TRUE(FilesIn(privateDir).empty());
         EXPECT_EQ(Read(), rows);

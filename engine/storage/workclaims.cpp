@@ -1,0 +1,258 @@
+#include "engine/storage/workclaims.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <vector>
+
+#include "engine/storage/baseroutines.h"
+#include "engine/storage/datatable.h"
+#include "engine/storage/journal.h"
+#include "engine/storage/errors.h"
+#include "engine/storage/oslayer.h"
+#include "platform/os/file.h"
+#include "platform/os/paths.h"
+
+namespace korund {
+
+namespace os = platform::os;
+
+namespace {
+
+constexpr const char* ClaimListPrefix = "KORUND";
+constexpr int MaxClaimLists = 1000;
+// A list grown beyond this is rewritten without the files that are gone.
+constexpr int64_t MaxClaimListBytes = 256 * 1024;
+
+// A file's identity: device and inode, and (where the file system keeps
+// it) the moment it was made, so that an inode number given again to a
+// later file does not pass for the claimed one.
+struct TFileId {
+    uint64_t Device = 0;
+    uint64_t Inode = 0;
+    uint64_t Born = 0;
+    bool operator==(const TFileId&) const = default;
+};
+
+std::optional<TFileId> IdOf(const os::NativePath& native) {
+    struct statx st;
+    if (::statx(AT_FDCWD, native.CStr(), AT_SYMLINK_NOFOLLOW, STATX_TYPE | STATX_INO | STATX_BTIME, &st) != 0 ||
+        !S_ISREG(st.stx_mode))
+        return std::nullopt;
+    TFileId id;
+    id.Device = (static_cast<uint64_t>(st.stx_dev_major) << 32) | st.stx_dev_minor;
+    id.Inode = st.stx_ino;
+    if (st.stx_mask & STATX_BTIME)
+        id.Born = static_cast<uint64_t>(st.stx_btime.tv_sec) * 1000000000u + st.stx_btime.tv_nsec;
+    return id;
+}
+
+// A claim line: kind, identity, name (without folder).
+struct TClaim {
+    char Kind = 0;
+    TFileId Id;
+    std::string Name;
+};
+
+std::optional<TClaim> ParseClaim(const std::string& line) {
+    std::istringstream in(line);
+    TClaim c;
+    if (!(in >> c.Kind >> c.Id.Device >> c.Id.Inode >> c.Id.Born) || (c.Kind != 'T' && c.Kind != 'F'))
+        return std::nullopt;
+    std::getline(in >> std::ws, c.Name);
+    if (c.Name.empty() || c.Name.find_first_of("\\/") != std::string::npos) return std::nullopt;
+    return c;
+}
+
+// Whether the claimed file is still the one of the claim.
+bool StillThere(const std::string& folder, const TClaim& claim) {
+    const std::optional<os::NativePath> native = os::ResolvePath(folder + "/" + claim.Name);
+    if (!native) return false;
+    const std::optional<TFileId> id = IdOf(*native);
+    return id && *id == claim.Id;
+}
+
+// The name part of a system path.
+std::string NamePart(std::string_view path) {
+    const size_t cut = path.find_last_of("\\/");
+    return std::string(cut == std::string_view::npos ? path : path.substr(cut + 1));
+}
+
+// This process's open lists, by native folder. A forked child starts lists
+// of its own: the ones it inherited are its parent's.
+struct TClaimLists {
+    std::mutex Section;
+    uint32_t Process = 0;
+    std::map<std::string, os::File> Lists;
+    std::map<std::string, std::string> ListNames;  // folder -> list file name
+};
+
+// At a normal end of the process, a list whose files are all gone goes too.
+struct TClaimListsAtExit : TClaimLists {
+    ~TClaimListsAtExit();
+};
+
+TClaimLists& Claims() {
+    static TClaimListsAtExit lists;
+    return lists;
+}
+
+os::File& ListOf(TClaimLists& claims, const os::NativePath& folder) {
+    const uint32_t process = os::GetCurrentProcessId();
+    if (claims.Process != process) {
+        claims.Lists.clear();
+        claims.ListNames.clear();
+        claims.Process = process;
+    }
+    auto it = claims.Lists.find(folder.Bytes());
+    if (it != claims.Lists.end()) return it->second;
+    for (int n = 0; n < MaxClaimLists; ++n) {
+        const std::string name = ClaimListPrefix + std::to_string(process) + "_" + std::to_string(n) + WorkClaimExt;
+        os::File f = os::File::CreateNew(folder.Child(name), os::Share::Exclusive, /*private_=*/true);
+        if (f) {
+            claims.ListNames[folder.Bytes()] = name;
+            return claims.Lists.emplace(folder.Bytes(), std::move(f)).first->second;
+        }
+        const uint32_t err = os::GetLastError();
+        if (err != os::ERROR_FILE_EXISTS && err != os::ERROR_ALREADY_EXISTS) break;
+    }
+    RaiseTableError(LastOSEngineError(), SystemPath(folder));
+}
+
+bool IsClaimListName(const std::string& name) {
+    const std::string ext = WorkClaimExt;
+    return name.size() > std::string(ClaimListPrefix).size() + ext.size() && name.rfind(ClaimListPrefix, 0) == 0 &&
+           name.compare(name.size() - ext.size(), ext.size(), ext) == 0;
+}
+
+// Deletes a file when it is not held; false when it stays.
+bool DeleteIfThere(const std::string& systemPath) {
+    if (!os::DiskFileExists(systemPath)) return true;
+    return os::DeleteDiskFile(systemPath);
+}
+
+// Deletes what one claim line names; false when something claimed stays.
+bool RemoveClaimed(const std::string& folder, const std::string& line) {
+    const std::optional<TClaim> claim = ParseClaim(line);
+    if (!claim || !StillThere(folder, *claim)) return true;
+    const std::string path = folder + "/" + claim->Name;
+    if (!DeleteIfThere(path)) return false;
+    if (claim->Kind == 'T') {
+        bool all = true;
+        for (const char* ext : {IndexFileExt, BlobFileExt, JournalFileExt})
+            all = DeleteIfThere(ReplaceFileExt(path, DataFileExt, ext)) && all;
+        return all;
+    }
+    return true;
+}
+
+// Rewrites a long list with only the lines whose files are still there;
+// its new size.
+int64_t Compact(os::File& list, const std::string& folder) {
+    const int64_t size = list.Size();
+    std::string text(static_cast<size_t>(std::max<int64_t>(size, 0)), '\0');
+    if (size <= 0 || list.ReadAt(0, text.data(), text.size()) != size) return size;
+    std::string kept;
+    for (size_t start = 0; start < text.size();) {
+        const size_t stop = text.find('\n', start);
+        if (stop == std::string::npos) break;
+        const std::string line = text.substr(start, stop - start);
+        const std::optional<TClaim> claim = ParseClaim(line);
+        if (claim && StillThere(folder, *claim)) kept += line + "\n";
+        start = stop + 1;
+    }
+    if (!list.Resize(0) || list.WriteAt(0, kept.data(), kept.size()) != static_cast<int64_t>(kept.size())) return -1;
+    return static_cast<int64_t>(kept.size());
+}
+
+TClaimListsAtExit::~TClaimListsAtExit() {
+    if (Process != os::GetCurrentProcessId()) return;
+    for (auto& [folder, list] : Lists) {
+        const int64_t size = list.Size();
+        std::string text(static_cast<size_t>(std::max<int64_t>(size, 0)), '\0');
+        if (size < 0 || list.ReadAt(0, text.data(), text.size()) != size) continue;
+        const std::string systemFolder = os::SystemPath(os::AsNativePath(folder));
+        bool left = false;
+        for (size_t start = 0; start < text.size() && !left;) {
+            const size_t stop = text.find('\n', start);
+            if (stop == std::string::npos) break;
+            const std::optional<TClaim> claim = ParseClaim(text.substr(start, stop - start));
+            left = claim && StillThere(systemFolder, *claim);
+            start = stop + 1;
+        }
+        if (!left) list.SetDeleteOnClose(true);
+        list.Close();
+    }
+}
+
+}  // namespace
+
+void ClaimWorkFile(const std::string& name, bool table) {
+    const std::optional<os::NativePath> native = os::ResolvePath(name);
+    if (!native) return;
+    const std::optional<TFileId> id = IdOf(*native);
+    if (!id) return;
+    TClaimLists& claims = Claims();
+    std::lock_guard<std::mutex> lock(claims.Section);
+    os::File& list = ListOf(claims, native->Parent());
+    const std::string line = std::string(table ? "T " : "F ") + std::to_string(id->Device) + " " +
+                             std::to_string(id->Inode) + " " + std::to_string(id->Born) + " " + NamePart(name) +
+                             "\n";
+    int64_t at = list.Size();
+    if (at > MaxClaimListBytes) at = Compact(list, SystemPath(native->Parent()));
+    if (at < 0 || list.WriteAt(at, line.data(), line.size()) != static_cast<int64_t>(line.size()))
+        RaiseTableError(LastOSEngineError(), name);
+}
+
+void RemoveLeftWorkFiles(std::string_view folder) {
+    const std::string dir = TrimText(folder);
+    const std::optional<os::NativePath> native = os::ResolvePath(dir.empty() ? std::string_view(".") : dir);
+    if (!native) return;
+    std::string own;
+    {
+        TClaimLists& claims = Claims();
+        std::lock_guard<std::mutex> lock(claims.Section);
+        if (claims.Process == os::GetCurrentProcessId()) {
+            auto it = claims.ListNames.find(native->Bytes());
+            if (it != claims.ListNames.end()) own = it->second;
+        }
+    }
+    std::vector<std::string> lists;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(native->Bytes(), ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (IsClaimListName(name) && name != own) lists.push_back(name);
+    }
+    const std::string systemFolder = os::SystemPath(*native);
+    for (const std::string& name : lists) {
+        const std::string listPath = systemFolder + "/" + name;
+        // A list its process still holds cannot be opened like this.
+        os::File f = os::File::Open(listPath, os::Access::ReadWrite, os::Share::Exclusive);
+        if (!f) continue;
+        const int64_t size = f.Size();
+        if (size < 0 || size > (int64_t{64} << 20)) continue;
+        std::string text(static_cast<size_t>(size), '\0');
+        if (f.ReadAt(0, text.data(), text.size()) != size) continue;
+        bool all = true;
+        size_t start = 0;
+        while (start < text.size()) {
+            const size_t stop = text.find('\n', start);
+            if (stop == std::string::npos) break;  // cut short: its file was not yet made
+            all = RemoveClaimed(systemFolder, text.substr(start, stop - start)) && all;
+            start = stop + 1;
+        }
+        if (!all) continue;
+        f.SetDeleteOnClose(true);
+        f.Close();
+    }
+}
+
+}  // namespace korund
