@@ -993,6 +993,10 @@ void TIndexFile::WriteTextIndexParams(ICursorHook* cursor, const TTextIndexParam
 void TIndexFile::VerifyHeader(const std::vector<TFieldDesc>& fields) {
     if (header_.Version() != IndexFileVersion) Raise(KORUND_OLDVERSION);
     if (header_.SecondaryCount() > MaxSecondaryIndexes) Raise(KORUND_HEADERCORRUPT);
+    // Every page the header counts lies in the file; the record count is
+    // never negative (the table checks it against the data file).
+    if (GetFileSize() < static_cast<int64_t>(IndexPageSize) * header_.NextPage() || header_.RecordCount() < 0)
+        Raise(KORUND_HEADERCORRUPT);
     const int count = UsedSecondarySlots();
     auto corrupt = [&] { Raise(KORUND_HEADERCORRUPT); };
     auto checkPages = [&](int slot) {
