@@ -21,7 +21,6 @@
 #include "engine/storage/errors.h"
 #include "engine/storage/filelist.h"
 #include "engine/storage/restructureswap.h"
-#include "engine/storage/workclaims.h"
 #include "engine/storage/steps.h"
 #include "engine/storage/usepin.h"
 
@@ -564,11 +563,12 @@ bool TDataCursor::CopyIntoNewTable(const TTableDefinition& def, const std::vecto
         text.StopWords = params.StopWords.ToVector();
         text.SpaceChars = params.SpaceChars;
         text.IncludeChars = params.IncludeChars;
-        // The name was taken by an empty data file of its own.
-        DeleteFileIfThere(created.Data, inMemory_);
-        target.CreateTable(def, /*overwrite=*/false, request.Format, text);
-        // The new data file, should this process stop before it moves.
-        if (!inMemory_) ClaimWorkFile(created.Data, /*table=*/true);
+        // The name was taken by an empty data file of its own, which the
+        // new table takes over (as a temporary table does): it stays the
+        // file this process claimed as its work file.
+        target.temporary_ = true;
+        target.CreateTable(def, /*overwrite=*/true, request.Format, text);
+        target.temporary_ = false;
     }
     target.Open();
     target.suppressAutoInc_ = true;

@@ -182,7 +182,10 @@ void SwapRestructuredFiles(const TRestructureSwap& swap) {
             if (!f.Flush()) RaiseOS(n.Intent);
             SyncFolder(n.Intent);
         }
-        for (int i = 0; i < 3; ++i)
+        // The data file last: while any new file is still in the private
+        // directory, its data file is there too, so that a clean-up of the
+        // stopped process's work files takes all of them or none.
+        for (int i : {1, 2, 0})
             if (intent.New(i)) Move(swap.New[i], n.Staged[i]);
         if (swap.Durable) SyncFolder(n.Intent);
         WritePhase(f, n.Intent, 2, swap.Durable);

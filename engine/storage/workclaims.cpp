@@ -65,7 +65,7 @@ struct TClaim {
 std::optional<TClaim> ParseClaim(const std::string& line) {
     std::istringstream in(line);
     TClaim c;
-    if (!(in >> c.Kind >> c.Id.Device >> c.Id.Inode >> c.Id.Born) || (c.Kind != 'T' && c.Kind != 'F'))
+    if (!(in >> c.Kind >> c.Id.Device >> c.Id.Inode >> c.Id.Born) || (c.Kind != 'T' && c.Kind != 'F' && c.Kind != 'X'))
         return std::nullopt;
     std::getline(in >> std::ws, c.Name);
     if (c.Name.empty() || c.Name.find_first_of("\\/") != std::string::npos) return std::nullopt;
@@ -139,19 +139,47 @@ bool DeleteIfThere(const std::string& systemPath) {
     return os::DeleteDiskFile(systemPath);
 }
 
-// Deletes what one claim line names; false when something claimed stays.
-bool RemoveClaimed(const std::string& folder, const std::string& line) {
-    const std::optional<TClaim> claim = ParseClaim(line);
-    if (!claim || !StillThere(folder, *claim)) return true;
-    const std::string path = folder + "/" + claim->Name;
-    if (!DeleteIfThere(path)) return false;
-    if (claim->Kind == 'T') {
-        bool all = true;
+// Deletes what a claim names; false when something claimed stays. A table
+// whose data file is gone leaves nothing of its own: its other files go. A
+// claim made before its file (the process stopped between the two) names
+// the file only while it is still empty.
+bool RemoveClaimed(const std::string& folder, const TClaim& claim) {
+    if (claim.Kind == 'X') return true;
+    const std::string path = folder + "/" + claim.Name;
+    const std::optional<os::NativePath> native = os::ResolvePath(path);
+    if (!native) return true;
+    const std::optional<TFileId> id = IdOf(*native);
+    if (claim.Id == TFileId{}) {
+        std::error_code ec;
+        return !id || std::filesystem::file_size(native->Bytes(), ec) != 0 || ec || DeleteIfThere(path);
+    }
+    if (id && !(*id == claim.Id)) return true;
+    if (id && !DeleteIfThere(path)) return false;
+    bool all = true;
+    if (claim.Kind == 'T')
         for (const char* ext : {IndexFileExt, BlobFileExt, JournalFileExt})
             all = DeleteIfThere(ReplaceFileExt(path, DataFileExt, ext)) && all;
-        return all;
+    return all;
+}
+
+// The last claim of each name in a list's text (a line cut short by the
+// stop is left out).
+std::vector<TClaim> LastClaims(const std::string& text) {
+    std::vector<TClaim> claims;
+    std::map<std::string, size_t> at;
+    for (size_t start = 0; start < text.size();) {
+        const size_t stop = text.find('\n', start);
+        if (stop == std::string::npos) break;
+        if (std::optional<TClaim> c = ParseClaim(text.substr(start, stop - start))) {
+            auto [it, added] = at.emplace(c->Name, claims.size());
+            if (added)
+                claims.push_back(std::move(*c));
+            else
+                claims[it->second] = std::move(*c);
+        }
+        start = stop + 1;
     }
-    return true;
+    return claims;
 }
 
 // Rewrites a long list with only the lines whose files are still there;
@@ -195,22 +223,42 @@ TClaimListsAtExit::~TClaimListsAtExit() {
 
 }  // namespace
 
-void ClaimWorkFile(const std::string& name, bool table) {
-    const std::optional<os::NativePath> native = os::ResolvePath(name);
-    if (!native) return;
-    const std::optional<TFileId> id = IdOf(*native);
-    if (!id) return;
-    TClaimLists& claims = Claims();
-    std::lock_guard<std::mutex> lock(claims.Section);
-    os::File& list = ListOf(claims, native->Parent());
-    const std::string line = std::string(table ? "T " : "F ") + std::to_string(id->Device) + " " +
-                             std::to_string(id->Inode) + " " + std::to_string(id->Born) + " " + NamePart(name) +
-                             "\n";
+namespace {
+
+std::string ClaimLine(char kind, const TFileId& id, const std::string& name) {
+    return std::string(1, kind) + " " + std::to_string(id.Device) + " " + std::to_string(id.Inode) + " " +
+           std::to_string(id.Born) + " " + NamePart(name) + "\n";
+}
+
+void AppendClaim(os::File& list, const std::string& line, const std::string& folder, const std::string& name) {
     int64_t at = list.Size();
-    if (at > MaxClaimListBytes) at = Compact(list, SystemPath(native->Parent()));
+    if (at > MaxClaimListBytes) at = Compact(list, folder);
     if (at < 0 || list.WriteAt(at, line.data(), line.size()) != static_cast<int64_t>(line.size()))
         RaiseTableError(LastOSEngineError(), name);
 }
+
+void Claim(const std::string& name, char kind, bool made) {
+    const std::optional<os::NativePath> native = os::ResolvePath(name);
+    if (!native) return;
+    TFileId id;
+    if (made) {
+        const std::optional<TFileId> found = IdOf(*native);
+        if (!found) return;
+        id = *found;
+    }
+    TClaimLists& claims = Claims();
+    std::lock_guard<std::mutex> lock(claims.Section);
+    os::File& list = ListOf(claims, native->Parent());
+    AppendClaim(list, ClaimLine(kind, id, name), SystemPath(native->Parent()), name);
+}
+
+}  // namespace
+
+void ClaimWorkFileName(const std::string& name, bool table) { Claim(name, table ? 'T' : 'F', /*made=*/false); }
+
+void ClaimWorkFile(const std::string& name, bool table) { Claim(name, table ? 'T' : 'F', /*made=*/true); }
+
+void WithdrawWorkFileName(const std::string& name) { Claim(name, 'X', /*made=*/false); }
 
 void RemoveLeftWorkFiles(std::string_view folder) {
     const std::string dir = TrimText(folder);
@@ -242,13 +290,7 @@ void RemoveLeftWorkFiles(std::string_view folder) {
         std::string text(static_cast<size_t>(size), '\0');
         if (f.ReadAt(0, text.data(), text.size()) != size) continue;
         bool all = true;
-        size_t start = 0;
-        while (start < text.size()) {
-            const size_t stop = text.find('\n', start);
-            if (stop == std::string::npos) break;  // cut short: its file was not yet made
-            all = RemoveClaimed(systemFolder, text.substr(start, stop - start)) && all;
-            start = stop + 1;
-        }
+        for (const TClaim& claim : LastClaims(text)) all = RemoveClaimed(systemFolder, claim) && all;
         if (!all) continue;
         f.SetDeleteOnClose(true);
         f.Close();

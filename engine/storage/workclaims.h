@@ -16,9 +16,11 @@
 //
 // List lines (CP1252 names without folder): "T <device> <inode> <born>
 // <name>\n" for a table (its ".DAT" is the file; ".IDX", ".BLB" and ".JNL"
-// of the same name go with it), "F ..." for a single file; born is the
-// file's birth time in nanoseconds (0 where the file system keeps none). A
-// line cut short by the stop is ignored.
+// of the same name go with it, also when the data file is gone), "F ..."
+// for a single file; born is the file's birth time in nanoseconds (0 where
+// the file system keeps none); all three numbers 0 for a claim made before
+// the file; "X 0 0 0 <name>" takes a claim back. The last line of a name
+// counts; a line cut short by the stop is ignored.
 #include <string>
 #include <string_view>
 
@@ -31,6 +33,12 @@ inline constexpr const char* WorkClaimExt = ".WRK";
 // resolved; a list that cannot be written raises the operating system's
 // engine code.
 void ClaimWorkFile(const std::string& name, bool table);
+// The same before the file is made (the next ClaimWorkFile of the name
+// takes its place): should the process stop in between, the file the name
+// then has is taken for the work file while it is empty.
+void ClaimWorkFileName(const std::string& name, bool table);
+// Takes back a claim of a name that turned out to be taken by another file.
+void WithdrawWorkFileName(const std::string& name);
 
 // Deletes the work files of stopped processes in the folder (system path)
 // and their lists. Files that cannot be deleted stay (and their list with

@@ -5,7 +5,8 @@
 // them fails and the child goes on. Then the parent asks whether the table
 // exists (as "create table if not exists" does), opens it and finds the old
 // or the new definition with every row, every index walk giving every row.
-// Last, children killed at random moments during restructures.
+// A swap that still runs is left to its process. Last, children killed at
+// random moments during restructures.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -233,7 +234,9 @@ protected:
 
     // The table's shape and rows as a user finds them after the stop.
     Shape Inspect(const std::string& dir, std::map<int32_t, Row>& got) {
+        // As a session that starts on the folder.
         session->SetPrivateDir(dir + "/private");
+        session->RemoveLeftWorkFiles();
         TDataDirectory* db = OpenDirectory(*session, dir, dir);
         Shape shape;
         // The data pool's start asks first, and would create the table anew.
@@ -285,6 +288,10 @@ protected:
             for (int i = 14; i < 14 + 120; ++i) EXPECT_EQ(header[i], 0) << "slot 0 byte " << i - 14;
         }
         EXPECT_FALSE(std::filesystem::exists(dir + "/LAGER.RST"));
+        // The session's start removed what the stopped child left in the
+        // private directory.
+        for (const auto& e : std::filesystem::directory_iterator(dir + "/private"))
+            ADD_FAILURE() << "left: " << e.path().filename();
         return shape;
     }
 
@@ -353,6 +360,55 @@ TEST_P(EveryKind, AFailureAtEveryStepLeavesTheOldOrTheNewTable) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Restructures, EveryKind, ::testing::Range(0, static_cast<int>(Kinds().size())));
+
+TEST_F(RestructureCrashTest, ASwapThatStillRunsIsLeftAlone) {
+    MakeTemplate();
+    const std::string dir = NewRound();
+    int pipeFds[2];
+    ASSERT_EQ(pipe(pipeFds), 0);
+    const int fd = pipeFds[1];
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        session->SetPrivateDir(dir + "/private");
+        TDataDirectory* db = OpenDirectory(*session, dir, dir);
+        // The child stops in its swap, as the new data file leaves the
+        // private directory, and waits there.
+        os::SetFaultHook([fd](os::FaultPoint point, std::string_view path) {
+            if (point == os::FaultPoint::Rename && path.find("private") != std::string_view::npos) {
+                const char c = 'w';
+                (void)!write(fd, &c, 1);
+                for (;;) pause();
+            }
+            return true;
+        });
+        try {
+            Kinds()[0].Run(db);
+        } catch (...) {
+        }
+        _exit(0);
+    }
+    char c = 0;
+    ASSERT_EQ(read(pipeFds[0], &c, 1), 1);
+    close(pipeFds[0]);
+    close(pipeFds[1]);
+    EXPECT_TRUE(std::filesystem::exists(dir + "/LAGER.RST"));
+    {
+        session->SetPrivateDir(dir + "/private");
+        TDataDirectory* db = OpenDirectory(*session, dir, dir);
+        EXPECT_TRUE(db->TableExists("LAGER", false));
+        TDataCursor other(db);
+        other.SetTableName("LAGER");
+        EXPECT_EQ(ErrorCodeOf([&] { other.Open(); }), KORUND_OSEACCES);
+        CloseDirectory(*session, db);
+    }
+    EXPECT_TRUE(std::filesystem::exists(dir + "/LAGER.RST"));
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    std::map<int32_t, Row> got;
+    Inspect(dir, got);
+    EXPECT_EQ(got, rows);
+}
 
 TEST_F(RestructureCrashTest, KilledAtRandomMomentsTheTableStaysWhole) {
     MakeTemplate();

@@ -115,6 +115,24 @@ TEST(WorkClaims, AFileThatTookAClaimedNameLaterStays) {
     EXPECT_TRUE(AnyEndsWith(after, ".TMP"));
 }
 
+TEST(WorkClaims, ANameClaimedBeforeItsFileCountsOnlyForAnEmptyFile) {
+    testutil::ScratchDir dir;
+    const pid_t child = Spawn([&]() -> int {
+        // Stopped between the claim of each name and the claim of its file.
+        ClaimWorkFileName(dir.Path() + "\\55550.TMP", false);
+        std::ofstream(dir.File("55550.TMP"));
+        ClaimWorkFileName(dir.Path() + "\\55551.DAT", true);
+        std::ofstream(dir.File("55551.DAT")) << "another's";
+        ClaimWorkFileName(dir.Path() + "\\55552.TMP", false);
+        WithdrawWorkFileName(dir.Path() + "\\55552.TMP");
+        std::ofstream(dir.File("55552.TMP"));
+        _exit(0);
+    });
+    EXPECT_EQ(Join(child), 0);
+    RemoveLeftWorkFiles(dir.Path());
+    EXPECT_EQ(FilesIn(dir.Path()), (std::set<std::string>{"55551.DAT", "55552.TMP"}));
+}
+
 TEST(WorkClaims, AClaimListOfThisProcessIsKept) {
     testutil::ScratchDir dir;
     GetUniqueFileName(dir.Path(), ".TMP", false);
