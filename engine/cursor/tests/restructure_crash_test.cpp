@@ -41,13 +41,6 @@ TTableDefinition Lager() {
     return def;
 }
 
-TRestructureDefinition Same(const TTableDefinition& def) {
-    TRestructureDefinition r;
-    r.Table = def;
-    for (size_t i = 0; i < r.Table.Fields.size(); ++i) r.Table.Fields[i].FieldNo = static_cast<uint16_t>(i + 1);
-    return r;
-}
-
 struct Row {
     std::string Code;
     int32_t N = 0;
