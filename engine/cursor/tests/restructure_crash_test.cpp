@@ -8,6 +8,7 @@
 // A swap that still runs is left to its process. Last, children killed at
 // random moments during restructures.
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -363,6 +364,7 @@ TEST_F(RestructureCrashTest, ASwapThatStillRunsIsLeftAlone) {
     std::fflush(nullptr);
     const pid_t pid = fork();
     if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);  // it waits no longer than the test
         session->SetPrivateDir(dir + "/private");
         TDataDirectory* db = OpenDirectory(*session, dir, dir);
         // The child stops in its swap, as the new data file leaves the
@@ -381,18 +383,25 @@ TEST_F(RestructureCrashTest, ASwapThatStillRunsIsLeftAlone) {
         }
         _exit(0);
     }
-    char c = 0;
-    ASSERT_EQ(read(pipeFds[0], &c, 1), 1);
-    close(pipeFds[0]);
+    // A child that ends before it reaches the swap closes the pipe.
     close(pipeFds[1]);
+    char c = 0;
+    const ssize_t signalled = read(pipeFds[0], &c, 1);
+    close(pipeFds[0]);
+    if (signalled != 1) {
+        waitpid(pid, nullptr, 0);
+        FAIL() << "the child did not reach the swap";
+    }
     EXPECT_TRUE(std::filesystem::exists(dir + "/LAGER.RST"));
     {
         session->SetPrivateDir(dir + "/private");
         TDataDirectory* db = OpenDirectory(*session, dir, dir);
         EXPECT_TRUE(db->TableExists("LAGER", false));
-        TDataCursor other(db);
-        other.SetTableName("LAGER");
-        EXPECT_EQ(ErrorCodeOf([&] { other.Open(); }), KORUND_OSEACCES);
+        {
+            TDataCursor other(db);
+            other.SetTableName("LAGER");
+            EXPECT_EQ(ErrorCodeOf([&] { other.Open(); }), KORUND_OSEACCES);
+        }
         CloseDirectory(*session, db);
     }
     EXPECT_TRUE(std::filesystem::exists(dir + "/LAGER.RST"));

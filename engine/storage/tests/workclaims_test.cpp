@@ -4,6 +4,7 @@
 // that still runs, nor a file that took a claimed name later, nor a user's
 // table that merely looks like a temporary one.
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -41,6 +42,7 @@ bool AnyEndsWith(const std::set<std::string>& names, const std::string& ext) {
 // tells the parent, and waits to be killed.
 pid_t MakeWorkFilesAndWait(const std::string& dir, Pipe& ready) {
     return Spawn([&]() -> int {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);  // it waits no longer than the test
         Database db(dir);
         const std::string name = db.dir->GetTempTableName(false);
         TDataTable* t = nullptr;
