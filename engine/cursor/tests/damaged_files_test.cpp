@@ -52,7 +52,7 @@ protected:
         for (int i = 1; i <= Rows; ++i) {
             c.InitRecord(rec.data());
             c.PutFieldInt(1, rec.data(), i);
-            c.PutFieldString(2, rec.data(), "N" + std::to_string(i));
+            c.PutFieldString(2, rec.data(), std::string("N").append(std::to_string(i)));
             PutMemo(c, 3, rec.data(), std::string(MemoBytes, static_cast<char>('a' + i)));
             c.AppendRecord(rec.data());
         }
@@ -130,7 +130,7 @@ TEST_F(DamagedFiles, ABlobChainThatLeavesTheFileIsADamagedBlob) {
     const int64_t ref = MemoReferenceOffset(5);
     const int32_t first = ReadI32(File(".DAT"), ref);
     ASSERT_GT(first, 0);
-    const int64_t block = BlobHeaderSize + static_cast<int64_t>(first - 1) * 512;
+    const int64_t next = BlobHeaderSize + static_cast<int64_t>(first - 1) * 512 + static_cast<int64_t>(bbo::NextBlock);
     struct Case {
         const char* what;
         std::string file;
@@ -139,9 +139,9 @@ TEST_F(DamagedFiles, ABlobChainThatLeavesTheFileIsADamagedBlob) {
     };
     const Case cases[] = {
         {"first block beyond the file", File(".DAT"), ref, first + 5000},
-        {"next block beyond the file", File(".BLB"), block + bbo::NextBlock, first + 5000},
-        {"next block negative", File(".BLB"), block + bbo::NextBlock, -7},
-        {"a block of another memo", File(".BLB"), block + bbo::NextBlock, first + 3 * BlocksPerMemo + 1},
+        {"next block beyond the file", File(".BLB"), next, first + 5000},
+        {"next block negative", File(".BLB"), next, -7},
+        {"a block of another memo", File(".BLB"), next, first + 3 * BlocksPerMemo + 1},
         {"first block of another memo", File(".DAT"), ref, first + BlocksPerMemo},
     };
     for (const Case& c : cases) {

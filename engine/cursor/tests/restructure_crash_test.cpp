@@ -153,7 +153,7 @@ protected:
             c.Open();
             std::vector<uint8_t> rec = c.NewRecordBuffer();
             for (int i = 0; i < 120; ++i) {
-                Row r{"K" + std::to_string(500 + i), (i * 37) % 50, i % 2 ? std::string(40 + i * 9, 'a' + i % 26) : ""};
+                Row r{std::string("K").append(std::to_string(500 + i)), (i * 37) % 50, i % 2 ? std::string(40 + i * 9, 'a' + i % 26) : ""};
                 c.InitRecord(rec.data());
                 c.PutFieldString(2, rec.data(), r.Code);
                 c.PutFieldInt(3, rec.data(), r.N);
