@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -95,15 +96,12 @@ struct TClaimLists {
     std::map<std::string, std::string> ListNames;  // folder -> list file name
 };
 
-// At a normal end of the process, a list whose files are all gone goes too.
-struct TClaimListsAtExit : TClaimLists {
-    ~TClaimListsAtExit();
-};
-
 TClaimLists& Claims() {
-    static TClaimListsAtExit lists;
-    return lists;
+    static TClaimLists* lists = new TClaimLists();  // lives until the process ends
+    return *lists;
 }
+
+void RemoveOwnListsAtExit();
 
 os::File& ListOf(TClaimLists& claims, const os::NativePath& folder) {
     const uint32_t process = os::GetCurrentProcessId();
@@ -118,6 +116,10 @@ os::File& ListOf(TClaimLists& claims, const os::NativePath& folder) {
         const std::string name = ClaimListPrefix + std::to_string(process) + "_" + std::to_string(n) + WorkClaimExt;
         os::File f = os::File::CreateNew(folder.Child(name), os::Share::Exclusive, /*private_=*/true);
         if (f) {
+            // Registered after the path and lock tables this uses were made,
+            // so it runs before they go.
+            static const bool atExit = (std::atexit(RemoveOwnListsAtExit), true);
+            (void)atExit;
             claims.ListNames[folder.Bytes()] = name;
             return claims.Lists.emplace(folder.Bytes(), std::move(f)).first->second;
         }
@@ -201,24 +203,22 @@ int64_t Compact(os::File& list, const std::string& folder) {
     return static_cast<int64_t>(kept.size());
 }
 
-TClaimListsAtExit::~TClaimListsAtExit() {
-    if (Process != os::GetCurrentProcessId()) return;
-    for (auto& [folder, list] : Lists) {
+// At a normal end of the process, a list whose files are all gone goes too.
+void RemoveOwnListsAtExit() {
+    TClaimLists& claims = Claims();
+    std::lock_guard<std::mutex> lock(claims.Section);
+    if (claims.Process != os::GetCurrentProcessId()) return;
+    for (auto& [folder, list] : claims.Lists) {
         const int64_t size = list.Size();
         std::string text(static_cast<size_t>(std::max<int64_t>(size, 0)), '\0');
         if (size < 0 || list.ReadAt(0, text.data(), text.size()) != size) continue;
         const std::string systemFolder = os::SystemPath(os::AsNativePath(folder));
         bool left = false;
-        for (size_t start = 0; start < text.size() && !left;) {
-            const size_t stop = text.find('\n', start);
-            if (stop == std::string::npos) break;
-            const std::optional<TClaim> claim = ParseClaim(text.substr(start, stop - start));
-            left = claim && StillThere(systemFolder, *claim);
-            start = stop + 1;
-        }
+        for (const TClaim& claim : LastClaims(text)) left = left || (claim.Kind != 'X' && StillThere(systemFolder, claim));
         if (!left) list.SetDeleteOnClose(true);
         list.Close();
     }
+    claims.Lists.clear();
 }
 
 }  // namespace

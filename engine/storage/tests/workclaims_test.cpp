@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <filesystem>
 #include <set>
@@ -133,6 +134,23 @@ TEST(WorkClaims, ANameClaimedBeforeItsFileCountsOnlyForAnEmptyFile) {
     EXPECT_EQ(Join(child), 0);
     RemoveLeftWorkFiles(dir.Path());
     EXPECT_EQ(FilesIn(dir.Path()), (std::set<std::string>{"55551.DAT", "55552.TMP"}));
+}
+
+TEST(WorkClaims, AListGoesWithItsProcessWhenItsFilesAreGone) {
+    testutil::ScratchDir kept, done;
+    const pid_t child = fork();
+    if (child == 0) {
+        GetUniqueFileName(kept.Path(), ".TMP", false);
+        std::string name = GetUniqueFileName(done.Path(), ".TMP", false);
+        std::replace(name.begin(), name.end(), '\\', '/');
+        std::filesystem::remove(name);
+        std::exit(0);
+    }
+    EXPECT_EQ(Join(child), 0);
+    EXPECT_TRUE(FilesIn(done.Path()).empty());
+    // A list whose file is still there stays for the next session.
+    EXPECT_TRUE(AnyEndsWith(FilesIn(kept.Path()), ".WRK"));
+    EXPECT_TRUE(AnyEndsWith(FilesIn(kept.Path()), ".TMP"));
 }
 
 TEST(WorkClaims, AClaimListOfThisProcessIsKept) {
