@@ -366,11 +366,10 @@ void TDataCursor::DeleteIndex(std::string_view name) {
     if (slot < 0) Raise(KORUND_INVALIDINDEXNAME, {}, name);
     LockTableForWrite();
     TOnFailure unlock([&] { UnlockTableForWrite(); });
+    // The freed tree and the definition's removal reach the file in one
+    // commit: a stop in between leaves the index whole or gone.
     SetCurrentIndex(static_cast<uint8_t>(slot));
-    if (table_->IndexFile().RootPage(slot) != 0) {
-        Tree().FreeTree();
-        FlushChanges(true, false);
-    }
+    if (table_->IndexFile().RootPage(slot) != 0) Tree().FreeTree();
     table_->IndexFile().DeleteIndexDefinition(slot, true);
     SetCurrentIndex(0);
     FlushChanges(true, false);

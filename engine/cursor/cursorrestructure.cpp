@@ -4,8 +4,8 @@
 // changed indexes from the records (the index file is backed up first and
 // restored when the rebuild stops); anything else copies every record into
 // a new table in the session's private directory, converting values, and
-// then moves the new files into the old table's place. The old files stay
-// until the new ones are in place: a move that fails puts them back.
+// then swaps the new files into the old table's place (restructureswap.h:
+// a stop at any moment leaves the old or the new table).
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -20,12 +20,11 @@
 #include "engine/storage/baseroutines.h"
 #include "engine/storage/errors.h"
 #include "engine/storage/filelist.h"
+#include "engine/storage/restructureswap.h"
 #include "engine/storage/steps.h"
 #include "engine/storage/usepin.h"
 
 namespace korund {
-
-std::function<void(std::string_view target)> RestructureMoveHook;
 
 // The call-backs of one restructure: the data-lost question, which may stop
 // it or stop being asked, and the progress in percent.
@@ -71,6 +70,14 @@ struct TDataCursor::TRestructureRun {
 };
 
 namespace {
+
+// Errors of the files themselves (damaged, unreadable, unwritable, full):
+// they end the restructure instead of costing a record.
+bool IsFileFault(uint16_t code) {
+    return (code >= KORUND_HEADERCORRUPT && code <= KORUND_INDEXCORRUPT) ||
+           (code >= KORUND_READERR && code <= KORUND_FILENOACCESS) || code == KORUND_TABLEFULL ||
+           (code >= KORUND_OSENOENT && code <= KORUND_OSUNKNOWN);
+}
 
 bool SameText(std::string_view a, std::string_view b) {
     return UpperCaseLocaleStr(0, 0, a) == UpperCaseLocaleStr(0, 0, b);
@@ -172,6 +179,29 @@ void DeleteFileIfThere(const std::string& name, bool inMemory) {
     if (r < 0) RaiseTableError(static_cast<uint16_t>(-r), name);
 }
 
+// An in-memory table's new files take the old names (no backups are kept;
+// nothing outlives the process): a move that fails puts the old ones back.
+void MoveInMemoryFiles(const TTableFiles& current, const TTableFiles& backups, const TTableFiles& created) {
+    std::vector<int> backedUp, movedIn;
+    TOnFailure putBack([&] {
+        for (int i : movedIn) GetFileList().DeleteFile(current.Name(i), true);
+        for (int i : backedUp) GetFileList().RenameFile(backups.Name(i), true, current.Name(i));
+    });
+    for (int i = 0; i < 3; ++i) {
+        DeleteFileIfThere(backups.Name(i), true);
+        if (!GetFileList().FileExists(current.Name(i), true)) continue;
+        MoveFile(current.Name(i), backups.Name(i), true);
+        backedUp.push_back(i);
+    }
+    for (int i = 0; i < 3; ++i) {
+        if (!GetFileList().FileExists(created.Name(i), true)) continue;
+        MoveFile(created.Name(i), current.Name(i), true);
+        movedIn.push_back(i);
+    }
+    putBack.Dismiss();
+    for (int i : backedUp) DeleteFileIfThere(backups.Name(i), true);
+}
+
 // Reads slot n of table into image (size bytes), which stays empty when the
 // slot holds a deleted record; false when the slot cannot be read.
 bool ReadLiveImage(TDataTable& table, int32_t n, size_t size, std::vector<uint8_t>& image) {
@@ -233,7 +263,8 @@ void PutGatheredKeys(TDataCursor& cursor, uint8_t slot, const TGatheredKeys& key
         if (run.Stopped) return;
         try {
             cursor.InsertKey(keys.Key(i), keys.Number(i));
-        } catch (const EKorundEngineError&) {
+        } catch (const EKorundEngineError& e) {
+            if (IsFileFault(e.ErrorCode)) throw;
             run.Ask(TDataLossCause::dlOther, {});
         }
     }
@@ -440,6 +471,7 @@ bool TDataCursor::RebuildIndexes(const TTableDefinition& def, const TTextIndexPa
                     }
                     if (textRebuilt) AddStoredTextIndexEntries(image.data(), n);
                 } catch (const EKorundEngineError& e) {
+                    if (IsFileFault(e.ErrorCode)) throw;
                     if (e.ErrorCode == KORUND_KEYVIOL) {
                         if (run.AskKeyViolation(e.ErrorIndexName)) doomed.push_back(n);
                     } else {
@@ -531,9 +563,12 @@ bool TDataCursor::CopyIntoNewTable(const TTableDefinition& def, const std::vecto
         text.StopWords = params.StopWords.ToVector();
         text.SpaceChars = params.SpaceChars;
         text.IncludeChars = params.IncludeChars;
-        // The name was taken by an empty data file of its own.
-        DeleteFileIfThere(created.Data, inMemory_);
-        target.CreateTable(def, /*overwrite=*/false, request.Format, text);
+        // The name was taken by an empty data file of its own, which the
+        // new table takes over (as a temporary table does): it stays the
+        // file this process claimed as its work file.
+        target.temporary_ = true;
+        target.CreateTable(def, /*overwrite=*/true, request.Format, text);
+        target.temporary_ = false;
     }
     target.Open();
     target.suppressAutoInc_ = true;
@@ -603,6 +638,7 @@ bool TDataCursor::CopyIntoNewTable(const TTableDefinition& def, const std::vecto
                 target.AppendRecord(buffer.data(), /*reposition=*/false);
             } catch (const EKorundEngineError& e) {
                 target.FreeAllBlobs(true);
+                if (IsFileFault(e.ErrorCode)) throw;
                 if (e.ErrorCode == KORUND_KEYVIOL)
                     run.AskKeyViolation(e.ErrorIndexName);
                 else if (e.ErrorCode == KORUND_MINVALERR || e.ErrorCode == KORUND_MAXVALERR ||
@@ -626,38 +662,29 @@ bool TDataCursor::CopyIntoNewTable(const TTableDefinition& def, const std::vecto
     target.Close();
     Close();
 
-    // The old files make room (as backups) before the new ones move in; a
-    // move that fails puts them back, so the table is never lost.
+    // The old files become backups and the new ones take their names, led
+    // by an intent file, so that a process stopped anywhere in between
+    // leaves the old or the new table (the next use of it settles which).
+    const bool plaintextLeft = def.Encrypted && !wasEncrypted && !request.KeepPlaintextBackups;
+    const bool deleteBackups = request.NoBackup || inMemory_ || plaintextLeft;
     const TTableFiles current = FilesOf(database_, tableName_, inMemory_, /*backup=*/false);
     const TTableFiles backups = FilesOf(database_, tableName_, inMemory_, /*backup=*/true);
-    std::vector<int> backedUp, movedIn;
-    {
-        TOnFailure putBack([&] {
-            for (int i : movedIn) GetFileList().DeleteFile(current.Name(i), inMemory_);
-            for (int i : backedUp) GetFileList().RenameFile(backups.Name(i), inMemory_, current.Name(i));
-        });
+    if (inMemory_) {
+        MoveInMemoryFiles(current, backups, created);
+    } else {
+        TRestructureSwap swap;
         for (int i = 0; i < 3; ++i) {
-            DeleteFileIfThere(backups.Name(i), inMemory_);
-            if (!GetFileList().FileExists(current.Name(i), inMemory_)) continue;
-            MoveFile(current.Name(i), backups.Name(i), inMemory_);
-            backedUp.push_back(i);
+            swap.Current[static_cast<size_t>(i)] = current.Name(i);
+            swap.Backup[static_cast<size_t>(i)] = backups.Name(i);
+            swap.New[static_cast<size_t>(i)] = created.Name(i);
         }
-        for (int i = 0; i < 3; ++i) {
-            if (!GetFileList().FileExists(created.Name(i), inMemory_)) continue;
-            if (RestructureMoveHook) RestructureMoveHook(current.Name(i));
-            MoveFile(created.Name(i), current.Name(i), inMemory_);
-            movedIn.push_back(i);
-        }
-        putBack.Dismiss();
+        swap.DeleteBackups = deleteBackups;
+        swap.Durable = session && session->ForceBufferFlush();
+        SwapRestructuredFiles(swap);
     }
     dropTarget.Dismiss();
     forgetPassword.Dismiss();
     if (addPassword) session->RemovePassword(password);
-    // Backups stay unless the caller wants none, the table is in memory, or
-    // they would keep a table that is now encrypted readable.
-    const bool plaintextLeft = def.Encrypted && !wasEncrypted && !request.KeepPlaintextBackups;
-    if (request.NoBackup || inMemory_ || plaintextLeft)
-        for (int i : backedUp) DeleteFileIfThere(backups.Name(i), inMemory_);
     return true;
 }
 

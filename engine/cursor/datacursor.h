@@ -959,10 +959,6 @@ private:
     std::unique_ptr<TRemoteCursor> remote_;
 };
 
-// For tests: called before each file of a restructured table is moved into
-// its place (a throw stands for a failed move).
-extern std::function<void(std::string_view target)> RestructureMoveHook;
-
 // Installs the cursor's text search into the evaluator's hooks (once; every
 // cursor's creation calls it).
 void InstallCursorEvalHooks();

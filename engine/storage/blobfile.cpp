@@ -299,6 +299,9 @@ void TBlobFile::EmptyFile() {
 void TBlobFile::VerifyHeader() {
     if (header_.Version() != BlobFileVersion) Raise(KORUND_OLDVERSION);
     if (!IsValidBlockNumber(header_.FreeHead())) Raise(KORUND_HEADERCORRUPT);
+    // Every block the header counts lies in the file.
+    const int64_t size = GetFileSize();
+    if (size < BlobHeaderSize || (size - BlobHeaderSize) / blockSize_ < BlockCount()) Raise(KORUND_HEADERCORRUPT);
 }
 
 bool TBlobFile::CanHold(int64_t bytes) {
@@ -730,6 +733,17 @@ void TBlobBuffer::SaveCopy() {
     SavedSize = Size;
 }
 
+namespace {
+// A block of the chain that another BLOB owns: "changed by another user"
+// when another process changed the table since the cursor last looked (its
+// record is stale), otherwise the file is damaged. Without a cursor to ask
+// the change is assumed.
+[[noreturn]] void RaiseForeignBlock(TBlobFile& file, ICursorHook* cursor) {
+    if (!cursor || cursor->LockRecordSemaphore()) file.Raise(KORUND_KEYORRECDELETED);
+    file.Raise(KORUND_MEMOCORRUPT);
+}
+}  // namespace
+
 void TBlobBuffer::Read() {
     if (FirstBlock == 0) {
         Size = 0;
@@ -743,7 +757,7 @@ void TBlobBuffer::Read() {
         TBlock* read = nullptr;
         if (!File->ReadBlock(Cursor, FirstBlock, read, 1, false)) continue;
         TUsePtr<TBlock> b(read);
-        if (b->OwnerRecordId() != OwnerSequence) File->Raise(KORUND_KEYORRECDELETED);
+        if (b->OwnerRecordId() != OwnerSequence) RaiseForeignBlock(*File, Cursor);
         // A blob can hold no more than the file's blocks carry.
         const int64_t size = b->BlobSize();
         if (size < 0 || !File->CanHold(size)) File->Raise(KORUND_MEMOCORRUPT);
@@ -754,7 +768,7 @@ void TBlobBuffer::Read() {
         bool restart = false;
         for (;;) {
             if (b->UseCount() > 1) File->Raise(KORUND_MEMOCORRUPT);
-            if (b->OwnerRecordId() != OwnerSequence) File->Raise(KORUND_KEYORRECDELETED);
+            if (b->OwnerRecordId() != OwnerSequence) RaiseForeignBlock(*File, Cursor);
             const int32_t want = static_cast<int32_t>(std::min<int64_t>(d, size - copied));
             const int32_t got = want > 0 ? b->ReadData(0, want, Data.data() + copied) : 0;
             copied += got;

@@ -7,6 +7,7 @@
 #include "engine/storage/commitrecord.h"
 #include "engine/storage/errors.h"
 #include "engine/storage/oslayer.h"
+#include "engine/storage/restructureswap.h"
 #include "engine/storage/steps.h"
 #include "engine/storage/workfiles.h"
 #include "platform/os/paths.h"
@@ -109,6 +110,7 @@ int16_t TDataDirectory::CreateTable(std::string_view name, TDataTable*& table, b
         table = t;
         return 0;
     }
+    if (SettleLeftRestructure(this, name, inMemory) == TLeftRestructure::Busy) return ResultInUse;
     auto t = std::make_unique<TDataTable>(this);
     t->SetTableName(name);
     t->SetExclusive(true);
@@ -126,6 +128,7 @@ int16_t TDataDirectory::OpenTable(std::string_view name, TDataTable*& table, boo
     const bool shared = querySource == queryResult;
     TDataTable* t = FindTable(name, inMemory);
     if (!t) {
+        if (SettleLeftRestructure(this, name, inMemory) == TLeftRestructure::Busy) return ResultInUse;
         auto created = std::make_unique<TDataTable>(this);
         created->SetTableName(name);
         created->SetExclusive(exclusive);
@@ -190,6 +193,7 @@ int16_t TDataDirectory::RenameTable(std::string_view oldName, std::string_view n
         Unregister(t);
         return 0;
     }
+    if (SettleLeftRestructure(this, oldName, inMemory) == TLeftRestructure::Busy) return ResultInUse;
     TDataTable passing(this);
     passing.SetTableName(oldName);
     passing.SetInMemory(inMemory);
@@ -204,6 +208,7 @@ int16_t TDataDirectory::DeleteTable(std::string_view name, bool inMemory) {
         Unregister(t);
         return 0;
     }
+    if (SettleLeftRestructure(this, name, inMemory) == TLeftRestructure::Busy) return ResultInUse;
     TDataTable passing(this);
     passing.SetTableName(name);
     passing.SetInMemory(inMemory);
@@ -214,6 +219,7 @@ int16_t TDataDirectory::DeleteTable(std::string_view name, bool inMemory) {
 bool TDataDirectory::TableExists(std::string_view name, bool inMemory) {
     if (FindTable(name, inMemory)) return true;
     if (IsRemote()) return RemoteLink().TableExists(*session_, RemoteHandle, name, inMemory);
+    if (SettleLeftRestructure(this, name, inMemory) == TLeftRestructure::Busy) return true;
     TDataTable probe(this);
     probe.SetTableName(name);
     probe.SetInMemory(inMemory);

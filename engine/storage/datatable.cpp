@@ -544,6 +544,7 @@ bool TDataTable::CheckForChanges() {
 void TDataTable::VerifyHeaders() {
     dataFile_->VerifyHeader();
     if (!indexRebuilt_) indexFile_->VerifyHeader(dataFile_->FieldDescriptors());
+    if (RecordCount() > dataFile_->SlotCount()) indexFile_->Raise(KORUND_HEADERCORRUPT);
     if (HasBlobFields()) blobFile_->VerifyHeader();
 }
 

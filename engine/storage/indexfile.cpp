@@ -234,12 +234,11 @@ void TIndexFile::SetRecordCount(int32_t n) {
 
 void TIndexFile::SetNoPrimaryKey(bool value) {
     if (value) {
-        // The descriptor goes; its free chain (a deleted primary index's
-        // freed tree) stays for the next primary index, so that no page of
-        // the file is lost.
-        const int32_t freeHead = header_.FreePageHead(0);
+        // The descriptor goes and slot 0 is all zero; its free chain (a
+        // deleted primary index's freed tree) joins that of "Sys Deleted",
+        // so that no page of the file is lost.
+        if (header_.FreePageHead(0) != 0) GiveFreeChain(0, SysDeletedSlot);
         ClearIndexDefinition(0);
-        header_.SetFreePageHead(0, freeHead);
     }
     if (header_.NoPrimaryKey() == value) return;
     header_.SetNoPrimaryKey(value);
@@ -420,6 +419,41 @@ void TIndexFile::PutSlotPages(int slot, TSlotPages&& taken) {
     for (TPage* p : pages_[slot]) p->IndexNumber = static_cast<uint8_t>(slot);
 }
 
+void TIndexFile::GiveFreeChain(int from, int to) {
+    // The cached pages of the slot (its freed tree among them) become the
+    // other slot's, then the chain is walked to its last page, which is
+    // linked to the other slot's chain.
+    for (TPage* p : pages_[from]) {
+        p->IndexNumber = static_cast<uint8_t>(to);
+        pages_[to].insert(static_cast<size_t>(LowerBound(to, static_cast<int32_t>(p->PageNumber))), p);
+    }
+    std::vector<TPage*> oldestFirst;
+    for (TPage* p = recent_[from].Tail(); p; p = p->RecentPrev) oldestFirst.push_back(p);
+    recent_[from].Clear();
+    for (TPage* p : oldestFirst) recent_[to].LinkFront(p);
+    capacity_[to] += static_cast<int>(pages_[from].size());
+    pages_[from].clear();
+    recent_[from].Clear();
+    capacity_[from] = CacheLimit();
+    const int32_t head = header_.FreePageHead(from);
+    int32_t page = head;
+    for (int32_t steps = 0;; ++steps) {
+        if (steps > PageCount() || !IsValidPageNumber(page, to) || page == 0) Raise(KORUND_INDEXCORRUPT);
+        TPage* raw = nullptr;
+        ReadIndexPage(nullptr, to, page, /*fresh=*/true, raw);
+        TUsePtr<TPage> p(raw);
+        const int32_t next = p->NextPage;
+        if (next == 0) {
+            p->SetNextPage(header_.FreePageHead(to));
+            p->MarkDirty();
+            break;
+        }
+        page = next;
+    }
+    SetFreePageHead(to, head);
+    SetFreePageHead(from, 0);
+}
+
 void TIndexFile::MoveSlot(int from, int to) {
     PutSlotPages(to, TakeSlotPages(from));
     std::memcpy(header_.Slot(to), header_.Slot(from), IndexDescSize);
@@ -427,8 +461,8 @@ void TIndexFile::MoveSlot(int from, int to) {
 
 void TIndexFile::DeleteIndexDefinition(int slot, bool move) {
     if (slot == 0) {
-        // The primary index's cached pages stay: its freed tree is written
-        // as free pages and serves the next primary index.
+        // The primary index's freed tree joins the free chain of "Sys
+        // Deleted" (SetNoPrimaryKey).
         SetNoPrimaryKey(true);
         return;
     }
@@ -959,6 +993,10 @@ void TIndexFile::WriteTextIndexParams(ICursorHook* cursor, const TTextIndexParam
 void TIndexFile::VerifyHeader(const std::vector<TFieldDesc>& fields) {
     if (header_.Version() != IndexFileVersion) Raise(KORUND_OLDVERSION);
     if (header_.SecondaryCount() > MaxSecondaryIndexes) Raise(KORUND_HEADERCORRUPT);
+    // Every page the header counts lies in the file; the record count is
+    // never negative (the table checks it against the data file).
+    if (GetFileSize() < static_cast<int64_t>(IndexPageSize) * header_.NextPage() || header_.RecordCount() < 0)
+        Raise(KORUND_HEADERCORRUPT);
     const int count = UsedSecondarySlots();
     auto corrupt = [&] { Raise(KORUND_HEADERCORRUPT); };
     auto checkPages = [&](int slot) {

@@ -86,7 +86,8 @@ public:
     void IncRecordCount() { SetRecordCount(RecordCount() + 1); }
     void DecRecordCount() { SetRecordCount(RecordCount() - 1); }
     bool NoPrimaryKey() const { return header_.NoPrimaryKey(); }
-    // Setting it clears the primary descriptor.
+    // Setting it clears the primary descriptor (slot 0 all zero; its free
+    // chain joins that of "Sys Deleted").
     void SetNoPrimaryKey(bool value);
     int SecondaryCount() const { return header_.SecondaryCount(); }
     int32_t RootPage(int slot) const { return header_.RootPage(slot); }
@@ -210,6 +211,9 @@ private:
     TSlotPages TakeSlotPages(int slot);
     void PutSlotPages(int slot, TSlotPages&& taken);
     void MoveSlot(int from, int to);
+    // Appends the free chain of slot from (with its cached pages) in front
+    // of that of slot to; from's chain is then empty.
+    void GiveFreeChain(int from, int to);
     void DropSlotPages(int slot);
     void CreateTemporaryFile();
     void DeleteTemporaryFile();

@@ -5,6 +5,7 @@
 #include "engine/storage/baseroutines.h"
 #include "engine/storage/errors.h"
 #include "engine/storage/oslayer.h"
+#include "engine/storage/workclaims.h"
 
 namespace korund {
 
@@ -79,7 +80,13 @@ std::string TDataSession::GetPrivateDir() const { return privateDir_.empty() ? d
 
 void TDataSession::SetPrivateDir(std::string_view path) {
     std::string s = SessionDirectoryText(path);
-    if (s != privateDir_) privateDir_ = std::move(s);
+    if (s == privateDir_) return;
+    privateDir_ = std::move(s);
+    RemoveLeftWorkFiles();
+}
+
+void TDataSession::RemoveLeftWorkFiles() const {
+    if (!remote_) korund::RemoveLeftWorkFiles(GetPrivateDir());
 }
 
 // ---- Settings ----

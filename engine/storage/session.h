@@ -107,6 +107,9 @@ public:
     // A non-empty path is trimmed and given a trailing '\' (a trailing '/'
     // counts as a delimiter too); an empty one is stored empty.
     void SetPrivateDir(std::string_view path);
+    // Deletes the work files that stopped processes left in the private
+    // directory (workclaims.h); a changed private directory does so too.
+    void RemoveLeftWorkFiles() const;
 
     // ---- Settings ----
     uint16_t ProgressSteps() const { return progressSteps_; }

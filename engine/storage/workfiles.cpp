@@ -5,6 +5,7 @@
 #include "engine/storage/baseroutines.h"
 #include "engine/storage/errors.h"
 #include "engine/storage/filelist.h"
+#include "engine/storage/workclaims.h"
 #include "platform/os/file.h"
 #include "platform/os/lasterror.h"
 #include "platform/os/oserror.h"
@@ -66,7 +67,13 @@ bool ReserveFileName(const std::string& name, bool inMemory) {
     if (inMemory) return ReserveMemoryFile(name);
     auto native = platform::os::ResolvePath(name);
     if (!native) RaiseTableError(platform::os::OSErrorToEngineError(platform::os::GetLastError()), name);
-    return CreateExclusively(*native, name);
+    ClaimWorkFileName(name, /*table=*/true);
+    if (!CreateExclusively(*native, name)) {
+        WithdrawWorkFileName(name);
+        return false;
+    }
+    ClaimWorkFile(name, /*table=*/true);
+    return true;
 }
 
 std::string GetUniqueFileName(std::string_view directory, std::string_view extension, bool inMemory, unsigned* hint) {
@@ -77,9 +84,14 @@ std::string GetUniqueFileName(std::string_view directory, std::string_view exten
     for (unsigned n = hint ? *hint : 0; n <= MaxUniqueFileCounter; ++n) {
         const std::string counter = std::to_string(n) + std::string(extension);
         std::string candidate = base + counter;
+        if (!inMemory) ClaimWorkFileName(candidate, /*table=*/false);
         const bool taken = inMemory ? ReserveMemoryFile(candidate)
                                     : CreateExclusively(folder.Child(prefix + counter), candidate);
-        if (!taken) continue;
+        if (!taken) {
+            if (!inMemory) WithdrawWorkFileName(candidate);
+            continue;
+        }
+        if (!inMemory) ClaimWorkFile(candidate, /*table=*/false);
         if (hint) *hint = n + 1;
         return candidate;
     }

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/os/filesteps.h"
+#include "platform/os/faultpoints.h"
 #include "platform/os/lasterror.h"
 #include "platform/os/locks.h"
 #include "platform/os/oserror.h"
@@ -235,7 +235,7 @@ int64_t File::ReadAt(int64_t offset, void* buffer, size_t count) {
 }
 
 int64_t File::WriteAt(int64_t offset, const void* buffer, size_t count) {
-    NoteFileStep(FileStep::Write);
+    if (!PassFaultPoint(FaultPoint::Write, {})) return -1;
     if (fd_ < 0) {
         SetLastError(ERROR_INVALID_HANDLE);
         return -1;
@@ -317,7 +317,7 @@ int64_t File::Size() const {
 bool File::Truncate() { return Resize(position_); }
 
 bool File::Resize(int64_t size) {
-    NoteFileStep(FileStep::Resize);
+    if (!PassFaultPoint(FaultPoint::Resize, {})) return false;
     if (fd_ < 0) {
         SetLastError(ERROR_INVALID_HANDLE);
         return false;
@@ -339,11 +339,11 @@ bool File::Resize(int64_t size) {
 }
 
 bool File::Flush() {
-    NoteFileStep(FileStep::Flush);
     if (fd_ < 0) {
         SetLastError(ERROR_INVALID_HANDLE);
         return false;
     }
+    if (!PassFaultPoint(FaultPoint::Flush, nativePath_.Bytes())) return false;
     if (::fsync(fd_) == 0) return true;
     // Files that cannot be synchronised (special files) have nothing to write.
     if (errno == EINVAL) return true;
@@ -381,7 +381,7 @@ bool File::UnlockRange(uint64_t offset, uint64_t length) {
 }
 
 bool DeleteDiskFile(std::string_view path) {
-    NoteFileStep(FileStep::Delete);
+    if (!PassFaultPoint(FaultPoint::Delete, path)) return false;
     std::string native;
     if (!Resolve(path, &native)) return false;
     struct stat st;
@@ -399,7 +399,7 @@ bool DeleteDiskFile(std::string_view path) {
 }
 
 bool RenameDiskFile(std::string_view oldPath, std::string_view newPath) {
-    NoteFileStep(FileStep::Rename);
+    if (!PassFaultPoint(FaultPoint::Rename, oldPath)) return false;
     std::string from, to;
     if (!Resolve(oldPath, &from) || !Resolve(newPath, &to)) return false;
     struct stat st;

@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-#include "platform/os/filesteps.h"
+#include "platform/os/faultpoints.h"
 #include "platform/os/lasterror.h"
 #include "platform/os/oserror.h"
 
@@ -65,8 +65,8 @@ NativeFile& NativeFile::operator=(NativeFile&& other) noexcept {
 }
 
 NativeFile NativeFile::CreateNew(const std::string& nativePath) {
-    NoteFileStep(FileStep::Create);
     NativeFile f;
+    if (!PassFaultPoint(FaultPoint::Create, nativePath)) return f;
     f.fd_ = OpenRetry(nativePath.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
     if (f.fd_ < 0) Fail();
     return f;
@@ -80,8 +80,8 @@ NativeFile NativeFile::OpenRead(const std::string& nativePath) {
 }
 
 NativeFile NativeFile::OpenOrCreate(const std::string& nativePath) {
-    NoteFileStep(FileStep::Create);
     NativeFile f;
+    if (!PassFaultPoint(FaultPoint::Create, nativePath)) return f;
     f.fd_ = OpenRetry(nativePath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
     if (f.fd_ < 0) {
         Fail();
@@ -100,7 +100,7 @@ int64_t NativeFile::ReadAt(int64_t offset, void* buffer, size_t count) const {
 }
 
 int64_t NativeFile::WriteAt(int64_t offset, const void* buffer, size_t count) {
-    NoteFileStep(FileStep::Write);
+    if (!PassFaultPoint(FaultPoint::Write, {})) return -1;
     return TransferAt(fd_, offset, static_cast<const char*>(buffer), count, ::pwrite);
 }
 
@@ -114,7 +114,7 @@ int64_t NativeFile::Size() const {
 }
 
 bool NativeFile::Truncate(int64_t size) {
-    NoteFileStep(FileStep::Resize);
+    if (!PassFaultPoint(FaultPoint::Resize, {})) return false;
     for (;;) {
         if (::ftruncate(fd_, static_cast<off_t>(size)) == 0) return true;
         if (errno != EINTR) return Fail();
@@ -130,7 +130,7 @@ bool NativeFile::IsAt(const std::string& nativePath, int64_t& size) const {
 }
 
 bool NativeFile::Sync() {
-    NoteFileStep(FileStep::Flush);
+    if (!PassFaultPoint(FaultPoint::Flush, {})) return false;
     if (::fsync(fd_) == 0) return true;
     return Fail();
 }
@@ -155,13 +155,13 @@ int64_t NativeFileSize(const std::string& nativePath) {
 }
 
 bool DeleteNativeFile(const std::string& nativePath) {
-    NoteFileStep(FileStep::Delete);
+    if (!PassFaultPoint(FaultPoint::Delete, nativePath)) return false;
     if (::unlink(nativePath.c_str()) == 0 || errno == ENOENT) return true;
     return Fail();
 }
 
 bool SyncFolderOf(const std::string& nativePath) {
-    NoteFileStep(FileStep::Flush);
+    if (!PassFaultPoint(FaultPoint::Flush, nativePath)) return false;
     const auto slash = nativePath.find_last_of('/');
     const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : nativePath.substr(0, slash);
     const int fd = OpenRetry(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);

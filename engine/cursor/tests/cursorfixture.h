@@ -81,6 +81,14 @@ inline void DeleteEvery(TDataCursor& c, int step) {
         if (c.GetFieldInt(1, record.data()) % step == 0) c.DeleteRecord(record.data(), /*reposition=*/false);
 }
 
+// The definition as a restructure takes it: each field numbered by itself.
+inline TRestructureDefinition Same(const TTableDefinition& def) {
+    TRestructureDefinition r;
+    r.Table = def;
+    for (size_t i = 0; i < r.Table.Fields.size(); ++i) r.Table.Fields[i].FieldNo = static_cast<uint16_t>(i + 1);
+    return r;
+}
+
 class TableTest : public ::testing::Test {
 protected:
     void SetUp() override {

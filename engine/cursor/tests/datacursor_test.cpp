@@ -745,9 +745,14 @@ TEST_F(CursorTest, AFailedAppendLeavesNothingBehind) {
         KORUND_MEMOCORRUPT, [&] { c.Table()->BlobFile().SetFreeBlockHead(999999); }, 18, 18);
     append(18);
     // In the tree of ByName, after the primary and ByOrd keys went in.
+    const int32_t pages = c.Table()->IndexFile().NextPageNumber(0);
     c.Table()->IndexFile().SetNextPageNumber(0, 976562);
     expectUnchanged(
         KORUND_TABLEFULL, [] {}, 19, 19);
+    // The true page count again: a header counting pages beyond the file's
+    // end is a damaged one when the table is next opened.
+    c.Table()->IndexFile().SetNextPageNumber(0, pages);
+    c.FlushChanges(true, true);
     c.Close();
     c.Open();
     EXPECT_EQ(Walk(c).size(), 19u);

@@ -12,6 +12,8 @@
 
 #include "engine/cursor/tests/cursorfixture.h"
 #include "engine/storage/filelist.h"
+#include "engine/storage/workclaims.h"
+#include "platform/os/faultpoints.h"
 
 using namespace korund;
 using namespace korund::cursortest;
@@ -30,14 +32,6 @@ TTableDefinition Baustoffe() {
     def.TextIndex.FieldNumbers[0] = 5;
     def.TextIndex.FieldNumbers[1] = 6;
     return def;
-}
-
-// The definition as a restructure takes it: each field numbered by itself.
-TRestructureDefinition Same(const TTableDefinition& def) {
-    TRestructureDefinition r;
-    r.Table = def;
-    for (size_t i = 0; i < r.Table.Fields.size(); ++i) r.Table.Fields[i].FieldNo = static_cast<uint16_t>(i + 1);
-    return r;
 }
 
 struct Row {
@@ -142,12 +136,13 @@ protected:
             return a.Cause == cause && a.Context == context;
         }));
     }
-    // The files in a folder, without empty journals (one stays beside a
-    // table between its commits).
+    // The files of a folder, but for empty journals (one stays beside a
+    // table between its commits) and this program's list of its work files.
     std::vector<std::string> FilesIn(const std::string& dir) const {
         std::vector<std::string> names;
         for (const auto& e : std::filesystem::directory_iterator(dir))
-            if (e.path().extension() != ".JNL" || e.file_size() > 0) names.push_back(e.path().filename().string());
+            if (e.path().extension() != WorkClaimExt && (e.path().extension() != ".JNL" || e.file_size() > 0))
+                names.push_back(e.path().filename().string());
         std::sort(names.begin(), names.end());
         return names;
     }
@@ -528,13 +523,14 @@ TEST_F(RestructureTest, AFailedMoveOfTheNewFilesLosesNothing) {
     const std::vector<std::string> before = FilesIn(path);
     for (const char* failing : {".DAT", ".IDX", ".BLB"}) {
         SCOPED_TRACE(failing);
-        RestructureMoveHook = [&](std::string_view target) {
-            if (target.size() >= 4 && target.substr(target.size() - 4) == failing)
-                RaiseError(KORUND_OSEACCES, {}, {}, {}, std::string(target));
-        };
-        EXPECT_EQ(ErrorCodeOf([&] { Restructure(r); }), KORUND_OSEACCES);
+        // The new file's move into the table's folder fails.
+        platform::os::SetFaultHook([&](platform::os::FaultPoint point, std::string_view from) {
+            return !(point == platform::os::FaultPoint::Rename && from.size() >= 4 &&
+                     from.substr(from.size() - 4) == failing && from.find(privateDir) != std::string_view::npos);
+        });
+        EXPECT_NE(ErrorCodeOf([&] { Restructure(r); }), 0);
         cursors.clear();
-        RestructureMoveHook = nullptr;
+        platform::os::SetFaultHook(nullptr);
         EXPECT_EQ(FilesIn(path), before);
         EXPECT_TRUE(FilesIn(privateDir).empty());
         EXPECT_EQ(Read(), rows);

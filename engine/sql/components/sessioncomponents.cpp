@@ -234,6 +234,7 @@ void TKorundSession::OpenSession() {
         handle_->SetLockWaitTime(lockWaitTime_);
         handle_->SetLockProtocol(lockProtocol_);
         handle_->SetProgressSteps(progressSteps_);
+        if (sessionType_ != stRemote) handle_->RemoveLeftWorkFiles();
         handle_->DataCacheSize = 16384;
         handle_->DataCacheCount = 8192;
         handle_->IndexCacheSize = 16384;

@@ -345,7 +345,8 @@ TEST_F(SelectRows, AResultTableThatCannotBeMadeLeavesNoFileBehind) {
     // goes with the failed creation, and the next result takes the name.
     TSelectResult failed = Select("select * from U encrypted with \"far too long a password\"");
     EXPECT_EQ(failed.Error, "code " + std::to_string(KORUND_INVALIDPASSWORD));
-    EXPECT_TRUE(fs::is_empty(privateDir));
+    // Nothing is left but this program's list of its work files.
+    for (const auto& e : fs::directory_iterator(privateDir)) EXPECT_EQ(e.path().extension(), ".WRK") << e.path();
     TSelectResult r = Select("select * from U where a > 1");
     EXPECT_EQ(r.Error, "");
     EXPECT_EQ(r.Rows, "3|three 5|five");

@@ -181,8 +181,9 @@ TEST_P(FreedIndexTest, TheNextIndexInTheSlotTakesTheFreedPages) {
 INSTANTIATE_TEST_SUITE_P(Tables, FreedIndexTest, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "Shared" : "Exclusive"; });
 
-// The primary index: its freed tree is written as free pages and stays on
-// the slot's free chain when the descriptor is cleared.
+// The primary index: its freed tree is written as free pages and joins the
+// free chain of "Sys Deleted" when the descriptor is cleared, which leaves
+// slot 0 all zero.
 TEST(FreedIndexFile, ThePrimaryIndexWritesItsFreedTree) {
     testutil::ScratchDir dir;
     TStandaloneTableOwner owner;
@@ -212,7 +213,10 @@ TEST(FreedIndexFile, ThePrimaryIndexWritesItsFreedTree) {
     fx::IdxReader idx(testutil::ReadAll(dir.File("T.IDX")));
     EXPECT_TRUE(idx.NoPrimaryKey());
     EXPECT_EQ(idx.Slot(0).root, 0);
-    EXPECT_EQ(Sorted(idx.FreeChain(0)), Sorted(pages));
+    EXPECT_TRUE(idx.FreeChain(0).empty());
+    EXPECT_EQ(Sorted(idx.FreeChain(SysDeletedSlot)), Sorted(pages));
+    const std::vector<uint8_t> bytes = testutil::ReadAll(dir.File("T.IDX"));
+    EXPECT_TRUE(std::all_of(bytes.begin() + 14, bytes.begin() + 14 + 120, [](uint8_t b) { return b == 0; }));
     idx.ExpectEveryPageAccountedFor({0, 31, 32});
 }
 

@@ -14,7 +14,7 @@
 #include <thread>
 
 #include "engine/storage/commitrecord.h"
-#include "platform/os/filesteps.h"
+#include "platform/os/faultpoints.h"
 #include "table_fixture.h"
 
 using namespace korund;
@@ -115,8 +115,9 @@ std::vector<std::string> LeftOver(const std::string& path) {
 // The file step at which the writer of a case ends (as if killed there).
 int stopAt = 0;
 int stepsSeen = 0;
-void StopAtStep(platform::os::FileStep) {
+bool StopAtStep(platform::os::FaultPoint, std::string_view) {
     if (++stepsSeen == stopAt) _exit(0);
+    return true;
 }
 
 struct StepCase {
@@ -144,12 +145,12 @@ TEST_P(JournalTablesSteps, AWriterEndingAtAnyStepLeavesBeforeOrAfter) {
             db.session.SetForceBufferFlush(c.flush);
             stopAt = step;
             stepsSeen = 0;
-            platform::os::SetFileStepObserver(StopAtStep);
+            platform::os::SetFaultHook(StopAtStep);
             if (c.transaction)
                 Transfer(db, a, b, 1, 2, 30, c.flush);
             else
                 Append(*a, kRows + 1, "0");
-            platform::os::SetFileStepObserver(nullptr);
+            platform::os::SetFaultHook(nullptr);
             db.Close(b);
             db.Close(a);
             return 1;
