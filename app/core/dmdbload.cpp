@@ -2,8 +2,9 @@
 // deciphering, progress.
 #include <algorithm>
 #include <array>
-#include <functional>
 #include <cmath>
+#include <functional>
+#include <memory>
 #include <optional>
 
 #include "app/core/dmdb.h"
@@ -53,11 +54,104 @@ std::vector<std::string> UnionLines(std::string_view prefix, const TDBInfoList& 
     return lines;
 }
 
-void OpenLoadQuery(korund::TKorundQuery& query, std::string_view prefix, const TDBInfoList& list) {
-    query.Close();
-    query.SetSQL(UnionLines(prefix, list));
-    query.Open();  // a query that does not open fails the load
+bool SameStructure(const platform::db::TFieldDefs& a, const platform::db::TFieldDefs& b) {
+    if (a.Count() != b.Count()) return false;
+    for (int i = 0; i < a.Count(); ++i) {
+        const platform::db::TFieldDef &x = a[i], &y = b[i];
+        if (x.Name != y.Name || x.DataType != y.DataType || x.Size != y.Size || x.Precision != y.Precision) return false;
+    }
+    return true;
 }
+
+// The tables read through while rows are copied: each table's read lock
+// taken once (not per row), its BLOBs read ahead in file order.
+class TReadHold {
+public:
+    TReadHold() = default;
+    TReadHold(const TReadHold&) = delete;
+    TReadHold& operator=(const TReadHold&) = delete;
+    ~TReadHold() {
+        for (const auto& [table, locked] : held_) {
+            if (table->HasBlobFields()) table->BlobFile().SetSequentialReads(false);
+            if (!locked) continue;
+            try {
+                table->UnlockReadSemaphore();
+            } catch (...) {
+                // The lock goes with the table's close at the latest.
+            }
+        }
+    }
+    // The table under an open dataset of the engine.
+    void Take(const korund::TKorundDataSet& dataSet) {
+        korund::TDataTable* table = dataSet.Handle() ? dataSet.Handle()->Table() : nullptr;
+        if (!table) return;
+        for (const auto& held : held_)
+            if (held.first == table) return;
+        const bool locked = !table->ReadSemaphoreHeld() && (table->LockReadSemaphore(), table->ReadSemaphoreHeld());
+        held_.emplace_back(table, locked);
+        if (table->HasBlobFields()) table->BlobFile().SetSequentialReads(true);
+    }
+
+private:
+    std::vector<std::pair<korund::TDataTable*, bool>> held_;
+};
+
+// The rows of a family: the load statement's "union all" over the list's
+// tables. When every table has the structure of the first, the rows come
+// straight from a live cursor on each table in turn, in the order the
+// statement gives them (no result table is filled and read again); else the
+// statement itself is opened. Every table is opened before any row is taken,
+// so a table that does not open fails the load before a memory table closes.
+class TFamilySource {
+public:
+    TFamilySource(korund::TKorundQuery& query, std::string_view prefix, const TDBInfoList& list)
+        : query_(query) {
+        query.Close();
+        query.SetSQL(UnionLines(prefix, list));
+        for (int i = 0; i < list.Count(); ++i) {
+            auto member = std::make_unique<korund::TKorundQuery>();
+            member->SetSessionName(query.SessionName());
+            member->SetDatabaseName(query.DatabaseName());
+            member->RequestLive = true;
+            member->SetReadOnly(true);
+            member->SetSQL({"select * from " + QuoteSqlName(std::string(prefix) + list.Items(i).Suffix)});
+            member->Open();  // a table that does not open fails the load
+            if (!members_.empty() && !SameStructure(members_.front()->FieldDefs(), member->FieldDefs())) {
+                members_.clear();
+                break;
+            }
+            members_.push_back(std::move(member));
+        }
+        if (members_.empty()) query.Open();  // a query that does not open fails the load
+    }
+    // The rows into the table (its structure first), each through adjust;
+    // progress per table as the statement reports it.
+    void CopyInto(TMemTable& table, const std::function<void(platform::db::TRecordBuffer&)>& adjust) {
+        if (members_.empty()) {
+            table.LoadFromDataSet(query_, mtcpoStructure);
+            table.LoadFromDataSet(query_, mtcpoData, adjust);
+            query_.Close();
+            return;
+        }
+        table.LoadFromDataSet(*members_.front(), mtcpoStructure);
+        std::vector<platform::db::TDataSet*> sources;
+        for (const auto& member : members_) sources.push_back(member.get());
+        {
+            TReadHold hold;
+            for (const auto& member : members_) hold.Take(*member);
+            table.LoadFromDataSets(sources, adjust, [&](size_t done) {
+                if (!query_.OnQueryProgress) return;
+                bool abort = false;
+                query_.OnQueryProgress(query_, static_cast<uint16_t>(done * 100 / members_.size()), abort);
+            });
+        }
+        members_.clear();
+    }
+
+private:
+    korund::TKorundQuery& query_;
+    std::vector<std::unique_ptr<korund::TKorundQuery>> members_;
+};
 
 // The characters of the cipher's text form.
 bool InCipherAlphabet(char c) {
@@ -175,32 +269,46 @@ void TdmDB::LoadDatabases(std::string_view kind) {
     }
     Host().SetProgressMax(110);
     try {
-        OpenLoadQuery(qryGK, "GK", TeSuDBList);
-        OpenLoadQuery(qryBE, "BE", TeSuDBList);
-        OpenLoadQuery(qryRG, "RG", TeSuDBList);
-        OpenLoadQuery(qryUN, "UN", UnterDBList);
+        TFamilySource families[] = {{qryGK, "GK", TeSuDBList},
+                                    {qryBE, "BE", TeSuDBList},
+                                    {qryRG, "RG", TeSuDBList},
+                                    {qryUN, "UN", UnterDBList}};
         Step();
         for (TMemTable* m : {&kbmGK, &kbmBE, &kbmRG, &kbmUN, &kbmAT, &kbmAD, &kbmAL, &kbmZI}) m->Close();
         struct TLoad {
             TMemTable* Target;
-            platform::db::TDataSet* Source;
+            TFamilySource* Family;
+            korund::TKorundTable* Fixed;
             const char* Prefix;
         };
-        const TLoad loads[] = {{&kbmGK, &qryGK, "GK"},      {&kbmBE, &qryBE, "BE"},      {&kbmRG, &qryRG, "RG"},
-                               {&kbmUN, &qryUN, "UN"},      {&kbmAT, &tblATtambe, "AT"}, {&kbmAD, &tblADtambe, "AD"},
-                               {&kbmAL, &tblALtambe, "AL"}, {&kbmZI, &tblZItambe, "ZI"}};
+        const TLoad loads[] = {{&kbmGK, &families[0], nullptr, "GK"},     {&kbmBE, &families[1], nullptr, "BE"},
+                               {&kbmRG, &families[2], nullptr, "RG"},     {&kbmUN, &families[3], nullptr, "UN"},
+                               {&kbmAT, nullptr, &tblATtambe, "AT"}, {&kbmAD, nullptr, &tblADtambe, "AD"},
+                               {&kbmAL, nullptr, &tblALtambe, "AL"}, {&kbmZI, nullptr, &tblZItambe, "ZI"}};
         for (const TLoad& l : loads) {
-            if (korund::TKorundTable* fixed = dynamic_cast<korund::TKorundTable*>(l.Source)) {
-                fixed->Close();
-                fixed->Open();
+            if (l.Fixed) {
+                l.Fixed->Close();
+                l.Fixed->Open();
             }
             // The structure first: each row is put right as it comes, and the
             // indexes are sorted once over the rows as they stay.
-            l.Target->LoadFromDataSet(*l.Source, mtcpoStructure);
             TDBInfoList* names = l.Target == &kbmGK ? &TeSuDBList : l.Target == &kbmUN ? &UnterDBList : nullptr;
-            TRowLoad rowLoad(*l.Target, names, IsReleaseVersion ? SchemaOf(l.Prefix) : nullptr, Twofish);
-            l.Target->LoadFromDataSet(*l.Source, mtcpoData, std::ref(rowLoad));
-            l.Source->Close();
+            if (l.Family) {
+                std::optional<TRowLoad> rowLoad;
+                l.Family->CopyInto(*l.Target, [&](platform::db::TRecordBuffer& row) {
+                    if (!rowLoad) rowLoad.emplace(*l.Target, names, IsReleaseVersion ? SchemaOf(l.Prefix) : nullptr, Twofish);
+                    (*rowLoad)(row);
+                });
+            } else {
+                l.Target->LoadFromDataSet(*l.Fixed, mtcpoStructure);
+                TRowLoad rowLoad(*l.Target, names, IsReleaseVersion ? SchemaOf(l.Prefix) : nullptr, Twofish);
+                {
+                    TReadHold hold;
+                    hold.Take(*l.Fixed);
+                    l.Target->LoadFromDataSet(*l.Fixed, mtcpoData, std::ref(rowLoad));
+                }
+                l.Fixed->Close();
+            }
             Step();
         }
         Step();

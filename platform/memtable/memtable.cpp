@@ -513,14 +513,7 @@ void TMemTable::CopyStructure(const TDataSet& source) {
     for (const platform::db::TFieldDef& def : source.FieldDefs().Items()) FieldDefs().Add(def);
 }
 
-void TMemTable::LoadFromDataSet(TDataSet& source, uint32_t options,
-                                const std::function<void(TRecordBuffer&)>& adjust) {
-    if (options & mtcpoStructure) {
-        CopyStructure(source);
-    }
-    if (!Active()) Open();
-    if (!(options & mtcpoData)) return;
-    CheckBrowseMode();
+void TMemTable::AppendRowsOf(TDataSet& source, const std::function<void(TRecordBuffer&)>& adjust) {
     // The source fields by position, matched by name once. Values are read
     // through the fields: a dataset over an engine cursor keeps its record
     // in a form of its own and serves the values only there.
@@ -544,11 +537,48 @@ void TMemTable::LoadFromDataSet(TDataSet& source, uint32_t options,
         rows_.push_back(std::make_unique<Row>(Row{nextSerial_++, std::move(values)}));
     }
     if (keep) source.GotoBookmark(keep);
-    // The indexes are sorted once for all copied rows.
+}
+
+void TMemTable::RebuildOrders() {
     for (const auto& index : indexes_) BuildIndex(*index);
     if (fieldOrder_) BuildIndex(*fieldOrder_);
     InvalidateView();
     Resync(0);
+}
+
+void TMemTable::LoadFromDataSet(TDataSet& source, uint32_t options,
+                                const std::function<void(TRecordBuffer&)>& adjust) {
+    if (options & mtcpoStructure) {
+        CopyStructure(source);
+    }
+    if (!Active()) Open();
+    if (!(options & mtcpoData)) return;
+    CheckBrowseMode();
+    AppendRowsOf(source, adjust);
+    // The indexes are sorted once for all copied rows.
+    RebuildOrders();
+}
+
+void TMemTable::LoadFromDataSets(const std::vector<TDataSet*>& sources,
+                                 const std::function<void(TRecordBuffer&)>& adjust,
+                                 const std::function<void(size_t)>& sourceDone) {
+    if (!Active()) Open();
+    CheckBrowseMode();
+    try {
+        for (size_t i = 0; i < sources.size(); ++i) {
+            AppendRowsOf(*sources[i], adjust);
+            if (sourceDone) sourceDone(i + 1);
+        }
+    } catch (...) {
+        // The orders cover the rows that came in before the error; the
+        // error reported is the copy's.
+        try {
+            RebuildOrders();
+        } catch (...) {
+        }
+        throw;
+    }
+    RebuildOrders();
 }
 
 // ---------------------------------------------------------------- locate

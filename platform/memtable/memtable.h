@@ -73,6 +73,12 @@ public:
     // (when given) before it is stored, the indexes are built after it.
     void LoadFromDataSet(TDataSet& source, uint32_t options,
                          const std::function<void(TRecordBuffer&)>& adjust = {});
+    // The rows of several datasets one after the other (fields matched by
+    // name, each in its current order), appended as by LoadFromDataSet with
+    // mtcpoData; the indexes are built once after the last. sourceDone (when
+    // given) is called with the number of sources copied so far.
+    void LoadFromDataSets(const std::vector<TDataSet*>& sources, const std::function<void(TRecordBuffer&)>& adjust,
+                          const std::function<void(size_t)>& sourceDone = {});
     // The structure of another dataset (its field definitions), no rows.
     void CopyStructure(const TDataSet& source);
     // Changes the values of some fields in every row in place (the function
@@ -111,6 +117,10 @@ private:
     // The order in use: the active index, the field-list index, or null.
     Index* Order() const;
     void CheckUnique(const Row* row, const TRecordBuffer& values) const;
+    // The rows of a dataset appended (the indexes are not touched).
+    void AppendRowsOf(TDataSet& source, const std::function<void(TRecordBuffer&)>& adjust);
+    // Every order sorted again after rows came in.
+    void RebuildOrders();
     void InvalidateView();
     void EnsureView() const;
     bool InRange(const Row* row) const;

@@ -326,6 +326,41 @@ TEST(MemTable, CopiesStructureAndRowsFromADataSet) {
     EXPECT_EQ(copy.RecordCount(), 0);
 }
 
+// Several sources one after the other: rows in source order, equal keys of
+// a repeating index in their order of arrival, a repeated unique key refused
+// with the rows copied so far still in every order.
+TEST(MemTable, LoadsSeveralSourcesInTurnAndSortsOnce) {
+    TMemTable first, second;
+    for (TMemTable* s : {&first, &second}) {
+        Define(*s);
+        s->Open();
+    }
+    for (int i = 0; i < 3; ++i) AppendRow(first, {10 + i, "p", "a", TVariant{}, 0});
+    for (int i = 0; i < 2; ++i) AppendRow(second, {5 - i, "p", "b", TVariant{}, 0});
+    TMemTable all;
+    all.CopyStructure(first);
+    all.AddIndex("ID", "ID", ixPrimary);
+    all.AddIndex("PID", "PID", 0);
+    std::vector<size_t> done;
+    all.LoadFromDataSets({&first, &second}, [](TRecordBuffer& row) { row[3] = TVariant(int64_t{7}); },
+                         [&](size_t n) { done.push_back(n); });
+    EXPECT_EQ(done, (std::vector<size_t>{1, 2}));
+    EXPECT_EQ(Ids(all), (std::vector<int64_t>{10, 11, 12, 5, 4}));
+    all.SetIndexName("PID");
+    EXPECT_EQ(Ids(all), (std::vector<int64_t>{10, 11, 12, 5, 4}));
+    all.SetIndexName("ID");
+    EXPECT_EQ(Ids(all), (std::vector<int64_t>{4, 5, 10, 11, 12}));
+    EXPECT_EQ(all.FieldByName("NUM").AsInteger(), 7);
+    TMemTable again;
+    again.CopyStructure(first);
+    again.AddIndex("ID", "ID", ixPrimary);
+    EXPECT_THROW(again.LoadFromDataSets({&first, &first}, {}), EMemTableDupKey);
+    EXPECT_EQ(again.TotalCount(), 6);
+    again.AddIndex("NAME", "NAME", 0);
+    again.SetIndexName("NAME");
+    EXPECT_EQ(again.RecordCount(), 6);
+}
+
 TEST(MemTable, DataSourcesControlsAndLookup) {
     TMemTable t;
     Define(t);
