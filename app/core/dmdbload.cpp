@@ -124,16 +124,19 @@ public:
         }
         if (members_.empty()) query.Open();  // a query that does not open fails the load
     }
-    // The rows into the table (its structure first), each through adjust;
-    // progress per table as the statement reports it.
-    void CopyInto(TMemTable& table, const std::function<void(platform::db::TRecordBuffer&)>& adjust) {
+    // The structure of the rows into the table.
+    void CopyStructureInto(TMemTable& table) {
+        table.LoadFromDataSet(members_.empty() ? static_cast<platform::db::TDataSet&>(query_) : *members_.front(),
+                              mtcpoStructure);
+    }
+    // The rows into the table, each through adjust; progress per table as
+    // the statement reports it.
+    void CopyRowsInto(TMemTable& table, const std::function<void(platform::db::TRecordBuffer&)>& adjust) {
         if (members_.empty()) {
-            table.LoadFromDataSet(query_, mtcpoStructure);
             table.LoadFromDataSet(query_, mtcpoData, adjust);
             query_.Close();
             return;
         }
-        table.LoadFromDataSet(*members_.front(), mtcpoStructure);
         std::vector<platform::db::TDataSet*> sources;
         for (const auto& member : members_) sources.push_back(member.get());
         {
@@ -165,23 +168,24 @@ bool InCipherAlphabet(char c) {
     return table[static_cast<unsigned char>(c)];
 }
 
-// The plain text of a field in cipher text form; nothing when the text is
-// not one: characters outside the alphabet, not whole blocks, or a result
-// with control characters (the enciphered fields are one-line texts).
-std::optional<std::string> Decipher(const TTwofish& cipher, const std::string& text) {
-    if (!std::all_of(text.begin(), text.end(), InCipherAlphabet)) return std::nullopt;
+// A field in cipher text form deciphered in place (scratch holds the plain
+// text on the way); false, the text as it was, when it is not one:
+// characters outside the alphabet, not whole blocks, or a result with
+// control characters (the enciphered fields are one-line texts).
+bool DecipherInPlace(const TTwofish& cipher, std::string& text, std::string& scratch) {
+    if (!std::all_of(text.begin(), text.end(), InCipherAlphabet)) return false;
     const size_t rest = text.size() % 4;
     const size_t bytes = text.size() / 4 * 3 + (rest == 2 ? 1 : rest == 3 ? 2 : 0);
-    if (rest == 1 || bytes < 16 || bytes % 16 != 0) return std::nullopt;
-    std::string plain;
+    if (rest == 1 || bytes < 16 || bytes % 16 != 0) return false;
     try {
-        plain = cipher.DecryptString(text);
+        cipher.DecryptStringTo(text, scratch);
     } catch (const std::exception&) {
-        return std::nullopt;
+        return false;
     }
-    if (std::any_of(plain.begin(), plain.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; }))
-        return std::nullopt;
-    return plain;
+    if (std::any_of(scratch.begin(), scratch.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; }))
+        return false;
+    text.assign(scratch);
+    return true;
 }
 
 // What the load does with each row of a family as it is copied into its
@@ -211,7 +215,7 @@ public:
         for (size_t at : enciphered_) {
             std::string* text = std::get_if<std::string>(&row[at]);
             if (!text || text->empty()) continue;
-            if (std::optional<std::string> plain = Decipher(cipher_, *text)) *text = std::move(*plain);
+            DecipherInPlace(cipher_, *text, scratch_);
         }
     }
 
@@ -232,6 +236,7 @@ private:
     }
 
     const TTwofish& cipher_;
+    std::string scratch_;
     std::vector<TRoot> roots_;
     size_t idAt_ = 0, textAt_ = 0;
     std::vector<size_t> enciphered_;
@@ -290,23 +295,21 @@ void TdmDB::LoadDatabases(std::string_view kind) {
                 l.Fixed->Close();
                 l.Fixed->Open();
             }
-            // The structure first: each row is put right as it comes, and the
-            // indexes are sorted once over the rows as they stay.
+            // The structure and the indexes first: each row is put right as it
+            // comes, and the indexes are sorted once over the rows as they stay.
+            if (l.Family) l.Family->CopyStructureInto(*l.Target);
+            else l.Target->LoadFromDataSet(*l.Fixed, mtcpoStructure);
+            for (const TMemIndex& ix : MemIndexes)
+                if (ix.Prefix == l.Prefix && !l.Target->HasIndex(ix.Name)) l.Target->AddIndex(ix.Name, ix.Fields, ix.Options);
             TDBInfoList* names = l.Target == &kbmGK ? &TeSuDBList : l.Target == &kbmUN ? &UnterDBList : nullptr;
+            TRowLoad rowLoad(*l.Target, names, IsReleaseVersion ? SchemaOf(l.Prefix) : nullptr, Twofish);
             if (l.Family) {
-                std::optional<TRowLoad> rowLoad;
-                l.Family->CopyInto(*l.Target, [&](platform::db::TRecordBuffer& row) {
-                    if (!rowLoad) rowLoad.emplace(*l.Target, names, IsReleaseVersion ? SchemaOf(l.Prefix) : nullptr, Twofish);
-                    (*rowLoad)(row);
-                });
+                l.Family->CopyRowsInto(*l.Target, std::ref(rowLoad));
             } else {
-                l.Target->LoadFromDataSet(*l.Fixed, mtcpoStructure);
-                TRowLoad rowLoad(*l.Target, names, IsReleaseVersion ? SchemaOf(l.Prefix) : nullptr, Twofish);
-                {
-                    TReadHold hold;
-                    hold.Take(*l.Fixed);
-                    l.Target->LoadFromDataSet(*l.Fixed, mtcpoData, std::ref(rowLoad));
-                }
+                std::optional<TReadHold> hold(std::in_place);
+                hold->Take(*l.Fixed);
+                l.Target->LoadFromDataSet(*l.Fixed, mtcpoData, std::ref(rowLoad));
+                hold.reset();
                 l.Fixed->Close();
             }
             Step();

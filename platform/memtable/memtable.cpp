@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <exception>
+#include <future>
+#include <system_error>
 
 #include "platform/rtl/cp1252.h"
 
@@ -238,6 +241,36 @@ void TMemTable::BuildIndex(Index& index) const {
     }
 }
 
+namespace {
+
+// Below this many rows the orders are sorted one after the other.
+constexpr size_t WorkerRows = 20000;
+
+}  // namespace
+
+void TMemTable::BuildOrders(const std::vector<Index*>& orders) const {
+    if (orders.empty()) return;
+    std::vector<std::future<void>> builds;
+    if (rows_.size() >= WorkerRows) {
+        try {
+            for (size_t i = 1; i < orders.size(); ++i)
+                builds.push_back(std::async(std::launch::async, [this, order = orders[i]] { BuildIndex(*order); }));
+        } catch (const std::system_error&) {
+            // No thread to be had: the rest are sorted here.
+        }
+    }
+    std::exception_ptr error;
+    for (size_t i = 0; i < orders.size(); ++i) {
+        try {
+            if (i == 0 || i > builds.size()) BuildIndex(*orders[i]);
+            else builds[i - 1].get();
+        } catch (...) {
+            if (!error) error = std::current_exception();
+        }
+    }
+    if (error) std::rethrow_exception(error);
+}
+
 TMemTable::Index* TMemTable::FindIndex(std::string_view name) const {
     for (const auto& i : indexes_)
         if (SameText(i->def.Name, name)) return i.get();
@@ -394,16 +427,17 @@ int TMemTable::InternalBookmarkPos(TBookmark bookmark) const {
 void TMemTable::InternalOpen() {
     CreateFields();
     indexes_.clear();
+    std::vector<Index*> orders;
     for (const TIndexDef& def : indexDefs_.Items()) {
-        auto index = MakeIndex(def);
-        BuildIndex(*index);
-        indexes_.push_back(std::move(index));
+        indexes_.push_back(MakeIndex(def));
+        orders.push_back(indexes_.back().get());
     }
     if (!indexFieldNames_.empty()) {
         TIndexDef def{"", indexFieldNames_, platform::db::ixCaseInsensitive, {}, {}};
         fieldOrder_ = MakeIndex(def);
-        BuildIndex(*fieldOrder_);
+        orders.push_back(fieldOrder_.get());
     }
+    BuildOrders(orders);
     InvalidateView();
 }
 
@@ -475,9 +509,9 @@ void TMemTable::InternalDelete(int pos) {
 }
 
 void TMemTable::EmptyTable() {
-    rows_.clear();
     for (const auto& index : indexes_) index->order.clear();
     if (fieldOrder_) fieldOrder_->order.clear();
+    rows_.clear();
     InvalidateView();
     if (Active()) Resync(0);
 }
@@ -540,8 +574,10 @@ void TMemTable::AppendRowsOf(TDataSet& source, const std::function<void(TRecordB
 }
 
 void TMemTable::RebuildOrders() {
-    for (const auto& index : indexes_) BuildIndex(*index);
-    if (fieldOrder_) BuildIndex(*fieldOrder_);
+    std::vector<Index*> orders;
+    for (const auto& index : indexes_) orders.push_back(index.get());
+    if (fieldOrder_) orders.push_back(fieldOrder_.get());
+    BuildOrders(orders);
     InvalidateView();
     Resync(0);
 }

@@ -121,6 +121,9 @@ private:
     void AppendRowsOf(TDataSet& source, const std::function<void(TRecordBuffer&)>& adjust);
     // Every order sorted again after rows came in.
     void RebuildOrders();
+    // The orders sorted over the rows (a large table's on several threads);
+    // the error of the first order that fails is thrown.
+    void BuildOrders(const std::vector<Index*>& orders) const;
     void InvalidateView();
     void EnsureView() const;
     bool InRange(const Row* row) const;
