@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <exception>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
+#include <system_error>
 
 #include "app/core/dmdb.h"
 #include "platform/win/prompt.h"
@@ -129,24 +132,23 @@ public:
         table.LoadFromDataSet(members_.empty() ? static_cast<platform::db::TDataSet&>(query_) : *members_.front(),
                               mtcpoStructure);
     }
-    // The rows into the table, each through adjust; progress per table as
-    // the statement reports it.
+    // The rows into the table (which is loading), each through adjust;
+    // progress per table as the statement reports it.
     void CopyRowsInto(TMemTable& table, const std::function<void(platform::db::TRecordBuffer&)>& adjust) {
         if (members_.empty()) {
-            table.LoadFromDataSet(query_, mtcpoData, adjust);
+            table.AppendRows(query_, adjust);
             query_.Close();
             return;
         }
-        std::vector<platform::db::TDataSet*> sources;
-        for (const auto& member : members_) sources.push_back(member.get());
         {
             TReadHold hold;
             for (const auto& member : members_) hold.Take(*member);
-            table.LoadFromDataSets(sources, adjust, [&](size_t done) {
-                if (!query_.OnQueryProgress) return;
+            for (size_t i = 0; i < members_.size(); ++i) {
+                table.AppendRows(*members_[i], adjust);
+                if (!query_.OnQueryProgress) continue;
                 bool abort = false;
-                query_.OnQueryProgress(query_, static_cast<uint16_t>(done * 100 / members_.size()), abort);
-            });
+                query_.OnQueryProgress(query_, static_cast<uint16_t>((i + 1) * 100 / members_.size()), abort);
+            }
         }
         members_.clear();
     }
@@ -190,10 +192,11 @@ bool DecipherInPlace(const TTwofish& cipher, std::string& text, std::string& scr
 
 // What the load does with each row of a family as it is copied into its
 // memory table: the display names of the list's databases taken from their
-// root rows as stored (before deciphering; the first root row counts), then
-// the enciphered fields deciphered in place. A text that does not decipher
-// (too short, outside the cipher's alphabet, plain text) is kept as it is
-// stored.
+// root rows as stored (before deciphering; the first root row counts), and
+// the enciphered fields noted; Decipher then deciphers them in place (on a
+// thread of its own if need be: the object has its own copy of the cipher).
+// A text that does not decipher (too short, outside the cipher's alphabet,
+// plain text) is kept as it is stored.
 class TRowLoad {
 public:
     TRowLoad(const TMemTable& table, TDBInfoList* names, const TTableSchema* schema, const TTwofish& cipher)
@@ -210,13 +213,19 @@ public:
             for (std::string_view name : schema->Enciphered)
                 if (const platform::db::TField* f = table.FindField(name)) enciphered_.push_back(static_cast<size_t>(f->FieldNo() - 1));
     }
+    // The row's texts stay where they are until Decipher: the row is stored
+    // after this call without its values moving.
     void operator()(platform::db::TRecordBuffer& row) {
         if (!roots_.empty()) TakeDisplayName(row);
         for (size_t at : enciphered_) {
             std::string* text = std::get_if<std::string>(&row[at]);
-            if (!text || text->empty()) continue;
-            DecipherInPlace(cipher_, *text, scratch_);
+            if (text && !text->empty()) pending_.push_back(text);
         }
+    }
+    void Decipher() {
+        std::string scratch;
+        for (std::string* text : pending_) DecipherInPlace(cipher_, *text, scratch);
+        pending_.clear();
     }
 
 private:
@@ -235,11 +244,78 @@ private:
         }
     }
 
-    const TTwofish& cipher_;
-    std::string scratch_;
+    const TTwofish cipher_;
+    std::vector<std::string*> pending_;
     std::vector<TRoot> roots_;
     size_t idAt_ = 0, textAt_ = 0;
     std::vector<size_t> enciphered_;
+};
+
+// The tables of a load whose rows are deciphered and sorted on workers, one
+// table's work after its rows are in, while the next table is copied. Every
+// table begun is shown again (EndLoad) before this goes, after its worker.
+class TTableWork {
+public:
+    TTableWork() = default;
+    TTableWork(const TTableWork&) = delete;
+    TTableWork& operator=(const TTableWork&) = delete;
+    ~TTableWork() {
+        try {
+            EndAll();
+        } catch (...) {
+            // The load's own error is reported.
+        }
+    }
+    // The table starts loading; the row work to copy its rows through.
+    TRowLoad& Begin(TMemTable& table, TDBInfoList* names, const TTableSchema* schema, const TTwofish& cipher) {
+        tables_.push_back({&table, std::make_unique<TRowLoad>(table, names, schema, cipher), {}});
+        table.BeginLoad();
+        return *tables_.back().Rows;
+    }
+    // The rows of the last table begun are in: deciphered and sorted apart.
+    void Finish() {
+        TEntry& e = tables_.back();
+        const auto job = [rows = e.Rows.get(), table = e.Table] {
+            rows->Decipher();
+            table->SortOrders();
+        };
+        e.Finished = true;
+        try {
+            e.Work = std::async(std::launch::async, job);
+        } catch (const std::system_error&) {
+            job();  // no thread to be had
+        }
+    }
+    // Every table shown; the first error of a worker or a table is thrown.
+    void EndAll() {
+        std::exception_ptr error;
+        for (TEntry& e : tables_) {
+            try {
+                if (e.Work.valid()) e.Work.get();
+                else if (!e.Finished) e.Rows->Decipher();  // the rows copied before an error
+            } catch (...) {
+                if (!error) error = std::current_exception();
+            }
+        }
+        for (TEntry& e : tables_) {
+            try {
+                e.Table->EndLoad();
+            } catch (...) {
+                if (!error) error = std::current_exception();
+            }
+        }
+        tables_.clear();
+        if (error) std::rethrow_exception(error);
+    }
+
+private:
+    struct TEntry {
+        TMemTable* Table;
+        std::unique_ptr<TRowLoad> Rows;
+        std::future<void> Work;
+        bool Finished = false;
+    };
+    std::vector<TEntry> tables_;
 };
 
 }  // namespace
@@ -279,7 +355,8 @@ void TdmDB::LoadDatabases(std::string_view kind) {
                                     {qryRG, "RG", TeSuDBList},
                                     {qryUN, "UN", UnterDBList}};
         Step();
-        for (TMemTable* m : {&kbmGK, &kbmBE, &kbmRG, &kbmUN, &kbmAT, &kbmAD, &kbmAL, &kbmZI}) m->Close();
+        // Their rows' memory is taken again by the rows that come.
+        for (TMemTable* m : {&kbmGK, &kbmBE, &kbmRG, &kbmUN, &kbmAT, &kbmAD, &kbmAL, &kbmZI}) m->CloseForReload();
         struct TLoad {
             TMemTable* Target;
             TFamilySource* Family;
@@ -290,6 +367,9 @@ void TdmDB::LoadDatabases(std::string_view kind) {
                                {&kbmRG, &families[2], nullptr, "RG"},     {&kbmUN, &families[3], nullptr, "UN"},
                                {&kbmAT, nullptr, &tblATtambe, "AT"}, {&kbmAD, nullptr, &tblADtambe, "AD"},
                                {&kbmAL, nullptr, &tblALtambe, "AL"}, {&kbmZI, nullptr, &tblZItambe, "ZI"}};
+        // Each table's rows are deciphered and sorted on a worker while the
+        // next table is copied.
+        TTableWork work;
         for (const TLoad& l : loads) {
             if (l.Fixed) {
                 l.Fixed->Close();
@@ -302,18 +382,20 @@ void TdmDB::LoadDatabases(std::string_view kind) {
             for (const TMemIndex& ix : MemIndexes)
                 if (ix.Prefix == l.Prefix && !l.Target->HasIndex(ix.Name)) l.Target->AddIndex(ix.Name, ix.Fields, ix.Options);
             TDBInfoList* names = l.Target == &kbmGK ? &TeSuDBList : l.Target == &kbmUN ? &UnterDBList : nullptr;
-            TRowLoad rowLoad(*l.Target, names, IsReleaseVersion ? SchemaOf(l.Prefix) : nullptr, Twofish);
+            TRowLoad& rowLoad = work.Begin(*l.Target, names, IsReleaseVersion ? SchemaOf(l.Prefix) : nullptr, Twofish);
             if (l.Family) {
                 l.Family->CopyRowsInto(*l.Target, std::ref(rowLoad));
             } else {
                 std::optional<TReadHold> hold(std::in_place);
                 hold->Take(*l.Fixed);
-                l.Target->LoadFromDataSet(*l.Fixed, mtcpoData, std::ref(rowLoad));
+                l.Target->AppendRows(*l.Fixed, std::ref(rowLoad));
                 hold.reset();
                 l.Fixed->Close();
             }
+            work.Finish();
             Step();
         }
+        work.EndAll();
         Step();
         for (const TMemIndex& ix : MemIndexes) {
             TMemTable& m = *MemTableOf(ix.Prefix);

@@ -382,6 +382,7 @@ void TMemTable::EnsureView() const {
 }
 
 int TMemTable::InternalCount() const {
+    if (loading_) return 0;
     if (rangeActive_ || Filtered()) {
         EnsureView();
         return static_cast<int>(view_.size());
@@ -408,6 +409,7 @@ TBookmark TMemTable::InternalBookmark(int pos) const {
 }
 
 int TMemTable::InternalBookmarkPos(TBookmark bookmark) const {
+    if (loading_) return -1;
     // Rows are kept in the order of arrival, that is by serial.
     const auto it = std::lower_bound(rows_.begin(), rows_.end(), bookmark,
                                      [](const std::unique_ptr<Row>& r, TBookmark b) { return r->serial < b; });
@@ -425,6 +427,7 @@ int TMemTable::InternalBookmarkPos(TBookmark bookmark) const {
 // ---------------------------------------------------------------- open, close, changes
 
 void TMemTable::InternalOpen() {
+    loading_ = false;
     CreateFields();
     indexes_.clear();
     std::vector<Index*> orders;
@@ -443,8 +446,15 @@ void TMemTable::InternalOpen() {
 
 void TMemTable::InternalClose() {
     // A closed memory table holds no rows.
+    loading_ = false;
     indexes_.clear();
     fieldOrder_.reset();
+    if (keepRows_) {
+        if (spare_.empty()) spare_.swap(rows_);
+        for (auto& r : rows_) spare_.push_back(std::move(r));
+    } else {
+        spare_.clear();
+    }
     rows_.clear();
     rangeActive_ = false;
     InvalidateView();
@@ -564,11 +574,31 @@ void TMemTable::AppendRowsOf(TDataSet& source, const std::function<void(TRecordB
     } enableAgain{source};
     if (source.RecordCount() > 0) rows_.reserve(rows_.size() + static_cast<size_t>(source.RecordCount()));
     for (source.First(); !source.Eof(); source.Next()) {
-        TRecordBuffer values(from.size());
-        for (size_t f = 0; f < from.size(); ++f)
-            if (from[f]) values[f] = from[f]->Value();
+        // A row kept from the last load takes the values into the memory it
+        // holds (a text into its text when there is room).
+        std::unique_ptr<Row> row;
+        if (!spare_.empty()) {
+            row = std::move(spare_.back());
+            spare_.pop_back();
+            row->serial = nextSerial_++;
+        } else {
+            row = std::make_unique<Row>(Row{nextSerial_++, {}});
+        }
+        TRecordBuffer& values = row->values;
+        values.resize(from.size());
+        for (size_t f = 0; f < from.size(); ++f) {
+            if (!from[f]) {
+                values[f] = TVariant{};
+                continue;
+            }
+            TVariant v = from[f]->Value();
+            std::string* into = std::get_if<std::string>(&values[f]);
+            const std::string* text = std::get_if<std::string>(&v);
+            if (into && text && into->capacity() >= text->size()) into->assign(*text);
+            else values[f] = std::move(v);
+        }
         if (adjust) adjust(values);
-        rows_.push_back(std::make_unique<Row>(Row{nextSerial_++, std::move(values)}));
+        rows_.push_back(std::move(row));
     }
     if (keep) source.GotoBookmark(keep);
 }
@@ -580,6 +610,54 @@ void TMemTable::RebuildOrders() {
     BuildOrders(orders);
     InvalidateView();
     Resync(0);
+}
+
+void TMemTable::BeginLoad() {
+    if (!Active()) Open();
+    CheckBrowseMode();
+    loading_ = true;
+    sorted_ = false;
+    InvalidateView();
+    Resync(0);
+}
+
+void TMemTable::CloseForReload() {
+    keepRows_ = true;
+    struct TReset {
+        bool& flag;
+        ~TReset() { flag = false; }
+    } reset{keepRows_};
+    Close();
+}
+
+void TMemTable::AppendRows(TDataSet& source, const std::function<void(TRecordBuffer&)>& adjust) {
+    if (!loading_) throw EDatabaseError("Table is not loading");
+    AppendRowsOf(source, adjust);
+}
+
+void TMemTable::SortOrders() {
+    std::vector<Index*> orders;
+    for (const auto& index : indexes_) orders.push_back(index.get());
+    if (fieldOrder_) orders.push_back(fieldOrder_.get());
+    sorted_ = true;
+    BuildOrders(orders);
+}
+
+void TMemTable::EndLoad() {
+    if (!loading_) return;
+    std::exception_ptr error;
+    if (!sorted_) {
+        try {
+            SortOrders();
+        } catch (...) {
+            error = std::current_exception();
+        }
+    }
+    loading_ = false;
+    spare_.clear();
+    InvalidateView();
+    Resync(0);
+    if (error) std::rethrow_exception(error);
 }
 
 void TMemTable::LoadFromDataSet(TDataSet& source, uint32_t options,
@@ -595,32 +673,11 @@ void TMemTable::LoadFromDataSet(TDataSet& source, uint32_t options,
     RebuildOrders();
 }
 
-void TMemTable::LoadFromDataSets(const std::vector<TDataSet*>& sources,
-                                 const std::function<void(TRecordBuffer&)>& adjust,
-                                 const std::function<void(size_t)>& sourceDone) {
-    if (!Active()) Open();
-    CheckBrowseMode();
-    try {
-        for (size_t i = 0; i < sources.size(); ++i) {
-            AppendRowsOf(*sources[i], adjust);
-            if (sourceDone) sourceDone(i + 1);
-        }
-    } catch (...) {
-        // The orders cover the rows that came in before the error; the
-        // error reported is the copy's.
-        try {
-            RebuildOrders();
-        } catch (...) {
-        }
-        throw;
-    }
-    RebuildOrders();
-}
-
 // ---------------------------------------------------------------- locate
 
 int TMemTable::InternalLocate(const std::vector<int>& fieldIndexes, const std::vector<TVariant>& values,
                               TLocateOptions options) const {
+    if (loading_) return -1;
     const Index* order = Order();
     bool searchable = order && !rangeActive_ && !Filtered() && fieldIndexes.size() <= order->fields.size() &&
                       (!(options & platform::db::loPartialKey) || fieldIndexes.size() == 1);

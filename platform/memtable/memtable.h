@@ -73,12 +73,21 @@ public:
     // (when given) before it is stored, the indexes are built after it.
     void LoadFromDataSet(TDataSet& source, uint32_t options,
                          const std::function<void(TRecordBuffer&)>& adjust = {});
-    // The rows of several datasets one after the other (fields matched by
-    // name, each in its current order), appended as by LoadFromDataSet with
-    // mtcpoData; the indexes are built once after the last. sourceDone (when
-    // given) is called with the number of sources copied so far.
-    void LoadFromDataSets(const std::vector<TDataSet*>& sources, const std::function<void(TRecordBuffer&)>& adjust,
-                          const std::function<void(size_t)>& sourceDone = {});
+    // A load in steps, for rows that are worked on before they are sorted:
+    // BeginLoad, AppendRows for each source (fields matched by name, rows
+    // through adjust), SortOrders, EndLoad. Until EndLoad the table shows no
+    // rows; SortOrders touches only the table's rows and orders and may run
+    // on another thread while nothing else uses the table. EndLoad shows the
+    // rows (sorting them first when SortOrders did not).
+    void BeginLoad();
+    // Closes the table and keeps the memory of its rows for the rows of the
+    // next load in steps (what that load does not take goes at its end, or
+    // at the next Close).
+    void CloseForReload();
+    void AppendRows(TDataSet& source, const std::function<void(TRecordBuffer&)>& adjust = {});
+    void SortOrders();
+    void EndLoad();
+    bool Loading() const { return loading_; }
     // The structure of another dataset (its field definitions), no rows.
     void CopyStructure(const TDataSet& source);
     // Changes the values of some fields in every row in place (the function
@@ -140,6 +149,10 @@ private:
     // The view when a range or a filter narrows the order.
     mutable std::vector<Row*> view_;
     mutable bool viewValid_ = false;
+    bool loading_ = false;  // between BeginLoad and EndLoad
+    bool keepRows_ = false;  // the close in CloseForReload
+    std::vector<std::unique_ptr<Row>> spare_;  // rows kept by CloseForReload
+    bool sorted_ = false;   // SortOrders ran in this load
 };
 
 }  // namespace platform::memtable

@@ -326,9 +326,9 @@ TEST(MemTable, CopiesStructureAndRowsFromADataSet) {
     EXPECT_EQ(copy.RecordCount(), 0);
 }
 
-// Several sources one after the other: rows in source order, equal keys of
-// a repeating index in their order of arrival, a repeated unique key refused
-// with the rows copied so far still in every order.
+// A load in steps from several sources: no rows shown until its end, rows in
+// source order, equal keys of a repeating index in their order of arrival, a
+// repeated unique key refused with every row still in every order.
 TEST(MemTable, LoadsSeveralSourcesInTurnAndSortsOnce) {
     TMemTable first, second;
     for (TMemTable* s : {&first, &second}) {
@@ -341,10 +341,17 @@ TEST(MemTable, LoadsSeveralSourcesInTurnAndSortsOnce) {
     all.CopyStructure(first);
     all.AddIndex("ID", "ID", ixPrimary);
     all.AddIndex("PID", "PID", 0);
-    std::vector<size_t> done;
-    all.LoadFromDataSets({&first, &second}, [](TRecordBuffer& row) { row[3] = TVariant(int64_t{7}); },
-                         [&](size_t n) { done.push_back(n); });
-    EXPECT_EQ(done, (std::vector<size_t>{1, 2}));
+    all.Open();
+    EXPECT_THROW(all.AppendRows(first), EDatabaseError);  // not loading
+    all.BeginLoad();
+    for (TMemTable* s : {&first, &second})
+        all.AppendRows(*s, [](TRecordBuffer& row) { row[3] = TVariant(int64_t{7}); });
+    EXPECT_TRUE(all.IsEmpty());
+    EXPECT_FALSE(all.Locate("ID", {TVariant(int64_t{10})}));
+    all.SortOrders();
+    EXPECT_TRUE(all.IsEmpty());
+    all.EndLoad();
+    EXPECT_FALSE(all.Loading());
     EXPECT_EQ(Ids(all), (std::vector<int64_t>{10, 11, 12, 5, 4}));
     all.SetIndexName("PID");
     EXPECT_EQ(Ids(all), (std::vector<int64_t>{10, 11, 12, 5, 4}));
@@ -354,7 +361,11 @@ TEST(MemTable, LoadsSeveralSourcesInTurnAndSortsOnce) {
     TMemTable again;
     again.CopyStructure(first);
     again.AddIndex("ID", "ID", ixPrimary);
-    EXPECT_THROW(again.LoadFromDataSets({&first, &first}, {}), EMemTableDupKey);
+    again.BeginLoad();
+    again.AppendRows(first);
+    again.AppendRows(first);
+    EXPECT_THROW(again.EndLoad(), EMemTableDupKey);  // sorted here, as SortOrders did not run
+    EXPECT_FALSE(again.Loading());
     EXPECT_EQ(again.TotalCount(), 6);
     again.AddIndex("NAME", "NAME", 0);
     again.SetIndexName("NAME");
