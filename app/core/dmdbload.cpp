@@ -2,7 +2,9 @@
 // deciphering, progress.
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
+#include <deque>
 #include <exception>
 #include <functional>
 #include <future>
@@ -251,6 +253,12 @@ private:
     std::vector<size_t> enciphered_;
 };
 
+// Tables of fewer rows are deciphered and sorted on the calling thread.
+constexpr int WorkerRows = 5000;
+
+using Clock = std::chrono::steady_clock;
+double Milliseconds(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
 // The tables of a load whose rows are deciphered and sorted on workers, one
 // table's work after its rows are in, while the next table is copied. Every
 // table begun is shown again (EndLoad) before this goes, after its worker.
@@ -275,11 +283,19 @@ public:
     // The rows of the last table begun are in: deciphered and sorted apart.
     void Finish() {
         TEntry& e = tables_.back();
-        const auto job = [rows = e.Rows.get(), table = e.Table] {
-            rows->Decipher();
-            table->SortOrders();
+        const auto job = [&e] {
+            const auto start = Clock::now();
+            e.Rows->Decipher();
+            const auto deciphered = Clock::now();
+            e.Table->SortOrders();
+            e.DecipherMs = Milliseconds(deciphered - start);
+            e.SortMs = Milliseconds(Clock::now() - deciphered);
         };
         e.Finished = true;
+        if (e.Table->TotalCount() < WorkerRows) {
+            job();  // less work than a thread costs
+            return;
+        }
         try {
             e.Work = std::async(std::launch::async, job);
         } catch (const std::system_error&) {
@@ -287,7 +303,8 @@ public:
         }
     }
     // Every table shown; the first error of a worker or a table is thrown.
-    void EndAll() {
+    // The workers' times are added to times.
+    void EndAll(TdmDB::TLoadTimes* times = nullptr) {
         std::exception_ptr error;
         for (TEntry& e : tables_) {
             try {
@@ -295,6 +312,10 @@ public:
                 else if (!e.Finished) e.Rows->Decipher();  // the rows copied before an error
             } catch (...) {
                 if (!error) error = std::current_exception();
+            }
+            if (times) {
+                times->Decipher += e.DecipherMs;
+                times->Sort += e.SortMs;
             }
         }
         for (TEntry& e : tables_) {
@@ -314,8 +335,10 @@ private:
         std::unique_ptr<TRowLoad> Rows;
         std::future<void> Work;
         bool Finished = false;
+        double DecipherMs = 0, SortMs = 0;
     };
-    std::vector<TEntry> tables_;
+    // Entries stay where they are while their workers run.
+    std::deque<TEntry> tables_;
 };
 
 }  // namespace
@@ -349,12 +372,16 @@ void TdmDB::LoadDatabases(std::string_view kind) {
         Host().UpdateStatus();
     }
     Host().SetProgressMax(110);
+    LoadTimes = {};
     try {
+        auto start = Clock::now();
         TFamilySource families[] = {{qryGK, "GK", TeSuDBList},
                                     {qryBE, "BE", TeSuDBList},
                                     {qryRG, "RG", TeSuDBList},
                                     {qryUN, "UN", UnterDBList}};
+        LoadTimes.Open = Milliseconds(Clock::now() - start);
         Step();
+        start = Clock::now();
         // Their rows' memory is taken again by the rows that come.
         for (TMemTable* m : {&kbmGK, &kbmBE, &kbmRG, &kbmUN, &kbmAT, &kbmAD, &kbmAL, &kbmZI}) m->CloseForReload();
         struct TLoad {
@@ -395,7 +422,10 @@ void TdmDB::LoadDatabases(std::string_view kind) {
             work.Finish();
             Step();
         }
-        work.EndAll();
+        const auto copied = Clock::now();
+        LoadTimes.Copy = Milliseconds(copied - start);
+        work.EndAll(&LoadTimes);
+        LoadTimes.Wait = Milliseconds(Clock::now() - copied);
         Step();
         for (const TMemIndex& ix : MemIndexes) {
             TMemTable& m = *MemTableOf(ix.Prefix);
