@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "app/core/dmdb.h"
+#include "engine/sql/sourcereadhold.h"
 #include "platform/win/prompt.h"
 
 namespace app {
@@ -68,39 +69,6 @@ bool SameStructure(const platform::db::TFieldDefs& a, const platform::db::TField
     return true;
 }
 
-// The tables read through while rows are copied: each table's read lock
-// taken once (not per row), its BLOBs read ahead in file order.
-class TReadHold {
-public:
-    TReadHold() = default;
-    TReadHold(const TReadHold&) = delete;
-    TReadHold& operator=(const TReadHold&) = delete;
-    ~TReadHold() {
-        for (const auto& [table, locked] : held_) {
-            if (table->HasBlobFields()) table->BlobFile().SetSequentialReads(false);
-            if (!locked) continue;
-            try {
-                table->UnlockReadSemaphore();
-            } catch (...) {
-                // The lock goes with the table's close at the latest.
-            }
-        }
-    }
-    // The table under an open dataset of the engine.
-    void Take(const korund::TKorundDataSet& dataSet) {
-        korund::TDataTable* table = dataSet.Handle() ? dataSet.Handle()->Table() : nullptr;
-        if (!table) return;
-        for (const auto& held : held_)
-            if (held.first == table) return;
-        const bool locked = !table->ReadSemaphoreHeld() && (table->LockReadSemaphore(), table->ReadSemaphoreHeld());
-        held_.emplace_back(table, locked);
-        if (table->HasBlobFields()) table->BlobFile().SetSequentialReads(true);
-    }
-
-private:
-    std::vector<std::pair<korund::TDataTable*, bool>> held_;
-};
-
 // The rows of a family: the load statement's "union all" over the list's
 // tables. When every table has the structure of the first, the rows come
 // straight from a live cursor on each table in turn, in the order the
@@ -143,8 +111,8 @@ public:
             return;
         }
         {
-            TReadHold hold;
-            for (const auto& member : members_) hold.Take(*member);
+            korund::TSourceReadHold hold;
+            for (const auto& member : members_) hold.Take(member->Handle());
             for (size_t i = 0; i < members_.size(); ++i) {
                 table.AppendRows(*members_[i], adjust);
                 if (!query_.OnQueryProgress) continue;
@@ -413,8 +381,8 @@ void TdmDB::LoadDatabases(std::string_view kind) {
             if (l.Family) {
                 l.Family->CopyRowsInto(*l.Target, std::ref(rowLoad));
             } else {
-                std::optional<TReadHold> hold(std::in_place);
-                hold->Take(*l.Fixed);
+                std::optional<korund::TSourceReadHold> hold(std::in_place);
+                hold->Take(l.Fixed->Handle());
                 l.Target->AppendRows(*l.Fixed, std::ref(rowLoad));
                 hold.reset();
                 l.Fixed->Close();
