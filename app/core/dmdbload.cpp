@@ -97,10 +97,18 @@ public:
         }
         if (members_.empty()) query.Open();  // a query that does not open fails the load
     }
-    // The structure of the rows into the table.
+    // The structure of the statement's rows into the table: a table's
+    // automatic numbers are plain integers in the statement's result.
     void CopyStructureInto(TMemTable& table) {
-        table.LoadFromDataSet(members_.empty() ? static_cast<platform::db::TDataSet&>(query_) : *members_.front(),
-                              mtcpoStructure);
+        if (members_.empty()) {
+            table.LoadFromDataSet(query_, mtcpoStructure);
+            return;
+        }
+        table.CopyStructure(*members_.front());
+        for (int i = 0; i < table.FieldDefs().Count(); ++i)
+            if (table.FieldDefs()[i].DataType == platform::db::TFieldType::ftAutoInc)
+                table.FieldDefs()[i].DataType = platform::db::TFieldType::ftInteger;
+        table.Open();
     }
     // The rows into the table (which is loading), each through adjust;
     // progress per table as the statement reports it.

@@ -177,13 +177,24 @@ TEST_F(DataModuleStart, AReloadLoadsTheSameRowsAgain) {
     EXPECT_EQ(Texts(dm->kbmBE, "BES"), DemoTexts("BE", 3));
 }
 
-// Every row of the load statement, as the statement gives them, in its order.
+// The fields of a dataset as the memory tables take them over.
+std::vector<std::string> FieldShapes(const platform::db::TFieldDefs& defs) {
+    std::vector<std::string> shapes;
+    for (const platform::db::TFieldDef& d : defs.Items())
+        shapes.push_back(d.Name + " " + std::to_string(static_cast<int>(d.DataType)) + " " + std::to_string(d.Size) +
+                         (d.Required ? " required" : "") + " " + std::to_string(d.Precision) + " " +
+                         std::to_string(d.FieldNo) + (d.InternalCalcField ? " calc" : ""));
+    return shapes;
+}
+
+// Every row of the load statement, as the statement gives them, in its
+// order, after the statement's fields.
 std::vector<std::vector<std::string>> StatementRows(const std::vector<std::string>& sql) {
     korund::TKorundQuery q;
     q.SetDatabaseName("TeSuDB");
     q.SetSQL(sql);
     q.Open();
-    std::vector<std::vector<std::string>> rows;
+    std::vector<std::vector<std::string>> rows{FieldShapes(q.FieldDefs())};
     for (q.First(); !q.Eof(); q.Next()) {
         rows.emplace_back();
         for (int f = 0; f < q.FieldCount(); ++f) rows.back().push_back(q.Fields(f).AsString());
@@ -191,9 +202,9 @@ std::vector<std::vector<std::string>> StatementRows(const std::vector<std::strin
     return rows;
 }
 
-// The rows of a memory table in their order of arrival.
-std::vector<std::vector<std::string>> ArrivalRows(const platform::memtable::TMemTable& m) {
-    std::vector<std::vector<std::string>> rows;
+// The rows of a memory table in their order of arrival, after its fields.
+std::vector<std::vector<std::string>> ArrivalRows(platform::memtable::TMemTable& m) {
+    std::vector<std::vector<std::string>> rows{FieldShapes(m.FieldDefs())};
     m.VisitRows([&](const platform::db::TRecordBuffer& values) {
         rows.emplace_back();
         for (const TVariant& v : values) rows.back().push_back(platform::db::VarToStr(v));
@@ -239,7 +250,7 @@ TEST_F(DataModuleStart, TheFamiliesHoldTheRowsOfTheirLoadStatementsInItsOrder) {
         for (auto [table, query] : {std::pair{&dm->kbmGK, &dm->qryGK}, std::pair{&dm->kbmBE, &dm->qryBE},
                                     std::pair{&dm->kbmRG, &dm->qryRG}, std::pair{&dm->kbmUN, &dm->qryUN}}) {
             const auto expected = StatementRows(query->SQL());
-            EXPECT_FALSE(expected.empty());
+            EXPECT_GT(expected.size(), 1u);
             EXPECT_EQ(ArrivalRows(*table), expected) << query->SQL().front();
         }
         if (widerUserTable) {
