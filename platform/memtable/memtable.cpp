@@ -669,6 +669,7 @@ void TMemTable::LoadFromDataSet(TDataSet& source, uint32_t options,
     if (!(options & mtcpoData)) return;
     CheckBrowseMode();
     AppendRowsOf(source, adjust);
+    spare_.clear();
     // The indexes are sorted once for all copied rows.
     RebuildOrders();
 }

@@ -81,8 +81,8 @@ public:
     // rows (sorting them first when SortOrders did not).
     void BeginLoad();
     // Closes the table and keeps the memory of its rows for the rows of the
-    // next load in steps (what that load does not take goes at its end, or
-    // at the next Close).
+    // next load (what that load does not take goes at its end, or at the
+    // next Close).
     void CloseForReload();
     void AppendRows(TDataSet& source, const std::function<void(TRecordBuffer&)>& adjust = {});
     void SortOrders();
@@ -149,10 +149,10 @@ private:
     // The view when a range or a filter narrows the order.
     mutable std::vector<Row*> view_;
     mutable bool viewValid_ = false;
-    bool loading_ = false;  // between BeginLoad and EndLoad
+    bool loading_ = false;   // between BeginLoad and EndLoad
+    bool sorted_ = false;    // SortOrders ran in this load
     bool keepRows_ = false;  // the close in CloseForReload
     std::vector<std::unique_ptr<Row>> spare_;  // rows kept by CloseForReload
-    bool sorted_ = false;   // SortOrders ran in this load
 };
 
 }  // namespace platform::memtable
