@@ -123,6 +123,14 @@ public:
 
     // ---- loading (dmdbload.cpp)
     void LoadDatabases(std::string_view kind);
+    // Where the last load spent its time, in milliseconds: opening the
+    // tables and copying their rows (on the calling thread), deciphering and
+    // sorting (on workers while the next table is copied, summed over the
+    // tables), and the wait for the last workers.
+    struct TLoadTimes {
+        double Open = 0, Copy = 0, Decipher = 0, Sort = 0, Wait = 0;
+    };
+    TLoadTimes LoadTimes;
     void StepProgress(int position);
     void QueryProgress(int percentDone, int divisor);
 

@@ -2,11 +2,18 @@
 // deciphering, progress.
 #include <algorithm>
 #include <array>
-#include <functional>
+#include <chrono>
 #include <cmath>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <future>
+#include <memory>
 #include <optional>
+#include <system_error>
 
 #include "app/core/dmdb.h"
+#include "engine/sql/sourcereadhold.h"
 #include "platform/win/prompt.h"
 
 namespace app {
@@ -53,11 +60,81 @@ std::vector<std::string> UnionLines(std::string_view prefix, const TDBInfoList& 
     return lines;
 }
 
-void OpenLoadQuery(korund::TKorundQuery& query, std::string_view prefix, const TDBInfoList& list) {
-    query.Close();
-    query.SetSQL(UnionLines(prefix, list));
-    query.Open();  // a query that does not open fails the load
+bool SameStructure(const platform::db::TFieldDefs& a, const platform::db::TFieldDefs& b) {
+    if (a.Count() != b.Count()) return false;
+    for (int i = 0; i < a.Count(); ++i) {
+        const platform::db::TFieldDef &x = a[i], &y = b[i];
+        if (x.Name != y.Name || x.DataType != y.DataType || x.Size != y.Size || x.Precision != y.Precision) return false;
+    }
+    return true;
 }
+
+// The rows of a family: the load statement's "union all" over the list's
+// tables. When every table has the structure of the first, the rows come
+// straight from a live cursor on each table in turn, in the order the
+// statement gives them (no result table is filled and read again); else the
+// statement itself is opened. Every table is opened before any row is taken,
+// so a table that does not open fails the load before a memory table closes.
+class TFamilySource {
+public:
+    TFamilySource(korund::TKorundQuery& query, std::string_view prefix, const TDBInfoList& list)
+        : query_(query) {
+        query.Close();
+        query.SetSQL(UnionLines(prefix, list));
+        for (int i = 0; i < list.Count(); ++i) {
+            auto member = std::make_unique<korund::TKorundQuery>();
+            member->SetSessionName(query.SessionName());
+            member->SetDatabaseName(query.DatabaseName());
+            member->RequestLive = true;
+            member->SetReadOnly(true);
+            member->SetSQL({"select * from " + QuoteSqlName(std::string(prefix) + list.Items(i).Suffix)});
+            member->Open();  // a table that does not open fails the load
+            if (!members_.empty() && !SameStructure(members_.front()->FieldDefs(), member->FieldDefs())) {
+                members_.clear();
+                break;
+            }
+            members_.push_back(std::move(member));
+        }
+        if (members_.empty()) query.Open();  // a query that does not open fails the load
+    }
+    // The structure of the statement's rows into the table: a table's
+    // automatic numbers are plain integers in the statement's result.
+    void CopyStructureInto(TMemTable& table) {
+        if (members_.empty()) {
+            table.LoadFromDataSet(query_, mtcpoStructure);
+            return;
+        }
+        table.CopyStructure(*members_.front());
+        for (int i = 0; i < table.FieldDefs().Count(); ++i)
+            if (table.FieldDefs()[i].DataType == platform::db::TFieldType::ftAutoInc)
+                table.FieldDefs()[i].DataType = platform::db::TFieldType::ftInteger;
+        table.Open();
+    }
+    // The rows into the table (which is loading), each through adjust;
+    // progress per table as the statement reports it.
+    void CopyRowsInto(TMemTable& table, const std::function<void(platform::db::TRecordBuffer&)>& adjust) {
+        if (members_.empty()) {
+            table.AppendRows(query_, adjust);
+            query_.Close();
+            return;
+        }
+        {
+            korund::TSourceReadHold hold;
+            for (const auto& member : members_) hold.Take(member->Handle());
+            for (size_t i = 0; i < members_.size(); ++i) {
+                table.AppendRows(*members_[i], adjust);
+                if (!query_.OnQueryProgress) continue;
+                bool abort = false;
+                query_.OnQueryProgress(query_, static_cast<uint16_t>((i + 1) * 100 / members_.size()), abort);
+            }
+        }
+        members_.clear();
+    }
+
+private:
+    korund::TKorundQuery& query_;
+    std::vector<std::unique_ptr<korund::TKorundQuery>> members_;
+};
 
 // The characters of the cipher's text form.
 bool InCipherAlphabet(char c) {
@@ -71,31 +148,33 @@ bool InCipherAlphabet(char c) {
     return table[static_cast<unsigned char>(c)];
 }
 
-// The plain text of a field in cipher text form; nothing when the text is
-// not one: characters outside the alphabet, not whole blocks, or a result
-// with control characters (the enciphered fields are one-line texts).
-std::optional<std::string> Decipher(const TTwofish& cipher, const std::string& text) {
-    if (!std::all_of(text.begin(), text.end(), InCipherAlphabet)) return std::nullopt;
+// A field in cipher text form deciphered in place (scratch holds the plain
+// text on the way); false, the text as it was, when it is not one:
+// characters outside the alphabet, not whole blocks, or a result with
+// control characters (the enciphered fields are one-line texts).
+bool DecipherInPlace(const TTwofish& cipher, std::string& text, std::string& scratch) {
+    if (!std::all_of(text.begin(), text.end(), InCipherAlphabet)) return false;
     const size_t rest = text.size() % 4;
     const size_t bytes = text.size() / 4 * 3 + (rest == 2 ? 1 : rest == 3 ? 2 : 0);
-    if (rest == 1 || bytes < 16 || bytes % 16 != 0) return std::nullopt;
-    std::string plain;
+    if (rest == 1 || bytes < 16 || bytes % 16 != 0) return false;
     try {
-        plain = cipher.DecryptString(text);
+        cipher.DecryptStringTo(text, scratch);
     } catch (const std::exception&) {
-        return std::nullopt;
+        return false;
     }
-    if (std::any_of(plain.begin(), plain.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; }))
-        return std::nullopt;
-    return plain;
+    if (std::any_of(scratch.begin(), scratch.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; }))
+        return false;
+    text.assign(scratch);
+    return true;
 }
 
 // What the load does with each row of a family as it is copied into its
 // memory table: the display names of the list's databases taken from their
-// root rows as stored (before deciphering; the first root row counts), then
-// the enciphered fields deciphered in place. A text that does not decipher
-// (too short, outside the cipher's alphabet, plain text) is kept as it is
-// stored.
+// root rows as stored (before deciphering; the first root row counts), and
+// the enciphered fields noted; Decipher then deciphers them in place (on a
+// thread of its own if need be: the object has its own copy of the cipher).
+// A text that does not decipher (too short, outside the cipher's alphabet,
+// plain text) is kept as it is stored.
 class TRowLoad {
 public:
     TRowLoad(const TMemTable& table, TDBInfoList* names, const TTableSchema* schema, const TTwofish& cipher)
@@ -112,13 +191,19 @@ public:
             for (std::string_view name : schema->Enciphered)
                 if (const platform::db::TField* f = table.FindField(name)) enciphered_.push_back(static_cast<size_t>(f->FieldNo() - 1));
     }
+    // The row's texts stay where they are until Decipher: the row is stored
+    // after this call without its values moving.
     void operator()(platform::db::TRecordBuffer& row) {
         if (!roots_.empty()) TakeDisplayName(row);
         for (size_t at : enciphered_) {
             std::string* text = std::get_if<std::string>(&row[at]);
-            if (!text || text->empty()) continue;
-            if (std::optional<std::string> plain = Decipher(cipher_, *text)) *text = std::move(*plain);
+            if (text && !text->empty()) pending_.push_back(text);
         }
+    }
+    void Decipher() {
+        std::string scratch;
+        for (std::string* text : pending_) DecipherInPlace(cipher_, *text, scratch);
+        pending_.clear();
     }
 
 private:
@@ -137,10 +222,99 @@ private:
         }
     }
 
-    const TTwofish& cipher_;
+    const TTwofish cipher_;
+    std::vector<std::string*> pending_;
     std::vector<TRoot> roots_;
     size_t idAt_ = 0, textAt_ = 0;
     std::vector<size_t> enciphered_;
+};
+
+// Tables of fewer rows are deciphered and sorted on the calling thread.
+constexpr int WorkerRows = 5000;
+
+using Clock = std::chrono::steady_clock;
+double Milliseconds(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+// The tables of a load whose rows are deciphered and sorted on workers, one
+// table's work after its rows are in, while the next table is copied. Every
+// table begun is shown again (EndLoad) before this goes, after its worker.
+class TTableWork {
+public:
+    TTableWork() = default;
+    TTableWork(const TTableWork&) = delete;
+    TTableWork& operator=(const TTableWork&) = delete;
+    ~TTableWork() {
+        try {
+            EndAll();
+        } catch (...) {
+            // The load's own error is reported.
+        }
+    }
+    // The table starts loading; the row work to copy its rows through.
+    TRowLoad& Begin(TMemTable& table, TDBInfoList* names, const TTableSchema* schema, const TTwofish& cipher) {
+        tables_.push_back({&table, std::make_unique<TRowLoad>(table, names, schema, cipher), {}});
+        table.BeginLoad();
+        return *tables_.back().Rows;
+    }
+    // The rows of the last table begun are in: deciphered and sorted apart.
+    void Finish() {
+        TEntry& e = tables_.back();
+        const auto job = [&e] {
+            const auto start = Clock::now();
+            e.Rows->Decipher();
+            const auto deciphered = Clock::now();
+            e.Table->SortOrders();
+            e.DecipherMs = Milliseconds(deciphered - start);
+            e.SortMs = Milliseconds(Clock::now() - deciphered);
+        };
+        e.Finished = true;
+        if (e.Table->TotalCount() < WorkerRows) {
+            job();  // less work than a thread costs
+            return;
+        }
+        try {
+            e.Work = std::async(std::launch::async, job);
+        } catch (const std::system_error&) {
+            job();  // no thread to be had
+        }
+    }
+    // Every table shown; the first error of a worker or a table is thrown.
+    // The workers' times are added to times.
+    void EndAll(TdmDB::TLoadTimes* times = nullptr) {
+        std::exception_ptr error;
+        for (TEntry& e : tables_) {
+            try {
+                if (e.Work.valid()) e.Work.get();
+                else if (!e.Finished) e.Rows->Decipher();  // the rows copied before an error
+            } catch (...) {
+                if (!error) error = std::current_exception();
+            }
+            if (times) {
+                times->Decipher += e.DecipherMs;
+                times->Sort += e.SortMs;
+            }
+        }
+        for (TEntry& e : tables_) {
+            try {
+                e.Table->EndLoad();
+            } catch (...) {
+                if (!error) error = std::current_exception();
+            }
+        }
+        tables_.clear();
+        if (error) std::rethrow_exception(error);
+    }
+
+private:
+    struct TEntry {
+        TMemTable* Table;
+        std::unique_ptr<TRowLoad> Rows;
+        std::future<void> Work;
+        bool Finished = false;
+        double DecipherMs = 0, SortMs = 0;
+    };
+    // Entries stay where they are while their workers run.
+    std::deque<TEntry> tables_;
 };
 
 }  // namespace
@@ -174,35 +348,60 @@ void TdmDB::LoadDatabases(std::string_view kind) {
         Host().UpdateStatus();
     }
     Host().SetProgressMax(110);
+    LoadTimes = {};
     try {
-        OpenLoadQuery(qryGK, "GK", TeSuDBList);
-        OpenLoadQuery(qryBE, "BE", TeSuDBList);
-        OpenLoadQuery(qryRG, "RG", TeSuDBList);
-        OpenLoadQuery(qryUN, "UN", UnterDBList);
+        auto start = Clock::now();
+        TFamilySource families[] = {{qryGK, "GK", TeSuDBList},
+                                    {qryBE, "BE", TeSuDBList},
+                                    {qryRG, "RG", TeSuDBList},
+                                    {qryUN, "UN", UnterDBList}};
+        LoadTimes.Open = Milliseconds(Clock::now() - start);
         Step();
-        for (TMemTable* m : {&kbmGK, &kbmBE, &kbmRG, &kbmUN, &kbmAT, &kbmAD, &kbmAL, &kbmZI}) m->Close();
+        start = Clock::now();
+        // Their rows' memory is taken again by the rows that come.
+        for (TMemTable* m : {&kbmGK, &kbmBE, &kbmRG, &kbmUN, &kbmAT, &kbmAD, &kbmAL, &kbmZI}) m->CloseForReload();
         struct TLoad {
             TMemTable* Target;
-            platform::db::TDataSet* Source;
+            TFamilySource* Family;
+            korund::TKorundTable* Fixed;
             const char* Prefix;
         };
-        const TLoad loads[] = {{&kbmGK, &qryGK, "GK"},      {&kbmBE, &qryBE, "BE"},      {&kbmRG, &qryRG, "RG"},
-                               {&kbmUN, &qryUN, "UN"},      {&kbmAT, &tblATtambe, "AT"}, {&kbmAD, &tblADtambe, "AD"},
-                               {&kbmAL, &tblALtambe, "AL"}, {&kbmZI, &tblZItambe, "ZI"}};
+        const TLoad loads[] = {{&kbmGK, &families[0], nullptr, "GK"},     {&kbmBE, &families[1], nullptr, "BE"},
+                               {&kbmRG, &families[2], nullptr, "RG"},     {&kbmUN, &families[3], nullptr, "UN"},
+                               {&kbmAT, nullptr, &tblATtambe, "AT"}, {&kbmAD, nullptr, &tblADtambe, "AD"},
+                               {&kbmAL, nullptr, &tblALtambe, "AL"}, {&kbmZI, nullptr, &tblZItambe, "ZI"}};
+        // Each table's rows are deciphered and sorted on a worker while the
+        // next table is copied.
+        TTableWork work;
         for (const TLoad& l : loads) {
-            if (korund::TKorundTable* fixed = dynamic_cast<korund::TKorundTable*>(l.Source)) {
-                fixed->Close();
-                fixed->Open();
+            if (l.Fixed) {
+                l.Fixed->Close();
+                l.Fixed->Open();
             }
-            // The structure first: each row is put right as it comes, and the
-            // indexes are sorted once over the rows as they stay.
-            l.Target->LoadFromDataSet(*l.Source, mtcpoStructure);
+            // The structure and the indexes first: each row is put right as it
+            // comes, and the indexes are sorted once over the rows as they stay.
+            if (l.Family) l.Family->CopyStructureInto(*l.Target);
+            else l.Target->LoadFromDataSet(*l.Fixed, mtcpoStructure);
+            for (const TMemIndex& ix : MemIndexes)
+                if (ix.Prefix == l.Prefix && !l.Target->HasIndex(ix.Name)) l.Target->AddIndex(ix.Name, ix.Fields, ix.Options);
             TDBInfoList* names = l.Target == &kbmGK ? &TeSuDBList : l.Target == &kbmUN ? &UnterDBList : nullptr;
-            TRowLoad rowLoad(*l.Target, names, IsReleaseVersion ? SchemaOf(l.Prefix) : nullptr, Twofish);
-            l.Target->LoadFromDataSet(*l.Source, mtcpoData, std::ref(rowLoad));
-            l.Source->Close();
+            TRowLoad& rowLoad = work.Begin(*l.Target, names, IsReleaseVersion ? SchemaOf(l.Prefix) : nullptr, Twofish);
+            if (l.Family) {
+                l.Family->CopyRowsInto(*l.Target, std::ref(rowLoad));
+            } else {
+                std::optional<korund::TSourceReadHold> hold(std::in_place);
+                hold->Take(l.Fixed->Handle());
+                l.Target->AppendRows(*l.Fixed, std::ref(rowLoad));
+                hold.reset();
+                l.Fixed->Close();
+            }
+            work.Finish();
             Step();
         }
+        const auto copied = Clock::now();
+        LoadTimes.Copy = Milliseconds(copied - start);
+        work.EndAll(&LoadTimes);
+        LoadTimes.Wait = Milliseconds(Clock::now() - copied);
         Step();
         for (const TMemIndex& ix : MemIndexes) {
             TMemTable& m = *MemTableOf(ix.Prefix);

@@ -235,25 +235,31 @@ std::string TwofishEncodeText(std::string_view bytes) {
 }
 
 std::string TwofishDecodeText(std::string_view text) {
-    const TDecodeTable& t = DecodeTable();
     std::string out;
-    out.reserve(text.size() / 4 * 3 + 2);
+    TwofishDecodeTextTo(text, out);
+    return out;
+}
+
+void TwofishDecodeTextTo(std::string_view text, std::string& bytes) {
+    const TDecodeTable& t = DecodeTable();
+    const size_t rest = text.size() % 4;
+    bytes.resize(text.size() / 4 * 3 + (rest == 2 ? 1 : rest == 3 ? 2 : 0));
     const auto c = [&](size_t at) { return static_cast<uint32_t>(t.value[static_cast<unsigned char>(text[at])]); };
+    char* out = bytes.data();
     size_t i = 0;
     for (; i + 4 <= text.size(); i += 4) {
         const uint32_t v = (c(i) << 18) | (c(i + 1) << 12) | (c(i + 2) << 6) | c(i + 3);
-        out += static_cast<char>(v >> 16);
-        out += static_cast<char>(v >> 8);
-        out += static_cast<char>(v);
+        *out++ = static_cast<char>(v >> 16);
+        *out++ = static_cast<char>(v >> 8);
+        *out++ = static_cast<char>(v);
     }
-    if (text.size() - i == 2) {
-        out += static_cast<char>((c(i) << 2) | (c(i + 1) >> 4));
-    } else if (text.size() - i == 3) {
+    if (rest == 2) {
+        *out = static_cast<char>((c(i) << 2) | (c(i + 1) >> 4));
+    } else if (rest == 3) {
         const uint32_t v = (c(i) << 10) | (c(i + 1) << 4) | (c(i + 2) >> 2);
-        out += static_cast<char>(v >> 8);
-        out += static_cast<char>(v);
+        *out++ = static_cast<char>(v >> 8);
+        *out = static_cast<char>(v);
     }
-    return out;
 }
 
 // ---------------------------------------------------------------- TTwofish
@@ -285,16 +291,25 @@ std::string TTwofish::EncryptString(std::string_view plain) const {
 }
 
 std::string TTwofish::DecryptString(std::string_view cipher) const {
+    std::string plain;
+    DecryptStringTo(cipher, plain);
+    return plain;
+}
+
+void TTwofish::DecryptStringTo(std::string_view cipher, std::string& data) const {
     CheckReady();
-    if (cipher.empty()) return {};
-    std::string data = stringMode_ == TStringMode::smEncode ? TwofishDecodeText(cipher) : std::string(cipher);
+    if (cipher.empty()) {
+        data.clear();
+        return;
+    }
+    if (stringMode_ == TStringMode::smEncode) TwofishDecodeTextTo(cipher, data);
+    else data = std::string(cipher);
     if (data.size() < 16) throw EInputError("Twofish: Input not valid - too short");
     data.resize(data.size() / 16 * 16);  // a partial block at the end has no meaning: dropped
     auto* p = reinterpret_cast<uint8_t*>(data.data());
     for (size_t i = 0; i < data.size(); i += 16) key_.DecryptBlock(p + i, p + i);
     const uint8_t last = static_cast<uint8_t>(data.back());
-    data.resize(data.size() - (last >= 1 && last <= 16 ? last : 1));
-    return data;
+    data.erase(data.size() - (last >= 1 && last <= 16 ? last : 1));
 }
 
 }  // namespace app

@@ -68,6 +68,8 @@ public:
     // Fewer than 16 cipher bytes raise EInputError "Twofish: Input not valid -
     // too short"; cipher bytes beyond the last whole block are dropped.
     std::string DecryptString(std::string_view cipher) const;
+    // The same into plain (its memory reused); cipher must not lie in plain.
+    void DecryptStringTo(std::string_view cipher, std::string& plain) const;
 
 private:
     void CheckReady() const;
@@ -86,5 +88,7 @@ std::string TwofishEncodeText(std::string_view bytes);
 // Characters outside the alphabet count as 0; a final group of two or three
 // characters gives one or two bytes, a single one none.
 std::string TwofishDecodeText(std::string_view text);
+// The same into bytes (its memory reused); text must not lie in bytes.
+void TwofishDecodeTextTo(std::string_view text, std::string& bytes);
 
 }  // namespace app

@@ -4,9 +4,10 @@
 // until every memory table and index is ready; beside SQLite copying the
 // same rows (as stored) from its database file into ":memory:" tables with
 // the same indexes. The rows copied are checked equal. A third run per data
-// set times the load's phases (union queries, copy into memory tables,
-// deciphering, index builds) and prints them as counters. With
-// DATAPOOL_BENCH_PLAIN set the data are in the test builds' plain form.
+// set prints the times of the load's phases (opening the tables, copying
+// the rows, deciphering, index builds, the wait for the workers) as
+// counters. With DATAPOOL_BENCH_PLAIN set the data are in the test builds'
+// plain form.
 #include <sqlite3.h>
 
 #include <chrono>
@@ -217,72 +218,30 @@ void BM_SqliteLoad(benchmark::State& state) {
     state.counters["rows"] = static_cast<double>(copied);
 }
 
-// The load's phases, one after the other (LoadDatabases deciphers each row
-// while it copies it, before the indexes are sorted; here the deciphering is
-// timed on its own).
+// The load's phases as the load times them: opening the tables, copying
+// their rows (the calling thread), deciphering and sorting the indexes
+// (workers, each table's while the next is copied; summed), and the wait for
+// the last workers.
 void BM_DataModuleLoadPhases(benchmark::State& state) {
     const bool large = state.range(0) != 0;
     app::TdmDB& dm = Module(large);
-    using Clock = std::chrono::steady_clock;
-    double query = 0, copy = 0, decipher = 0, index = 0;
+    app::TdmDB::TLoadTimes sum;
     for (auto _ : state) {
-        struct TLoad {
-            platform::memtable::TMemTable* Target;
-            platform::db::TDataSet* Source;
-            const char* Prefix;
-            const app::TDBInfoList* List;
-        };
-        const TLoad loads[] = {{&dm.kbmGK, &dm.qryGK, "GK", &app::TeSuDBList},
-                               {&dm.kbmBE, &dm.qryBE, "BE", &app::TeSuDBList},
-                               {&dm.kbmRG, &dm.qryRG, "RG", &app::TeSuDBList},
-                               {&dm.kbmUN, &dm.qryUN, "UN", &app::UnterDBList}};
-        for (const TLoad& l : loads) {
-            auto& q = static_cast<korund::TKorundQuery&>(*l.Source);
-            const auto t0 = Clock::now();
-            std::vector<std::string> lines;
-            for (int i = 0; i < l.List->Count(); ++i) {
-                if (i) lines.push_back("union all");
-                lines.push_back("select * from " + app::QuoteSqlName(l.Prefix + l.List->Items(i).Suffix));
-            }
-            q.Close();
-            q.SetSQL(lines);
-            q.Open();
-            const auto t1 = Clock::now();
-            platform::memtable::TMemTable m;
-            m.LoadFromDataSet(q, platform::memtable::mtcpoStructure | platform::memtable::mtcpoData);
-            const auto t2 = Clock::now();
-            std::vector<int> fields;
-            for (std::string_view name : app::SchemaOf(l.Prefix)->Enciphered)
-                if (auto* f = m.FindField(name)) fields.push_back(f->FieldNo() - 1);
-            m.TransformValues(fields, [&](TVariant& v) {
-                if (auto* s = std::get_if<std::string>(&v); s && !s->empty()) {
-                    try {
-                        *s = dm.Twofish.DecryptString(*s);
-                    } catch (const std::exception&) {
-                    }
-                }
-            });
-            const auto t3 = Clock::now();
-            m.AddIndex("ID", "ID", platform::db::ixPrimary);
-            if (l.Prefix == std::string("GK") || l.Prefix == std::string("UN")) {
-                m.AddIndex("OZ", "OZ", platform::db::ixCaseInsensitive);
-                m.AddIndex("PID", "PID", 0);
-            } else {
-                m.AddIndex("P", l.Prefix == std::string("BE") ? "PID;BES" : "PID;RGW;ORD", platform::db::ixCaseInsensitive);
-            }
-            const auto t4 = Clock::now();
-            q.Close();
-            query += std::chrono::duration<double, std::milli>(t1 - t0).count();
-            copy += std::chrono::duration<double, std::milli>(t2 - t1).count();
-            decipher += std::chrono::duration<double, std::milli>(t3 - t2).count();
-            index += std::chrono::duration<double, std::milli>(t4 - t3).count();
-        }
+        app::LoadProgressBase = 0;
+        dm.LoadDatabases("");
+        const app::TdmDB::TLoadTimes& t = dm.LoadTimes;
+        sum.Open += t.Open;
+        sum.Copy += t.Copy;
+        sum.Decipher += t.Decipher;
+        sum.Sort += t.Sort;
+        sum.Wait += t.Wait;
     }
     const double n = static_cast<double>(state.iterations());
-    state.counters["query_ms"] = query / n;
-    state.counters["copy_ms"] = copy / n;
-    state.counters["decipher_ms"] = decipher / n;
-    state.counters["index_ms"] = index / n;
+    state.counters["open_ms"] = sum.Open / n;
+    state.counters["copy_ms"] = sum.Copy / n;
+    state.counters["decipher_ms"] = sum.Decipher / n;
+    state.counters["index_ms"] = sum.Sort / n;
+    state.counters["wait_ms"] = sum.Wait / n;
 }
 
 BENCHMARK(BM_DataModuleLoad)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);

@@ -14,6 +14,7 @@
 #include "engine/cursor/filterprep.h"
 #include "engine/sql/dataquery.h"
 #include "engine/sql/querystatement.h"
+#include "engine/sql/sourcereadhold.h"
 #include "engine/storage/datadirectory.h"
 #include "engine/storage/datatable.h"
 #include "engine/storage/errors.h"
@@ -230,44 +231,6 @@ bool AppendWholeRows(TDataCursor& source, const TDataQuery::TRecordCopy& copy, T
         if (rc != 0) return true;
     }
 }
-
-// The tables a temporary result is filled from, held under their read
-// semaphores while their rows are copied: the rows come from one state of
-// each table, and the reads of records and BLOBs inside need no lock and no
-// change check of their own; their BLOBs are read ahead. Tables already held (by the caller, or as a
-// second source of the same query) stay as they are.
-class TSourceReadHold {
-public:
-    TSourceReadHold() = default;
-    TSourceReadHold(const TSourceReadHold&) = delete;
-    TSourceReadHold& operator=(const TSourceReadHold&) = delete;
-    ~TSourceReadHold() {
-        for (const THeld& h : held_) {
-            if (h.Table->HasBlobFields()) h.Table->BlobFile().SetSequentialReads(false);
-            if (!h.Locked) continue;
-            try {
-                h.Table->UnlockReadSemaphore();
-            } catch (...) {
-                // The slots go with the table's close at the latest.
-            }
-        }
-    }
-    void Take(TDataCursor* cursor) {
-        TDataTable* table = cursor ? cursor->Table() : nullptr;
-        if (!table || std::any_of(held_.begin(), held_.end(), [&](const THeld& h) { return h.Table == table; })) return;
-        const bool locked = !table->ReadSemaphoreHeld() && (table->LockReadSemaphore(), table->ReadSemaphoreHeld());
-        held_.push_back({table, locked});
-        // The rows come in file order, and mostly their BLOBs too.
-        if (table->HasBlobFields()) table->BlobFile().SetSequentialReads(true);
-    }
-
-private:
-    struct THeld {
-        TDataTable* Table;
-        bool Locked;
-    };
-    std::vector<THeld> held_;
-};
 
 // A sort of the result over every select column, ascending.
 TSortSpec AllColumnsSortSpec(const TDataCursor& result, size_t columns, int32_t limit, bool distinct) {

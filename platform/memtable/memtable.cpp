@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <exception>
+#include <future>
+#include <system_error>
 
 #include "platform/rtl/cp1252.h"
 
@@ -238,6 +241,36 @@ void TMemTable::BuildIndex(Index& index) const {
     }
 }
 
+namespace {
+
+// Below this many rows the orders are sorted one after the other.
+constexpr size_t WorkerRows = 20000;
+
+}  // namespace
+
+void TMemTable::BuildOrders(const std::vector<Index*>& orders) const {
+    if (orders.empty()) return;
+    std::vector<std::future<void>> builds;
+    if (rows_.size() >= WorkerRows) {
+        try {
+            for (size_t i = 1; i < orders.size(); ++i)
+                builds.push_back(std::async(std::launch::async, [this, order = orders[i]] { BuildIndex(*order); }));
+        } catch (const std::system_error&) {
+            // No thread to be had: the rest are sorted here.
+        }
+    }
+    std::exception_ptr error;
+    for (size_t i = 0; i < orders.size(); ++i) {
+        try {
+            if (i == 0 || i > builds.size()) BuildIndex(*orders[i]);
+            else builds[i - 1].get();
+        } catch (...) {
+            if (!error) error = std::current_exception();
+        }
+    }
+    if (error) std::rethrow_exception(error);
+}
+
 TMemTable::Index* TMemTable::FindIndex(std::string_view name) const {
     for (const auto& i : indexes_)
         if (SameText(i->def.Name, name)) return i.get();
@@ -349,6 +382,7 @@ void TMemTable::EnsureView() const {
 }
 
 int TMemTable::InternalCount() const {
+    if (loading_) return 0;
     if (rangeActive_ || Filtered()) {
         EnsureView();
         return static_cast<int>(view_.size());
@@ -375,6 +409,7 @@ TBookmark TMemTable::InternalBookmark(int pos) const {
 }
 
 int TMemTable::InternalBookmarkPos(TBookmark bookmark) const {
+    if (loading_) return -1;
     // Rows are kept in the order of arrival, that is by serial.
     const auto it = std::lower_bound(rows_.begin(), rows_.end(), bookmark,
                                      [](const std::unique_ptr<Row>& r, TBookmark b) { return r->serial < b; });
@@ -392,25 +427,34 @@ int TMemTable::InternalBookmarkPos(TBookmark bookmark) const {
 // ---------------------------------------------------------------- open, close, changes
 
 void TMemTable::InternalOpen() {
+    loading_ = false;
     CreateFields();
     indexes_.clear();
+    std::vector<Index*> orders;
     for (const TIndexDef& def : indexDefs_.Items()) {
-        auto index = MakeIndex(def);
-        BuildIndex(*index);
-        indexes_.push_back(std::move(index));
+        indexes_.push_back(MakeIndex(def));
+        orders.push_back(indexes_.back().get());
     }
     if (!indexFieldNames_.empty()) {
         TIndexDef def{"", indexFieldNames_, platform::db::ixCaseInsensitive, {}, {}};
         fieldOrder_ = MakeIndex(def);
-        BuildIndex(*fieldOrder_);
+        orders.push_back(fieldOrder_.get());
     }
+    BuildOrders(orders);
     InvalidateView();
 }
 
 void TMemTable::InternalClose() {
     // A closed memory table holds no rows.
+    loading_ = false;
     indexes_.clear();
     fieldOrder_.reset();
+    if (keepRows_) {
+        if (spare_.empty()) spare_.swap(rows_);
+        for (auto& r : rows_) spare_.push_back(std::move(r));
+    } else {
+        spare_.clear();
+    }
     rows_.clear();
     rangeActive_ = false;
     InvalidateView();
@@ -475,9 +519,9 @@ void TMemTable::InternalDelete(int pos) {
 }
 
 void TMemTable::EmptyTable() {
-    rows_.clear();
     for (const auto& index : indexes_) index->order.clear();
     if (fieldOrder_) fieldOrder_->order.clear();
+    rows_.clear();
     InvalidateView();
     if (Active()) Resync(0);
 }
@@ -513,14 +557,7 @@ void TMemTable::CopyStructure(const TDataSet& source) {
     for (const platform::db::TFieldDef& def : source.FieldDefs().Items()) FieldDefs().Add(def);
 }
 
-void TMemTable::LoadFromDataSet(TDataSet& source, uint32_t options,
-                                const std::function<void(TRecordBuffer&)>& adjust) {
-    if (options & mtcpoStructure) {
-        CopyStructure(source);
-    }
-    if (!Active()) Open();
-    if (!(options & mtcpoData)) return;
-    CheckBrowseMode();
+void TMemTable::AppendRowsOf(TDataSet& source, const std::function<void(TRecordBuffer&)>& adjust) {
     // The source fields by position, matched by name once. Values are read
     // through the fields: a dataset over an engine cursor keeps its record
     // in a form of its own and serves the values only there.
@@ -537,24 +574,111 @@ void TMemTable::LoadFromDataSet(TDataSet& source, uint32_t options,
     } enableAgain{source};
     if (source.RecordCount() > 0) rows_.reserve(rows_.size() + static_cast<size_t>(source.RecordCount()));
     for (source.First(); !source.Eof(); source.Next()) {
-        TRecordBuffer values(from.size());
-        for (size_t f = 0; f < from.size(); ++f)
-            if (from[f]) values[f] = from[f]->Value();
+        // A row kept from the last load takes the values into the memory it
+        // holds (a text into its text when there is room).
+        std::unique_ptr<Row> row;
+        if (!spare_.empty()) {
+            row = std::move(spare_.back());
+            spare_.pop_back();
+            row->serial = nextSerial_++;
+        } else {
+            row = std::make_unique<Row>(Row{nextSerial_++, {}});
+        }
+        TRecordBuffer& values = row->values;
+        values.resize(from.size());
+        for (size_t f = 0; f < from.size(); ++f) {
+            if (!from[f]) {
+                values[f] = TVariant{};
+                continue;
+            }
+            TVariant v = from[f]->Value();
+            std::string* into = std::get_if<std::string>(&values[f]);
+            const std::string* text = std::get_if<std::string>(&v);
+            if (into && text && into->capacity() >= text->size()) into->assign(*text);
+            else values[f] = std::move(v);
+        }
         if (adjust) adjust(values);
-        rows_.push_back(std::make_unique<Row>(Row{nextSerial_++, std::move(values)}));
+        rows_.push_back(std::move(row));
     }
     if (keep) source.GotoBookmark(keep);
-    // The indexes are sorted once for all copied rows.
-    for (const auto& index : indexes_) BuildIndex(*index);
-    if (fieldOrder_) BuildIndex(*fieldOrder_);
+}
+
+void TMemTable::RebuildOrders() {
+    std::vector<Index*> orders;
+    for (const auto& index : indexes_) orders.push_back(index.get());
+    if (fieldOrder_) orders.push_back(fieldOrder_.get());
+    BuildOrders(orders);
     InvalidateView();
     Resync(0);
+}
+
+void TMemTable::BeginLoad() {
+    if (!Active()) Open();
+    CheckBrowseMode();
+    loading_ = true;
+    sorted_ = false;
+    InvalidateView();
+    Resync(0);
+}
+
+void TMemTable::CloseForReload() {
+    keepRows_ = true;
+    struct TReset {
+        bool& flag;
+        ~TReset() { flag = false; }
+    } reset{keepRows_};
+    Close();
+}
+
+void TMemTable::AppendRows(TDataSet& source, const std::function<void(TRecordBuffer&)>& adjust) {
+    if (!loading_) throw EDatabaseError("Table is not loading");
+    AppendRowsOf(source, adjust);
+}
+
+void TMemTable::SortOrders() {
+    std::vector<Index*> orders;
+    for (const auto& index : indexes_) orders.push_back(index.get());
+    if (fieldOrder_) orders.push_back(fieldOrder_.get());
+    sorted_ = true;
+    BuildOrders(orders);
+}
+
+void TMemTable::EndLoad() {
+    if (!loading_) return;
+    std::exception_ptr error;
+    if (!sorted_) {
+        try {
+            SortOrders();
+        } catch (...) {
+            error = std::current_exception();
+        }
+    }
+    loading_ = false;
+    spare_.clear();
+    InvalidateView();
+    Resync(0);
+    if (error) std::rethrow_exception(error);
+}
+
+void TMemTable::LoadFromDataSet(TDataSet& source, uint32_t options,
+                                const std::function<void(TRecordBuffer&)>& adjust) {
+    if (options & mtcpoStructure) {
+        CopyStructure(source);
+    }
+    if (!Active()) Open();
+    if (!(options & mtcpoData)) return;
+    CheckBrowseMode();
+    AppendRowsOf(source, adjust);
+    spare_.clear();
+    // The indexes are sorted once for all copied rows.
+    RebuildOrders();
 }
 
 // ---------------------------------------------------------------- locate
 
 int TMemTable::InternalLocate(const std::vector<int>& fieldIndexes, const std::vector<TVariant>& values,
                               TLocateOptions options) const {
+    if (loading_) return -1;
     const Index* order = Order();
     bool searchable = order && !rangeActive_ && !Filtered() && fieldIndexes.size() <= order->fields.size() &&
                       (!(options & platform::db::loPartialKey) || fieldIndexes.size() == 1);

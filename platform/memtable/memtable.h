@@ -73,6 +73,21 @@ public:
     // (when given) before it is stored, the indexes are built after it.
     void LoadFromDataSet(TDataSet& source, uint32_t options,
                          const std::function<void(TRecordBuffer&)>& adjust = {});
+    // A load in steps, for rows that are worked on before they are sorted:
+    // BeginLoad, AppendRows for each source (fields matched by name, rows
+    // through adjust), SortOrders, EndLoad. Until EndLoad the table shows no
+    // rows; SortOrders touches only the table's rows and orders and may run
+    // on another thread while nothing else uses the table. EndLoad shows the
+    // rows (sorting them first when SortOrders did not).
+    void BeginLoad();
+    // Closes the table and keeps the memory of its rows for the rows of the
+    // next load (what that load does not take goes at its end, or at the
+    // next Close).
+    void CloseForReload();
+    void AppendRows(TDataSet& source, const std::function<void(TRecordBuffer&)>& adjust = {});
+    void SortOrders();
+    void EndLoad();
+    bool Loading() const { return loading_; }
     // The structure of another dataset (its field definitions), no rows.
     void CopyStructure(const TDataSet& source);
     // Changes the values of some fields in every row in place (the function
@@ -111,6 +126,13 @@ private:
     // The order in use: the active index, the field-list index, or null.
     Index* Order() const;
     void CheckUnique(const Row* row, const TRecordBuffer& values) const;
+    // The rows of a dataset appended (the indexes are not touched).
+    void AppendRowsOf(TDataSet& source, const std::function<void(TRecordBuffer&)>& adjust);
+    // Every order sorted again after rows came in.
+    void RebuildOrders();
+    // The orders sorted over the rows (a large table's on several threads);
+    // the error of the first order that fails is thrown.
+    void BuildOrders(const std::vector<Index*>& orders) const;
     void InvalidateView();
     void EnsureView() const;
     bool InRange(const Row* row) const;
@@ -127,6 +149,10 @@ private:
     // The view when a range or a filter narrows the order.
     mutable std::vector<Row*> view_;
     mutable bool viewValid_ = false;
+    bool loading_ = false;   // between BeginLoad and EndLoad
+    bool sorted_ = false;    // SortOrders ran in this load
+    bool keepRows_ = false;  // the close in CloseForReload
+    std::vector<std::unique_ptr<Row>> spare_;  // rows kept by CloseForReload
 };
 
 }  // namespace platform::memtable

@@ -177,6 +177,88 @@ TEST_F(DataModuleStart, AReloadLoadsTheSameRowsAgain) {
     EXPECT_EQ(Texts(dm->kbmBE, "BES"), DemoTexts("BE", 3));
 }
 
+// The fields of a dataset as the memory tables take them over.
+std::vector<std::string> FieldShapes(const platform::db::TFieldDefs& defs) {
+    std::vector<std::string> shapes;
+    for (const platform::db::TFieldDef& d : defs.Items())
+        shapes.push_back(d.Name + " " + std::to_string(static_cast<int>(d.DataType)) + " " + std::to_string(d.Size) +
+                         (d.Required ? " required" : "") + " " + std::to_string(d.Precision) + " " +
+                         std::to_string(d.FieldNo) + (d.InternalCalcField ? " calc" : ""));
+    return shapes;
+}
+
+// Every row of the load statement, as the statement gives them, in its
+// order, after the statement's fields.
+std::vector<std::vector<std::string>> StatementRows(const std::vector<std::string>& sql) {
+    korund::TKorundQuery q;
+    q.SetDatabaseName("TeSuDB");
+    q.SetSQL(sql);
+    q.Open();
+    std::vector<std::vector<std::string>> rows{FieldShapes(q.FieldDefs())};
+    for (q.First(); !q.Eof(); q.Next()) {
+        rows.emplace_back();
+        for (int f = 0; f < q.FieldCount(); ++f) rows.back().push_back(q.Fields(f).AsString());
+    }
+    return rows;
+}
+
+// The rows of a memory table in their order of arrival, after its fields.
+std::vector<std::vector<std::string>> ArrivalRows(platform::memtable::TMemTable& m) {
+    std::vector<std::vector<std::string>> rows{FieldShapes(m.FieldDefs())};
+    m.VisitRows([&](const platform::db::TRecordBuffer& values) {
+        rows.emplace_back();
+        for (const TVariant& v : values) rows.back().push_back(platform::db::VarToStr(v));
+    });
+    return rows;
+}
+
+// The memory tables hold what the load statements give, row for row and in
+// their order, whether the rows come straight from the tables (all of one
+// structure) or through the statement (a user's table with a wider text
+// column).
+TEST_F(DataModuleStart, TheFamiliesHoldTheRowsOfTheirLoadStatementsInItsOrder) {
+    SetMode(/*releaseBuild=*/false);
+    for (const bool widerUserTable : {false, true}) {
+        SCOPED_TRACE(widerUserTable ? "a user's table of another structure" : "tables of one structure");
+        TearDown();
+        SetUp();
+        SetMode(/*releaseBuild=*/false);
+        std::filesystem::remove_all(dir.Path());
+        std::filesystem::create_directories(dir.Path());
+        platform::os::InvalidateDirectoryCache();
+        std::vector<demo::TDemoTable> tables = DemoTables();
+        for (demo::TDemoTable& t : tables)
+            if (t.Name == "GK900002") std::reverse(t.Rows.begin(), t.Rows.end());  // not in key order
+        MakeData(/*releaseForm=*/false, tables);
+        if (widerUserTable) {
+            korund::TKorundDatabase db;
+            db.SetDatabaseName("Shape");
+            db.SetDirectory(Path());
+            db.SetConnected(true);
+            std::string create = "create table \"GKCUSTOM\" (";
+            for (const app::TColumnInfo& c : app::SchemaOf("GK")->Columns)
+                create += std::string(c.Name) + " " + (c.Name == "TEXTDAT" ? "char(225)" : std::string(c.Type)) + ", ";
+            korund::TKorundQuery q;
+            q.SetDatabaseName("Shape");
+            q.SetSQLText(create.substr(0, create.size() - 2) + ")");
+            q.ExecSQL();
+            q.SetSQLText("insert into \"GKCUSTOM\" (ID, PID, TEXTDAT) values ('111111000001', '0', 'Eigene Daten')");
+            q.ExecSQL();
+        }
+        Start();
+        ASSERT_EQ(app::DBError, 0) << Prompts();
+        for (auto [table, query] : {std::pair{&dm->kbmGK, &dm->qryGK}, std::pair{&dm->kbmBE, &dm->qryBE},
+                                    std::pair{&dm->kbmRG, &dm->qryRG}, std::pair{&dm->kbmUN, &dm->qryUN}}) {
+            const auto expected = StatementRows(query->SQL());
+            EXPECT_GT(expected.size(), 1u);
+            EXPECT_EQ(ArrivalRows(*table), expected) << query->SQL().front();
+        }
+        if (widerUserTable) {
+            EXPECT_TRUE(dm->kbmGK.Locate("ID", {TVariant(std::string("111111000001"))}));
+        }
+    }
+}
+
 // Each broken directory gives its result and its message.
 TEST_F(DataModuleStart, EveryErrorCaseGivesItsResultAndMessage) {
     struct TCase {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <random>
+#include <thread>
 
 #include "platform/memtable/memtable.h"
 #include "platform/rtl/cp1252.h"
@@ -326,6 +327,52 @@ TEST(MemTable, CopiesStructureAndRowsFromADataSet) {
     EXPECT_EQ(copy.RecordCount(), 0);
 }
 
+// A load in steps from several sources: no rows shown until its end, rows in
+// source order, equal keys of a repeating index in their order of arrival, a
+// repeated unique key refused with every row still in every order.
+TEST(MemTable, LoadsSeveralSourcesInTurnAndSortsOnce) {
+    TMemTable first, second;
+    for (TMemTable* s : {&first, &second}) {
+        Define(*s);
+        s->Open();
+    }
+    for (int i = 0; i < 3; ++i) AppendRow(first, {10 + i, "p", "a", TVariant{}, 0});
+    for (int i = 0; i < 2; ++i) AppendRow(second, {5 - i, "p", "b", TVariant{}, 0});
+    TMemTable all;
+    all.CopyStructure(first);
+    all.AddIndex("ID", "ID", ixPrimary);
+    all.AddIndex("PID", "PID", 0);
+    all.Open();
+    EXPECT_THROW(all.AppendRows(first), EDatabaseError);  // not loading
+    all.BeginLoad();
+    for (TMemTable* s : {&first, &second})
+        all.AppendRows(*s, [](TRecordBuffer& row) { row[3] = TVariant(int64_t{7}); });
+    EXPECT_TRUE(all.IsEmpty());
+    EXPECT_FALSE(all.Locate("ID", {TVariant(int64_t{10})}));
+    all.SortOrders();
+    EXPECT_TRUE(all.IsEmpty());
+    all.EndLoad();
+    EXPECT_FALSE(all.Loading());
+    EXPECT_EQ(Ids(all), (std::vector<int64_t>{10, 11, 12, 5, 4}));
+    all.SetIndexName("PID");
+    EXPECT_EQ(Ids(all), (std::vector<int64_t>{10, 11, 12, 5, 4}));
+    all.SetIndexName("ID");
+    EXPECT_EQ(Ids(all), (std::vector<int64_t>{4, 5, 10, 11, 12}));
+    EXPECT_EQ(all.FieldByName("NUM").AsInteger(), 7);
+    TMemTable again;
+    again.CopyStructure(first);
+    again.AddIndex("ID", "ID", ixPrimary);
+    again.BeginLoad();
+    again.AppendRows(first);
+    again.AppendRows(first);
+    EXPECT_THROW(again.EndLoad(), EMemTableDupKey);  // sorted here, as SortOrders did not run
+    EXPECT_FALSE(again.Loading());
+    EXPECT_EQ(again.TotalCount(), 6);
+    again.AddIndex("NAME", "NAME", 0);
+    again.SetIndexName("NAME");
+    EXPECT_EQ(again.RecordCount(), 6);
+}
+
 TEST(MemTable, DataSourcesControlsAndLookup) {
     TMemTable t;
     Define(t);
@@ -463,4 +510,86 @@ TEST(MemTableIndexBuild, SortedOnceLikeRowByRow) {
     }
     // A unique index over repeated keys is refused when built at once too.
     EXPECT_THROW(atOnce.AddIndex("TU", "T", ixUnique | ixCaseInsensitive), EMemTableDupKey);
+}
+
+namespace {
+
+// Rows i of a source: an ID, a text that repeats (in mixed case, sometimes
+// NULL, of varying length) and a number.
+void FillSource(TMemTable& source, int rows, int seed) {
+    source.Close();
+    source.FieldDefs().Clear();
+    source.FieldDefs().Add("ID", TFieldType::ftInteger);
+    source.FieldDefs().Add("T", TFieldType::ftString, 40);
+    source.FieldDefs().Add("N", TFieldType::ftInteger);
+    source.Open();
+    std::mt19937 random(static_cast<unsigned>(seed));
+    for (int i = 0; i < rows; ++i) {
+        source.Append();
+        source.FieldByName("ID").SetAsInteger(i);
+        const unsigned r = random() % 50;
+        if (r == 0) source.FieldByName("T").Clear();
+        else source.FieldByName("T").SetAsString(std::string(r % 3 ? "Text " : "TEXT ") + std::string(r % 30, 'x'));
+        source.FieldByName("N").SetAsInteger(static_cast<int64_t>(random() % 100));
+        source.Post();
+    }
+}
+
+std::vector<std::string> Column(TMemTable& t, const char* field) {
+    std::vector<std::string> values;
+    for (t.First(); !t.Eof(); t.Next()) values.push_back(t.FieldByName(field).IsNull() ? "<null>" : t.FieldByName(field).AsString());
+    return values;
+}
+
+}  // namespace
+
+// A large load sorted on another thread (its indexes on several) gives the
+// orders of indexes built one after the other; a reload into the memory of
+// the old rows holds the new values only.
+TEST(MemTableIndexBuild, ALargeLoadSortedApartAndReloadedLikeOneBuiltInTurn) {
+    TMemTable source;
+    FillSource(source, 25000, 1);
+    struct Ix {
+        const char* name;
+        const char* fields;
+        TIndexOptions options;
+    } indexes[] = {{"ID", "ID", ixPrimary}, {"T", "T", ixCaseInsensitive}, {"NT", "N;T", 0}, {"TD", "T:D", 0}};
+    TMemTable loaded;
+    loaded.CopyStructure(source);
+    for (const Ix& ix : indexes) loaded.AddIndex(ix.name, ix.fields, ix.options);
+    for (int pass = 0; pass < 2; ++pass) {
+        SCOPED_TRACE(pass ? "reload" : "first load");
+        if (pass) {
+            FillSource(source, 21000, 2);
+            loaded.CloseForReload();
+            loaded.CopyStructure(source);
+        }
+        loaded.BeginLoad();
+        loaded.AppendRows(source);
+        std::thread apart([&] { loaded.SortOrders(); });
+        apart.join();
+        loaded.EndLoad();
+        TMemTable inTurn;
+        inTurn.LoadFromDataSet(source, mtcpoStructure | mtcpoData);
+        ASSERT_EQ(loaded.TotalCount(), inTurn.TotalCount());
+        for (const Ix& ix : indexes) {
+            SCOPED_TRACE(ix.name);
+            inTurn.AddIndex(ix.name, ix.fields, ix.options);
+            inTurn.SetIndexName(ix.name);
+            loaded.SetIndexName(ix.name);
+            EXPECT_EQ(Column(loaded, "ID"), Column(inTurn, "ID"));
+            EXPECT_EQ(Column(loaded, "T"), Column(inTurn, "T"));
+        }
+        loaded.SetIndexName("");
+        EXPECT_EQ(Column(loaded, "N"), Column(source, "N"));
+    }
+    // A unique index over repeated texts: refused, the other orders whole.
+    loaded.CloseForReload();
+    loaded.AddIndex("TU", "T", ixUnique);
+    loaded.BeginLoad();
+    loaded.AppendRows(source);
+    EXPECT_THROW(loaded.SortOrders(), EMemTableDupKey);
+    loaded.EndLoad();
+    loaded.SetIndexName("NT");
+    EXPECT_EQ(loaded.RecordCount(), 21000);
 }
