@@ -269,8 +269,7 @@ TfrmHaupt::TfrmHaupt(QWidget* parent) : QMainWindow(parent) {
     timInfoBlink.SetInterval(500);
     timInfoBlink.OnTimer = [this](platform::widgets::TTimer&) { timInfoBlinkTimer(); };
 
-    for (const char* f : {"EBENE", "SUCHTEXT", "INFOTEXT", "ID"})
-        kbmSuchErg.FieldDefs().Add(f, platform::db::TFieldType::ftString, 255);
+    SetUpSearch();
     dsSuchErg.SetDataSet(&kbmSuchErg);
     dxDBSuchErg->SetDataSource(&dsSuchErg);
 

@@ -163,6 +163,14 @@ public:
     void dxDBSymbSTChangeNodeEx();
     void acSymbolCopyExecute();
 
+    // ---- full-text search (suche.cpp)
+    void SetUpSearch();
+    void Search(int scope);
+    void bedSucheButtonClick();
+    void bedSucheClick();
+    void dxDBSuchErgDblClick();
+    void btnAbbruchClick();
+
     // ---- reload, tree state, change notice (hauptreload.cpp)
     void acDBRefreshExecute();
     void TreeState(int tree, std::string_view operation);
