@@ -597,9 +597,7 @@ void TfrmHaupt::BindTreeHandlers() {
             style.FontColor = selected ? platform::widgets::clSkyBlue : platform::widgets::clBlue;
     };
     dxDBUnterUN->OnColumnClick = [this](TDBTreeList&, int) { SortUNByOZ(); };
-    dxDBUnterUN->OnMouseUp = [this](TDBTreeList&, Qt::MouseButton b, int x, int y) {
-        if (b == Qt::RightButton) bpopUN->popup(dxDBUnterUN->viewport()->mapToGlobal(QPoint(x, y)));
-    };
+    dxDBUnterUN->OnMouseUp = [this](TDBTreeList&, Qt::MouseButton b, int x, int y) { dxDBUnterUNMouseUp(b, x, y); };
     dxDBUnterUN->OnDblClick = [this](TDBTreeList&) { Action("acSendToLMT")->Execute(); };
 
     dxDBAddrAT->OnChangeNode = [this](TDBTreeList&, TTreeListNode*, TTreeListNode*) { dxDBAddrATChangeNode(); };
