@@ -92,7 +92,14 @@ public:
         return rows;
     }
     static void Type(QLineEdit* edit, const std::string& text) { edit->setText(platform::widgets::ToQ(text)); }
+    // The window active, so that its controls take the focus.
+    void Activate() {
+        window->activateWindow();
+        QApplication::setActiveWindow(window.get());
+        QApplication::processEvents();
+    }
     platform::widgets::TTreeListNode* FocusTree(platform::widgets::TDBTreeList& tree, const std::string& key) {
+        Activate();
         tree.setFocus();
         return Focus(tree, key);
     }
