@@ -51,6 +51,7 @@
 namespace app {
 
 class TfrmHaupt;
+struct TSearchHit;
 
 // Program-wide values of the main window.
 extern TfrmHaupt* frmHaupt;
@@ -165,6 +166,7 @@ public:
 
     // ---- full-text search (suche.cpp)
     void SetUpSearch();
+    void FitSearchColumns(const std::vector<TSearchHit>& hits);
     void Search(int scope);
     void bedSucheButtonClick();
     void bedSucheClick();

@@ -4,7 +4,11 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QFontMetrics>
 #include <QMouseEvent>
+
+#include <algorithm>
+#include <functional>
 
 #include <charconv>
 #include <cstring>
@@ -45,7 +49,10 @@ TSearchText::TSearchText(std::string_view text) : upper_(platform::rtl::UpperCas
     if (upper_.empty()) return;
     const unsigned char* up = Upper();
     const auto head = static_cast<unsigned char>(upper_[0]);
-    for (int c = 0; c < 256; ++c) first_[static_cast<size_t>(c)] = up[c] == head;
+    for (int c = 0; c < 256; ++c) {
+        first_[static_cast<size_t>(c)] = up[c] == head;
+        if (up[c] == head) heads_.push_back(static_cast<unsigned char>(c));
+    }
 }
 
 bool TSearchText::Matches(std::string_view text) const {
@@ -55,11 +62,27 @@ bool TSearchText::Matches(std::string_view text) const {
     const auto* hay = reinterpret_cast<const unsigned char*>(text.data());
     const auto* needle = reinterpret_cast<const unsigned char*>(upper_.data());
     const size_t last = text.size() - n;
-    for (size_t i = 0; i <= last; ++i) {
-        if (!first_[hay[i]]) continue;
+    const auto rest = [&](size_t i) {
         size_t k = 1;
         while (k < n && up[hay[i + k]] == needle[k]) ++k;
-        if (k == n) return true;
+        return k == n;
+    };
+    if (heads_.size() > 2) {
+        for (size_t i = 0; i <= last; ++i)
+            if (first_[hay[i]] && rest(i)) return true;
+        return false;
+    }
+    // One or two characters can begin a match: found by memchr.
+    const unsigned char a = heads_[0], b = heads_.size() == 2 ? heads_[1] : heads_[0];
+    const unsigned char* end = hay + last + 1;
+    const unsigned char* pa = static_cast<const unsigned char*>(std::memchr(hay, a, static_cast<size_t>(end - hay)));
+    const unsigned char* pb = a == b ? pa : static_cast<const unsigned char*>(std::memchr(hay, b, static_cast<size_t>(end - hay)));
+    while (pa || pb) {
+        const unsigned char* p = !pa ? pb : !pb ? pa : std::min(pa, pb);
+        if (rest(static_cast<size_t>(p - hay))) return true;
+        const unsigned char* from = p + 1;
+        if (p == pa) pa = from < end ? static_cast<const unsigned char*>(std::memchr(from, a, static_cast<size_t>(end - from))) : nullptr;
+        if (p == pb) pb = a == b ? pa : from < end ? static_cast<const unsigned char*>(std::memchr(from, b, static_cast<size_t>(end - from))) : nullptr;
     }
     return false;
 }
@@ -73,6 +96,7 @@ std::string_view SearchValueText(const TVariant& value, std::array<char, 32>& bu
         return {buffer.data(), static_cast<size_t>(r.ptr - buffer.data())};
     }
     if (platform::db::VarIsNull(value)) return {};
+    if (const auto* b = std::get_if<bool>(&value)) return *b ? "True" : "False";
     const std::string text = platform::db::VarToStr(value);
     const size_t n = std::min(text.size(), buffer.size());
     std::memcpy(buffer.data(), text.data(), n);
@@ -249,6 +273,35 @@ void TfrmHaupt::SetUpSearch() {
 
 void TfrmHaupt::bedSucheButtonClick() { Search(0); }
 
+void TfrmHaupt::FitSearchColumns(const std::vector<TSearchHit>& hits) {
+    // The widest line of a column is among its longest ones: only those are
+    // measured, so that many hits fit at once.
+    const QFontMetrics metrics(dxDBSuchErg->font());
+    const auto fit = [&](const char* field, const std::function<std::string_view(const TSearchHit&)>& text) {
+        const int column = dxDBSuchErg->ColumnByField(field);
+        if (column < 0) return;
+        std::vector<std::string_view> lines;
+        for (const TSearchHit& hit : hits) {
+            std::string_view t = text(hit);
+            for (size_t at = 0; at <= t.size();) {
+                const size_t end = std::min(t.find("\r\n", at), t.size());
+                lines.push_back(t.substr(at, end - at));
+                at = end + 2;
+            }
+        }
+        const size_t keep = std::min<size_t>(lines.size(), 48);
+        std::partial_sort(lines.begin(), lines.begin() + static_cast<std::ptrdiff_t>(keep), lines.end(),
+                          [](std::string_view a, std::string_view b) { return a.size() > b.size(); });
+        int width = metrics.horizontalAdvance(dxDBSuchErg->model()->headerData(column, Qt::Horizontal).toString());
+        for (size_t i = 0; i < keep; ++i)
+            width = std::max(width, metrics.horizontalAdvance(platform::widgets::ToQ(lines[i])));
+        dxDBSuchErg->setColumnWidth(column, width + 16);
+    };
+    fit("EBENE", [](const TSearchHit& h) { return std::string_view(h.Ebene >= 10 ? "00" : "0"); });
+    fit("SUCHTEXT", [](const TSearchHit& h) { return std::string_view(h.SuchText); });
+    fit("INFOTEXT", [](const TSearchHit& h) { return std::string_view(h.InfoText); });
+}
+
 void TfrmHaupt::bedSucheClick() { bedSuche->selectAll(); }
 
 void TfrmHaupt::Search(int scope) {
@@ -294,8 +347,7 @@ void TfrmHaupt::Search(int scope) {
     }
     kbmSuchErg.First();
     kbmSuchErg.EnableControls();
-    for (const char* column : {"EBENE", "SUCHTEXT", "INFOTEXT"})
-        if (const int c = dxDBSuchErg->ColumnByField(column); c >= 0) dxDBSuchErg->FitColumn(c);
+    FitSearchColumns(search.Hits());
     if (kbmSuchErg.IsEmpty()) {
         platform::win::MessageDlg("Suchtext nicht gefunden!", platform::win::TMsgDlgType::mtInformation,
                                   platform::win::mbOK);

@@ -30,7 +30,8 @@ public:
 
 private:
     std::string upper_;
-    std::array<bool, 256> first_{};  // the characters whose upper case is the first one
+    std::array<bool, 256> first_{};      // the characters whose upper case is the first one
+    std::vector<unsigned char> heads_;  // the same as a list
 };
 
 // One row of the result table.

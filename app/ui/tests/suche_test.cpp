@@ -65,6 +65,10 @@ TEST(SearchText, MatchesAnywhereWithoutRegardToCase) {
         {"abc", "ab", false},
         {"aab", "aaab", true},
         {"x", "", false},
+        {"ST", "Ger\xFCst", true},
+        {"g", "G", true},
+        {"\xFC", "\xDC", true},
+        {"sS", "xs sxss", true},
     };
     for (const TCase& c : cases) EXPECT_EQ(TSearchText(c.needle).Matches(c.text), c.match) << c.needle << " in " << c.text;
 }
