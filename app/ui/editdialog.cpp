@@ -92,6 +92,8 @@ TEntryEditDialog::TEntryEditDialog(TdmDB& dm, TEditKind kind, std::unique_ptr<IE
     Memo = new QPlainTextEdit(MemoPanel);
     Memo->setObjectName(std::string(kind_.Prefix) == "GK" ? "dxGKMemo" : "dxUNMemo");
     Memo->setProperty("helpContext", kind_.HelpMemo);
+    // Tab goes on to the detail grids.
+    Memo->setTabChangesFocus(true);
     memoLayout->addWidget(Memo);
     column->addWidget(MemoPanel, 1);
     detailArea_ = new QWidget(this);

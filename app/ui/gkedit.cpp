@@ -4,6 +4,7 @@
 
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QTabBar>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -99,6 +100,8 @@ QTableWidget* MakeDetailGrid(QWidget* parent, const char* name, const QStringLis
     grid->setHorizontalHeaderLabels(captions);
     grid->setSelectionBehavior(QAbstractItemView::SelectRows);
     grid->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    grid->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
+                          QAbstractItemView::AnyKeyPressed | QAbstractItemView::SelectedClicked);
     grid->horizontalHeader()->setStretchLastSection(true);
     grid->setProperty("helpContext", helpContext);
     grid->installEventFilter(new TDetailGridKeys(*grid));
@@ -183,6 +186,12 @@ TfrmGKEdit::TfrmGKEdit(TdmDB& dm, QWidget* parent)
         l->setContentsMargins(0, 0, 0, 0);
         l->addWidget(grid);
     }
+    // Tab goes from the memo to the open grid, then to the buttons.
+    dxPage->setFocusPolicy(Qt::NoFocus);
+    dxPage->tabBar()->setFocusPolicy(Qt::NoFocus);
+    QWidget::setTabOrder(Memo, dxDBBE);
+    QWidget::setTabOrder(dxDBBE, dxDBRG);
+    QWidget::setTabOrder(dxDBRG, btnOK);
     resize(600, 640);
 }
 

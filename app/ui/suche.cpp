@@ -354,6 +354,7 @@ void TfrmHaupt::Search(int scope) {
         return;
     }
     dxPage->SetActivePageIndex(pgSearch);
+    dxPageChange();
     dxDBSuchErg->setFocus();
 }
 
@@ -364,6 +365,7 @@ void TfrmHaupt::dxDBSuchErgDblClick() {
     const std::string addrId = kbmSuchErg.FieldByName("AddrID").AsString();
     if (page < pgTeSu || page > pgSymbole) return;
     dxPage->SetActivePageIndex(page);
+    dxPageChange();
     TDBTreeList* tree = ActiveTree();
     if (!tree) return;
     if (TTreeListNode* node = tree->FindNodeByKey(id)) {
@@ -389,6 +391,9 @@ void TfrmHaupt::dxDBSuchErgDblClick() {
     }
 }
 
-void TfrmHaupt::btnAbbruchClick() { dxPage->SetActivePageIndex(SearchStartPage); }
+void TfrmHaupt::btnAbbruchClick() {
+    dxPage->SetActivePageIndex(SearchStartPage);
+    dxPageChange();
+}
 
 }  // namespace app

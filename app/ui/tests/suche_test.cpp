@@ -91,6 +91,8 @@ TEST_F(MainWindowTest, SearchOnAllPagesListsTreesRegulationsDocumentsAndAddresse
     window->bedSucheButtonClick();
     const std::vector<THitRow> rows = ResultRows(*window);
     EXPECT_EQ(window->dxPage->ActivePageIndex(), pgSearch);
+    // The page switch ran: the search line is hidden on the result page.
+    EXPECT_FALSE(window->bedSuche->isVisibleTo(window.get()));
     // A trade: its database on the first line, the trade and " / " on the second.
     const THitRow* trade = FindRow(rows, 0, "900001000075", "Ger\xFCstarbeiten");
     ASSERT_TRUE(trade);
@@ -119,6 +121,7 @@ TEST_F(MainWindowTest, SearchOnAllPagesListsTreesRegulationsDocumentsAndAddresse
     GotoResult(*window, 2, "23");
     window->dxDBSuchErgDblClick();
     EXPECT_EQ(window->dxPage->ActivePageIndex(), pgAdress);
+    EXPECT_TRUE(window->bedSuche->isVisibleTo(window.get()));
     ASSERT_TRUE(window->dxDBAddrAT->FocusedNode());
     EXPECT_EQ(window->dxDBAddrAT->FocusedNode()->Key(), "23");
     EXPECT_EQ(dm->kbmADTemp.FieldByName("ID").AsInteger(), 27);
