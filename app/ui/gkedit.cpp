@@ -40,7 +40,7 @@ TEditKind CatalogueKind() {
             /*EnterInTextsIsOk=*/true,
             /*MissingTextRetry=*/true,
             11000,
-            11200,
+            11000,
             11200,
             11300};
 }

@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QFontMetrics>
 #include <QMouseEvent>
+#include <QPointer>
 
 #include <algorithm>
 #include <functional>
@@ -218,36 +219,38 @@ void TSearchCollector::SearchTable(TMemTable& table, TSearchTable kind) {
 
 namespace {
 
-// Enter in the result grid jumps; a click into the search box selects its text.
+// Enter in the result grid jumps; Enter in the search box searches the
+// active page; a click into the box selects its text. The filter keeps the
+// two controls and the two commands, not the window, which it may outlive
+// while the window is torn down.
 class TSearchKeys : public QObject {
 public:
-    explicit TSearchKeys(TfrmHaupt& window) : QObject(&window), window_(window) {}
+    TSearchKeys(QObject* owner, QWidget* box, QWidget* grid, std::function<void()> searchPage,
+                std::function<void()> jump)
+        : QObject(owner), box_(box), grid_(grid), searchPage_(std::move(searchPage)), jump_(std::move(jump)) {}
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == window_.dxDBSuchErg && event->type() == QEvent::KeyPress) {
-            const int key = static_cast<QKeyEvent*>(event)->key();
-            if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-                window_.dxDBSuchErgDblClick();
-                return true;
-            }
+        const bool enter = event->type() == QEvent::KeyPress &&
+                           (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Return ||
+                            static_cast<QKeyEvent*>(event)->key() == Qt::Key_Enter);
+        if (enter && watched == grid_) {
+            jump_();
+            return true;
         }
-        if (watched == window_.bedSuche && event->type() == QEvent::KeyPress) {
-            const int key = static_cast<QKeyEvent*>(event)->key();
-            if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-                window_.Search(1);
-                return true;
-            }
+        if (enter && watched == box_) {
+            searchPage_();
+            return true;
         }
-        if (watched == window_.bedSuche && event->type() == QEvent::MouseButtonRelease) {
-            QMetaObject::invokeMethod(window_.bedSuche, [b = window_.bedSuche] { b->selectAll(); },
-                                      Qt::QueuedConnection);
-        }
+        if (watched == box_ && event->type() == QEvent::MouseButtonRelease)
+            if (auto* edit = qobject_cast<QLineEdit*>(box_.data()))
+                QMetaObject::invokeMethod(edit, [edit] { edit->selectAll(); }, Qt::QueuedConnection);
         return QObject::eventFilter(watched, event);
     }
 
 private:
-    TfrmHaupt& window_;
+    QPointer<QWidget> box_, grid_;
+    std::function<void()> searchPage_, jump_;
 };
 
 }  // namespace
@@ -261,7 +264,7 @@ void TfrmHaupt::SetUpSearch() {
     kbmSuchErg.FieldDefs().Add("SuchText", TFieldType::ftString, static_cast<int>(SearchTextSize));
     kbmSuchErg.FieldDefs().Add("InfoText", TFieldType::ftString, static_cast<int>(SearchTextSize));
     kbmSuchErg.Open();
-    auto* keys = new TSearchKeys(*this);
+    auto* keys = new TSearchKeys(this, bedSuche, dxDBSuchErg, [this] { Search(1); }, [this] { dxDBSuchErgDblClick(); });
     bedSuche->installEventFilter(keys);
     dxDBSuchErg->installEventFilter(keys);
     if (!bedSuche->actions().isEmpty())

@@ -12,10 +12,12 @@
 #include "app/ui/hauptedit.h"
 #include "app/ui/unedit.h"
 #include "hauptfixture.h"
+#include "tablerows.h"
 
 namespace edittest {
 
-using TRow = std::map<std::string, std::string>;
+using tabletest::TRow;
+using tabletest::Where;
 
 class EditTest : public hauptest::MainWindowTest {
 public:
@@ -26,16 +28,11 @@ public:
         korund::DefaultSession().RemoveAllPasswords();
         platform::os::InvalidateDirectoryCache();
         app::KV_Einstellungen().DBDATAPATH = data.Path() + "/";
+        tabletest::SetUpFieldCipher(cipher);
     }
     // The window and data module made again on the same data (a restart).
     void Restart() {
-        if (dm) dm->DataModuleDestroy();
-        window.reset();
-        dm.reset();
-        app::dmDB = nullptr;
-        app::TdxTreeListRefresher::FreeInstance();
-        korund::DefaultSession().SetActive(false);
-        korund::DefaultSession().RemoveAllPasswords();
+        Stop();
         platform::os::InvalidateDirectoryCache();
         Start();
     }
@@ -70,27 +67,7 @@ public:
         }, command);
     }
     // Every row of a table of the data directory, its texts deciphered.
-    std::vector<TRow> TableRows(const std::string& name) {
-        korund::TKorundDatabase db;
-        db.SetDatabaseName("EditTestDB");
-        db.SetDirectory(data.Path());
-        db.SetConnected(true);
-        korund::TKorundTable t;
-        t.SetDatabaseName("EditTestDB");
-        t.SetTableName(name);
-        t.Open();
-        std::vector<TRow> rows;
-        for (t.First(); !t.Eof(); t.Next()) {
-            TRow row;
-            for (int f = 0; f < t.FieldCount(); ++f) row[t.Fields(f).FieldName()] = t.Fields(f).AsString();
-            for (const char* f : {"TEXTDAT", "BES", "RGW", "ORD"})
-                if (row.count(f) && !row[f].empty() && dm) row[f] = dm->Twofish.DecryptString(row[f]);
-            rows.push_back(std::move(row));
-        }
-        t.Close();
-        db.SetConnected(false);
-        return rows;
-    }
+    std::vector<TRow> TableRows(const std::string& name) { return tabletest::ReadTableRows(data.Path(), name, cipher); }
     static void Type(QLineEdit* edit, const std::string& text) { edit->setText(platform::widgets::ToQ(text)); }
     // The window active, so that its controls take the focus.
     void Activate() {
@@ -105,17 +82,10 @@ public:
     }
 
     korund::testutil::ScratchDir data;
+    app::TTwofish cipher;
     platform::win::TScriptedPrompt scripted;
     platform::win::TPromptScope scriptedScope{scripted};
     bool okSeen = false;
 };
-
-// The rows whose field has the value.
-inline std::vector<TRow> Where(const std::vector<TRow>& rows, const std::string& field, const std::string& value) {
-    std::vector<TRow> out;
-    for (const TRow& r : rows)
-        if (r.count(field) && r.at(field) == value) out.push_back(r);
-    return out;
-}
 
 }  // namespace edittest

@@ -10,11 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "app/core/secrets.h"
-#include "app/core/twofish.h"
-#include "engine/sql/components/sessioncomponents.h"
-#include "engine/sql/components/tablecomponent.h"
 #include "programfixture.h"
+#include "tablerows.h"
 
 using programtest::ProgramTest;
 using programtest::WaitForWindow;
@@ -22,7 +19,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using TRow = std::map<std::string, std::string>;
+using tabletest::TRow;
+using tabletest::Where;
 
 // Screen points of the main window at 0,0 in its first size.
 const char* const Helpers = R"SH(
@@ -53,34 +51,9 @@ public:
         data = root + "/B\xFCro \xD6lbau";  // as the engine names it
         WriteSettings(data);
         ::setenv("XDG_RUNTIME_DIR", (root + "/run").c_str(), 1);
-        twofish.SetCipherMode(app::TCipherMode::ECB);
-        twofish.SetKeySize(app::TKeySize::Large256);
-        twofish.SetStringMode(app::TStringMode::smEncode);
-        twofish.SetKey(app::FieldCipherKey());
+        tabletest::SetUpFieldCipher(twofish);
     }
-    // The rows of a table of the data folder, enciphered texts deciphered.
-    std::vector<TRow> Rows(const std::string& name) {
-        korund::DefaultSession().AddPassword(app::SessionPassword());
-        korund::TKorundDatabase db;
-        db.SetDatabaseName("ProgramTestDB");
-        db.SetDirectory(data);
-        db.SetConnected(true);
-        korund::TKorundTable t;
-        t.SetDatabaseName("ProgramTestDB");
-        t.SetTableName(name);
-        t.Open();
-        std::vector<TRow> rows;
-        for (t.First(); !t.Eof(); t.Next()) {
-            TRow row;
-            for (int f = 0; f < t.FieldCount(); ++f) row[t.Fields(f).FieldName()] = t.Fields(f).AsString();
-            for (const char* f : {"TEXTDAT", "BES", "RGW", "ORD"})
-                if (row.count(f) && !row[f].empty()) row[f] = twofish.DecryptString(row[f]);
-            rows.push_back(std::move(row));
-        }
-        t.Close();
-        db.SetConnected(false);
-        return rows;
-    }
+    std::vector<TRow> Rows(const std::string& name) { return tabletest::ReadTableRows(data, name, twofish); }
     // Closes the running program's window as another program would, then
     // lets the script go on.
     void Close() {
@@ -89,12 +62,6 @@ public:
                                          platform::win::WM_CLOSE, 0, 0, &ok, 10000);
         EXPECT_TRUE(ok);
         std::ofstream(root + "/step.fifo") << "go\n";
-    }
-    static std::vector<TRow> Where(const std::vector<TRow>& rows, const std::string& field, const std::string& value) {
-        std::vector<TRow> out;
-        for (const TRow& r : rows)
-            if (r.count(field) && r.at(field) == value) out.push_back(r);
-        return out;
     }
     int Figure(const std::string& key) const {
         const size_t at = output.find(key + "=");
