@@ -213,6 +213,8 @@ void TEntryEditDialog::PrepareLevel(int index) {
     if (level.Group != 0) oz_->SetLetter('0');
     for (size_t i = static_cast<size_t>(index) + 1; i < TextEdits.size(); ++i) TextEdits[i]->clear();
     if (level.Code == 'D') ParentID.assign(1, '0');
+    // The user's databases take the groups 51 to 99.
+    if (level.Code == 'D' && oz_->Group(1) >= 51) edtOZ[0]->SetMinValue(51);
     for (int g = counted + 1; g <= 5; ++g) {
         const QSignalBlocker block(edtOZ[static_cast<size_t>(g - 1)]);
         edtOZ[static_cast<size_t>(g - 1)]->SetValue(0);

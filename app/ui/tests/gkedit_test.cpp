@@ -27,6 +27,8 @@ public:
         FocusTree(*window->dxDBTeSuGK, MakerRoot);
         EXPECT_TRUE(GK([&](TfrmGKEdit& d) {
             EXPECT_EQ(d.edtOZ[0]->Value(), 51);
+            d.edtOZ[0]->SetValue(10);
+            EXPECT_EQ(d.edtOZ[0]->Value(), 51);
             EXPECT_TRUE(d.edtDBNew->isEnabled());
             EXPECT_FALSE(d.edtGewNew->isEnabled());
             Type(d.edtDBNew, "Eigene Datenbank");
