@@ -272,8 +272,7 @@ TfrmHaupt::TfrmHaupt(QWidget* parent) : QMainWindow(parent) {
     timInfoBlink.SetInterval(500);
     timInfoBlink.OnTimer = [this](platform::widgets::TTimer&) { timInfoBlinkTimer(); };
 
-    for (const char* f : {"EBENE", "SUCHTEXT", "INFOTEXT", "ID"})
-        kbmSuchErg.FieldDefs().Add(f, platform::db::TFieldType::ftString, 255);
+    SetUpSearch();
     dsSuchErg.SetDataSet(&kbmSuchErg);
     dxDBSuchErg->SetDataSource(&dsSuchErg);
 
@@ -601,9 +600,7 @@ void TfrmHaupt::BindTreeHandlers() {
             style.FontColor = selected ? platform::widgets::clSkyBlue : platform::widgets::clBlue;
     };
     dxDBUnterUN->OnColumnClick = [this](TDBTreeList&, int) { SortUNByOZ(); };
-    dxDBUnterUN->OnMouseUp = [this](TDBTreeList&, Qt::MouseButton b, int x, int y) {
-        if (b == Qt::RightButton) bpopUN->popup(dxDBUnterUN->viewport()->mapToGlobal(QPoint(x, y)));
-    };
+    dxDBUnterUN->OnMouseUp = [this](TDBTreeList&, Qt::MouseButton b, int x, int y) { dxDBUnterUNMouseUp(b, x, y); };
     dxDBUnterUN->OnDblClick = [this](TDBTreeList&) { Action("acSendToLMT")->Execute(); };
 
     dxDBAddrAT->OnChangeNode = [this](TDBTreeList&, TTreeListNode*, TTreeListNode*) { dxDBAddrATChangeNode(); };

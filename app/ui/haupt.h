@@ -55,6 +55,7 @@
 namespace app {
 
 class TfrmHaupt;
+struct TSearchHit;
 
 // Program-wide values of the main window.
 extern TfrmHaupt* frmHaupt;
@@ -191,6 +192,24 @@ public:
     void dxDBSymbSTChangeNode();
     void dxDBSymbSTChangeNodeEx();
     void acSymbolCopyExecute();
+
+    // ---- full-text search (suche.cpp)
+    void SetUpSearch();
+    void FitSearchColumns(const std::vector<TSearchHit>& hits);
+    void Search(int scope);
+    void bedSucheButtonClick();
+    void bedSucheClick();
+    void dxDBSuchErgDblClick();
+    void btnAbbruchClick();
+
+    // ---- editing of the user's own entries (hauptedit.cpp)
+    void EditGKNode(int mode);
+    void EditUNNode(int mode);
+    void acdxEditEditExecute();
+    void acdxEditCopyExecute();
+    void acdxEditPasteExecute();
+    void acdxEditDeleteExecute();
+    void dxDBUnterUNMouseUp(Qt::MouseButton button, int x, int y);
 
     // ---- reload, tree state, change notice (hauptreload.cpp)
     void acDBRefreshExecute();
@@ -354,6 +373,16 @@ private:
         platform::memtable::TMemTable* Table;
     };
     void ShowFocusedLevel(const TLevelPage& page);
+    // A tree page as the editing commands see it: the path labels and memos by level.
+    struct TEditPage {
+        platform::widgets::TDBTreeList* Tree;
+        int TreeIndex;
+        std::string_view Levels;
+        std::vector<QLabel*> Labels;
+        std::vector<TAMemo*> Memos;
+    };
+    TEditPage EditPageOf(bool catalogue);
+    void EditNode(bool catalogue, int mode);
 
     std::map<std::string, platform::widgets::TAction*, std::less<>> actions_;
     bool progressOnMainWindow_ = false;

@@ -39,10 +39,10 @@ void TfrmHaupt::BuildActions() {
         ->SetHint("Aktualisieren der DB|Neu einlesen der aktualisierten Datenbank");
     AddAction("acAdressCopy", "Adresse in Zwischenablage kopieren", &TfrmHaupt::acAdressCopyExecute);
     AddAction("acSymbolCopy", "Symbol in Zwischenablage kopieren", &TfrmHaupt::acSymbolCopyExecute);
-    AddAction("acdxEditEdit", "&Editieren")->SetShortCut("Ctrl+E");
-    AddAction("acdxEditCopy", "&Kopieren")->SetShortCut("Ctrl+C");
-    AddAction("acdxEditPaste", "&Einf\xFCgen")->SetShortCut("Ctrl+V");
-    AddAction("acdxEditDelete", "&L\xF6schen")->SetShortCut("Del");
+    AddAction("acdxEditEdit", "&Editieren", &TfrmHaupt::acdxEditEditExecute)->SetShortCut("Ctrl+E");
+    AddAction("acdxEditCopy", "&Kopieren", &TfrmHaupt::acdxEditCopyExecute)->SetShortCut("Ctrl+C");
+    AddAction("acdxEditPaste", "&Einf\xFCgen", &TfrmHaupt::acdxEditPasteExecute)->SetShortCut("Ctrl+V");
+    AddAction("acdxEditDelete", "&L\xF6schen", &TfrmHaupt::acdxEditDeleteExecute)->SetShortCut("Del");
     AddAction("acMBauOrd", "Musterbaustellenordnung", &TfrmHaupt::acMBauOrdExecute);
     AddAction("acBVOrga", "Musterbaustellenordnung - Organigramm", &TfrmHaupt::acBVOrgaExecute);
     AddAction("acEntAss", "Entscheidunghilfe Vorank\xFCndigung, Koordinator, TeSu-Plan", &TfrmHaupt::acEntAssExecute);
@@ -72,17 +72,17 @@ void TfrmHaupt::BuildActions() {
     AddAction("acInfo", "&Info", &TfrmHaupt::acInfoExecute);
     AddAction("acEncrypt", "Verschl\xFCsseln", &TfrmHaupt::acEncryptExecute)
         ->SetHint("Verschl\xFCsselt die Datenbanken und legt diese im Datenpfad unter \"CRYPT\" ab");
-    AddAction("acGKDBNew", "Neue DB erfassen");
-    AddAction("acGKGewNew", "Neues Gewerk erfassen");
-    AddAction("acGKTatNew", "Neue T\xE4tigkeit erfassen");
-    AddAction("acGKGefNew", "Neue Gef\xE4hrdung erfassen");
-    AddAction("acGKLosNew", "Neue L\xF6sung erfassen");
-    AddAction("acUNDBNew", "Neue DB erfassen");
-    AddAction("acUNAnlNew", "Neue Anlage erfassen");
-    AddAction("acUNBauNew", "Neues Bauteil erfassen");
-    AddAction("acUNArbNew", "Neue Arbeit erfassen");
-    AddAction("acUNGefNew", "Neue Gef\xE4hrdung erfassen");
-    AddAction("acUNLosNew", "Neue L\xF6sung erfassen");
+    AddAction("acGKDBNew", "Neue DB erfassen")->OnExecute = [this](TAction&) { EditGKNode(0); };
+    AddAction("acGKGewNew", "Neues Gewerk erfassen")->OnExecute = [this](TAction&) { EditGKNode(1); };
+    AddAction("acGKTatNew", "Neue T\xE4tigkeit erfassen")->OnExecute = [this](TAction&) { EditGKNode(2); };
+    AddAction("acGKGefNew", "Neue Gef\xE4hrdung erfassen")->OnExecute = [this](TAction&) { EditGKNode(3); };
+    AddAction("acGKLosNew", "Neue L\xF6sung erfassen")->OnExecute = [this](TAction&) { EditGKNode(4); };
+    AddAction("acUNDBNew", "Neue DB erfassen")->OnExecute = [this](TAction&) { EditUNNode(0); };
+    AddAction("acUNAnlNew", "Neue Anlage erfassen")->OnExecute = [this](TAction&) { EditUNNode(1); };
+    AddAction("acUNBauNew", "Neues Bauteil erfassen")->OnExecute = [this](TAction&) { EditUNNode(2); };
+    AddAction("acUNArbNew", "Neue Arbeit erfassen")->OnExecute = [this](TAction&) { EditUNNode(3); };
+    AddAction("acUNGefNew", "Neue Gef\xE4hrdung erfassen")->OnExecute = [this](TAction&) { EditUNNode(4); };
+    AddAction("acUNLosNew", "Neue L\xF6sung erfassen")->OnExecute = [this](TAction&) { EditUNNode(5); };
     for (const char* prefix : {"ac", "acAT", "acSY"}) {
         AddAction((std::string(prefix) == "ac" ? "acAstExpand" : std::string(prefix) + "AstExpand").c_str(),
                   "Ast komplett aufklappen", &TfrmHaupt::acAstExpandExecute);

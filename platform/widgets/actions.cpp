@@ -46,6 +46,9 @@ TBarItem::TBarItem(QObject* owner, TAction& action, std::string_view name) : QAc
     setToolTip(action.toolTip());
     setStatusTip(action.statusTip());
     setShortcut(action.shortcut());
+    // The item shows the action's keys; the action itself answers them, so
+    // that a key is not claimed twice in the window.
+    setShortcutContext(Qt::WidgetShortcut);
     setCheckable(action.isCheckable());
     Follow();
     connect(&action, &QAction::changed, this, [this] { Follow(); });

@@ -72,6 +72,11 @@ public:
         previousFolders = app::SetSystemFolders(folders);
     }
     void TearDown() override {
+        Stop();
+        app::SetSystemFolders(previousFolders);
+    }
+    // The window and the data module gone, the session closed.
+    void Stop() {
         // The data module closes its tables while its host is still there.
         if (dm) dm->DataModuleDestroy();
         window.reset();
@@ -80,7 +85,6 @@ public:
         app::TdxTreeListRefresher::FreeInstance();
         korund::DefaultSession().SetActive(false);
         korund::DefaultSession().RemoveAllPasswords();
-        app::SetSystemFolders(previousFolders);
     }
     // The window made, the data loaded and the window shown.
     void Start() {
