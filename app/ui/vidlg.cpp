@@ -637,7 +637,7 @@ std::string RunUpdateCheck(bool force, const std::string& countryCode, const std
                                   platform::win::mbOK);
         return result;
     }
-    if (!platform::os::SetCurrentDirectoryName(platform::os::NativePathOf(folder).Bytes()))
+    if (!platform::os::SetCurrentDirectoryName(folder))
         platform::win::MessageDlg("In den LocalSet-Pfad konnte nicht gewechselt werden!",
                                   platform::win::TMsgDlgType::mtWarning, platform::win::mbOK);
     platform::rtl::TMemIniFile ini(iniName);

@@ -283,9 +283,10 @@ TEST_F(VersionCheckTest, AbortedOrMissingDownloadBlocksInstalling) {
 TEST_F(VersionCheckTest, MainWindowCheckStoresTheDayAndNeverRunsTheSetup) {
     // The program folder's settings name the local servers; the user's
     // settings folder holds the INI file.
-    const std::string prog = dir.Path() + "/prog", local = dir.Path() + "/local";
+    // The settings folder has an umlaut: "Lökal" (CP1252 for the program, UTF-8 on disk).
+    const std::string prog = dir.Path() + "/prog", local = dir.Path() + "/L\xF6kal";
     std::filesystem::create_directories(prog);
-    std::filesystem::create_directories(local);
+    std::filesystem::create_directories(dir.Path() + "/L\xC3\xB6kal");
     std::ofstream(prog + "/VENDARO2.SET") << "[SYSTEM]\r\n[INTERNET]\r\nWEBADDRESS=" << http.Base()
                                           << "\r\nFTPHOST=" << ftp.Host() << "\r\n";
     app::TSystemFolders folders;
