@@ -14,6 +14,7 @@
 #include "platform/rtl/format.h"
 #include "platform/win/dialog.h"
 #include "platform/win/prompt.h"
+#include "ravendo/druckfortschritt.h"
 #include "ravendo/seite.h"
 #include "ravendo/zustand.h"
 
@@ -244,6 +245,7 @@ void Drucken() {
     pd.minPage = 1;
     pd.maxPage = range ? max : 1;
     if (!w::PrintDlg(&pd)) return;
+    DruckFortschritt(1);
     const std::string shownName = s.filename;
     int from = 1, to = 1;
     if (selection) {
@@ -310,9 +312,11 @@ void Drucken() {
         T = next;
         nr = NaechstesDokument(nr, to, [&ord](int n) { return SeiteLaden(ord, n); });
         if (nr == 0) break;
+        DruckFortschritt(blatt);
     }
     dc.End();
     r.print_mode1 = 0;
+    DruckFortschritt(0);
     Html(html::kCmdFontSize, r.iFontGroesse1);
     s.filename = shownName;
     datei_laden(Modus::Neu);
