@@ -190,12 +190,14 @@ void SuchenDialogZeigen(QWidget* owner) {
 }
 
 void SuchErgebnisZeigen(QWidget* owner) {
-    if (g_ergebnis) return;
+    if (g_ergebnis && g_ergebnis->isVisible()) return;
+    // A dialog closed a moment ago waits for its deletion: it is gone.
+    delete g_ergebnis.data();
     g_ergebnis = new TSuchErgebnisDialog(owner);
     g_ergebnis->show();
 }
 
-TSuchErgebnisDialog* OffenesSuchErgebnis() { return g_ergebnis; }
+TSuchErgebnisDialog* OffenesSuchErgebnis() { return g_ergebnis && g_ergebnis->isVisible() ? g_ergebnis.data() : nullptr; }
 
 void SuchErgebnisSchliessen() { delete g_ergebnis.data(); }
 

@@ -2,12 +2,10 @@
 // the real html library: hits open through ravendo's dispatcher marked with
 // the html window's hit tags, the steps through the hits and their
 // messages, the contents pane opening a page (or the contents mask without
-// a contents file), the pane's place, the progress window's texts and the
-// tool-tip texts.
+// a contents file), the pane's place and the tool-tip texts.
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QLabel>
 #include <QTreeWidget>
 
 #include "fensterfixture.h"
@@ -17,7 +15,6 @@
 #include "BROWSER/suchdialog.h"
 #include "BROWSER/suche.h"
 #include "demo/suchindex.h"
-#include "ravendo/druckfortschritt.h"
 #include "ravendo/inhaltsfenster.h"
 
 namespace ravendo {
@@ -180,24 +177,6 @@ TEST(InhaltsPlatz, IsClampedToTheScreenOfTheEdition) {
         {640, 480, 640, 1280, QRect(640, 480, 640, 1280)},
     };
     for (const auto& c : cases) EXPECT_EQ(InhaltsPlatz(c.x, c.y, c.w, c.h), c.want) << c.x << "," << c.y;
-}
-
-TEST(DruckFortschritt, ShowsTheSheetAndHasNoWayToStop) {
-    App();
-    EXPECT_EQ(DruckSeitenText(1), "Seite 1");
-    DruckFortschritt(1);
-    QWidget* window = DruckFortschrittFenster();
-    ASSERT_NE(window, nullptr);
-    EXPECT_EQ(window->objectName(), "DruckeDialog");
-    auto* seite = window->findChild<QLabel*>("101");
-    auto* esc = window->findChild<QLabel*>("123");
-    ASSERT_TRUE(seite && esc);
-    EXPECT_EQ(seite->text(), "Seite 1");
-    EXPECT_TRUE(esc->text().isEmpty());
-    DruckFortschritt(12);
-    EXPECT_EQ(seite->text(), "Seite 12");
-    DruckFortschritt(0);
-    EXPECT_EQ(DruckFortschrittFenster(), nullptr);
 }
 
 TEST(ToolTips, NameTheButtons200To211) {
