@@ -19,6 +19,7 @@
 #include "platform/win/host.h"
 #include "platform/win/menu.h"
 #include "ravendo/dialogdienste.h"
+#include "ravendo/enginehost.h"
 #include "ravendo/hauptfenster.h"
 #include "ravendo/suchfenster.h"
 #include "ravendo/seite.h"
@@ -174,6 +175,7 @@ bool ProgrammStarten(const platform::os::NativePath& folder, const std::string& 
 void ProgrammBeenden() {
     TLauf& l = Lauf();
     SuchErgebnisSchliessen();
+    EngineHost().ReleaseMedia();
     if (l.timer) l.timer->stop();
     if (R().hwndMain) w::DestroyWindow(R().hwndMain);
     l.frame.reset();
