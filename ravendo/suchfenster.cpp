@@ -3,8 +3,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QGridLayout>
-#include <QHeaderView>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -22,31 +20,6 @@ QString Q(std::string_view cp1252) { return QString::fromStdString(platform::rtl
 std::string S(const QString& text) { return platform::rtl::Utf8ToCp1252(text.toStdString()); }
 
 QPointer<TSuchErgebnisDialog> g_ergebnis;
-
-// The dialog's centre on its owner's centre.
-void Zentrieren(QWidget* dialog, QWidget* owner) {
-    if (!owner) return;
-    const QPoint mitte = owner->mapToGlobal(owner->rect().center());
-    dialog->move(mitte - QPoint(dialog->width() / 2, dialog->height() / 2));
-}
-
-// A result row: its index is the stored value; the order of a column is the core's.
-class TZeile : public QTreeWidgetItem {
-public:
-    explicit TZeile(int row) : row_(row) {
-        setText(0, Q(browser::ListViewText(row, 0)));
-        setText(1, Q(browser::ListViewText(row, 1)));
-        setText(2, Q(browser::ListViewText(row, 2)));
-        setData(0, Qt::UserRole, row);
-    }
-    bool operator<(const QTreeWidgetItem& other) const override {
-        const int column = treeWidget() ? treeWidget()->sortColumn() : 0;
-        return browser::ListViewCompareProc(row_, static_cast<const TZeile&>(other).row_, column) < 0;
-    }
-
-private:
-    int row_;
-};
 
 }  // namespace
 
@@ -103,7 +76,7 @@ TSuchenDialog::TSuchenDialog(QWidget* owner) : QDialog(owner) {
     connect(this, &QDialog::finished, &timer_, &QTimer::stop);
     timer_.start(100);
     resize(420, 360);
-    Zentrieren(this, owner);
+    browser::CenterWindow(this, owner);
 }
 
 void TSuchenDialog::StichworteFuellen() {
@@ -120,64 +93,8 @@ void TSuchenDialog::Starten() {
     if (result == 0) accept();
 }
 
-TSuchErgebnisDialog::TSuchErgebnisDialog(QWidget* owner) : QDialog(owner) {
-    setObjectName("SuchenErgDialog");
-    setAttribute(Qt::WA_DeleteOnClose);
-    setModal(false);
-    label_ = new QLabel("Suchbegriff: fertig", this);
-    label_->setObjectName("133");
-    list_ = new QTreeWidget(this);
-    list_->setObjectName("1000");
-    list_->setHeaderLabels({"Text", "Abschnitt", "Nr."});
-    list_->setColumnWidth(0, 120);
-    list_->setColumnWidth(1, 148);
-    list_->setColumnWidth(2, 30);
-    list_->setRootIsDecorated(false);
-    list_->setSelectionMode(QAbstractItemView::SingleSelection);
-    const int rows = static_cast<int>(browser::Suche().Ergebnis.size());
-    for (int row = 0; row < rows; ++row) list_->addTopLevelItem(new TZeile(row));
-    list_->header()->setSectionsClickable(true);
-    connect(list_->header(), &QHeaderView::sectionClicked, this,
-            [this](int column) { list_->sortItems(column, Qt::AscendingOrder); });
-    schliessen_ = new QPushButton(Q("&Schlie\xDF" "en"), this);
-    schliessen_->setObjectName("1");
-    neu_ = new QPushButton("&Neue Suche...", this);
-    neu_->setObjectName("10");
-    label_->setText(Q(browser::ErgebnisLabel()));
-    setWindowTitle(Q(browser::ErgebnisTitel()));
-    // A row that becomes current, by mouse or keys, opens its hit.
-    connect(list_, &QTreeWidget::currentItemChanged, this, [](QTreeWidgetItem* item, QTreeWidgetItem*) {
-        if (!item) return;
-        const int row = item->data(0, Qt::UserRole).toInt();
-        browser::Suche().AktuellerTreffer = row;
-        browser::springe_zu(row);
-    });
-    connect(schliessen_, &QPushButton::clicked, this, &QDialog::close);
-    connect(neu_, &QPushButton::clicked, this, [this] {
-        QWidget* owner = parentWidget();
-        close();
-        SuchenDialogZeigen(owner);
-    });
-    resize(340, 320);
-    Zentrieren(this, owner);
-    list_->setFocus();
-}
-
-void TSuchErgebnisDialog::resizeEvent(QResizeEvent* e) {
-    QDialog::resizeEvent(e);
-    label_->setGeometry(5, 2, width() - 10, 16);
-    schliessen_->setGeometry(49, height() - 26, 75, 23);
-    neu_->setGeometry(174, height() - 26, 87, 23);
-    list_->setGeometry(5, 20, width() - 10, height() - 50);
-}
-
-void TSuchErgebnisDialog::keyPressEvent(QKeyEvent* e) {
-    if (e->key() == Qt::Key_Escape) {
-        close();
-        return;
-    }
-    QDialog::keyPressEvent(e);
-}
+TSuchErgebnisDialog::TSuchErgebnisDialog(QWidget* owner)
+    : browser::CErgebnisDialog(owner, [](QWidget* o) { SuchenDialogZeigen(o); }) {}
 
 void SuchenDialogZeigen(QWidget* owner) {
     TSuchenDialog dialog(owner);

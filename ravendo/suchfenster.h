@@ -1,19 +1,16 @@
 #pragma once
 // ravendo's search dialog "SuchenDialog" (edit 104, keyword list 101, check
-// box 10, "&Suche starten" 1, "Abbrechen" 2) and its modeless result dialog
-// "SuchenErgDialog" (list 1000, label 133, "&Schließen" 1, "&Neue Suche..."
-// 10), over Qt Widgets. The controls carry their ids as object names; the
+// box 10, "&Suche starten" 1, "Abbrechen" 2) over Qt Widgets, and the core's
+// modeless result dialog "SuchenErgDialog". The controls carry their ids as object names; the
 // work behind them is the browser core's (BROWSER/suchdialog.h), the hits
 // open through ravendo's dispatcher.
 #include <QDialog>
 #include <QTimer>
 
+#include "BROWSER/qt/ergebnisdialog.h"
 #include "BROWSER/suchdialog.h"
 
-class QCheckBox;
-class QLabel;
 class QLineEdit;
-class QPushButton;
 class QTreeWidget;
 
 namespace ravendo {
@@ -35,21 +32,11 @@ private:
     browser::TStichwortZaehler zaehler_;
 };
 
-class TSuchErgebnisDialog : public QDialog {
+// The core's result dialog; "&Neue Suche..." opens the search dialog.
+class TSuchErgebnisDialog : public browser::CErgebnisDialog {
     Q_OBJECT
 public:
     explicit TSuchErgebnisDialog(QWidget* owner);
-    QTreeWidget* Liste() const { return list_; }
-
-protected:
-    void resizeEvent(QResizeEvent* e) override;
-    void keyPressEvent(QKeyEvent* e) override;
-
-private:
-    QTreeWidget* list_;
-    QLabel* label_;
-    QPushButton* schliessen_;
-    QPushButton* neu_;
 };
 
 // Commands 137 and 205: the search dialog (modal); a search with hits opens
