@@ -10,8 +10,6 @@ namespace browser {
 
 namespace {
 
-constexpr std::string_view kMarkAuf = "<b id=s>";
-constexpr std::string_view kMarkZu = "</b>";
 constexpr std::string_view kAnker = "<a name='_hit1'>";
 
 bool AsciiAlnum(char c) {
@@ -55,10 +53,12 @@ void umlaut2(std::string& text) {
     }
 }
 
-size_t suchbegriffe_hervorheben(std::string& page, const std::vector<std::string>& terms, bool wholeWords) {
+size_t suchbegriffe_hervorheben(std::string& page, const std::vector<std::string>& terms, bool wholeWords,
+                                const TMarkierForm& form) {
+    const std::string_view kMarkAuf = form.Auf, kMarkZu = form.Zu;
     page = EntitiesUmwandeln(page);
     // The copy is made from the converted page, so it is not converted twice.
-    std::string copy = page.substr(0, kMaxMarkierSeite);
+    std::string copy = page.substr(0, form.Kopie);
     umlaut2(copy);
     phon(copy);
     vbg_ers(copy);
@@ -112,7 +112,7 @@ size_t suchbegriffe_hervorheben(std::string& page, const std::vector<std::string
             i = blankEnd;
         }
     }
-    if (marks == 0) return 0;
+    if (marks == 0 || !form.Anker) return marks;
     // The anchor goes before the tag in front of the first mark (one tag
     // earlier when that one closes a script or opens a link).
     size_t at = firstMark;

@@ -21,9 +21,20 @@ inline constexpr size_t kMaxWortSchritte = 49;
 // `umlaut2`: the DOS umlaut codes turned into the Windows ones, in place.
 void umlaut2(std::string& text);
 
+// How the hits are marked: the bold marks and the anchor of the viewer by
+// default; a program whose page window draws hits itself passes its own
+// tags, no anchor and its size of the work copy.
+struct TMarkierForm {
+    std::string_view Auf = "<b id=s>";
+    std::string_view Zu = "</b>";
+    bool Anker = true;
+    size_t Kopie = kMaxMarkierSeite;
+};
+
 // `suchbegriffe_hervorheben` with the terms and the whole-words setting
 // given; returns the number of marked words.
-size_t suchbegriffe_hervorheben(std::string& page, const std::vector<std::string>& terms, bool wholeWords);
+size_t suchbegriffe_hervorheben(std::string& page, const std::vector<std::string>& terms, bool wholeWords,
+                                const TMarkierForm& form = {});
 // The same with the terms and setting of the last search.
 size_t suchbegriffe_hervorheben(std::string& page);
 

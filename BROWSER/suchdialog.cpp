@@ -14,6 +14,8 @@ namespace browser {
 
 namespace {
 
+TTrefferOeffner g_oeffner = nullptr;
+
 void Error(std::string_view text) { Host().Meldung(text, "Fehler:"); }
 
 int SlotZiffer(char c) {
@@ -116,12 +118,18 @@ void springe_zu(int index) {
     }
     std::string link = SeitenPfad(s.Ergebnis[static_cast<size_t>(index)].Seite);
     if (link.empty()) return;
+    if (link.size() > 4 && !IEndsWith(link, ".qd6")) link += "#_hit1";
+    if (g_oeffner) {
+        g_oeffner(link);
+        return;
+    }
     DataFolderCurrent();
     Dispatch().FromSearch = true;
     Dispatch().TargetScroll = 0;
-    if (link.size() > 4 && !IEndsWith(link, ".qd6")) link += "#_hit1";
     Cmd_Hyperlink(link);
 }
+
+void SetTrefferOeffner(TTrefferOeffner open) { g_oeffner = open; }
 
 void naechste_fundstelle(int step) {
     TSuchStand& s = Suche();

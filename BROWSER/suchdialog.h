@@ -39,6 +39,10 @@ int SucheStarten(std::string_view typed);
 
 // `springe_zu`: opens the page of a result row, scrolled to its first hit.
 void springe_zu(int index);
+// How springe_zu hands the hit's link on: the core's dispatcher by default;
+// a program with a dispatcher of its own sets its own (null: the default).
+using TTrefferOeffner = void (*)(const std::string& link);
+void SetTrefferOeffner(TTrefferOeffner open);
 // `naechste_fundstelle`: the next (+1) or previous (-1) hit, or the message.
 void naechste_fundstelle(int step);
 

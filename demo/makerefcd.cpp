@@ -6,13 +6,18 @@
 // per screen width (start mask, contents, the five area masks), a help
 // page, regulations with chapter titles ("kapitel.dat") and a page order
 // ("ord"), the pages the data pool opens for this edition, a checklist, and
-// the media order form with its template. Texts are CP1252.
+// the media order form with its template; beside the program the contents
+// file "inhalt" and the word indexes of the pages for the search (the parts
+// that live on the CD in the data folder's "index"). Texts are CP1252.
 //
 // Usage: demo_makerefcd <target folder>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
+
+#include "demo/suchindex.h"
 
 namespace {
 
@@ -29,8 +34,8 @@ std::string Page(const std::string& title, const std::string& body) {
 }
 
 // A regulation page long enough for two printed sheets.
-std::string Paragraphen(const std::string& name, int count) {
-    std::string body = "<H2>" + name + "</H2>\r\n";
+std::string Paragraphen(const std::string& name, int count, const std::string& lead = "") {
+    std::string body = "<H2>" + name + "</H2>\r\n" + lead;
     for (int i = 1; i <= count; ++i)
         body += "<P>\xA7 " + std::to_string(i) + " " + name +
                 ": Der Unternehmer hat daf\xFCr zu sorgen, dass Arbeitspl\xE4tze und Verkehrswege auf Baustellen "
@@ -120,13 +125,16 @@ int main(int argc, char** argv) {
           "UVV 35\r\nAufz\xFCge\r\n-2\r\nI. Geltungsbereich\r\n-9\r\nII. Bau und Ausr\xFCstung\r\n");
     Write(uvv35 / "ord", "titel.htm\r\n1.htm\r\n2.htm\r\n3.htm\r\n");
     Write(uvv35 / "titel.htm", Page("UVV 35: Aufz\xFCge, Titel", Paragraphen("Titel", 60)));
-    Write(uvv35 / "1.htm", Page("UVV 35: Aufz\xFCge, Abschnitt 1", Paragraphen("Abschnitt 1", 60)));
+    Write(uvv35 / "1.htm",
+          Page("UVV 35: Aufz\xFCge, Abschnitt 1",
+               Paragraphen("Abschnitt 1", 60, "<P>Schachtt\xFCren der Aufz\xFCge sind zu verriegeln.</P>\r\n")));
     Write(uvv35 / "2.htm", Page("UVV 35: Aufz\xFCge, Abschnitt 2", Paragraphen("Abschnitt 2", 60)));
     Write(uvv35 / "3.htm", Page("UVV 35: Aufz\xFCge, Abschnitt 3", Paragraphen("Abschnitt 3", 60)));
 
     // The pages the data pool opens for this edition.
     Write(daten / "UVV" / "21" / "Anh1.htm",
-          Page("UVV 21: Druckbeh\xE4lter, Anhang 1", Paragraphen("Anhang 1", 5)));
+          Page("UVV 21: Druckbeh\xE4lter, Anhang 1",
+               Paragraphen("Anhang 1", 5, "<P>Druckbeh\xE4lter und Schachtt\xFCren pr\xFC\x66t der Sachkundige.</P>\r\n")));
     Write(daten / "ZH" / "Z228" / "titel.htm",
           Page("ZH 228: Elektrische Anlagen auf Baustellen", Paragraphen("ZH 228", 5)));
     Write(daten / "BAU" / "I_BAUSTE" / "titel.htm",
@@ -147,5 +155,40 @@ int main(int argc, char** argv) {
     Write(daten / "bestell.htm",
           "<HTML><HEAD><TITLE>Ihre Bestellung</TITLE></HEAD><BODY>\r\n<H2>Bestellung (100%%)</H2>\r\n%s\r\n"
           "<TABLE BORDER=1>\r\n<TR><TD>Anzahl</TD><TD>Titel</TD><TD>Bestellnummer</TD></TR>\r\n");
+
+    // The contents of the CD, beside the program: a book per regulation.
+    Write(edition / "inhalt",
+          "+Vorschriften=inhalt.htm\r\n"
+          " +UVV 35: Aufz\xFCge=UVV\\35\\titel.htm\r\n"
+          "  Titel=UVV\\35\\titel.htm\r\n"
+          "  Abschnitt 1=UVV\\35\\1.htm\r\n"
+          "  Abschnitt 2=UVV\\35\\2.htm\r\n"
+          " UVV 21: Druckbeh\xE4lter=UVV\\21\\Anh1.htm\r\n"
+          "ZH 228: Elektrische Anlagen=ZH\\Z228\\titel.htm\r\n"
+          "Pr\xFC\x66liste Ger\xFCst=FORM\\pruef.htm\r\n");
+
+    // The word indexes of the pages.
+    const struct {
+        const char* path;
+        const char* title;
+    } indexed[] = {
+        {"UVV\\35\\titel.htm", "UVV 35: Aufz\xFCge, Titel"},
+        {"UVV\\35\\1.htm", "UVV 35: Aufz\xFCge, Abschnitt 1"},
+        {"UVV\\35\\2.htm", "UVV 35: Aufz\xFCge, Abschnitt 2"},
+        {"UVV\\35\\3.htm", "UVV 35: Aufz\xFCge, Abschnitt 3"},
+        {"UVV\\21\\Anh1.htm", "UVV 21: Druckbeh\xE4lter, Anhang 1"},
+        {"ZH\\Z228\\titel.htm", "ZH 228: Elektrische Anlagen auf Baustellen"},
+        {"FORM\\pruef.htm", "Pr\xFC\x66liste Ger\xFCst"},
+    };
+    std::vector<demo::TIndexSeite> pages;
+    for (const auto& page : indexed) {
+        std::string onDisk = page.path;
+        for (char& c : onDisk)
+            if (c == '\\') c = '/';
+        std::ifstream in(daten / onDisk, std::ios::binary);
+        const std::string html((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        pages.push_back({page.path, page.title, demo::WorteAusHtml(html)});
+    }
+    if (!demo::SchreibeSuchIndex(demo::BaueSuchIndex(pages), edition.string(), daten.string())) return 1;
     return 0;
 }

@@ -3,6 +3,7 @@
 #include <QPrinter>
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "BROWSER/folders.h"
 #include "BROWSER/text.h"
@@ -14,6 +15,7 @@
 #include "platform/rtl/format.h"
 #include "platform/win/dialog.h"
 #include "platform/win/prompt.h"
+#include "ravendo/druckfortschritt.h"
 #include "ravendo/seite.h"
 #include "ravendo/zustand.h"
 
@@ -226,9 +228,12 @@ bool SeiteLaden(std::string_view ord, int n) {
 
 }  // namespace
 
+int DEBUG_DRUCK = 0;
+
 void Drucken() {
     TRavendo& r = R();
     TSeitenZustand& s = Seite();
+    DEBUG_DRUCK = w::GetKeyState(static_cast<int>(w::VK_SHIFT)) < 0 && w::GetKeyState(static_cast<int>(w::VK_CONTROL)) < 0;
     std::string ord;
     int akt = 1, max = 1;
     const int listed = LiesOrd(ord) ? SeitenNummerHolen(ord, s.filename, akt, max) : 1;
@@ -244,6 +249,7 @@ void Drucken() {
     pd.minPage = 1;
     pd.maxPage = range ? max : 1;
     if (!w::PrintDlg(&pd)) return;
+    DruckFortschritt(1);
     const std::string shownName = s.filename;
     int from = 1, to = 1;
     if (selection) {
@@ -261,9 +267,23 @@ void Drucken() {
         to = max;
         SeiteLaden(ord, 1);
     }
-    gfx::PagedCanvas dc(&printer);
-    const int X = dc.Width(), Y = dc.Height();
-    const TDruckGeometrie g = DruckGeometrie(X, Y);
+    // With DEBUG_DRUCK the sheets are drawn into the html window, each on a
+    // white client area of the main window's size, in place of the printer.
+    std::unique_ptr<gfx::PagedCanvas> papier;
+    gfx::Canvas* bildschirm = nullptr;
+    if (DEBUG_DRUCK) bildschirm = w::GetDC(r.hwndViewer);
+    if (!bildschirm) papier = std::make_unique<gfx::PagedCanvas>(&printer);
+    gfx::Canvas& dc = papier ? static_cast<gfx::Canvas&>(*papier) : *bildschirm;
+    const int X = papier ? dc.Width() : r.xClient, Y = papier ? dc.Height() : r.yClient;
+    TDruckGeometrie g = DruckGeometrie(X, Y);
+    if (!papier) g.print_mode1 = 1;
+    auto neuesBlatt = [&] {
+        if (papier)
+            papier->NewPage();
+        else
+            dc.FillRect(gfx::RECT{0, 0, X, Y}, gfx::RGB(255, 255, 255));
+    };
+    if (!papier) neuesBlatt();
     r.print_mode1 = g.print_mode1;
     int blatt = 1;
     bool kopf = true;
@@ -294,7 +314,7 @@ void Drucken() {
             if (start + g.cyHtml1 < page.offy) {
                 start = e - T;
                 T = g.yRand;
-                dc.NewPage();
+                neuesBlatt();
                 kopf = true;
                 continue;
             }
@@ -303,16 +323,21 @@ void Drucken() {
         if (++nr > to) break;
         int next = (e - start) + Y / 40;
         if (next > 8 * Y / 10) {
-            dc.NewPage();
+            neuesBlatt();
             kopf = true;
             next = g.yRand;
         }
         T = next;
         nr = NaechstesDokument(nr, to, [&ord](int n) { return SeiteLaden(ord, n); });
         if (nr == 0) break;
+        DruckFortschritt(blatt);
     }
-    dc.End();
+    if (papier)
+        papier->End();
+    else
+        w::ReleaseDC(r.hwndViewer, bildschirm);
     r.print_mode1 = 0;
+    DruckFortschritt(0);
     Html(html::kCmdFontSize, r.iFontGroesse1);
     s.filename = shownName;
     datei_laden(Modus::Neu);

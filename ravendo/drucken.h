@@ -67,6 +67,10 @@ int NaechstesDokument(int nr, int to, const std::function<bool(int)>& laden);
 // The header text of a sheet.
 std::string KopfText(int blatt, std::string_view titel);
 
+// 1 when Shift and Ctrl were both down as the last text printout started:
+// its sheets were drawn into the html window instead of on paper.
+extern int DEBUG_DRUCK;
+
 void Drucken();
 void Druck300(platform::win::HWND owner, std::string_view bild);
 

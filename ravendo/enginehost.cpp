@@ -1,15 +1,22 @@
 #include "ravendo/enginehost.h"
 
+#include <QApplication>
+#include <QThread>
 #include <algorithm>
 
 #include "BROWSER/folders.h"
 #include "BROWSER/text.h"
 #include "HTML/mem.h"
+#include "platform/os/clock.h"
+#include "platform/win/host.h"
 #include "platform/os/wholefile.h"
 #include "ravendo/lbm.h"
 #include "platform/win/prompt.h"
 #include "ravendo/verteiler.h"
 #include "ravendo/zustand.h"
+#ifdef RAVENDO_QTMEDIA
+#include "VEXO6/qtmedia/qtmedia.h"
+#endif
 
 namespace ravendo {
 
@@ -65,6 +72,29 @@ int TRavendoEngineHost::DecodePicture(const platform::os::NativePath& path, int 
     if (code == 0 && bits) LbmAlsBild(bits, maxWidth, maxRows, out);
     if (bits) html::free1(bits);
     return code;
+}
+
+vexo6::MediaDevice* TRavendoEngineHost::Media() {
+#ifdef RAVENDO_QTMEDIA
+    if (!media_ && qobject_cast<QApplication*>(QCoreApplication::instance()))
+        media_ = std::make_unique<vexo6::QtMediaDevice>(w::HostedWidget(R().hwndV6W));
+#endif
+    return media_.get();
+}
+
+bool WelleAbspielen(const platform::os::NativePath& file) {
+    vexo6::MediaDevice* m = EngineHost().Media();
+    if (!m || !m->OpenWave(file.Bytes())) return false;
+    if (m->PlayWave()) {
+        const int64_t length = std::max<int64_t>(vexo6::WaveLengthMs(file.Bytes()), 0);
+        const uint64_t end = platform::os::GetTickCount64() + static_cast<uint64_t>(length) + vexo6::kWaveEndSlackMs;
+        while (m->Mode(vexo6::MediaKind::Wave) == "playing" && platform::os::GetTickCount64() < end) {
+            if (QCoreApplication::instance()) QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 10);
+            QThread::msleep(5);
+        }
+    }
+    m->CloseWave();
+    return true;
 }
 
 }  // namespace ravendo

@@ -1,8 +1,10 @@
 #include "ravendo/hauptfenster.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "BROWSER/folders.h"
+#include "BROWSER/suchdialog.h"
 #include "BROWSER/text.h"
 #include "HTML/window.h"
 #include "VEXO6/engine.h"
@@ -13,6 +15,8 @@
 #include "ravendo/drucken.h"
 #include "ravendo/enginehost.h"
 #include "ravendo/formdaten.h"
+#include "ravendo/inhaltsfenster.h"
+#include "ravendo/kernhost.h"
 #include "ravendo/seite.h"
 #include "ravendo/verteiler.h"
 #include "ravendo/zustand.h"
@@ -151,6 +155,7 @@ void TitelSetzen(const std::string& t) {
 bool Main_OnCreate(w::HWND hwnd) {
     TRavendo& r = R();
     r.hwndMain = hwnd;
+    KernEinrichten();
     if (!r.szProgDir.empty() && r.szProgDir.back() != '\\') r.szProgDir += '\\';
     r.html_buff.assign(kHtmlBuff + 1, '\0');
     TSeitenZustand& s = Seite();
@@ -208,6 +213,7 @@ bool Main_OnCreate(w::HWND hwnd) {
 
 void Main_OnDestroy() {
     TRavendo& r = R();
+    InhaltsFensterSchliessen();
     if (r.ini) {
         browser::Markierungen().Lesezeichen.Schreiben(*r.ini, kIniName);
         IniWrite("Fenstergroesse", "xInhalt", std::to_string(r.xTreeView));
@@ -239,6 +245,15 @@ void Main_OnSize(unsigned type, int width, int height) {
 }
 
 }  // namespace
+
+std::string_view ToolTipText(int id) {
+    static constexpr std::string_view kTexte[] = {
+        "Inhalt", "Gesamtinhalt", "Zur\xFC\x63k", "R\xFC\x63kw\xE4rts bl\xE4ttern", "Vorw\xE4rts bl\xE4ttern",
+        "Suchen", "Suchergebnis", "Vorherige Fundstelle (F8)", "N\xE4\x63hste Fundstelle (F9)", "Drucken",
+        "Durchf\xFChrungsanweisungen einbeziehen", "Hilfe"};
+    if (id < 200 || id >= 200 + static_cast<int>(std::size(kTexte))) return {};
+    return kTexte[id - 200];
+}
 
 void ReadIni1(const std::string& programFolder, int screenWidth) {
     TRavendo& r = R();
@@ -314,7 +329,7 @@ void Main_OnCommand(int id, w::LPARAM lp) {
     switch (id) {
         case 101:
         case 200:
-            DataLink("inhalt.qd6");
+            open_inhalt();
             return;
         case 201:
             DataLink("ges_inh.qd6");
@@ -347,9 +362,11 @@ void Main_OnCommand(int id, w::LPARAM lp) {
         case 107:
         case 117:
         case 206:
+            if (Dialoge().Dialog) Dialoge().Dialog(id);
+            return;
         case 207:
         case 208:
-            if (Dialoge().Dialog) Dialoge().Dialog(id);
+            browser::naechste_fundstelle(id == 208 ? 1 : -1);
             return;
         case 204:
             if (AufMaske())

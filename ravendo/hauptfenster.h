@@ -38,6 +38,10 @@ struct TDialoge {
 };
 TDialoge& Dialoge();
 
+// The tool-tip texts of the tool-bar buttons 200 to 211 ("" for other ids;
+// the main window has no tool bar, so nothing asks for them yet).
+std::string_view ToolTipText(int id);
+
 // Start steps 1 to 3: the start document and the settings (the settings
 // files are set in R().ini before); the engine area for a screen width.
 void ReadIni1(const std::string& programFolder, int screenWidth);

@@ -19,7 +19,9 @@
 #include "platform/win/host.h"
 #include "platform/win/menu.h"
 #include "ravendo/dialogdienste.h"
+#include "ravendo/enginehost.h"
 #include "ravendo/hauptfenster.h"
+#include "ravendo/suchfenster.h"
 #include "ravendo/seite.h"
 #include "ravendo/zustand.h"
 #include "viewer/profilsettings.h"
@@ -89,9 +91,13 @@ void DialogZeigen(int id) {
             if (ok) AnmerkungSpeichern(platform::rtl::Utf8ToCp1252(text.toStdString()));
             return;
         }
+        case 137:
+            SuchenDialogZeigen(parent);
+            return;
+        case 206:
+            SuchErgebnisZeigen(parent);
+            return;
         default:
-            QMessageBox::information(parent, "Hinweis",
-                                     Q("Die Suche steht auf dieser CD nicht zur Verf\xFCgung."));
             return;
     }
 }
@@ -168,6 +174,8 @@ bool ProgrammStarten(const platform::os::NativePath& folder, const std::string& 
 
 void ProgrammBeenden() {
     TLauf& l = Lauf();
+    SuchErgebnisSchliessen();
+    EngineHost().ReleaseMedia();
     if (l.timer) l.timer->stop();
     if (R().hwndMain) w::DestroyWindow(R().hwndMain);
     l.frame.reset();

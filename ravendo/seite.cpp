@@ -4,6 +4,7 @@
 #include "BROWSER/fundstellen.h"
 #include "BROWSER/seitentext.h"
 #include "BROWSER/seitenumbau.h"
+#include "BROWSER/suche.h"
 #include "BROWSER/text.h"
 #include "BROWSER/unpack.h"
 #include "HTML/window.h"
@@ -195,8 +196,9 @@ int datei_laden(Modus mode) {
             return -2;
         }
     }
-    if (mode == Modus::Suchtreffer && !s.suchbegriffe.empty())
-        browser::suchbegriffe_hervorheben(r.seite, s.suchbegriffe, s.ganzeWorte);
+    if (mode == Modus::Suchtreffer && !browser::Suche().Suchbegriffe.empty())
+        browser::suchbegriffe_hervorheben(r.seite, browser::Suche().Suchbegriffe, browser::Suche().GanzeWorte == 1,
+                                          {"<@>", "</@>", false, kMaxTrefferKopie});
     InhaltsordnerSetzen();
     std::string kapitel;
     if (!LiesInhalt("kapitel.dat", 64000, kapitel)) kapitel.clear();

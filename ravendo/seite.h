@@ -18,6 +18,9 @@ inline constexpr size_t kMaxVbgNummer = 19;
 inline constexpr size_t kMaxReferenz = 259;
 inline constexpr size_t kMaxOrdZeile = 19;
 inline constexpr size_t kBisherMax = 40;
+// The hits of a search are marked with the html window's hit tags in the
+// first 148000 characters of a page; the window scrolls to the first one.
+inline constexpr size_t kMaxTrefferKopie = 148000;
 
 enum class Modus { Dialog = 0, Link = 3, Suchtreffer = 4, Neu = 5, Puffer = 6 };
 
@@ -37,9 +40,6 @@ struct TSeitenZustand {
     int kap_dat_flag_alt = 0;
     std::vector<TThema> bisher;
     std::string fensterTitel;
-    // The search terms of a hit display (mode 4).
-    std::vector<std::string> suchbegriffe;
-    bool ganzeWorte = false;
     // Notes and colour markers of the settings file, and the shown page's markers.
     browser::TSeitenListe anmerkungen;
     browser::TSeitenListe farbmarker;

@@ -8,6 +8,7 @@
 #include "platform/rtl/format.h"
 #include "platform/win/prompt.h"
 #include "platform/win/shell.h"
+#include "ravendo/enginehost.h"
 #include "ravendo/seite.h"
 #include "ravendo/zustand.h"
 
@@ -138,6 +139,8 @@ void hyperlink(std::string_view link) {
     }
     if (browser::IEndsWith(link, ".mpg") || browser::IEndsWith(link, ".wav")) {
         const platform::os::NativePath file = browser::ContentFilePath(link);
+        // A sound plays through the engine's media device, to its end.
+        if (!file.Empty() && browser::IEndsWith(link, ".wav") && WelleAbspielen(file)) return;
         if (!file.Empty() && w::CurrentShell().OpenDocument(file.Bytes())) return;
         if (browser::IEndsWith(link, ".mpg")) {
             const std::string avi = std::string(link.substr(0, link.size() - 4)) + ".avi";

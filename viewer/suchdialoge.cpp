@@ -24,29 +24,6 @@ std::string S(const QString& text) { return platform::rtl::Utf8ToCp1252(text.toS
 
 QPointer<CSuchErgebnisDialog> g_result;
 
-// An item of the result list: its row index as stored value, sorted with
-// the list's own comparison.
-class TErgebnisItem : public QTreeWidgetItem {
-public:
-    explicit TErgebnisItem(int row) : row_(row) {
-        for (int c = 0; c < 3; ++c) setText(c, Q(browser::ListViewText(row, c)));
-        setData(0, Qt::UserRole, row);
-    }
-    bool operator<(const QTreeWidgetItem& other) const override {
-        const int col = treeWidget() ? treeWidget()->sortColumn() : 0;
-        return browser::ListViewCompareProc(row_, static_cast<const TErgebnisItem&>(other).row_, col) < 0;
-    }
-
-private:
-    int row_;
-};
-
-void CenterOver(QWidget* dialog, QWidget* owner) {
-    if (!owner) return;
-    const QPoint c = owner->mapToGlobal(owner->rect().center());
-    dialog->move(c.x() - dialog->width() / 2, c.y() - dialog->height() / 2);
-}
-
 }  // namespace
 
 CSuchenDialog::CSuchenDialog(QWidget* owner, const std::string& iniName) : QDialog(owner) {
@@ -107,7 +84,7 @@ CSuchenDialog::CSuchenDialog(QWidget* owner, const std::string& iniName) : QDial
     connect(this, &QDialog::finished, this, [this] { timer_.stop(); });
     timer_.start(100);
     resize(420, 360);
-    CenterOver(this, owner);
+    browser::CenterWindow(this, owner);
 }
 
 void CSuchenDialog::StichworteFuellen() {
@@ -128,57 +105,8 @@ void CSuchenDialog::SucheStarten() {
     accept();
 }
 
-CSuchErgebnisDialog::CSuchErgebnisDialog(QWidget* owner) : QDialog(owner) {
-    setAttribute(Qt::WA_DeleteOnClose);
-    setModal(false);
-    label_ = new QLabel(this);
-    label_->setObjectName("133");
-    label_->setText("Suchbegriff: fertig");
-    list_ = new QTreeWidget(this);
-    list_->setObjectName("1000");
-    list_->setColumnCount(3);
-    list_->setHeaderLabels({"Text", "Abschnitt", "Nr."});
-    list_->setColumnWidth(0, 120);
-    list_->setColumnWidth(1, 148);
-    list_->setColumnWidth(2, 30);
-    list_->setRootIsDecorated(false);
-    list_->setSelectionMode(QAbstractItemView::SingleSelection);
-    const int rows = static_cast<int>(browser::Suche().Ergebnis.size());
-    for (int r = 0; r < rows; ++r) list_->addTopLevelItem(new TErgebnisItem(r));
-    list_->header()->setSectionsClickable(true);
-    connect(list_->header(), &QHeaderView::sectionClicked, this,
-            [this](int column) { list_->sortItems(column, Qt::AscendingOrder); });
-    close_ = new QPushButton(Q("&Schlie\xDF" "en"), this);
-    close_->setObjectName("1");
-    again_ = new QPushButton("&Neue Suche...", this);
-    again_->setObjectName("10");
-    label_->setText(Q(browser::ErgebnisLabel()));
-    setWindowTitle(Q(browser::ErgebnisTitel()));
-    connect(list_, &QTreeWidget::currentItemChanged, this, [](QTreeWidgetItem* item, QTreeWidgetItem*) {
-        if (!item) return;
-        const int row = item->data(0, Qt::UserRole).toInt();
-        browser::Suche().AktuellerTreffer = row;
-        browser::springe_zu(row);
-    });
-    connect(close_, &QPushButton::clicked, this, &QDialog::close);
-    connect(again_, &QPushButton::clicked, this, [this] {
-        QWidget* o = parentWidget();
-        close();
-        SuchenDialogZeigen(o);
-    });
-    resize(340, 320);
-    CenterOver(this, owner);
-    list_->setFocus();
-}
-
-void CSuchErgebnisDialog::resizeEvent(QResizeEvent* e) {
-    QDialog::resizeEvent(e);
-    const int w = width(), h = height();
-    label_->setGeometry(5, 2, w - 10, 16);
-    close_->setGeometry(49, h - 26, 75, 23);
-    again_->setGeometry(174, h - 26, 87, 23);
-    list_->setGeometry(5, 20, w - 10, h - 50);
-}
+CSuchErgebnisDialog::CSuchErgebnisDialog(QWidget* owner)
+    : browser::CErgebnisDialog(owner, [](QWidget* o) { SuchenDialogZeigen(o); }) {}
 
 void SuchenDialogZeigen(QWidget* owner) {
     CSuchenDialog dialog(owner, MainWnd().Settings.IniName);

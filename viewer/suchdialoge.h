@@ -9,12 +9,11 @@
 #include <QPointer>
 #include <QTimer>
 
+#include "BROWSER/qt/ergebnisdialog.h"
 #include "BROWSER/suchdialog.h"
 
 class QCheckBox;
-class QLabel;
 class QLineEdit;
-class QPushButton;
 class QTreeWidget;
 
 namespace viewer {
@@ -36,20 +35,11 @@ private:
     browser::TStichwortZaehler counter_;
 };
 
-class CSuchErgebnisDialog : public QDialog {
+// The core's result dialog; "&Neue Suche..." opens the search dialog.
+class CSuchErgebnisDialog : public browser::CErgebnisDialog {
     Q_OBJECT
 public:
     explicit CSuchErgebnisDialog(QWidget* owner);
-    QTreeWidget* Liste() const { return list_; }
-
-protected:
-    void resizeEvent(QResizeEvent* e) override;
-
-private:
-    QTreeWidget* list_;
-    QLabel* label_;
-    QPushButton* close_;
-    QPushButton* again_;
 };
 
 // Commands 137 and 205: the search dialog (modal). On a search with hits it

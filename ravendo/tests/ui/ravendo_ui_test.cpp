@@ -1,7 +1,9 @@
 // ravendo on the sample reference CD, in this process under a real X
 // server: the CD copied below a folder with umlauts, started with a page
 // argument; the page is shown, its page order prints into a PDF file with
-// each document once and the sheet headers, and a colour marker set in the
+// each document once and the sheet headers, a search for a word with an
+// umlaut shows its hits marked and steps through them and the result
+// dialog, the contents pane opens a page, and a colour marker set in the
 // first run (RAVENDO_UI_PHASE=1) is shown again in the second (=2), which
 // uses the same configuration folder.
 #include <gtest/gtest.h>
@@ -9,6 +11,9 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTreeWidget>
 #include <QImage>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -25,7 +30,11 @@
 #include "platform/win/host.h"
 #include "platform/win/prompt.h"
 #include "platform/win/shell.h"
+#include "BROWSER/suche.h"
+#include "ravendo/druckfortschritt.h"
 #include "ravendo/hauptfenster.h"
+#include "ravendo/inhaltsfenster.h"
+#include "ravendo/suchfenster.h"
 #include "ravendo/tests/pdfdialogs.h"
 #include "ravendo/programm.h"
 #include "ravendo/seite.h"
@@ -133,6 +142,7 @@ TEST_F(RavendoOnTheReferenceCd, ThePageOrderPrintsEachDocumentOnce) {
     // Afterwards the shown page is the one of before.
     EXPECT_EQ(Seite().filename, "titel.htm");
     EXPECT_EQ(R().print_mode1, 0);
+    EXPECT_EQ(DruckFortschrittFenster(), nullptr) << "the progress window closes with the printout";
     fs::remove(pdf);
 }
 
@@ -177,12 +187,106 @@ TEST_F(RavendoOnTheReferenceCd, AClickIntoThePageLeavesTheKeysWithTheMainWindow)
     QCoreApplication::sendEvent(page, &press);
     QCoreApplication::sendEvent(page, &release);
     EXPECT_FALSE(page->hasFocus());
-    // F3 at the main window: the contents mask, whose script shows the contents page.
+    // F3 at the main window: the contents pane of the CD's contents file.
     QKeyEvent f3(QEvent::KeyPress, Qt::Key_F3, Qt::NoModifier);
     QCoreApplication::sendEvent(main, &f3);
     Pump(300);
-    EXPECT_EQ(Verteiler().vexo6_filename, "inhalt.qd6");
-    EXPECT_EQ(Seite().filename, "inhalt.htm");
+    ASSERT_NE(InhaltsFenster(), nullptr);
+    EXPECT_TRUE(InhaltsFenster()->isVisible());
+    InhaltsFenster()->hide();
+    browser::DataFolderCurrent();
+    Cmd_Hyperlink("UVV\\35\\titel.htm");
+    EXPECT_EQ(Seite().filename, "titel.htm");
+}
+
+TEST_F(RavendoOnTheReferenceCd, AWordWithAnUmlautIsFoundMarkedAndSteppedThrough) {
+    ASSERT_TRUE(started_);
+    // The search dialog is modal: it is filled and started once it shows.
+    bool filled = false;
+    QTimer::singleShot(300, [&filled] {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            auto* dialog = qobject_cast<TSuchenDialog*>(top);
+            if (!dialog || !dialog->isVisible()) continue;
+            dialog->Eingabe()->setText(QString::fromUtf8("Schachttüren"));
+            filled = true;
+            dialog->Starten();
+        }
+    });
+    Main_OnKey(w::VK_F7);
+    ASSERT_TRUE(filled);
+    TSuchErgebnisDialog* result = OffenesSuchErgebnis();
+    ASSERT_NE(result, nullptr);
+    EXPECT_TRUE(result->isVisible());
+    EXPECT_EQ(result->windowTitle(), "Suchergebnis (2 Fundstellen)");
+    EXPECT_EQ(result->findChild<QLabel*>("133")->text(), QString::fromUtf8("Suchbegriff: Schachttüren"));
+    ASSERT_EQ(result->Liste()->topLevelItemCount(), 2);
+    Pump(200);
+    // The first hit: its page with the word marked, beside its area mask.
+    const std::string first = Seite().filename;
+    EXPECT_TRUE(first == "Anh1.htm" || first == "1.htm") << first;
+    EXPECT_NE(R().seite.find("<@>Schachtt\xFCren</@>"), std::string::npos);
+    EXPECT_TRUE(w::IsWindowVisible(R().hwndViewer));
+    EXPECT_GT(DarkPixels(), 200);
+    // F9 the next hit, F8 back, F9 twice: no further hit.
+    Main_OnKey(w::VK_F9);
+    const std::string second = Seite().filename;
+    EXPECT_NE(second, first);
+    EXPECT_NE(R().seite.find("<@>Schachtt\xFCren</@>"), std::string::npos);
+    Main_OnKey(w::VK_F8);
+    EXPECT_EQ(Seite().filename, first);
+    Main_OnKey(w::VK_F9);
+    Main_OnKey(w::VK_F9);
+    EXPECT_EQ(prompt_.Last().text, "Keine weiteren Fundstellen");
+    EXPECT_EQ(Seite().filename, second);
+    // A row of the result dialog opens its hit.
+    QTreeWidget* list = result->Liste();
+    list->setCurrentItem(list->topLevelItem(1));
+    EXPECT_EQ(Seite().filename, second);
+    list->setCurrentItem(list->topLevelItem(0));
+    EXPECT_EQ(Seite().filename, first);
+    // Command 206 with the dialog open does nothing; closed, it comes again.
+    Main_OnCommand(206);
+    EXPECT_EQ(OffenesSuchErgebnis(), result);
+    result->close();
+    Pump(100);
+    EXPECT_EQ(OffenesSuchErgebnis(), nullptr);
+    Main_OnCommand(206);
+    ASSERT_NE(OffenesSuchErgebnis(), nullptr);
+    SuchErgebnisSchliessen();
+    browser::DataFolderCurrent();
+    Cmd_Hyperlink("UVV\\35\\titel.htm");
+    EXPECT_EQ(R().seite.find("<@>"), std::string::npos);
+}
+
+TEST_F(RavendoOnTheReferenceCd, TheContentsPaneOpensAPage) {
+    ASSERT_TRUE(started_);
+    Main_OnCommand(200);
+    QWidget* pane = InhaltsFenster();
+    ASSERT_NE(pane, nullptr);
+    Pump(200);
+    EXPECT_TRUE(pane->isVisible());
+    TInhaltsBaum* tree = InhaltsBaum();
+    ASSERT_NE(tree, nullptr);
+    EXPECT_TRUE(tree->hasFocus() || QApplication::focusWidget() == tree || !pane->isActiveWindow());
+    QTreeWidgetItem* book = tree->topLevelItem(0);
+    ASSERT_NE(book, nullptr);
+    EXPECT_EQ(book->text(0), "Vorschriften");
+    book->setExpanded(true);
+    QTreeWidgetItem* uvv35 = book->child(0);
+    ASSERT_NE(uvv35, nullptr);
+    EXPECT_EQ(uvv35->text(0), QString::fromUtf8("UVV 35: Aufzüge"));
+    uvv35->setExpanded(true);
+    ASSERT_EQ(uvv35->childCount(), 3);
+    tree->setCurrentItem(uvv35->child(2));
+    Pump(100);
+    EXPECT_EQ(Seite().filename, "2.htm");
+    EXPECT_EQ(Seite().fensterTitel, "UVV 35: Aufz\xFCge, Abschnitt 2");
+    EXPECT_EQ(R().vexo6_flag, 0);
+    // The pane's place is kept for the next start.
+    pane->move(40, 120);
+    Pump(100);
+    EXPECT_EQ(R().xTreeViewOrg, pane->frameGeometry().x());
+    pane->hide();
     browser::DataFolderCurrent();
     Cmd_Hyperlink("UVV\\35\\titel.htm");
     EXPECT_EQ(Seite().filename, "titel.htm");
