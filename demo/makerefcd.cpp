@@ -139,6 +139,31 @@ int main(int argc, char** argv) {
           Page("ZH 228: Elektrische Anlagen auf Baustellen", Paragraphen("ZH 228", 5)));
     Write(daten / "BAU" / "I_BAUSTE" / "titel.htm",
           Page("Baustellenverordnung", Paragraphen("Baustellenverordnung", 5)));
+    // The title pages of the other regulations in the demo catalogue (the
+    // data pool's page rules for this edition; folder names without regard
+    // to case, as the CD's are read).
+    struct TitlePage {
+        const char* path;
+        const char* title;
+    };
+    static const TitlePage titlePages[] = {
+        {"1/titel.htm", "VBG 1: Allgemeine Vorschriften"},
+        {"4/titel.htm", "VBG 4: Elektrische Anlagen und Betriebsmittel"},
+        {"9/titel.htm", "VBG 9: Krane"},
+        {"37/titel.htm", "VBG 37: Bauarbeiten"},
+        {"100/titel.htm", "VBG 100: Arbeitsmedizinische Vorsorge"},
+        {"121/titel.htm", "VBG 121: L\xE4rm"},
+        {"37/4_TITEL.HTM", "DIN 4124: Baugruben und Gr\xE4\x62\x65n"},
+        {"z534_0/TITEL.HTM", "DIN 4420: Arbeits- und Schutzger\xFCste"},
+        {"A_139/A_139.HTM", "RSA 95: Richtlinien f\xFCr die Sicherung von Arbeitsstellen an Stra\xDF\x65n"},
+        {"GV/arbstaettv/titel.htm", "Arbeitsst\xE4ttenverordnung"},
+        {"GV/ASR/inhalt.htm", "Arbeitsst\xE4ttenrichtlinien"},
+        {"GV/GEFSTOFFV/titel.htm", "Gefahrstoffverordnung"},
+        {"GV/STVO/titel.htm", "Stra\xDF\x65nverkehrs-Ordnung"},
+        {"TRGS519/TITEL.HTM", "TRGS 519: Asbest"},
+        {"TR/TRGS.HTM", "Technische Regeln f\xFCr Gefahrstoffe"},
+    };
+    for (const TitlePage& t : titlePages) Write(daten / t.path, Page(t.title, Paragraphen(t.title, 3)));
 
     // The media order form and its template.
     Write(daten / "FORM" / "medien.htm",
