@@ -15,17 +15,14 @@
 #include <vector>
 
 #include "demo/datenwriter.h"
+#include "demo/demofile.h"
 #include "demo/suchindex.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-void Write(const fs::path& path, const std::string& content) {
-    fs::create_directories(path.parent_path());
-    std::ofstream f(path, std::ios::binary);
-    f.write(content.data(), static_cast<std::streamsize>(content.size()));
-}
+using demo::Write;
 
 // A small GIF picture: w x h pixels of one colour (uncompressed LZW codes).
 std::string Gif(int w, int h, unsigned char r, unsigned char g, unsigned char b) {

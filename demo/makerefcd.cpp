@@ -17,17 +17,14 @@
 #include <string>
 #include <vector>
 
+#include "demo/demofile.h"
 #include "demo/suchindex.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-void Write(const fs::path& path, const std::string& content) {
-    fs::create_directories(path.parent_path());
-    std::ofstream f(path, std::ios::binary);
-    f.write(content.data(), static_cast<std::streamsize>(content.size()));
-}
+using demo::Write;
 
 std::string Page(const std::string& title, const std::string& body) {
     return "<HTML><HEAD><TITLE>" + title + "</TITLE></HEAD>\r\n<BODY>\r\n" + body + "\r\n</BODY></HTML>\r\n";

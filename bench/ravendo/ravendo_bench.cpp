@@ -26,7 +26,7 @@
 #include "platform/win/prompt.h"
 #include "ravendo/hauptfenster.h"
 #include "ravendo/tests/memini.h"
-#include "ravendo/tests/pdfdialogs.h"
+#include "platform/win/tests/pdfdialogs.h"
 #include "ravendo/seite.h"
 #include "ravendo/verteiler.h"
 #include "ravendo/zustand.h"
@@ -60,7 +60,7 @@ std::string Seite60k() {
     return s + "</BODY></HTML>\r\n";
 }
 
-using ravendo::testing::PdfDialogs;
+using platform::win::testing::PdfDialogs;
 
 struct Scratch {
     Scratch() {

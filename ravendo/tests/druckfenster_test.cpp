@@ -9,7 +9,7 @@
 #include "fensterfixture.h"
 
 #include "BROWSER/folders.h"
-#include "pdfdialogs.h"
+#include "platform/win/tests/pdfdialogs.h"
 #include "ravendo/druckfortschritt.h"
 #include "ravendo/drucken.h"
 
@@ -57,7 +57,7 @@ TEST_F(Druck, ShiftAndCtrlDrawTheSheetsIntoTheHtmlWindow) {
     ASSERT_EQ(Seite().filename, "a.htm");
     const std::string pdf = (fs::temp_directory_path() / ("ravendo-debugdruck-" + std::to_string(::getpid()) + ".pdf")).string();
     fs::remove(pdf);
-    testing::PdfDialogs dialogs(pdf);
+    platform::win::testing::PdfDialogs dialogs(pdf);
     w::ICommonDialogs* before = w::SetCommonDialogs(&dialogs);
     w::SetKeyStateForTest(static_cast<int>(w::VK_SHIFT), true);
     w::SetKeyStateForTest(static_cast<int>(w::VK_CONTROL), true);

@@ -35,7 +35,7 @@
 #include "ravendo/hauptfenster.h"
 #include "ravendo/inhaltsfenster.h"
 #include "ravendo/suchfenster.h"
-#include "ravendo/tests/pdfdialogs.h"
+#include "platform/win/tests/pdfdialogs.h"
 #include "ravendo/programm.h"
 #include "ravendo/seite.h"
 #include "ravendo/verteiler.h"
@@ -57,7 +57,7 @@ int Phase() {
     return p ? std::atoi(p) : 1;
 }
 
-using testing::PdfDialogs;
+using platform::win::testing::PdfDialogs;
 
 class RavendoOnTheReferenceCd : public ::testing::Test {
 protected:

@@ -25,6 +25,7 @@
 #include "BROWSER/sonderbefehle.h"
 #include "VEXO6/engine.h"
 #include "platform/win/dialog.h"
+#include "platform/win/tests/pdfdialogs.h"
 #include "platform/win/host.h"
 #include "platform/win/menu.h"
 #include "platform/win/prompt.h"
@@ -258,21 +259,7 @@ TEST_F(Vexo8OnTheSampleCd, InternetLinksOpenOutsideWithTheUrlAsOneArgument) {
     EXPECT_EQ(shell_.Calls()[0].target, "http://www.example.org/a b.htm\" ; x");
 }
 
-// The print dialog answered with "print to a PDF file".
-class PdfFileDialogs : public platform::win::ICommonDialogs {
-public:
-    explicit PdfFileDialogs(std::string file) : file_(std::move(file)) {}
-    bool OpenFileName(platform::win::OPENFILENAME&) override { return false; }
-    bool SaveFileName(platform::win::OPENFILENAME&) override { return false; }
-    bool PrintSetup(platform::win::PRINTDLG& r) override {
-        r.printer->setOutputFormat(QPrinter::PdfFormat);
-        r.printer->setOutputFileName(QString::fromStdString(file_));
-        return true;
-    }
-
-private:
-    std::string file_;
-};
+using PdfFileDialogs = platform::win::testing::PdfDialogs;
 
 // A printed page keeps its text: it is small, and its words can be found.
 TEST_F(Vexo8OnTheSampleCd, PrintedPagesCarryTheirText) {

@@ -1,12 +1,12 @@
 #pragma once
-// A print dialog for the tests and benchmarks that sends the job into a PDF
-// file (the file dialogs are cancelled).
+// A print dialog for the tests and benchmarks that answers "print to a PDF
+// file" (the file dialogs are cancelled).
 #include <QPrinter>
 #include <string>
 
 #include "platform/win/dialog.h"
 
-namespace ravendo::testing {
+namespace platform::win::testing {
 
 class PdfDialogs : public platform::win::ICommonDialogs {
 public:
@@ -23,4 +23,4 @@ private:
     std::string file_;
 };
 
-}  // namespace ravendo::testing
+}  // namespace platform::win::testing
