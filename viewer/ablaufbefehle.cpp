@@ -227,7 +227,7 @@ bool AblaufFunktion(std::string_view name, std::string_view arg, std::string& re
         DatumMenu(browser::myatoi(arg));
     } else if (name == "Analyse_Befehl") {
         browser::TBefehlText t;
-        if (browser::Analyse_Befehl(browser::myatoi(arg), t)) browser::Host().Interpreter_Zeile(t.Text);
+        if (browser::Analyse_Befehl(browser::myatoi(arg), t)) browser::Host().Interpreter_Link(t.Text, t.Link);
     } else if (name == "AnalyseGeaendert") {
         FormularUebernehmen();
     } else if (name == "NotizDialog3") {
