@@ -88,6 +88,16 @@ bool OeffnenDialog(w::HWND owner, std::vector<std::pair<std::string, std::string
     return true;
 }
 
+bool DateienWaehlen(w::HWND owner, std::vector<std::pair<std::string, std::string>> filters,
+                    std::vector<std::string>& files) {
+    w::OPENFILENAME ofn = Dialog(owner, std::move(filters), "");
+    ofn.flags = w::OFN_FILEMUSTEXIST | w::OFN_ALLOWMULTISELECT;
+    if (!w::GetOpenFileName(&ofn) || ofn.files.empty()) return false;
+    OrdnerMerken(ofn.files.front());
+    files = ofn.files;
+    return true;
+}
+
 namespace {
 
 std::vector<std::pair<std::string, std::string>> FormFilter(int mode) {

@@ -22,6 +22,7 @@
 #include "platform/win/prompt.h"
 #include "qtapp.h"
 #include "viewer/ablaufbefehle.h"
+#include "viewer/ablaufseiten.h"
 #include "viewer/formulardienste.h"
 #include "viewer/griddialog.h"
 
@@ -132,6 +133,46 @@ TEST_F(AblaufTest, AnAnalysisFileOfAnotherFormatChangesNothing) {
     ASSERT_FALSE(prompt_.Requests().empty());
     EXPECT_EQ(prompt_.Last().text, "Die Datei hat ein unbekanntes Format.");
     EXPECT_TRUE(browser::FormSpeicher().Check(205));
+}
+
+TEST_F(AblaufTest, ManagementChecksAreComparedFromSeveralChosenFiles) {
+    scratch_.Write("docs/a.dwl", "\"ggr\";\"weg\";\"Bau. GmbH\";\"Halle\";\"2024\";");
+    scratch_.Write("docs/b.dwl", "\"y\";\"x\";\"A\";\"B\";\"C\";");
+    std::string result;
+    auto compare = [&] {
+        host_.calls.clear();
+        prompt_.Clear();
+        AblaufSeitenFunktion("DwlVergleich", "", result);
+    };
+    // Cancelled: nothing.
+    compare();
+    ASSERT_EQ(dialogs_.FileRequests().size(), 1u);
+    const w::OPENFILENAME& asked = dialogs_.FileRequests()[0];
+    EXPECT_TRUE(asked.flags & w::OFN_ALLOWMULTISELECT);
+    EXPECT_TRUE(asked.flags & w::OFN_FILEMUSTEXIST);
+    EXPECT_EQ(asked.filters[0].first, "DwL-Management-Checks (*.dwl)");
+    EXPECT_TRUE(prompt_.Requests().empty());
+    EXPECT_TRUE(host_.calls.empty());
+    // One file is not enough.
+    dialogs_.AnswerFiles({scratch_.Sub("docs/a.dwl")});
+    compare();
+    ASSERT_EQ(prompt_.Requests().size(), 1u);
+    EXPECT_EQ(prompt_.Last().text,
+              "Es m\xFCssen mindestens 2 Dateien ausgew\xE4hlt werden, damit ein Vergleich m\xF6glich ist.");
+    // Two files in the dialog's order; the comparison page is shown with the counts.
+    dialogs_.AnswerFiles({scratch_.Sub("docs/a.dwl"), scratch_.Sub("docs/b.dwl")});
+    compare();
+    EXPECT_TRUE(prompt_.Requests().empty());
+    bool shown = false;
+    for (const std::string& c : host_.calls)
+        shown = shown || c.find("vergleich-erg.htm?1_0_2_Bau%2E%20GmbH_Halle_2024&0_1_0_A_B_C") != std::string::npos;
+    EXPECT_TRUE(shown) << (host_.calls.empty() ? std::string() : host_.calls.front());
+    // A file that cannot be read stops the comparison.
+    dialogs_.AnswerFiles({scratch_.Sub("docs/a.dwl"), scratch_.Sub("docs/weg.dwl")});
+    compare();
+    ASSERT_EQ(prompt_.Requests().size(), 1u);
+    EXPECT_EQ(prompt_.Last().text, "Die Datei konnte nicht gelesen werden");
+    EXPECT_TRUE(host_.calls.empty());
 }
 
 }  // namespace
