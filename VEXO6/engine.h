@@ -280,6 +280,10 @@ public:
     // The same with the run made a text link (as AHREF ... /A of a script):
     // the analysis workflow shows its chapter and page texts so.
     void TextLinkZeile(std::string_view run, const std::string& link);
+    // Reads the engine settings again (button places and hot keys, picture
+    // and media folders, the update folder's picture folder): after the
+    // viewer has switched its update folder.
+    void EinstellungenLesen() { ReadEngineSettings(); }
     void ErrMsg(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
     // ---- graphics

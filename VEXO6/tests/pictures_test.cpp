@@ -250,6 +250,30 @@ TEST(Pictures, PicturesFolderAndUpdateAndEditionFolders) {
     EXPECT_EQ(SlotPixel(h.E(), 4, 0, 0), 0x040506u);
 }
 
+TEST(Pictures, AnotherUpdateFolderCountsOnceTheSettingsAreReadAgain) {
+    ScratchFolder first, second;
+    PcxSpec one;
+    one.palette = {Rgb{}, Rgb{1, 2, 3}};
+    one.index = [](int, int) { return 1; };
+    PcxSpec two = one;
+    two.palette = {Rgb{}, Rgb{4, 5, 6}};
+    first.Write("bilder/u.pcx", MakePcx(one));
+    second.Write("bilder/u.pcx", MakePcx(two));
+    Harness h({640, 480,
+               [&](TestHost& host) {
+                   host.settings["Optionen/PicPfad"] = "bilder";
+                   host.update = first.Folder();
+               },
+               {}});
+    h.Run("|LOAD:u.pcx,1|");
+    EXPECT_EQ(SlotPixel(h.E(), 1, 0, 0), 0x010203u);
+    h.host.update = second.Folder();
+    h.E().EinstellungenLesen();
+    h.Run("|LOAD:u.pcx,2|");
+    EXPECT_TRUE(h.host.errors.empty()) << h.host.errors.front();
+    EXPECT_EQ(SlotPixel(h.E(), 2, 0, 0), 0x040506u);
+}
+
 TEST(Pictures, ButtonSheetColoursAreTheTextColours) {
     PcxSpec sheet;
     sheet.palette = RampPalette();
