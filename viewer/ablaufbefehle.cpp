@@ -155,6 +155,7 @@ std::string Heute() {
 }
 
 void ZeigeErzeugt(std::string page) {
+    browser::Seite().ErzeugteSeite = page;
     browser::Seite().Buffer = std::move(page);
     browser::Cmd_Hyperlink("$.htm");
 }

@@ -48,6 +48,11 @@ int LeseOrdJs(std::string_view documentName, bool* inList) {
     return std::max<int>(1, static_cast<int>(entries.size()));
 }
 
+int DruckSeitenZahl() {
+    const browser::TSeitenStatus& s = browser::Seite();
+    return s.Erzeugt ? 1 : LeseOrdJs(s.DocumentName);
+}
+
 bool KapitelDrucken(int first, int last, std::string& joined) {
     constexpr size_t kJoined = 1000000;
     std::string text;

@@ -35,6 +35,13 @@ TEST_F(Chapter, CountsAndJoins) {
     scratch_.Write("cd/kap/c.htm", "C<!--page-break-after-->");
     EXPECT_EQ(LeseOrdJs("B.HTM", &listed), 3);
     EXPECT_TRUE(listed);
+    // A generated page shown in the chapter's folder is printed alone.
+    browser::Seite().DocumentName = "b.htm";
+    EXPECT_EQ(DruckSeitenZahl(), 3);
+    browser::Seite().DocumentName = "$.htm";
+    browser::Seite().Erzeugt = true;
+    EXPECT_EQ(DruckSeitenZahl(), 1);
+    browser::Seite().Erzeugt = false;
     std::string joined;
     ASSERT_TRUE(KapitelDrucken(1, 3, joined));
     EXPECT_EQ(joined, "A<p style=\"page-break-after:always\">&nbsp;</p>A2<!--page-break-after-->BC<!--page-break-after-->");
