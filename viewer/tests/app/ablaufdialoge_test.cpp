@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTimer>
+#include <cstdio>
 
 #include "../../../BROWSER/tests/recordinghost.h"
 #include "../../../BROWSER/tests/scratch.h"
@@ -20,11 +21,13 @@
 #include "platform/os/wholefile.h"
 #include "platform/win/dialog.h"
 #include "platform/win/prompt.h"
+#include "platform/win/shell.h"
 #include "qtapp.h"
 #include "viewer/ablaufbefehle.h"
 #include "viewer/ablaufseiten.h"
 #include "viewer/formulardienste.h"
 #include "viewer/griddialog.h"
+#include "viewer/trainer.h"
 
 namespace viewer {
 namespace {
@@ -173,6 +176,51 @@ TEST_F(AblaufTest, ManagementChecksAreComparedFromSeveralChosenFiles) {
     ASSERT_EQ(prompt_.Requests().size(), 1u);
     EXPECT_EQ(prompt_.Last().text, "Die Datei konnte nicht gelesen werden");
     EXPECT_TRUE(host_.calls.empty());
+}
+
+TEST_F(AblaufTest, TheTrainerOffersAViewerWhenTheDesktopHasNoneForItsLetters) {
+    scratch_.Write("cd/manager/anschreiben1.rtf", "{\\rtf1 #name#}");
+    scratch_.Write("cd/wd97vwr32.exe", "MZ");
+    scratch_.MakeFolder("cd/jiv");
+    browser::SetCurrentDir(browser::Folders().DataFolder + "jiv");
+    browser::FormSpeicher().SetWert(1, "Meier");
+    w::TRecordingShell shell;
+    w::TShellScope scope(shell);
+    const std::string letter = scratch_.Sub("docs/brief.rtf");
+    const std::string offer =
+        "Es wurde kein Textverarbeitungsprogramm gefunden. M\xF6" "chtest du jetzt den 'Microsoft Word Viewer' installieren? "
+        "Mit diesem Programm kannst du Dokumente betrachten und ausdrucken.";
+    auto write = [&](bool handler, std::vector<int> answers) {
+        shell.Clear();
+        shell.handler = handler;
+        shell.handlerQueries.clear();
+        prompt_.Clear();
+        for (int a : answers) prompt_.Answer(a);
+        std::remove(letter.c_str());   // no overwrite question
+        dialogs_.AnswerFile(letter);
+        Trainer_Link("$jiv_makertf_a");
+        EXPECT_EQ(platform::os::ReadWholeFile(letter).value_or(""), "{\\rtf1 Meier}");
+    };
+    // No program for RTF: the offer; yes starts the installer of the CD, then the letter opens.
+    write(false, {w::IDYES, w::IDOK});
+    EXPECT_EQ(shell.handlerQueries, (std::vector<std::string>{"application/rtf"}));
+    ASSERT_EQ(prompt_.Requests().size(), 2u);
+    EXPECT_EQ(prompt_.Requests()[0].text, offer);
+    EXPECT_EQ(prompt_.Requests()[1].text, "Klicke auf OK, nachdem die Installation abgeschlossen ist.");
+    ASSERT_EQ(shell.Calls().size(), 2u);
+    EXPECT_TRUE(shell.Calls()[0].program);
+    EXPECT_NE(shell.Calls()[0].target.find("wd97vwr32.exe"), std::string::npos);
+    EXPECT_FALSE(shell.Calls()[1].program);
+    EXPECT_NE(shell.Calls()[1].target.find("brief.rtf"), std::string::npos);
+    // Declined: no installer, the letter still opens.
+    write(false, {w::IDNO});
+    ASSERT_EQ(shell.Calls().size(), 1u);
+    EXPECT_FALSE(shell.Calls()[0].program);
+    // With a program on the desktop nothing is asked.
+    write(true, {});
+    EXPECT_TRUE(prompt_.Requests().empty());
+    ASSERT_EQ(shell.Calls().size(), 1u);
+    EXPECT_FALSE(shell.Calls()[0].program);
 }
 
 }  // namespace
