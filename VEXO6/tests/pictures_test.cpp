@@ -227,13 +227,18 @@ TEST(Pictures, MissingFileAndBadSlot) {
                                  "Ung\xFCltige Backmem-Nummer f\xFCr WIND-Befehl [Zeile: 3]"}));
 }
 
+// A picture of one colour (index 1 everywhere).
+PcxSpec OneColour(Rgb colour) {
+    PcxSpec spec;
+    spec.palette = {Rgb{}, colour};
+    spec.index = [](int, int) { return 1; };
+    return spec;
+}
+
 TEST(Pictures, PicturesFolderAndUpdateAndEditionFolders) {
     ScratchFolder update;
-    PcxSpec one;
-    one.palette = {Rgb{}, Rgb{1, 2, 3}};
-    one.index = [](int, int) { return 1; };
-    PcxSpec two = one;
-    two.palette = {Rgb{}, Rgb{4, 5, 6}};
+    const PcxSpec one = OneColour(Rgb{1, 2, 3});
+    const PcxSpec two = OneColour(Rgb{4, 5, 6});
     update.Write("bilder/u.pcx", MakePcx(two));
     update.Write("pics1024/n.pcx", MakePcx(two));
     Harness h({640, 480,
@@ -252,13 +257,8 @@ TEST(Pictures, PicturesFolderAndUpdateAndEditionFolders) {
 
 TEST(Pictures, AnotherUpdateFolderCountsOnceTheSettingsAreReadAgain) {
     ScratchFolder first, second;
-    PcxSpec one;
-    one.palette = {Rgb{}, Rgb{1, 2, 3}};
-    one.index = [](int, int) { return 1; };
-    PcxSpec two = one;
-    two.palette = {Rgb{}, Rgb{4, 5, 6}};
-    first.Write("bilder/u.pcx", MakePcx(one));
-    second.Write("bilder/u.pcx", MakePcx(two));
+    first.Write("bilder/u.pcx", MakePcx(OneColour(Rgb{1, 2, 3})));
+    second.Write("bilder/u.pcx", MakePcx(OneColour(Rgb{4, 5, 6})));
     Harness h({640, 480,
                [&](TestHost& host) {
                    host.settings["Optionen/PicPfad"] = "bilder";
