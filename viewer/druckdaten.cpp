@@ -104,7 +104,13 @@ void FormularAusfuellen(const std::vector<TFormFeld>& felder, int W, int H, int 
     for (const auto& f : felder) {
         if (f.x == 0 && f.y == 0) continue;
         std::string text = f.Value;
-        if (browser::IStartsWith(f.Name, "cb_")) text = browser::IEquals(f.Value, "1") ? "x" : "";
+        if (browser::IStartsWith(f.Name, "cb_")) {
+            // A check box prints as a cross when it is on.
+            if (browser::IEquals(f.Value, "1"))
+                text.assign(1, 'x');
+            else
+                text.clear();
+        }
         if (text.empty()) continue;
         int x = f.x;
         int spacing = 0;

@@ -57,7 +57,10 @@ w::OPENFILENAME Dialog(w::HWND owner, std::vector<std::pair<std::string, std::st
 std::string MitEndung(std::string file, std::string_view ext) {
     const size_t slash = file.find_last_of("\\/");
     const size_t dot = file.rfind('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) file += "." + std::string(ext);
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) {
+        file += '.';
+        file += ext;
+    }
     return file;
 }
 

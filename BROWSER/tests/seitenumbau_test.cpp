@@ -77,7 +77,8 @@ TEST(DaEinfuegen, StaysInsideThePageBuffer) {
     Pages p;
     std::string page;
     for (int i = 0; i < 30; ++i) {
-        const std::string name = "p" + std::to_string(i) + ".htm";
+        std::string name = std::to_string(i) + ".htm";
+        name.insert(name.begin(), 'p');
         p.files[name] = std::string(50000, 'x');   // cut to 40000 each
         page += Ref(name);
     }

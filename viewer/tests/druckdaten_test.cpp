@@ -88,7 +88,11 @@ TEST(Formular, FieldsPositionsAndDrawing) {
 
 TEST(Formular, ManyFieldsAreBounded) {
     std::string data;
-    for (int i = 0; i < 700; ++i) data += "f" + std::to_string(i) + "=v&";
+    for (int i = 0; i < 700; ++i) {
+        data += 'f';
+        data += std::to_string(i);
+        data += "=v&";
+    }
     EXPECT_EQ(FormWerte(data).size(), kMaxFormFelder);
 }
 
