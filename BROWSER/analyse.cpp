@@ -188,7 +188,7 @@ int FormularEinsetzen(std::string& page, int firstButton, const TFormSpeicher& s
         } else if (IEquals(type, "text") || IEquals(type, "time") || IEquals(type, "time2")) {
             // Numbers past the field-value table get neither a name nor a value.
             if (field < kFieldValues)
-                out += " NAME=\"" + std::to_string(field) + "\" VALUE=\"" + Quoted(store.Wert(field)) + "\"";
+                out += " NAME=\"" + std::to_string(field) + "\" VALUE=\"" + HtmlWert(Quoted(store.Wert(field))) + "\"";
             ++field;
             if (IEquals(type, "time2")) ++b;
         }

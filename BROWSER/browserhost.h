@@ -88,6 +88,10 @@ public:
     // at the text cursor (`Interpreter_Text`), then moves to the next line.
     virtual int mtoi(std::string_view expression) = 0;
     virtual void Interpreter_Zeile(std::string_view text) = 0;
+    // The same text drawn as a link of the script window (clicked, the link
+    // goes where a script's own text link would); hosts without links draw
+    // the plain line.
+    virtual void Interpreter_Link(std::string_view text, std::string_view /*link*/) { Interpreter_Zeile(text); }
 };
 
 void SetBrowserHost(IBrowserHost* host);

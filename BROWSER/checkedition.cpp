@@ -28,13 +28,6 @@ std::vector<TQuellZeile> Eintraege(std::string_view source) {
     return entries;
 }
 
-std::string Quoted(std::string_view v) {
-    std::string out(v);
-    for (char& c : out)
-        if (c == '"') c = '\'';
-    return out;
-}
-
 bool BlankLine(std::string_view pattern, size_t p, size_t& width) {
     if (pattern.compare(p, 4, "\r\n\r\n") == 0) {
         width = 4;
@@ -100,11 +93,11 @@ int ChecklisteMischen(std::string_view source, std::string_view pattern, std::st
                 out += std::to_string(n);
                 if (type == 't') {
                     out += "\" value=\"";
-                    out += Quoted(value);
+                    out += HtmlWert(value);
                     out += '"';
                 } else {
                     out += "\">";
-                    out += value;
+                    out += HtmlWert(value);
                 }
                 p += type == 'a' ? 4 : 3;
                 continue;
@@ -333,8 +326,8 @@ bool Ergebnisliste(int kind, std::string_view pattern, TAnalyse& a, const TFormS
         return ErgebnisOrdnung(x.Seite) < ErgebnisOrdnung(y.Seite);
     });
     const std::string title = kind == 0 ? "Ergebnisliste" : "M\xE4ngelbericht";
-    page = VorlageFuellen(pattern, {title, store.Wert(1), store.Wert(2), store.Wert(3), store.Wert(4), store.Wert(5),
-                                    store.Wert(6)},
+    page = VorlageFuellen(pattern, {title, HtmlWert(store.Wert(1)), HtmlWert(store.Wert(2)), HtmlWert(store.Wert(3)),
+                                    HtmlWert(store.Wert(4)), HtmlWert(store.Wert(5)), HtmlWert(store.Wert(6))},
                           kMaxGaSeite);
     const size_t head = page.size();
     for (const auto& row : a.Zeilen) {

@@ -108,7 +108,12 @@ std::string GetCurFilename() {
 int LeseDatei(std::string_view name, std::string_view query) {
     TSeitenStatus& s = Seite();
     Host().Funktion("Formular_Einlesen", "");
-    if (IEquals(name, "$.htm")) return 0;
+    s.Erzeugt = IEquals(name, "$.htm") && !s.ErzeugteSeite.empty();
+    if (IEquals(name, "$.htm")) {
+        // Back from another page, the buffer holds that one.
+        if (s.Erzeugt) s.Buffer = s.ErzeugteSeite;
+        return 0;
+    }
     const size_t dot = name.find('.');
     const std::string_view ext = dot == std::string_view::npos ? std::string_view() : name.substr(dot);
     if (IStartsWith(ext, ".ez")) {

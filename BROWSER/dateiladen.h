@@ -25,6 +25,11 @@ struct TSeitenStatus {
     std::string DefaultTitle = "Vexo8";   // [Optionen] Titel
     bool HasNext = false;
     bool HasPrevious = false;
+    // The page on show is a generated one ("$.htm": result pages of the
+    // workflows, grid lists): it belongs to no chapter.
+    bool Erzeugt = false;
+    // The last generated page; "$.htm" shows it again (going back to it).
+    std::string ErzeugteSeite;
 };
 
 TSeitenStatus& Seite();

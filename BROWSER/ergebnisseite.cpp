@@ -88,7 +88,7 @@ bool ErgebnisSeite(int firstRow, bool defectsOnly, TAnalyse& a, TFormSpeicher& s
             const TBereich& b = a.Bereiche[static_cast<size_t>(index)];
             pendingArea = b.Name.empty() ? std::string()
                                          : VorlageFuellen(" <br><b>Bereich: %s    Zeitraum %s bis %s</b><p>",
-                                                          {b.Name, b.Von, b.Bis});
+                                                          {HtmlWert(b.Name), HtmlWert(b.Von), HtmlWert(b.Bis)});
             lastArea = area;
         }
         std::string pageTitle;
@@ -152,7 +152,7 @@ bool ErgebnisSeite(int firstRow, bool defectsOnly, TAnalyse& a, TFormSpeicher& s
                                                                                     : std::string();
         if (!note.empty() && (rowListed || !defectsOnly)) {
             if (!rowListed) page += rowHeading;
-            std::string withBreaks = note;
+            std::string withBreaks = HtmlWert(note);
             Ersetze(withBreaks, "\r\n", "<br>");
             Ersetze(withBreaks, "\n", "<br>");
             page += VorlageFuellen("Bemerkungen:<P>%s<P>", {withBreaks});
@@ -209,7 +209,8 @@ std::string GridListenSeite(int kind, const TGridListen& lists) {
                                            : !row[0].empty() || !row[1].empty() || !row[2].empty();
             if (!shown) continue;
             shownAny = true;
-            std::vector<TVorlagenWert> values(row.begin(), row.end());
+            std::vector<TVorlagenWert> values;
+            for (const std::string& field : row) values.emplace_back(HtmlWert(field));
             page += kind == 0 ? VorlageFuellen("<tr><td x=160>%s</td><td width=100>%s</td><td x=140>%s</td><td "
                                                "x=140>%s</td><td x=140>%s</td></tr>\n",
                                                values)

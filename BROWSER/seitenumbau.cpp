@@ -182,6 +182,7 @@ void ersetze_platzhalter(std::string& page, const std::vector<std::string>& valu
             std::string v = Bounded(values[n], kMaxPlatzhalterWert);
             for (char& c : v)
                 if (c == '\'') c = '"';
+            v = HtmlWert(v);
             if (out.size() + v.size() + (page.size() - end) <= kPageBufferSize) out += v;
         }
         copied = at = end;

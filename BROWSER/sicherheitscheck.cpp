@@ -156,8 +156,8 @@ TCheckErgebnis VorlageVerarbeiten(std::string_view link, std::string_view query,
             return TCheckErgebnis::Leer;
         }
         const int v = check.ErstesFeld[0];
-        page = VorlageFuellen(text, {v, store.Wert(v), v + 1, store.Wert(v + 1), v + 2, store.Wert(v + 2), v + 3,
-                                     store.Wert(v + 3)},
+        page = VorlageFuellen(text, {v, HtmlWert(store.Wert(v)), v + 1, HtmlWert(store.Wert(v + 1)), v + 2,
+                                     HtmlWert(store.Wert(v + 2)), v + 3, HtmlWert(store.Wert(v + 3))},
                               kMaxEzSeite);
         check.Eingaben = std::max(check.Eingaben, v + 4);
         return TCheckErgebnis::Seite;
@@ -203,7 +203,8 @@ TCheckErgebnis VorlageVerarbeiten(std::string_view link, std::string_view query,
     put(1, {title});
     for (size_t o = 0; o < it.Optionen.size(); ++o, ++b) put(2, {b, Mark(store, b), static_cast<int>(o + 1), it.Optionen[o]});
     const int o = static_cast<int>(it.Optionen.size()) + 1;
-    put(3, {b + 1, Mark(store, b + 1), o, v + 1, store.Wert(v + 1), b, Mark(store, b), o + 1, v, store.Wert(v)});
+    put(3, {b + 1, Mark(store, b + 1), o, v + 1, HtmlWert(store.Wert(v + 1)), b, Mark(store, b), o + 1, v,
+             HtmlWert(store.Wert(v))});
     b += 2;
     v += 2;
     auto measures = [&] {
@@ -214,7 +215,7 @@ TCheckErgebnis VorlageVerarbeiten(std::string_view link, std::string_view query,
         for (const std::string& input : it.Eingaben) {
             std::string shown = input;
             if (!shown.empty() && shown.back() == 'U') shown = shown.substr(0, shown.size() - 1) + "<b> U</b>";
-            put(8, {v + 1, store.Wert(v + 1), shown, v, store.Wert(v)});
+            put(8, {v + 1, HtmlWert(store.Wert(v + 1)), shown, v, HtmlWert(store.Wert(v))});
             v += 2;
         }
         put(9, {});

@@ -28,6 +28,12 @@ int myatoi(std::string_view text);
 // and sizes, which must not be taken from a damaged line.
 bool ReadCount(std::string_view text, int64_t& value);
 
+// A value of the form store or of a user's file set into a page: "&", "<",
+// ">" and both quotes as character references, so that no typed text can
+// end a tag, an attribute or a text area. The browser hands the same text
+// back when the form is read.
+std::string HtmlWert(std::string_view text);
+
 // Every backslash turned into a slash, or the other way round.
 std::string SlashForm(std::string_view path);
 std::string BackslashForm(std::string_view path);

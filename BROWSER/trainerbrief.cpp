@@ -180,6 +180,12 @@ std::array<int32_t, 12> TrainerStartWerte(std::string_view text) {
     return values;
 }
 
+std::string BildPfad(std::string_view file, int stageWidth, const std::function<bool(const std::string&)>& exists) {
+    std::string hires = "..\\pics1024hi\\" + std::string(file);
+    if (stageWidth >= 1024 && !file.empty() && exists(hires)) return hires;
+    return std::string(file);
+}
+
 std::string_view BildSatz(int va81) {
     switch (va81) {
         case 0: return "satz";

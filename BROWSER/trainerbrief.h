@@ -54,6 +54,10 @@ std::array<int32_t, 12> TrainerStartWerte(std::string_view text);
 // name and "*"); the picture name itself when no entry names one.
 std::string BildZuordnung(std::string_view zuord, std::string_view set, std::string_view picture,
                           std::string_view mask);
+// `BildPfad`: on a stage at least 1024 pixels wide, the picture of the
+// hi-res folder "..\pics1024hi\" beside the picture folder when exists
+// finds it there (given the name with that folder in front); else the name.
+std::string BildPfad(std::string_view file, int stageWidth, const std::function<bool(const std::string&)>& exists);
 // The set folder of VA81 (0, 2 and 3; 1 and others: "----", no set).
 std::string_view BildSatz(int va81);
 

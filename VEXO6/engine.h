@@ -277,6 +277,13 @@ public:
     // moves the cursor to the left margin one line down (as a line feed of
     // the script does). The viewers write their chapter titles with it.
     void TextZeile(std::string_view run);
+    // The same with the run made a text link (as AHREF ... /A of a script):
+    // the analysis workflow shows its chapter and page texts so.
+    void TextLinkZeile(std::string_view run, const std::string& link);
+    // Reads the engine settings again (button places and hot keys, picture
+    // and media folders, the update folder's picture folder): after the
+    // viewer has switched its update folder.
+    void EinstellungenLesen() { ReadEngineSettings(); }
     void ErrMsg(const char* format, ...) __attribute__((format(printf, 2, 3)));
 
     // ---- graphics

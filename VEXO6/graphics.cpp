@@ -479,4 +479,11 @@ void Engine::TextZeile(std::string_view run) {
     LineBreak();
 }
 
+void Engine::TextLinkZeile(std::string_view run, const std::string& link) {
+    Befehl_Ahref(link);
+    DrawRun(run.substr(0, run.find_first_of("\r\n")));
+    Befehl_EndAhref();
+    LineBreak();
+}
+
 }  // namespace vexo6

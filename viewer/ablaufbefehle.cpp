@@ -15,6 +15,7 @@
 #include "BROWSER/hyperlink.h"
 #include "BROWSER/seitentext.h"
 #include "BROWSER/text.h"
+#include "VEXO6/engine.h"
 #include "platform/rtl/cp1252.h"
 #include "platform/win/host.h"
 #include "platform/win/prompt.h"
@@ -109,6 +110,8 @@ std::string AnalyseInhalt(std::string_view text) {
     browser::TFolders& f = browser::Folders();
     const std::string folder = browser::CanonicalFolder(browser::AnalyseOrdner(f.UpdateFolder, name));
     if (!folder.empty()) f.UpdateFolder = folder;
+    // The engine's second picture folder lies in the update folder.
+    if (vexo6::Engine* engine = vexo6::CurrentEngine()) engine->EinstellungenLesen();
     browser::DataFolderCurrent();
     return "inhalt\\inh_ga.htm";
 }
@@ -152,6 +155,7 @@ std::string Heute() {
 }
 
 void ZeigeErzeugt(std::string page) {
+    browser::Seite().ErzeugteSeite = page;
     browser::Seite().Buffer = std::move(page);
     browser::Cmd_Hyperlink("$.htm");
 }
@@ -227,7 +231,7 @@ bool AblaufFunktion(std::string_view name, std::string_view arg, std::string& re
         DatumMenu(browser::myatoi(arg));
     } else if (name == "Analyse_Befehl") {
         browser::TBefehlText t;
-        if (browser::Analyse_Befehl(browser::myatoi(arg), t)) browser::Host().Interpreter_Zeile(t.Text);
+        if (browser::Analyse_Befehl(browser::myatoi(arg), t)) browser::Host().Interpreter_Link(t.Text, t.Link);
     } else if (name == "AnalyseGeaendert") {
         FormularUebernehmen();
     } else if (name == "NotizDialog3") {

@@ -1,7 +1,6 @@
 #include "viewer/ablaufseiten.h"
 
 #include <QDate>
-#include <QFileDialog>
 #include <optional>
 
 #include "BROWSER/ablaufdateien.h"
@@ -171,20 +170,14 @@ void Bestellformular(std::string_view posted) {
 }
 
 void Vergleich_Checks() {
-    if (EigeneDateien().empty()) get_eigene_dateien_pfad();
-    const QStringList chosen = QFileDialog::getOpenFileNames(
-        w::HostedWidget(MainWnd().Wnd), QString(), QString::fromStdString(platform::rtl::Cp1252ToUtf8(EigeneDateien())),
-        QString::fromUtf8("DwL-Management-Checks (*.dwl)"));
-    if (chosen.isEmpty()) return;
+    std::vector<std::string> chosen;
+    if (!DateienWaehlen(MainWnd().Wnd, {{"DwL-Management-Checks (*.dwl)", "*.dwl"}}, chosen)) return;
     if (chosen.size() < 2) {
         Meldung("Es m\xFCssen mindestens 2 Dateien ausgew\xE4hlt werden, damit ein Vergleich m\xF6glich ist.", "Fehler");
         return;
     }
     std::vector<std::string> contents;
-    std::string folder;
-    for (const QString& file : chosen) {
-        const std::string path = platform::rtl::Utf8ToCp1252(file.toStdString());
-        folder = path.substr(0, path.find_last_of('/'));
+    for (const std::string& path : chosen) {
         std::optional<std::string> text = platform::os::ReadWholeFile(path, 64000);
         if (!text) {
             Meldung("Die Datei konnte nicht gelesen werden", "Fehler");
@@ -194,7 +187,6 @@ void Vergleich_Checks() {
     }
     // The files were read from their folder; the comparison page is one of
     // the CD's, beside the page on show.
-    EigeneDateien() = folder;
     browser::Cmd_Hyperlink(browser::VergleichLink(contents));
 }
 

@@ -48,6 +48,11 @@ int LeseOrdJs(std::string_view documentName, bool* inList) {
     return std::max<int>(1, static_cast<int>(entries.size()));
 }
 
+int DruckSeitenZahl() {
+    const browser::TSeitenStatus& s = browser::Seite();
+    return s.Erzeugt ? 1 : LeseOrdJs(s.DocumentName);
+}
+
 bool KapitelDrucken(int first, int last, std::string& joined) {
     constexpr size_t kJoined = 1000000;
     std::string text;
@@ -99,7 +104,13 @@ void FormularAusfuellen(const std::vector<TFormFeld>& felder, int W, int H, int 
     for (const auto& f : felder) {
         if (f.x == 0 && f.y == 0) continue;
         std::string text = f.Value;
-        if (browser::IStartsWith(f.Name, "cb_")) text = browser::IEquals(f.Value, "1") ? "x" : "";
+        if (browser::IStartsWith(f.Name, "cb_")) {
+            // A check box prints as a cross when it is on.
+            if (browser::IEquals(f.Value, "1"))
+                text.assign(1, 'x');
+            else
+                text.clear();
+        }
         if (text.empty()) continue;
         int x = f.x;
         int spacing = 0;

@@ -15,6 +15,9 @@ namespace viewer {
 // in the current directory), at least 1; inList tells whether the document
 // is listed.
 int LeseOrdJs(std::string_view documentName, bool* inList = nullptr);
+// The pages of the chapter that the print command offers for the page on
+// show: LeseOrdJs for pages of the chapter, 1 for generated pages.
+int DruckSeitenZahl();
 // `KapitelDrucken`: pages first..last of the list joined (at most 1000000
 // bytes; a page that does not fit is left out), or nothing.
 bool KapitelDrucken(int first, int last, std::string& joined);

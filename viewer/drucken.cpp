@@ -72,7 +72,7 @@ void Felder(QPainter& p, const std::vector<TFormFeld>& felder, int w, int h, int
 void Drucken(platform::win::HWND owner) {
     CMyView* view = TheView();
     if (!view) return;
-    const int count = LeseOrdJs(browser::Seite().DocumentName);
+    const int count = DruckSeitenZahl();
     if (count < 2) {
         view->DruckeHtml();
         return;

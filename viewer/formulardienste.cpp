@@ -57,7 +57,10 @@ w::OPENFILENAME Dialog(w::HWND owner, std::vector<std::pair<std::string, std::st
 std::string MitEndung(std::string file, std::string_view ext) {
     const size_t slash = file.find_last_of("\\/");
     const size_t dot = file.rfind('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) file += "." + std::string(ext);
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) {
+        file += '.';
+        file += ext;
+    }
     return file;
 }
 
@@ -85,6 +88,16 @@ bool OeffnenDialog(w::HWND owner, std::vector<std::pair<std::string, std::string
         return false;
     }
     content = read->substr(0, limit);
+    return true;
+}
+
+bool DateienWaehlen(w::HWND owner, std::vector<std::pair<std::string, std::string>> filters,
+                    std::vector<std::string>& files) {
+    w::OPENFILENAME ofn = Dialog(owner, std::move(filters), "");
+    ofn.flags = w::OFN_FILEMUSTEXIST | w::OFN_ALLOWMULTISELECT;
+    if (!w::GetOpenFileName(&ofn) || ofn.files.empty()) return false;
+    OrdnerMerken(ofn.files.front());
+    files = ofn.files;
     return true;
 }
 

@@ -37,6 +37,11 @@ bool OeffnenDialog(platform::win::HWND owner, std::vector<std::pair<std::string,
                    std::string& name, std::string& content, size_t limit,
                    const char* failText = "Die Datei konnte nicht gelesen werden");
 
+// An open dialog in the documents folder in which several existing files
+// may be chosen (the folder they lie in is remembered); false when cancelled.
+bool DateienWaehlen(platform::win::HWND owner, std::vector<std::pair<std::string, std::string>> filters,
+                    std::vector<std::string>& files);
+
 // `SaveForm` (posted text, mode 0 or 1); true when a file was saved.
 bool SaveForm(platform::win::HWND owner, std::string_view posted, int mode);
 // `LoadForm` (mode 0, 1 or 2): the values by position go to set (element

@@ -5,6 +5,7 @@
 
 #include "BROWSER/ablaufdateien.h"
 #include "BROWSER/browserhost.h"
+#include "BROWSER/folders.h"
 #include "BROWSER/formspeicher.h"
 #include "BROWSER/hyperlink.h"
 #include "BROWSER/text.h"
@@ -15,7 +16,9 @@
 #include "platform/win/host.h"
 #include "platform/win/shell.h"
 #include "VEXO6/engine.h"
+#include "VEXO6/scripttext.h"
 #include "viewer/ablaufmeldung.h"
+#include "viewer/dialoglauf.h"
 #include "viewer/formulardienste.h"
 #include "viewer/mainwnd.h"
 
@@ -36,6 +39,22 @@ void SetVar(int n, int32_t v) {
     if (vexo6::Engine* e = vexo6::CurrentEngine()) e->SetVar(n, v);
 }
 
+// Without a program for RTF documents on the desktop, the viewer of the CD
+// is offered for installation first.
+void BetrachterAnbieten() {
+    if (w::CurrentShell().HasHandler("application/rtf")) return;
+    if (Frage(MainWnd().Wnd,
+              "Es wurde kein Textverarbeitungsprogramm gefunden. M\xF6" "chtest du jetzt den 'Microsoft Word Viewer' "
+              "installieren? Mit diesem Programm kannst du Dokumente betrachten und ausdrucken.",
+              "Hinweis", w::MB_YESNO | w::MB_ICONQUESTION) != w::IDYES)
+        return;
+    const std::string installer =
+        w::FindProgramFile(platform::os::NativePathOf(browser::Folders().DataFolder + "wd97vwr32.exe").Bytes());
+    if (installer.empty() || !w::CurrentShell().StartProgram(installer, {}, {}, w::SW_SHOWNORMAL)) return;
+    Frage(MainWnd().Wnd, "Klicke auf OK, nachdem die Installation abgeschlossen ist.", "Hinweis",
+          w::MB_OK | w::MB_ICONINFORMATION);
+}
+
 void Brief_Erstellen(const browser::TBriefWahl& wahl) {
     FormularUebernehmen();
     const std::string templ = browser::BriefVorlage(wahl, Var(9), Var(82));
@@ -47,6 +66,7 @@ void Brief_Erstellen(const browser::TBriefWahl& wahl) {
     std::string name(browser::BriefDateiname(wahl.Art));
     const std::string filled = browser::BriefFuellen(text, wahl, browser::FormSpeicher());
     if (!SpeichernDialog(MainWnd().Wnd, {{"Rich Text Format (*.rtf)", "*.rtf"}}, name, "rtf", filled, true)) return;
+    BetrachterAnbieten();
     if (!w::CurrentShell().OpenDocument(platform::os::NativePathOf(name).Bytes()))
         Meldung(browser::VorlageFuellen("Es wurde kein Textverarbeitungsprogramm gefunden. Bitte starten Sie Ihr "
                                         "Textverarbeitungsprogramm, und w\xE4hlen Sie dort die Funktion Datei/\xD6" "ffnen aus. "
@@ -98,7 +118,12 @@ void BildZuordnung(int slot, std::string_view picture) {
     // The set lies in the engine's picture folder.
     if (set != "----")
         zuord = platform::os::ReadWholeFile(e->PicturePath() + std::string(set) + "\\zuord.txt", 1u << 20).value_or("");
-    e->Befehl_Back(slot, browser::BildZuordnung(zuord, set, picture, mask));
+    const std::string file = browser::BildPfad(browser::BildZuordnung(zuord, set, picture, mask), e->Width(),
+                                               [e](const std::string& hires) {
+                                                   platform::os::NativePath native;
+                                                   return vexo6::ResolveIn(e->PicturePath(), hires, &native);
+                                               });
+    e->Befehl_Back(slot, file);
 }
 
 }  // namespace

@@ -181,6 +181,9 @@ int TViewerHost::mtoi(std::string_view expression) {
 void TViewerHost::Interpreter_Zeile(std::string_view text) {
     if (vexo6::Engine* engine = vexo6::CurrentEngine()) engine->TextZeile(text);
 }
+void TViewerHost::Interpreter_Link(std::string_view text, std::string_view link) {
+    if (vexo6::Engine* engine = vexo6::CurrentEngine()) engine->TextLinkZeile(text, std::string(link));
+}
 
 // ---------------------------------------------------------------- start-up
 

@@ -57,6 +57,7 @@ public:
     std::string Funktion(std::string_view name, std::string_view arg) override;
     int mtoi(std::string_view expression) override;
     void Interpreter_Zeile(std::string_view text) override;
+    void Interpreter_Link(std::string_view text, std::string_view link) override;
 
     // The calls of units that are not part of this program yet, in order
     // (name and argument), for the tests and the diagnosis.

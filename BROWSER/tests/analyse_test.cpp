@@ -65,6 +65,7 @@ TEST_F(AnalyseTest, CatalogueLookups) {
 TEST_F(AnalyseTest, InputsAreNumberedByRowAndFilledFromTheStore) {
     FormSpeicher().SetCheck(206, 1);
     FormSpeicher().SetWert(123, "Leiter \"alt\"");
+    FormSpeicher().SetWert(120, "\"><script>&</script>");
     std::string page = kCheckliste;
     bool bad = true;
     const int next = FormularEinsetzen(page, 200, FormSpeicher(), &bad);
@@ -72,10 +73,12 @@ TEST_F(AnalyseTest, InputsAreNumberedByRowAndFilledFromTheStore) {
     EXPECT_EQ(next, 207);
     // First row: buttons 200, 201, field (200 / 5) * 3 = 120; second row 205, 206, field 123.
     EXPECT_NE(page.find("<ZZZ200><TR><td><VN40><INPUT NAME=\"200\" VALUE=\"200\" TYPE=CHECKBOX>"), std::string::npos) << page;
-    EXPECT_NE(page.find("<INPUT NAME=\"120\" VALUE=\"\" TYPE=text"), std::string::npos);
+    // Typed values stay inside their attribute.
+    EXPECT_NE(page.find("<INPUT NAME=\"120\" VALUE=\"&#39;&gt;&lt;script&gt;&amp;&lt;/script&gt;\" TYPE=text"),
+              std::string::npos);
     EXPECT_NE(page.find("<ZZZ205>"), std::string::npos);
     EXPECT_NE(page.find("<INPUT NAME=\"206\" VALUE=\"206\" CHECKED TYPE=CHECKBOX>"), std::string::npos);
-    EXPECT_NE(page.find("<INPUT NAME=\"123\" VALUE=\"Leiter 'alt'\" SIZE=10>"), std::string::npos);
+    EXPECT_NE(page.find("<INPUT NAME=\"123\" VALUE=\"Leiter &#39;alt&#39;\" SIZE=10>"), std::string::npos);
     EXPECT_NE(page.find("<body><form name='form_pre'>"), std::string::npos);
     EXPECT_NE(page.find("</form></body>"), std::string::npos);
     EXPECT_NE(page.find("<ZZZ HEAD>"), std::string::npos);
@@ -302,9 +305,9 @@ TEST_F(ErgebnisTest, DefectsInCatalogueFoldersOnlyForSecondOrFifthButton) {
 }
 
 TEST_F(ErgebnisTest, NotesAndMissingPages) {
-    Analyse().Notizen[1] = "Notiz\r\nzwei";
+    Analyse().Notizen[1] = "Notiz\r\nzwei <b>&";
     const std::string all = Page(false);
-    EXPECT_NE(all.find("Bemerkungen:<P>Notiz<br>zwei<P>"), std::string::npos) << all;
+    EXPECT_NE(all.find("Bemerkungen:<P>Notiz<br>zwei &lt;b&gt;&amp;<P>"), std::string::npos) << all;
     EXPECT_EQ(Page(true).find("Bemerkungen"), std::string::npos);
     Analyse().Zeilen.push_back({1010102, "fehlt.htm", "f_bau", 300, 2, 0});
     Page(false);
@@ -336,12 +339,13 @@ TEST_F(ErgebnisTest, LongResultsContinueOnTheNextPage) {
 
 TEST(GridListenSeiteTest, RowsShownAndEmptyPages) {
     TGridListen lists{};
-    lists[1] = GridAusZeilen(1, {{"Meier", "", "", "", ""}, {"", "", "01.01.", "02.02.", ""}});
+    lists[1] = GridAusZeilen(1, {{"Meier", "", "", "", ""}, {"", "", "01.01.", "02.02.", ""}, {"<i>A&B</i>", "", "", "", ""}});
     lists[2] = GridAusZeilen(2, {{"", "Halle", "", ""}});
     const std::string health = GridListenSeite(0, lists);
     EXPECT_NE(health.find("<b>L&auml;rm (G 20)</b><P>\n<table border><tr><td x=160>Name</td>"), std::string::npos);
     EXPECT_NE(health.find("<tr><td x=160>Meier</td><td width=100></td>"), std::string::npos);
     EXPECT_EQ(health.find("01.01."), std::string::npos);   // only dates: not shown
+    EXPECT_NE(health.find("<td x=160>&lt;i&gt;A&amp;B&lt;/i&gt;</td>"), std::string::npos);
     EXPECT_NE(GridListenSeite(1, lists).find("<tr><td x=180></td><td x=140>Halle</td>"), std::string::npos);
     EXPECT_NE(GridListenSeite(2, lists).find("Es wurden keine zu unterweisenden Mitarbeiter eingegeben.<P>\n"),
               std::string::npos);

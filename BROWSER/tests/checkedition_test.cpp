@@ -42,17 +42,18 @@ protected:
 };
 
 TEST_F(CheckeditionTest, PatternBlocksRepeatAndInputsAreNumbered) {
-    store_.SetWert(11, "kaputt \"alt\"");
+    store_.SetWert(11, "kaputt \"alt\" </textarea><b>");
+    store_.SetWert(13, "\"><i>&amp;");
     store_.SetCheck(4, 1);
     const std::string page = Laden("leiter.htm");
     EXPECT_EQ(page,
               "<html><body><form name='form_pre'><h1>Leitern</h1><input type=text name=\"10\" value=\"\">\r\n\r\n"
               "<ZZZ><p>Steht sie? <input type=checkbox value=\"1\"> ok <input type=checkbox value=\"2\"> Mangel "
-              "<textarea name=\"11\">kaputt \"alt\"</textarea></ZZZ>"
+              "<textarea name=\"11\">kaputt &quot;alt&quot; &lt;/textarea&gt;&lt;b&gt;</textarea></ZZZ>"
               "<ZZZ><p>Ist sie heil? <a href=\"r.htm\">Regel</a>. <input type=checkbox value=\"3\"> ok <input "
               "type=checkbox value=\"4\" checked> Mangel <textarea name=\"12\"></textarea></ZZZ>"
               "<ZZZ><p>Sprossen? <input type=checkbox value=\"5\"> ok <input type=checkbox value=\"6\"> Mangel "
-              "<textarea name=\"13\"></textarea></ZZZ>\r\n\r\n<hr>");
+              "<textarea name=\"13\">&quot;&gt;&lt;i&gt;&amp;amp;</textarea></ZZZ>\r\n\r\n<hr>");
     ASSERT_EQ(analyse_.Zeilen.size(), 1u);
     EXPECT_EQ(analyse_.Zeilen[0].ErsterButton, 1);
     EXPECT_EQ(analyse_.Zeilen[0].ErstesFeld, 10);
@@ -99,6 +100,10 @@ TEST_F(CheckeditionTest, ResultKindsKeepFilledOrDefectiveSections) {
     EXPECT_NE(page.find("%n"), std::string::npos);
     EXPECT_NE(page.find("Ist sie heil?"), std::string::npos);
     EXPECT_EQ(page.find("Isoliert?"), std::string::npos);
+    // The head values are typed by the user: they are shown as text.
+    store_.SetWert(2, "<b>A&B</b>");
+    ASSERT_TRUE(Ergebnisliste(0, "%s|%s|%s", analyse_, store_, meldung_, page));
+    EXPECT_EQ(page.substr(0, 36), "Ergebnisliste||&lt;b&gt;A&amp;B&lt;/");
     store_.Leeren();
     ASSERT_TRUE(Ergebnisliste(1, "<h1>%s</h1>", analyse_, store_, meldung_, page));
     EXPECT_EQ(page, "<h1>M\xE4ngelbericht</h1><link rel=stylesheet type='text/css' href='../../../daten.css'>\nEs wurden keine M\xE4ngel angeklickt.");

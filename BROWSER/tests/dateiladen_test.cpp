@@ -71,6 +71,23 @@ TEST_F(Pipeline, ShowsPagesFromUpdateFolderContainerAndPlainFiles) {
     EXPECT_EQ(BisherigeThemen().Entries()[2].Reference, "kap2\\p.htm?a=1");
 }
 
+TEST_F(Pipeline, GeneratedPagesAreMarkedAndShownAgainFromTheHistory) {
+    Cmd_Hyperlink("kap1\\s1.htm");
+    EXPECT_FALSE(Seite().Erzeugt);
+    Seite().Buffer = Seite().ErzeugteSeite = "<title>Ergebnis</title>Liste";
+    Cmd_Hyperlink("$.htm");
+    EXPECT_TRUE(Seite().Erzeugt);
+    EXPECT_TRUE(host_.Has("ZeigeSeite(<title>Ergebnis</title>Liste#?@0)"));
+    Cmd_Hyperlink("10.htm");
+    EXPECT_FALSE(Seite().Erzeugt);
+    // Back on the generated page: its text, not the one of the page left.
+    host_.calls.clear();
+    Cmd_Hyperlink("goback");
+    EXPECT_TRUE(Seite().Erzeugt);
+    EXPECT_EQ(Seite().Buffer, "<title>Ergebnis</title>Liste");
+    EXPECT_TRUE(host_.Has("ZeigeSeite(<title>Ergebnis</title>Liste#?@0)"));
+}
+
 TEST_F(Pipeline, MissingFoldersAndPagesKeepThePreviousPage) {
     Cmd_Hyperlink("kap1\\s1.htm");
     const std::string dir = Folders().CurrentDir;

@@ -120,6 +120,9 @@ public:
     }
     int mtoi(std::string_view e) override { return std::atoi(std::string(e).c_str()); }
     void Interpreter_Zeile(std::string_view t) override { Record("Zeile(" + std::string(t) + ")"); }
+    void Interpreter_Link(std::string_view t, std::string_view l) override {
+        Record("Link(" + std::string(t) + "," + std::string(l) + ")");
+    }
 };
 
 }  // namespace browser::testing

@@ -77,7 +77,8 @@ TEST(DaEinfuegen, StaysInsideThePageBuffer) {
     Pages p;
     std::string page;
     for (int i = 0; i < 30; ++i) {
-        const std::string name = "p" + std::to_string(i) + ".htm";
+        std::string name = std::to_string(i) + ".htm";
+        name.insert(name.begin(), 'p');
         p.files[name] = std::string(50000, 'x');   // cut to 40000 each
         page += Ref(name);
     }
@@ -108,13 +109,16 @@ TEST(ErsetzePlatzhalter, FillsFromTheFieldValues) {
     std::vector<std::string> values(1000);
     values[1] = "Meier's";
     values[12] = "zw\xF6lf";
+    values[13] = "'><script>a&b</script>";
     values[999] = std::string(1500, 'v');
     const std::pair<std::string, std::string> cases[] = {
-        {"<!--initform_pre-->=##1|", "<!--initform_pre-->=Meier\"s|"},
-        {"##12##1", "zw\xF6lf" "Meier\"s"},
+        {"<!--initform_pre-->=##1|", "<!--initform_pre-->=Meier&quot;s|"},
+        {"##12##1", "zw\xF6lf" "Meier&quot;s"},
         {"a##2b", "ab"},
         {"##", "##"},
-        {"###1", "#Meier\"s"},
+        {"###1", "#Meier&quot;s"},
+        // A typed value cannot leave its attribute or open a tag.
+        {"<input value='##13'>", "<input value='&quot;&gt;&lt;script&gt;a&amp;b&lt;/script&gt;'>"},
         {"x##1000y", "xy"},
         {"x##99999y", "xy"},
         {"x##000000000000000000001y", "xy"},

@@ -56,11 +56,11 @@ protected:
 
 TEST_F(Sicherheitscheck, ItemPageFromDataAndSkeleton) {
     store_.SetCheck(1, 1);
-    store_.SetWert(1, "Meier");
+    store_.SetWert(1, "Meier <b>");
     const std::string page = Page("check.ez?0", "0");
     EXPECT_EQ(page,
               "<h1>Bauhof|Halle 1</h1><h2>Leitern (0 von 4)</h2>[opt 0 1 ja][opt 1 CHECKED 2 nein]"
-              "[rest 3 3 1=Meier 2 4 0=][m1 Helm][m Schuhe][nav check.ez?1|check.ez?0&n][end  6 6]");
+              "[rest 3 3 1=Meier &lt;b&gt; 2 4 0=][m1 Helm][m Schuhe][nav check.ez?1|check.ez?0&n][end  6 6]");
     EXPECT_EQ(check_.Buttons, 4);
     EXPECT_EQ(check_.Eingaben, 8);
 }
@@ -121,6 +121,8 @@ TEST_F(Sicherheitscheck, TitlePageAndAnotherCheck) {
     store_.SetWert(1, "Bau GmbH");
     const std::string title = Page("check.ez?titel", "");
     EXPECT_EQ(title, "<p>0= 1=Bau GmbH 2= 3= %n %x</p>");
+    store_.SetWert(2, "\"></textarea><script>");
+    EXPECT_EQ(Page("check.ez?titel", ""), "<p>0= 1=Bau GmbH 2=&quot;&gt;&lt;/textarea&gt;&lt;script&gt; 3= %n %x</p>");
     EXPECT_EQ(check_.Eingaben, 4);
     EXPECT_EQ(questions_, 1);   // the first check starts a new one
     files_["other.ez"] = Ez();

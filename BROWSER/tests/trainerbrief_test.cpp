@@ -126,6 +126,16 @@ TEST(TrainerBilder, PictureSetsAndCollisions) {
     EXPECT_EQ(BildSatz(1), "----");
     EXPECT_EQ(BildSatz(7), "----");
     EXPECT_EQ(BildSatz(2).size(), 4u);
+    // The hi-res copy on wide stages, when there is one.
+    std::vector<std::string> asked;
+    const auto exists = [&](const std::string& f) {
+        asked.push_back(f);
+        return f == "..\\pics1024hi\\satz\\baum2.pcx";
+    };
+    EXPECT_EQ(BildPfad("satz\\baum2.pcx", 1024, exists), "..\\pics1024hi\\satz\\baum2.pcx");
+    EXPECT_EQ(BildPfad("satz\\baum2.pcx", 800, exists), "satz\\baum2.pcx");
+    EXPECT_EQ(BildPfad("haus", 1280, exists), "haus");
+    EXPECT_EQ(asked, (std::vector<std::string>{"..\\pics1024hi\\satz\\baum2.pcx", "..\\pics1024hi\\haus"}));
     // A set pixel counts before the target area.
     EXPECT_EQ(TrainerTreffer(460, 410, 800, [](int x, int y) { return x == 477 && y == 415; }), 1);
     EXPECT_EQ(TrainerTreffer(460, 410, 800, [](int, int) { return false; }), 2);

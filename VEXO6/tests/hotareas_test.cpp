@@ -102,6 +102,23 @@ TEST(Areas, TextLinksAreSplitAtLineBreaks) {
     EXPECT_EQ(h.E().Taste(98).y, h.E().FontState().ys);
 }
 
+TEST(Areas, TextLinesOfTheViewerAreLinks) {
+    Harness h(Buttons());
+    h.Run("|FONT:0,16|\r\n|YABS:40|\r\n|XABS:20|");
+    h.E().TextLinkZeile("Kapitel 1\r\nRest", "kapitel.htm");
+    h.E().TextLinkZeile("Seite", "seite.htm");
+    const int ys = h.E().FontState().ys;
+    EXPECT_EQ(h.E().Taste(99).status, 1);
+    EXPECT_EQ(h.E().Taste(99).folgemaske, "kapitel.htm");
+    EXPECT_EQ(h.E().Taste(99).y, 40);
+    EXPECT_EQ(h.E().Taste(98).y, 40 + ys);
+    // Only one area per text: the line break behind it opens none.
+    EXPECT_EQ(h.E().Taste(97).status, 0);
+    h.Click(22, 42);
+    h.Click(22, 42 + ys);
+    EXPECT_EQ(h.links, (std::vector<std::string>{"kapitel.htm", "seite.htm"}));
+}
+
 TEST(Areas, LinksToLabelsMoveThreadZero) {
     Harness h(Buttons());
     h.E().SetVar(1, 0);

@@ -227,13 +227,18 @@ TEST(Pictures, MissingFileAndBadSlot) {
                                  "Ung\xFCltige Backmem-Nummer f\xFCr WIND-Befehl [Zeile: 3]"}));
 }
 
+// A picture of one colour (index 1 everywhere).
+PcxSpec OneColour(Rgb colour) {
+    PcxSpec spec;
+    spec.palette = {Rgb{}, colour};
+    spec.index = [](int, int) { return 1; };
+    return spec;
+}
+
 TEST(Pictures, PicturesFolderAndUpdateAndEditionFolders) {
     ScratchFolder update;
-    PcxSpec one;
-    one.palette = {Rgb{}, Rgb{1, 2, 3}};
-    one.index = [](int, int) { return 1; };
-    PcxSpec two = one;
-    two.palette = {Rgb{}, Rgb{4, 5, 6}};
+    const PcxSpec one = OneColour(Rgb{1, 2, 3});
+    const PcxSpec two = OneColour(Rgb{4, 5, 6});
     update.Write("bilder/u.pcx", MakePcx(two));
     update.Write("pics1024/n.pcx", MakePcx(two));
     Harness h({640, 480,
@@ -248,6 +253,25 @@ TEST(Pictures, PicturesFolderAndUpdateAndEditionFolders) {
     EXPECT_EQ(SlotPixel(h.E(), 1, 0, 0), 0x040506u);
     EXPECT_EQ(SlotPixel(h.E(), 2, 0, 0), 0x010203u);
     EXPECT_EQ(SlotPixel(h.E(), 4, 0, 0), 0x040506u);
+}
+
+TEST(Pictures, AnotherUpdateFolderCountsOnceTheSettingsAreReadAgain) {
+    ScratchFolder first, second;
+    first.Write("bilder/u.pcx", MakePcx(OneColour(Rgb{1, 2, 3})));
+    second.Write("bilder/u.pcx", MakePcx(OneColour(Rgb{4, 5, 6})));
+    Harness h({640, 480,
+               [&](TestHost& host) {
+                   host.settings["Optionen/PicPfad"] = "bilder";
+                   host.update = first.Folder();
+               },
+               {}});
+    h.Run("|LOAD:u.pcx,1|");
+    EXPECT_EQ(SlotPixel(h.E(), 1, 0, 0), 0x010203u);
+    h.host.update = second.Folder();
+    h.E().EinstellungenLesen();
+    h.Run("|LOAD:u.pcx,2|");
+    EXPECT_TRUE(h.host.errors.empty()) << h.host.errors.front();
+    EXPECT_EQ(SlotPixel(h.E(), 2, 0, 0), 0x040506u);
 }
 
 TEST(Pictures, ButtonSheetColoursAreTheTextColours) {

@@ -224,11 +224,21 @@ private:
         }
         QWidget* owner = HostedWidget(r.hwndOwner);
         QWidget* parent = owner ? owner->window() : nullptr;
+        r.files.clear();
+        if (!save && (r.flags & OFN_ALLOWMULTISELECT)) {
+            const QStringList chosen =
+                QFileDialog::getOpenFileNames(parent, ToQ(r.title), ToQ(r.initialDir), filters.join(";;"));
+            for (const QString& f : chosen) r.files.push_back(FromQ(f));
+            if (r.files.empty()) return false;
+            r.file = r.files.front();
+            return true;
+        }
         const QString file =
             save ? QFileDialog::getSaveFileName(parent, ToQ(r.title), ToQ(r.initialDir), filters.join(";;"))
                  : QFileDialog::getOpenFileName(parent, ToQ(r.title), ToQ(r.initialDir), filters.join(";;"));
         if (file.isEmpty()) return false;
         r.file = FromQ(file);
+        r.files = {r.file};
         return true;
     }
 };
@@ -383,9 +393,18 @@ BOOL PrintDlg(PRINTDLG* request) { return request && CurrentCommonDialogs().Prin
 
 bool TScriptedCommonDialogs::OpenFileName(OPENFILENAME& request) {
     fileRequests_.push_back(request);
-    if (files_.empty()) return false;
-    request.file = files_.front();
+    if (files_.empty() || files_.front().empty()) {
+        if (!files_.empty()) files_.pop_front();
+        return false;
+    }
+    std::vector<std::string> chosen = std::move(files_.front());
     files_.pop_front();
+    request.file = chosen.front();
+    request.files.clear();
+    if (request.flags & OFN_ALLOWMULTISELECT)
+        request.files = std::move(chosen);
+    else
+        request.files.push_back(request.file);
     return true;
 }
 

@@ -115,6 +115,8 @@ private:
 
 inline constexpr UINT OFN_FILEMUSTEXIST = 0x1000;
 inline constexpr UINT OFN_PATHMUSTEXIST = 0x0800;
+// The open dialog lets several files be chosen (all of them in files).
+inline constexpr UINT OFN_ALLOWMULTISELECT = 0x0200;
 
 struct OPENFILENAME {
     HWND hwndOwner = nullptr;
@@ -124,6 +126,9 @@ struct OPENFILENAME {
     std::string title;        // empty = the dialog's own
     UINT flags = 0;
     std::string file;         // out: the chosen file (native path, CP1252)
+    // out, with OFN_ALLOWMULTISELECT: every chosen file in the dialog's
+    // order (file is the first of them).
+    std::vector<std::string> files;
 };
 
 // The print dialog's set-up: pages and copies in, the printer set up out.
@@ -155,10 +160,12 @@ BOOL PrintDlg(PRINTDLG* request);
 
 // For tests: answers from queues (a file name for the open and the save
 // dialog, or the copies of a print set-up; an empty queue cancels) and
-// records the requests.
+// records the requests. An answer of several files is given whole to a
+// multi-select request, else as its first file.
 class TScriptedCommonDialogs : public ICommonDialogs {
 public:
-    void AnswerFile(std::string file) { files_.push_back(std::move(file)); }
+    void AnswerFile(std::string file) { files_.push_back({std::move(file)}); }
+    void AnswerFiles(std::vector<std::string> files) { files_.push_back(std::move(files)); }
     void AnswerPrint(int copies) { prints_.push_back(copies); }
     bool OpenFileName(OPENFILENAME& request) override;
     bool SaveFileName(OPENFILENAME& request) override;
@@ -168,7 +175,7 @@ public:
     const std::vector<PRINTDLG>& PrintRequests() const { return printRequests_; }
 
 private:
-    std::deque<std::string> files_;
+    std::deque<std::vector<std::string>> files_;
     std::deque<int> prints_;
     std::vector<OPENFILENAME> fileRequests_;
     std::vector<PRINTDLG> printRequests_;

@@ -80,6 +80,11 @@ bool TRecordingShell::OpenDocument(const std::string& target) {
     return result;
 }
 
+bool TRecordingShell::HasHandler(const std::string& mimeType) {
+    handlerQueries.push_back(mimeType);
+    return handler;
+}
+
 bool TQtShell::StartProgram(const std::string& program, const std::vector<std::string>& args,
                             const std::string& workingDir, int /*showCmd*/) {
     QStringList list;
@@ -92,6 +97,18 @@ bool TQtShell::StartProgram(const std::string& program, const std::vector<std::s
 bool TQtShell::OpenDocument(const std::string& target) {
     const QUrl url = IsLink(target) ? QUrl(Q(target)) : QUrl::fromLocalFile(QNative(target));
     return QDesktopServices::openUrl(url);
+}
+
+bool TQtShell::HasHandler(const std::string& mimeType) {
+    QProcess query;
+    query.start("xdg-mime", {"query", "default", Q(mimeType)});
+    if (!query.waitForStarted(2000)) return true;
+    if (!query.waitForFinished(5000) || query.exitStatus() != QProcess::NormalExit || query.exitCode() != 0) {
+        query.kill();
+        query.waitForFinished(1000);
+        return true;
+    }
+    return !query.readAllStandardOutput().trimmed().isEmpty();
 }
 
 std::vector<std::string> SplitCommandLine(const std::string& commandLine) {

@@ -30,6 +30,9 @@ public:
     // Opens a document (native path) or a link ("http:", "https:", "mailto:",
     // "file:", ...) with the desktop's handler.
     virtual bool OpenDocument(const std::string& target) = 0;
+    // Whether the desktop names a program for documents of the MIME type.
+    // Shells that cannot tell answer true (nothing is offered in its place).
+    virtual bool HasHandler(const std::string& /*mimeType*/) { return true; }
 };
 
 // The shell in use: the Qt one unless another is set.
@@ -61,21 +64,27 @@ public:
     bool StartProgram(const std::string& program, const std::vector<std::string>& args,
                       const std::string& workingDir, int showCmd) override;
     bool OpenDocument(const std::string& target) override;
+    bool HasHandler(const std::string& mimeType) override;
 
     const std::vector<Call>& Calls() const { return calls_; }
     void Clear() { calls_.clear(); }
     bool result = true;
+    bool handler = true;                       // the answer of HasHandler
+    std::vector<std::string> handlerQueries;   // the MIME types asked for
 
 private:
     std::vector<Call> calls_;
 };
 
-// QProcess::startDetached with the argument list; QDesktopServices::openUrl.
+// QProcess::startDetached with the argument list; QDesktopServices::openUrl;
+// the handler of a MIME type from "xdg-mime query default" (true when that
+// tool is missing or fails).
 class TQtShell : public IShell {
 public:
     bool StartProgram(const std::string& program, const std::vector<std::string>& args,
                       const std::string& workingDir, int showCmd) override;
     bool OpenDocument(const std::string& target) override;
+    bool HasHandler(const std::string& mimeType) override;
 };
 
 // Splits a command line into words as the Windows start-up code does:

@@ -35,6 +35,13 @@ TEST_F(Chapter, CountsAndJoins) {
     scratch_.Write("cd/kap/c.htm", "C<!--page-break-after-->");
     EXPECT_EQ(LeseOrdJs("B.HTM", &listed), 3);
     EXPECT_TRUE(listed);
+    // A generated page shown in the chapter's folder is printed alone.
+    browser::Seite().DocumentName = "b.htm";
+    EXPECT_EQ(DruckSeitenZahl(), 3);
+    browser::Seite().DocumentName = "$.htm";
+    browser::Seite().Erzeugt = true;
+    EXPECT_EQ(DruckSeitenZahl(), 1);
+    browser::Seite().Erzeugt = false;
     std::string joined;
     ASSERT_TRUE(KapitelDrucken(1, 3, joined));
     EXPECT_EQ(joined, "A<p style=\"page-break-after:always\">&nbsp;</p>A2<!--page-break-after-->BC<!--page-break-after-->");
@@ -81,7 +88,11 @@ TEST(Formular, FieldsPositionsAndDrawing) {
 
 TEST(Formular, ManyFieldsAreBounded) {
     std::string data;
-    for (int i = 0; i < 700; ++i) data += "f" + std::to_string(i) + "=v&";
+    for (int i = 0; i < 700; ++i) {
+        data += 'f';
+        data += std::to_string(i);
+        data += "=v&";
+    }
     EXPECT_EQ(FormWerte(data).size(), kMaxFormFelder);
 }
 

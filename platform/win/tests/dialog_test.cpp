@@ -173,7 +173,17 @@ TEST(CommonDialogs, ScriptedAnswersAndCancelWhenNoneIsLeft) {
     EXPECT_TRUE(GetOpenFileName(&ofn));
     EXPECT_EQ(ofn.file, "/cd/daten/kap1/s1.htm");
     EXPECT_FALSE(GetOpenFileName(&ofn));
-    ASSERT_EQ(dialogs.FileRequests().size(), 2u);
+    // Several files: all of them for a multi-select request, the first otherwise.
+    dialogs.AnswerFiles({"/a/1.dwl", "/a/2.dwl"});
+    dialogs.AnswerFiles({"/a/3.dwl", "/a/4.dwl"});
+    ofn.flags = OFN_ALLOWMULTISELECT;
+    EXPECT_TRUE(GetOpenFileName(&ofn));
+    EXPECT_EQ(ofn.file, "/a/1.dwl");
+    EXPECT_EQ(ofn.files, (std::vector<std::string>{"/a/1.dwl", "/a/2.dwl"}));
+    ofn.flags = 0;
+    EXPECT_TRUE(GetOpenFileName(&ofn));
+    EXPECT_EQ(ofn.files, (std::vector<std::string>{"/a/3.dwl"}));
+    ASSERT_EQ(dialogs.FileRequests().size(), 4u);
     EXPECT_EQ(dialogs.FileRequests()[0].filters[0].second, "*.*");
     PRINTDLG pd;
     EXPECT_TRUE(PrintDlg(&pd));

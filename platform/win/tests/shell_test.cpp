@@ -124,3 +124,14 @@ TEST(Shell, QtShellStartsWithoutAShell) {
     EXPECT_NE(access((dir / "c").c_str(), F_OK), 0);
     EXPECT_FALSE(shell.StartProgram(dir / "missing-program", {}, dir.Path(), SW_SHOW));
 }
+
+TEST(Shell, HandlersOfTheDesktop) {
+    TQtShell shell;
+    // A type no desktop knows; without the query tool nothing can be told.
+    const bool tool = access("/usr/bin/xdg-mime", X_OK) == 0;
+    EXPECT_EQ(shell.HasHandler("application/x-vexo-unbekannt"), !tool);
+    TRecordingShell recording;
+    recording.handler = false;
+    EXPECT_FALSE(recording.HasHandler("application/rtf"));
+    EXPECT_EQ(recording.handlerQueries, (std::vector<std::string>{"application/rtf"}));
+}

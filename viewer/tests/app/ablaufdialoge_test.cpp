@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTimer>
+#include <cstdio>
 
 #include "../../../BROWSER/tests/recordinghost.h"
 #include "../../../BROWSER/tests/scratch.h"
@@ -20,10 +21,13 @@
 #include "platform/os/wholefile.h"
 #include "platform/win/dialog.h"
 #include "platform/win/prompt.h"
+#include "platform/win/shell.h"
 #include "qtapp.h"
 #include "viewer/ablaufbefehle.h"
+#include "viewer/ablaufseiten.h"
 #include "viewer/formulardienste.h"
 #include "viewer/griddialog.h"
+#include "viewer/trainer.h"
 
 namespace viewer {
 namespace {
@@ -132,6 +136,91 @@ TEST_F(AblaufTest, AnAnalysisFileOfAnotherFormatChangesNothing) {
     ASSERT_FALSE(prompt_.Requests().empty());
     EXPECT_EQ(prompt_.Last().text, "Die Datei hat ein unbekanntes Format.");
     EXPECT_TRUE(browser::FormSpeicher().Check(205));
+}
+
+TEST_F(AblaufTest, ManagementChecksAreComparedFromSeveralChosenFiles) {
+    scratch_.Write("docs/a.dwl", "\"ggr\";\"weg\";\"Bau. GmbH\";\"Halle\";\"2024\";");
+    scratch_.Write("docs/b.dwl", "\"y\";\"x\";\"A\";\"B\";\"C\";");
+    std::string result;
+    auto compare = [&] {
+        host_.calls.clear();
+        prompt_.Clear();
+        AblaufSeitenFunktion("DwlVergleich", "", result);
+    };
+    // Cancelled: nothing.
+    compare();
+    ASSERT_EQ(dialogs_.FileRequests().size(), 1u);
+    const w::OPENFILENAME& asked = dialogs_.FileRequests()[0];
+    EXPECT_TRUE(asked.flags & w::OFN_ALLOWMULTISELECT);
+    EXPECT_TRUE(asked.flags & w::OFN_FILEMUSTEXIST);
+    EXPECT_EQ(asked.filters[0].first, "DwL-Management-Checks (*.dwl)");
+    EXPECT_TRUE(prompt_.Requests().empty());
+    EXPECT_TRUE(host_.calls.empty());
+    // One file is not enough.
+    dialogs_.AnswerFiles({scratch_.Sub("docs/a.dwl")});
+    compare();
+    ASSERT_EQ(prompt_.Requests().size(), 1u);
+    EXPECT_EQ(prompt_.Last().text,
+              "Es m\xFCssen mindestens 2 Dateien ausgew\xE4hlt werden, damit ein Vergleich m\xF6glich ist.");
+    // Two files in the dialog's order; the comparison page is shown with the counts.
+    dialogs_.AnswerFiles({scratch_.Sub("docs/a.dwl"), scratch_.Sub("docs/b.dwl")});
+    compare();
+    EXPECT_TRUE(prompt_.Requests().empty());
+    bool shown = false;
+    for (const std::string& c : host_.calls)
+        shown = shown || c.find("vergleich-erg.htm?1_0_2_Bau%2E%20GmbH_Halle_2024&0_1_0_A_B_C") != std::string::npos;
+    EXPECT_TRUE(shown) << (host_.calls.empty() ? std::string() : host_.calls.front());
+    // A file that cannot be read stops the comparison.
+    dialogs_.AnswerFiles({scratch_.Sub("docs/a.dwl"), scratch_.Sub("docs/weg.dwl")});
+    compare();
+    ASSERT_EQ(prompt_.Requests().size(), 1u);
+    EXPECT_EQ(prompt_.Last().text, "Die Datei konnte nicht gelesen werden");
+    EXPECT_TRUE(host_.calls.empty());
+}
+
+TEST_F(AblaufTest, TheTrainerOffersAViewerWhenTheDesktopHasNoneForItsLetters) {
+    scratch_.Write("cd/manager/anschreiben1.rtf", "{\\rtf1 #name#}");
+    scratch_.Write("cd/wd97vwr32.exe", "MZ");
+    scratch_.MakeFolder("cd/jiv");
+    browser::SetCurrentDir(browser::Folders().DataFolder + "jiv");
+    browser::FormSpeicher().SetWert(1, "Meier");
+    w::TRecordingShell shell;
+    w::TShellScope scope(shell);
+    const std::string letter = scratch_.Sub("docs/brief.rtf");
+    const std::string offer =
+        "Es wurde kein Textverarbeitungsprogramm gefunden. M\xF6" "chtest du jetzt den 'Microsoft Word Viewer' installieren? "
+        "Mit diesem Programm kannst du Dokumente betrachten und ausdrucken.";
+    auto write = [&](bool handler, std::vector<int> answers) {
+        shell.Clear();
+        shell.handler = handler;
+        shell.handlerQueries.clear();
+        prompt_.Clear();
+        for (int a : answers) prompt_.Answer(a);
+        std::remove(letter.c_str());   // no overwrite question
+        dialogs_.AnswerFile(letter);
+        Trainer_Link("$jiv_makertf_a");
+        EXPECT_EQ(platform::os::ReadWholeFile(letter).value_or(""), "{\\rtf1 Meier}");
+    };
+    // No program for RTF: the offer; yes starts the installer of the CD, then the letter opens.
+    write(false, {w::IDYES, w::IDOK});
+    EXPECT_EQ(shell.handlerQueries, (std::vector<std::string>{"application/rtf"}));
+    ASSERT_EQ(prompt_.Requests().size(), 2u);
+    EXPECT_EQ(prompt_.Requests()[0].text, offer);
+    EXPECT_EQ(prompt_.Requests()[1].text, "Klicke auf OK, nachdem die Installation abgeschlossen ist.");
+    ASSERT_EQ(shell.Calls().size(), 2u);
+    EXPECT_TRUE(shell.Calls()[0].program);
+    EXPECT_NE(shell.Calls()[0].target.find("wd97vwr32.exe"), std::string::npos);
+    EXPECT_FALSE(shell.Calls()[1].program);
+    EXPECT_NE(shell.Calls()[1].target.find("brief.rtf"), std::string::npos);
+    // Declined: no installer, the letter still opens.
+    write(false, {w::IDNO});
+    ASSERT_EQ(shell.Calls().size(), 1u);
+    EXPECT_FALSE(shell.Calls()[0].program);
+    // With a program on the desktop nothing is asked.
+    write(true, {});
+    EXPECT_TRUE(prompt_.Requests().empty());
+    ASSERT_EQ(shell.Calls().size(), 1u);
+    EXPECT_FALSE(shell.Calls()[0].program);
 }
 
 }  // namespace

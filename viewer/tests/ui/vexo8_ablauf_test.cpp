@@ -113,7 +113,8 @@ TEST_F(Vexo8Ablauf, HazardAnalysisAnswersSurviveLoadBackAndAreListed) {
     EXPECT_EQ(Js("document.querySelector('#m2').name").toString(), "206");
     Setze("#c1", "1");
     Setze("#m2", "1");
-    Setze("#t1", "Meier");
+    // Typed markup stays text when the page is made again from the store.
+    Setze("#t1", "Meier <b>&amp;");
     Zeige("\\f_bau\\fb_2.htm");
     ASSERT_TRUE(WaitForTitle(QString::fromUtf8("Gerüste")));
     EXPECT_EQ(browser::Analyse().Zeilen.size(), 2u);
@@ -122,7 +123,7 @@ TEST_F(Vexo8Ablauf, HazardAnalysisAnswersSurviveLoadBackAndAreListed) {
     EXPECT_TRUE(Checked("#c1"));
     EXPECT_FALSE(Checked("#c2"));
     EXPECT_TRUE(Checked("#m2"));
-    EXPECT_EQ(Value("#t1"), "Meier");
+    EXPECT_EQ(Value("#t1"), "Meier <b>&amp;");
 
     // Saved, cleared and loaded back: the same state.
     dialogs_.AnswerFile(File("analyse.ga"));
@@ -160,6 +161,13 @@ TEST_F(Vexo8Ablauf, HazardAnalysisAnswersSurviveLoadBackAndAreListed) {
     const QString defects = Text();
     EXPECT_TRUE(defects.contains("Sprossen heil?"));
     EXPECT_FALSE(defects.contains(QString::fromUtf8("Leitern geprüft?")));
+    // Back from another page, the result page is shown again.
+    Zeige("\\f_bau\\fb_2.htm");
+    ASSERT_TRUE(WaitForTitle(QString::fromUtf8("Gerüste")));
+    Zeige("goback");
+    ASSERT_TRUE(WaitForTitle(QString::fromUtf8("Mängel")));
+    EXPECT_TRUE(Text().contains("Sprossen heil?"));
+    EXPECT_TRUE(browser::Seite().Erzeugt);
 
     // A checklist generated from the form sources.
     Zeige("\\f_bau\\gen.ga");
