@@ -342,6 +342,10 @@ public:
     void Befehl_Play(std::string_view file, int x, int y, std::string_view options);
     void Befehl_WaitMCI();
     void Befehl_SendMci(std::string_view command);
+    // Opens a video file (closing an open one) in the engine window with its
+    // top left corner at (x, y) and, with play, starts it; the end wakes
+    // thread 0. False when there is no device or the file does not open.
+    bool VideoLaden(const platform::os::NativePath* file, int x, int y, bool play);
     int VideoPosition();
     void MediaEnded(int device);
     void CloseMedia();
