@@ -6,7 +6,8 @@
 //
 // All state lives in one Engine, owned by the engine window. Everything is
 // composed in off-screen buffers of the window's creation size (32-bit
-// QImages; at depth 8 a pixel holds a colour index of the engine palette)
+// QImages; at depth 16 a pixel holds a 15-bit colour word, at depth 8 a
+// colour index of the engine palette)
 // and only the changed rectangles go to the window.
 //
 // Threads: everything runs on the one user-interface thread. A command that
@@ -148,6 +149,10 @@ public:
     // thread 0 to "newsize" while VA 99 is 1, INCLUDE takes a name every
     // time, and links are cut at 40 characters.
     virtual bool ReferenceBrowser() { return false; }
+    // The depth of the engine on a display of 16 bits or more with sections:
+    // 32 (pixels 0x00RRGGBB), or 16 in the reference browser's build
+    // (15-bit colour words, see Pack555).
+    virtual int TrueColourDepth() { return ReferenceBrowser() ? 16 : 32; }
     // A picture another reader decodes into the picture record: -1 when the
     // PCX reader is to read it, else 0 or that reader's error code.
     virtual int DecodePicture(const platform::os::NativePath& path, int maxWidth, int maxRows, PcxPicture* out);
@@ -344,6 +349,10 @@ public:
     void Befehl_Play(std::string_view file, int x, int y, std::string_view options);
     void Befehl_WaitMCI();
     void Befehl_SendMci(std::string_view command);
+    // Opens a video file (closing an open one) in the engine window with its
+    // top left corner at (x, y) and, with play, starts it; the end wakes
+    // thread 0. False when there is no device or the file does not open.
+    bool VideoLaden(const platform::os::NativePath* file, int x, int y, bool play);
     int VideoPosition();
     void MediaEnded(int device);
     void CloseMedia();

@@ -84,6 +84,7 @@ uint32_t Engine::ShownPixel(int x, int y) const {
     if (shown.isNull() || x < 0 || y < 0 || x >= shown.width() || y >= shown.height()) return 0;
     const uint32_t v = Row(shown, y)[x];
     if (farbtiefe_ == 32) return v & 0xFFFFFFu;
+    if (farbtiefe_ == 16) return Unpack555(v);
     const platform::gfx::RGBQUAD& q = systemColours_[v & 0xFFu];
     return (uint32_t(q.rgbRed) << 16) | (uint32_t(q.rgbGreen) << 8) | q.rgbBlue;
 }
@@ -91,12 +92,13 @@ uint32_t Engine::ShownPixel(int x, int y) const {
 uint32_t Engine::ColourPixel(int colourNumber) const {
     const platform::gfx::RGBQUAD& q = text_colortable_[static_cast<size_t>(colourNumber) & 0xFFu];
     if (farbtiefe_ == 32) return (uint32_t(q.rgbRed) << 16) | (uint32_t(q.rgbGreen) << 8) | q.rgbBlue;
+    if (farbtiefe_ == 16) return Pack555(q.rgbRed, q.rgbGreen, q.rgbBlue);
     return static_cast<uint32_t>(NearestSystemIndex(q));
 }
 
 platform::gfx::COLORREF Engine::ColourRef(int colourNumber) const {
     platform::gfx::RGBQUAD q = text_colortable_[static_cast<size_t>(colourNumber) & 0xFFu];
-    if (farbtiefe_ != 32) q = systemColours_[static_cast<size_t>(NearestSystemIndex(q))];
+    if (farbtiefe_ == 8) q = systemColours_[static_cast<size_t>(NearestSystemIndex(q))];
     return platform::gfx::RGB(q.rgbRed, q.rgbGreen, q.rgbBlue);
 }
 
@@ -358,17 +360,21 @@ bool Engine::effect_step() {
     }
     case 8:
     case 9: {
-        const int s = W / 32;
-        EffectCopy((effekt_.number == 8 ? z : 31 - z) * s, 0, s, H);
+        // the reference browser's build: 40 strips
+        const int n = host_->ReferenceBrowser() ? 40 : 32;
+        const int s = W / n;
+        EffectCopy((effekt_.number == 8 ? z : n - 1 - z) * s, 0, s, H);
         ++z;
-        return z < 32;
+        return z < n;
     }
     case 10:
     case 11: {
-        const int b = H / 32;
-        EffectCopy(0, (effekt_.number == 10 ? z : 31 - z) * b, W, b);
+        // the reference browser's build: 30 bands
+        const int n = host_->ReferenceBrowser() ? 30 : 32;
+        const int b = H / n;
+        EffectCopy(0, (effekt_.number == 10 ? z : n - 1 - z) * b, W, b);
         ++z;
-        return z < 32;
+        return z < n;
     }
     }
     return false;

@@ -120,16 +120,22 @@ void Engine::Befehl_Play(std::string_view file, int x, int y, std::string_view o
         waveEndsAt_ = length >= 0 ? platform::os::GetTickCount64() + uint64_t(length) + kWaveEndSlackMs : 0;
         return;
     }
+    const bool play = options.find("PLAY") != std::string_view::npos;
+    if (!VideoLaden(found ? &native : nullptr, x, y, play)) return;
+    delay_[static_cast<size_t>(thread_)] = play ? 72000 : 5;
+}
+
+bool Engine::VideoLaden(const platform::os::NativePath* file, int x, int y, bool play) {
+    MediaDevice* device = host_->Media();
     if (videoOpen_) {
         MciSendString(device, "close avi");
         videoOpen_ = false;
     }
-    if (device == nullptr || !found || !device->OpenVideo(native.Bytes(), hwnd_)) return;
+    if (device == nullptr || file == nullptr || !device->OpenVideo(file->Bytes(), hwnd_)) return false;
     videoOpen_ = true;
     MciSendString(device, "put avi window client at " + std::to_string(x) + " " + std::to_string(y) + " 0 0");
-    const bool play = options.find("PLAY") != std::string_view::npos;
     if (play) MciSendString(device, "play avi notify");
-    delay_[static_cast<size_t>(thread_)] = play ? 72000 : 5;
+    return true;
 }
 
 void Engine::Befehl_WaitMCI() {

@@ -107,8 +107,9 @@ int Engine::LadePcxBild(const platform::os::NativePath& native, int slot, int* w
         std::array<uint32_t, 256> colortrans{};
         for (int i = 0; i < 256; ++i) {
             const RGBQUAD& c = picture.colours[static_cast<size_t>(i)];
-            colortrans[static_cast<size_t>(i)] = farbtiefe_ == 32 ? (uint32_t(c.rgbRed) << 16) | (uint32_t(c.rgbGreen) << 8) | c.rgbBlue
-                                                                  : static_cast<uint32_t>(i);
+            colortrans[static_cast<size_t>(i)] = farbtiefe_ == 32   ? (uint32_t(c.rgbRed) << 16) | (uint32_t(c.rgbGreen) << 8) | c.rgbBlue
+                                                 : farbtiefe_ == 16 ? Pack555(c.rgbRed, c.rgbGreen, c.rgbBlue)
+                                                                    : static_cast<uint32_t>(i);
         }
         for (int r = 0; r < picture.rows; ++r) {
             uint32_t* out = Row(*target, r);
@@ -126,8 +127,12 @@ int Engine::LadePcxBild(const platform::os::NativePath& native, int slot, int* w
         const uint8_t* red = &picture.pixels[static_cast<size_t>(r) * 3 * w];
         const uint8_t* green = red + w;
         const uint8_t* blue = green + w;
-        for (int x = 0; x < w; ++x) out[x] = (uint32_t(red[x]) << 16) | (uint32_t(green[x]) << 8) | blue[x];
+        if (farbtiefe_ == 16)
+            for (int x = 0; x < w; ++x) out[x] = Pack555(red[x], green[x], blue[x]);
+        else
+            for (int x = 0; x < w; ++x) out[x] = (uint32_t(red[x]) << 16) | (uint32_t(green[x]) << 8) | blue[x];
     }
+    if (farbtiefe_ == 16) return 3;
     // the first 8192 bytes of the bottom-up slot: its lowest rows
     for (int i = 0; i < 8192 / 4 && i < width_ * height_; ++i) Row(*target, height_ - 1 - i / width_)[i % width_] = 0;
     return 3;
@@ -145,9 +150,18 @@ void Engine::Befehl_Back(int slot, std::string_view name) {
         return;
     }
     std::string file(name);
-    const size_t slash = file.find('/');
-    if (slash != std::string::npos) file = farbtiefe_ == 32 ? file.substr(0, slash) : file.substr(slash + 1);
-    if (file.find('.') == std::string::npos) file = "qdpic" + file + ".lbm";
+    if (host_->ReferenceBrowser()) {
+        // The reference browser builds the name first; a "/" then cuts it at
+        // depth 16, and at other depths the name's part behind it is taken.
+        if (file.find('.') == std::string::npos) file = "qdpic" + file + ".lbm";
+        const size_t slash = file.find('/');
+        if (slash != std::string::npos)
+            file = farbtiefe_ == 16 ? file.substr(0, slash) : std::string(name.substr(name.find('/') + 1));
+    } else {
+        const size_t slash = file.find('/');
+        if (slash != std::string::npos) file = farbtiefe_ == 32 ? file.substr(0, slash) : file.substr(slash + 1);
+        if (file.find('.') == std::string::npos) file = "qdpic" + file + ".lbm";
+    }
     std::vector<std::pair<std::string, std::string>> tries;   // folder, relative name
     if (!host_->UpdateFolder().empty()) tries.emplace_back(updatePicPfad_, file);
     tries.emplace_back(picPfad_, file);
@@ -181,8 +195,8 @@ void Engine::Befehl_Clear(int slot) {
     PrepareScreen();
     QImage* image = SlotAlloc(slot);
     if (image == nullptr) return;
-    if (farbtiefe_ == 32) {
-        FillBuffer(*image, 0xFFFFFFFFu);
+    if (farbtiefe_ != 8) {
+        FillBuffer(*image, farbtiefe_ == 32 ? 0xFFFFFFFFu : 0xFFFFu);
         return;
     }
     int white = 255;

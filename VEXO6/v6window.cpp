@@ -64,7 +64,7 @@ void Engine::Create() {
         fUsePalette_ = bits == 8;
     } else {
         dibSections_ = dib;
-        farbtiefe_ = dib ? 32 : 8;
+        farbtiefe_ = dib ? (host_->TrueColourDepth() == 16 ? 16 : 32) : 8;
         fUsePalette_ = false;
     }
     Interpreter_Init();

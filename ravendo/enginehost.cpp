@@ -82,6 +82,12 @@ vexo6::MediaDevice* TRavendoEngineHost::Media() {
     return media_.get();
 }
 
+bool FilmAbspielen(const platform::os::NativePath& file) {
+    vexo6::Engine* engine = vexo6::CurrentEngine();
+    if (engine == nullptr || EngineHost().Media() == nullptr) return false;
+    return engine->VideoLaden(&file, 0, 0, /*play=*/true);
+}
+
 bool WelleAbspielen(const platform::os::NativePath& file) {
     vexo6::MediaDevice* m = EngineHost().Media();
     if (!m || !m->OpenWave(file.Bytes())) return false;

@@ -37,6 +37,11 @@ private:
 // playing time and a little slack) before anything else happens; false when
 // there is no device or the file does not open.
 bool WelleAbspielen(const platform::os::NativePath& file);
+// A ".mpg" link of a text page: the film is opened in the engine window
+// through its video device, at its top left corner, and played (as masks
+// play theirs); false when there is no engine window or device, or the file
+// does not open there.
+bool FilmAbspielen(const platform::os::NativePath& file);
 
 // Converts the LBM loader's bottom-up block of the last decode into the
 // engine's picture record (top-down rows, at most maxWidth x maxRows).

@@ -141,12 +141,19 @@ void hyperlink(std::string_view link) {
         const platform::os::NativePath file = browser::ContentFilePath(link);
         // A sound plays through the engine's media device, to its end.
         if (!file.Empty() && browser::IEndsWith(link, ".wav") && WelleAbspielen(file)) return;
-        if (!file.Empty() && w::CurrentShell().OpenDocument(file.Bytes())) return;
-        if (browser::IEndsWith(link, ".mpg")) {
-            const std::string avi = std::string(link.substr(0, link.size() - 4)) + ".avi";
-            const platform::os::NativePath alt = browser::ContentFilePath(avi);
-            if (!alt.Empty()) w::CurrentShell().OpenDocument(alt.Bytes());
+        if (!browser::IEndsWith(link, ".mpg")) {
+            if (!file.Empty()) w::CurrentShell().OpenDocument(file.Bytes());
+            return;
         }
+        // A film plays in the engine window, the same name with ".avi" when
+        // the ".mpg" does not open there; without a device the desktop's
+        // handler opens them.
+        const std::string avi = std::string(link.substr(0, link.size() - 4)) + ".avi";
+        const platform::os::NativePath alt = browser::ContentFilePath(avi);
+        if (!file.Empty() && FilmAbspielen(file)) return;
+        if (!alt.Empty() && FilmAbspielen(alt)) return;
+        if (!file.Empty() && w::CurrentShell().OpenDocument(file.Bytes())) return;
+        if (!alt.Empty()) w::CurrentShell().OpenDocument(alt.Bytes());
         return;
     }
     if (link.find("://") != std::string_view::npos) {

@@ -129,8 +129,9 @@ TEST(ReferenzEngine, BackLoadsLbmPicturesWithTheLbmLoader) {
     h.Run("|BACK:titel|\r\n|LOAD:bunt.LBM,1|", 2);
     EXPECT_TRUE(h.host.errors.empty()) << h.host.errors.front();
     ASSERT_NE(h.E().PictureSlot(0), nullptr);
-    EXPECT_EQ(h.E().PictureSlot(0)->pixel(0, 0) & 0xFFFFFFu, 0x0000FFu);
-    EXPECT_EQ(h.E().PictureSlot(1)->pixel(0, 0) & 0xFFFFFFu, 0xFF0000u);
+    // at depth 16: blue 0x001F, red 0x7C00
+    EXPECT_EQ(h.E().PictureSlot(0)->pixel(0, 0) & 0xFFFFu, 0x001Fu);
+    EXPECT_EQ(h.E().PictureSlot(1)->pixel(0, 0) & 0xFFFFu, 0x7C00u);
     // The viewer's build reads ".lbm" names with its PCX reader, which refuses them.
     Harness v({640, 480, nullptr, {{"qdpictitel.lbm", Lbm(8, 4, 0, 0, 255)}}});
     v.Run("|BACK:titel|", 2);

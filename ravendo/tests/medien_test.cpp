@@ -1,6 +1,7 @@
-// Sounds of text pages through the engine's media device: a ".wav" link is
-// played to its end before the dispatcher goes on; without a device the
-// desktop's handler opens it.
+// Sounds and films of text pages through the engine's media device: a
+// ".wav" link is played to its end before the dispatcher goes on, a ".mpg"
+// link plays in the engine window (or its ".avi"); without a device the
+// desktop's handler opens them.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -31,9 +32,16 @@ public:
         return true;
     }
     void CloseWave() override { calls.push_back("close"); }
-    bool OpenVideo(const std::string&, w::HWND) override { return false; }
-    void PlaceVideo(int, int) override {}
-    bool PlayVideo() override { return false; }
+    bool filme = false;   // films open when their file exists
+    bool OpenVideo(const std::string& path, w::HWND) override {
+        calls.push_back("open video " + fs::path(path).filename().string());
+        return filme && fs::exists(path);
+    }
+    void PlaceVideo(int x, int y) override { calls.push_back("put " + std::to_string(x) + " " + std::to_string(y)); }
+    bool PlayVideo() override {
+        calls.push_back("play video");
+        return true;
+    }
     void CloseVideo() override {}
     std::string Mode(vexo6::MediaKind) override {
         calls.push_back("status");
@@ -54,6 +62,8 @@ protected:
     void Dateien(const fs::path& d, const fs::path&) override {
         Write(d / "ton" / "hupe.wav", Welle());
         Write(d / "ton" / "seite.htm", "<HTML><BODY><A HREF=\"hupe.wav\">Hupe</A></BODY></HTML>");
+        Write(d / "ton" / "lauf.mpg", "film");
+        Write(d / "ton" / "alt.avi", "film");
     }
     void TearDown() override {
         EngineHost().ReleaseMedia();
@@ -77,6 +87,46 @@ TEST_F(Medien, AWaveLinkPlaysToItsEndThroughTheEngineDevice) {
     EXPECT_EQ(g->calls, want);
     EXPECT_TRUE(shell_.Calls().empty()) << "no outside program";
     EXPECT_EQ(Seite().filename, "seite.htm");
+}
+
+TEST_F(Medien, AFilmLinkPlaysInTheEngineWindow) {
+    const struct {
+        const char* link;
+        bool filme;
+        std::vector<std::string> calls;
+        const char* desktop;   // what the desktop's handler opens, "" nothing
+    } cases[] = {
+        {"lauf.mpg", true, {"open video lauf.mpg", "put 0 0", "play video"}, ""},
+        // no "alt.mpg": its ".avi"
+        {"alt.mpg", true, {"open video alt.avi", "put 0 0", "play video"}, ""},
+        // the device cannot play them: the desktop's handler
+        {"lauf.mpg", false, {"open video lauf.mpg"}, "lauf.mpg"},
+        {"alt.mpg", false, {"open video alt.avi"}, "alt.avi"},
+    };
+    for (const auto& c : cases) {
+        auto device = std::make_unique<TGeraet>();
+        TGeraet* g = device.get();
+        g->filme = c.filme;
+        EngineHost().SetMediaForTest(std::move(device));
+        w::TRecordingShell shell;
+        w::SetShell(&shell);
+        browser::DataFolderCurrent();
+        Cmd_Hyperlink("ton\\seite.htm");
+        hyperlink(c.link);
+        EXPECT_EQ(g->calls, c.calls) << c.link << " " << c.filme;
+        ASSERT_NE(vexo6::CurrentEngine(), nullptr);
+        EXPECT_EQ(vexo6::CurrentEngine()->VideoOpen(), c.filme) << c.link;
+        if (*c.desktop) {
+            ASSERT_EQ(shell.Calls().size(), 1u) << c.link;
+            EXPECT_EQ(fs::path(shell.Calls()[0].target).filename(), c.desktop);
+        } else {
+            EXPECT_TRUE(shell.Calls().empty()) << c.link;
+        }
+        EXPECT_EQ(Seite().filename, "seite.htm");
+        vexo6::CurrentEngine()->CloseMedia();
+        w::SetShell(nullptr);
+        EngineHost().ReleaseMedia();
+    }
 }
 
 TEST_F(Medien, WithoutADeviceTheDesktopHandlerOpensTheSound) {
