@@ -5,6 +5,9 @@
 // order and in the order of the primary index, and random lookups by id.
 // SQLite gets the same schema (a rowid table with the id as its primary key
 // and the two indexes) and does the same work. Neither flushes to disk.
+// KORUND_BENCH_CACHE_KB gives both sides caches of that size (the engine's
+// record, index and blob caches, SQLite's page cache); without it each runs
+// with its defaults.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <stdlib.h>
@@ -51,9 +54,18 @@ TTableDefinition Definition() {
     return def;
 }
 
+// The cache size both sides are given, in KB; 0: their defaults.
+int CacheKb() {
+    const char* kb = std::getenv("KORUND_BENCH_CACHE_KB");
+    return kb ? std::atoi(kb) : 0;
+}
+
 // One engine, one database and one filled table for the reading benchmarks.
 struct Engine : bench::TBenchEngine {
-    Engine() : TBenchEngine(ScratchDir()) {}
+    Engine()
+        : TBenchEngine(ScratchDir(), [](TDataSession& session) {
+              if (CacheKb() > 0) session.DataCacheSize = session.IndexCacheSize = session.BlobCacheSize = CacheKb() * 1024;
+          }) {}
     void Fill(const std::string& table) {
         CreateTable(table, Definition());
         TDataCursor c(db);
@@ -120,6 +132,8 @@ struct Sqlite {
         std::filesystem::remove(path);
         sqlite3_open(path.c_str(), &db);
         sqlite3_exec(db, "PRAGMA synchronous=OFF", nullptr, nullptr, nullptr);
+        if (CacheKb() > 0)
+            sqlite3_exec(db, ("PRAGMA cache_size = -" + std::to_string(CacheKb())).c_str(), nullptr, nullptr, nullptr);
     }
     ~Sqlite() { sqlite3_close(db); }
     void Fill() {

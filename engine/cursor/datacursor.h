@@ -362,6 +362,7 @@ public:
     bool IsRecordLocked(int32_t n = 0);
     void FlushChanges(bool index, bool data);
     int32_t CountConsecutiveRecords(int direction, int32_t limit) override;
+    int32_t FollowingRecords(int direction, int32_t limit, int32_t* out) override;
 
     // ---- Records (cursorrecords.cpp) ----
     // Today's day number and the milliseconds since midnight, for the

@@ -568,6 +568,8 @@ private:
     TRecord* ReuseRecord(int32_t n);
     void RemoveFromSorted(TRecord* r);
     void ReadRecordBlock(int32_t first, int32_t count, int32_t wanted);
+    // After a miss in cursor order: the records the cursor names next.
+    void ReadAheadInCursorOrder(ICursorHook& cursor, int direction, int32_t slots, TRecord& wanted);
     void EnsureSlotsOnDisk();
     bool PartialReadAllowed() const;
     void PutText(size_t offset, size_t maxLen, std::string_view text);
@@ -582,6 +584,7 @@ private:
 
     ITableOwner* owner_;
     std::vector<uint8_t> readBuffer_;
+    std::vector<int32_t> aheadSlots_;
     int64_t readWindowOffset_ = 0;
     int64_t readWindowBytes_ = 0;
     std::vector<uint8_t> writeBuffer_;
