@@ -666,6 +666,12 @@ private:
     void LoadIndexDefinition();
     TBTree Tree();
     void DiscardAfterFailure();
+    // An exclusive table keeps appends in its caches until it is flushed or
+    // closed. A change that can fail half way (whose failure drops the
+    // caches) writes what they hold first, so that it takes back no more
+    // than itself (cursorlocks.cpp).
+    bool KeepsAppendCached() const;
+    void WriteCachedChanges();
     // The indexes every record is kept in (0 only with a primary key).
     std::vector<uint8_t> MaintainedIndexes() const;
     std::vector<uint8_t> InternalKey(uint8_t status, int32_t recordId) const;

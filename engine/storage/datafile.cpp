@@ -1127,8 +1127,7 @@ bool TDataFile::ReadRecord(ICursorHook* cursor, int32_t n, TRecord*& record, int
     EndFill();
     const int32_t next = header_.NextRecord();
     if (n == next) {
-        const int64_t end = DataOffset() + static_cast<int64_t>(n) * header_.RecordSize();
-        if (n > MaxRecordNumber || end > MaxTableFileSize) Raise(KORUND_TABLEFULL);
+        if (!SlotFits(n)) Raise(KORUND_TABLEFULL);
         CheckAllCachedBelow(n);
         TRecord* r = NewCacheEntry(n);
         AddCached(r);

@@ -489,6 +489,11 @@ public:
     int32_t ChangeCounter() const { return header_.ChangeCounter(); }
     int32_t NextRecordNumber() const { return header_.NextRecord(); }
     int32_t SlotCount() const { return header_.NextRecord() - 1; }
+    // Slot n can be appended: within the record numbers and the file size
+    // a table may have (ReadRecord refuses it with 9479 otherwise).
+    bool SlotFits(int32_t n) const {
+        return n <= MaxRecordNumber && DataOffset() + static_cast<int64_t>(n) * header_.RecordSize() <= MaxTableFileSize;
+    }
     bool IsEncrypted() const { return header_.Encrypted(); }
     bool IsHeaderDirty() const { return header_.PendingChanges(); }
     std::string GetDescription() const;
