@@ -2,7 +2,10 @@
 // of 12-character ids (the primary key), an order number, a short and a
 // long text, with secondary indexes on the order number and the short
 // text. Measured: a bulk append inside a transaction, a full scan in natural
-// order and in the order of the primary index, and random lookups by id.
+// order and in the order of the primary index, random lookups by id, and
+// single appends (each outside a transaction) to a table opened exclusively
+// (SQLite in locking_mode=EXCLUSIVE, each insert its own transaction), the
+// close that writes the table included.
 // SQLite gets the same schema (a rowid table with the id as its primary key
 // and the two indexes) and does the same work. Neither flushes to disk.
 // KORUND_BENCH_CACHE_KB gives both sides caches of that size (the engine's
@@ -91,6 +94,20 @@ void KorundAppend(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kRows);
 }
 
+void KorundExclusiveAppend(benchmark::State& state) {
+    Engine& engine = Shared();
+    for (auto _ : state) {
+        engine.CreateTable("EXCL", Definition());
+        TDataCursor c(engine.db);
+        c.SetTableName("EXCL");
+        c.SetExclusive(true);
+        c.Open();
+        bench::AppendCatalogueRows(engine.db, c, Rows(), /*inTransaction=*/false);
+        c.Close();
+    }
+    state.SetItemsProcessed(state.iterations() * kRows);
+}
+
 void KorundScan(benchmark::State& state, bool natural) {
     Engine& engine = Shared();
     TDataCursor c(engine.db);
@@ -136,12 +153,12 @@ struct Sqlite {
             sqlite3_exec(db, ("PRAGMA cache_size = -" + std::to_string(CacheKb())).c_str(), nullptr, nullptr, nullptr);
     }
     ~Sqlite() { sqlite3_close(db); }
-    void Fill() {
+    void Fill(bool inTransaction = true) {
         sqlite3_exec(db,
                      "DROP TABLE IF EXISTS t; CREATE TABLE t(id TEXT PRIMARY KEY, oz INTEGER, kurz TEXT, lang TEXT);"
                      "CREATE INDEX byorder ON t(oz); CREATE INDEX byshort ON t(kurz);",
                      nullptr, nullptr, nullptr);
-        bench::InsertCatalogueRows(db, Rows());
+        bench::InsertCatalogueRows(db, Rows(), inTransaction);
     }
     sqlite3* db = nullptr;
 };
@@ -159,6 +176,15 @@ Sqlite& SharedSqlite() {
 void SqliteAppend(benchmark::State& state) {
     Sqlite s("append");
     for (auto _ : state) s.Fill();
+    state.SetItemsProcessed(state.iterations() * kRows);
+}
+
+void SqliteExclusiveAppend(benchmark::State& state) {
+    for (auto _ : state) {
+        Sqlite s("excl");
+        sqlite3_exec(s.db, "PRAGMA locking_mode=EXCLUSIVE", nullptr, nullptr, nullptr);
+        s.Fill(/*inTransaction=*/false);
+    }
     state.SetItemsProcessed(state.iterations() * kRows);
 }
 
@@ -199,6 +225,8 @@ void SqliteLookup(benchmark::State& state) {
 
 BENCHMARK(KorundAppend)->Unit(benchmark::kMillisecond);
 BENCHMARK(SqliteAppend)->Unit(benchmark::kMillisecond);
+BENCHMARK(KorundExclusiveAppend)->Unit(benchmark::kMillisecond);
+BENCHMARK(SqliteExclusiveAppend)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(KorundScan, Natural, true)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(SqliteScan, Natural, true)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(KorundScan, Index, false)->Unit(benchmark::kMillisecond);
@@ -212,6 +240,7 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\nTable cursor beside SQLite (ratio > 1: the cursor is faster)\n");
     reporter.PrintRatio("bulk append in a transaction", "KorundAppend", "SqliteAppend");
+    reporter.PrintRatio("single appends, exclusive table", "KorundExclusiveAppend", "SqliteExclusiveAppend");
     reporter.PrintRatio("full scan, natural order", "KorundScan/Natural", "SqliteScan/Natural");
     reporter.PrintRatio("full scan, index order", "KorundScan/Index", "SqliteScan/Index");
     reporter.PrintRatio("random lookups by id", "KorundLookup", "SqliteLookup");
