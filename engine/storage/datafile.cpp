@@ -1184,7 +1184,7 @@ void TDataFile::ReadAheadInCursorOrder(ICursorHook& cursor, int direction, int32
     // (an index order): those it names come in under the same change check
     // as the one it asked for, each run of neighbouring slots with one read.
     // At most half the cache, so that they do not push each other out.
-    const int32_t budget = std::min(readAheadCount_, capacity_ / 2);
+    const int32_t budget = std::min(4 * readAheadCount_, capacity_ / 2);
     if (budget < 1) return;
     aheadSlots_.resize(static_cast<size_t>(budget));
     const int32_t listed = std::min(cursor.FollowingRecords(direction, budget, aheadSlots_.data()), budget);
