@@ -400,7 +400,8 @@ public:
     // False (and no record) when the cursor re-synchronised after a cache
     // miss because another process changed the table. direction 1 forward,
     // -1 backward; inCursorOrder: read ahead as far as the cursor's order
-    // runs in consecutive slots.
+    // runs in consecutive slots, then the records the cursor names next
+    // wherever they lie (an index order; at most half the cache).
     bool ReadRecord(ICursorHook* cursor, int32_t n, TRecord*& record, int direction = 1,
                     bool inCursorOrder = false, bool readAhead = true);
     void ReleaseRecord(TRecord* record);
