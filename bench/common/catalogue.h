@@ -58,10 +58,10 @@ inline std::vector<CatalogueRow> MakeCatalogueRows(int count) {
 }
 
 // Appends rows to the open cursor c (fields ID, OZ, KURZ, LANG) in one
-// transaction of db, without flushing to disk.
+// transaction of db (or each by itself), without flushing to disk.
 inline void AppendCatalogueRows(korund::TDataDirectory* db, korund::TDataCursor& c,
-                                const std::vector<CatalogueRow>& rows) {
-    db->StartTransaction();
+                                const std::vector<CatalogueRow>& rows, bool inTransaction = true) {
+    if (inTransaction) db->StartTransaction();
     std::vector<uint8_t> rec = c.NewRecordBuffer();
     for (const CatalogueRow& row : rows) {
         c.InitRecord(rec.data());
@@ -71,12 +71,13 @@ inline void AppendCatalogueRows(korund::TDataDirectory* db, korund::TDataCursor&
         c.PutFieldString(4, rec.data(), row.longText);
         c.AppendRecord(rec.data(), /*reposition=*/false);
     }
-    db->Commit(/*end=*/true, /*forceOSFlush=*/false);
+    if (inTransaction) db->Commit(/*end=*/true, /*forceOSFlush=*/false);
 }
 
-// Inserts rows into table t(id, oz, kurz, lang) of db inside BEGIN/COMMIT.
-inline void InsertCatalogueRows(sqlite3* db, const std::vector<CatalogueRow>& rows) {
-    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+// Inserts rows into table t(id, oz, kurz, lang) of db inside BEGIN/COMMIT
+// (or each in a transaction of its own).
+inline void InsertCatalogueRows(sqlite3* db, const std::vector<CatalogueRow>& rows, bool inTransaction = true) {
+    if (inTransaction) sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
     sqlite3_stmt* st = nullptr;
     sqlite3_prepare_v2(db, "INSERT INTO t VALUES(?,?,?,?)", -1, &st, nullptr);
     for (const CatalogueRow& row : rows) {
@@ -88,7 +89,7 @@ inline void InsertCatalogueRows(sqlite3* db, const std::vector<CatalogueRow>& ro
         sqlite3_reset(st);
     }
     sqlite3_finalize(st);
-    sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    if (inTransaction) sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
 }
 
 }  // namespace bench

@@ -2,9 +2,15 @@
 // of 12-character ids (the primary key), an order number, a short and a
 // long text, with secondary indexes on the order number and the short
 // text. Measured: a bulk append inside a transaction, a full scan in natural
-// order and in the order of the primary index, and random lookups by id.
+// order and in the order of the primary index, random lookups by id, and
+// single appends (each outside a transaction) to a table opened exclusively
+// (SQLite in locking_mode=EXCLUSIVE, each insert its own transaction), the
+// close that writes the table included.
 // SQLite gets the same schema (a rowid table with the id as its primary key
 // and the two indexes) and does the same work. Neither flushes to disk.
+// KORUND_BENCH_CACHE_KB gives both sides caches of that size (the engine's
+// record, index and blob caches, SQLite's page cache); without it each runs
+// with its defaults.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <stdlib.h>
@@ -51,9 +57,18 @@ TTableDefinition Definition() {
     return def;
 }
 
+// The cache size both sides are given, in KB; 0: their defaults.
+int CacheKb() {
+    const char* kb = std::getenv("KORUND_BENCH_CACHE_KB");
+    return kb ? std::atoi(kb) : 0;
+}
+
 // One engine, one database and one filled table for the reading benchmarks.
 struct Engine : bench::TBenchEngine {
-    Engine() : TBenchEngine(ScratchDir()) {}
+    Engine()
+        : TBenchEngine(ScratchDir(), [](TDataSession& session) {
+              if (CacheKb() > 0) session.DataCacheSize = session.IndexCacheSize = session.BlobCacheSize = CacheKb() * 1024;
+          }) {}
     void Fill(const std::string& table) {
         CreateTable(table, Definition());
         TDataCursor c(db);
@@ -76,6 +91,20 @@ Engine& Shared() {
 void KorundAppend(benchmark::State& state) {
     Engine& engine = Shared();
     for (auto _ : state) engine.Fill("APPEND");
+    state.SetItemsProcessed(state.iterations() * kRows);
+}
+
+void KorundExclusiveAppend(benchmark::State& state) {
+    Engine& engine = Shared();
+    for (auto _ : state) {
+        engine.CreateTable("EXCL", Definition());
+        TDataCursor c(engine.db);
+        c.SetTableName("EXCL");
+        c.SetExclusive(true);
+        c.Open();
+        bench::AppendCatalogueRows(engine.db, c, Rows(), /*inTransaction=*/false);
+        c.Close();
+    }
     state.SetItemsProcessed(state.iterations() * kRows);
 }
 
@@ -120,14 +149,16 @@ struct Sqlite {
         std::filesystem::remove(path);
         sqlite3_open(path.c_str(), &db);
         sqlite3_exec(db, "PRAGMA synchronous=OFF", nullptr, nullptr, nullptr);
+        if (CacheKb() > 0)
+            sqlite3_exec(db, ("PRAGMA cache_size = -" + std::to_string(CacheKb())).c_str(), nullptr, nullptr, nullptr);
     }
     ~Sqlite() { sqlite3_close(db); }
-    void Fill() {
+    void Fill(bool inTransaction = true) {
         sqlite3_exec(db,
                      "DROP TABLE IF EXISTS t; CREATE TABLE t(id TEXT PRIMARY KEY, oz INTEGER, kurz TEXT, lang TEXT);"
                      "CREATE INDEX byorder ON t(oz); CREATE INDEX byshort ON t(kurz);",
                      nullptr, nullptr, nullptr);
-        bench::InsertCatalogueRows(db, Rows());
+        bench::InsertCatalogueRows(db, Rows(), inTransaction);
     }
     sqlite3* db = nullptr;
 };
@@ -145,6 +176,15 @@ Sqlite& SharedSqlite() {
 void SqliteAppend(benchmark::State& state) {
     Sqlite s("append");
     for (auto _ : state) s.Fill();
+    state.SetItemsProcessed(state.iterations() * kRows);
+}
+
+void SqliteExclusiveAppend(benchmark::State& state) {
+    for (auto _ : state) {
+        Sqlite s("excl");
+        sqlite3_exec(s.db, "PRAGMA locking_mode=EXCLUSIVE", nullptr, nullptr, nullptr);
+        s.Fill(/*inTransaction=*/false);
+    }
     state.SetItemsProcessed(state.iterations() * kRows);
 }
 
@@ -185,6 +225,8 @@ void SqliteLookup(benchmark::State& state) {
 
 BENCHMARK(KorundAppend)->Unit(benchmark::kMillisecond);
 BENCHMARK(SqliteAppend)->Unit(benchmark::kMillisecond);
+BENCHMARK(KorundExclusiveAppend)->Unit(benchmark::kMillisecond);
+BENCHMARK(SqliteExclusiveAppend)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(KorundScan, Natural, true)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(SqliteScan, Natural, true)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(KorundScan, Index, false)->Unit(benchmark::kMillisecond);
@@ -198,6 +240,7 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\nTable cursor beside SQLite (ratio > 1: the cursor is faster)\n");
     reporter.PrintRatio("bulk append in a transaction", "KorundAppend", "SqliteAppend");
+    reporter.PrintRatio("single appends, exclusive table", "KorundExclusiveAppend", "SqliteExclusiveAppend");
     reporter.PrintRatio("full scan, natural order", "KorundScan/Natural", "SqliteScan/Natural");
     reporter.PrintRatio("full scan, index order", "KorundScan/Index", "SqliteScan/Index");
     reporter.PrintRatio("random lookups by id", "KorundLookup", "SqliteLookup");

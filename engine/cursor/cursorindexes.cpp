@@ -298,6 +298,7 @@ bool TDataCursor::IndexExists(std::string_view name) const {
 }
 
 void TDataCursor::AddIndex(TIndexDesc def) {
+    WriteCachedChanges();
     if (!IsRemote()) RequireOpen();
     else if (!open_) Raise(KORUND_NOCURRREC);
     if (!def.Temporary) {
@@ -352,6 +353,7 @@ void TDataCursor::AddIndex(TIndexDesc def) {
 }
 
 void TDataCursor::DeleteIndex(std::string_view name) {
+    WriteCachedChanges();
     if (!IsRemote()) RequireOpen();
     else if (!open_) Raise(KORUND_NOCURRREC);
     RequireExclusive();

@@ -126,4 +126,20 @@ void TDataCursor::FlushChanges(bool index, bool data) {
     SaveChangeCounters();
 }
 
+bool TDataCursor::KeepsAppendCached() const {
+    // An append without BLOBs or text index finds every refusal (a key
+    // violation, a full table) before it changes anything: only an I/O
+    // failure stops it half way, and that loses the cached changes as a kill
+    // would (the journal gives back the table as it was last flushed).
+    return exclusive_ && !deferFlush_ && table_ && table_->Exclusive() && !table_->InTransactionMode() &&
+           !table_->HasBlobFields() && !HasTextIndex();
+}
+
+void TDataCursor::WriteCachedChanges() {
+    if (!table_ || !table_->HoldsCachedChanges() || table_->InTransactionMode()) return;
+    table_->FlushBuffers(/*trim=*/false, /*forceDataHeader=*/false, /*forceIndexHeader=*/false,
+                         /*forceBlobHeader=*/false, /*forceOSFlush=*/false);
+    SaveChangeCounters();
+}
+
 }  // namespace korund

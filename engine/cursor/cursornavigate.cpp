@@ -568,4 +568,10 @@ int32_t TDataCursor::CountConsecutiveRecords(int direction, int32_t limit) {
     return korund::CountConsecutiveRecords(position_.Leaf, position_.Entry, direction, limit);
 }
 
+int32_t TDataCursor::FollowingRecords(int direction, int32_t limit, int32_t* out) {
+    // In natural order the following slots are read as one block already.
+    if (!open_ || (bof_ && eof_) || IsNaturalOrder() || !position_.OnEntry()) return 0;
+    return korund::FollowingReferences(position_.Leaf, position_.Entry, direction, limit, out);
+}
+
 }  // namespace korund

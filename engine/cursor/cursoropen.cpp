@@ -170,6 +170,7 @@ void TDataCursor::RebuildInternalIndex() {
 }
 
 void TDataCursor::FillInternalIndex() {
+    WriteCachedChanges();
     TIndexFile& index = table_->IndexFile();
     TCursorIndexScope scope(*this);
     scope.Use(SysDeletedSlot);

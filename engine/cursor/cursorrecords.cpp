@@ -266,6 +266,8 @@ void TDataCursor::AppendRecord(uint8_t* record, bool reposition) {
     RequireWritable();
     ValidateRecord(record);
     if (CanFillAppend()) return FillAppend(record, reposition);
+    const bool cached = KeepsAppendCached();
+    if (!cached) WriteCachedChanges();
     LockTableForWrite();
     TOnFailure unlockTable([&] { UnlockTableForWrite(); });
     const int32_t slot = table_->GetFreeRecordSlot();
@@ -273,6 +275,7 @@ void TDataCursor::AppendRecord(uint8_t* record, bool reposition) {
     LockCurrentRecord(slot);
     TOnFailure unlockRecord([&] { UnlockCurrentRecord(slot); });
     if (!suppressAutoInc_ && table_->GetLastAutoIncValue() == INT32_MAX) Raise(KORUND_TABLEFULL);
+    if (fresh && !table_->DataFile().SlotFits(slot)) Raise(KORUND_TABLEFULL);
     const int32_t id = suppressAutoInc_ ? le::I32(record + SlotRecordId) : table_->GetLastAutoIncValue() + 1;
     record[SlotStatus] = RecordActive;
     le::PutI32(record + SlotLink, slot);
@@ -337,7 +340,12 @@ void TDataCursor::AppendRecord(uint8_t* record, bool reposition) {
         std::memcpy(current_.data(), rec->GetBuffer(), storedSize_);
     }
     table_->IndexFile().IncRecordCount();
-    FlushChanges(true, true);
+    if (cached) {
+        table_->KeepChangeCached(/*data=*/true, /*index=*/true, /*blob=*/false);
+        SaveChangeCounters();
+    } else {
+        FlushChanges(true, true);
+    }
     takeBack.Dismiss();
     FreeAllBlobs(true);
     TakeAppended(slot, reposition);
@@ -424,6 +432,7 @@ void TDataCursor::ModifyRecord(uint8_t* record, bool releaseLock, bool repositio
     RequireOpen();
     RequireWritable();
     ValidateRecord(record);
+    WriteCachedChanges();
     PutDeferredKeys();
     const std::vector<uint8_t> kept = current_;
     // Only the stored part: calculated values are computed anew on every read.
@@ -527,6 +536,7 @@ void TDataCursor::DeleteRecord(const uint8_t* record, bool reposition) {
     }
     RequireOpen();
     RequireWritable();
+    WriteCachedChanges();
     PutDeferredKeys();
     const std::vector<uint8_t> kept = current_;
     LockTableForWrite();

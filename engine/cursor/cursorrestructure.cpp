@@ -281,6 +281,7 @@ void TDataCursor::SetTableProperties(std::string_view password, std::string_view
 int TDataCursor::GetProgressStep() const { return Session() ? Session()->GetProgressPercentStep() : 100; }
 
 void TDataCursor::RestructureTable(const TRestructureDefinition& request) {
+    WriteCachedChanges();
     RequireClosed();
     RequireExclusive();
     RequireWritable();
@@ -356,6 +357,7 @@ void TDataCursor::RestructureTable(const TRestructureDefinition& request) {
 }
 
 void TDataCursor::RestructureDefinitions(const TTableDefinition& def, int32_t lastAutoInc) {
+    WriteCachedChanges();
     TDataFile& data = table_->DataFile();
     for (size_t i = 0; i < def.Fields.size(); ++i) data.SetFieldDefinition(static_cast<int>(i + 1), def.Fields[i]);
     if (!HasDefaultPrimaryIndex()) SetIndexNameAndFields(0, def.Primary);

@@ -192,6 +192,7 @@ void TDataCursor::RenameFiles(std::string_view newName, bool backup) {
 }
 
 void TDataCursor::EmptyTable() {
+    WriteCachedChanges();
     if (!IsRemote()) RequireOpen();
     else if (!open_) Raise(KORUND_NOCURRREC);
     RequireExclusive();
@@ -211,6 +212,7 @@ void TDataCursor::EmptyTable() {
 }
 
 TSortResult TDataCursor::SortRecords(const TSortSpec& spec) {
+    WriteCachedChanges();
     RequireOpen();
     RequireExclusive();
     // Keys of other indexes would still name the records by their old

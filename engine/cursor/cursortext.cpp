@@ -83,6 +83,7 @@ void TDataCursor::SetTextIndexParams(const TTextIndexParams& params) {
 }
 
 void TDataCursor::WriteTextIndexParams() {
+    WriteCachedChanges();
     if (!textParamsChanged_ || !textParams_ || !table_ || readOnly_) return;
     LockTableForWrite();
     TOnFailure unlock([&] { UnlockTableForWrite(); });

@@ -362,6 +362,7 @@ public:
     bool IsRecordLocked(int32_t n = 0);
     void FlushChanges(bool index, bool data);
     int32_t CountConsecutiveRecords(int direction, int32_t limit) override;
+    int32_t FollowingRecords(int direction, int32_t limit, int32_t* out) override;
 
     // ---- Records (cursorrecords.cpp) ----
     // Today's day number and the milliseconds since midnight, for the
@@ -665,6 +666,12 @@ private:
     void LoadIndexDefinition();
     TBTree Tree();
     void DiscardAfterFailure();
+    // An exclusive table keeps appends in its caches until it is flushed or
+    // closed. A change that can fail half way (whose failure drops the
+    // caches) writes what they hold first, so that it takes back no more
+    // than itself (cursorlocks.cpp).
+    bool KeepsAppendCached() const;
+    void WriteCachedChanges();
     // The indexes every record is kept in (0 only with a primary key).
     std::vector<uint8_t> MaintainedIndexes() const;
     std::vector<uint8_t> InternalKey(uint8_t status, int32_t recordId) const;

@@ -133,6 +133,16 @@ int32_t CountConsecutiveRecords(const TPage& page, int n, int direction, int32_t
     return count;
 }
 
+int32_t FollowingReferences(const TPage& page, int n, int direction, int32_t limit, int32_t* out) {
+    RequireEntries(page);
+    if (n < 1 || n > page.KeyCount()) return 0;
+    const int step = direction < 0 ? -1 : 1;
+    int32_t count = 0;
+    for (int i = n + step; i >= 1 && i <= page.KeyCount() && count < limit; i += step)
+        out[count++] = page.GetEntryReference(i);
+    return count;
+}
+
 bool AddRangeToBitmap(const TPage& page, int from, const uint8_t* upper, int length, const IKeyCompare& compare,
                       TRecordsBitmap& bitmap) {
     const int len = KeyLength(page, length);

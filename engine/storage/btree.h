@@ -103,6 +103,9 @@ int FindKeyForDelete(const TPage& page, const uint8_t* key, int length, const IK
 // whose record numbers go up (forward) or down (backward) by one from the
 // start entry's, at most limit (the start entry counts).
 int32_t CountConsecutiveRecords(const TPage& page, int n, int direction, int32_t limit);
+// The record references of the entries after entry n of the leaf in the
+// direction (at most limit, into out); their count.
+int32_t FollowingReferences(const TPage& page, int n, int direction, int32_t limit, int32_t* out);
 // Sets the bitmap bits of the record numbers of the entries from position
 // `from` on while their keys do not exceed the upper key (over length
 // bytes); true when the scan reached the page's end.

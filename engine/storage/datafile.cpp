@@ -1127,8 +1127,7 @@ bool TDataFile::ReadRecord(ICursorHook* cursor, int32_t n, TRecord*& record, int
     EndFill();
     const int32_t next = header_.NextRecord();
     if (n == next) {
-        const int64_t end = DataOffset() + static_cast<int64_t>(n) * header_.RecordSize();
-        if (n > MaxRecordNumber || end > MaxTableFileSize) Raise(KORUND_TABLEFULL);
+        if (!SlotFits(n)) Raise(KORUND_TABLEFULL);
         CheckAllCachedBelow(n);
         TRecord* r = NewCacheEntry(n);
         AddCached(r);
@@ -1173,10 +1172,44 @@ bool TDataFile::ReadRecord(ICursorHook* cursor, int32_t n, TRecord*& record, int
     ReadRecordBlock(first, k, n);
     r = FindCached(n);
     if (!r) Raise(KORUND_FILECORRUPT);
+    if (readAhead && inCursorOrder && cursor) ReadAheadInCursorOrder(*cursor, direction, slots, *r);
     MoveToFront(r);
     r->AddRef();
     record = r;
     return true;
+}
+
+void TDataFile::ReadAheadInCursorOrder(ICursorHook& cursor, int direction, int32_t slots, TRecord& wanted) {
+    // The records the cursor's order reaches next lie anywhere in the file
+    // (an index order): those it names come in under the same change check
+    // as the one it asked for, each run of neighbouring slots with one read.
+    // At most half the cache, so that they do not push each other out.
+    const int32_t budget = std::min(4 * readAheadCount_, capacity_ / 2);
+    if (budget < 1) return;
+    aheadSlots_.resize(static_cast<size_t>(budget));
+    const int32_t listed = std::min(cursor.FollowingRecords(direction, budget, aheadSlots_.data()), budget);
+    int32_t kept = 0;
+    for (int32_t i = 0; i < listed; ++i) {
+        const int32_t m = aheadSlots_[static_cast<size_t>(i)];
+        if (m >= 1 && m <= slots && !FindCached(m)) aheadSlots_[static_cast<size_t>(kept++)] = m;
+    }
+    if (kept == 0) return;
+    const auto begin = aheadSlots_.begin();
+    std::sort(begin, begin + kept);
+    const auto end = std::unique(begin, begin + kept);
+    wanted.AddRef();
+    try {
+        for (auto run = begin; run != end;) {
+            auto last = run;
+            while (last + 1 != end && *(last + 1) == *last + 1) ++last;
+            ReadRecordBlock(*run, *last - *run + 1, *run);
+            run = last + 1;
+        }
+    } catch (...) {
+        wanted.Release();
+        throw;
+    }
+    wanted.Release();
 }
 
 bool TDataFile::ReadSlotBlock(ICursorHook* cursor, int32_t first, int32_t count, TSlotBlock& block) {

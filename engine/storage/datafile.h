@@ -400,7 +400,8 @@ public:
     // False (and no record) when the cursor re-synchronised after a cache
     // miss because another process changed the table. direction 1 forward,
     // -1 backward; inCursorOrder: read ahead as far as the cursor's order
-    // runs in consecutive slots.
+    // runs in consecutive slots, then the records the cursor names next
+    // wherever they lie (an index order; at most half the cache).
     bool ReadRecord(ICursorHook* cursor, int32_t n, TRecord*& record, int direction = 1,
                     bool inCursorOrder = false, bool readAhead = true);
     void ReleaseRecord(TRecord* record);
@@ -489,6 +490,11 @@ public:
     int32_t ChangeCounter() const { return header_.ChangeCounter(); }
     int32_t NextRecordNumber() const { return header_.NextRecord(); }
     int32_t SlotCount() const { return header_.NextRecord() - 1; }
+    // Slot n can be appended: within the record numbers and the file size
+    // a table may have (ReadRecord refuses it with 9479 otherwise).
+    bool SlotFits(int32_t n) const {
+        return n <= MaxRecordNumber && DataOffset() + static_cast<int64_t>(n) * header_.RecordSize() <= MaxTableFileSize;
+    }
     bool IsEncrypted() const { return header_.Encrypted(); }
     bool IsHeaderDirty() const { return header_.PendingChanges(); }
     std::string GetDescription() const;
@@ -568,6 +574,8 @@ private:
     TRecord* ReuseRecord(int32_t n);
     void RemoveFromSorted(TRecord* r);
     void ReadRecordBlock(int32_t first, int32_t count, int32_t wanted);
+    // After a miss in cursor order: the records the cursor names next.
+    void ReadAheadInCursorOrder(ICursorHook& cursor, int direction, int32_t slots, TRecord& wanted);
     void EnsureSlotsOnDisk();
     bool PartialReadAllowed() const;
     void PutText(size_t offset, size_t maxLen, std::string_view text);
@@ -582,6 +590,7 @@ private:
 
     ITableOwner* owner_;
     std::vector<uint8_t> readBuffer_;
+    std::vector<int32_t> aheadSlots_;
     int64_t readWindowOffset_ = 0;
     int64_t readWindowBytes_ = 0;
     std::vector<uint8_t> writeBuffer_;

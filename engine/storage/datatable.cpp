@@ -480,6 +480,7 @@ void TDataTable::FlushBuffers(bool trim, bool forceDataHeader, bool forceIndexHe
             if (trim) blobFile_->TrimBlockCache();
         }
         if (journal) journal->Commit();
+        cachedChanges_ = false;
     } catch (...) {
         if (journal) {
             journal->SetForceSync(false);
@@ -502,6 +503,7 @@ void TDataTable::TouchHeaders(bool data, bool index, bool blob) {
 
 void TDataTable::DiscardBuffers(bool trim, bool rereadHeaders) {
     if (IsRemote()) return;
+    cachedChanges_ = false;
     if (dataFile_->IsOpen()) {
         dataFile_->DiscardRecords();
         if (trim) dataFile_->TrimRecordCache();

@@ -198,6 +198,14 @@ public:
                       bool forceOSFlush);
     // Change counter +1 of the named headers of the open files.
     void TouchHeaders(bool data, bool index, bool blob);
+    // An exclusive table's change that stays in the caches (written when
+    // the table is flushed or closed): the named change counters go up.
+    void KeepChangeCached(bool data, bool index, bool blob) {
+        TouchHeaders(data, index, blob);
+        cachedChanges_ = true;
+    }
+    // Changes kept in the caches since the last flush or discard.
+    bool HoldsCachedChanges() const { return cachedChanges_; }
     // Drops the cached records, pages and blocks (of the permanent indexes);
     // optionally trims the caches and reads the headers again.
     void DiscardBuffers(bool trim, bool rereadHeaders);
@@ -452,6 +460,7 @@ private:
     bool writeLock_ = false;
     bool transactionLock_ = false;
     bool transactionMode_ = false;
+    bool cachedChanges_ = false;
     uint16_t recordSlotIndex_ = 0;
     uint16_t recordSlotBlob_ = 0;
     uint16_t readSlotIndex_ = 0;

@@ -89,6 +89,15 @@ public:
     // its position in the direction (1 forward, -1 backward), the current one
     // included, at most limit.
     virtual int32_t CountConsecutiveRecords(int direction, int32_t limit) = 0;
+    // The record numbers that come after the current one in the cursor's
+    // order in the direction, as far as it knows them without reading
+    // (at most limit, into out); their count. None by default.
+    virtual int32_t FollowingRecords(int direction, int32_t limit, int32_t* out) {
+        (void)direction;
+        (void)limit;
+        (void)out;
+        return 0;
+    }
 };
 
 // A table owner with plain fields: tests, tools and benchmarks.

@@ -8,7 +8,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <algorithm>
 #include <map>
+#include <vector>
 
 #include "engine/storage/datafile.h"
 #include "fixtures.h"
@@ -40,6 +42,14 @@ public:
         return changed;
     }
     int32_t CountConsecutiveRecords(int, int32_t limit) override { return std::min(consecutive, limit); }
+    // What comes next in the stub's order (an index order): record numbers
+    // anywhere in the file.
+    std::vector<int32_t> following;
+    int32_t FollowingRecords(int, int32_t limit, int32_t* out) override {
+        const int32_t n = std::min(static_cast<int32_t>(following.size()), limit);
+        std::copy_n(following.begin(), n, out);
+        return n;
+    }
 };
 
 class DataFileTest : public ::testing::Test {
@@ -364,6 +374,47 @@ TEST_F(DataFileTest, ReadAheadFillsTheCacheInOneBlock) {
     int32_t v;
     std::memcpy(&v, file.CachedRecords().front()->GetBuffer() + 10, 4);
     EXPECT_EQ(v, 71);
+}
+
+// A miss in an index order brings in the records the cursor names next,
+// wherever they lie, under the one change check of the miss: the walk over
+// them then reads nothing. Numbers beyond the file or already cached are
+// left out, and at most half the cache is read ahead.
+TEST_F(DataFileTest, AMissInIndexOrderReadsAheadTheRecordsTheCursorNamesNext) {
+    for (int i = 1; i <= 200; ++i) Insert(i);
+    Flush();
+    ReopenWithCapacity(40);
+    CursorStub cursor;
+    cursor.following = {150, 7, 151, 152, 0, 999, 90, 7, 33};
+    TRecord* r = nullptr;
+    ASSERT_TRUE(file.ReadRecord(&cursor, 120, r, 1, true, true));
+    file.ReleaseRecord(r);
+    EXPECT_EQ(cursor.checks, 1);
+    EXPECT_EQ(file.CachedRecordCount(), 7);  // 120 and 7, 33, 90, 150..152
+    for (int32_t n : {120, 150, 7, 151, 152, 90, 33}) {
+        ASSERT_TRUE(file.ReadRecord(&cursor, n, r, 1, true, true));
+        int32_t v;
+        std::memcpy(&v, r->GetBuffer() + 10, 4);
+        EXPECT_EQ(v, n);
+        file.ReleaseRecord(r);
+    }
+    EXPECT_EQ(cursor.checks, 1);
+    // A long list: half the cache, and the record asked for stays.
+    file.DiscardRecords();
+    cursor.following.clear();
+    for (int32_t n = 200; n > 100; n -= 2) cursor.following.push_back(n);
+    ASSERT_TRUE(file.ReadRecord(&cursor, 1, r, 1, true, true));
+    file.ReleaseRecord(r);
+    EXPECT_EQ(file.CachedRecordCount(), 1 + 20);
+    const int checks = cursor.checks;
+    ASSERT_TRUE(file.ReadRecord(&cursor, 1, r, 1, true, true));
+    file.ReleaseRecord(r);
+    EXPECT_EQ(cursor.checks, checks);
+    // Without read-ahead only the record asked for is read.
+    file.DiscardRecords();
+    ASSERT_TRUE(file.ReadRecord(&cursor, 3, r, 1, true, false));
+    file.ReleaseRecord(r);
+    EXPECT_EQ(file.CachedRecordCount(), 1);
 }
 
 TEST_F(DataFileTest, ACacheMissAsksTheCursorFirst) {
