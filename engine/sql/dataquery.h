@@ -475,9 +475,14 @@ public:
     // merges its own followers).
     void MergeUnion();
     // Appends the rows of the member's own result.
-    void AppendUnionRows(TDataQuery& member);
+    // At most limit rows (-1: all) of the member.
+    void AppendUnionRows(TDataQuery& member, int32_t limit = -1);
     // Every link of the UNION chain this query belongs to is UNION ALL.
     bool UnionChainAllLinks() const;
+    // The rows the united result of an all-UNION ALL chain without ORDER BY
+    // keeps at most (its TOP and maximum row count), -1 for no such limit:
+    // no member needs more.
+    int32_t UnionRowLimit() const;
     void RemoveUnionDuplicates();
     // After the first query of a UNION chain ran: the merge, the ORDER BY
     // sort, the row limits and the row count.
@@ -486,6 +491,9 @@ public:
     void UnlockSourceTables();
     // Rows are cut to the maximum row count (the final rows of the result).
     void ApplyMaxRowCount();
+    // Keeps the result's first limit rows by writing them again into the
+    // emptied result; false (nothing changed) where that cannot be done.
+    bool KeepFirstRows(int32_t limit);
     // Whether a row of this sub-query's result satisfies the comparison
     // (outer value = sub-query column); the result cursor keeps the filter.
     bool FilterSubQueryResult(TExpToken& comparison);
