@@ -5,7 +5,8 @@
 // - "the regulations of one trade": the same with G.OZ LIKE '01049000%';
 // - a join through an index on the joined key (JA x JB, JB indexed on K);
 // - UNION ALL of two tables of the catalogue's size cut by TOP 5 (SQLite:
-//   LIMIT 5), and UNION without ALL over both.
+//   LIMIT 5), and UNION without ALL over both;
+// - planning a join of 64 tables (and, for the growth, 640 and 4000).
 // KORUND_BENCH_CACHE_KB gives both sides caches of that size. SQLite has
 // the same indexes; the rows of every statement are checked equal.
 #include <benchmark/benchmark.h>
@@ -21,6 +22,7 @@
 #include "bench/common/sqlite_peer.h"
 #include "bench/sql/sqlbench.h"
 #include "engine/cursor/datacursor.h"
+#include "engine/sql/querystatement.h"
 #include "engine/storage/datadirectory.h"
 #include "engine/storage/fieldtypes.h"
 
@@ -194,7 +196,47 @@ void SqliteUnionTop(benchmark::State& s) { Rows(s, false, kUnionTop, kUnionTopLi
 void EngineUnion(benchmark::State& s) { Rows(s, true, kUnion, kUnion); }
 void SqliteUnion(benchmark::State& s) { Rows(s, false, kUnion, kUnion); }
 
+// A join of n correlation names of one small table, each joined to the one
+// before it (SQLite takes at most 64 tables in a join).
+std::string ChainOf(int64_t n) {
+    std::string from, where;
+    char part[64];
+    for (int64_t i = 1; i <= n; ++i) {
+        std::snprintf(part, sizeof part, "%sJA T%lld", i > 1 ? ", " : "", static_cast<long long>(i));
+        from += part;
+        if (i == 1) continue;
+        std::snprintf(part, sizeof part, "%sT%lld.K = T%lld.K", i > 2 ? " and " : "", static_cast<long long>(i),
+                      static_cast<long long>(i - 1));
+        where += part;
+    }
+    return "select T1.NAME from " + from + " where " + where;
+}
+
+// Statements prepared (the join planned) per second.
+void EnginePlan(benchmark::State& state) {
+    TJoinData& data = Data(1);
+    const std::string sql = ChainOf(state.range(0));
+    for (auto _ : state) {
+        TQueryStatement statement(data.database);
+        statement.Prepare(sql);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+void SqlitePlan(benchmark::State& state) {
+    TJoinData& data = Data(1);
+    const std::string sql = ChainOf(state.range(0));
+    for (auto _ : state) {
+        sqlite3_stmt* st = nullptr;
+        if (sqlite3_prepare_v2(data.lite, sql.c_str(), -1, &st, nullptr) != SQLITE_OK) state.SkipWithError("prepare");
+        sqlite3_finalize(st);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
 }  // namespace
+
+BENCHMARK(EnginePlan)->Unit(benchmark::kMillisecond)->UseRealTime()->Arg(64)->Arg(640)->Arg(4000);
+BENCHMARK(SqlitePlan)->Unit(benchmark::kMillisecond)->UseRealTime()->Arg(64);
 
 #define JOIN_BENCH(f) BENCHMARK(f)->Unit(benchmark::kMillisecond)->UseRealTime()->Arg(1)->Arg(10)
 JOIN_BENCH(EngineCatalogueJoin);
@@ -222,6 +264,13 @@ int main(int argc, char** argv) {
             std::printf("%-16s size %-3s %12.0f rows/s vs SQLite %12.0f rows/s: ratio %.3f\n", name, size, a, b,
                         a / b);
         }
+    const double a = reporter.Rate("EnginePlan/64/real_time"), b = reporter.Rate("SqlitePlan/64/real_time");
+    if (a > 0 && b > 0)
+        std::printf("%-25s %12.1f /s vs SQLite %12.1f /s: ratio %.3f\n", "planning a 64-table join", a, b, a / b);
+    for (const char* n : {"640", "4000"}) {
+        const double r = reporter.Rate(std::string("EnginePlan/") + n + "/real_time");
+        if (r > 0) std::printf("planning a %s-table join: %.2f ms (SQLite takes at most 64)\n", n, 1000.0 / r);
+    }
     benchmark::Shutdown();
     return 0;
 }

@@ -15,6 +15,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/cursor/exptoken.h"
@@ -280,12 +281,17 @@ public:
     // empty column name or "*").
     TSourceTable* FindColumnSource(std::string_view correlationName, std::string_view columnName,
                                    uint16_t& fieldNumber) const;
-    // Raises the duplicate-name error when another FROM table has the name.
+    // Raises the duplicate-name error when another FROM table has the name;
+    // the table is found by its name from then on without a search.
     void CheckCorrelationName(std::string_view name, const TSourceTable* table) const;
     // The select column of that name (aggregates only with the flag) and its
     // result number; null when none.
     TResultField* FindResultColumn(bool includeAggregates, std::string_view columnName,
                                    std::string_view correlationName) const;
+
+    // The FROM tables whose names were checked, by their names in capitals
+    // (each as it was when checked; a hit is compared again).
+    mutable std::unordered_map<std::string, TSourceTable*> checkedNames_;
 
     // ---- Preparation steps ----
     void OpenSourceTables();
