@@ -104,15 +104,21 @@ void TJoinKeyRows::EvaluateParts(TJoin& join, std::vector<TPart>& parts) {
                                              &ReadSourceColumnValue);
 }
 
+bool TJoinKeyRows::FitInMemory(const TJoin& join) {
+    TDataCursor& cursor = *join.JoinedTable->Cursor;
+    for (int n = 1; n <= cursor.FieldCount(); ++n)
+        if (cursor.FieldDescriptor(n).FieldType == ftBlob) return false;
+    const int32_t count = cursor.GetRecordCount();
+    return count >= 0 && static_cast<size_t>(count) * cursor.RecordSize() <= MaxKeyRowBytes;
+}
+
 std::unique_ptr<TJoinKeyRows> TJoinKeyRows::Read(TJoin& join, std::vector<TPart> parts) {
     TSourceTable& table = *join.JoinedTable;
     TDataCursor& cursor = *table.Cursor;
     TDataQuery& query = *join.Owner->Query;
-    for (int n = 1; n <= cursor.FieldCount(); ++n)
-        if (cursor.FieldDescriptor(n).FieldType == ftBlob) return nullptr;
+    if (!FitInMemory(join)) return nullptr;
     const size_t recordSize = cursor.RecordSize();
     const int32_t count = cursor.GetRecordCount();
-    if (count < 0 || static_cast<size_t>(count) * recordSize > MaxKeyRowBytes) return nullptr;
     // The filter compares in the joined table's locale.
     auto rows = std::make_unique<TJoinMemoryRows>(join, std::move(parts), cursor.GetLocaleSubLanguage(),
                                                   cursor.GetLocaleLanguage());

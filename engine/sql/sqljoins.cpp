@@ -143,9 +143,12 @@ bool TJoin::UseKeyRows() {
         JoinedTable->Cursor->DropFilter(filter);
     };
     // Where an index starts with a column of the equalities, the rows of
-    // each row before are searched in it, unless the rows before outnumber
-    // the joined ones: then all of these are read into memory once.
-    if (FilterBuilds == 0 && Owner->Cursor->GetRecordCount() <= JoinedTable->Cursor->GetRecordCount()) {
+    // each row before are searched in it when the rows before are few
+    // against the joined ones (a search costs about as much as reading
+    // and sorting some 30 rows), or when the joined rows cannot be held in
+    // memory.
+    if (FilterBuilds == 0 && (Owner->Cursor->GetRecordCount() <= JoinedTable->Cursor->GetRecordCount() / 32 ||
+                              !TJoinKeyRows::FitInMemory(*this))) {
         dropFilter();
         KeyRows = TJoinKeyRows::SeekThroughIndex(*this, TJoinKeyRows::EqualityParts(*this));
         if (KeyRows) {

@@ -32,6 +32,11 @@ protected:
                    {"B8", "G9", "o", ""}});
         Fill("N", {{"3", "n3a"}, {"1", "n1a"}, {"3", "n3b"}, {"", "n0"}, {"2", "n2"}, {"1", "n1b"}});
         Fill("M", {{"1", "m1"}, {"3", "m3"}, {"", "m0"}, {"5", "m5"}, {"1", "m1b"}});
+        // Enough rows of N that the few rows of M search it rather than
+        // read it whole (B is searched for its memo).
+        std::vector<std::vector<std::string>> more;
+        for (int i = 0; i < 200; ++i) more.push_back({std::to_string(100 + i % 50), "n"});
+        Fill("N", more);
     }
 };
 
