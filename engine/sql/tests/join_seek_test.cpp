@@ -126,5 +126,17 @@ TEST_F(JoinSeek, ALongCutOfRowsWithMemosKeepsTheirMemos) {
     EXPECT_EQ(Rows("select distinct BES from B", 1), "a1");
 }
 
+TEST_F(JoinSeek, ManyCorrelationNamesAreFoundAndADuplicateIsRefused) {
+    // G joined with itself under 120 names, each on the name before it.
+    std::string from = "G t1", where;
+    for (int i = 2; i <= 120; ++i) {
+        from += ", G t" + std::to_string(i);
+        where += (i > 2 ? " and t" : "t") + std::to_string(i) + ".ID = T" + std::to_string(i - 1) + ".id";
+    }
+    EXPECT_EQ(Rows("select t1.ID, t120.OZ from " + from + " where " + where), "G1|a1 G2|a2 G3|b3 G4|- g1|a9");
+    EXPECT_EQ(Rows("select t1.ID from " + from + ", B T77 where " + where),
+              "error: Duplicate table correlation name 'T77' found in source tables");
+}
+
 }  // namespace
 }  // namespace korund::sqltest
