@@ -238,6 +238,12 @@ public:
     // The key of the current index for a record buffer (record id from it).
     void BuildKey(const uint8_t* record, uint8_t* key) const;
     std::vector<uint8_t> BuildKey(const uint8_t* record) const;
+    // An index whose first field is the field (for a string field of either
+    // case rule), or -1.
+    int IndexStartingWith(uint16_t field) const;
+    // The key of the current index's first field holding the value (in the
+    // field's type; NULL gives the NULL key) and the length to compare.
+    std::vector<uint8_t> FirstFieldKey(const TExpToken& value, int& length);
     // Key order of the current index.
     int CompareKeys(const uint8_t* a, const uint8_t* b, int length) const override;
     bool KeyExists(const uint8_t* key);

@@ -94,6 +94,13 @@ bool TDataCursor::SelectIndexForField(uint16_t field, bool caseInsensitive, bool
     return true;
 }
 
+int TDataCursor::IndexStartingWith(uint16_t field) const { return FindIndexForField(field, false, /*anyCase=*/true); }
+
+std::vector<uint8_t> TDataCursor::FirstFieldKey(const TExpToken& value, int& length) {
+    length = KeyLengthOfFields(1);
+    return FieldKeyBound(&value, length, /*inclusive=*/true).Key;
+}
+
 bool TDataCursor::CurrentIndexDescending() const { return index_.Descending != 0 || index_.FieldDescending[0] != 0; }
 
 bool TDataCursor::AnalyseIndexCondition(const TExpToken& node, TIndexCondition& c) const {

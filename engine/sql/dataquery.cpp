@@ -10,6 +10,7 @@
 #include "engine/sql/querystatement.h"
 #include "engine/storage/datadirectory.h"
 #include "engine/storage/errors.h"
+#include "platform/rtl/cp1252.h"
 #include "engine/storage/fieldtypes.h"
 
 namespace korund {
@@ -348,12 +349,33 @@ bool TDataQuery::ParseCorrelationName(TSourceTable& table, std::span<const std::
     return true;
 }
 
+namespace {
+std::string NameInCapitals(std::string_view name) {
+    std::string key(name);
+    for (char& c : key) c = static_cast<char>(platform::rtl::UpperCp1252(static_cast<unsigned char>(c)));
+    return key;
+}
+}  // namespace
+
 void TDataQuery::CheckCorrelationName(std::string_view name, const TSourceTable* table) const {
-    for (const auto& other : FromList) {
-        if (other.get() == table) continue;
-        if (SameName(other->CorrelationName, name))
-            Fail("Duplicate table correlation name '" + std::string(name) + "'" + " found in source tables");
+    auto duplicate = [&] {
+        Fail("Duplicate table correlation name '" + std::string(name) + "'" + " found in source tables");
+    };
+    std::string key = NameInCapitals(name);
+    const auto at = checkedNames_.find(key);
+    if (at != checkedNames_.end() && at->second != table && SameName(at->second->CorrelationName, name)) duplicate();
+    // When every other table was checked (under the name it still has),
+    // those checked are all there are to compare with.
+    if (checkedNames_.size() + 1 != FromList.size() || at != checkedNames_.end()) {
+        for (const auto& other : FromList) {
+            if (other.get() == table) continue;
+            if (SameName(other->CorrelationName, name)) duplicate();
+        }
     }
+    TSourceTable* own = nullptr;
+    for (auto it = FromList.rbegin(); it != FromList.rend() && !own; ++it)
+        if (it->get() == table) own = it->get();
+    if (own) checkedNames_.emplace(std::move(key), own);
 }
 
 // ---- Statement dispatch ----
@@ -436,6 +458,10 @@ void TDataQuery::Parse(bool subSelect, bool unionMember, TDataQuery* previous) {
 
 TSourceTable* TDataQuery::FindSourceTable(std::string_view correlationName) const {
     if (correlationName.empty()) return GetFirstSource();
+    if (!checkedNames_.empty()) {
+        const auto at = checkedNames_.find(NameInCapitals(correlationName));
+        if (at != checkedNames_.end() && SameName(at->second->CorrelationName, correlationName)) return at->second;
+    }
     for (const auto& table : FromList)
         if (SameName(table->CorrelationName, correlationName)) return table.get();
     return nullptr;

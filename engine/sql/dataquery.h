@@ -15,6 +15,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/cursor/exptoken.h"
@@ -280,12 +281,17 @@ public:
     // empty column name or "*").
     TSourceTable* FindColumnSource(std::string_view correlationName, std::string_view columnName,
                                    uint16_t& fieldNumber) const;
-    // Raises the duplicate-name error when another FROM table has the name.
+    // Raises the duplicate-name error when another FROM table has the name;
+    // the table is found by its name from then on without a search.
     void CheckCorrelationName(std::string_view name, const TSourceTable* table) const;
     // The select column of that name (aggregates only with the flag) and its
     // result number; null when none.
     TResultField* FindResultColumn(bool includeAggregates, std::string_view columnName,
                                    std::string_view correlationName) const;
+
+    // The FROM tables whose names were checked, by their names in capitals
+    // (each as it was when checked; a hit is compared again).
+    mutable std::unordered_map<std::string, TSourceTable*> checkedNames_;
 
     // ---- Preparation steps ----
     void OpenSourceTables();
@@ -475,9 +481,14 @@ public:
     // merges its own followers).
     void MergeUnion();
     // Appends the rows of the member's own result.
-    void AppendUnionRows(TDataQuery& member);
+    // At most limit rows (-1: all) of the member.
+    void AppendUnionRows(TDataQuery& member, int32_t limit = -1);
     // Every link of the UNION chain this query belongs to is UNION ALL.
     bool UnionChainAllLinks() const;
+    // The rows the united result of an all-UNION ALL chain without ORDER BY
+    // keeps at most (its TOP and maximum row count), -1 for no such limit:
+    // no member needs more.
+    int32_t UnionRowLimit() const;
     void RemoveUnionDuplicates();
     // After the first query of a UNION chain ran: the merge, the ORDER BY
     // sort, the row limits and the row count.
@@ -486,6 +497,9 @@ public:
     void UnlockSourceTables();
     // Rows are cut to the maximum row count (the final rows of the result).
     void ApplyMaxRowCount();
+    // Keeps the result's first limit rows by writing them again into the
+    // emptied result; false (nothing changed) where that cannot be done.
+    bool KeepFirstRows(int32_t limit);
     // Whether a row of this sub-query's result satisfies the comparison
     // (outer value = sub-query column); the result cursor keeps the filter.
     bool FilterSubQueryResult(TExpToken& comparison);

@@ -17,6 +17,29 @@ namespace {
 // Rows held in memory for one join at most (beyond, the filter reads them).
 constexpr size_t MaxKeyRowBytes = size_t{64} << 20;
 
+// The joined table's rows in memory, ordered by the first part's column.
+class TJoinMemoryRows final : public TJoinKeyRows {
+public:
+    TJoinMemoryRows(TJoin& join, std::vector<TPart> parts, uint16_t sortId, uint16_t languageId)
+        : join_(join), parts_(std::move(parts)), keys_(sortId, languageId) {}
+
+    void Seek() override;
+    bool First(std::vector<uint8_t>& record) override;
+    bool Next(std::vector<uint8_t>& record) override;
+
+    TJoin& join_;
+    std::vector<TPart> parts_;
+    size_t recordSize_ = 0;
+    std::vector<uint8_t> rows_;  // the records one after another
+    TOrderedValues keys_;        // the first part's column
+    std::vector<uint32_t> matches_;
+    size_t next_ = 0;
+
+private:
+    // The row into the record when every further part holds for it.
+    bool Take(uint32_t row, std::vector<uint8_t>& record);
+};
+
 }  // namespace
 
 bool ExpressionReadsTable(const TExpToken* node, const TSourceTable* table) {
@@ -72,21 +95,33 @@ std::vector<TJoinKeyRows::TPart> TJoinKeyRows::EqualityParts(const TJoin& join) 
     return parts;
 }
 
-TJoinKeyRows::TJoinKeyRows(TJoin& join, std::vector<TPart> parts, uint16_t sortId, uint16_t languageId)
-    : join_(join), parts_(std::move(parts)), keys_(sortId, languageId) {}
+void TJoinKeyRows::EvaluateParts(TJoin& join, std::vector<TPart>& parts) {
+    TDataQuery& query = *join.Owner->Query;
+    // The values the filter would compare with: those of the current rows,
+    // in the column's type.
+    for (TPart& part : parts)
+        part.Value = EvaluateConstantOperand(*part.Column, *part.Other, &query, query.SortId, query.LocaleId,
+                                             &ReadSourceColumnValue);
+}
+
+bool TJoinKeyRows::FitInMemory(const TJoin& join) {
+    TDataCursor& cursor = *join.JoinedTable->Cursor;
+    for (int n = 1; n <= cursor.FieldCount(); ++n)
+        if (cursor.FieldDescriptor(n).FieldType == ftBlob) return false;
+    const int32_t count = cursor.GetRecordCount();
+    return count >= 0 && static_cast<size_t>(count) * cursor.RecordSize() <= MaxKeyRowBytes;
+}
 
 std::unique_ptr<TJoinKeyRows> TJoinKeyRows::Read(TJoin& join, std::vector<TPart> parts) {
     TSourceTable& table = *join.JoinedTable;
     TDataCursor& cursor = *table.Cursor;
     TDataQuery& query = *join.Owner->Query;
-    for (int n = 1; n <= cursor.FieldCount(); ++n)
-        if (cursor.FieldDescriptor(n).FieldType == ftBlob) return nullptr;
+    if (!FitInMemory(join)) return nullptr;
     const size_t recordSize = cursor.RecordSize();
     const int32_t count = cursor.GetRecordCount();
-    if (count < 0 || static_cast<size_t>(count) * recordSize > MaxKeyRowBytes) return nullptr;
     // The filter compares in the joined table's locale.
-    std::unique_ptr<TJoinKeyRows> rows(
-        new TJoinKeyRows(join, std::move(parts), cursor.GetLocaleSubLanguage(), cursor.GetLocaleLanguage()));
+    auto rows = std::make_unique<TJoinMemoryRows>(join, std::move(parts), cursor.GetLocaleSubLanguage(),
+                                                  cursor.GetLocaleLanguage());
     rows->recordSize_ = recordSize;
     rows->rows_.reserve(static_cast<size_t>(count) * recordSize);
     if (table.RecordBuffer.size() != recordSize) table.AllocRecordBuffer();
@@ -108,18 +143,13 @@ std::unique_ptr<TJoinKeyRows> TJoinKeyRows::Read(TJoin& join, std::vector<TPart>
     return rows;
 }
 
-void TJoinKeyRows::Seek() {
-    TDataQuery& query = *join_.Owner->Query;
-    // The values the filter would compare with: those of the current rows,
-    // in the column's type.
-    for (TPart& part : parts_)
-        part.Value = EvaluateConstantOperand(*part.Column, *part.Other, &query, query.SortId, query.LocaleId,
-                                             &ReadSourceColumnValue);
+void TJoinMemoryRows::Seek() {
+    EvaluateParts(join_, parts_);
     keys_.Find(*parts_.front().Value, matches_);
     next_ = 0;
 }
 
-bool TJoinKeyRows::Take(uint32_t row, std::vector<uint8_t>& record) {
+bool TJoinMemoryRows::Take(uint32_t row, std::vector<uint8_t>& record) {
     std::memcpy(record.data(), rows_.data() + static_cast<size_t>(row) * recordSize_, recordSize_);
     TDataQuery& query = *join_.Owner->Query;
     for (size_t i = 1; i < parts_.size(); ++i) {
@@ -130,12 +160,12 @@ bool TJoinKeyRows::Take(uint32_t row, std::vector<uint8_t>& record) {
     return true;
 }
 
-bool TJoinKeyRows::First(std::vector<uint8_t>& record) {
+bool TJoinMemoryRows::First(std::vector<uint8_t>& record) {
     next_ = 0;
     return Next(record);
 }
 
-bool TJoinKeyRows::Next(std::vector<uint8_t>& record) {
+bool TJoinMemoryRows::Next(std::vector<uint8_t>& record) {
     while (next_ < matches_.size())
         if (Take(matches_[next_++], record)) return true;
     return false;

@@ -32,25 +32,28 @@ public:
     // Reads every row the joined table's cursor shows (its join filter
     // dropped before); null when they would take too much memory.
     static std::unique_ptr<TJoinKeyRows> Read(TJoin& join, std::vector<TPart> parts);
+    // Whether Read can hold the joined table's rows (no BLOB, not too many).
+    static bool FitInMemory(const TJoin& join);
+    // Finds the rows for each row before by a search in an index of the
+    // joined table that starts with one part's column (through a cursor of
+    // its own with the table's filters), handed on in the order the joined
+    // table's cursor shows them; null when no index serves.
+    static std::unique_ptr<TJoinKeyRows> SeekThroughIndex(TJoin& join, std::vector<TPart> parts);
+
+    virtual ~TJoinKeyRows() = default;
+    TJoinKeyRows(const TJoinKeyRows&) = delete;
+    TJoinKeyRows& operator=(const TJoinKeyRows&) = delete;
 
     // The rows for the current rows of the tables before the joined one.
-    void Seek();
+    virtual void Seek() = 0;
     // The first and the next of them into the record; false when none is left.
-    bool First(std::vector<uint8_t>& record);
-    bool Next(std::vector<uint8_t>& record);
+    virtual bool First(std::vector<uint8_t>& record) = 0;
+    virtual bool Next(std::vector<uint8_t>& record) = 0;
 
-private:
-    TJoinKeyRows(TJoin& join, std::vector<TPart> parts, uint16_t sortId, uint16_t languageId);
-    // The row into the record when every further part holds for it.
-    bool Take(uint32_t row, std::vector<uint8_t>& record);
-
-    TJoin& join_;
-    std::vector<TPart> parts_;
-    size_t recordSize_ = 0;
-    std::vector<uint8_t> rows_;  // the records one after another
-    TOrderedValues keys_;        // the first part's column
-    std::vector<uint32_t> matches_;
-    size_t next_ = 0;
+protected:
+    TJoinKeyRows() = default;
+    // The parts' values for the current rows before the joined table.
+    static void EvaluateParts(TJoin& join, std::vector<TPart>& parts);
 };
 
 }  // namespace korund

@@ -136,6 +136,26 @@ bool TJoin::UseKeyRows() {
         KeyRowsRefused = true;
         return false;
     }
+    auto dropFilter = [&] {
+        if (!Filter) return;
+        TFilter* filter = Filter;
+        Filter = nullptr;
+        JoinedTable->Cursor->DropFilter(filter);
+    };
+    // Where an index starts with a column of the equalities, the rows of
+    // each row before are searched in it when the rows before are few
+    // against the joined ones (a search costs about as much as reading
+    // and sorting some 30 rows), or when the joined rows cannot be held in
+    // memory.
+    if (FilterBuilds == 0 && (Owner->Cursor->GetRecordCount() <= JoinedTable->Cursor->GetRecordCount() / 32 ||
+                              !TJoinKeyRows::FitInMemory(*this))) {
+        dropFilter();
+        KeyRows = TJoinKeyRows::SeekThroughIndex(*this, TJoinKeyRows::EqualityParts(*this));
+        if (KeyRows) {
+            JoinedTable->KeyRows = KeyRows.get();
+            return true;
+        }
+    }
     // A filter that an index serves costs little for each row before: the
     // rows are read into memory at once when the rows before are many
     // against the joined ones, else once the filter has been built about as
@@ -151,11 +171,7 @@ bool TJoin::UseKeyRows() {
     }
     if (FilterBuilds > 0 && FilterBuilds < KeyRowsAfter) return false;
     // The rows the cursor shows without the join's own filter.
-    if (Filter) {
-        TFilter* filter = Filter;
-        Filter = nullptr;
-        JoinedTable->Cursor->DropFilter(filter);
-    }
+    dropFilter();
     KeyRows = TJoinKeyRows::Read(*this, std::move(parts));
     if (!KeyRows) {
         KeyRowsRefused = true;

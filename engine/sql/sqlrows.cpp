@@ -27,6 +27,11 @@ namespace {
 // Working value of one column (the longest stored value is 251 bytes).
 using TValueBuffer = std::array<uint8_t, 256>;
 
+// Rows cut from the end of a result one by one at most; beyond, the rows
+// kept are written again into the emptied result (up to this many bytes).
+constexpr int32_t SmallCut = 64;
+constexpr size_t MaxKeptRowBytes = size_t{64} << 20;
+
 // The smaller of two row limits (-1: none).
 int32_t CombineLimits(int32_t a, int32_t b) {
     if (a < 0) return b;
@@ -312,7 +317,8 @@ void TDataQuery::ExecuteSelectRows() {
     const bool inUnion = UnionFollows || UnionMember;
     // The first query of a UNION chain limits the merged rows, not its own;
     // a member's TOP is its own.
-    const int32_t ownLimit = UnionFollows && !UnionMember ? -1 : CombineLimits(TopCount, MaxRowCount);
+    const int32_t ownLimit = CombineLimits(UnionFollows && !UnionMember ? -1 : CombineLimits(TopCount, MaxRowCount),
+                                           inUnion ? UnionRowLimit() : -1);
     // The loop stops early only when the appended rows are the final ones.
     const int32_t loopLimit = !HasOrderBy && !HasGroupBy && !Distinct ? ownLimit : -1;
     TRowProgress progress(*this);
@@ -496,6 +502,7 @@ void TDataQuery::ApplyMaxRowCount() {
     if (limit < 0 || !ResultCursor) return;
     TDataCursor& result = *ResultCursor;
     int32_t count = result.GetRecordCount();
+    if (count - limit > SmallCut && KeepFirstRows(limit)) return;
     std::vector<uint8_t> record(result.RecordSize(), 0);
     while (count > limit) {
         result.SetToEnd();
@@ -504,6 +511,26 @@ void TDataQuery::ApplyMaxRowCount() {
         --count;
     }
     result.SetToBegin();
+}
+
+bool TDataQuery::KeepFirstRows(int32_t limit) {
+    TDataCursor& result = *ResultCursor;
+    // The records are copied as they are: a BLOB would go with the emptied
+    // table.
+    if (!TargetName.empty() || !result.IsNaturalOrder() || result.IsRemote()) return false;
+    for (int n = 1; n <= result.FieldCount(); ++n)
+        if (result.FieldDescriptor(n).FieldType == ftBlob) return false;
+    const size_t size = result.RecordSize();
+    if (static_cast<size_t>(limit) * size > MaxKeptRowBytes) return false;
+    std::vector<uint8_t> kept(std::max<size_t>(static_cast<size_t>(limit) * size, 1));
+    result.SetToBegin();
+    int32_t read = limit;
+    result.ReadRecordBlock(read, kept.data());
+    if (read != limit) return false;
+    result.EmptyTable();
+    if (limit > 0) result.AppendRecords(kept.data(), limit);
+    result.SetToBegin();
+    return true;
 }
 
 // ---- UNION ----
@@ -516,8 +543,13 @@ void TDataQuery::MergeUnion() {
     // here in member order, each copied once (the nested merge would copy
     // the rows of the k-th member k times).
     if (UnionChainAllLinks()) {
-        for (TDataQuery* member = next; member && member->ResultCursor; member = member->NextUnion)
-            AppendUnionRows(*member);
+        // Rows beyond the united result's limit are not copied.
+        const int32_t limit = UnionRowLimit();
+        for (TDataQuery* member = next; member && member->ResultCursor; member = member->NextUnion) {
+            const int32_t room = limit < 0 ? -1 : std::max(limit - ResultCursor->GetRecordCount(), 0);
+            if (room == 0) break;
+            AppendUnionRows(*member, room);
+        }
     } else {
         next->MergeUnion();
         AppendUnionRows(*next);
@@ -529,6 +561,13 @@ void TDataQuery::MergeUnion() {
     ElapsedTime += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+int32_t TDataQuery::UnionRowLimit() const {
+    const TDataQuery* first = this;
+    while (first->UnionMember && first->PreviousQuery) first = first->PreviousQuery;
+    if (first->HasOrderBy || !first->UnionFollows || !UnionChainAllLinks()) return -1;
+    return CombineLimits(first->TopCount, first->MaxRowCount);
+}
+
 bool TDataQuery::UnionChainAllLinks() const {
     const TDataQuery* first = this;
     while (first->UnionMember && first->PreviousQuery) first = first->PreviousQuery;
@@ -537,7 +576,7 @@ bool TDataQuery::UnionChainAllLinks() const {
     return true;
 }
 
-void TDataQuery::AppendUnionRows(TDataQuery& member) {
+void TDataQuery::AppendUnionRows(TDataQuery& member, int32_t limit) {
     TDataCursor& target = *ResultCursor;
     TDataCursor& source = *member.ResultCursor;
     const size_t columns = std::min(SelectList.size(), member.SelectList.size());
@@ -552,14 +591,15 @@ void TDataQuery::AppendUnionRows(TDataQuery& member) {
     TSourceReadHold hold;
     if (TargetName.empty()) hold.Take(&source);
     source.SetToBegin();
+    int32_t left = limit;
     if (copy.Whole) {
-        AppendWholeRows(source, copy, block, [] { return true; });
+        AppendWholeRows(source, copy, block, [&] { return left < 0 || left-- > 0; });
         block.Flush();
         return;
     }
     std::vector<uint8_t> row(source.RecordSize(), 0);
     TValueBuffer value;
-    while (source.GetNextRecord(row.data()) == 0) {
+    while ((left < 0 || left-- > 0) && source.GetNextRecord(row.data()) == 0) {
         uint8_t* record = block.Next();
         target.InitRecord(record);
         // Columns match by position; a live member's cursor shows its

@@ -1,0 +1,142 @@
+// Joins that find the joined table's rows by a search in one of its indexes
+// give the rows, and in the order, that the same joins give without the
+// index; UNION ALL chains under a limit copy no more rows than they keep.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "selectfixture.h"
+
+namespace korund::sqltest {
+namespace {
+
+class JoinSeek : public SelectTest {
+protected:
+    void SetUp() override {
+        SelectTest::SetUp();
+        ASSERT_EQ(Run("create table G (ID char(4), OZ varchar(8), primary key (ID))"), "");
+        ASSERT_EQ(Run("create table B (ID char(4), PID char(4), BES varchar(8), TXT memo, primary key (ID))"), "");
+        // A table in natural order (no primary index).
+        ASSERT_EQ(Run("create table N (K integer, V varchar(8))"), "");
+        ASSERT_EQ(Run("create table M (K integer, W varchar(8))"), "");
+        Fill("G", {{"G1", "a1"}, {"G2", "a2"}, {"G3", "b3"}, {"G4", ""}, {"g1", "a9"}});
+        // Appended out of key order: rows of one PID come in B's primary
+        // order, not in the order they were added.
+        Fill("B", {{"B9", "G1", "x", "memo of B9"},
+                   {"B2", "G1", "y", ""},
+                   {"B5", "G2", "a2", "memo of B5"},
+                   {"B1", "G1", "a1", "memo of B1"},
+                   {"B7", "", "n", "memo of B7"},
+                   {"B3", "g1", "z", ""},
+                   {"B4", "G3", "b3", "memo of B4"},
+                   {"B8", "G9", "o", ""}});
+        Fill("N", {{"3", "n3a"}, {"1", "n1a"}, {"3", "n3b"}, {"", "n0"}, {"2", "n2"}, {"1", "n1b"}});
+        Fill("M", {{"1", "m1"}, {"3", "m3"}, {"", "m0"}, {"5", "m5"}, {"1", "m1b"}});
+        // Enough rows of N that the few rows of M search it rather than
+        // read it whole (B is searched for its memo).
+        std::vector<std::vector<std::string>> more;
+        for (int i = 0; i < 200; ++i) more.push_back({std::to_string(100 + i % 50), "n"});
+        Fill("N", more);
+    }
+};
+
+TEST_F(JoinSeek, TheRowsAndTheirOrderAreThoseOfTheJoinWithoutTheIndex) {
+    const char* const statements[] = {
+        "select B.BES, G.OZ from B, G where G.ID = B.PID",
+        "select G.ID, B.ID, B.TXT from G, B where B.PID = G.ID",
+        "select G.ID, B.ID from G left join B on B.PID = G.ID",
+        "select G.ID, B.ID, B.TXT from G, B where G.OZ like 'a%' and B.PID = G.ID",
+        "select G.ID, B.ID from G, B where B.PID = G.ID and B.BES <> 'y'",
+        // Two equalities: the search takes one, the other is tested.
+        "select G.ID, B.ID from G, B where B.PID = G.ID and B.BES = G.OZ",
+        // A joined table in natural order, NULL keys on both sides.
+        "select M.W, N.V from M, N where N.K = M.K",
+        "select M.W, N.V from M left join N on N.K = M.K",
+    };
+    std::vector<std::string> without;
+    for (const char* sql : statements) without.push_back(Rows(sql));
+    ASSERT_EQ(Run("create index BByPID on B (PID)"), "");
+    ASSERT_EQ(Run("create index NByK on N (K)"), "");
+    for (size_t i = 0; i < std::size(statements); ++i) EXPECT_EQ(Rows(statements[i]), without[i]) << statements[i];
+    // A case-insensitive index is searched as well; the comparison keeps
+    // its case.
+    ASSERT_EQ(Run("drop index B.BByPID"), "");
+    ASSERT_EQ(Run("create nocase index BByPIDNoCase on B (PID)"), "");
+    for (size_t i = 0; i < 6; ++i) EXPECT_EQ(Rows(statements[i]), without[i]) << statements[i];
+    // What the rows are.
+    EXPECT_EQ(without[1],
+              "G1|B1|memo of B1 G1|B2|- G1|B9|memo of B9 G2|B5|memo of B5 G3|B4|memo of B4 g1|B3|-");
+    EXPECT_EQ(without[2], "G1|B1 G1|B2 G1|B9 G2|B5 G3|B4 G4|- g1|B3");
+}
+
+TEST_F(JoinSeek, TheJoinedTablesPrimaryIndexServesTheSearch) {
+    // The smaller G drives an inner join; the outer join keeps B first and
+    // every row of B searches G by its primary key.
+    EXPECT_EQ(Rows("select B.ID, G.OZ from B, G where G.ID = B.PID"), "B1|a1 B2|a1 B9|a1 B5|a2 B4|b3 B3|a9");
+    EXPECT_EQ(Rows("select B.ID, G.OZ from B left join G on G.ID = B.PID"),
+              "B1|a1 B2|a1 B3|a9 B4|b3 B5|a2 B7|- B8|- B9|a1");
+}
+
+TEST_F(JoinSeek, AUnionAllUnderALimitKeepsItsFirstRows) {
+    ASSERT_EQ(Run("create table W (K integer, V varchar(8))"), "");
+    std::vector<std::vector<std::string>> rows;
+    for (int i = 0; i < 300; ++i) {
+        char v[16];
+        std::snprintf(v, sizeof v, "w%d", i);
+        rows.push_back({std::to_string(i), v});
+    }
+    Fill("W", rows);
+    auto first = [](int from, int count) {
+        std::string out;
+        for (int i = from; i < from + count; ++i) out += (out.empty() ? "" : " ") + std::to_string(i);
+        return out;
+    };
+    const struct {
+        const char* Sql;
+        int32_t MaxRows;
+        std::string Rows;
+    } cases[] = {
+        {"select K from W union all select K from W top 5", -1, first(0, 5)},
+        {"select K from W union all select K from W", 7, first(0, 7)},
+        {"select K from W union all select K from W top 9", 4, first(0, 4)},
+        // The limit reaches into the second member, and past a long cut.
+        {"select K from W union all select K from W top 310", -1, first(0, 300) + " " + first(0, 10)},
+        {"select K from W where K < 3 union all select K from W top 5", -1, "0 1 2 0 1"},
+        {"select K from W union all select K from W", 200, first(0, 200)},
+        // A member's own DISTINCT and the united ORDER BY still see all rows.
+        {"select K from W where K > 297 union all select distinct K from W top 4", -1, "298 299 0 1"},
+        {"select K from W union all select K from W order by 1 desc top 3", -1, "299 299 298"},
+        {"select K from W union select K from W top 3", -1, "0 1 2"},
+        {"select K from W union all select K from W top 0", -1, ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(Rows(c.Sql, c.MaxRows), c.Rows) << c.Sql << " / " << c.MaxRows;
+}
+
+TEST_F(JoinSeek, ALongCutOfRowsWithMemosKeepsTheirMemos) {
+    std::vector<std::vector<std::string>> rows;
+    for (int i = 0; i < 100; ++i) {
+        char id[8];
+        std::snprintf(id, sizeof id, "C%03d", i);
+        rows.push_back({id, "G1", "c", "memo " + std::to_string(i)});
+    }
+    Fill("B", rows);
+    EXPECT_EQ(Rows("select ID, TXT from B where ID like 'C%' order by ID top 2"), "C000|memo 0 C001|memo 1");
+    EXPECT_EQ(Rows("select ID, TXT from B where ID like 'C%' union all select ID, TXT from B", 3),
+              "C000|memo 0 C001|memo 1 C002|memo 2");
+    EXPECT_EQ(Rows("select distinct BES from B", 1), "a1");
+}
+
+TEST_F(JoinSeek, ManyCorrelationNamesAreFoundAndADuplicateIsRefused) {
+    // G joined with itself under 120 names, each on the name before it.
+    std::string from = "G t1", where;
+    for (int i = 2; i <= 120; ++i) {
+        from += ", G t" + std::to_string(i);
+        where += (i > 2 ? " and t" : "t") + std::to_string(i) + ".ID = T" + std::to_string(i - 1) + ".id";
+    }
+    EXPECT_EQ(Rows("select t1.ID, t120.OZ from " + from + " where " + where), "G1|a1 G2|a2 G3|b3 G4|- g1|a9");
+    EXPECT_EQ(Rows("select t1.ID from " + from + ", B T77 where " + where),
+              "error: Duplicate table correlation name 'T77' found in source tables");
+}
+
+}  // namespace
+}  // namespace korund::sqltest
