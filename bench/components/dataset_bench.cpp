@@ -11,6 +11,10 @@
 //   filter route of a table without a fitting index does) against SELECT
 //   ... WHERE NAME = ? without index; and the key route beside the scan.
 //
+// - one small SELECT by key through a query component (prepared once, the
+//   parameter set and the query opened and closed per key) against the
+//   prepared SQLite statement.
+//
 // Neither side flushes to disk (SQLite: synchronous=OFF, journal in memory).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -22,6 +26,7 @@
 #include <string>
 
 #include "bench/common/sqlite_peer.h"
+#include "engine/sql/components/querycomponent.h"
 #include "engine/sql/components/tablecomponent.h"
 
 using namespace korund;
@@ -188,6 +193,39 @@ void SqliteLocateScan(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 
+void EngineQueryByKey(benchmark::State& state) {
+    Engine();
+    TKorundQuery q;
+    q.SetDatabaseName("BenchDB");
+    q.SetSQLText("select KEY, NAME, AMOUNT from ROWS where KEY = :K");
+    q.Prepare();
+    std::mt19937 random(13);
+    int found = 0;
+    for (auto _ : state) {
+        q.Params().ParamByName("K").SetAsInteger(static_cast<int>(random() % kRows) + 1);
+        q.Open();
+        found += !q.Eof() && q.FieldByName("KEY").AsInteger() > 0;
+        q.Close();
+    }
+    if (found != static_cast<int>(state.iterations())) state.SkipWithError("rows missing");
+    state.SetItemsProcessed(state.iterations());
+}
+
+void SqliteQueryByKey(benchmark::State& state) {
+    sqlite3_stmt* select = nullptr;
+    sqlite3_prepare_v2(Sqlite(), "SELECT key, name, amount FROM rows WHERE key = ?", -1, &select, nullptr);
+    std::mt19937 random(13);
+    int found = 0;
+    for (auto _ : state) {
+        sqlite3_bind_int(select, 1, static_cast<int>(random() % kRows) + 1);
+        found += sqlite3_step(select) == SQLITE_ROW && sqlite3_column_int(select, 0) > 0;
+        sqlite3_reset(select);
+    }
+    sqlite3_finalize(select);
+    if (found != static_cast<int>(state.iterations())) state.SkipWithError("rows missing");
+    state.SetItemsProcessed(state.iterations());
+}
+
 }  // namespace
 
 BENCHMARK(EngineWalk)->Unit(benchmark::kMillisecond)->Iterations(5);
@@ -196,6 +234,8 @@ BENCHMARK(EngineLocateKey)->Iterations(20000);
 BENCHMARK(SqliteLocateKey)->Iterations(20000);
 BENCHMARK(EngineLocateScan)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(SqliteLocateScan)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(EngineQueryByKey)->Iterations(2000);
+BENCHMARK(SqliteQueryByKey)->Iterations(2000);
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
@@ -212,6 +252,7 @@ int main(int argc, char** argv) {
     ratio("walk of 10^5 rows, three fields each", "EngineWalk", "SqliteWalk", "rows/s", "SQLite");
     ratio("Locate by key (current index)", "EngineLocateKey", "SqliteLocateKey", "locates/s", "SQLite");
     ratio("Locate on a field without index (scan)", "EngineLocateScan", "SqliteLocateScan", "locates/s", "SQLite");
+    ratio("one SELECT by key through a query", "EngineQueryByKey", "SqliteQueryByKey", "queries/s", "SQLite");
     ratio("Locate by key beside the scan", "EngineLocateKey", "EngineLocateScan", "locates/s", "scan");
     Engine().table.reset();
     Engine().db.reset();

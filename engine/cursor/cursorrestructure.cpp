@@ -369,14 +369,14 @@ void TDataCursor::RestructureDefinitions(const TTableDefinition& def, int32_t la
 }
 
 bool TDataCursor::RebuildIndexes(const TTableDefinition& def, const TTextIndexParams& params, int32_t lastAutoInc,
-                                 const TRestructureDefinition& request, TRestructureRun& run) {
-    table_->BackupIndexFile();
+                                 const TRestructureDefinition& request, TRestructureRun& run, bool restorable) {
+    if (restorable) table_->BackupIndexFile();
     TIndexFile& file = table_->IndexFile();
     std::vector<uint8_t> rebuilt;
     bool textRebuilt = false;
     {
         TOnFailure restore([&] {
-            table_->RestoreIndexFile(/*skipCopy=*/false, /*deleteBackup=*/true);
+            if (restorable) table_->RestoreIndexFile(/*skipCopy=*/false, /*deleteBackup=*/true);
             table_->DiscardBuffers(/*trim=*/true, /*rereadHeaders=*/true);
         });
         auto drop = [&](uint8_t slot) {
@@ -488,7 +488,7 @@ bool TDataCursor::RebuildIndexes(const TTableDefinition& def, const TTextIndexPa
             // The index file as it was; nothing else was touched.
             restore.Dismiss();
             table_->DiscardBuffers(/*trim=*/true, /*rereadHeaders=*/true);
-            table_->RestoreIndexFile(/*skipCopy=*/false, /*deleteBackup=*/true);
+            if (restorable) table_->RestoreIndexFile(/*skipCopy=*/false, /*deleteBackup=*/true);
             textParamsChanged_ = false;
             return false;
         }
@@ -560,6 +560,13 @@ bool TDataCursor::CopyIntoNewTable(const TTableDefinition& def, const std::vecto
         return steps;
     };
     TOnFailure dropTarget([&] { dropCreated(); });
+    // The new table takes its records without its primary and secondary
+    // indexes; they are built when every record is in (in key order, every
+    // page written about once) instead of key by key with each record.
+    const bool buildIndexes = def.Primary.FieldCount > 0 || !def.Secondaries.empty();
+    TTableDefinition bare = def;
+    bare.Primary = TIndexDesc{};
+    bare.Secondaries.clear();
     {
         TTextIndexOptions text;
         text.StopWords = params.StopWords.ToVector();
@@ -569,7 +576,7 @@ bool TDataCursor::CopyIntoNewTable(const TTableDefinition& def, const std::vecto
         // new table takes over (as a temporary table does): it stays the
         // file this process claimed as its work file.
         target.temporary_ = true;
-        target.CreateTable(def, /*overwrite=*/true, request.Format, text);
+        target.CreateTable(buildIndexes ? bare : def, /*overwrite=*/true, request.Format, text);
         target.temporary_ = false;
     }
     target.Open();
@@ -652,6 +659,16 @@ bool TDataCursor::CopyIntoNewTable(const TTableDefinition& def, const std::vecto
             FreeAllBlobs(true);
         }
         run.Progress(n, slots);
+    }
+    if (!run.Stopped && buildIndexes) {
+        // A record a unique index refuses goes with the caller's consent, as
+        // it would have been refused on its way in; the new table's own
+        // index file needs no backup (the table goes when the build stops).
+        TRestructureDefinition building = request;
+        building.NoBackup = true;
+        target.FlushChanges(/*index=*/true, /*data=*/true);
+        target.LoadTextIndexParams();
+        target.RebuildIndexes(def, params, lastAutoInc, building, run, /*restorable=*/false);
     }
     if (run.Stopped) {
         dropTarget.Dismiss();

@@ -632,8 +632,10 @@ private:
     // cursorrestructure.cpp
     struct TRestructureRun;
     void RestructureDefinitions(const TTableDefinition& definition, int32_t lastAutoInc);
+    // restorable: the index file is backed up first and put back when the
+    // rebuild stops or fails (a new table that goes then needs none).
     bool RebuildIndexes(const TTableDefinition& definition, const TTextIndexParams& params, int32_t lastAutoInc,
-                        const TRestructureDefinition& request, TRestructureRun& run);
+                        const TRestructureDefinition& request, TRestructureRun& run, bool restorable = true);
     bool CopyIntoNewTable(const TTableDefinition& definition, const std::vector<uint16_t>& origin,
                           const TTextIndexParams& params, int32_t lastAutoInc, const TRestructureDefinition& request,
                           TRestructureRun& run);

@@ -35,6 +35,16 @@ TDataSet::~TDataSet() {
 }
 
 TField* TDataSet::FindField(std::string_view name) const {
+    if (!fieldIndex_.empty()) {
+        // Names written as the fields spell them are found without hashing
+        // when no two names differ only in case.
+        if (fieldNamesDistinct_)
+            for (const auto& f : fields_)
+                if (f->FieldName().size() == name.size() && std::memcmp(f->FieldName().data(), name.data(), name.size()) == 0)
+                    return f.get();
+        const auto it = fieldIndex_.find(name);
+        return it == fieldIndex_.end() ? nullptr : it->second;
+    }
     for (const auto& f : fields_)
         if (SameText(f->FieldName(), name)) return f.get();
     return nullptr;
@@ -59,8 +69,15 @@ void TDataSet::InitFieldDefs() {
     fieldDefs_.SetUpdated(true);
 }
 
+void TDataSet::IndexFieldNames() {
+    fieldIndex_.clear();
+    fieldIndex_.reserve(fields_.size());
+    for (const auto& f : fields_) fieldIndex_.emplace(f->FieldName(), f.get());
+    fieldNamesDistinct_ = fieldIndex_.size() == fields_.size();
+}
+
 void TDataSet::CreateFields() {
-    fields_.clear();
+    DestroyFields();
     for (int i = 0; i < fieldDefs_.Count(); ++i) fields_.push_back(CreateField(this, fieldDefs_[i], i + 1));
     int offset = 0;
     for (const TCalcFieldDef& c : calcDefs_) {
@@ -91,6 +108,7 @@ void TDataSet::CreateFields() {
     empty_.assign(fields_.size(), TVariant{});
     calcValues_.clear();
     calcGeneration_ = 0;
+    IndexFieldNames();
 }
 
 void TDataSet::AddCalculatedField(const TFieldDef& def) {

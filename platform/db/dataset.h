@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/db/component.h"
@@ -304,7 +305,15 @@ protected:
     static bool ValueMatches(const TVariant& have, const TVariant& want, TLocateOptions options);
     // Builds the fields from the definitions.
     void CreateFields();
-    void DestroyFields() { fields_.clear(); }
+    void DestroyFields() {
+        fields_.clear();
+        fieldIndex_.clear();
+    }
+    // Field values read through GetFieldData cost no more than through
+    // GetFieldValue (the rows are kept in their native form): the fields
+    // then read numbers and texts without a variant.
+    virtual bool NativeFieldData() const { return false; }
+    friend class TField;
     // After the view changed (order, range, filter): current row kept by its
     // bookmark when it is still in the view, else the first row.
     void Resync(TBookmark keep);
@@ -347,6 +356,17 @@ private:
     TFieldDefs fieldDefs_;
     TIndexDefs indexDefs_;
     std::vector<std::unique_ptr<TField>> fields_;
+    // The fields by name without regard to case (the first of a name),
+    // made when the fields are made.
+    struct TNameHash {
+        size_t operator()(std::string_view s) const { return TextHashIgnoringCase(s); }
+    };
+    struct TNameEqual {
+        bool operator()(std::string_view a, std::string_view b) const { return SameText(a, b); }
+    };
+    std::unordered_map<std::string_view, TField*, TNameHash, TNameEqual> fieldIndex_;
+    bool fieldNamesDistinct_ = false;
+    void IndexFieldNames();
     TDataSetState state_ = TDataSetState::dsInactive;
     int pos_ = -1;  // position in the view; -1 when empty
     bool eof_ = true, bof_ = true;

@@ -276,7 +276,66 @@ bool TField::GetData(void* buffer) const { return dataSet_->GetFieldData(*this, 
 
 void TField::SetData(const void* buffer) { dataSet_->SetFieldData(*this, buffer); }
 
+bool TField::NativeInteger(int64_t& value) const {
+    using enum TFieldType;
+    if (IsCalculated() || !dataSet_->NativeFieldData()) return false;
+    uint8_t data[8];
+    switch (def_.DataType) {
+        case ftSmallint:
+            value = GetData(data) ? int64_t{static_cast<int16_t>(U16(data))} : 0;
+            return true;
+        case ftWord:
+            value = GetData(data) ? int64_t{U16(data)} : 0;
+            return true;
+        case ftInteger:
+        case ftAutoInc:
+            value = GetData(data) ? int64_t{I32(data)} : 0;
+            return true;
+        case ftLargeint:
+            value = GetData(data) ? I64(data) : 0;
+            return true;
+        default: return false;
+    }
+}
+
+bool TField::NativeFloat(double& value) const {
+    using enum TFieldType;
+    if (IsCalculated() || !dataSet_->NativeFieldData()) return false;
+    if (def_.DataType == ftFloat || def_.DataType == ftCurrency) {
+        uint8_t data[8];
+        value = GetData(data) ? F64(data) : 0.0;
+        return true;
+    }
+    int64_t i = 0;
+    if (!NativeInteger(i)) return false;
+    value = static_cast<double>(i);
+    return true;
+}
+
+bool TField::NativeText(std::string& value) const {
+    if (!IsStringType(def_.DataType) || IsCalculated() || !dataSet_->NativeFieldData()) return false;
+    char data[256];
+    const int size = DataSize();
+    if (size <= 0 || size > static_cast<int>(sizeof data)) return false;
+    if (!GetData(data)) value.clear();
+    else value.assign(data, strnlen(data, static_cast<size_t>(def_.Size)));
+    return true;
+}
+
+int TField::AsInteger() const {
+    int64_t v = 0;
+    if (!NativeInteger(v)) v = VarToInt(Value());
+    return static_cast<int>(v);
+}
+
+double TField::AsFloat() const {
+    double v = 0;
+    if (NativeFloat(v)) return v;
+    return VarToFloat(Value());
+}
+
 std::string TField::AsString() const {
+    if (std::string text; NativeText(text)) return text;
     const TVariant v = Value();
     if (VarIsNull(v)) return {};
     using enum TFieldType;

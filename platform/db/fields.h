@@ -235,11 +235,11 @@ public:
 
     virtual std::string AsString() const;
     void SetAsString(std::string_view s);
-    int AsInteger() const { return static_cast<int>(VarToInt(Value())); }
+    int AsInteger() const;
     void SetAsInteger(int64_t v) { SetValue(TVariant(v)); }
     bool AsBoolean() const;
     void SetAsBoolean(bool v) { SetValue(TVariant(v)); }
-    double AsFloat() const { return VarToFloat(Value()); }
+    double AsFloat() const;
     void SetAsFloat(double v) { SetValue(TVariant(v)); }
     double AsDateTime() const { return VarToFloat(Value()); }
     void SetAsDateTime(double serial) { SetValue(TVariant(serial)); }
@@ -249,6 +249,12 @@ public:
     std::function<void(TField&)> OnChange;
 
 private:
+    // The value read from the native form when the dataset keeps it so;
+    // false when the value must come as a variant.
+    bool NativeInteger(int64_t& value) const;
+    bool NativeFloat(double& value) const;
+    bool NativeText(std::string& value) const;
+
     TDataSet* dataSet_;
     TFieldDef def_;
     int fieldNo_;

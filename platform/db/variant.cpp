@@ -45,6 +45,13 @@ int CompareText(std::string_view a, std::string_view b, bool caseInsensitive) {
     return a.size() == b.size() ? 0 : (a.size() < b.size() ? -1 : 1);
 }
 
+size_t TextHashIgnoringCase(std::string_view s) {
+    const unsigned char* upper = UpperTable().upper;
+    uint64_t h = 1469598103934665603ull;
+    for (const char c : s) h = (h ^ upper[static_cast<unsigned char>(c)]) * 1099511628211ull;
+    return static_cast<size_t>(h);
+}
+
 namespace {
 
 bool IsNumber(const TVariant& v) {

@@ -21,5 +21,7 @@ int VarCompare(const TVariant& a, const TVariant& b, bool caseInsensitive);
 // Texts compared byte-wise or through the CP1252 upper-case table.
 int CompareText(std::string_view a, std::string_view b, bool caseInsensitive);
 bool SameText(std::string_view a, std::string_view b);
+// A hash of a text that is the same for texts SameText finds equal.
+size_t TextHashIgnoringCase(std::string_view s);
 
 }  // namespace platform::db

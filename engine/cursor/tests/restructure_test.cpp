@@ -297,44 +297,62 @@ TEST_F(RestructureTest, AUniqueIndexOverEqualValuesDeletesTheLaterRecordOnlyWhen
 }
 
 // Two new unique indexes at once: a record refused by one of them gives the
-// other no key, so a later record with that key stays.
+// other no key, so a later record with that key stays; in place and through
+// a copy into a new table (a field changes its type), where the indexes are
+// built after every record is in.
 TEST_F(RestructureTest, ARecordRefusedByOneNewUniqueIndexTakesNoKeyOfTheOther) {
-    Create("BAU", Baustoffe());
-    {
+    for (const bool copy : {false, true}) {
+        SCOPED_TRACE(copy ? "copy" : "in place");
+        asked.clear();
+        {
+            TDataCursor created(database);
+            created.SetTableName("BAU");
+            created.SetExclusive(true);
+            created.CreateTable(Baustoffe(), /*overwrite=*/true, true, {});
+        }
+        {
+            TDataCursor& c = NewCursor("BAU");
+            c.Open();
+            std::vector<uint8_t> rec = c.NewRecordBuffer();
+            const struct {
+                const char* Code;
+                int32_t Menge;
+                const char* Text;
+            } rowsIn[] = {{"C1", 1, "x"}, {"C2", 1, "y"}, {"C3", 2, "y"}, {"C4", 3, "z"}, {"C5", 4, "z"}};
+            for (const auto& r : rowsIn) {
+                c.InitRecord(rec.data());
+                c.PutFieldString(2, rec.data(), r.Code);
+                c.PutFieldInt(3, rec.data(), r.Menge);
+                c.PutFieldString(5, rec.data(), r.Text);
+                c.AppendRecord(rec.data());
+            }
+            c.Close();
+            cursors.clear();
+        }
+        TRestructureDefinition r = Same(Baustoffe());
+        if (copy) {
+            r.Table.Fields[3].FieldType = ftString;
+            r.Table.Fields[3].Size = 20;
+        }
+        r.Table.Secondaries.push_back(Index("UMenge", {3}, /*unique=*/true));
+        r.Table.Secondaries.push_back(Index("UText", {5}, /*unique=*/true));
+        r.NoBackup = true;
+        Restructure(r, /*go=*/true);
+        EXPECT_EQ(AskedFor(TDataLossCause::dlKeyViolation, "UMenge"), 1);
+        EXPECT_EQ(AskedFor(TDataLossCause::dlKeyViolation, "UText"), 1);
         TDataCursor& c = NewCursor("BAU");
         c.Open();
-        std::vector<uint8_t> rec = c.NewRecordBuffer();
-        const struct {
-            const char* Code;
-            int32_t Menge;
-            const char* Text;
-        } rowsIn[] = {{"C1", 1, "x"}, {"C2", 1, "y"}, {"C3", 2, "y"}, {"C4", 3, "z"}, {"C5", 4, "z"}};
-        for (const auto& r : rowsIn) {
-            c.InitRecord(rec.data());
-            c.PutFieldString(2, rec.data(), r.Code);
-            c.PutFieldInt(3, rec.data(), r.Menge);
-            c.PutFieldString(5, rec.data(), r.Text);
-            c.AppendRecord(rec.data());
+        EXPECT_EQ(c.GetRecordCount(), 3);
+        for (const char* index : {"", "UMenge", "UText"}) {
+            if (*index) c.SetIndexName(index);
+            std::vector<uint8_t> rec = c.NewRecordBuffer();
+            std::vector<std::string> codes;
+            c.SetToBegin();
+            while (c.GetNextRecord(rec.data()) == 0) codes.push_back(c.GetFieldString(2, rec.data()));
+            EXPECT_EQ(codes, (std::vector<std::string>{"C1", "C3", "C4"})) << index;
         }
         c.Close();
         cursors.clear();
-    }
-    TRestructureDefinition r = Same(Baustoffe());
-    r.Table.Secondaries.push_back(Index("UMenge", {3}, /*unique=*/true));
-    r.Table.Secondaries.push_back(Index("UText", {5}, /*unique=*/true));
-    r.NoBackup = true;
-    Restructure(r, /*go=*/true);
-    EXPECT_EQ(AskedFor(TDataLossCause::dlKeyViolation, "UMenge"), 1);
-    EXPECT_EQ(AskedFor(TDataLossCause::dlKeyViolation, "UText"), 1);
-    TDataCursor& c = NewCursor("BAU");
-    c.Open();
-    for (const char* index : {"UMenge", "UText"}) {
-        c.SetIndexName(index);
-        std::vector<uint8_t> rec = c.NewRecordBuffer();
-        std::vector<std::string> codes;
-        c.SetToBegin();
-        while (c.GetNextRecord(rec.data()) == 0) codes.push_back(c.GetFieldString(2, rec.data()));
-        EXPECT_EQ(codes, (std::vector<std::string>{"C1", "C3", "C4"})) << index;
     }
 }
 

@@ -83,6 +83,7 @@ public:
     std::string GetBlobFieldData(const TField& field) const;
     void SetBlobFieldData(TField& field, std::string_view data);
     void InternalInitFieldDefs() override;
+    bool NativeFieldData() const override { return true; }
     bool IsSequenced() const;
     // The record buffer that field reads and writes use in the current
     // state; null when there is none.
@@ -193,6 +194,23 @@ private:
                       TLocateOptions options, std::vector<uint8_t>& found);
     bool RecordMatches(uint8_t* record, const std::vector<TField*>& fields, const std::vector<TVariant>& values,
                        TLocateOptions options) const;
+    // A located value tested on the stored form of its field (texts,
+    // integers and floating-point numbers); the other kinds go through
+    // RecordMatches.
+    struct TRecordTest {
+        enum TKind { tkGeneral, tkText, tkInteger, tkFloat } Kind = tkGeneral;
+        int FieldNo = 0;
+        std::string Text;
+        bool Partial = false, CaseInsensitive = false;
+        int64_t Integer = 0;
+        double Float = 0;
+    };
+    static constexpr int kNativeValueBytes = 256;
+    static constexpr int32_t kScanBlockBytes = 64 * 1024, kScanBlockRecords = 256;
+    std::vector<TRecordTest> RecordTests(const std::vector<TField*>& fields, const std::vector<TVariant>& values,
+                                         TLocateOptions options) const;
+    bool RecordPasses(uint8_t* record, const std::vector<TRecordTest>& tests, const std::vector<TField*>& fields,
+                      const std::vector<TVariant>& values, TLocateOptions options) const;
     void ClearKeyBuffer(TKeyBuffer& buffer) const;
     void ReadCurrent();
     void EndKeyEdit(bool post);

@@ -6,6 +6,7 @@
 #include "engine/cursor/filter.h"
 #include "engine/sql/components/datasetcomponent.h"
 #include "engine/storage/errors.h"
+#include "engine/storage/leio.h"
 
 namespace korund {
 
@@ -168,6 +169,92 @@ bool TKorundDataSet::RecordMatches(uint8_t* record, const std::vector<TField*>& 
     return all;
 }
 
+std::vector<TKorundDataSet::TRecordTest> TKorundDataSet::RecordTests(const std::vector<TField*>& fields,
+                                                                     const std::vector<TVariant>& values,
+                                                                     TLocateOptions options) const {
+    using enum TFieldType;
+    std::vector<TRecordTest> tests(fields.size());
+    for (size_t i = 0; i < fields.size(); ++i) {
+        const TField& f = *fields[i];
+        TRecordTest& t = tests[i];
+        t.FieldNo = f.FieldNo();
+        if (f.FieldKind != platform::db::TFieldKind::fkData || f.FieldNo() < 1 || f.DataSize() > kNativeValueBytes) continue;
+        const TFieldType type = f.DataType();
+        const TVariant& want = values[i];
+        if (const auto* text = std::get_if<std::string>(&want); text && platform::db::IsStringType(type)) {
+            t.Text = *text;
+            t.Partial = (options & platform::db::loPartialKey) != 0;
+            if (t.Partial && !t.Text.empty() && t.Text.back() == '*') t.Text.pop_back();
+            // An empty text is a null value (a text field stores none).
+            if (!t.Partial && t.Text.empty()) continue;
+            t.CaseInsensitive = (options & platform::db::loCaseInsensitive) != 0;
+            t.Kind = TRecordTest::tkText;
+        } else if (const auto* number = std::get_if<int64_t>(&want);
+                   number && (type == ftSmallint || type == ftWord || type == ftInteger || type == ftAutoInc ||
+                              type == ftLargeint)) {
+            t.Integer = *number;
+            t.Kind = TRecordTest::tkInteger;
+        } else if ((type == ftFloat || type == ftCurrency) &&
+                   (std::holds_alternative<double>(want) || std::holds_alternative<int64_t>(want))) {
+            t.Float = platform::db::VarToFloat(want);
+            t.Kind = TRecordTest::tkFloat;
+        }
+    }
+    return tests;
+}
+
+bool TKorundDataSet::RecordPasses(uint8_t* record, const std::vector<TRecordTest>& tests,
+                                  const std::vector<TField*>& fields, const std::vector<TVariant>& values,
+                                  TLocateOptions options) const {
+    using enum TFieldType;
+    bool general = false;
+    uint8_t native[kNativeValueBytes];
+    for (size_t i = 0; i < tests.size(); ++i) {
+        const TRecordTest& t = tests[i];
+        if (t.Kind == TRecordTest::tkGeneral) {
+            general = true;
+            continue;
+        }
+        const bool present = handle_->GetField(t.FieldNo, record, native);
+        switch (t.Kind) {
+            case TRecordTest::tkText: {
+                const char* chars = reinterpret_cast<const char*>(native);
+                const std::string_view have =
+                    present ? std::string_view(chars, strnlen(chars, static_cast<size_t>(fields[i]->Size())))
+                            : std::string_view();
+                if (t.Partial) {
+                    if (have.size() < t.Text.size() ||
+                        platform::db::CompareText(have.substr(0, t.Text.size()), t.Text, t.CaseInsensitive) != 0)
+                        return false;
+                } else if (!present || platform::db::CompareText(have, t.Text, t.CaseInsensitive) != 0) {
+                    return false;
+                }
+                break;
+            }
+            case TRecordTest::tkInteger: {
+                if (!present) return false;
+                int64_t have = 0;
+                switch (fields[i]->DataType()) {
+                    case ftSmallint: have = static_cast<int16_t>(le::U16(native)); break;
+                    case ftWord: have = le::U16(native); break;
+                    case ftLargeint: have = le::I64(native); break;
+                    default: have = le::I32(native); break;
+                }
+                if (have != t.Integer) return false;
+                break;
+            }
+            case TRecordTest::tkFloat: {
+                double have = 0;
+                std::memcpy(&have, native, sizeof have);
+                if (!present || !(have == t.Float)) return false;
+                break;
+            }
+            default: break;
+        }
+    }
+    return !general || RecordMatches(record, fields, values, options);
+}
+
 bool TKorundDataSet::LocateRecord(const std::vector<TField*>& fields, const std::vector<TVariant>& values,
                                   TLocateOptions options, std::vector<uint8_t>& found) {
     // Only data fields are in the records searched.
@@ -214,11 +301,33 @@ bool TKorundDataSet::LocateRecord(const std::vector<TField*>& fields, const std:
         if (!hit && search == handle_.get()) handle_->SetToBookmark(back);
         return hit;
     }
-    // A scan in the current order.
+    // A scan in the current order, in blocks of records; a match found in
+    // a block puts the cursor back on it.
+    const std::vector<TRecordTest> tests = RecordTests(fields, values, options);
+    auto matches = [&](uint8_t* record) {
+        return RecordPasses(record, tests, fields, values, options) && Accepts(record);
+    };
+    const int32_t per = std::clamp<int32_t>(kScanBlockBytes / std::max<int32_t>(recordSize_, 1), 1, kScanBlockRecords);
+    std::vector<uint8_t> block(static_cast<size_t>(per) * recordSize_);
     handle_->SetToBegin();
     for (;;) {
-        if (handle_->GetNextRecord(found.data()) != 0) break;
-        if (RecordMatches(found.data(), fields, values, options) && Accepts(found.data())) return true;
+        int32_t count = per;
+        const int rc = handle_->ReadRecordBlock(count, block.data());
+        for (int32_t i = 0; i < count; ++i) {
+            uint8_t* record = block.data() + static_cast<size_t>(i) * recordSize_;
+            if (!matches(record)) continue;
+            // From the last record read, or from the end behind it.
+            for (int32_t back = rc == 0 ? count - 1 - i : count - i; back > 0; --back) handle_->GetPriorRecord(nullptr);
+            if (handle_->GetCurrentRecord(found.data()) == 0 && std::memcmp(found.data(), record, recordSize_) == 0)
+                return true;
+            // Not where the block was: the record as a walk finds it.
+            handle_->SetToBegin();
+            while (handle_->GetNextRecord(found.data()) == 0)
+                if (matches(found.data())) return true;
+            handle_->SetToBookmark(back);
+            return false;
+        }
+        if (rc != 0 || count < per) break;
     }
     handle_->SetToBookmark(back);
     return false;
