@@ -188,10 +188,12 @@ File File::Open(std::string_view path, Access access, Share share, bool deleteOn
 File File::Create(std::string_view path) {
     std::string native;
     if (!Resolve(path, &native)) return File();
-    // Not O_TRUNC: a file another open holds must stay as it is.
+    // Not O_TRUNC: a file another open holds must stay as it is. A file that
+    // is empty already is not cut: the file system takes a cut to nothing as
+    // a sign to write the file through when it is closed.
     File f = OpenNative(native, Access::ReadWrite, Share::Exclusive, false, O_CREAT, 0666);
     if (!f) return f;
-    if (!f.Resize(0)) {
+    if (f.Size() != 0 && !f.Resize(0)) {
         const uint32_t err = GetLastError();
         f.Close();
         SetLastError(err);
