@@ -35,9 +35,9 @@ protected:
         ASSERT_EQ(Run("create nocase index RPID on RI (PID)"), "");
     }
 
-    // The statement with {G} and {R} replaced by the tables of s.
+    // The statement with {G}, {R} and {W} replaced by the tables of s.
     static std::string On(std::string sql, const std::string& s) {
-        for (const std::string name : {"{G}", "{R}"})
+        for (const std::string name : {"{G}", "{R}", "{W}"})
             for (size_t at; (at = sql.find(name)) != std::string::npos;)
                 sql.replace(at, name.size(), name.substr(1, 1) + s);
         return sql;
@@ -197,12 +197,9 @@ TEST_F(CandidateIndexTest, RowsReadThroughARecordSetAreAllThereAndNoMore) {
         {"select ID, N * 2 from {W} where PID = 'pa' and N >= 140", 10},
     };
     for (const auto& c : cases) {
-        std::string sqlI = c.Sql, sqlN = c.Sql;
-        for (size_t at; (at = sqlI.find("{W}")) != std::string::npos;) sqlI.replace(at, 3, "WI");
-        for (size_t at; (at = sqlN.find("{W}")) != std::string::npos;) sqlN.replace(at, 3, "WN");
-        const std::string rows = Column(sqlN);
+        const std::string rows = Column(On(c.Sql, "N"));
         EXPECT_EQ(static_cast<size_t>(std::count(rows.begin(), rows.end(), ' ')) + 1, c.Rows) << c.Sql;
-        EXPECT_EQ(Column(sqlI), rows) << c.Sql;
+        EXPECT_EQ(Column(On(c.Sql, "I")), rows) << c.Sql;
     }
 }
 
