@@ -516,6 +516,9 @@ public:
     // The distinct values other than NULL of the result column (of the
     // default locale), for an index lookup of IN (SELECT ...).
     bool DistinctSubQueryValues(const TExpToken& column, std::vector<TExpTokenPtr>& values);
+    // The rows a single source table shows through its record set, or -1
+    // when its walk must find its end itself.
+    int32_t ShownSourceRows(TSourceTable* single);
     bool OrderByOnCalculated = false;
     bool OrderCovered = false;
     TFilter* SubQueryFilter = nullptr;

@@ -208,18 +208,23 @@ constexpr size_t ResultBlockRecords = 64;
 // The rows of a cursor from its current position on, read in blocks and
 // copied whole; records as long as the result's are read straight into the
 // block and put right there. Before each row next() may stop the rows
-// (false: stopped).
+// (false: stopped). shown >= 0: the cursor shows no more than that many
+// rows from here on, and no read looks for more.
 template <class Next>
-bool AppendWholeRows(TDataCursor& source, const TDataQuery::TRecordCopy& copy, TAppendBlock& block, Next next) {
+bool AppendWholeRows(TDataCursor& source, const TDataQuery::TRecordCopy& copy, TAppendBlock& block, Next next,
+                     int32_t shown = -1) {
     const size_t size = block.RecordSize();
     const size_t sourceSize = source.RecordSize();
     const bool inPlace = sourceSize == size;
     std::vector<uint8_t> rows;
     for (;;) {
+        if (shown == 0) return true;
         int32_t count = static_cast<int32_t>(block.Room());
+        if (shown > 0) count = std::min(count, shown);
         if (!inPlace) rows.resize(static_cast<size_t>(count) * sourceSize);
         uint8_t* into = inPlace ? block.Next() : rows.data();
         const int rc = source.ReadRecordBlock(count, into);
+        if (shown > 0) shown -= std::min(count, shown);
         for (int32_t i = 0; i < count; ++i) {
             if (!next()) return false;
             uint8_t* record = block.Next();
@@ -312,6 +317,15 @@ void TDataQuery::ExecuteSelect(TDataCursor*& result) {
     ElapsedTime = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+int32_t TDataQuery::ShownSourceRows(TSourceTable* single) {
+    // A single table whose cursor shows a set of records (held against
+    // changes while the rows are read) gives each of them once: after the
+    // last one a walk in index order would only pass the entries of the
+    // records it does not show, up to the end of the index.
+    if (!single || HasJoins || single->KeyRows || !TargetName.empty() || !single->Cursor->RecordSetMode()) return -1;
+    return single->Cursor->GetRecordCount();
+}
+
 void TDataQuery::ExecuteSelectRows() {
     TDataCursor& result = *ResultCursor;
     const bool inUnion = UnionFollows || UnionMember;
@@ -343,9 +357,13 @@ void TDataQuery::ExecuteSelectRows() {
                             block.Room() > 1;
     if (wholeTable) {
         single->Cursor->SetToBegin();
-        abort = !AppendWholeRows(*single->Cursor, RowCopy, block, [&] { return !progress.StepRecord(); });
+        abort = !AppendWholeRows(*single->Cursor, RowCopy, block, [&] { return !progress.StepRecord(); },
+                                 ShownSourceRows(single));
     } else if (loopLimit != 0 && FirstSourceRow()) {
+        const int32_t shown = ShownSourceRows(single);
+        int32_t read = 0;
         do {
+            ++read;
             abort = progress.Step();
             if (abort) break;
             if (EvaluateResidualCondition() && EvaluateResidualTableCondition()) {
@@ -359,7 +377,7 @@ void TDataQuery::ExecuteSelectRows() {
                 if (HasBlobColumns) releaseBlobs();
                 if (loopLimit >= 0 && appended >= loopLimit) break;
             }
-        } while (NextSourceRow());
+        } while ((shown < 0 || read < shown) && NextSourceRow());
     }
     if (!abort) block.Flush();
     if (HasBlobColumns) releaseBlobs();

@@ -5,6 +5,7 @@
 
 #include "engine/cursor/datacursor.h"
 #include "engine/cursor/evaluate.h"
+#include "engine/cursor/filterprep.h"
 #include "engine/sql/dataquery.h"
 #include "engine/sql/sqlvalueset.h"
 #include "engine/storage/errors.h"
@@ -48,9 +49,12 @@ void TDataQuery::LoadSubQueryValues(const TExpToken& inner) {
 bool TDataQuery::FindInSubQueryValues(const TExpToken& comparison, bool& found) {
     LoadSubQueryValues(*comparison.SecondOperand);
     if (!SubQueryValues->Values) return false;
-    // The outer value as the result's filter would compare it.
-    const TExpTokenPtr condition = CopyConditionForSubQuery(comparison);
-    found = SubQueryValues->Values->Contains(*condition->SecondOperand);
+    // The outer value as the result's filter would compare it: converted to
+    // the result column's type (the column itself is not needed for that).
+    const TExpTokenPtr value = EvaluateConstantOperand(*comparison.SecondOperand, *comparison.FirstOperand, this,
+                                                       SortId, LocaleId, &ReadSourceColumnValue);
+    value->Kind = ekConstant;
+    found = SubQueryValues->Values->Contains(*value);
     return true;
 }
 

@@ -77,9 +77,12 @@ void TOrderedValues::Add(TExpTokenPtr value, uint32_t row) {
 }
 
 void TOrderedValues::Sort() {
-    std::stable_sort(entries_.begin(), entries_.end(), [this](const TEntry& a, const TEntry& b) {
+    const auto less = [this](const TEntry& a, const TEntry& b) {
         return numbers_ ? a.Number < b.Number : Less(*a.Value, *b.Value);
-    });
+    };
+    // Values read in the order of an index over them come sorted already.
+    if (std::is_sorted(entries_.begin(), entries_.end(), less)) return;
+    std::stable_sort(entries_.begin(), entries_.end(), less);
 }
 
 template <class F>

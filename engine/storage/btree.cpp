@@ -565,16 +565,57 @@ void TBTree::DeleteEntry(TPage& page) {
     path_.Level = level;
 }
 
+bool TBTree::DeleteExistingKey(const uint8_t* key) {
+    // The way down is walked once as a search (a re-synchronising cache miss
+    // starts it again); nothing changes before the key is seen in its leaf.
+    std::array<TPagePtr, MaxIndexLevels + 1> pages;
+    std::array<int, MaxIndexLevels + 1> entries{};
+    int depth = 0;
+    const bool found = Search([&] {
+        for (int d = 0; d < depth; ++d) pages[d].reset();
+        depth = 0;
+        int32_t page = file_.RootPage(slot_);
+        while (page != 0) {
+            if (depth >= MaxIndexLevels) Corrupt();
+            TPagePtr p = Read(page, false);
+            const int at = FindKeyForDelete(*p, key, p->KeySize, compare_);
+            entries[depth] = at;
+            const bool leaf = p->IsLeaf();
+            page = leaf ? 0 : p->GetEntryReference(at);
+            pages[depth++] = std::move(p);
+            if (leaf) return compare_.CompareKeys(pages[depth - 1]->EntryKey(at), key, pages[depth - 1]->KeySize) == 0;
+        }
+        return false;
+    });
+    if (!found) return false;
+    Change([&] {
+        // The uses of the way down end inside the step, before a failed
+        // change drops what it touched.
+        auto way = std::move(pages);
+        path_.Reset();
+        for (int d = 0; d + 1 < depth; ++d) {
+            TPage& node = *way[d];
+            Hold(&node);
+            path_.SetEntry(entries[d]);
+            node.SetEntryCount(entries[d], node.GetEntryCount(entries[d]) - 1);
+            if (!path_.Down(static_cast<int32_t>(node.PageNumber))) Corrupt();
+        }
+        TPage& leaf = *way[depth - 1];
+        Hold(&leaf);
+        path_.SetEntry(entries[depth - 1]);
+        DeleteEntry(leaf);
+    });
+    return true;
+}
+
 void TBTree::ReplaceKey(const uint8_t* oldKey, const uint8_t* newKey, int32_t recordNumber,
                         std::string_view indexName) {
-    if (!KeyExists(oldKey)) Corrupt(indexName);
-    DeleteKey(oldKey);
+    if (!DeleteExistingKey(oldKey)) Corrupt(indexName);
     InsertKey(newKey, recordNumber);
 }
 
 void TBTree::RemoveKey(const uint8_t* key, std::string_view indexName) {
-    if (!KeyExists(key)) Corrupt(indexName);
-    DeleteKey(key);
+    if (!DeleteExistingKey(key)) Corrupt(indexName);
 }
 
 void TBTree::FreeSubtree(int32_t page, int depth) {

@@ -163,6 +163,9 @@ public:
     // The old key must exist (8965 with the index name); delete then insert.
     void ReplaceKey(const uint8_t* oldKey, const uint8_t* newKey, int32_t recordNumber, std::string_view indexName);
     void RemoveKey(const uint8_t* key, std::string_view indexName);
+    // Removes the key when it is in the tree; false (the tree unchanged)
+    // when it is not.
+    bool DeleteExistingKey(const uint8_t* key);
     // Every page of the tree into the index's free chain (children before
     // their node); the index is empty afterwards.
     void FreeTree();

@@ -3,6 +3,7 @@
 // names the candidates, each is tested, and the rows are those of the same
 // tables without indexes.
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -34,9 +35,9 @@ protected:
         ASSERT_EQ(Run("create nocase index RPID on RI (PID)"), "");
     }
 
-    // The statement with {G} and {R} replaced by the tables of s.
+    // The statement with {G}, {R} and {W} replaced by the tables of s.
     static std::string On(std::string sql, const std::string& s) {
-        for (const std::string name : {"{G}", "{R}"})
+        for (const std::string name : {"{G}", "{R}", "{W}"})
             for (size_t at; (at = sql.find(name)) != std::string::npos;)
                 sql.replace(at, name.size(), name.substr(1, 1) + s);
         return sql;
@@ -162,6 +163,43 @@ TEST_F(CandidateIndexTest, LongInListsOverManyLeavesFindWhatAScanFinds) {
         const std::string rows = Column(sqlN);
         EXPECT_FALSE(rows.empty());
         EXPECT_EQ(Column(sqlI), rows) << q.substr(0, 60);
+    }
+}
+
+// A table read through its record set, in its primary key's order (whole
+// rows in blocks, and row by row with a computed column): every row it
+// shows comes, when they lie at the start of the index, spread over it, or
+// fill more than one block, and no other.
+TEST_F(CandidateIndexTest, RowsReadThroughARecordSetAreAllThereAndNoMore) {
+    for (const std::string s : {"I", "N"}) {
+        ASSERT_EQ(Run("create table W" + s + " (ID char(8), PID char(8), N integer" +
+                      (s == "I" ? ", primary key (ID))" : ")")),
+                  "");
+        database->StartTransaction();
+        for (int i = 0; i < 500; ++i) {
+            char id[16];
+            std::snprintf(id, sizeof id, "w%04d", i);
+            const std::string pid = i < 150 ? "pa" : i % 5 == 0 ? "pb" : "pc";
+            ASSERT_EQ(Run("insert into W" + s + " values ('" + id + "', '" + pid + "', " + std::to_string(i) + ")"),
+                      "");
+        }
+        database->Commit(/*end=*/true, /*forceOSFlush=*/false);
+    }
+    ASSERT_EQ(Run("create nocase index WPID on WI (PID)"), "");
+    const struct {
+        const char* Sql;
+        size_t Rows;
+    } cases[] = {
+        {"select * from {W} where PID in ('pa')", 150},
+        {"select ID, N + 1 from {W} where PID in ('pa')", 150},
+        {"select * from {W} where PID like 'pb%'", 70},
+        {"select ID from {W} where PID in (select PID from {W} where N < 3 or N = 499)", 430},
+        {"select ID, N * 2 from {W} where PID = 'pa' and N >= 140", 10},
+    };
+    for (const auto& c : cases) {
+        const std::string rows = Column(On(c.Sql, "N"));
+        EXPECT_EQ(static_cast<size_t>(std::count(rows.begin(), rows.end(), ' ')) + 1, c.Rows) << c.Sql;
+        EXPECT_EQ(Column(On(c.Sql, "I")), rows) << c.Sql;
     }
 }
 

@@ -150,6 +150,9 @@ TEST_F(TreeEdges, KeysThatAreNotThereAreRefusedAndChangeNothing) {
     EXPECT_EQ(testutil::ErrorCodeOf([&] { tree.RemoveKey(Key(4).data(), "ById"); }), KORUND_INDEXCORRUPT);
     EXPECT_EQ(testutil::ErrorCodeOf([&] { tree.ReplaceKey(Key(6).data(), Key(7).data(), 7, "ById"); }),
               KORUND_INDEXCORRUPT);
+    EXPECT_FALSE(tree.DeleteExistingKey(Key(8).data()));
+    EXPECT_FALSE(tree.DeleteExistingKey(Key(601).data()));
+    EXPECT_FALSE(tree.DeleteExistingKey(Key(0).data()));
     Flush();
     EXPECT_EQ(testutil::ReadAll(dir.File("T.IDX")), before);
     EXPECT_EQ(tree.KeyCount(), 300);
@@ -157,6 +160,26 @@ TEST_F(TreeEdges, KeysThatAreNotThereAreRefusedAndChangeNothing) {
     tree.ReplaceKey(Key(5).data(), Key(6).data(), 5, "ById");
     EXPECT_FALSE(tree.KeyExists(Key(5).data()));
     EXPECT_TRUE(tree.KeyExists(Key(6).data()));
+}
+
+TEST_F(TreeEdges, KeysRemovedFromAThreeLevelTreeKeepTheCountsOnTheWayDown) {
+    const int n = 40000;
+    for (int i = 1; i <= n; ++i) tree.InsertKey(Key(i).data(), i);
+    // Every third key goes, the others keep their sequence numbers.
+    for (int i = 3; i <= n; i += 3) ASSERT_TRUE(tree.DeleteExistingKey(Key(i).data())) << i;
+    for (int i = 1; i <= n; i += 3) tree.RemoveKey(Key(i).data(), "ById");
+    EXPECT_EQ(tree.KeyCount(), n / 3);
+    TTreePosition at;
+    ASSERT_TRUE(tree.First(at));
+    for (int k = 1, i = 2; i <= n; i += 3, ++k) {
+        ASSERT_EQ(at.RecordNumber(), i);
+        ASSERT_EQ(at.Sequence, k);
+        if (i + 3 <= n) {
+            ASSERT_EQ(tree.Next(at), TTreeStep::Moved);
+        }
+    }
+    ASSERT_TRUE(tree.GotoSequence(n / 6, at));
+    EXPECT_EQ(at.RecordNumber(), 3 * (n / 6) - 1);
 }
 
 TEST_F(TreeEdges, DeletingEveryKeyEmptiesTheTreeAndFreesItsPages) {
