@@ -53,7 +53,7 @@ public:
             out << script;
         }
         const std::string command = "cd '" + root + "' && HOME='" + root + "/home' XDG_RUNTIME_DIR='" + root +
-                                    "/run' QT_QPA_PLATFORM=xcb env -u XDG_CONFIG_HOME -u XDG_DATA_HOME timeout 120 xvfb-run -a -s '-screen 0 1024x768x24' bash '" +
+                                    "/run' QT_QPA_PLATFORM=xcb env -u XDG_CONFIG_HOME -u XDG_DATA_HOME timeout 120 '" SUITE_XVFB_EXEC "' -s '-screen 0 1024x768x24' bash '" +
                                     root + "/script.sh' '" + root + "/prog/vendaro2' 2>&1";
         FILE* pipe = ::popen(command.c_str(), "r");
         if (!pipe) return -1;

@@ -44,7 +44,7 @@ public:
         const std::string command = "cd '" + root + "' && HOME='" + root + "/home' XDG_RUNTIME_DIR='" + root +
                                     "/run' QT_QPA_PLATFORM=xcb " + environment +
                                     " env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u VENDARO_USER_REGISTRY timeout 200 "
-                                    "xvfb-run -a -s '-screen 0 1024x768x24' bash '" +
+                                    "'" SUITE_XVFB_EXEC "' -s '-screen 0 1024x768x24' bash '" +
                                     root + "/script.sh' '" + prog + "/vendaro2' " + arguments + " 2>&1";
         std::string output;
         FILE* pipe = ::popen(command.c_str(), "r");

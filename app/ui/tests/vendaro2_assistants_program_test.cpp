@@ -61,7 +61,7 @@ kill $P; wait $P
 )SH";
     const std::string command = "cd '" + root + "' && HOME='" + root + "/home' XDG_RUNTIME_DIR='" + root +
                                 "/run' QT_QPA_PLATFORM=xcb env -u XDG_CONFIG_HOME -u XDG_DATA_HOME timeout 150 "
-                                "xvfb-run -a -s '-screen 0 1280x1024x24' bash script.sh '" +
+                                "'" SUITE_XVFB_EXEC "' -s '-screen 0 1280x1024x24' bash script.sh '" +
                                 prog + "/vendaro2' '" + root + "' 2>&1";
     std::string output;
     if (FILE* pipe = ::popen(command.c_str(), "r")) {

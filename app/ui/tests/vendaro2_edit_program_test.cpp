@@ -5,7 +5,13 @@
 // level with a regulation and a rule set, a change, a copy pasted beside
 // it, the delete of a branch and a maker entry saved as a copy, each read
 // back from the table files while the program runs, then after a restart.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
 #include <map>
+#include <thread>
 #include <tuple>
 #include <string>
 #include <vector>
@@ -38,8 +44,28 @@ focus_main() { xdotool search --onlyvisible --name '^Vendaro2$' windowfocus; sle
 click_ok() { eval "$(xdotool search --onlyvisible --name "$1" getwindowgeometry --shell | head -5)"
   xdotool mousemove $((X + WIDTH - 138)) $((Y + HEIGHT - 23)) click 1; }
 # The test closes the window as another program of the desktop would.
-quit() { echo quit-now; read -t 60 go < step.fifo; }
+quit() { echo quit-now; read -t 120 go < step.fifo; }
 )SH";
+
+// Lets the script go on: "go" into its step pipe. The pipe is opened without
+// waiting, so a script that already ended (its wait for the step ran out)
+// leaves the test with a failure, not hanging in the open.
+void Go(const std::string& fifo) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (;;) {
+        const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0) {
+            EXPECT_EQ(::write(fd, "go\n", 3), 3);
+            ::close(fd);
+            return;
+        }
+        if (errno != ENXIO || std::chrono::steady_clock::now() > until) {
+            ADD_FAILURE() << "the script no longer waits for its next step";
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
 
 class EditProgramTest : public ProgramTest {
 public:
@@ -61,7 +87,7 @@ public:
         platform::win::SendRemoteMessage(static_cast<platform::win::TRemoteHandle>(RegisteredHandle()),
                                          platform::win::WM_CLOSE, 0, 0, &ok, 10000);
         EXPECT_TRUE(ok);
-        std::ofstream(root + "/step.fifo") << "go\n";
+        Go(root + "/step.fifo");
     }
     int Figure(const std::string& key) const {
         const size_t at = output.find(key + "=");
@@ -130,7 +156,7 @@ TEST_F(EditProgramTest, UserEntriesOnEveryLevelChangedCopiedDeletedAndKeptAfterA
 "$1" & P=$!
 wait_for '^Vendaro2$' && echo up; sleep 2
 popup 1; wait_for 'Editieren' && xdotool type --delay 20 'Eigene DB' && xdotool key Return; dialog_done; echo step-db
-read -t 60 go < step.fifo
+read -t 120 go < step.fifo
 popup 2; wait_for 'Editieren' && xdotool type --delay 20 'Eigenes Gewerk' && xdotool key Return; dialog_done
 popup 3; wait_for 'Editieren' && xdotool type --delay 20 'Eigene Taetigkeit' && xdotool key Return; dialog_done
 popup 4; wait_for 'Editieren'; xdotool type --delay 20 'Eigene Gefahr'; xdotool key Tab Tab; sleep 0.2
@@ -139,22 +165,22 @@ xdotool key alt+o; dialog_done
 popup 5; wait_for 'Editieren'; xdotool type --delay 20 'Eigene Loesung'; xdotool key Tab Tab; sleep 0.2
 xdotool type --delay 20 'Eigenes Regelwerk'; xdotool key Tab; xdotool type 'R 1'; xdotool key Tab; sleep 0.3
 xdotool key alt+o; dialog_done; echo step-levels
-read -t 60 go < step.fifo
+read -t 120 go < step.fifo
 # The change of the measure.
 focus_main; xdotool key ctrl+e; wait_for 'Editieren' && xdotool type --delay 20 'Geaenderte Loesung' && xdotool key Return; dialog_done; echo step-changed
-read -t 60 go < step.fifo
+read -t 120 go < step.fifo
 # Copied and pasted beside itself.
 focus_main; xdotool key ctrl+c; sleep 0.5; xdotool key ctrl+v; wait_for 'Editieren' && xdotool key Return; dialog_done; echo step-pasted
-read -t 60 go < step.fifo
+read -t 120 go < step.fifo
 # The activity and its branch deleted: up to the hazard, closed, up to the activity.
 focus_main; xdotool key Left Left Left; sleep 0.5; xdotool key Delete
 wait_for '^Warnung$' && click_ok '^Warnung$'; sleep 1; echo step-deleted
-read -t 60 go < step.fifo
+read -t 120 go < step.fifo
 # A maker entry: the first database, saved as a copy after the question.
 xdotool mousemove 157 131 click 1; sleep 0.5; focus_main; xdotool key ctrl+e
 wait_for '^Information$' && xdotool key Return
 wait_for 'Editieren' && xdotool type --delay 20 'Kopie Bauarbeiten' && xdotool key Return; dialog_done; echo step-maker
-read -t 60 go < step.fifo
+read -t 120 go < step.fifo
 quit
 wait $P; echo "rc=$?"
 # After a restart the user's entries are loaded: a search finds them, the deleted one is gone.
@@ -177,7 +203,7 @@ wait $P; echo "rc2=$?"
         gk[line] = Rows("GKCUSTOM");
         be[line] = Rows("BECUSTOM");
         rg[line] = Rows("RGCUSTOM");
-        std::ofstream(root + "/step.fifo") << "go\n";
+        Go(root + "/step.fifo");
     });
     ASSERT_NE(output.find("up\n"), std::string::npos) << output;
 
