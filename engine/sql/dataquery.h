@@ -20,6 +20,7 @@
 #include "engine/cursor/exptoken.h"
 #include "engine/sql/sqlrecords.h"
 #include "engine/storage/baseroutines.h"
+#include "engine/storage/datasort.h"
 
 namespace korund {
 
@@ -449,6 +450,13 @@ public:
         uint8_t FromSize = 0;  // physical sizes
         uint8_t ToSize = 0;
         uint8_t TextSize = 0;  // characters of a string result; 0: no string
+        // The input of an aggregate, a number of up to 8 bytes on both
+        // sides: read at its bytes and brought into its accumulated form
+        // (Direct stays false).
+        bool AggregateInput = false;
+        bool CountStar = false;
+        uint8_t AggregateKind = 0;
+        uint8_t SourceType = 0;
     };
     // How the columns of a source record go into a result record: one
     // TColumnBytes per column and, when every field of the result is a byte
@@ -531,6 +539,33 @@ public:
     void ExecuteAggregateQuery();
     // Set before a fold starts; cleared after every fold call.
     bool FirstGroup = false;
+    // The result records hold groups the select loop folded already (a
+    // group that outgrew the memory of the fold may lie in several of
+    // them): the grouping sort merges records of one key and only carries
+    // RUNSUM from group to group.
+    bool GroupRowsFolded = false;
+    // Bytes of group records the select loop folds in memory before it
+    // writes them to the result and starts anew.
+    size_t GroupFoldBytes = 64u << 20;
+    // One aggregate column as the fold reads and writes it: straight at its
+    // bytes in the record (numbers of up to 8 bytes) or through the result
+    // cursor's fields.
+    struct TFoldStep {
+        uint8_t Kind = 0;
+        uint8_t Type = 0;
+        uint8_t Scale = 0;
+        bool Direct = false;
+        int Column = 0;
+        uint16_t NullOffset = 0;
+        uint8_t Size = 0;
+        int CounterColumn = 0;  // AVG: its hidden counter field, else 0
+        uint16_t CounterNullOffset = 0;
+    };
+    std::vector<TFoldStep> FoldSteps;
+    // Plans FoldSteps from the select list and the result's fields.
+    void PlanFoldSteps();
+    // The sort that folds the result table by the GROUP BY columns.
+    TSortSpec GroupBySortSpec(int32_t rowLimit);
 
     // ---- INSERT, UPDATE, DELETE, ALTER TABLE ----
     // Preparation: one value per select column of the INSERT source; the
