@@ -10,6 +10,7 @@
 //
 // Threads: a query is used by its statement's calls one at a time.
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <span>
@@ -215,6 +216,17 @@ inline constexpr size_t AggregateValueSize = 251;
 // bits, AVG makes integers floats, COUNT makes every value the 32-bit 1.
 // Other kinds and types stay as they are.
 void PrepareAggregateInput(uint8_t kind, uint8_t sourceType, uint8_t* value);
+// memcpy of the few bytes of a stored number (n at most 8) in moves of
+// fixed sizes.
+inline void CopyNumberBytes(uint8_t* to, const uint8_t* from, size_t n) {
+    switch (n) {
+        case 8: std::memcpy(to, from, 8); return;
+        case 4: std::memcpy(to, from, 4); return;
+        case 2: std::memcpy(to, from, 2); return;
+        case 1: to[0] = from[0]; return;
+        default: std::memcpy(to, from, n); return;
+    }
+}
 // Folds a value into an accumulator by aggregate kind and the column's result
 // type; scale is the decimal places of a BCD column. A MIN or MAX
 // accumulator that is null takes the value. Both buffers hold at least the
@@ -537,6 +549,11 @@ public:
     // A select list of aggregates and column-free expressions only: every
     // qualifying row folds into the one result record.
     void ExecuteAggregateQuery();
+    // Whether every select column is an aggregate that folds straight from
+    // its source's bytes (the row need not be made first).
+    bool FoldsFromSources() const;
+    // Folds the current source rows into the group record that way.
+    void FoldSourceRow(uint8_t* group);
     // Set before a fold starts; cleared after every fold call.
     bool FirstGroup = false;
     // The result records hold groups the select loop folded already (a
@@ -560,6 +577,7 @@ public:
         uint8_t Size = 0;
         int CounterColumn = 0;  // AVG: its hidden counter field, else 0
         uint16_t CounterNullOffset = 0;
+        size_t SelectIndex = 0;  // of the column in SelectList
     };
     std::vector<TFoldStep> FoldSteps;
     // Plans FoldSteps from the select list and the result's fields.

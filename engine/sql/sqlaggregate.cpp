@@ -19,6 +19,7 @@
 #include "engine/cursor/datacursor.h"
 #include "engine/cursor/evaluate.h"
 #include "engine/sql/dataquery.h"
+#include "engine/sql/sourcereadhold.h"
 #include "engine/storage/errors.h"
 #include "engine/storage/leio.h"
 
@@ -213,6 +214,7 @@ void TDataQuery::PlanFoldSteps() {
         step.Type = field.ResultType;
         step.Scale = field.ResultScale;
         step.Column = field.ResultNumber;
+        step.SelectIndex = static_cast<size_t>(&column - SelectList.data());
         step.CounterColumn = field.AggregateKind == akAvg ? field.AvgCounterColumn : 0;
         step.Direct = direct(step.Column) && AccumulatedSize(step.Type) <= 8 &&
                       (step.CounterColumn == 0 || direct(step.CounterColumn));
@@ -239,14 +241,14 @@ struct TFoldAccess {
             std::memset(value, 0, size);
             return false;
         }
-        std::memcpy(value, record + nullOffset + 1, size);
+        CopyNumberBytes(value, record + nullOffset + 1, size);
         return true;
     }
     void Put(int column, uint16_t nullOffset, uint8_t* record, const uint8_t* value) const {
         if (!Step.Direct) return Result.PutField(column, record, value);
         const uint8_t size = column == Step.Column ? Step.Size : 4;
         record[nullOffset] = 1;
-        std::memcpy(record + nullOffset + 1, value, size);
+        CopyNumberBytes(record + nullOffset + 1, value, size);
     }
     bool GetValue(const uint8_t* record, uint8_t* value) const {
         return Get(Step.Column, Step.NullOffset, record, value);
@@ -362,6 +364,46 @@ bool TDataQuery::EvaluateHaving(const uint8_t* record) {
     return !result->IsNull && result->Get<uint16_t>() != 0;
 }
 
+bool TDataQuery::FoldsFromSources() const {
+    if (HasCalculatedColumns || HasBlobColumns || GroupRowsFolded) return false;
+    if (RowCopy.Columns.size() != SelectList.size() || FoldSteps.size() != SelectList.size()) return false;
+    for (const TFoldStep& step : FoldSteps) {
+        const TResultField& field = *SelectList[step.SelectIndex];
+        if (!step.Direct || field.Calculated || !RowCopy.Columns[step.SelectIndex].AggregateInput) return false;
+        if (!field.SourceTable || !field.SourceTable->Cursor || field.FieldNumber == 0) return false;
+    }
+    return true;
+}
+
+void TDataQuery::FoldSourceRow(uint8_t* group) {
+    for (const TFoldStep& step : FoldSteps) {
+        const TColumnBytes& input = RowCopy.Columns[step.SelectIndex];
+        const std::vector<uint8_t>& source = SelectList[step.SelectIndex]->SourceTable->RecordBuffer;
+        // A null value leaves the group as it is (COUNT counts no null).
+        const uint8_t* from = source.data() + input.From;
+        if (!input.CountStar && from[0] == 0) continue;
+        // The value as the result record would hold it.
+        uint8_t prepared[16] = {};
+        if (!input.CountStar) CopyNumberBytes(prepared, from + 1, input.FromSize);
+        PrepareAggregateInput(input.AggregateKind, input.SourceType, prepared);
+        uint8_t value[16] = {};
+        CopyNumberBytes(value, prepared, input.ToSize);
+        uint8_t* at = group + step.NullOffset;
+        const bool sumNull = at[0] == 0;
+        uint8_t sum[16] = {};
+        if (!sumNull) CopyNumberBytes(sum, at + 1, step.Size);
+        AccumulateAggregate(step.Kind, step.Type, sumNull, sum, value, step.Scale);
+        at[0] = 1;
+        CopyNumberBytes(at + 1, sum, step.Size);
+        if (step.CounterColumn != 0) {
+            uint8_t* counter = group + step.CounterNullOffset;
+            const int32_t count = counter[0] != 0 ? le::I32(counter + 1) : 0;
+            counter[0] = 1;
+            le::PutI32(counter + 1, static_cast<int32_t>(WrappingAdd(count, 1)));
+        }
+    }
+}
+
 void TDataQuery::ExecuteAggregateQuery() {
     TDataCursor& result = *ResultCursor;
     TSourceTable& first = *GetFirstSource();
@@ -376,13 +418,28 @@ void TDataQuery::ExecuteAggregateQuery() {
         // count is the answer, and no row is read.
         result.PutFieldInt(SelectList.front()->ResultNumber, group.data(), first.Cursor->GetRecordCount());
     } else {
+        // The rows come from one state of each table, read without a lock
+        // per record, as for the rows of any other result.
+        TSourceReadHold hold;
+        if (TargetName.empty())
+            for (auto& table : FromList) hold.Take(table->Cursor.get());
         bool folded = false;
         FirstGroup = true;
+        const bool fromSources = FoldsFromSources();
+        auto sourcesRead = [&] {
+            for (const TFoldStep& step : FoldSteps)
+                if (SelectList[step.SelectIndex]->SourceTable->RecordBuffer.empty()) return false;
+            return true;
+        };
         if (FirstSourceRow()) {
             do {
                 // An aborted fold is no answer for the whole table.
                 if (progress.Step()) RaiseStatementAborted();
                 if (!EvaluateResidualCondition() || !EvaluateResidualTableCondition()) continue;
+                if (folded && fromSources && sourcesRead()) {
+                    FoldSourceRow(group.data());
+                    continue;
+                }
                 result.InitRecord(row.data());
                 CopySourceColumns(row.data());
                 if (HasCalculatedColumns) EvaluateCalculatedColumns(row.data());

@@ -118,9 +118,9 @@ void CopyAggregateInput(const TDataQuery::TColumnBytes& c, const uint8_t* source
     const uint8_t* from = source + c.From;
     if (!c.CountStar && from[0] == 0) return;
     uint8_t value[16] = {};
-    if (!c.CountStar) std::memcpy(value, from + 1, c.FromSize);
+    if (!c.CountStar) CopyNumberBytes(value, from + 1, c.FromSize);
     PrepareAggregateInput(c.AggregateKind, c.SourceType, value);
-    std::memcpy(to + 1, value, c.ToSize);
+    CopyNumberBytes(to + 1, value, c.ToSize);
     to[0] = 1;
 }
 
