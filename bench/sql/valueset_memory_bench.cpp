@@ -7,8 +7,8 @@
 // - `select count(*) from A where ID in (select ID from B)` and
 //   `select count(*) from A, B where A.ID = B.ID`: time beside SQLite
 //   (ratio > 1: the engine is faster; the counts checked equal) and the
-//   growth of the process's resident memory during the engine's run
-//   (sampled every millisecond).
+//   growth of the heap in use during the engine's run (sampled every
+//   millisecond).
 //
 // Neither side flushes to disk (SQLite: synchronous=OFF, journal in memory).
 #include <benchmark/benchmark.h>
@@ -21,7 +21,6 @@
 #include <cstdio>
 #include <memory>
 #include <thread>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -96,16 +95,13 @@ const char* const kStatements[] = {
 };
 const char* const kLabels[] = {"string IN sub-select", "string join key"};
 
-// Resident memory (kB).
+// Heap bytes in use (kB): freed memory the allocator keeps counts no more.
 long ResidentKb() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
-    return 0;
+    const struct mallinfo2 m = mallinfo2();
+    return static_cast<long>((m.uordblks + m.hblkhd) / 1024);
 }
 
-// The most resident memory (kB) while it lives, sampled every millisecond.
+// The most heap in use (kB) while it lives, sampled every millisecond.
 class TResidentPeak {
 public:
     TResidentPeak() : peak_(ResidentKb()), sampler_([this] {
@@ -217,7 +213,7 @@ int main(int argc, char** argv) {
         const double a = reporter.Rate("EngineStatement/" + arg);
         const double b = reporter.Rate("SqliteStatement/" + arg);
         if (a <= 0 || b <= 0) continue;
-        std::printf("%-24s %8.0f rows/s vs SQLite %8.0f rows/s: ratio %.2f; peak memory +%.0f MB\n", kLabels[i], a, b,
+        std::printf("%-24s %8.0f rows/s vs SQLite %8.0f rows/s: ratio %.2f; heap peak +%.0f MB\n", kLabels[i], a, b,
                     a / b, peakGrowthMb[i]);
     }
     benchmark::Shutdown();
