@@ -132,6 +132,14 @@ bool TDataCursor::AnalyseIndexCondition(const TExpToken& node, TIndexCondition& 
                 const auto& hooks = GetExpressionEvalHooks();
                 if (!sub || !sub->SubQuery || !hooks.SubQueryValues || !IsColumnNode(node.GetArgument(0)))
                     return false;
+                // The values are copied out only when an index of the column
+                // can take them (the same search as below).
+                const uint16_t field = node.GetArgument(0)->FieldNumber;
+                if (field == 0 || field > fields_.size()) return false;
+                if (FindIndexForField(field, /*caseInsensitive=*/false, /*anyCase=*/false) < 0 &&
+                    !(fields_[field - 1].FieldType == ftString && languageId_ == 0 &&
+                      FindIndexForField(field, /*caseInsensitive=*/true, /*anyCase=*/false) >= 0))
+                    return false;
                 if (!hooks.SubQueryValues(sub->SubQuery, *sub, c.SubQueryValues)) return false;
                 c.Code = ecInList;
                 c.Column = node.GetArgument(0);

@@ -10,6 +10,7 @@
 //
 // Threads: a query is used by its statement's calls one at a time.
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <span>
@@ -21,6 +22,7 @@
 #include "engine/cursor/exptoken.h"
 #include "engine/sql/sqlrecords.h"
 #include "engine/storage/baseroutines.h"
+#include "engine/storage/datasort.h"
 
 namespace korund {
 
@@ -215,6 +217,17 @@ inline constexpr size_t AggregateValueSize = 251;
 // bits, AVG makes integers floats, COUNT makes every value the 32-bit 1.
 // Other kinds and types stay as they are.
 void PrepareAggregateInput(uint8_t kind, uint8_t sourceType, uint8_t* value);
+// memcpy of the few bytes of a stored number (n at most 8) in moves of
+// fixed sizes.
+inline void CopyNumberBytes(uint8_t* to, const uint8_t* from, size_t n) {
+    switch (n) {
+        case 8: std::memcpy(to, from, 8); return;
+        case 4: std::memcpy(to, from, 4); return;
+        case 2: std::memcpy(to, from, 2); return;
+        case 1: to[0] = from[0]; return;
+        default: std::memcpy(to, from, n); return;
+    }
+}
 // Folds a value into an accumulator by aggregate kind and the column's result
 // type; scale is the decimal places of a BCD column. A MIN or MAX
 // accumulator that is null takes the value. Both buffers hold at least the
@@ -455,6 +468,13 @@ public:
         uint8_t FromSize = 0;  // physical sizes
         uint8_t ToSize = 0;
         uint8_t TextSize = 0;  // characters of a string result; 0: no string
+        // The input of an aggregate, a number of up to 8 bytes on both
+        // sides: read at its bytes and brought into its accumulated form
+        // (Direct stays false).
+        bool AggregateInput = false;
+        bool CountStar = false;
+        uint8_t AggregateKind = 0;
+        uint8_t SourceType = 0;
     };
     // How the columns of a source record go into a result record: one
     // TColumnBytes per column and, when every field of the result is a byte
@@ -546,8 +566,41 @@ public:
     // A select list of aggregates and column-free expressions only: every
     // qualifying row folds into the one result record.
     void ExecuteAggregateQuery();
+    // Whether every select column is an aggregate that folds straight from
+    // its source's bytes (the row need not be made first).
+    bool FoldsFromSources() const;
+    // Folds the current source rows into the group record that way.
+    void FoldSourceRow(uint8_t* group);
     // Set before a fold starts; cleared after every fold call.
     bool FirstGroup = false;
+    // The result records hold groups the select loop folded already (a
+    // group that outgrew the memory of the fold may lie in several of
+    // them): the grouping sort merges records of one key and only carries
+    // RUNSUM from group to group.
+    bool GroupRowsFolded = false;
+    // Bytes of group records the select loop folds in memory before it
+    // writes them to the result and starts anew.
+    size_t GroupFoldBytes = 64u << 20;
+    // One aggregate column as the fold reads and writes it: straight at its
+    // bytes in the record (numbers of up to 8 bytes) or through the result
+    // cursor's fields.
+    struct TFoldStep {
+        uint8_t Kind = 0;
+        uint8_t Type = 0;
+        uint8_t Scale = 0;
+        bool Direct = false;
+        int Column = 0;
+        uint16_t NullOffset = 0;
+        uint8_t Size = 0;
+        int CounterColumn = 0;  // AVG: its hidden counter field, else 0
+        uint16_t CounterNullOffset = 0;
+        size_t SelectIndex = 0;  // of the column in SelectList
+    };
+    std::vector<TFoldStep> FoldSteps;
+    // Plans FoldSteps from the select list and the result's fields.
+    void PlanFoldSteps();
+    // The sort that folds the result table by the GROUP BY columns.
+    TSortSpec GroupBySortSpec(int32_t rowLimit);
 
     // ---- INSERT, UPDATE, DELETE, ALTER TABLE ----
     // Preparation: one value per select column of the INSERT source; the

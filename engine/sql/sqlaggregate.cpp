@@ -19,6 +19,7 @@
 #include "engine/cursor/datacursor.h"
 #include "engine/cursor/evaluate.h"
 #include "engine/sql/dataquery.h"
+#include "engine/sql/sourcereadhold.h"
 #include "engine/storage/errors.h"
 #include "engine/storage/leio.h"
 
@@ -195,32 +196,134 @@ void TDataQuery::NumberAvgCounters() {
     HasAvg = AvgCounterCount > 0;
 }
 
-bool TDataQuery::AggregateRecord(bool first, uint8_t* record, uint8_t* accumulator) {
+void TDataQuery::PlanFoldSteps() {
+    FoldSteps.clear();
     const TDataCursor& result = *ResultCursor;
-    TValue value{};
-    TValue sum{};
-    TValue counter{};
+    // Numbers of up to 8 bytes are read and written at their bytes; the
+    // rest (texts, BCD, the record id) through the cursor's fields.
+    auto direct = [&](int n) {
+        const TFieldDesc& d = result.FieldDescriptor(n);
+        return !d.IsAutoInc() && d.FieldType != ftString && d.FieldType != ftBCD && d.PhysicalSize > 0 &&
+               d.PhysicalSize <= 8;
+    };
     for (const auto& column : SelectList) {
         const TResultField& field = *column;
         if (field.AggregateKind == akNone) continue;
-        const int n = field.ResultNumber;
-        bool valueNull = !result.GetField(n, record, value.data());
-        const bool sumNull = !result.GetField(n, accumulator, sum.data());
+        TFoldStep step;
+        step.Kind = field.AggregateKind;
+        step.Type = field.ResultType;
+        step.Scale = field.ResultScale;
+        step.Column = field.ResultNumber;
+        step.SelectIndex = static_cast<size_t>(&column - SelectList.data());
+        step.CounterColumn = field.AggregateKind == akAvg ? field.AvgCounterColumn : 0;
+        step.Direct = direct(step.Column) && AccumulatedSize(step.Type) <= 8 &&
+                      (step.CounterColumn == 0 || direct(step.CounterColumn));
+        const TFieldDesc& d = result.FieldDescriptor(step.Column);
+        step.NullOffset = d.NullOffset;
+        step.Size = d.PhysicalSize;
+        if (step.CounterColumn != 0) step.CounterNullOffset = result.FieldDescriptor(step.CounterColumn).NullOffset;
+        FoldSteps.push_back(step);
+    }
+}
+
+namespace {
+
+// A value of a fold step's column: at the record's bytes or through the
+// cursor (false: null; the value then reads as zeros).
+struct TFoldAccess {
+    const TDataCursor& Result;
+    const TDataQuery::TFoldStep& Step;
+
+    bool Get(int column, uint16_t nullOffset, const uint8_t* record, uint8_t* value) const {
+        if (!Step.Direct) return Result.GetField(column, record, value);
+        const uint8_t size = column == Step.Column ? Step.Size : 4;
+        if (record[nullOffset] == 0) {
+            std::memset(value, 0, size);
+            return false;
+        }
+        CopyNumberBytes(value, record + nullOffset + 1, size);
+        return true;
+    }
+    void Put(int column, uint16_t nullOffset, uint8_t* record, const uint8_t* value) const {
+        if (!Step.Direct) return Result.PutField(column, record, value);
+        const uint8_t size = column == Step.Column ? Step.Size : 4;
+        record[nullOffset] = 1;
+        CopyNumberBytes(record + nullOffset + 1, value, size);
+    }
+    bool GetValue(const uint8_t* record, uint8_t* value) const {
+        return Get(Step.Column, Step.NullOffset, record, value);
+    }
+    void PutValue(uint8_t* record, const uint8_t* value) const { Put(Step.Column, Step.NullOffset, record, value); }
+    bool GetCounter(const uint8_t* record, uint8_t* value) const {
+        return Get(Step.CounterColumn, Step.CounterNullOffset, record, value);
+    }
+    void PutCounter(uint8_t* record, const uint8_t* value) const {
+        Put(Step.CounterColumn, Step.CounterNullOffset, record, value);
+    }
+};
+
+}  // namespace
+
+bool TDataQuery::AggregateRecord(bool first, uint8_t* record, uint8_t* accumulator) {
+    const TDataCursor& result = *ResultCursor;
+    if (FoldSteps.empty()) PlanFoldSteps();
+    TValue value;
+    TValue sum;
+    TValue counter;
+    TValue other;
+    for (const TFoldStep& step : FoldSteps) {
+        const TFoldAccess access{result, step};
+        if (!step.Direct) {
+            value.fill(0);
+            sum.fill(0);
+        } else {
+            std::memset(value.data(), 0, 16);
+            std::memset(sum.data(), 0, 16);
+        }
+        std::memset(counter.data(), 0, 8);
+        bool valueNull = !access.GetValue(record, value.data());
+        const bool sumNull = !access.GetValue(accumulator, sum.data());
+        if (GroupRowsFolded) {
+            // Records of folded groups: a later group's RUNSUM goes on from
+            // the previous group (record); a record of the same group merges
+            // into the accumulator.
+            if (first) {
+                if (step.Kind == akRunSum && !FirstGroup && !valueNull) {
+                    AccumulateAggregate(step.Kind, step.Type, sumNull, sum.data(), value.data(), step.Scale);
+                    access.PutValue(accumulator, sum.data());
+                }
+                continue;
+            }
+            if (valueNull) continue;
+            if (step.Kind == akCount)
+                le::PutI32(sum.data(), static_cast<int32_t>(WrappingAdd(le::I32(sum.data()), le::I32(value.data()))));
+            else
+                AccumulateAggregate(step.Kind, step.Type, sumNull, sum.data(), value.data(), step.Scale);
+            access.PutValue(accumulator, sumNull ? value.data() : sum.data());
+            if (step.CounterColumn != 0) {
+                std::memset(other.data(), 0, 8);
+                const bool counterNull = !access.GetCounter(accumulator, counter.data());
+                if (access.GetCounter(record, other.data()) || !counterNull)
+                    le::PutI32(counter.data(),
+                               static_cast<int32_t>(WrappingAdd(le::I32(counter.data()), le::I32(other.data()))));
+                access.PutCounter(accumulator, counter.data());
+            }
+            continue;
+        }
         // A RUNSUM of a later group starts from the previous group's sum
         // (record) instead of its own first row.
-        if (first && !(field.AggregateKind == akRunSum && !FirstGroup)) {
-            value = sum;
-            valueNull = sumNull && field.AggregateKind != akCount;
-            if (!valueNull) result.PutField(n, accumulator, value.data());
+        if (first && !(step.Kind == akRunSum && !FirstGroup)) {
+            std::memcpy(value.data(), sum.data(), step.Direct ? 16 : value.size());
+            valueNull = sumNull && step.Kind != akCount;
+            if (!valueNull) access.PutValue(accumulator, value.data());
         } else if (!valueNull) {
-            AccumulateAggregate(field.AggregateKind, field.ResultType, sumNull, sum.data(), value.data(),
-                                field.ResultScale);
-            result.PutField(n, accumulator, sum.data());
+            AccumulateAggregate(step.Kind, step.Type, sumNull, sum.data(), value.data(), step.Scale);
+            access.PutValue(accumulator, sum.data());
         }
-        if (field.AggregateKind == akAvg && field.AvgCounterColumn != 0 && !valueNull) {
-            const bool counterNull = !result.GetField(field.AvgCounterColumn, accumulator, counter.data());
+        if (step.CounterColumn != 0 && !valueNull) {
+            const bool counterNull = !access.GetCounter(accumulator, counter.data());
             AccumulateAggregate(akCount, ftInteger, counterNull, counter.data(), nullptr, 0);
-            result.PutField(field.AvgCounterColumn, accumulator, counter.data());
+            access.PutCounter(accumulator, counter.data());
         }
     }
     FirstGroup = false;
@@ -261,6 +364,46 @@ bool TDataQuery::EvaluateHaving(const uint8_t* record) {
     return !result->IsNull && result->Get<uint16_t>() != 0;
 }
 
+bool TDataQuery::FoldsFromSources() const {
+    if (HasCalculatedColumns || HasBlobColumns || GroupRowsFolded) return false;
+    if (RowCopy.Columns.size() != SelectList.size() || FoldSteps.size() != SelectList.size()) return false;
+    for (const TFoldStep& step : FoldSteps) {
+        const TResultField& field = *SelectList[step.SelectIndex];
+        if (!step.Direct || field.Calculated || !RowCopy.Columns[step.SelectIndex].AggregateInput) return false;
+        if (!field.SourceTable || !field.SourceTable->Cursor || field.FieldNumber == 0) return false;
+    }
+    return true;
+}
+
+void TDataQuery::FoldSourceRow(uint8_t* group) {
+    for (const TFoldStep& step : FoldSteps) {
+        const TColumnBytes& input = RowCopy.Columns[step.SelectIndex];
+        const std::vector<uint8_t>& source = SelectList[step.SelectIndex]->SourceTable->RecordBuffer;
+        // A null value leaves the group as it is (COUNT counts no null).
+        const uint8_t* from = source.data() + input.From;
+        if (!input.CountStar && from[0] == 0) continue;
+        // The value as the result record would hold it.
+        uint8_t prepared[16] = {};
+        if (!input.CountStar) CopyNumberBytes(prepared, from + 1, input.FromSize);
+        PrepareAggregateInput(input.AggregateKind, input.SourceType, prepared);
+        uint8_t value[16] = {};
+        CopyNumberBytes(value, prepared, input.ToSize);
+        uint8_t* at = group + step.NullOffset;
+        const bool sumNull = at[0] == 0;
+        uint8_t sum[16] = {};
+        if (!sumNull) CopyNumberBytes(sum, at + 1, step.Size);
+        AccumulateAggregate(step.Kind, step.Type, sumNull, sum, value, step.Scale);
+        at[0] = 1;
+        CopyNumberBytes(at + 1, sum, step.Size);
+        if (step.CounterColumn != 0) {
+            uint8_t* counter = group + step.CounterNullOffset;
+            const int32_t count = counter[0] != 0 ? le::I32(counter + 1) : 0;
+            counter[0] = 1;
+            le::PutI32(counter + 1, static_cast<int32_t>(WrappingAdd(count, 1)));
+        }
+    }
+}
+
 void TDataQuery::ExecuteAggregateQuery() {
     TDataCursor& result = *ResultCursor;
     TSourceTable& first = *GetFirstSource();
@@ -268,18 +411,35 @@ void TDataQuery::ExecuteAggregateQuery() {
     std::vector<uint8_t> row(result.RecordSize(), 0);
     std::vector<uint8_t> group(result.RecordSize(), 0);
     TRowProgress progress(*this);
+    GroupRowsFolded = false;
+    PlanFoldSteps();
     if (CountStarOnly && !HasResidualCondition && !HasResidualTableCondition) {
         // Every WHERE condition is a filter of the one table: its record
         // count is the answer, and no row is read.
         result.PutFieldInt(SelectList.front()->ResultNumber, group.data(), first.Cursor->GetRecordCount());
     } else {
+        // The rows come from one state of each table, read without a lock
+        // per record, as for the rows of any other result.
+        TSourceReadHold hold;
+        if (TargetName.empty())
+            for (auto& table : FromList) hold.Take(table->Cursor.get());
         bool folded = false;
         FirstGroup = true;
+        const bool fromSources = FoldsFromSources();
+        auto sourcesRead = [&] {
+            for (const TFoldStep& step : FoldSteps)
+                if (SelectList[step.SelectIndex]->SourceTable->RecordBuffer.empty()) return false;
+            return true;
+        };
         if (FirstSourceRow()) {
             do {
                 // An aborted fold is no answer for the whole table.
                 if (progress.Step()) RaiseStatementAborted();
                 if (!EvaluateResidualCondition() || !EvaluateResidualTableCondition()) continue;
+                if (folded && fromSources && sourcesRead()) {
+                    FoldSourceRow(group.data());
+                    continue;
+                }
                 result.InitRecord(row.data());
                 CopySourceColumns(row.data());
                 if (HasCalculatedColumns) EvaluateCalculatedColumns(row.data());
@@ -307,8 +467,7 @@ void TDataQuery::ExecuteAggregateQuery() {
     progress.Finish();
 }
 
-void TDataQuery::SortByGroupBy(int32_t rowLimit) {
-    FirstGroup = true;
+TSortSpec TDataQuery::GroupBySortSpec(int32_t rowLimit) {
     TSortSpec spec;
     for (const auto& item : GroupBy) {
         TFieldDesc field = ResultCursor->FieldDescriptor(item->ResultNumber);
@@ -329,7 +488,13 @@ void TDataQuery::SortByGroupBy(int32_t rowLimit) {
     spec.UseHaving = HasHaving && Having != nullptr;
     spec.Distinct = false;
     spec.CaseInsensitive = false;
-    ResultCursor->SortRecords(spec);
+    return spec;
+}
+
+void TDataQuery::SortByGroupBy(int32_t rowLimit) {
+    FirstGroup = true;
+    PlanFoldSteps();
+    ResultCursor->SortRecords(GroupBySortSpec(rowLimit));
 }
 
 }  // namespace korund

@@ -13,6 +13,7 @@
 #include "engine/cursor/filter.h"
 #include "engine/cursor/filterprep.h"
 #include "engine/sql/dataquery.h"
+#include "engine/sql/sqlgroupfold.h"
 #include "engine/sql/querystatement.h"
 #include "engine/sql/sourcereadhold.h"
 #include "engine/storage/datadirectory.h"
@@ -92,6 +93,39 @@ void CopyColumnBytes(const TDataQuery::TColumnBytes& c, const uint8_t* source, u
     } else {
         std::memcpy(to + 1, from + 1, std::min(c.FromSize, c.ToSize));
     }
+    to[0] = 1;
+}
+
+// An aggregate's input straight from the source's bytes when both fields
+// are numbers of up to 8 bytes.
+TDataQuery::TColumnBytes AggregateInputCopy(const TResultField& f, const TFieldDesc& from, const TFieldDesc& to) {
+    TDataQuery::TColumnBytes c;
+    auto number = [](const TFieldDesc& d) {
+        return !d.IsAutoInc() && d.FieldType != ftString && d.FieldType != ftBlob && d.FieldType != ftBCD &&
+               d.PhysicalSize > 0 && d.PhysicalSize <= 8;
+    };
+    if (!(f.CountStar || number(from)) || !number(to)) return c;
+    c.AggregateInput = true;
+    c.CountStar = f.CountStar;
+    c.AggregateKind = f.AggregateKind;
+    c.SourceType = f.SourceType;
+    c.From = from.NullOffset;
+    c.To = to.NullOffset;
+    c.FromSize = from.PhysicalSize;
+    c.ToSize = to.PhysicalSize;
+    return c;
+}
+
+// What CopySourceColumns does for an aggregate's input of AggregateInputCopy.
+void CopyAggregateInput(const TDataQuery::TColumnBytes& c, const uint8_t* source, uint8_t* record) {
+    uint8_t* to = record + c.To;
+    std::memset(to, 0, 1u + c.ToSize);
+    const uint8_t* from = source + c.From;
+    if (!c.CountStar && from[0] == 0) return;
+    uint8_t value[16] = {};
+    if (!c.CountStar) CopyNumberBytes(value, from + 1, c.FromSize);
+    PrepareAggregateInput(c.AggregateKind, c.SourceType, value);
+    CopyNumberBytes(to + 1, value, c.ToSize);
     to[0] = 1;
 }
 
@@ -287,7 +321,12 @@ void TDataQuery::ExecuteSelect(TDataCursor*& result) {
         LockSourceTables();
         try {
             cursor.DropFilter(nullptr);
-            cursor.EmptyTable();
+            // A table that never held a record is empty already: emptying
+            // it would cut its files, and a file system may write a cut file
+            // out at once when it is closed.
+            const bool neverFilled = cursor.Table() && cursor.Table()->DataFile().SlotCount() == 0 &&
+                                     cursor.GetRecordCount() == 0;
+            if (!neverFilled) cursor.EmptyTable();
             // A temporary result is filled by this query alone: the keys of
             // its records are kept aside and go into its internal index in
             // one pass when something needs that index (a result read in
@@ -351,7 +390,16 @@ void TDataQuery::ExecuteSelectRows() {
     // One table read from its first row, every row taken whole: the rows
     // come in blocks straight from its cursor, without the walk.
     TSourceTable* single = FromList.size() == 1 ? FromList[0].get() : nullptr;
-    const bool wholeTable = RowCopy.Whole && single && RowCopy.Source == single && !HasJoins && !single->KeyRows &&
+    // GROUP BY folds its rows into their groups as they come.
+    std::unique_ptr<TGroupFold> fold;
+    if (HasGroupBy && TGroupFold::Applies(*this)) fold = std::make_unique<TGroupFold>(*this);
+    auto drainGroups = [&] {
+        fold->Drain([&](const uint8_t* group) {
+            std::memcpy(block.Next(), group, block.RecordSize());
+            block.Add();
+        });
+    };
+    const bool wholeTable = !fold && RowCopy.Whole && single && RowCopy.Source == single && !HasJoins && !single->KeyRows &&
                             !(HasResidualCondition && ResidualCondition) &&
                             !(HasResidualTableCondition && ResidualTableCondition) && loopLimit < 0 &&
                             block.Room() > 1;
@@ -367,18 +415,22 @@ void TDataQuery::ExecuteSelectRows() {
             abort = progress.Step();
             if (abort) break;
             if (EvaluateResidualCondition() && EvaluateResidualTableCondition()) {
-                uint8_t* record = block.Next();
+                uint8_t* record = fold ? fold->Row() : block.Next();
                 // A whole copy sets every byte of the record itself.
                 if (!RowCopy.Whole) result.InitRecord(record);
                 CopySourceColumns(record);
                 if (HasCalculatedColumns) EvaluateCalculatedColumns(record);
-                block.Add();
+                if (!fold)
+                    block.Add();
+                else if (fold->Add())
+                    drainGroups();
                 ++appended;
                 if (HasBlobColumns) releaseBlobs();
                 if (loopLimit >= 0 && appended >= loopLimit) break;
             }
         } while ((shown < 0 || read < shown) && NextSourceRow());
     }
+    if (fold && !abort) drainGroups();
     if (!abort) block.Flush();
     if (HasBlobColumns) releaseBlobs();
     // An abort is an error: the caller must not take a part for the whole.
@@ -387,7 +439,15 @@ void TDataQuery::ExecuteSelectRows() {
     if (Distinct) {
         result.SortRecords(AllColumnsSortSpec(result, SelectList.size(), groupLimit, /*distinct=*/true));
     } else if (HasGroupBy) {
-        SortByGroupBy(groupLimit);
+        // The records hold folded groups: the sort merges and orders them.
+        GroupRowsFolded = fold != nullptr;
+        try {
+            SortByGroupBy(groupLimit);
+        } catch (...) {
+            GroupRowsFolded = false;
+            throw;
+        }
+        GroupRowsFolded = false;
     }
     if (!inUnion) SortByOrderBy();
     progress.Finish();
@@ -401,12 +461,16 @@ void TDataQuery::PlanColumnCopies() {
         const TResultField& f = *SelectList[i];
         if (i == 0) RowCopy.Source = f.SourceTable;
         oneTable = oneTable && f.SourceTable == RowCopy.Source;
-        if (f.Calculated || f.CountStar || f.AggregateKind != akNone || f.FieldNumber == 0) continue;
+        if (f.Calculated || f.FieldNumber == 0) continue;
         if (!f.SourceTable || !f.SourceTable->Cursor) continue;
         const TDataCursor& cursor = *f.SourceTable->Cursor;
         if (f.FieldNumber > cursor.FieldCount() || f.ResultNumber == 0) continue;
-        RowCopy.Columns[i] =
-            DirectColumnCopy(cursor.FieldDescriptor(f.FieldNumber), ResultCursor->FieldDescriptor(f.ResultNumber));
+        const TFieldDesc& from = cursor.FieldDescriptor(f.FieldNumber);
+        const TFieldDesc& to = ResultCursor->FieldDescriptor(f.ResultNumber);
+        if (f.AggregateKind != akNone)
+            RowCopy.Columns[i] = AggregateInputCopy(f, from, to);
+        else if (!f.CountStar)
+            RowCopy.Columns[i] = DirectColumnCopy(from, to);
     }
     if (oneTable && RowCopy.Source && !HasCalculatedColumns) PlanWholeCopy(RowCopy, *ResultCursor);
 }
@@ -436,6 +500,10 @@ void TDataQuery::CopySourceColumns(uint8_t* record) {
         }
         if (planned && columnBytes[i].Direct) {
             CopyColumnBytes(columnBytes[i], table->RecordBuffer.data(), record);
+            continue;
+        }
+        if (planned && columnBytes[i].AggregateInput) {
+            CopyAggregateInput(columnBytes[i], table->RecordBuffer.data(), record);
             continue;
         }
         TDataCursor& cursor = *table->Cursor;

@@ -1,10 +1,12 @@
 #include "engine/sql/sqlvalueset.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "engine/cursor/evaluate.h"
 #include "engine/cursor/exptypes.h"
 #include "engine/storage/fieldtypes.h"
+#include "engine/storage/locales.h"
 
 namespace korund {
 
@@ -52,18 +54,64 @@ TExpTokenPtr TOrderedValues::NumberValue(const TEntry& e) const {
     return v;
 }
 
+int TOrderedValues::CompareTexts(std::string_view a, std::string_view b) const {
+    return CompareStrLocale(languageId_, sortId_, a, b, 0, false);
+}
+
+TExpTokenPtr TOrderedValues::TextValue(const TText& t) const {
+    TExpTokenPtr v = AllocExpTokenCopy(*textForm_);
+    v->SetDataSize(std::max<int32_t>(t.DataSize, static_cast<int32_t>(t.Length) + 1));
+    v->ClearValue();
+    if (t.Length > 0) std::memcpy(v->ValueData(), pool_.data() + t.Offset, t.Length);
+    v->SetDataSize(t.DataSize);
+    return v;
+}
+
+void TOrderedValues::TextsToEntries() {
+    entries_.reserve(entries_.size() + textEntries_.size());
+    for (const TText& t : textEntries_) {
+        TEntry e;
+        e.Value = TextValue(t);
+        e.Row = t.Row;
+        entries_.push_back(std::move(e));
+    }
+    textEntries_.clear();
+    textEntries_.shrink_to_fit();
+    pool_.clear();
+    pool_.shrink_to_fit();
+    texts_ = false;
+}
+
 void TOrderedValues::Add(TExpTokenPtr value, uint32_t row) {
     if (value->IsNull) {
         nulls_.push_back(row);
         return;
     }
-    if (entries_.empty()) {
+    if (entries_.empty() && textEntries_.empty()) {
         type_ = value->DataType;
         numbers_ = IsPlainNumber(type_);
+        texts_ = type_ == ftString;
+        if (texts_) {
+            value->Parent = nullptr;
+            textForm_ = AllocExpTokenCopy(*value);
+        }
+    } else if (texts_ && value->DataType != type_) {
+        TextsToEntries();
     } else if (numbers_ && value->DataType != type_) {
         // Values of one column have one type; a second one keeps them all.
         for (TEntry& e : entries_) e.Value = NumberValue(e);
         numbers_ = false;
+    }
+    if (texts_) {
+        const std::string_view text = value->AsString();
+        TText t;
+        t.Offset = pool_.size();
+        t.Length = static_cast<uint32_t>(text.size());
+        t.DataSize = value->DataSize;
+        t.Row = row;
+        pool_.append(text);
+        textEntries_.push_back(t);
+        return;
     }
     TEntry entry;
     entry.Row = row;
@@ -77,6 +125,15 @@ void TOrderedValues::Add(TExpTokenPtr value, uint32_t row) {
 }
 
 void TOrderedValues::Sort() {
+    if (texts_) {
+        const auto textLess = [this](const TText& a, const TText& b) { return CompareTexts(TextAt(a), TextAt(b)) < 0; };
+        // Values read in the order of an index over them come sorted already.
+        if (!std::is_sorted(textEntries_.begin(), textEntries_.end(), textLess))
+            std::stable_sort(textEntries_.begin(), textEntries_.end(), textLess);
+        pool_.shrink_to_fit();
+        textEntries_.shrink_to_fit();
+        return;
+    }
     const auto less = [this](const TEntry& a, const TEntry& b) {
         return numbers_ ? a.Number < b.Number : Less(*a.Value, *b.Value);
     };
@@ -87,19 +144,29 @@ void TOrderedValues::Sort() {
 
 template <class F>
 void TOrderedValues::ForCandidates(const TExpToken& value, F&& take) const {
+    if (texts_) {
+        // Only a text compares with texts.
+        if (value.DataType != ftString && value.DataType != ftBlob) return;
+        const std::string_view text = value.AsString();
+        auto at = std::lower_bound(textEntries_.begin(), textEntries_.end(), text,
+                                   [this](const TText& e, std::string_view v) { return CompareTexts(TextAt(e), v) < 0; });
+        for (; at != textEntries_.end() && CompareTexts(TextAt(*at), text) == 0; ++at)
+            if (!take(at->Row)) return;
+        return;
+    }
     if (numbers_ && IsPlainNumber(value.DataType)) {
         const long double n = NumberOf(value);
         auto at = std::lower_bound(entries_.begin(), entries_.end(), n,
                                    [](const TEntry& e, long double v) { return e.Number < v; });
         for (; at != entries_.end() && at->Number == n; ++at)
-            if (!take(*at)) return;
+            if (!take(at->Row)) return;
         return;
     }
     if (numbers_) {
         // Another type: each entry as a value of the column's type.
         for (const TEntry& e : entries_) {
             const TExpTokenPtr v = NumberValue(e);
-            if (Equal(value, *v) && !take(e)) return;
+            if (Equal(value, *v) && !take(e.Row)) return;
         }
         return;
     }
@@ -107,11 +174,20 @@ void TOrderedValues::ForCandidates(const TExpToken& value, F&& take) const {
                                [this](const TEntry& e, const TExpToken& v) { return Less(*e.Value, v); });
     // Values that sort alike may still differ (a collation's ties).
     for (; at != entries_.end() && !Less(value, *at->Value); ++at)
-        if (Equal(value, *at->Value) && !take(*at)) return;
+        if (Equal(value, *at->Value) && !take(at->Row)) return;
 }
 
 void TOrderedValues::DistinctValues(std::vector<TExpTokenPtr>& values) const {
     values.clear();
+    if (texts_) {
+        const TText* last = nullptr;
+        for (const TText& t : textEntries_) {
+            if (last && CompareTexts(TextAt(*last), TextAt(t)) == 0) continue;
+            values.push_back(TextValue(t));
+            last = &t;
+        }
+        return;
+    }
     const TEntry* last = nullptr;
     for (const TEntry& e : entries_) {
         if (numbers_) {
@@ -128,7 +204,7 @@ void TOrderedValues::DistinctValues(std::vector<TExpTokenPtr>& values) const {
 bool TOrderedValues::Contains(const TExpToken& value) const {
     if (value.IsNull) return !nulls_.empty();
     bool found = false;
-    ForCandidates(value, [&](const TEntry&) {
+    ForCandidates(value, [&](uint32_t) {
         found = true;
         return false;
     });
@@ -141,8 +217,8 @@ void TOrderedValues::Find(const TExpToken& value, std::vector<uint32_t>& rows) c
         rows = nulls_;
         return;
     }
-    ForCandidates(value, [&](const TEntry& e) {
-        rows.push_back(e.Row);
+    ForCandidates(value, [&](uint32_t row) {
+        rows.push_back(row);
         return true;
     });
 }

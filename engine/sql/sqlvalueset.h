@@ -4,6 +4,8 @@
 // answer as a comparison of the values would: two NULLs are equal, a NULL
 // equals nothing else.
 #include <cstdint>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/cursor/exptoken.h"
@@ -37,6 +39,21 @@ private:
         TExpTokenPtr Value;  // other types
         uint32_t Row = 0;
     };
+    // Texts are held as their characters in one pool, each with its size
+    // as the token gave it: the comparison orders them by the characters
+    // alone.
+    struct TText {
+        uint64_t Offset = 0;
+        uint32_t Length = 0;
+        int32_t DataSize = 0;
+        uint32_t Row = 0;
+    };
+    std::string_view TextAt(const TText& t) const { return std::string_view(pool_.data() + t.Offset, t.Length); }
+    int CompareTexts(std::string_view a, std::string_view b) const;
+    // An entry's text as a value like the one it came from.
+    TExpTokenPtr TextValue(const TText& t) const;
+    // Every text into an entry of its own (a value of another type came).
+    void TextsToEntries();
     bool Less(const TExpToken& a, const TExpToken& b) const;
     // The entries that may equal the value (a collation's ties included).
     template <class F>
@@ -48,7 +65,12 @@ private:
     uint16_t languageId_;
     bool numbers_ = false;  // the entries are numbers of type type_
     uint8_t type_ = 0;
+    bool texts_ = false;    // the values are texts, in textEntries_
     std::vector<TEntry> entries_;  // values other than NULL
+    std::vector<TText> textEntries_;
+    std::string pool_;
+    // The first text added: the form of the values made from texts.
+    TExpTokenPtr textForm_;
     std::vector<uint32_t> nulls_;
 };
 

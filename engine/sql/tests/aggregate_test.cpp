@@ -489,5 +489,84 @@ TEST_F(AggregateSelect, TheMaximumRowCountCutsTheOneRecordTopDoesNot) {
     for (const auto& c : cases) EXPECT_EQ(Rows(c.Sql, c.MaxRows), c.Rows) << c.Sql << " max " << c.MaxRows;
 }
 
+
+// The fold of GROUP BY writes its groups out when they fill its memory
+// (no memory at all: at every new group, so that every row of T lands in a
+// record of its own); the grouping sort merges the records of one key into
+// the same rows as a fold that held every group.
+TEST_F(AggregateSelect, GroupsWrittenOutOfAFullFoldMergeIntoTheSameRows) {
+    CreateTable(database, "S", {Field("t", ftString, 8), Field("v", ftInteger), Field("w", ftSmallInt)});
+    Fill("S", {{"b", "1", "2"}, {"a", "", "3"}, {"b", "3", ""}, {"", "4", "6"}, {"a", "5", "5"}, {"", "", ""}});
+    const SqlCase cases[] = {
+        {"select g, count(x), count(*), sum(x), min(x), max(x), avg(x) from T group by g",
+         "1|1|2|4|4|4|4 2|2|3|-8|-5|-3|-4 3|0|1|-|-|-|0"},
+        {"select g, runsum(a), sum(a) from T group by g", "1|2|2 2|9|7 3|12|3"},
+        {"select g, count(*) from T group by g having count(*) > 1", "1|2 2|3"},
+        {"select g, max(x) from T group by g order by 2 desc", "1|4 2|-3 3|-"},
+        {"select x, count(*) from T group by x", "-|3 -5|1 -3|1 4|1"},
+        {"select b, g, sum(s) from T group by b, g", "1|1|30000 1|2|30000 2|1|30000 2|2|30000 2|3|30000 3|2|30000"},
+        {"select g, sum(x * 2), count(x + 1) from T group by g", "1|8|1 2|-16|2 3|-|0"},
+        {"select t, count(v), sum(v), avg(w), min(w) from S group by t", "-|1|4|6|6 a|1|5|4|3 b|2|4|2|2"},
+    };
+    for (const size_t bytes : {size_t{64} << 20, size_t{0}, size_t{4200}}) {
+        for (const auto& c : cases) {
+            statement = std::make_unique<TQueryStatement>(database);
+            statement->Prepare(c.Sql);
+            statement->MainQuery()->GroupFoldBytes = bytes;
+            TDataCursor* result = nullptr;
+            statement->Execute(result, 0, {}, {}, false);
+            ASSERT_NE(result, nullptr) << c.Sql;
+            EXPECT_EQ(RowsOf(*result), c.Rows) << c.Sql << " in " << bytes << " bytes";
+        }
+    }
+}
+
+// Many groups over many rows: the fold's table grows, and every group gets
+// all of its rows.
+TEST_F(AggregateSelect, ThousandsOfGroupsFoldAsOnePassOverTheRows) {
+    CreateTable(database, "N", {Field("k", ftInteger), Field("v", ftInteger)});
+    {
+        TDataCursor c(database);
+        c.SetTableName("N");
+        c.Open();
+        TBytes record = c.NewRecordBuffer();
+        for (int i = 0; i < 20000; ++i) {
+            c.InitRecord(record.data());
+            c.PutFieldInt(1, record.data(), (i / 2 * 7919) % 5000);
+            c.PutFieldInt(2, record.data(), i);
+            c.AppendRecord(record.data());
+        }
+    }
+    // The rows come in pairs of one key; group k holds the pairs j and
+    // j + 5000 for the j below 5000 with j * 7919 = k modulo 5000 (7919 and
+    // 5000 share no factor). In the small fold the two pairs of a group
+    // land in different records.
+    for (const size_t bytes : {size_t{64} << 20, size_t{20000}}) {
+        statement = std::make_unique<TQueryStatement>(database);
+        statement->Prepare("select k, count(*), sum(v), min(v) from N group by k");
+        statement->MainQuery()->GroupFoldBytes = bytes;
+        TDataCursor* result = nullptr;
+        statement->Execute(result, 0, {}, {}, false);
+        ASSERT_NE(result, nullptr);
+        ASSERT_EQ(result->GetRecordCount(), 5000);
+        TBytes record(result->RecordSize(), 0);
+        result->SetToBegin();
+        int32_t expectedKey = 0;
+        bool allRight = true;
+        while (result->GetNextRecord(record.data()) == 0) {
+            const int32_t k = result->GetFieldInt(1, record.data());
+            int64_t sum = 0;
+            result->GetField(3, record.data(), reinterpret_cast<uint8_t*>(&sum));
+            int32_t first = -1;
+            for (int32_t i = 0; i < 5000; ++i)
+                if ((i * 7919) % 5000 == k) first = 2 * i;
+            allRight = allRight && k == expectedKey++ && result->GetFieldInt(2, record.data()) == 4 &&
+                       sum == 4 * int64_t{first} + 20002 && result->GetFieldInt(4, record.data()) == first;
+        }
+        EXPECT_TRUE(allRight) << bytes;
+        EXPECT_EQ(expectedKey, 5000);
+    }
+}
+
 }  // namespace
 }  // namespace korund::sqltest

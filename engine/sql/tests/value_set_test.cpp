@@ -54,24 +54,76 @@ TEST(OrderedValues, FindsTheRowsEqualityWouldFind) {
          {{ftLargeInt, 9007199254740992.0}, {ftInteger, 0}}},
         {"texts", {{ftString, {}, "b"}, {ftString, {}, "a"}, {ftString, {}, "B"}, {ftString, {}, nullptr}},
          {{ftString, {}, "a"}, {ftString, {}, "B"}, {ftString, {}, "ab"}, {ftString, {}, nullptr}, {ftInteger, 1}}},
+        {"texts with umlauts and blanks",
+         {{ftString, {}, "\xe4b"}, {ftString, {}, "ab "}, {ftString, {}, "Ab"}, {ftString, {}, "ab"},
+          {ftString, {}, "\xc4B"}, {ftString, {}, ""}, {ftString, {}, "ab"}},
+         {{ftString, {}, "ab"}, {ftString, {}, "\xe4b"}, {ftString, {}, "AB"}, {ftString, {}, ""},
+          {ftString, {}, "ab "}, {ftString, {}, "b"}}},
         {"booleans", {{ftBoolean, 1}, {ftBoolean, {}}, {ftBoolean, 1}},
          {{ftBoolean, 1}, {ftBoolean, 0}, {ftBoolean, {}}, {ftInteger, 1}}},
     };
-    for (const auto& c : cases) {
-        TOrderedValues set(0, 0);
-        for (size_t i = 0; i < c.Values.size(); ++i) set.Add(Token(c.Values[i]), static_cast<uint32_t>(i));
-        set.Sort();
-        for (size_t p = 0; p < c.Probes.size(); ++p) {
-            const TExpTokenPtr probe = Token(c.Probes[p]);
-            std::vector<uint32_t> expected;
-            for (size_t i = 0; i < c.Values.size(); ++i)
-                if (CompareValues(ecEqual, *probe, *Token(c.Values[i]), 0, 0)) expected.push_back(static_cast<uint32_t>(i));
-            std::vector<uint32_t> rows;
-            set.Find(*probe, rows);
-            EXPECT_EQ(rows, expected) << c.Name << ", probe " << p;
-            EXPECT_EQ(set.Contains(*probe), !expected.empty()) << c.Name << ", probe " << p;
+    // Byte order, and the German locale in its two collations.
+    const struct {
+        uint16_t SortId;
+        uint16_t LanguageId;
+    } locales[] = {{0, 0}, {0, 0x0407}, {1, 0x0407}};
+    for (const auto& locale : locales) {
+        for (const auto& c : cases) {
+            TOrderedValues set(locale.SortId, locale.LanguageId);
+            for (size_t i = 0; i < c.Values.size(); ++i) set.Add(Token(c.Values[i]), static_cast<uint32_t>(i));
+            set.Sort();
+            for (size_t p = 0; p < c.Probes.size(); ++p) {
+                const TExpTokenPtr probe = Token(c.Probes[p]);
+                std::vector<uint32_t> expected;
+                for (size_t i = 0; i < c.Values.size(); ++i)
+                    if (CompareValues(ecEqual, *probe, *Token(c.Values[i]), locale.SortId, locale.LanguageId))
+                        expected.push_back(static_cast<uint32_t>(i));
+                std::vector<uint32_t> rows;
+                set.Find(*probe, rows);
+                EXPECT_EQ(rows, expected) << c.Name << ", probe " << p << ", locale " << locale.LanguageId;
+                EXPECT_EQ(set.Contains(*probe), !expected.empty()) << c.Name << ", probe " << p;
+            }
         }
     }
+}
+
+// The distinct texts come back once each, in order, as values of the form
+// they were added in (a column's text keeps the column's size); a value of
+// another type among the texts keeps every value searchable.
+TEST(OrderedValues, DistinctTextsKeepTheFormOfTheirValues) {
+    TOrderedValues set(0, 0);
+    const char* const texts[] = {"m", "a", "z", "a", "m"};
+    for (uint32_t i = 0; i < 5; ++i) {
+        TExpTokenPtr t = Token({ftString, {}, texts[i]});
+        t->SetDataSize(13);
+        t->FieldNumber = 4;
+        set.Add(std::move(t), i);
+    }
+    set.Sort();
+    std::vector<TExpTokenPtr> values;
+    set.DistinctValues(values);
+    ASSERT_EQ(values.size(), 3u);
+    const char* const expected[] = {"a", "m", "z"};
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(values[i]->AsString(), expected[i]);
+        EXPECT_EQ(values[i]->DataType, ftString);
+        EXPECT_EQ(values[i]->DataSize, 13);
+        EXPECT_EQ(values[i]->FieldNumber, 4);
+        EXPECT_FALSE(values[i]->IsNull);
+    }
+
+    TOrderedValues mixed(0, 0);
+    mixed.Add(Token({ftString, {}, "b"}), 0);
+    mixed.Add(Token({ftString, {}, "a"}), 1);
+    TExpTokenPtr memo = Token({ftString, {}, "a"});
+    memo->DataType = ftBlob;
+    mixed.Add(std::move(memo), 2);
+    mixed.Sort();
+    std::vector<uint32_t> rows;
+    mixed.Find(*Token({ftString, {}, "a"}), rows);
+    EXPECT_EQ(rows, (std::vector<uint32_t>{1, 2}));
+    mixed.Find(*Token({ftString, {}, "b"}), rows);
+    EXPECT_EQ(rows, (std::vector<uint32_t>{0}));
 }
 
 }  // namespace
