@@ -47,9 +47,9 @@ void TDataCursor::SetCurrentIndex(uint8_t n) {
 }
 
 void TDataCursor::LoadIndexDefinition() {
-    // The last two definitions read are kept with the bytes they came from:
-    // a change moves between the internal index and the current one for
-    // every record.
+    // The last definitions read are kept with the bytes they came from: a
+    // change moves between the internal index, the current one and the
+    // others for every record.
     const uint8_t* bytes = table_->IndexFile().Header().Slot(indexNumber_);
     auto kept = std::find_if(loadedIndexes_.begin(), loadedIndexes_.end(), [&](const TLoadedIndex& k) {
         return k.Slot == indexNumber_ && std::memcmp(k.Bytes.data(), bytes, IndexDescSize) == 0;
@@ -62,11 +62,18 @@ void TDataCursor::LoadIndexDefinition() {
         kept->Definition = TIndexDesc::FromBytes(bytes);
     }
     index_ = kept->Definition;
-    indexFields_.clear();
+    // Assigned over the entries there are, so their texts keep their room.
+    size_t used = 0;
     for (int i = 0; i < index_.FieldCount && i < MaxIndexFields; ++i) {
         const uint16_t f = index_.FieldNumbers[i];
-        if (f >= 1 && f <= fields_.size()) indexFields_.push_back(fields_[f - 1]);
+        if (f < 1 || f > fields_.size()) continue;
+        if (used < indexFields_.size())
+            indexFields_[used] = fields_[f - 1];
+        else
+            indexFields_.push_back(fields_[f - 1]);
+        ++used;
     }
+    indexFields_.resize(used);
 }
 
 void TDataCursor::SetIndexDefinition(uint8_t n, const TIndexDesc& definition) {

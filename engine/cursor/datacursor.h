@@ -940,7 +940,7 @@ private:
         std::array<uint8_t, IndexDescSize> Bytes{};
         TIndexDesc Definition;
     };
-    std::array<TLoadedIndex, 2> loadedIndexes_;
+    std::array<TLoadedIndex, 4> loadedIndexes_;
     size_t nextLoaded_ = 0;
     std::vector<uint8_t> deferredKeys_;  // internal keys, one after the other
     std::vector<int32_t> deferredSlots_;
