@@ -471,6 +471,7 @@ void TDataCursor::RebuildSets(TFilter* only) {
 }
 
 void TDataCursor::RebuildSetsOnce(TFilter* only, bool& retry) {
+    ForgetWalkBound();
     const int32_t slots = table_->SlotCount();
     visible_.SetSize(slots);
     if (slots == 0) {
