@@ -125,8 +125,12 @@ bool TDataCursor::GoFirst() {
         return false;
     }
     TTreePosition at;
-    const bool there = rangeActive_ ? Tree().SeekFirst(rangeStart_.data(), rangeStartLength_, at) : Tree().First(at);
-    if (!there || !InRange(at.Key())) {
+    const TKeyRange* bound = rangeActive_ ? nullptr : WalkBound();
+    bool there;
+    if (rangeActive_) there = Tree().SeekFirst(rangeStart_.data(), rangeStartLength_, at);
+    else if (bound && bound->Low.Bounded()) there = Tree().SeekFirst(bound->Low.Key.data(), bound->Low.Length, at);
+    else there = Tree().First(at);
+    if (!there || !InRange(at.Key()) || PastWalkBound(at.Key(), 1)) {
         SetEmpty();
         return false;
     }
@@ -149,8 +153,12 @@ bool TDataCursor::GoLast() {
         return false;
     }
     TTreePosition at;
-    const bool there = rangeActive_ ? Tree().SeekLast(rangeEnd_.data(), rangeEndLength_, at) : Tree().Last(at);
-    if (!there || !InRange(at.Key())) {
+    const TKeyRange* bound = rangeActive_ ? nullptr : WalkBound();
+    bool there;
+    if (rangeActive_) there = Tree().SeekLast(rangeEnd_.data(), rangeEndLength_, at);
+    else if (bound && bound->High.Bounded()) there = Tree().SeekLast(bound->High.Key.data(), bound->High.Length, at);
+    else there = Tree().Last(at);
+    if (!there || !InRange(at.Key()) || PastWalkBound(at.Key(), -1)) {
         SetEmpty();
         return false;
     }
@@ -167,7 +175,8 @@ bool TDataCursor::StepEntry(int direction) {
         if (direction > 0 ? position_.Entry < position_.Leaf.KeyCount() : position_.Entry > 1) {
             // Within the leaf copy: no page to read.
             const int entry = position_.Entry + direction;
-            if (!InRange(position_.Leaf.EntryKey(entry))) return false;
+            const uint8_t* key = position_.Leaf.EntryKey(entry);
+            if (!InRange(key) || PastWalkBound(key, direction)) return false;
             position_.Entry = entry;
             if (position_.Sequence > 0) position_.Sequence += direction;
             sequence_ = position_.Sequence;
@@ -196,7 +205,7 @@ bool TDataCursor::StepEntry(int direction) {
             if (same || (found && direction < 0)) continue;
             return InRange(position_.Key());
         }
-        if (step == TTreeStep::End || !InRange(at.Key())) return false;
+        if (step == TTreeStep::End || !InRange(at.Key()) || PastWalkBound(at.Key(), direction)) return false;
         TakePosition(at);
         return true;
     }
@@ -218,7 +227,9 @@ bool TDataCursor::SettleOnVisible(int direction, bool both) {
     };
     for (int pass = 0; pass < (both ? 2 : 1); ++pass) {
         const int d = pass == 0 ? direction : -direction;
-        while (StepEntry(d))
+        const TWalkJump jump = JumpIntoWalkBound(d);
+        if (jump == TWalkJump::Moved && IsVisible(position_.RecordNumber())) return true;
+        while (jump != TWalkJump::NoneThere && StepEntry(d))
             if (IsVisible(position_.RecordNumber())) return true;
         restore();
     }

@@ -722,6 +722,20 @@ private:
     bool SettleOnVisible(int direction, bool both);
     // One entry on in index order within the range: Moved or End.
     bool StepEntry(int direction);
+    // walkbound.cpp: in record-set mode, the keys of the current index
+    // outside which no record is visible (nullptr: the whole index), taken
+    // from a filter condition on the index's first field; computed again
+    // after the sets were built or the index changed.
+    const TKeyRange* WalkBound();
+    // The key lies beyond that stretch in the direction of a walk.
+    bool PastWalkBound(const uint8_t* key, int direction);
+    bool FindWalkBound(TKeyRange& bound);
+    void ForgetWalkBound() { walkBoundIndex_ = -1; }
+    // From an entry before the stretch (behind it, going back) onto its
+    // first (last) entry: Moved; NoneThere when the index holds no entry of
+    // it in that direction; Stayed when the entry is not outside.
+    enum class TWalkJump { Stayed, Moved, NoneThere };
+    TWalkJump JumpIntoWalkBound(int direction);
     // After a re-synchronisation: sets and position again.
     void Resynchronise(const TBookmark& mark);
     // cursorremote.cpp
@@ -964,6 +978,9 @@ private:
     TRecordsBitmap rangeSet_;
     TRecordsBitmap activeSet_;
     int32_t visibleCount_ = 0;
+    TKeyRange walkBound_;
+    int walkBoundIndex_ = -1;  // the index walkBound_ was computed for
+    bool walkBoundSet_ = false;
     bool recordSetMode_ = false;
     bool rebuildingSets_ = false;
     // Raised by every re-synchronisation: a rebuild that sees it move

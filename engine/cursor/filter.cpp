@@ -433,6 +433,7 @@ void TDataCursor::OrderFilterConditions(TExpToken& node) {
 // ---- Record sets ----
 
 void TDataCursor::UpdateRecordSetMode() {
+    ForgetWalkBound();
     recordSetMode_ = std::any_of(filters_.begin(), filters_.end(), [](const auto& f) { return f->Active; });
     if (!recordSetMode_) {
         visible_.SetSize(0);
@@ -470,6 +471,7 @@ void TDataCursor::RebuildSets(TFilter* only) {
 }
 
 void TDataCursor::RebuildSetsOnce(TFilter* only, bool& retry) {
+    ForgetWalkBound();
     const int32_t slots = table_->SlotCount();
     visible_.SetSize(slots);
     if (slots == 0) {
@@ -504,6 +506,7 @@ void TDataCursor::RebuildSetsOnce(TFilter* only, bool& retry) {
 }
 
 void TDataCursor::BuildVisibleRecordSet() {
+    ForgetWalkBound();
     if (rebuildingSets_ || !recordSetMode_) return;
     const bool ranged = rangeActive_ && !IsNaturalOrder();
     visible_.Assign(activeSet_);

@@ -1,0 +1,93 @@
+// The stretch of the current index a filtered walk has to cover: a filter
+// condition on the index's first field (an equality or a range) leaves no
+// visible record outside its keys, so the walk starts at the first of them
+// and ends behind the last instead of stepping through the whole index.
+#include <vector>
+
+#include "engine/cursor/datacursor.h"
+#include "engine/cursor/filter.h"
+
+namespace korund {
+
+namespace {
+
+bool IsBoundingCode(uint8_t code) {
+    switch (code) {
+        case ecEqual:
+        case ecInList:
+        case ecGreater:
+        case ecGreaterEqual:
+        case ecLess:
+        case ecLessEqual:
+        case ecBetween:
+        case ecIsNotNullTest: return true;
+        default: return false;
+    }
+}
+
+}  // namespace
+
+const TKeyRange* TDataCursor::WalkBound() {
+    if (!recordSetMode_ || IsNaturalOrder()) return nullptr;
+    if (walkBoundIndex_ != indexNumber_) {
+        walkBoundIndex_ = indexNumber_;
+        walkBoundSet_ = FindWalkBound(walkBound_);
+    }
+    return walkBoundSet_ ? &walkBound_ : nullptr;
+}
+
+bool TDataCursor::PastWalkBound(const uint8_t* key, int direction) {
+    const TKeyRange* bound = WalkBound();
+    if (!bound) return false;
+    const TKeyBound& end = direction > 0 ? bound->High : bound->Low;
+    if (!end.Bounded()) return false;
+    const int c = CompareKeys(key, end.Key.data(), end.Length);
+    return (direction > 0 ? c > 0 : c < 0) || (c == 0 && !end.Inclusive);
+}
+
+TDataCursor::TWalkJump TDataCursor::JumpIntoWalkBound(int direction) {
+    const TKeyRange* bound = WalkBound();
+    if (!bound || !position_.OnEntry()) return TWalkJump::Stayed;
+    // The end the walk comes from lies opposite its direction.
+    const TKeyBound& start = direction > 0 ? bound->Low : bound->High;
+    if (!start.Bounded() || !PastWalkBound(position_.Key(), -direction)) return TWalkJump::Stayed;
+    TTreePosition at;
+    const bool there = direction > 0 ? Tree().SeekFirst(start.Key.data(), start.Length, at)
+                                     : Tree().SeekLast(start.Key.data(), start.Length, at);
+    if (!there || !InRange(at.Key())) return TWalkJump::NoneThere;
+    TakePosition(at);
+    return TWalkJump::Moved;
+}
+
+bool TDataCursor::FindWalkBound(TKeyRange& bound) {
+    const std::vector<uint8_t> nullRecord(recordSize_, 0);
+    for (const auto& f : filters_) {
+        if (!f->Active || f->IsCallback || !f->Expression) continue;
+        // Every condition joined by AND at the top holds for each record
+        // the filter lets through.
+        std::vector<const TExpToken*> pending{f->Expression};
+        while (!pending.empty()) {
+            const TExpToken* node = pending.back();
+            pending.pop_back();
+            if (IsAndNode(node)) {
+                if (node->FirstOperand) pending.push_back(node->FirstOperand.get());
+                if (node->SecondOperand) pending.push_back(node->SecondOperand.get());
+                continue;
+            }
+            // A sub-query's values are not fetched again for this.
+            if (node->Kind == ekPredicate && node->Code == ecInSelect) continue;
+            TIndexCondition c;
+            if (!AnalyseIndexCondition(*node, c) || c.Index != indexNumber_ || !IsBoundingCode(c.Code)) continue;
+            const std::vector<TKeyRange> ranges = ConditionRanges(c);
+            if (ranges.size() != 1) continue;
+            // Records whose field is NULL would pass as well: their keys lie
+            // outside the range.
+            if (f->TestCondition(*node, nullRecord.data())) continue;
+            bound = ranges[0];
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace korund
