@@ -7,6 +7,36 @@
 
 namespace korund {
 
+namespace {
+
+// Copies the few bytes of a packed key part between a page image and its
+// entries (they never overlap) in whole words: a library copy of an unknown
+// short length costs more than the bytes do.
+inline void CopyKeyBytes(uint8_t* dst, const uint8_t* src, size_t n) {
+    if (n >= 8) {
+        size_t i = 0;
+        for (; i + 8 <= n; i += 8) {
+            uint64_t w;
+            std::memcpy(&w, src + i, 8);
+            std::memcpy(dst + i, &w, 8);
+#if defined(__GNUC__)
+            // Kept a loop of words: turned into a string copy it is slower.
+            __asm__("" : "+r"(i));
+#endif
+        }
+        if (i < n) std::memcpy(dst + n - 8, src + n - 8, 8);
+        return;
+    }
+    if (n >= 4) {
+        std::memcpy(dst, src, 4);
+        std::memcpy(dst + n - 4, src + n - 4, 4);
+        return;
+    }
+    for (size_t i = 0; i < n; ++i) dst[i] = src[i];
+}
+
+}  // namespace
+
 // ---- TIndexHeader ----
 
 void TIndexHeader::InitNew() {
@@ -85,8 +115,14 @@ void TPage::SetupForIndex(uint8_t indexNumber, uint16_t keySize, bool descending
     Compression = compression;
 }
 
+void TPage::ZeroEntriesFrom(size_t from) {
+    const size_t end = std::min(WrittenBytes, Entries.size());
+    if (from < end) std::memset(Entries.data() + from, 0, end - from);
+    WrittenBytes = std::max<size_t>(std::min(from, end), PageDataSize);
+}
+
 void TPage::Clear() {
-    std::fill(Entries.begin(), Entries.end(), 0);
+    ZeroEntriesFrom(0);
     EntryCount = 0;
     PackedSize = 0;
     PrevPage = 0;
@@ -109,6 +145,7 @@ void TPage::Assign(const TPage& other) {
     Compression = other.Compression;
     std::memcpy(HeaderImage, other.HeaderImage, sizeof HeaderImage);
     Entries = other.Entries;
+    WrittenBytes = other.WrittenBytes;
     PrevPage = other.PrevPage;
     NextPage = other.NextPage;
     PageKind = other.PageKind;
@@ -122,6 +159,7 @@ void TPage::Grow(int count) {
     // In steps of 4096 bytes, never shrinking.
     size_t rounded = (need + 4095) / 4096 * 4096;
     if (Entries.size() < rounded) Entries.resize(rounded, 0);
+    WrittenBytes = std::max(WrittenBytes, need);
 }
 
 int TPage::GetCapacity() const {
@@ -142,8 +180,7 @@ void TPage::SetKeyCount(int count) {
     if (count == EntryCount) return;
     Grow(count);
     if (count < EntryCount) {
-        size_t from = static_cast<size_t>(count) * Stride();
-        std::fill(Entries.begin() + static_cast<std::ptrdiff_t>(from), Entries.end(), 0);
+        ZeroEntriesFrom(static_cast<size_t>(count) * Stride());
     }
     EntryCount = static_cast<uint16_t>(count);
     Dirty = true;
@@ -380,14 +417,16 @@ void TPage::UnpackEntries(const uint8_t* data, int count) {
     const int K = KeySize;
     Grow(count);
     EntryCount = static_cast<uint16_t>(count);
-    std::fill(Entries.begin(), Entries.end(), 0);
     const size_t stride = static_cast<size_t>(Stride());
+    // Each entry is cleared as it is filled, what lies behind them at once.
+    ZeroEntriesFrom(static_cast<size_t>(count) * stride);
     if (IsNode()) {
         const int size = HasCounts() ? K + 8 : K + 4;
         if (static_cast<int64_t>(count) * size > PageDataSize) Corrupt();
         for (int i = 0; i < count; ++i) {
             uint8_t* e = Entries.data() + i * stride;
             const uint8_t* s = data + static_cast<size_t>(i) * size;
+            std::memset(e, 0, stride);
             std::memcpy(e, s, K + 4);
             if (HasCounts()) std::memcpy(e + K + 4, s + K + 4, 4);
         }
@@ -395,7 +434,11 @@ void TPage::UnpackEntries(const uint8_t* data, int count) {
     }
     if (Compression == icNone) {
         if (static_cast<int64_t>(count) * (K + 4) > PageDataSize) Corrupt();
-        for (int i = 0; i < count; ++i) std::memcpy(Entries.data() + i * stride, data + static_cast<size_t>(i) * (K + 4), K + 4);
+        for (int i = 0; i < count; ++i) {
+            uint8_t* e = Entries.data() + i * stride;
+            std::memcpy(e, data + static_cast<size_t>(i) * (K + 4), K + 4);
+            std::memset(e + K + 4, 0, stride - (K + 4));
+        }
         return;
     }
     const bool tail = HasKeyTail();
@@ -406,6 +449,7 @@ void TPage::UnpackEntries(const uint8_t* data, int count) {
     };
     for (int i = 0; i < count; ++i) {
         uint8_t* e = Entries.data() + i * stride;
+        std::memset(e, 0, stride);
         const uint8_t* prev = i ? e - stride : nullptr;
         int p = 0, t = 0;
         if (Compression == icDuplicate || Compression == icFull) {
@@ -418,21 +462,21 @@ void TPage::UnpackEntries(const uint8_t* data, int count) {
         }
         if (i == 0) p = 0;  // ignored on the first entry
         if (p > K) Corrupt();
-        if (p) std::memcpy(e, prev, p);
+        if (p) CopyKeyBytes(e, prev, static_cast<size_t>(p));
         if (Compression == icDuplicate) {
             need(K - p);
-            std::memcpy(e + p, data + pos, K - p);
+            CopyKeyBytes(e + p, data + pos, static_cast<size_t>(K - p));
             pos += K - p;
         } else if (Compression == icFull && tail && K - p < 5) {
             if (t != 0) Corrupt();
             need(K - p);
-            std::memcpy(e + p, data + pos, K - p);
+            CopyKeyBytes(e + p, data + pos, static_cast<size_t>(K - p));
             pos += K - p;
         } else {
             if (p + t > body) Corrupt();
             int n = body - p - t;
             need(n);
-            std::memcpy(e + p, data + pos, n);
+            CopyKeyBytes(e + p, data + pos, static_cast<size_t>(n));
             pos += n;
             // bytes body - t .. body - 1 stay zero
             if (tail) {
@@ -489,13 +533,13 @@ int TPage::PackEntries(uint8_t* data) const {
         }
         if (Compression == icDuplicate || (Compression == icFull && tail && K - p < 5)) {
             room(K - p);
-            std::memcpy(data + pos, e + p, K - p);
+            CopyKeyBytes(data + pos, e + p, static_cast<size_t>(K - p));
             pos += K - p;
         } else {
             int n = body - p - t;
             if (n < 0) Corrupt();
             room(n);
-            std::memcpy(data + pos, e + p, n);
+            CopyKeyBytes(data + pos, e + p, static_cast<size_t>(n));
             pos += n;
             if (tail) {
                 room(RecordIdKeySize);
@@ -527,12 +571,17 @@ void TPage::LoadFromBuffer(const uint8_t* buffer, bool fresh, bool encrypted) {
     Free = false;
     EntryCount = 0;
     PackedSize = 0;
-    std::fill(Entries.begin(), Entries.end(), 0);
     if (PageKind == pkData) {
         Grow(0);
-        if (!fresh) std::memcpy(Entries.data(), src + PageHeaderSize, PageDataSize);
+        if (fresh) {
+            ZeroEntriesFrom(0);
+        } else {
+            std::memcpy(Entries.data(), src + PageHeaderSize, PageDataSize);
+            ZeroEntriesFrom(PageDataSize);
+        }
     } else if (fresh) {
         Grow(0);
+        ZeroEntriesFrom(0);
     } else {
         UnpackEntries(src + PageHeaderSize, h.Count);
         if (!IsCompressedLeaf()) PackedSize = 0;
