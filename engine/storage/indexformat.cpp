@@ -113,6 +113,7 @@ void TPage::SetupForIndex(uint8_t indexNumber, uint16_t keySize, bool descending
     Unique = unique ? 1 : 0;
     NoCount = noCount ? 1 : 0;
     Compression = compression;
+    NoteEntriesChanged();
 }
 
 void TPage::ZeroEntriesFrom(size_t from) {
@@ -125,6 +126,7 @@ void TPage::Clear() {
     ZeroEntriesFrom(0);
     EntryCount = 0;
     PackedSize = 0;
+    CompressionEdits = 0;
     PrevPage = 0;
     NextPage = 0;
     PageKind = pkRootLeaf;
@@ -146,6 +148,7 @@ void TPage::Assign(const TPage& other) {
     std::memcpy(HeaderImage, other.HeaderImage, sizeof HeaderImage);
     Entries = other.Entries;
     WrittenBytes = other.WrittenBytes;
+    CompressionEdits = other.CompressionEdits;
     PrevPage = other.PrevPage;
     NextPage = other.NextPage;
     PageKind = other.PageKind;
@@ -184,6 +187,7 @@ void TPage::SetKeyCount(int count) {
     }
     EntryCount = static_cast<uint16_t>(count);
     Dirty = true;
+    NoteEntriesChanged();
 }
 
 void TPage::SetPrevPage(int32_t page) {
@@ -205,6 +209,7 @@ void TPage::SetPageLevel(uint8_t kind) {
     if (PageKind != kind) {
         PageKind = kind;
         Dirty = true;
+        NoteEntriesChanged();
     }
 }
 
@@ -293,6 +298,7 @@ void TPage::InsertKeyAt(const uint8_t* key, int& p) {
     ++EntryCount;
     ++p;
     Dirty = true;
+    NoteEntriesChanged();
 }
 
 void TPage::AppendEntry(const uint8_t* key, int32_t reference, int32_t count) {
@@ -306,6 +312,7 @@ void TPage::AppendEntry(const uint8_t* key, int32_t reference, int32_t count) {
     if (IsNode() && HasCounts()) le::PutI32(e + KeySize + 4, count);
     ++EntryCount;
     Dirty = true;
+    NoteEntriesChanged();
 }
 
 void TPage::RemoveEntry(int& p) {
@@ -317,6 +324,7 @@ void TPage::RemoveEntry(int& p) {
     std::memset(base + EntryCount * stride, 0, stride);
     if (p > EntryCount) p = EntryCount;
     Dirty = true;
+    NoteEntriesChanged();
 }
 
 void TPage::SetEntryKey(const uint8_t* key, int n) {
@@ -325,6 +333,7 @@ void TPage::SetEntryKey(const uint8_t* key, int n) {
     if (std::memcmp(e, key, KeySize) != 0) {
         std::memcpy(e, key, KeySize);
         Dirty = true;
+        NoteEntriesChanged();
     }
 }
 
@@ -341,6 +350,7 @@ void TPage::InsertEntries(int at, const TPage& source, int from, int count) {
     std::memcpy(base + (at - 1) * stride, source.Entries.data() + (from - 1) * stride, count * stride);
     EntryCount = static_cast<uint16_t>(EntryCount + count);
     Dirty = true;
+    NoteEntriesChanged();
 }
 
 void TPage::RemoveEntries(int from, int count) {
@@ -353,6 +363,7 @@ void TPage::RemoveEntries(int from, int count) {
     EntryCount = static_cast<uint16_t>(EntryCount - count);
     std::memset(base + EntryCount * stride, 0, count * stride);
     Dirty = true;
+    NoteEntriesChanged();
 }
 
 int TPage::CompressEntry(int i) {
@@ -382,6 +393,7 @@ int TPage::PackedEntrySize(int n) const {
 }
 
 void TPage::ComputeCompression() {
+    CompressionEdits = 0;
     if (!IsCompressedLeaf()) {
         PackedSize = 0;
         return;
@@ -401,6 +413,8 @@ void TPage::CompressionAfterInsert(int n) {
         total += CompressEntry(n + 1) - before;
     }
     PackedSize = static_cast<uint16_t>(std::min<int64_t>(total, 0xFFFF));
+    // Up to date when the insert was the only change since the last count.
+    if (CompressionEdits == 1) CompressionEdits = 0;
 }
 
 void TPage::CompressionAfterRemove(int n, int removedSize) {
@@ -411,6 +425,7 @@ void TPage::CompressionAfterRemove(int n, int removedSize) {
         total += CompressEntry(n) - before;
     }
     PackedSize = static_cast<uint16_t>(std::clamp<int64_t>(total, 0, 0xFFFF));
+    if (CompressionEdits == 1) CompressionEdits = 0;
 }
 
 void TPage::UnpackEntries(const uint8_t* data, int count) {
@@ -492,6 +507,7 @@ void TPage::UnpackEntries(const uint8_t* data, int count) {
         e[K + 9] = static_cast<uint8_t>(t);
     }
     PackedSize = static_cast<uint16_t>(pos);
+    CompressionEdits = 0;
 }
 
 int TPage::PackEntries(uint8_t* data) const {
@@ -571,6 +587,7 @@ void TPage::LoadFromBuffer(const uint8_t* buffer, bool fresh, bool encrypted) {
     Free = false;
     EntryCount = 0;
     PackedSize = 0;
+    CompressionEdits = 0;
     if (PageKind == pkData) {
         Grow(0);
         if (fresh) {
@@ -607,7 +624,9 @@ void TPage::SaveToBuffer(uint8_t* buffer, bool encrypted) {
         h.PackedSize = PackedSize;  // as it last was
     } else {
         if (IsCompressedLeaf()) {
-            ComputeCompression();
+            // The counts kept since the page was read or last changed serve
+            // as they are; otherwise they are worked out again.
+            if (CompressionEdits != 0 || PackedSize == 0xFFFF) ComputeCompression();
             if (PackedSize > PageDataSize) Corrupt();
         }
         int used = PackEntries(buffer + PageHeaderSize);

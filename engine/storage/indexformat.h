@@ -285,6 +285,12 @@ public:
     // Bytes of Entries that may be other than zero (never below a data
     // page's area): clearing a page zeroes no more than these.
     size_t WrittenBytes = 0;
+    // Changes to the entries since their prefix and trail counts (and the
+    // packed size) were last worked out; saturates.
+    uint16_t CompressionEdits = 0;
+    void NoteEntriesChanged() {
+        if (CompressionEdits < 0xFFFF) ++CompressionEdits;
+    }
     int32_t PrevPage = 0;
     int32_t NextPage = 0;
     uint8_t PageKind = pkRootLeaf;
