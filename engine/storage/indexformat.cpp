@@ -35,6 +35,23 @@ inline void CopyKeyBytes(uint8_t* dst, const uint8_t* src, size_t n) {
     for (size_t i = 0; i < n; ++i) dst[i] = src[i];
 }
 
+// The zero bytes a packed key left out, the same way.
+inline void ZeroKeyBytes(uint8_t* dst, size_t n) {
+    static constexpr uint8_t zeros[8] = {};
+    if (n >= 8) {
+        size_t i = 0;
+        for (; i + 8 <= n; i += 8) {
+            std::memcpy(dst + i, zeros, 8);
+#if defined(__GNUC__)
+            __asm__("" : "+r"(i));
+#endif
+        }
+        if (i < n) std::memcpy(dst + n - 8, zeros, 8);
+        return;
+    }
+    for (size_t i = 0; i < n; ++i) dst[i] = 0;
+}
+
 }  // namespace
 
 // ---- TIndexHeader ----
@@ -441,9 +458,12 @@ void TPage::UnpackEntries(const uint8_t* data, int count) {
         for (int i = 0; i < count; ++i) {
             uint8_t* e = Entries.data() + i * stride;
             const uint8_t* s = data + static_cast<size_t>(i) * size;
-            std::memset(e, 0, stride);
-            std::memcpy(e, s, K + 4);
-            if (HasCounts()) std::memcpy(e + K + 4, s + K + 4, 4);
+            CopyKeyBytes(e, s, static_cast<size_t>(K + 4));
+            if (HasCounts())
+                std::memcpy(e + K + 4, s + K + 4, 4);
+            else
+                std::memset(e + K + 4, 0, 4);
+            e[K + 8] = e[K + 9] = 0;
         }
         return;
     }
@@ -451,8 +471,8 @@ void TPage::UnpackEntries(const uint8_t* data, int count) {
         if (static_cast<int64_t>(count) * (K + 4) > PageDataSize) Corrupt();
         for (int i = 0; i < count; ++i) {
             uint8_t* e = Entries.data() + i * stride;
-            std::memcpy(e, data + static_cast<size_t>(i) * (K + 4), K + 4);
-            std::memset(e + K + 4, 0, stride - (K + 4));
+            CopyKeyBytes(e, data + static_cast<size_t>(i) * (K + 4), static_cast<size_t>(K + 4));
+            std::memset(e + K + 4, 0, 6);
         }
         return;
     }
@@ -464,7 +484,6 @@ void TPage::UnpackEntries(const uint8_t* data, int count) {
     };
     for (int i = 0; i < count; ++i) {
         uint8_t* e = Entries.data() + i * stride;
-        std::memset(e, 0, stride);
         const uint8_t* prev = i ? e - stride : nullptr;
         int p = 0, t = 0;
         if (Compression == icDuplicate || Compression == icFull) {
@@ -493,7 +512,7 @@ void TPage::UnpackEntries(const uint8_t* data, int count) {
             need(n);
             CopyKeyBytes(e + p, data + pos, static_cast<size_t>(n));
             pos += n;
-            // bytes body - t .. body - 1 stay zero
+            ZeroKeyBytes(e + body - t, static_cast<size_t>(t));
             if (tail) {
                 need(RecordIdKeySize);
                 std::memcpy(e + body, data + pos, RecordIdKeySize);
@@ -502,6 +521,7 @@ void TPage::UnpackEntries(const uint8_t* data, int count) {
         }
         need(4);
         std::memcpy(e + K, data + pos, 4);
+        std::memset(e + K + 4, 0, 4);
         pos += 4;
         e[K + 8] = static_cast<uint8_t>(p);
         e[K + 9] = static_cast<uint8_t>(t);
@@ -518,13 +538,14 @@ int TPage::PackEntries(uint8_t* data) const {
         if (static_cast<int64_t>(EntryCount) * size > PageDataSize) Corrupt();
         for (int i = 0; i < EntryCount; ++i) {
             const uint8_t* e = Entries.data() + i * stride;
-            std::memcpy(data + static_cast<size_t>(i) * size, e, size);
+            CopyKeyBytes(data + static_cast<size_t>(i) * size, e, static_cast<size_t>(size));
         }
         return EntryCount * size;
     }
     if (Compression == icNone) {
         if (static_cast<int64_t>(EntryCount) * (K + 4) > PageDataSize) Corrupt();
-        for (int i = 0; i < EntryCount; ++i) std::memcpy(data + static_cast<size_t>(i) * (K + 4), Entries.data() + i * stride, K + 4);
+        for (int i = 0; i < EntryCount; ++i)
+            CopyKeyBytes(data + static_cast<size_t>(i) * (K + 4), Entries.data() + i * stride, static_cast<size_t>(K + 4));
         return EntryCount * (K + 4);
     }
     const bool tail = HasKeyTail();
