@@ -9,7 +9,9 @@
 // journal is deleted, as ours does); single inserts and single updates of one
 // row's amount, each its own commit, on a shared and on an exclusive table
 // (SQLite with locking_mode=EXCLUSIVE for the latter), with the flush off
-// (synchronous=OFF) and on (synchronous=FULL); and a reader's read semaphore
+// (synchronous=OFF; the exclusive table keeps its appends cached as the
+// cursor does and is written once per round) and on (synchronous=FULL, every
+// change written); and a reader's read semaphore
 // with and without the journal. Printed as ratios.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -71,8 +73,10 @@ struct Table {
     }
     // An insert as the cursor layer makes it: write lock, record lock of the
     // slot, the record filled and counted, everything written (inside a
-    // transaction only the counters go up), the locks given back.
-    void Append(int32_t id) {
+    // transaction only the counters go up; cached: an append to an exclusive
+    // table outside one, kept in the caches until the table is written), the
+    // locks given back.
+    void Append(int32_t id, bool cached = false) {
         t->LockWrite();
         const int32_t n = t->GetFreeRecordSlot();
         t->LockRecord(n);
@@ -92,7 +96,10 @@ struct Table {
         r->SetDirty(true);
         t->ReleaseRecord(r);
         t->IndexFile().IncRecordCount();
-        t->FlushBuffers(false, false, false, false, false);
+        if (cached)
+            t->KeepChangeCached(/*data=*/true, /*index=*/true, /*blob=*/false);
+        else
+            t->FlushBuffers(false, false, false, false, false);
         t->UnlockRecord(n);
         t->UnlockRecordSemaphore();
         t->UnlockWrite();
@@ -142,9 +149,19 @@ constexpr int kUpdateRows = 1000;
 
 void KorundSingleInsert(benchmark::State& state, bool exclusive, bool flush) {
     Table table(exclusive ? "SINX" : "SINS", flush, true, exclusive);
+    // Without the OS flush an exclusive table keeps its appends cached as the
+    // cursor does and writes them once per round, as its close would; with
+    // the flush every append is written, to compare what SQLite makes durable.
+    const bool cached = exclusive && !flush;
     int32_t id = 0;
-    for (auto _ : state)
-        for (int i = 0; i < kSingleRows; ++i) table.Append(++id);
+    for (auto _ : state) {
+        for (int i = 0; i < kSingleRows; ++i) table.Append(++id, cached);
+        if (cached) {
+            table.t->LockWrite();
+            table.t->FlushBuffers(false, false, false, false, false);
+            table.t->UnlockWrite();
+        }
+    }
     state.SetItemsProcessed(state.iterations() * kSingleRows);
 }
 

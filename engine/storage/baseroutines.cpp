@@ -1,6 +1,7 @@
 #include "engine/storage/baseroutines.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -413,6 +414,19 @@ int CommonPrefixLength(const void* a, const void* b, size_t n) {
     const auto* y = static_cast<const unsigned char*>(b);
     size_t limit = std::min<size_t>(n, 254);
     size_t i = 0;
+    // Eight bytes at a time; the first differing byte is the lowest set one
+    // of the difference as the bytes lie in memory.
+    for (; i + 8 <= limit; i += 8) {
+        uint64_t a8, b8;
+        std::memcpy(&a8, x + i, 8);
+        std::memcpy(&b8, y + i, 8);
+        if (const uint64_t d = a8 ^ b8) {
+            if constexpr (std::endian::native == std::endian::little)
+                return static_cast<int>(i + static_cast<size_t>(std::countr_zero(d) / 8));
+            else
+                return static_cast<int>(i + static_cast<size_t>(std::countl_zero(d) / 8));
+        }
+    }
     while (i < limit && x[i] == y[i]) ++i;
     return static_cast<int>(i);
 }
@@ -421,6 +435,13 @@ int TrailingZeroCount(const void* lastByte, size_t n) {
     const auto* p = static_cast<const unsigned char*>(lastByte);
     size_t limit = std::min<size_t>(n, 254);
     size_t count = 0;
+    // Eight bytes at a time backwards while they are all zero.
+    while (count + 8 <= limit) {
+        uint64_t w;
+        std::memcpy(&w, p - count - 7, 8);
+        if (w != 0) break;
+        count += 8;
+    }
     while (count < limit && *(p - count) == 0) ++count;
     return static_cast<int>(count);
 }

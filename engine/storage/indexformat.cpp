@@ -7,6 +7,53 @@
 
 namespace korund {
 
+namespace {
+
+// Copies the few bytes of a packed key part between a page image and its
+// entries (they never overlap) in whole words: a library copy of an unknown
+// short length costs more than the bytes do.
+inline void CopyKeyBytes(uint8_t* dst, const uint8_t* src, size_t n) {
+    if (n >= 8) {
+        size_t i = 0;
+        for (; i + 8 <= n; i += 8) {
+            uint64_t w;
+            std::memcpy(&w, src + i, 8);
+            std::memcpy(dst + i, &w, 8);
+#if defined(__GNUC__)
+            // Kept a loop of words: turned into a string copy it is slower.
+            __asm__("" : "+r"(i));
+#endif
+        }
+        if (i < n) std::memcpy(dst + n - 8, src + n - 8, 8);
+        return;
+    }
+    if (n >= 4) {
+        std::memcpy(dst, src, 4);
+        std::memcpy(dst + n - 4, src + n - 4, 4);
+        return;
+    }
+    for (size_t i = 0; i < n; ++i) dst[i] = src[i];
+}
+
+// The zero bytes a packed key left out, the same way.
+inline void ZeroKeyBytes(uint8_t* dst, size_t n) {
+    static constexpr uint8_t zeros[8] = {};
+    if (n >= 8) {
+        size_t i = 0;
+        for (; i + 8 <= n; i += 8) {
+            std::memcpy(dst + i, zeros, 8);
+#if defined(__GNUC__)
+            __asm__("" : "+r"(i));
+#endif
+        }
+        if (i < n) std::memcpy(dst + n - 8, zeros, 8);
+        return;
+    }
+    for (size_t i = 0; i < n; ++i) dst[i] = 0;
+}
+
+}  // namespace
+
 // ---- TIndexHeader ----
 
 void TIndexHeader::InitNew() {
@@ -83,12 +130,20 @@ void TPage::SetupForIndex(uint8_t indexNumber, uint16_t keySize, bool descending
     Unique = unique ? 1 : 0;
     NoCount = noCount ? 1 : 0;
     Compression = compression;
+    NoteEntriesChanged();
+}
+
+void TPage::ZeroEntriesFrom(size_t from) {
+    const size_t end = std::min(WrittenBytes, Entries.size());
+    if (from < end) std::memset(Entries.data() + from, 0, end - from);
+    WrittenBytes = std::max<size_t>(std::min(from, end), PageDataSize);
 }
 
 void TPage::Clear() {
-    std::fill(Entries.begin(), Entries.end(), 0);
+    ZeroEntriesFrom(0);
     EntryCount = 0;
     PackedSize = 0;
+    CompressionEdits = 0;
     PrevPage = 0;
     NextPage = 0;
     PageKind = pkRootLeaf;
@@ -109,6 +164,8 @@ void TPage::Assign(const TPage& other) {
     Compression = other.Compression;
     std::memcpy(HeaderImage, other.HeaderImage, sizeof HeaderImage);
     Entries = other.Entries;
+    WrittenBytes = other.WrittenBytes;
+    CompressionEdits = other.CompressionEdits;
     PrevPage = other.PrevPage;
     NextPage = other.NextPage;
     PageKind = other.PageKind;
@@ -122,6 +179,7 @@ void TPage::Grow(int count) {
     // In steps of 4096 bytes, never shrinking.
     size_t rounded = (need + 4095) / 4096 * 4096;
     if (Entries.size() < rounded) Entries.resize(rounded, 0);
+    WrittenBytes = std::max(WrittenBytes, need);
 }
 
 int TPage::GetCapacity() const {
@@ -142,11 +200,11 @@ void TPage::SetKeyCount(int count) {
     if (count == EntryCount) return;
     Grow(count);
     if (count < EntryCount) {
-        size_t from = static_cast<size_t>(count) * Stride();
-        std::fill(Entries.begin() + static_cast<std::ptrdiff_t>(from), Entries.end(), 0);
+        ZeroEntriesFrom(static_cast<size_t>(count) * Stride());
     }
     EntryCount = static_cast<uint16_t>(count);
     Dirty = true;
+    NoteEntriesChanged();
 }
 
 void TPage::SetPrevPage(int32_t page) {
@@ -168,6 +226,7 @@ void TPage::SetPageLevel(uint8_t kind) {
     if (PageKind != kind) {
         PageKind = kind;
         Dirty = true;
+        NoteEntriesChanged();
     }
 }
 
@@ -256,6 +315,7 @@ void TPage::InsertKeyAt(const uint8_t* key, int& p) {
     ++EntryCount;
     ++p;
     Dirty = true;
+    NoteEntriesChanged();
 }
 
 void TPage::AppendEntry(const uint8_t* key, int32_t reference, int32_t count) {
@@ -269,6 +329,7 @@ void TPage::AppendEntry(const uint8_t* key, int32_t reference, int32_t count) {
     if (IsNode() && HasCounts()) le::PutI32(e + KeySize + 4, count);
     ++EntryCount;
     Dirty = true;
+    NoteEntriesChanged();
 }
 
 void TPage::RemoveEntry(int& p) {
@@ -280,6 +341,7 @@ void TPage::RemoveEntry(int& p) {
     std::memset(base + EntryCount * stride, 0, stride);
     if (p > EntryCount) p = EntryCount;
     Dirty = true;
+    NoteEntriesChanged();
 }
 
 void TPage::SetEntryKey(const uint8_t* key, int n) {
@@ -288,6 +350,7 @@ void TPage::SetEntryKey(const uint8_t* key, int n) {
     if (std::memcmp(e, key, KeySize) != 0) {
         std::memcpy(e, key, KeySize);
         Dirty = true;
+        NoteEntriesChanged();
     }
 }
 
@@ -304,6 +367,7 @@ void TPage::InsertEntries(int at, const TPage& source, int from, int count) {
     std::memcpy(base + (at - 1) * stride, source.Entries.data() + (from - 1) * stride, count * stride);
     EntryCount = static_cast<uint16_t>(EntryCount + count);
     Dirty = true;
+    NoteEntriesChanged();
 }
 
 void TPage::RemoveEntries(int from, int count) {
@@ -316,6 +380,7 @@ void TPage::RemoveEntries(int from, int count) {
     EntryCount = static_cast<uint16_t>(EntryCount - count);
     std::memset(base + EntryCount * stride, 0, count * stride);
     Dirty = true;
+    NoteEntriesChanged();
 }
 
 int TPage::CompressEntry(int i) {
@@ -345,6 +410,7 @@ int TPage::PackedEntrySize(int n) const {
 }
 
 void TPage::ComputeCompression() {
+    CompressionEdits = 0;
     if (!IsCompressedLeaf()) {
         PackedSize = 0;
         return;
@@ -364,6 +430,8 @@ void TPage::CompressionAfterInsert(int n) {
         total += CompressEntry(n + 1) - before;
     }
     PackedSize = static_cast<uint16_t>(std::min<int64_t>(total, 0xFFFF));
+    // Up to date when the insert was the only change since the last count.
+    if (CompressionEdits == 1) CompressionEdits = 0;
 }
 
 void TPage::CompressionAfterRemove(int n, int removedSize) {
@@ -374,28 +442,38 @@ void TPage::CompressionAfterRemove(int n, int removedSize) {
         total += CompressEntry(n) - before;
     }
     PackedSize = static_cast<uint16_t>(std::clamp<int64_t>(total, 0, 0xFFFF));
+    if (CompressionEdits == 1) CompressionEdits = 0;
 }
 
 void TPage::UnpackEntries(const uint8_t* data, int count) {
     const int K = KeySize;
     Grow(count);
     EntryCount = static_cast<uint16_t>(count);
-    std::fill(Entries.begin(), Entries.end(), 0);
     const size_t stride = static_cast<size_t>(Stride());
+    // Each entry is cleared as it is filled, what lies behind them at once.
+    ZeroEntriesFrom(static_cast<size_t>(count) * stride);
     if (IsNode()) {
         const int size = HasCounts() ? K + 8 : K + 4;
         if (static_cast<int64_t>(count) * size > PageDataSize) Corrupt();
         for (int i = 0; i < count; ++i) {
             uint8_t* e = Entries.data() + i * stride;
             const uint8_t* s = data + static_cast<size_t>(i) * size;
-            std::memcpy(e, s, K + 4);
-            if (HasCounts()) std::memcpy(e + K + 4, s + K + 4, 4);
+            CopyKeyBytes(e, s, static_cast<size_t>(K + 4));
+            if (HasCounts())
+                std::memcpy(e + K + 4, s + K + 4, 4);
+            else
+                std::memset(e + K + 4, 0, 4);
+            e[K + 8] = e[K + 9] = 0;
         }
         return;
     }
     if (Compression == icNone) {
         if (static_cast<int64_t>(count) * (K + 4) > PageDataSize) Corrupt();
-        for (int i = 0; i < count; ++i) std::memcpy(Entries.data() + i * stride, data + static_cast<size_t>(i) * (K + 4), K + 4);
+        for (int i = 0; i < count; ++i) {
+            uint8_t* e = Entries.data() + i * stride;
+            CopyKeyBytes(e, data + static_cast<size_t>(i) * (K + 4), static_cast<size_t>(K + 4));
+            std::memset(e + K + 4, 0, 6);
+        }
         return;
     }
     const bool tail = HasKeyTail();
@@ -418,23 +496,23 @@ void TPage::UnpackEntries(const uint8_t* data, int count) {
         }
         if (i == 0) p = 0;  // ignored on the first entry
         if (p > K) Corrupt();
-        if (p) std::memcpy(e, prev, p);
+        if (p) CopyKeyBytes(e, prev, static_cast<size_t>(p));
         if (Compression == icDuplicate) {
             need(K - p);
-            std::memcpy(e + p, data + pos, K - p);
+            CopyKeyBytes(e + p, data + pos, static_cast<size_t>(K - p));
             pos += K - p;
         } else if (Compression == icFull && tail && K - p < 5) {
             if (t != 0) Corrupt();
             need(K - p);
-            std::memcpy(e + p, data + pos, K - p);
+            CopyKeyBytes(e + p, data + pos, static_cast<size_t>(K - p));
             pos += K - p;
         } else {
             if (p + t > body) Corrupt();
             int n = body - p - t;
             need(n);
-            std::memcpy(e + p, data + pos, n);
+            CopyKeyBytes(e + p, data + pos, static_cast<size_t>(n));
             pos += n;
-            // bytes body - t .. body - 1 stay zero
+            ZeroKeyBytes(e + body - t, static_cast<size_t>(t));
             if (tail) {
                 need(RecordIdKeySize);
                 std::memcpy(e + body, data + pos, RecordIdKeySize);
@@ -443,11 +521,13 @@ void TPage::UnpackEntries(const uint8_t* data, int count) {
         }
         need(4);
         std::memcpy(e + K, data + pos, 4);
+        std::memset(e + K + 4, 0, 4);
         pos += 4;
         e[K + 8] = static_cast<uint8_t>(p);
         e[K + 9] = static_cast<uint8_t>(t);
     }
     PackedSize = static_cast<uint16_t>(pos);
+    CompressionEdits = 0;
 }
 
 int TPage::PackEntries(uint8_t* data) const {
@@ -458,13 +538,14 @@ int TPage::PackEntries(uint8_t* data) const {
         if (static_cast<int64_t>(EntryCount) * size > PageDataSize) Corrupt();
         for (int i = 0; i < EntryCount; ++i) {
             const uint8_t* e = Entries.data() + i * stride;
-            std::memcpy(data + static_cast<size_t>(i) * size, e, size);
+            CopyKeyBytes(data + static_cast<size_t>(i) * size, e, static_cast<size_t>(size));
         }
         return EntryCount * size;
     }
     if (Compression == icNone) {
         if (static_cast<int64_t>(EntryCount) * (K + 4) > PageDataSize) Corrupt();
-        for (int i = 0; i < EntryCount; ++i) std::memcpy(data + static_cast<size_t>(i) * (K + 4), Entries.data() + i * stride, K + 4);
+        for (int i = 0; i < EntryCount; ++i)
+            CopyKeyBytes(data + static_cast<size_t>(i) * (K + 4), Entries.data() + i * stride, static_cast<size_t>(K + 4));
         return EntryCount * (K + 4);
     }
     const bool tail = HasKeyTail();
@@ -489,13 +570,13 @@ int TPage::PackEntries(uint8_t* data) const {
         }
         if (Compression == icDuplicate || (Compression == icFull && tail && K - p < 5)) {
             room(K - p);
-            std::memcpy(data + pos, e + p, K - p);
+            CopyKeyBytes(data + pos, e + p, static_cast<size_t>(K - p));
             pos += K - p;
         } else {
             int n = body - p - t;
             if (n < 0) Corrupt();
             room(n);
-            std::memcpy(data + pos, e + p, n);
+            CopyKeyBytes(data + pos, e + p, static_cast<size_t>(n));
             pos += n;
             if (tail) {
                 room(RecordIdKeySize);
@@ -527,12 +608,18 @@ void TPage::LoadFromBuffer(const uint8_t* buffer, bool fresh, bool encrypted) {
     Free = false;
     EntryCount = 0;
     PackedSize = 0;
-    std::fill(Entries.begin(), Entries.end(), 0);
+    CompressionEdits = 0;
     if (PageKind == pkData) {
         Grow(0);
-        if (!fresh) std::memcpy(Entries.data(), src + PageHeaderSize, PageDataSize);
+        if (fresh) {
+            ZeroEntriesFrom(0);
+        } else {
+            std::memcpy(Entries.data(), src + PageHeaderSize, PageDataSize);
+            ZeroEntriesFrom(PageDataSize);
+        }
     } else if (fresh) {
         Grow(0);
+        ZeroEntriesFrom(0);
     } else {
         UnpackEntries(src + PageHeaderSize, h.Count);
         if (!IsCompressedLeaf()) PackedSize = 0;
@@ -558,7 +645,9 @@ void TPage::SaveToBuffer(uint8_t* buffer, bool encrypted) {
         h.PackedSize = PackedSize;  // as it last was
     } else {
         if (IsCompressedLeaf()) {
-            ComputeCompression();
+            // The counts kept since the page was read or last changed serve
+            // as they are; otherwise they are worked out again.
+            if (CompressionEdits != 0 || PackedSize == 0xFFFF) ComputeCompression();
             if (PackedSize > PageDataSize) Corrupt();
         }
         int used = PackEntries(buffer + PageHeaderSize);

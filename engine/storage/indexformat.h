@@ -282,6 +282,15 @@ public:
     uint8_t Compression = icNone;
     uint8_t HeaderImage[PageHeaderSize] = {};
     std::vector<uint8_t> Entries;
+    // Bytes of Entries that may be other than zero (never below a data
+    // page's area): clearing a page zeroes no more than these.
+    size_t WrittenBytes = 0;
+    // Changes to the entries since their prefix and trail counts (and the
+    // packed size) were last worked out; saturates.
+    uint16_t CompressionEdits = 0;
+    void NoteEntriesChanged() {
+        if (CompressionEdits < 0xFFFF) ++CompressionEdits;
+    }
     int32_t PrevPage = 0;
     int32_t NextPage = 0;
     uint8_t PageKind = pkRootLeaf;
@@ -294,6 +303,8 @@ private:
     // Sets p and t of compressed leaf entry n; its packed size.
     int CompressEntry(int n);
     void UnpackEntries(const uint8_t* data, int count);
+    // Zeroes Entries from byte `from` to what may have been written.
+    void ZeroEntriesFrom(size_t from);
     int PackEntries(uint8_t* data) const;
     [[noreturn]] void Corrupt() const;
 };

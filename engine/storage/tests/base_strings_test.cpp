@@ -204,6 +204,25 @@ TEST(BaseDates, Weeks) {
     EXPECT_EQ(StartOfFirstWeek(2020), rtl::EncodeDate(2019, 12, 30));
 }
 
+TEST(BaseBytes, PrefixAndTrailCountsAtEveryLengthAndPosition) {
+    // Against a byte-by-byte count: every length around the word sizes, the
+    // first difference (or the last non-zero byte) at every position.
+    for (size_t n = 0; n <= 40; ++n) {
+        for (size_t at = 0; at <= n; ++at) {
+            std::vector<uint8_t> x(n + 8, 0x5A), y(n + 8, 0x5A);
+            if (at < n) y[at] = 0x5B;
+            EXPECT_EQ(CommonPrefixLength(x.data(), y.data(), n), static_cast<int>(at)) << n << " " << at;
+            std::vector<uint8_t> z(n + 8, 0);
+            if (at < n) z[at] = 3;
+            const int zeros = at < n ? static_cast<int>(n - 1 - at) : static_cast<int>(n);
+            // Bytes before the counted range never count.
+            std::vector<uint8_t> w(n + 8, 9);
+            std::copy(z.begin(), z.begin() + static_cast<std::ptrdiff_t>(n), w.begin() + 8);
+            EXPECT_EQ(TrailingZeroCount(w.data() + 8 + n - 1, n), zeros) << n << " " << at;
+        }
+    }
+}
+
 TEST(BaseBytes, CompareAndPrefixes) {
     const uint8_t a[] = {1, 2, 3, 0, 0, 0};
     const uint8_t b[] = {1, 2, 4, 0, 0, 0};

@@ -1,0 +1,115 @@
+// An index page's packed form read back: a page taken again for other keys
+// keeps nothing of the entries it held, and keys changed after the page was
+// read are packed with counts worked out again.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <vector>
+
+#include "engine/storage/indexformat.h"
+
+using namespace korund;
+
+namespace {
+
+constexpr uint16_t kKeySize = 20;  // 16 bytes of text and the record-id tail
+
+using TKey = std::array<uint8_t, kKeySize>;
+
+TKey Key(const char* text, int32_t id) {
+    TKey k{};
+    std::memcpy(k.data(), text, std::strlen(text));
+    k[16] = static_cast<uint8_t>(id >> 24);
+    k[17] = static_cast<uint8_t>(id >> 16);
+    k[18] = static_cast<uint8_t>(id >> 8);
+    k[19] = static_cast<uint8_t>(id);
+    return k;
+}
+
+void ReadyPage(TPage& page, uint8_t compression) {
+    page.SetupForIndex(1, kKeySize, false, false, false, compression);
+    page.Clear();
+    page.SetPageLevel(pkRootLeaf);
+}
+
+std::vector<uint8_t> Packed(uint8_t compression, const std::vector<TKey>& keys) {
+    TPage page;
+    ReadyPage(page, compression);
+    for (size_t i = 0; i < keys.size(); ++i) page.AppendEntry(keys[i].data(), static_cast<int32_t>(i + 1), 0);
+    page.ComputeCompression();
+    std::vector<uint8_t> image(IndexPageSize);
+    page.SaveToBuffer(image.data(), false);
+    return image;
+}
+
+void ExpectKeys(const TPage& page, const std::vector<TKey>& keys) {
+    ASSERT_EQ(page.EntryCount, keys.size());
+    for (size_t i = 0; i < keys.size(); ++i) {
+        EXPECT_EQ(std::memcmp(page.EntryKey(static_cast<int>(i + 1)), keys[i].data(), kKeySize), 0) << i;
+        EXPECT_EQ(page.GetEntryReference(static_cast<int>(i + 1)), static_cast<int32_t>(i + 1)) << i;
+    }
+}
+
+class IndexPagePack : public ::testing::TestWithParam<uint8_t> {};
+
+TEST_P(IndexPagePack, APageTakenAgainKeepsNothingOfItsFormerEntries) {
+    // Many full keys first, then few keys whose trailing zeros are left out
+    // of the packed form: the zeros must come back as zeros.
+    std::vector<TKey> full, few;
+    for (int i = 0; i < 150; ++i) {
+        TKey k;
+        k.fill(0xEE);
+        k[0] = static_cast<uint8_t>(i);
+        full.push_back(k);
+    }
+    few = {Key("A", 1), Key("AB", 2), Key("ABCDEFGHIJ", 3), Key("B", 4)};
+    TPage page;
+    ReadyPage(page, GetParam());
+    page.LoadFromBuffer(Packed(GetParam(), full).data(), false, false);
+    ExpectKeys(page, full);
+    // Taken again as the cache does: set up, cleared, read.
+    ReadyPage(page, GetParam());
+    page.LoadFromBuffer(Packed(GetParam(), few).data(), false, false);
+    ExpectKeys(page, few);
+    for (int n = static_cast<int>(few.size()) + 1; n <= static_cast<int>(full.size()); ++n)
+        EXPECT_EQ(page.EntryKey(n), nullptr);
+}
+
+TEST_P(IndexPagePack, KeysChangedAfterReadingArePackedAsTheyAreNow) {
+    std::vector<TKey> keys = {Key("MAUER", 1), Key("MAUERWERK", 2), Key("MAUERWERKE", 3), Key("PUTZ", 4)};
+    TPage page;
+    ReadyPage(page, GetParam());
+    page.LoadFromBuffer(Packed(GetParam(), keys).data(), false, false);
+    // The second key changes its prefix with both neighbours; a key is
+    // inserted and one removed without the counts worked out between.
+    keys[1] = Key("MAST", 2);
+    page.SetEntryKey(keys[1].data(), 2);
+    int at = 4;
+    const TKey added = Key("PUTZE", 5);
+    page.InsertKeyAt(added.data(), at);
+    page.SetEntryReference(at, 5);
+    page.CompressionAfterInsert(at);
+    int gone = 1;
+    page.RemoveEntry(gone);
+    std::vector<uint8_t> image(IndexPageSize);
+    page.SaveToBuffer(image.data(), false);
+    TPage back;
+    ReadyPage(back, GetParam());
+    back.LoadFromBuffer(image.data(), false, false);
+    ASSERT_EQ(back.EntryCount, 4);
+    const TKey* expected[] = {&keys[1], &keys[2], &keys[3], &added};
+    const int32_t refs[] = {2, 3, 4, 5};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(std::memcmp(back.EntryKey(i + 1), expected[i]->data(), kKeySize), 0) << i;
+        EXPECT_EQ(back.GetEntryReference(i + 1), refs[i]) << i;
+    }
+    // Unchanged since it was read: written again byte for byte.
+    std::vector<uint8_t> again(IndexPageSize);
+    back.SaveToBuffer(again.data(), false);
+    EXPECT_EQ(again, image);
+}
+
+INSTANTIATE_TEST_SUITE_P(Compressions, IndexPagePack, ::testing::Values(icNone, icDuplicate, icTrailing, icFull));
+
+}  // namespace
