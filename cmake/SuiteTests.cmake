@@ -18,6 +18,13 @@ function(suite_add_tests dir)
       # which takes any number of NAME=VALUE words, for discovery and for the runs.
       set_target_properties(${target} PROPERTIES CROSSCOMPILING_EMULATOR "${CMAKE_COMMAND};-E;env;${ARG_ENV}")
     endif()
-    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
+    set(properties TIMEOUT 600)
+    if(name MATCHES "_program_test$")
+      # A whole-program test drives the real program with clicks and waits
+      # under a virtual display; it runs alone, so a loaded machine does not
+      # outpace its waits.
+      list(APPEND properties RUN_SERIAL TRUE)
+    endif()
+    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 60 PROPERTIES ${properties})
   endforeach()
 endfunction()
