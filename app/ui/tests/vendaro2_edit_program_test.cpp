@@ -76,6 +76,11 @@ public:
                  fs::copy_options::recursive);
         data = root + "/B\xFCro \xD6lbau";  // as the engine names it
         WriteSettings(data);
+        // The online version check is done for a long time: its window does
+        // not open over the main window at the start.
+        fs::create_directories(root + "/home/.config/Vendaro2");
+        std::ofstream(root + "/home/.config/Vendaro2/VENDARO2.INI", std::ios::binary)
+            << "[OPTIONEN]\r\nUPDATECHECK=1000000\r\n";
         ::setenv("XDG_RUNTIME_DIR", (root + "/run").c_str(), 1);
         tabletest::SetUpFieldCipher(twofish);
     }
