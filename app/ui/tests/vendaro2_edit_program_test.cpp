@@ -114,9 +114,9 @@ public:
 TEST_F(EditProgramTest, SearchOnAllPagesAndOnTheActivePageWithTheJump) {
     const std::string script = std::string(WaitForWindow) + Helpers + R"SH(
 "$1" & P=$!
-wait_for '^Vendaro2$' && echo up; sleep 2
-search_box; xdotool type --delay 40 'Gerüst'; sleep 0.3
-xdotool mousemove 455 60 click 1; sleep 1.5
+wait_for '^Vendaro2$' && echo up; sleep 4
+search_box; xdotool type --delay 40 'Gerüst'; sleep 1
+xdotool mousemove 455 60 click 1; sleep 3
 import -window root all.png
 echo "all-rows=$(ink all.png 40x330+10+130)"
 echo "all-box=$(pixel all.png 313,60)"
