@@ -140,6 +140,10 @@ public:
     void EmptyAddressTemp();
     void EmptyPlaceTemp();
     void LoadNodeDetails();
+    // Appends to target a copy of each row of source whose key field has the
+    // value (case-blind), through the index on that field.
+    void CopyDetailRows(platform::memtable::TMemTable& source, const char* index, std::string_view keyField,
+                        const platform::db::TVariant& key, platform::memtable::TMemTable& target);
     void LoadAddresses();
     void LoadPlaces(int federalState);
     void SetCurrentSuffixGK();
@@ -192,8 +196,6 @@ public:
 
 private:
     void Step();
-    void CopyDetailRows(platform::memtable::TMemTable& source, const char* index, std::string_view keyField,
-                        const platform::db::TVariant& key, platform::memtable::TMemTable& target);
     void MarkDetailSelection(platform::memtable::TMemTable& temp, TDetailGrid grid, bool checkAll,
                              std::initializer_list<const char*> skipFields);
     std::string GetMaxOZ(std::string_view prefix, const TDBInfoList& list, const std::string& parentId,

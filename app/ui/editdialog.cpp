@@ -166,51 +166,58 @@ void TEntryEditDialog::FormShow() {
     edtOZChar->setText(QString(QChar(oz_->Letter())));
     for (size_t i = 0; i < TextEdits.size(); ++i) TextEdits[i]->setText(ToQ(Texts[i]));
     Memo->setPlainText(ToQ(MemoText));
-    if (!(IsEdit && !AsCopy)) LookUpNextOZ();
+    if (!(IsEdit && !AsCopy))
+        LookUpNextOZ(*oz_, NodeLevel, ParentID, NodeSuffix, NodeOZ,
+                     [this](const std::string& p, const std::string& s, const std::string& z) { return GetMaxOZ(p, s, z); });
     const int level = WorkLevel();
     if (level >= 0) PrepareLevel(level);
     if (limitReached_) MessageDlg(LimitText, TMsgDlgType::mtInformation, platform::win::mbOK);
 }
 
-void TEntryEditDialog::LookUpNextOZ() {
-    if (NodeLevel == "D") {
-        oz_->SetOZ(GetMaxOZ("0", NodeSuffix, NodeOZ));
-        if (oz_->Group(1) < 50) oz_->SetGroup(1, 50);
+void LookUpNextOZ(IEditOrderNumber& oz, std::string_view nodeLevel, const std::string& parentId,
+                  const std::string& suffix, const std::string& nodeOZ, const TGetMaxOZ& getMax) {
+    if (nodeLevel == "D") {
+        oz.SetOZ(getMax("0", suffix, nodeOZ));
+        if (oz.Group(1) < 50) oz.SetGroup(1, 50);
         return;
     }
-    const std::string max = GetMaxOZ(ParentID, NodeSuffix, NodeOZ);
-    if (!max.empty()) oz_->SetOZ(max);
+    const std::string max = getMax(parentId, suffix, nodeOZ);
+    if (!max.empty()) oz.SetOZ(max);
 }
 
-bool TEntryEditDialog::NextGroup(int group) {
+bool CountOnGroup(IEditOrderNumber& oz, int group, int groupMax) {
     if (group == 0) {
-        const char c = oz_->Letter();
+        const char c = oz.Letter();
         if (c == '0') {
-            oz_->SetLetter('a');
+            oz.SetLetter('a');
             return true;
         }
         const char next = static_cast<char>(c + 1);
         if (!IsMeasureLetter(c) || !IsMeasureLetter(next)) return false;
-        oz_->SetLetter(next);
+        oz.SetLetter(next);
         return true;
     }
-    const int max = group == 1 ? 99 : kind_.GroupMax;
-    if (oz_->Group(group) >= max) return false;
-    oz_->SetGroup(group, oz_->Group(group) + 1);
+    const int max = group == 1 ? 99 : groupMax;
+    if (oz.Group(group) >= max) return false;
+    oz.SetGroup(group, oz.Group(group) + 1);
     return true;
+}
+
+void EmptyGroupsBelow(IEditOrderNumber& oz, int group) {
+    for (int g = (group == 0 ? 6 : group) + 1; g <= 5; ++g) oz.SetGroup(g, 0);
+    if (group != 0) oz.SetLetter('0');
 }
 
 void TEntryEditDialog::PrepareLevel(int index) {
     const TEditLevel& level = kind_.Levels[static_cast<size_t>(index)];
-    if ((AsCopy || IsNew) && !NextGroup(level.Group)) limitReached_ = true;
+    if ((AsCopy || IsNew) && !CountOnGroup(*oz_, level.Group, kind_.GroupMax)) limitReached_ = true;
     if (IsNew && !AsCopy) {
         TextEdits[static_cast<size_t>(index)]->clear();
         Memo->clear();
     }
     // The groups below the level's and the letter start empty.
+    EmptyGroupsBelow(*oz_, level.Group);
     const int counted = level.Group == 0 ? 6 : level.Group;
-    for (int g = counted + 1; g <= 5; ++g) oz_->SetGroup(g, 0);
-    if (level.Group != 0) oz_->SetLetter('0');
     for (size_t i = static_cast<size_t>(index) + 1; i < TextEdits.size(); ++i) TextEdits[i]->clear();
     if (level.Code == 'D') ParentID.assign(1, '0');
     // The user's databases take the groups 51 to 99.
@@ -315,7 +322,7 @@ bool TEntryEditDialog::CheckText() {
 
 // ---------------------------------------------------------------- save
 
-std::string TEntryEditDialog::AppendWithId(korund::TKorundTable& table) {
+std::string AppendWithId(korund::TKorundTable& table) {
     table.Append();
     table.Post();
     char number[16];
@@ -323,7 +330,7 @@ std::string TEntryEditDialog::AppendWithId(korund::TKorundTable& table) {
     return CustomDBNr + number;
 }
 
-void TEntryEditDialog::CloseQuietly(korund::TKorundTable& table) {
+void CloseQuietly(korund::TKorundTable& table) {
     try {
         table.Close();
     } catch (const std::exception&) {
@@ -331,40 +338,56 @@ void TEntryEditDialog::CloseQuietly(korund::TKorundTable& table) {
     }
 }
 
-bool TEntryEditDialog::Save() {
-    const std::string text = FromQ(TextEdits[static_cast<size_t>(WorkLevel())]->text());
-    const char level = kind_.Levels[static_cast<size_t>(WorkLevel())].Code;
-    korund::TKorundTable& table = TreeTable();
+bool WriteInTransaction(TdmDB& dm, const std::function<void()>& open, const std::function<void()>& write,
+                        const std::function<void()>& close, std::string_view failureText) {
     bool begun = false;
     try {
-        table.Close();
-        table.SetTableName(std::string(kind_.Prefix) + std::string(CustomSuffix));
-        table.SetIndexName("");
-        table.Open();
-        OpenDetailTables();
-        dm_.dbTeSu.StartTransaction();
+        open();
+        dm.dbTeSu.StartTransaction();
         begun = true;
-        SaveRecord(text);
-        SaveDetails(level, platform::db::VarToStr(saved_.at("ID")));
-        if (BeforeCommit) BeforeCommit();
-        dm_.dbTeSu.Commit(false);
+        write();
+        dm.dbTeSu.Commit(false);
     } catch (const std::exception& e) {
         if (begun) {
             try {
-                dm_.dbTeSu.Rollback();
+                dm.dbTeSu.Rollback();
             } catch (const std::exception&) {
                 // The failure before is the one the user is told of.
             }
         }
-        CloseQuietly(table);
-        CloseDetailTables();
-        MessageDlg(std::string("Der Eintrag konnte nicht gespeichert werden:\r\n") + e.what() +
-                       "\r\n\r\nEs wurde nichts gespeichert.",
-                   TMsgDlgType::mtError, platform::win::mbOK);
+        close();
+        MessageDlg(std::string(failureText) + e.what() + "\r\n\r\nEs wurde nichts gespeichert.", TMsgDlgType::mtError,
+                   platform::win::mbOK);
         return false;
     }
-    CloseQuietly(table);
-    CloseDetailTables();
+    close();
+    return true;
+}
+
+bool TEntryEditDialog::Save() {
+    const std::string text = FromQ(TextEdits[static_cast<size_t>(WorkLevel())]->text());
+    const char level = kind_.Levels[static_cast<size_t>(WorkLevel())].Code;
+    korund::TKorundTable& table = TreeTable();
+    const bool saved = WriteInTransaction(
+        dm_,
+        [&] {
+            table.Close();
+            table.SetTableName(std::string(kind_.Prefix) + std::string(CustomSuffix));
+            table.SetIndexName("");
+            table.Open();
+            OpenDetailTables();
+        },
+        [&] {
+            SaveRecord(text);
+            SaveDetails(level, platform::db::VarToStr(saved_.at("ID")));
+            if (BeforeCommit) BeforeCommit();
+        },
+        [&] {
+            CloseQuietly(table);
+            CloseDetailTables();
+        },
+        "Der Eintrag konnte nicht gespeichert werden:\r\n");
+    if (!saved) return false;
     CopyToMemory();
     CopyDetailsToMemory(level, NodeID);
     if (ParentID == "0") dm_.AddDBInfo(text, std::string(CustomSuffix), CustomDBNr);

@@ -97,6 +97,34 @@ struct TEditKind {
 // The values of a record as saved, by field name.
 using TSavedRow = std::map<std::string, platform::db::TVariant, std::less<>>;
 
+// ---- what the dialogs' saving shares with the main window's tree paste
+
+// The highest order number under the parent of a new entry or copy of the
+// level code (getMax: parent, suffix, fallback -> number): for a database
+// entry that of all roots, group 1 raised to 50 when lower; else that under
+// the parent, or nodeOZ when there is none.
+using TGetMaxOZ = std::function<std::string(const std::string& parentId, const std::string& suffix,
+                                            const std::string& nodeOZ)>;
+void LookUpNextOZ(IEditOrderNumber& oz, std::string_view nodeLevel, const std::string& parentId,
+                  const std::string& suffix, const std::string& nodeOZ, const TGetMaxOZ& getMax);
+// Counts a group (1 to 5; 0: the letter, none becoming a) on by one; false,
+// the number unchanged, when it is at its largest (group 1: 99).
+bool CountOnGroup(IEditOrderNumber& oz, int group, int groupMax);
+// The groups below a level's group and the letter (but for a letter level)
+// emptied.
+void EmptyGroupsBelow(IEditOrderNumber& oz, int group);
+// Appends a record to a user table, posts it for its AID and returns
+// its new identifier (CustomDBNr and the AID in six digits).
+std::string AppendWithId(korund::TKorundTable& table);
+void CloseQuietly(korund::TKorundTable& table);
+// Opens the user's tables (open) and writes into them (write) in one
+// transaction of the data module's database. A failure on the way rolls the
+// transaction back and is told in an error message: failureText, the
+// failure and "Es wurde nichts gespeichert.". The tables are closed (close)
+// on both paths. True when committed.
+bool WriteInTransaction(TdmDB& dm, const std::function<void()>& open, const std::function<void()>& write,
+                        const std::function<void()>& close, std::string_view failureText);
+
 class TEntryEditDialog : public QDialog {
     Q_OBJECT
 public:
@@ -159,17 +187,11 @@ protected:
     virtual void CopyDetailsToMemory(char level, const std::string& id) { (void)level, (void)id; }
     // The area below the memo where a dialog puts its own controls.
     QWidget* DetailArea() const { return detailArea_; }
-    // Appends a record to a user table, posts it for its AID and returns
-    // its new identifier (CustomDBNr and the AID in six digits).
-    static std::string AppendWithId(korund::TKorundTable& table);
-    static void CloseQuietly(korund::TKorundTable& table);
 
     TdmDB& dm_;
 
 private:
-    void LookUpNextOZ();
     void PrepareLevel(int index);
-    bool NextGroup(int group);
     // The checks of "&OK" and the save; false leaves the dialog open.
     bool CheckOrderNumber();
     bool CheckText();

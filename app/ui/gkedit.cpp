@@ -25,8 +25,6 @@ using platform::widgets::ToQ;
 
 TfrmGKEdit* frmGKEdit = nullptr;
 
-namespace {
-
 TEditKind CatalogueKind() {
     return {"GK",
             "frmGKEdit",
@@ -44,6 +42,8 @@ TEditKind CatalogueKind() {
             11200,
             11300};
 }
+
+namespace {
 
 std::string Trimmed(const QTableWidget& grid, int row, int column, size_t size) {
     const QTableWidgetItem* item = grid.item(row, column);

@@ -14,6 +14,9 @@
 namespace app {
 
 class TfrmGKEdit;
+// The catalogue's levels D, G, T, E, L as the dialog treats them: the group
+// each counts on, its controls, texts and help.
+TEditKind CatalogueKind();
 // The open dialog, while one exists.
 extern TfrmGKEdit* frmGKEdit;
 

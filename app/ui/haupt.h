@@ -12,6 +12,7 @@
 //   hauptreload.cpp  reload, tree state, change notice
 //   hauptlmt.cpp     hand-over to the planning program Lumetra3
 //   hauptref.cpp     the reference CDs
+//   hauptbaumkopie.cpp the tree-copy tools of test builds
 //
 // The window is the data module's host: it shows the loading progress (on
 // the splash until the data module is made, then on its status bar) and
@@ -28,6 +29,7 @@
 #include <QPushButton>
 #include <QToolBar>
 #include <ctime>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -210,6 +212,12 @@ public:
     void acdxEditPasteExecute();
     void acdxEditDeleteExecute();
     void dxDBUnterUNMouseUp(Qt::MouseButton button, int x, int y);
+    // ---- the tree-copy tools of test builds (hauptbaumkopie.cpp)
+    void btnCopyTreeClick();
+    void btnPasteTreeClick();
+    // Runs after each entry of a pasted branch is written, before the commit
+    // (tests make a paste fail here); gets the count of entries written.
+    std::function<void(int written)> OnPasteTreeEntry;
 
     // ---- reload, tree state, change notice (hauptreload.cpp)
     void acDBRefreshExecute();

@@ -95,6 +95,8 @@ void TfrmHaupt::BuildActions() {
     AddAction("acUNAstCollapse", "Ast komplett zuklappen");
     AddAction("acUNAstCopy", "Ast kopieren");
     QObject::connect(btnEncrypt, &QPushButton::clicked, this, [this] { Action("acEncrypt")->Execute(); });
+    QObject::connect(btnCopyTree, &QPushButton::clicked, this, [this] { btnCopyTreeClick(); });
+    QObject::connect(btnPasteTree, &QPushButton::clicked, this, [this] { btnPasteTreeClick(); });
 }
 
 void TfrmHaupt::BuildBars() {

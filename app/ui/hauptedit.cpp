@@ -61,47 +61,9 @@ bool UNLevelFull(std::string_view raw) {
 
 namespace {
 
-constexpr std::string_view CatalogueLevels = "DGTEL";
 constexpr std::string_view DocumentLevels = "DABREL";
 constexpr const char* CatalogueNames[] = {"Datenbank", "Gewerk", "T\xE4tigkeit", "Gef\xE4hrdung", "L\xF6sung"};
 constexpr const char* DocumentNames[] = {"Datenbank", "Anlage", "Bauteil", "Arbeit", "Gef\xE4hrdung", "L\xF6sung"};
-
-constexpr const char* LevelFullText =
-    "Die h\xF6""chste Ordnungsziffer f\xFCr diese Ebene ist\r\nerreicht! Sie k\xF6nnen keine weiteren Datens\xE4tze "
-    "an\r\ndieser Stelle speichern. Bitte \xE4ndern Sie bestehende\r\nOrdnungsziffern entsprechend ab, da\xDF die "
-    "oberen\r\nZiffern wieder frei werden.";
-
-constexpr const char* WrongLevelText =
-    "Der einzuf\xFCgende Datensatz kann nur in der selben oder\r\ndar\xFC""berliegenden Ebene eingef\xFCgt werden, aus "
-    "der er kopiert wurde.\r\nKopierter Datensatz:\r\n\r\n";
-
-// A tree's node is moved up to its ancestor of a level, or down through
-// first children until it reaches that level or has no child.
-TTreeListNode* MoveToLevel(TTreeListNode* node, int level) {
-    while (node->Level() > level && node->Parent()) node = node->Parent();
-    while (node->Level() < level && node->HasChildren()) node = node->Items(0);
-    return node;
-}
-
-// The painting of a tree suspended for a scope; at its end the tree is
-// sorted again and painted, and the cursor is normal.
-class TTreeUpdate {
-public:
-    TTreeUpdate(TDBTreeList& tree, std::function<void()> sort) : tree_(tree), sort_(std::move(sort)) {
-        tree_.BeginUpdate();
-    }
-    ~TTreeUpdate() {
-        sort_();
-        tree_.EndUpdate();
-        while (QApplication::overrideCursor()) QApplication::restoreOverrideCursor();
-    }
-    TTreeUpdate(const TTreeUpdate&) = delete;
-    TTreeUpdate& operator=(const TTreeUpdate&) = delete;
-
-private:
-    TDBTreeList& tree_;
-    std::function<void()> sort_;
-};
 
 void CopyCurrentRecord(const TMemTable& from, TMemTable& to) {
     to.Close();
@@ -115,6 +77,22 @@ void CopyCurrentRecord(const TMemTable& from, TMemTable& to) {
 }
 
 }  // namespace
+
+TTreeListNode* MoveToLevel(TTreeListNode* node, int level) {
+    while (node->Level() > level && node->Parent()) node = node->Parent();
+    while (node->Level() < level && node->HasChildren()) node = node->Items(0);
+    return node;
+}
+
+TTreeUpdate::TTreeUpdate(TDBTreeList& tree, std::function<void()> sort) : tree_(tree), sort_(std::move(sort)) {
+    tree_.BeginUpdate();
+}
+
+TTreeUpdate::~TTreeUpdate() {
+    sort_();
+    tree_.EndUpdate();
+    while (QApplication::overrideCursor()) QApplication::restoreOverrideCursor();
+}
 
 TfrmHaupt::TEditPage TfrmHaupt::EditPageOf(bool catalogue) {
     if (catalogue)
