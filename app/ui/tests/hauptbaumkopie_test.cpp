@@ -233,7 +233,7 @@ TEST_F(TreeCopyTest, AFailureWhilePastingSavesNothingAndTheNextPasteSucceeds) {
     Paste(OtherTrade);
     EXPECT_EQ(written, 5);
     ASSERT_EQ(scripted.Requests().size(), 1u);
-    const std::string& text = scripted.Last().text;
+    const std::string text = scripted.Last().text;
     EXPECT_TRUE(text.starts_with("Der Zweig konnte nicht eingef\xFCgt werden:\r\nPlatte voll")) << text;
     EXPECT_TRUE(text.ends_with("Es wurde nichts gespeichert.")) << text;
     for (const char* table : {"GKCUSTOM", "BECUSTOM", "RGCUSTOM"}) EXPECT_TRUE(TableRows(table).empty()) << table;
@@ -244,6 +244,27 @@ TEST_F(TreeCopyTest, AFailureWhilePastingSavesNothingAndTheNextPasteSucceeds) {
     EXPECT_FALSE(NoticeWritten());
 
     window->OnPasteTreeEntry = nullptr;
+    // A rule-set table that another program holds for itself alone: refused
+    // before anything is written.
+    {
+        korund::DefaultSession().AddPassword(SessionPassword());
+        korund::TKorundDatabase other;
+        other.SetDatabaseName("OtherProgram");
+        other.SetDirectory(data.Path());
+        other.SetConnected(true);
+        korund::TKorundTable held;
+        held.SetDatabaseName("OtherProgram");
+        held.SetTableName("RGCUSTOM");
+        held.SetExclusive(true);
+        held.Open();
+        Paste(OtherTrade);
+        ASSERT_EQ(scripted.Requests().size(), 1u);
+        EXPECT_TRUE(scripted.Last().text.starts_with("Der Zweig konnte nicht eingef\xFCgt werden:")) << scripted.Last().text;
+        held.Close();
+        other.SetConnected(false);
+    }
+    for (const char* table : {"GKCUSTOM", "BECUSTOM", "RGCUSTOM"}) EXPECT_TRUE(TableRows(table).empty()) << table;
+    EXPECT_EQ(dm->kbmGK.TotalCount(), treeRows);
     Paste(OtherTrade);
     EXPECT_TRUE(scripted.Requests().empty()) << scripted.Last().text;
     EXPECT_EQ(TableRows("GKCUSTOM").size(), 42u);
