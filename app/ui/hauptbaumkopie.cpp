@@ -244,14 +244,19 @@ void TfrmHaupt::btnPasteTreeClick() {
     };
     if (!WriteInTransaction(dm, open, write, close, "Der Zweig konnte nicht eingef\xFCgt werden:\r\n")) return;
 
-    // The memory tables as they were stored.
-    dm.kbmGK.DisableControls();
-    AppendSavedRows(dm.kbmGK, entries);
-    AppendSavedRows(dm.kbmBE, regulations);
-    dm.kbmBE.SetIndexName("PIDBES");
-    AppendSavedRows(dm.kbmRG, ruleSets);
-    dm.kbmRG.SetIndexName("PIDRGWORD");
-    dm.kbmGK.EnableControls();
+    // The memory tables as they were stored; the tree is built once at the end.
+    {
+        struct TControlsOff {
+            TMemTable& Tree;
+            ~TControlsOff() { Tree.EnableControls(); }
+        } off{dm.kbmGK};
+        dm.kbmGK.DisableControls();
+        AppendSavedRows(dm.kbmGK, entries);
+        AppendSavedRows(dm.kbmBE, regulations);
+        dm.kbmBE.SetIndexName("PIDBES");
+        AppendSavedRows(dm.kbmRG, ruleSets);
+        dm.kbmRG.SetIndexName("PIDRGWORD");
+    }
     if (parentId == "0") dm.AddDBInfo(copiedText, std::string(CustomSuffix), CustomDBNr);
     const bool wasUpdating = IsUpdating;
     IsUpdating = true;

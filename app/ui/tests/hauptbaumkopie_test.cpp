@@ -214,6 +214,18 @@ TEST_F(TreeCopyTest, TheLevelRuleRefusesWithItsMessageAndPlacesBesideOrBelow) {
         const size_t groups = std::map<std::string, size_t>{{"D", 2}, {"T", 11}, {"L", 15}}.at(top[0].at("TT"));
         for (const TRow& r : below) EXPECT_EQ(r.at("OZ").substr(0, groups), std::string(c.oz).substr(0, groups));
     }
+    // A measure copied alone carries the regulations of its hazard along;
+    // pasted as a tree only its own rule sets go with it.
+    const size_t regulations = TableRows("BECUSTOM").size(), ruleSets = TableRows("RGCUSTOM").size();
+    FocusTree(*window->dxDBTeSuGK, "900001000009");
+    window->Action("acdxEditCopy")->Execute();
+    ASSERT_GT(dm->kbmBECopy.RecordCount(), 0);
+    Paste("900001000008");
+    EXPECT_TRUE(scripted.Requests().empty()) << scripted.Last().text;
+    EXPECT_EQ(TableRows("GKCUSTOM").size(), rows + 1);
+    EXPECT_EQ(TableRows("BECUSTOM").size(), regulations);
+    EXPECT_EQ(TableRows("RGCUSTOM").size(),
+              ruleSets + Where(TableRows("RG900001"), "PID", "900001000009").size());
     // The pasted database is registered, so that its entries resolve to the user's tables.
     ASSERT_TRUE(DBNrList.Find(CustomDBNr));
     EXPECT_EQ(DBNrList.Find(CustomDBNr)->Suffix, "CUSTOM");
