@@ -31,10 +31,16 @@ void TUnterOZTemp::BuildOZ() {
 }
 
 void TUnterOZTemp::BuildDisplay() {
-    display_ = std::to_string(levels_[0]) + "." + std::to_string(levels_[1]);
-    for (size_t i = 2; i < 7; ++i)
-        if (levels_[i] > 0) display_ += "." + std::to_string(levels_[i]);
-    if (static_cast<unsigned char>(letter_) > static_cast<unsigned char>('0')) display_ += std::string(".") + letter_;
+    display_ = std::to_string(levels_[0]);
+    for (size_t i = 1; i < 7; ++i) {
+        if (i >= 2 && levels_[i] <= 0) continue;
+        display_ += '.';
+        display_ += std::to_string(levels_[i]);
+    }
+    if (static_cast<unsigned char>(letter_) > static_cast<unsigned char>('0')) {
+        display_ += '.';
+        display_ += letter_;
+    }
 }
 
 void TUnterOZTemp::SetLevel(int i, int v) {
