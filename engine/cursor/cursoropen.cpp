@@ -332,7 +332,9 @@ void TDataCursor::LoadRecord(int32_t n, int direction) {
         std::fill(current_.begin(), current_.end(), 0);
         return;
     }
-    if (const uint8_t* image = HeldSlot(n)) {
+    const uint8_t* image = HeldSlot(n);
+    if (!image) image = IndexRunImage(n, direction);
+    if (image) {
         std::memcpy(current_.data(), image, storedSize_);
         if (HasCalculatedFields()) ComputeFieldValues(current_.data());
         return;

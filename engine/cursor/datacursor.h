@@ -708,8 +708,13 @@ private:
     bool NaturalStep(int direction);
     // Slot n's image from the cursor's block of slots (read again, from n
     // on in the direction, when it does not hold n or the table changed
-    // since); HeldSlot only when the block holds it, else nullptr.
-    const uint8_t* SlotImage(int32_t n, int direction);
+    // since); HeldSlot only when the block holds it, else nullptr. A read
+    // takes at most `most` slots (0: no limit of the caller's).
+    const uint8_t* SlotImage(int32_t n, int direction, int32_t most = 0);
+    // In index order: record n's image when its entry (the current one)
+    // starts a run of entries that name consecutive slots and n is not in
+    // the record cache; the run comes in as one block of slots. Else nullptr.
+    const uint8_t* IndexRunImage(int32_t n, int direction);
     const uint8_t* HeldSlot(int32_t n) const {
         return slots_.Holds(n) && slots_.LocalChanges() == table_->LocalChanges() ? slots_.Slot(n) : nullptr;
     }

@@ -1,8 +1,10 @@
-// Walks in natural order read their slots in blocks past the record cache.
-// What such a walk reads must be what the cache holds: every change made
-// between two reads (by another cursor of the table, by a transaction and
-// its rollback, by another process) shows, forward and backward, within a
-// block and past it; record numbers and sequence numbers stay right.
+// Walks in natural order read their slots in blocks past the record cache,
+// and so do walks in index order over entries that name consecutive slots
+// (records appended in key order). What such a walk reads must be what the
+// cache holds: every change made between two reads (by another cursor of
+// the table, by a transaction and its rollback, by another process) shows,
+// forward and backward, within a block and past it; record numbers and
+// sequence numbers stay right.
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -121,6 +123,30 @@ public:
         }
     }
 
+    // The same in key order (the reader on the primary index): the next
+    // key after the last one read in the direction (0 / INT_MAX before the
+    // first read).
+    void ReadOnInKeyOrder(int direction, int steps, int32_t& lastKey) {
+        for (int i = 0; steps < 0 || i < steps; ++i) {
+            std::map<int32_t, std::pair<int32_t, std::string>> byKey;
+            for (const auto& [slot, value] : View()) byKey[value.first] = {slot, value.second};
+            auto next = direction > 0 ? byKey.upper_bound(lastKey) : byKey.lower_bound(lastKey);
+            const bool more = direction > 0 ? next != byKey.end() : next != byKey.begin();
+            if (direction < 0 && more) --next;
+            const int rc = direction > 0 ? reader->GetNextRecord(record.data()) : reader->GetPriorRecord(record.data());
+            if (!more) {
+                EXPECT_EQ(rc, direction > 0 ? KORUND_EOF : KORUND_BOF) << "after key " << lastKey;
+                return;
+            }
+            ASSERT_EQ(rc, 0) << "after key " << lastKey;
+            EXPECT_EQ(reader->GetRecordNumber(), next->second.first);
+            ASSERT_EQ(reader->GetFieldInt(1, record.data()), next->first);
+            EXPECT_EQ(reader->GetFieldString(3, record.data()), next->second.second);
+            EXPECT_EQ(reader->GetRecNo(), static_cast<int32_t>(std::distance(byKey.begin(), next)) + 1);
+            lastKey = next->first;
+        }
+    }
+
     std::string table_;
     TDataCursor* writer = nullptr;
     TDataCursor* reader = nullptr;
@@ -193,6 +219,27 @@ TEST_F(NaturalReadTest, ChangesBetweenReadsShowAsTheCacheHoldsThem) {
         if (c.Direction > 0) reader->SetToEnd();
         else reader->SetToBegin();
         ReadOn(-c.Direction, -1, last);
+    }
+}
+
+// The same changes under a walk in key order over records appended in key
+// order (their entries name consecutive slots, read in blocks).
+TEST_F(NaturalReadTest, ChangesShowUnderAWalkInKeyOrderOverConsecutiveSlots) {
+    int n = 0;
+    for (const TChangeCase& c : ChangeCases()) {
+        SCOPED_TRACE(c.Name);
+        Start("K" + std::to_string(++n));
+        reader->SelectIndex(PrimaryIndexSlot);
+        int32_t last = c.Direction > 0 ? 0 : INT_MAX;
+        if (c.Direction > 0) reader->SetToBegin();
+        else reader->SetToEnd();
+        ReadOnInKeyOrder(c.Direction, c.Before, last);
+        c.Change(*this);
+        ReadOnInKeyOrder(c.Direction, -1, last);
+        last = c.Direction > 0 ? INT_MAX : 0;
+        if (c.Direction > 0) reader->SetToEnd();
+        else reader->SetToBegin();
+        ReadOnInKeyOrder(-c.Direction, -1, last);
     }
 }
 
