@@ -11,6 +11,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "engine/cursor/tests/cursorfixture.h"
@@ -50,7 +51,7 @@ protected:
         table_ = table;
         writer = &NewCursor(table);
         writer->Open();
-        for (int k = 1; k <= kRecords; ++k) Put(k, "v" + std::to_string(k));
+        for (int k = 1; k <= kRecords; ++k) Put(k, std::string("v").append(std::to_string(k)));
         reader = &NewCursor(table);
         reader->Open();
         reader->SelectIndex(NaturalOrderIndex);
@@ -100,50 +101,31 @@ public:
     int32_t KeyAt(int32_t slot) { return View().at(slot).first; }
 
     // Reads up to steps records on (all when negative) and checks each
-    // against the table as the cache holds it: the next live slot after the
-    // last one read in the direction, its values and its sequence number.
-    // last is the slot read last (0 / INT_MAX before the first read).
-    void ReadOn(int direction, int steps, int32_t& last) {
+    // against the table as the cache holds it: the next live slot (in key
+    // order: the next key) after the last one read in the direction, its
+    // values and its sequence number. last is the slot (key) read last
+    // (0 / INT_MAX before the first read).
+    void ReadOn(int direction, int steps, int32_t& last, bool keyOrder = false) {
         for (int i = 0; steps < 0 || i < steps; ++i) {
-            const TView view = View();
-            auto next = direction > 0 ? view.upper_bound(last) : view.lower_bound(last);
-            const bool more = direction > 0 ? next != view.end() : next != view.begin();
+            // Position in the order -> (slot, key, text of field B).
+            std::map<int32_t, std::tuple<int32_t, int32_t, std::string>> order;
+            for (const auto& [slot, value] : View())
+                order[keyOrder ? value.first : slot] = {slot, value.first, value.second};
+            auto next = direction > 0 ? order.upper_bound(last) : order.lower_bound(last);
+            const bool more = direction > 0 ? next != order.end() : next != order.begin();
             if (direction < 0 && more) --next;
             const int rc = direction > 0 ? reader->GetNextRecord(record.data()) : reader->GetPriorRecord(record.data());
             if (!more) {
-                EXPECT_EQ(rc, direction > 0 ? KORUND_EOF : KORUND_BOF) << "after slot " << last;
+                EXPECT_EQ(rc, direction > 0 ? KORUND_EOF : KORUND_BOF) << "after " << last;
                 return;
             }
-            ASSERT_EQ(rc, 0) << "after slot " << last;
-            ASSERT_EQ(reader->GetRecordNumber(), next->first);
-            EXPECT_EQ(reader->GetFieldInt(1, record.data()), next->second.first);
-            EXPECT_EQ(reader->GetFieldString(3, record.data()), next->second.second);
-            EXPECT_EQ(reader->GetRecNo(), static_cast<int32_t>(std::distance(view.begin(), next)) + 1);
+            ASSERT_EQ(rc, 0) << "after " << last;
+            const auto& [slot, key, text] = next->second;
+            ASSERT_EQ(reader->GetRecordNumber(), slot);
+            EXPECT_EQ(reader->GetFieldInt(1, record.data()), key);
+            EXPECT_EQ(reader->GetFieldString(3, record.data()), text);
+            EXPECT_EQ(reader->GetRecNo(), static_cast<int32_t>(std::distance(order.begin(), next)) + 1);
             last = next->first;
-        }
-    }
-
-    // The same in key order (the reader on the primary index): the next
-    // key after the last one read in the direction (0 / INT_MAX before the
-    // first read).
-    void ReadOnInKeyOrder(int direction, int steps, int32_t& lastKey) {
-        for (int i = 0; steps < 0 || i < steps; ++i) {
-            std::map<int32_t, std::pair<int32_t, std::string>> byKey;
-            for (const auto& [slot, value] : View()) byKey[value.first] = {slot, value.second};
-            auto next = direction > 0 ? byKey.upper_bound(lastKey) : byKey.lower_bound(lastKey);
-            const bool more = direction > 0 ? next != byKey.end() : next != byKey.begin();
-            if (direction < 0 && more) --next;
-            const int rc = direction > 0 ? reader->GetNextRecord(record.data()) : reader->GetPriorRecord(record.data());
-            if (!more) {
-                EXPECT_EQ(rc, direction > 0 ? KORUND_EOF : KORUND_BOF) << "after key " << lastKey;
-                return;
-            }
-            ASSERT_EQ(rc, 0) << "after key " << lastKey;
-            EXPECT_EQ(reader->GetRecordNumber(), next->second.first);
-            ASSERT_EQ(reader->GetFieldInt(1, record.data()), next->first);
-            EXPECT_EQ(reader->GetFieldString(3, record.data()), next->second.second);
-            EXPECT_EQ(reader->GetRecNo(), static_cast<int32_t>(std::distance(byKey.begin(), next)) + 1);
-            lastKey = next->first;
         }
     }
 
@@ -203,43 +185,29 @@ const std::vector<TChangeCase>& ChangeCases() {
     return cases;
 }
 
+// Each change under a walk in natural order, and under a walk in key order
+// over the records appended in key order (their entries name consecutive
+// slots, read in blocks).
 TEST_F(NaturalReadTest, ChangesBetweenReadsShowAsTheCacheHoldsThem) {
     int n = 0;
-    for (const TChangeCase& c : ChangeCases()) {
-        SCOPED_TRACE(c.Name);
-        Start("W" + std::to_string(++n));
-        int32_t last = c.Direction > 0 ? 0 : INT_MAX;
-        if (c.Direction > 0) reader->SetToBegin();
-        else reader->SetToEnd();
-        ReadOn(c.Direction, c.Before, last);
-        c.Change(*this);
-        ReadOn(c.Direction, -1, last);
-        // And the other way back over everything.
-        last = c.Direction > 0 ? INT_MAX : 0;
-        if (c.Direction > 0) reader->SetToEnd();
-        else reader->SetToBegin();
-        ReadOn(-c.Direction, -1, last);
-    }
-}
-
-// The same changes under a walk in key order over records appended in key
-// order (their entries name consecutive slots, read in blocks).
-TEST_F(NaturalReadTest, ChangesShowUnderAWalkInKeyOrderOverConsecutiveSlots) {
-    int n = 0;
-    for (const TChangeCase& c : ChangeCases()) {
-        SCOPED_TRACE(c.Name);
-        Start("K" + std::to_string(++n));
-        reader->SelectIndex(PrimaryIndexSlot);
-        int32_t last = c.Direction > 0 ? 0 : INT_MAX;
-        if (c.Direction > 0) reader->SetToBegin();
-        else reader->SetToEnd();
-        ReadOnInKeyOrder(c.Direction, c.Before, last);
-        c.Change(*this);
-        ReadOnInKeyOrder(c.Direction, -1, last);
-        last = c.Direction > 0 ? INT_MAX : 0;
-        if (c.Direction > 0) reader->SetToEnd();
-        else reader->SetToBegin();
-        ReadOnInKeyOrder(-c.Direction, -1, last);
+    for (const bool keyOrder : {false, true}) {
+        for (const TChangeCase& c : ChangeCases()) {
+            SCOPED_TRACE(testing::Message() << (keyOrder ? "key order: " : "natural order: ") << c.Name);
+            Start(std::string("W").append(std::to_string(++n)));
+            if (keyOrder) reader->SelectIndex(PrimaryIndexSlot);
+            auto readOn = [&](int direction, int steps, int32_t& last) { ReadOn(direction, steps, last, keyOrder); };
+            int32_t last = c.Direction > 0 ? 0 : INT_MAX;
+            if (c.Direction > 0) reader->SetToBegin();
+            else reader->SetToEnd();
+            readOn(c.Direction, c.Before, last);
+            c.Change(*this);
+            readOn(c.Direction, -1, last);
+            // And the other way back over everything.
+            last = c.Direction > 0 ? INT_MAX : 0;
+            if (c.Direction > 0) reader->SetToEnd();
+            else reader->SetToBegin();
+            readOn(-c.Direction, -1, last);
+        }
     }
 }
 
