@@ -65,7 +65,6 @@ void TDataCursor::RequireWritable() const {
     if (readOnly_) Raise(KORUND_OSEACCES);
 }
 
-bool TDataCursor::IsLockless() const { return noLock_ || !table_ || table_->IsNoLock(); }
 
 TLockProtocol TDataCursor::Protocol() const { return Session() ? Session()->LockProtocol() : lpPessimistic; }
 
