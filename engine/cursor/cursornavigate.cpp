@@ -99,11 +99,10 @@ const uint8_t* TDataCursor::IndexRunImage(int32_t n, int direction) {
     // file: they are read as a natural walk reads its slots, without a
     // record cache entry each. Records the cache holds come from there.
     if (IsNaturalOrder() || !position_.OnEntry() || position_.RecordNumber() != n) return nullptr;
-    if (table_->DataFile().IsRecordCached(n)) return nullptr;
     const int32_t largest =
         std::max(table_->DataFile().ReadAheadCount(), WalkBlockBytes / std::max<int32_t>(1, storedSize_));
     const int32_t run = korund::CountConsecutiveRecords(position_.Leaf, position_.Entry, direction, largest);
-    if (run < MinIndexRun) return nullptr;
+    if (run < MinIndexRun || table_->DataFile().IsRecordCached(n)) return nullptr;
     return SlotImage(n, direction, run);
 }
 

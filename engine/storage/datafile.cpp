@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstring>
 #include <limits>
 
@@ -1224,14 +1225,34 @@ void TDataFile::ReadAheadInCursorOrder(ICursorHook& cursor, int direction, int32
     if (listed <= 0) return;
     aheadLast_ = aheadSlots_[static_cast<size_t>(listed - 1)];
     int32_t kept = 0;
+    int32_t low = slots, high = 1;
     for (int32_t i = 0; i < listed; ++i) {
         const int32_t m = aheadSlots_[static_cast<size_t>(i)];
-        if (m >= 1 && m <= slots && !FindCached(m)) aheadSlots_[static_cast<size_t>(kept++)] = m;
+        if (m >= 1 && m <= slots && !FindCached(m)) {
+            aheadSlots_[static_cast<size_t>(kept++)] = m;
+            low = std::min(low, m);
+            high = std::max(high, m);
+        }
     }
     if (kept == 0) return;
     const auto begin = aheadSlots_.begin();
-    std::sort(begin, begin + kept);
-    const auto end = std::unique(begin, begin + kept);
+    auto end = begin + kept;
+    if (high - low < 64 * kept) {
+        // Dense: in order through a bitmap over their span (no sort).
+        aheadBits_.assign(static_cast<size_t>((high - low) / 64 + 1), 0);
+        for (auto it = begin; it != end; ++it) {
+            const int32_t bit = *it - low;
+            aheadBits_[static_cast<size_t>(bit / 64)] |= uint64_t{1} << (bit % 64);
+        }
+        auto out = begin;
+        for (size_t w = 0; w < aheadBits_.size(); ++w)
+            for (uint64_t bits = aheadBits_[w]; bits != 0; bits &= bits - 1)
+                *out++ = low + static_cast<int32_t>(w * 64) + std::countr_zero(bits);
+        end = out;
+    } else {
+        std::sort(begin, end);
+        end = std::unique(begin, end);
+    }
     // Records close to one another come with one read over the slots
     // between them (read, not kept): a few KB more to copy cost less than
     // another read. One read covers at most 256 KB.

@@ -602,6 +602,7 @@ private:
     // The last record the last read-ahead in cursor order listed, and how
     // many it asked for.
     int32_t aheadLast_ = 0;
+    std::vector<uint64_t> aheadBits_;
     int32_t aheadBudget_ = 0;
     int64_t readWindowOffset_ = 0;
     int64_t readWindowBytes_ = 0;

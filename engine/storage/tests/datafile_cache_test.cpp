@@ -419,6 +419,22 @@ TEST_F(DataFileTest, AMissInIndexOrderReadsAheadTheRecordsTheCursorNamesNext) {
     ASSERT_TRUE(file.ReadRecord(&cursor, 3, r, 1, true, false));
     file.ReleaseRecord(r);
     EXPECT_EQ(file.CachedRecordCount(), 1);
+    // A few records far apart (put in order by sorting, not by a bitmap
+    // over their span), one of them named twice.
+    file.DiscardRecords();
+    cursor.following = {190, 4, 190};
+    ASSERT_TRUE(file.ReadRecord(&cursor, 100, r, 1, true, true));
+    file.ReleaseRecord(r);
+    EXPECT_EQ(file.CachedRecordCount(), 3);
+    for (int32_t n : {4, 190}) {
+        const int checks = cursor.checks;
+        ASSERT_TRUE(file.ReadRecord(&cursor, n, r, 1, true, true));
+        int32_t v;
+        std::memcpy(&v, r->GetBuffer() + 10, 4);
+        EXPECT_EQ(v, n);
+        file.ReleaseRecord(r);
+        EXPECT_EQ(cursor.checks, checks);
+    }
 }
 
 // A walk that goes on past the records of one read-ahead (the record before
