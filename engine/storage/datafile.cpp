@@ -1237,7 +1237,7 @@ void TDataFile::ReadAheadInCursorOrder(ICursorHook& cursor, int direction, int32
     if (kept == 0) return;
     const auto begin = aheadSlots_.begin();
     auto end = begin + kept;
-    if (high - low < 64 * kept) {
+    if (int64_t{high} - low < int64_t{64} * kept) {
         // Dense: in order through a bitmap over their span (no sort).
         aheadBits_.assign(static_cast<size_t>((high - low) / 64 + 1), 0);
         for (auto it = begin; it != end; ++it) {
