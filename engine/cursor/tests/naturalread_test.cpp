@@ -371,5 +371,43 @@ TEST_F(NaturalReadTest, AnotherProcessesChangeShowsWhenTheWalkReadsOn) {
     }
 }
 
+// A walk in key order over records stored in another order, at caches
+// large enough to read far ahead (the leaves after the current one are in
+// the index cache): every record once, in order, with its values; a record
+// the walk has read ahead and another cursor then changes reads as changed.
+TEST_F(NaturalReadTest, AWalkInKeyOrderOverScatteredRecordsReadsAheadAndStaysRight) {
+    writer->Close();
+    reader->Close();
+    session->DataCacheSize = session->IndexCacheSize = 2 * 1024 * 1024;
+    constexpr int32_t kScattered = 3000;
+    Create("S", Wide());
+    table_ = "S";
+    writer = &NewCursor("S");
+    writer->Open();
+    auto keyOf = [](int32_t i) { return static_cast<int32_t>((static_cast<int64_t>(i) * 7919) % kScattered) + 1; };
+    for (int32_t i = 0; i < kScattered; ++i) Put(keyOf(i), "v");
+    reader = &NewCursor("S");
+    reader->Open();
+    reader->SelectIndex(PrimaryIndexSlot);
+    for (int direction : {1, -1}) {
+        SCOPED_TRACE(direction);
+        if (direction > 0) reader->SetToBegin();
+        else reader->SetToEnd();
+        int32_t expected = direction > 0 ? 1 : kScattered;
+        const int32_t changedKey = direction > 0 ? 2500 : 500;
+        while ((direction > 0 ? reader->GetNextRecord(record.data()) : reader->GetPriorRecord(record.data())) == 0) {
+            const int32_t key = reader->GetFieldInt(1, record.data());
+            ASSERT_EQ(key, expected);
+            EXPECT_EQ(reader->GetFieldString(3, record.data()),
+                      Text(key, key == changedKey ? "changed after the read-ahead" : "v"));
+            // Far enough on for the changed record to have been read ahead.
+            if (key == (direction > 0 ? 2000 : 1000)) Put(changedKey, "changed after the read-ahead");
+            expected += direction;
+        }
+        EXPECT_EQ(expected, direction > 0 ? kScattered + 1 : 0);
+        Put(changedKey, "v");
+    }
+}
+
 }  // namespace
 }  // namespace korund::cursortest
