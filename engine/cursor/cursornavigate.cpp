@@ -103,7 +103,10 @@ const uint8_t* TDataCursor::IndexRunImage(int32_t n, int direction) {
         std::max(table_->DataFile().ReadAheadCount(), WalkBlockBytes / std::max<int32_t>(1, storedSize_));
     const int32_t run = korund::CountConsecutiveRecords(position_.Leaf, position_.Entry, direction, largest);
     if (run < MinIndexRun || table_->DataFile().IsRecordCached(n)) return nullptr;
-    return SlotImage(n, direction, run);
+    // A run to the end of the leaf likely goes on in the next one: the block
+    // then takes as many slots as a natural walk would.
+    const int remaining = direction > 0 ? position_.Leaf.KeyCount() - position_.Entry + 1 : position_.Entry;
+    return SlotImage(n, direction, run >= remaining ? 0 : run);
 }
 
 bool TDataCursor::IsActiveSlot(int32_t n, int direction) { return SlotImage(n, direction)[SlotStatus] == RecordActive; }
