@@ -30,15 +30,6 @@ TCursorIndexScope::~TCursorIndexScope() {
     if (cursor_.indexNumber_ != saved_) cursor_.SetCurrentIndex(saved_);
 }
 
-bool TDataCursor::HasDefaultPrimaryIndex() const {
-    if (!table_) return RemoteDefaultPrimaryIndex();
-    return (table_->NoPrimaryKey() || table_->IndexFile().Header().KeySize(0) == 0);
-}
-
-bool TDataCursor::IsNaturalOrder() const {
-    return indexNumber_ == NaturalOrderIndex || (indexNumber_ == 0 && HasDefaultPrimaryIndex());
-}
-
 int TDataCursor::GetKeyLength() const { return IsNaturalOrder() ? 4 : index_.KeySize; }
 
 void TDataCursor::SetCurrentIndex(uint8_t n) {

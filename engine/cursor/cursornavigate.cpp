@@ -14,6 +14,9 @@ namespace {
 
 // The most bytes of a natural-order block.
 constexpr int32_t WalkBlockBytes = 65536;
+// Entries in index order that name consecutive slots, from which on they
+// are read as one block of slots.
+constexpr int32_t MinIndexRun = 8;
 
 }  // namespace
 
@@ -65,7 +68,7 @@ void TDataCursor::RefreshPosition() {
     else if (Tree().Last(at)) TakePosition(at);
 }
 
-const uint8_t* TDataCursor::SlotImage(int32_t n, int direction) {
+const uint8_t* TDataCursor::SlotImage(int32_t n, int direction, int32_t most) {
     if (const uint8_t* image = HeldSlot(n)) return image;
     // The slots from n on in the direction of the walk. A walk starts with
     // as many as one read-ahead of the record cache takes, so that another
@@ -74,13 +77,14 @@ const uint8_t* TDataCursor::SlotImage(int32_t n, int direction) {
     // 64 KB (every block asks whether the table changed). A table no other
     // process can change is read in the largest blocks at once.
     const int32_t readAhead = table_->DataFile().ReadAheadCount();
-    const int32_t most = std::max(readAhead, WalkBlockBytes / std::max<int32_t>(1, storedSize_));
+    const int32_t largest = std::max(readAhead, WalkBlockBytes / std::max<int32_t>(1, storedSize_));
+    most = most > 0 ? std::min(most, largest) : largest;
     const bool goesOn = slots_.Count() > 0 &&
                         (direction > 0 ? n == slots_.First() + slots_.Count() : n == slots_.First() - 1);
-    if (table_->IsNoLock()) walkSpan_ = most;
-    else walkSpan_ = goesOn ? std::min(most, std::max(readAhead, walkSpan_ * 2)) : readAhead;
+    if (table_->IsNoLock()) walkSpan_ = largest;
+    else walkSpan_ = goesOn ? std::min(largest, std::max(readAhead, walkSpan_ * 2)) : readAhead;
     for (int attempt = 0; attempt < 2; ++attempt) {
-        const int32_t span = walkSpan_;
+        const int32_t span = std::min(walkSpan_, most);
         const int32_t first = direction < 0 ? std::max<int32_t>(1, n - span + 1) : n;
         const int32_t count = direction < 0 ? n - first + 1 : span;
         if (!table_->ReadSlotBlock(this, first, count, slots_)) continue;
@@ -88,6 +92,21 @@ const uint8_t* TDataCursor::SlotImage(int32_t n, int direction) {
         return slots_.Slot(n);
     }
     Raise(KORUND_KEYORRECDELETED);
+}
+
+const uint8_t* TDataCursor::IndexRunImage(int32_t n, int direction) {
+    // Records appended in the order of the index follow one another in the
+    // file: they are read as a natural walk reads its slots, without a
+    // record cache entry each. Records the cache holds come from there.
+    if (IsNaturalOrder() || !position_.OnEntry() || position_.RecordNumber() != n) return nullptr;
+    const int32_t largest =
+        std::max(table_->DataFile().ReadAheadCount(), WalkBlockBytes / std::max<int32_t>(1, storedSize_));
+    const int32_t run = korund::CountConsecutiveRecords(position_.Leaf, position_.Entry, direction, largest);
+    if (run < MinIndexRun || table_->DataFile().IsRecordCached(n)) return nullptr;
+    // A run to the end of the leaf likely goes on in the next one: the block
+    // then takes as many slots as a natural walk would.
+    const int remaining = direction > 0 ? position_.Leaf.KeyCount() - position_.Entry + 1 : position_.Entry;
+    return SlotImage(n, direction, run >= remaining ? 0 : run);
 }
 
 bool TDataCursor::IsActiveSlot(int32_t n, int direction) { return SlotImage(n, direction)[SlotStatus] == RecordActive; }
@@ -582,7 +601,26 @@ int32_t TDataCursor::CountConsecutiveRecords(int direction, int32_t limit) {
 int32_t TDataCursor::FollowingRecords(int direction, int32_t limit, int32_t* out) {
     // In natural order the following slots are read as one block already.
     if (!open_ || (bof_ && eof_) || IsNaturalOrder() || !position_.OnEntry()) return 0;
-    return korund::FollowingReferences(position_.Leaf, position_.Entry, direction, limit, out);
+    int32_t count = korund::FollowingReferences(position_.Leaf, position_.Entry, direction, limit, out);
+    // Then the leaves after this one as far as the index cache holds them:
+    // nothing is read and no cached page is given up for them.
+    TIndexFile& file = table_->IndexFile();
+    int32_t page = direction < 0 ? position_.Leaf.PrevPage : position_.Leaf.NextPage;
+    while (count < limit && page > 0 && file.IsPageCached(indexNumber_, page)) {
+        TPage* read = nullptr;
+        if (!file.ReadIndexPage(nullptr, indexNumber_, page, false, read)) break;
+        TUsePtr<TPage> leaf(read);
+        const int n = leaf->KeyCount();
+        if (!leaf->IsLeaf() || leaf->Free || n == 0) break;
+        if (direction < 0) {
+            for (int i = n; i >= 1 && count < limit; --i) out[count++] = leaf->GetEntryReference(i);
+            page = leaf->PrevPage;
+        } else {
+            for (int i = 1; i <= n && count < limit; ++i) out[count++] = leaf->GetEntryReference(i);
+            page = leaf->NextPage;
+        }
+    }
+    return count;
 }
 
 }  // namespace korund

@@ -65,7 +65,6 @@ void TDataCursor::RequireWritable() const {
     if (readOnly_) Raise(KORUND_OSEACCES);
 }
 
-bool TDataCursor::IsLockless() const { return noLock_ || !table_ || table_->IsNoLock(); }
 
 TLockProtocol TDataCursor::Protocol() const { return Session() ? Session()->LockProtocol() : lpPessimistic; }
 
@@ -332,7 +331,9 @@ void TDataCursor::LoadRecord(int32_t n, int direction) {
         std::fill(current_.begin(), current_.end(), 0);
         return;
     }
-    if (const uint8_t* image = HeldSlot(n)) {
+    const uint8_t* image = HeldSlot(n);
+    if (!image) image = IndexRunImage(n, direction);
+    if (image) {
         std::memcpy(current_.data(), image, storedSize_);
         if (HasCalculatedFields()) ComputeFieldValues(current_.data());
         return;

@@ -215,8 +215,14 @@ public:
     uint8_t IndexNumber() const { return indexNumber_; }
     const TIndexDesc& IndexDefinition() const { return index_; }
     // Natural order: no index, or a primary index without fields.
-    bool IsNaturalOrder() const;
-    bool HasDefaultPrimaryIndex() const;
+    // Asked at every step: kept inline.
+    bool IsNaturalOrder() const {
+        return indexNumber_ == NaturalOrderIndex || (indexNumber_ == 0 && HasDefaultPrimaryIndex());
+    }
+    bool HasDefaultPrimaryIndex() const {
+        if (!table_) return RemoteDefaultPrimaryIndex();
+        return table_->NoPrimaryKey() || table_->IndexFile().Header().KeySize(0) == 0;
+    }
     int GetKeyLength() const;
     // Makes index n current and keeps the cursor on its record.
     void SelectIndex(uint8_t n);
@@ -300,16 +306,21 @@ public:
     const TFieldDesc& FieldDescriptor(int n) const { return fields_.at(static_cast<size_t>(n - 1)); }
     // 1-based position of a field name (case-insensitive), 0 when none.
     int FieldNumber(std::string_view name) const;
+    // Where the stored bytes of field n lie in the record; nullptr when
+    // NULL. The auto-increment value is the record id (4 bytes).
+    const uint8_t* FieldBytes(int n, const uint8_t* record) const {
+        const TFieldDesc& f = FieldDescriptor(n);
+        if (f.IsAutoInc()) return record + AutoIncFieldNullOffset;
+        return record[f.NullOffset] != 0 ? record + f.NullOffset + 1u : nullptr;
+    }
     // The stored bytes of field n (physical size); false when NULL.
     bool GetField(int n, const uint8_t* record, uint8_t* value) const {
         const TFieldDesc& f = FieldDescriptor(n);
-        // The auto-increment value is the record id.
-        const bool autoInc = f.IsAutoInc();
-        const bool present = autoInc || record[f.NullOffset] != 0;
-        const size_t size = autoInc ? 4 : f.PhysicalSize;
-        if (present) std::memcpy(value, record + (autoInc ? AutoIncFieldNullOffset : f.NullOffset + 1u), size);
+        const size_t size = f.IsAutoInc() ? 4 : f.PhysicalSize;
+        const uint8_t* bytes = FieldBytes(n, record);
+        if (bytes) std::memcpy(value, bytes, size);
         else std::memset(value, 0, size);
-        return present;
+        return bytes != nullptr;
     }
     // Writes field n (value null: NULL). Strings are cut to the field's
     // size and trimmed; an empty string is stored as NULL.
@@ -616,7 +627,7 @@ private:
     void RequireOpen() const;
     void RequireExclusive() const;
     void RequireWritable() const;
-    bool IsLockless() const;
+    bool IsLockless() const { return noLock_ || !table_ || table_->IsNoLock(); }
     TLockProtocol Protocol() const;
 
     // cursortables.cpp
@@ -708,8 +719,13 @@ private:
     bool NaturalStep(int direction);
     // Slot n's image from the cursor's block of slots (read again, from n
     // on in the direction, when it does not hold n or the table changed
-    // since); HeldSlot only when the block holds it, else nullptr.
-    const uint8_t* SlotImage(int32_t n, int direction);
+    // since); HeldSlot only when the block holds it, else nullptr. A read
+    // takes at most `most` slots (0: no limit of the caller's).
+    const uint8_t* SlotImage(int32_t n, int direction, int32_t most = 0);
+    // In index order: record n's image when its entry (the current one)
+    // starts a run of entries that name consecutive slots and n is not in
+    // the record cache; the run comes in as one block of slots. Else nullptr.
+    const uint8_t* IndexRunImage(int32_t n, int direction);
     const uint8_t* HeldSlot(int32_t n) const {
         return slots_.Holds(n) && slots_.LocalChanges() == table_->LocalChanges() ? slots_.Slot(n) : nullptr;
     }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cstring>
 #include <limits>
 
@@ -465,6 +466,7 @@ void TDataFile::Close() {
     fill_ = {};
     shortFills_ = 0;
     readWindowBytes_ = 0;
+    aheadLast_ = aheadBudget_ = 0;
     capacity_ = 0;
     diskSlots_ = 0;
     appendedTop_ = 0;
@@ -1037,35 +1039,56 @@ bool TDataFile::PartialReadAllowed() const {
     return (Exclusive() || owner_->IsExclusive() || owner_->HoldsTransactionLock()) && owner_->IsWritten();
 }
 
-void TDataFile::ReadRecordBlock(int32_t first, int32_t count, int32_t wanted) {
+int32_t TDataFile::ReadSlotsToBuffer(int32_t first, int32_t count) {
     const int64_t S = header_.RecordSize();
     const int64_t bytes = S * count;
     fileio::GrowFileBuffer(readBuffer_, static_cast<size_t>(bytes));
     readWindowOffset_ = SlotOffset(first);
     readWindowBytes_ = bytes;
+    const bool partial = PartialReadAllowed();
+    int64_t got;
+    {
+        THandlerSection s(*this);
+        Seek(soFromBeginning, readWindowOffset_);
+        got = Read(readBuffer_.data(), bytes, partial);
+    }
+    const int32_t slotsRead = static_cast<int32_t>(std::max<int64_t>(got, 0) / S);
+    // Slots that are counted by the header but not yet in the file (an
+    // exclusive table or a transaction that appended) read as free.
+    if (!partial || slotsRead >= count) return slotsRead;
+    for (int32_t i = slotsRead; i < count; ++i) {
+        uint8_t* img = readBuffer_.data() + i * S;
+        std::memset(img, 0, static_cast<size_t>(S));
+        img[SlotStatus] = RecordFree;
+        if (IsEncrypted()) ScrambleBuffer(img, static_cast<size_t>(S), TableDataSeed);
+    }
+    diskSlots_ = std::min(diskSlots_, first - 1 + slotsRead);
+    return count;
+}
+
+void TDataFile::ReadRecordSpan(int32_t first, int32_t count, const int32_t* wanted, int32_t wantedCount) {
+    const int64_t S = header_.RecordSize();
+    try {
+        const int32_t available = ReadSlotsToBuffer(first, count);
+        for (int32_t w = 0; w < wantedCount; ++w) {
+            const int32_t i = wanted[w] - first;
+            if (i < 0 || i >= available || FindCached(wanted[w])) continue;
+            TRecord* r = NewCacheEntry(wanted[w]);
+            AddCached(r);
+            r->LoadFromBuffer(readBuffer_.data() + i * S);
+        }
+    } catch (...) {
+        readWindowBytes_ = 0;
+        throw;
+    }
+    readWindowBytes_ = 0;
+}
+
+void TDataFile::ReadRecordBlock(int32_t first, int32_t count, int32_t wanted) {
+    const int64_t S = header_.RecordSize();
     TRecord* held = nullptr;
     try {
-        const bool partial = PartialReadAllowed();
-        int64_t got;
-        {
-            THandlerSection s(*this);
-            Seek(soFromBeginning, readWindowOffset_);
-            got = Read(readBuffer_.data(), bytes, partial);
-        }
-        const int32_t slotsRead = static_cast<int32_t>(std::max<int64_t>(got, 0) / S);
-        // Slots that are counted by the header but not yet in the file (an
-        // exclusive table or a transaction that appended) read as free.
-        int32_t available = slotsRead;
-        if (partial && slotsRead < count) {
-            for (int32_t i = slotsRead; i < count; ++i) {
-                uint8_t* img = readBuffer_.data() + i * S;
-                std::memset(img, 0, static_cast<size_t>(S));
-                img[SlotStatus] = RecordFree;
-                if (IsEncrypted()) ScrambleBuffer(img, static_cast<size_t>(S), TableDataSeed);
-            }
-            available = count;
-            diskSlots_ = std::min(diskSlots_, first - 1 + slotsRead);
-        }
+        const int32_t available = ReadSlotsToBuffer(first, count);
         // The slots go in the order of their numbers, so that a full cache
         // gives them the cells of its least recently used records in that
         // order and the next scan over them walks their cells forward in
@@ -1182,27 +1205,66 @@ bool TDataFile::ReadRecord(ICursorHook* cursor, int32_t n, TRecord*& record, int
 void TDataFile::ReadAheadInCursorOrder(ICursorHook& cursor, int direction, int32_t slots, TRecord& wanted) {
     // The records the cursor's order reaches next lie anywhere in the file
     // (an index order): those it names come in under the same change check
-    // as the one it asked for, each run of neighbouring slots with one read.
-    // At most half the cache, so that they do not push each other out.
-    const int32_t budget = std::min(4 * readAheadCount_, capacity_ / 2);
-    if (budget < 1) return;
+    // as the one it asked for. A walk that goes on past the records of the
+    // last batch (the record before this one in its order is the batch's
+    // last) gets twice as many the next time, up to half the cache, so that
+    // they do not push each other out; any other miss starts again small.
+    const int32_t most = capacity_ / 2;
+    const int32_t base = std::min(4 * readAheadCount_, most);
+    if (base < 1) return;
+    int32_t budget = base;
+    if (aheadLast_ != 0) {
+        int32_t before = 0;
+        if (cursor.FollowingRecords(-direction, 1, &before) == 1 && before == aheadLast_)
+            budget = std::clamp(2 * aheadBudget_, base, most);
+    }
+    aheadLast_ = 0;
+    aheadBudget_ = budget;
     aheadSlots_.resize(static_cast<size_t>(budget));
     const int32_t listed = std::min(cursor.FollowingRecords(direction, budget, aheadSlots_.data()), budget);
+    if (listed <= 0) return;
+    aheadLast_ = aheadSlots_[static_cast<size_t>(listed - 1)];
     int32_t kept = 0;
+    int32_t low = slots, high = 1;
     for (int32_t i = 0; i < listed; ++i) {
         const int32_t m = aheadSlots_[static_cast<size_t>(i)];
-        if (m >= 1 && m <= slots && !FindCached(m)) aheadSlots_[static_cast<size_t>(kept++)] = m;
+        if (m >= 1 && m <= slots && !FindCached(m)) {
+            aheadSlots_[static_cast<size_t>(kept++)] = m;
+            low = std::min(low, m);
+            high = std::max(high, m);
+        }
     }
     if (kept == 0) return;
     const auto begin = aheadSlots_.begin();
-    std::sort(begin, begin + kept);
-    const auto end = std::unique(begin, begin + kept);
+    auto end = begin + kept;
+    if (int64_t{high} - low < int64_t{64} * kept) {
+        // Dense: in order through a bitmap over their span (no sort).
+        aheadBits_.assign(static_cast<size_t>((high - low) / 64 + 1), 0);
+        for (auto it = begin; it != end; ++it) {
+            const int32_t bit = *it - low;
+            aheadBits_[static_cast<size_t>(bit / 64)] |= uint64_t{1} << (bit % 64);
+        }
+        auto out = begin;
+        for (size_t w = 0; w < aheadBits_.size(); ++w)
+            for (uint64_t bits = aheadBits_[w]; bits != 0; bits &= bits - 1)
+                *out++ = low + static_cast<int32_t>(w * 64) + std::countr_zero(bits);
+        end = out;
+    } else {
+        std::sort(begin, end);
+        end = std::unique(begin, end);
+    }
+    // Records close to one another come with one read over the slots
+    // between them (read, not kept): a few KB more to copy cost less than
+    // another read. One read covers at most 256 KB.
+    const int32_t S = header_.RecordSize();
+    const int32_t maxGap = 4096 / S;
+    const int32_t maxSpan = std::max<int32_t>(1, (256 * 1024) / S);
     wanted.AddRef();
     try {
         for (auto run = begin; run != end;) {
             auto last = run;
-            while (last + 1 != end && *(last + 1) == *last + 1) ++last;
-            ReadRecordBlock(*run, *last - *run + 1, *run);
+            while (last + 1 != end && *(last + 1) - *last - 1 <= maxGap && *(last + 1) - *run < maxSpan) ++last;
+            ReadRecordSpan(*run, *last - *run + 1, &*run, static_cast<int32_t>(last + 1 - run));
             run = last + 1;
         }
     } catch (...) {

@@ -519,6 +519,7 @@ public:
     int32_t ReadAheadCount() const { return readAheadCount_; }
     int32_t CacheCapacity() const { return capacity_; }
     int CachedRecordCount() const { return static_cast<int>(cached_.size()); }
+    bool IsRecordCached(int32_t n) const { return cached_.Find(n) != nullptr; }
     // The cached records, and the dirty ones among them, sorted by record
     // number.
     std::vector<TRecord*> CachedRecords() const;
@@ -574,6 +575,13 @@ private:
     TRecord* ReuseRecord(int32_t n);
     void RemoveFromSorted(TRecord* r);
     void ReadRecordBlock(int32_t first, int32_t count, int32_t wanted);
+    // Reads slots first..first+count-1 into the read buffer (slots counted
+    // but not yet in the file read as free where that is allowed); the
+    // slots there, from first on. Sets the read window.
+    int32_t ReadSlotsToBuffer(int32_t first, int32_t count);
+    // Reads slots first..first+count-1 with one read and caches those of
+    // the wanted ones (ascending, within the span) that are not cached yet.
+    void ReadRecordSpan(int32_t first, int32_t count, const int32_t* wanted, int32_t wantedCount);
     // After a miss in cursor order: the records the cursor names next.
     void ReadAheadInCursorOrder(ICursorHook& cursor, int direction, int32_t slots, TRecord& wanted);
     void EnsureSlotsOnDisk();
@@ -591,6 +599,11 @@ private:
     ITableOwner* owner_;
     std::vector<uint8_t> readBuffer_;
     std::vector<int32_t> aheadSlots_;
+    // The last record the last read-ahead in cursor order listed, and how
+    // many it asked for.
+    int32_t aheadLast_ = 0;
+    std::vector<uint64_t> aheadBits_;
+    int32_t aheadBudget_ = 0;
     int64_t readWindowOffset_ = 0;
     int64_t readWindowBytes_ = 0;
     std::vector<uint8_t> writeBuffer_;

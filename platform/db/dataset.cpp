@@ -34,14 +34,25 @@ TDataSet::~TDataSet() {
     for (TDataSource* s : sources) s->Detach();
 }
 
+namespace {
+
+// Field names are short: compared in place, without a call per name.
+bool SameSpelling(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i]) return false;
+    return true;
+}
+
+}  // namespace
+
 TField* TDataSet::FindField(std::string_view name) const {
     if (!fieldIndex_.empty()) {
         // Names written as the fields spell them are found without hashing
         // when no two names differ only in case.
         if (fieldNamesDistinct_)
-            for (const auto& f : fields_)
-                if (f->FieldName().size() == name.size() && std::memcmp(f->FieldName().data(), name.data(), name.size()) == 0)
-                    return f.get();
+            for (const auto& [spelled, field] : fieldNames_)
+                if (SameSpelling(spelled, name)) return field;
         const auto it = fieldIndex_.find(name);
         return it == fieldIndex_.end() ? nullptr : it->second;
     }
@@ -72,7 +83,11 @@ void TDataSet::InitFieldDefs() {
 void TDataSet::IndexFieldNames() {
     fieldIndex_.clear();
     fieldIndex_.reserve(fields_.size());
-    for (const auto& f : fields_) fieldIndex_.emplace(f->FieldName(), f.get());
+    fieldNames_.clear();
+    for (const auto& f : fields_) {
+        fieldIndex_.emplace(f->FieldName(), f.get());
+        fieldNames_.emplace_back(f->FieldName(), f.get());
+    }
     fieldNamesDistinct_ = fieldIndex_.size() == fields_.size();
 }
 

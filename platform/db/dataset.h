@@ -308,11 +308,20 @@ protected:
     void DestroyFields() {
         fields_.clear();
         fieldIndex_.clear();
+        fieldNames_.clear();
     }
     // Field values read through GetFieldData cost no more than through
     // GetFieldValue (the rows are kept in their native form): the fields
     // then read numbers and texts without a variant.
     virtual bool NativeFieldData() const { return false; }
+    // Where the native form of a field of the active buffer lies (nullptr:
+    // null), for a dataset that keeps its rows in that form, so that a read
+    // copies nothing; false when the value comes only through GetFieldData.
+    virtual bool NativeFieldBytes(const TField& field, const uint8_t*& bytes) const {
+        (void)field;
+        bytes = nullptr;
+        return false;
+    }
     friend class TField;
     // After the view changed (order, range, filter): current row kept by its
     // bookmark when it is still in the view, else the first row.
@@ -366,6 +375,8 @@ private:
     };
     std::unordered_map<std::string_view, TField*, TNameHash, TNameEqual> fieldIndex_;
     bool fieldNamesDistinct_ = false;
+    // The fields' names as spelled, in field order, beside the fields.
+    std::vector<std::pair<std::string_view, TField*>> fieldNames_;
     void IndexFieldNames();
     TDataSetState state_ = TDataSetState::dsInactive;
     int pos_ = -1;  // position in the view; -1 when empty

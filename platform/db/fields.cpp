@@ -276,26 +276,36 @@ bool TField::GetData(void* buffer) const { return dataSet_->GetFieldData(*this, 
 
 void TField::SetData(const void* buffer) { dataSet_->SetFieldData(*this, buffer); }
 
+const uint8_t* TField::NativeBytes(uint8_t* scratch) const {
+    const uint8_t* bytes = nullptr;
+    if (dataSet_->NativeFieldBytes(*this, bytes)) return bytes;
+    return GetData(scratch) ? scratch : nullptr;
+}
+
 bool TField::NativeInteger(int64_t& value) const {
     using enum TFieldType;
     if (IsCalculated() || !dataSet_->NativeFieldData()) return false;
     uint8_t data[8];
     switch (def_.DataType) {
         case ftSmallint:
-            value = GetData(data) ? int64_t{static_cast<int16_t>(U16(data))} : 0;
-            return true;
         case ftWord:
-            value = GetData(data) ? int64_t{U16(data)} : 0;
-            return true;
         case ftInteger:
         case ftAutoInc:
-            value = GetData(data) ? int64_t{I32(data)} : 0;
-            return true;
-        case ftLargeint:
-            value = GetData(data) ? I64(data) : 0;
-            return true;
+        case ftLargeint: break;
         default: return false;
     }
+    const uint8_t* p = NativeBytes(data);
+    if (!p) {
+        value = 0;
+        return true;
+    }
+    switch (def_.DataType) {
+        case ftSmallint: value = int64_t{static_cast<int16_t>(U16(p))}; break;
+        case ftWord: value = int64_t{U16(p)}; break;
+        case ftLargeint: value = I64(p); break;
+        default: value = int64_t{I32(p)}; break;
+    }
+    return true;
 }
 
 bool TField::NativeFloat(double& value) const {
@@ -303,7 +313,8 @@ bool TField::NativeFloat(double& value) const {
     if (IsCalculated() || !dataSet_->NativeFieldData()) return false;
     if (def_.DataType == ftFloat || def_.DataType == ftCurrency) {
         uint8_t data[8];
-        value = GetData(data) ? F64(data) : 0.0;
+        const uint8_t* p = NativeBytes(data);
+        value = p ? F64(p) : 0.0;
         return true;
     }
     int64_t i = 0;
@@ -314,11 +325,16 @@ bool TField::NativeFloat(double& value) const {
 
 bool TField::NativeText(std::string& value) const {
     if (!IsStringType(def_.DataType) || IsCalculated() || !dataSet_->NativeFieldData()) return false;
-    char data[256];
+    uint8_t data[256];
     const int size = DataSize();
     if (size <= 0 || size > static_cast<int>(sizeof data)) return false;
-    if (!GetData(data)) value.clear();
-    else value.assign(data, strnlen(data, static_cast<size_t>(def_.Size)));
+    const uint8_t* p = NativeBytes(data);
+    if (!p) {
+        value.clear();
+    } else {
+        const char* text = reinterpret_cast<const char*>(p);
+        value.assign(text, strnlen(text, static_cast<size_t>(def_.Size)));
+    }
     return true;
 }
 

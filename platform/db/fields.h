@@ -254,6 +254,9 @@ private:
     bool NativeInteger(int64_t& value) const;
     bool NativeFloat(double& value) const;
     bool NativeText(std::string& value) const;
+    // The native form of the value (nullptr: null), where the dataset keeps
+    // it or copied into scratch (DataSize() bytes).
+    const uint8_t* NativeBytes(uint8_t* scratch) const;
 
     TDataSet* dataSet_;
     TFieldDef def_;

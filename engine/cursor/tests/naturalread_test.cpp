@@ -1,14 +1,17 @@
-// Walks in natural order read their slots in blocks past the record cache.
-// What such a walk reads must be what the cache holds: every change made
-// between two reads (by another cursor of the table, by a transaction and
-// its rollback, by another process) shows, forward and backward, within a
-// block and past it; record numbers and sequence numbers stay right.
+// Walks in natural order read their slots in blocks past the record cache,
+// and so do walks in index order over entries that name consecutive slots
+// (records appended in key order). What such a walk reads must be what the
+// cache holds: every change made between two reads (by another cursor of
+// the table, by a transaction and its rollback, by another process) shows,
+// forward and backward, within a block and past it; record numbers and
+// sequence numbers stay right.
 #include <gtest/gtest.h>
 
 #include <climits>
 #include <functional>
 #include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "engine/cursor/tests/cursorfixture.h"
@@ -48,7 +51,7 @@ protected:
         table_ = table;
         writer = &NewCursor(table);
         writer->Open();
-        for (int k = 1; k <= kRecords; ++k) Put(k, "v" + std::to_string(k));
+        for (int k = 1; k <= kRecords; ++k) Put(k, std::string("v").append(std::to_string(k)));
         reader = &NewCursor(table);
         reader->Open();
         reader->SelectIndex(NaturalOrderIndex);
@@ -98,25 +101,30 @@ public:
     int32_t KeyAt(int32_t slot) { return View().at(slot).first; }
 
     // Reads up to steps records on (all when negative) and checks each
-    // against the table as the cache holds it: the next live slot after the
-    // last one read in the direction, its values and its sequence number.
-    // last is the slot read last (0 / INT_MAX before the first read).
-    void ReadOn(int direction, int steps, int32_t& last) {
+    // against the table as the cache holds it: the next live slot (in key
+    // order: the next key) after the last one read in the direction, its
+    // values and its sequence number. last is the slot (key) read last
+    // (0 / INT_MAX before the first read).
+    void ReadOn(int direction, int steps, int32_t& last, bool keyOrder = false) {
         for (int i = 0; steps < 0 || i < steps; ++i) {
-            const TView view = View();
-            auto next = direction > 0 ? view.upper_bound(last) : view.lower_bound(last);
-            const bool more = direction > 0 ? next != view.end() : next != view.begin();
+            // Position in the order -> (slot, key, text of field B).
+            std::map<int32_t, std::tuple<int32_t, int32_t, std::string>> order;
+            for (const auto& [slot, value] : View())
+                order[keyOrder ? value.first : slot] = {slot, value.first, value.second};
+            auto next = direction > 0 ? order.upper_bound(last) : order.lower_bound(last);
+            const bool more = direction > 0 ? next != order.end() : next != order.begin();
             if (direction < 0 && more) --next;
             const int rc = direction > 0 ? reader->GetNextRecord(record.data()) : reader->GetPriorRecord(record.data());
             if (!more) {
-                EXPECT_EQ(rc, direction > 0 ? KORUND_EOF : KORUND_BOF) << "after slot " << last;
+                EXPECT_EQ(rc, direction > 0 ? KORUND_EOF : KORUND_BOF) << "after " << last;
                 return;
             }
-            ASSERT_EQ(rc, 0) << "after slot " << last;
-            ASSERT_EQ(reader->GetRecordNumber(), next->first);
-            EXPECT_EQ(reader->GetFieldInt(1, record.data()), next->second.first);
-            EXPECT_EQ(reader->GetFieldString(3, record.data()), next->second.second);
-            EXPECT_EQ(reader->GetRecNo(), static_cast<int32_t>(std::distance(view.begin(), next)) + 1);
+            ASSERT_EQ(rc, 0) << "after " << last;
+            const auto& [slot, key, text] = next->second;
+            ASSERT_EQ(reader->GetRecordNumber(), slot);
+            EXPECT_EQ(reader->GetFieldInt(1, record.data()), key);
+            EXPECT_EQ(reader->GetFieldString(3, record.data()), text);
+            EXPECT_EQ(reader->GetRecNo(), static_cast<int32_t>(std::distance(order.begin(), next)) + 1);
             last = next->first;
         }
     }
@@ -177,22 +185,29 @@ const std::vector<TChangeCase>& ChangeCases() {
     return cases;
 }
 
+// Each change under a walk in natural order, and under a walk in key order
+// over the records appended in key order (their entries name consecutive
+// slots, read in blocks).
 TEST_F(NaturalReadTest, ChangesBetweenReadsShowAsTheCacheHoldsThem) {
     int n = 0;
-    for (const TChangeCase& c : ChangeCases()) {
-        SCOPED_TRACE(c.Name);
-        Start("W" + std::to_string(++n));
-        int32_t last = c.Direction > 0 ? 0 : INT_MAX;
-        if (c.Direction > 0) reader->SetToBegin();
-        else reader->SetToEnd();
-        ReadOn(c.Direction, c.Before, last);
-        c.Change(*this);
-        ReadOn(c.Direction, -1, last);
-        // And the other way back over everything.
-        last = c.Direction > 0 ? INT_MAX : 0;
-        if (c.Direction > 0) reader->SetToEnd();
-        else reader->SetToBegin();
-        ReadOn(-c.Direction, -1, last);
+    for (const bool keyOrder : {false, true}) {
+        for (const TChangeCase& c : ChangeCases()) {
+            SCOPED_TRACE(testing::Message() << (keyOrder ? "key order: " : "natural order: ") << c.Name);
+            Start(std::string("W").append(std::to_string(++n)));
+            if (keyOrder) reader->SelectIndex(PrimaryIndexSlot);
+            auto readOn = [&](int direction, int steps, int32_t& last) { ReadOn(direction, steps, last, keyOrder); };
+            int32_t last = c.Direction > 0 ? 0 : INT_MAX;
+            if (c.Direction > 0) reader->SetToBegin();
+            else reader->SetToEnd();
+            readOn(c.Direction, c.Before, last);
+            c.Change(*this);
+            readOn(c.Direction, -1, last);
+            // And the other way back over everything.
+            last = c.Direction > 0 ? INT_MAX : 0;
+            if (c.Direction > 0) reader->SetToEnd();
+            else reader->SetToBegin();
+            readOn(-c.Direction, -1, last);
+        }
     }
 }
 
@@ -353,6 +368,44 @@ TEST_F(NaturalReadTest, AnotherProcessesChangeShowsWhenTheWalkReadsOn) {
         // Back to the table as it was for the next case.
         Delete(500);
         Put(c.Changed, "v" + std::to_string(c.Changed));
+    }
+}
+
+// A walk in key order over records stored in another order, at caches
+// large enough to read far ahead (the leaves after the current one are in
+// the index cache): every record once, in order, with its values; a record
+// the walk has read ahead and another cursor then changes reads as changed.
+TEST_F(NaturalReadTest, AWalkInKeyOrderOverScatteredRecordsReadsAheadAndStaysRight) {
+    writer->Close();
+    reader->Close();
+    session->DataCacheSize = session->IndexCacheSize = 2 * 1024 * 1024;
+    constexpr int32_t kScattered = 3000;
+    Create("S", Wide());
+    table_ = "S";
+    writer = &NewCursor("S");
+    writer->Open();
+    auto keyOf = [](int32_t i) { return static_cast<int32_t>((static_cast<int64_t>(i) * 7919) % kScattered) + 1; };
+    for (int32_t i = 0; i < kScattered; ++i) Put(keyOf(i), "v");
+    reader = &NewCursor("S");
+    reader->Open();
+    reader->SelectIndex(PrimaryIndexSlot);
+    for (int direction : {1, -1}) {
+        SCOPED_TRACE(direction);
+        if (direction > 0) reader->SetToBegin();
+        else reader->SetToEnd();
+        int32_t expected = direction > 0 ? 1 : kScattered;
+        const int32_t changedKey = direction > 0 ? 2500 : 500;
+        while ((direction > 0 ? reader->GetNextRecord(record.data()) : reader->GetPriorRecord(record.data())) == 0) {
+            const int32_t key = reader->GetFieldInt(1, record.data());
+            ASSERT_EQ(key, expected);
+            EXPECT_EQ(reader->GetFieldString(3, record.data()),
+                      Text(key, key == changedKey ? "changed after the read-ahead" : "v"));
+            // Far enough on for the changed record to have been read ahead.
+            if (key == (direction > 0 ? 2000 : 1000)) Put(changedKey, "changed after the read-ahead");
+            expected += direction;
+        }
+        EXPECT_EQ(expected, direction > 0 ? kScattered + 1 : 0);
+        Put(changedKey, "v");
     }
 }
 

@@ -305,6 +305,14 @@ bool TKorundDataSet::GetFieldData(const TField& field, void* buffer) const {
     return handle_->GetField(field.FieldNo(), record, static_cast<uint8_t*>(buffer));
 }
 
+bool TKorundDataSet::NativeFieldBytes(const TField& field, const uint8_t*& bytes) const {
+    bytes = nullptr;
+    if (field.IsCalculated()) return false;
+    const uint8_t* record = ActiveRecordBuffer();
+    if (record && handle_ && field.FieldNo() >= 1) bytes = handle_->FieldBytes(field.FieldNo(), record);
+    return true;
+}
+
 TVariant TKorundDataSet::GetFieldValue(const TField& field) const {
     if (field.IsCalculated()) return TDataSet::GetFieldValue(field);
     if (platform::db::IsBlobType(field.DataType())) {

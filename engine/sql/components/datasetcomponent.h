@@ -84,6 +84,7 @@ public:
     void SetBlobFieldData(TField& field, std::string_view data);
     void InternalInitFieldDefs() override;
     bool NativeFieldData() const override { return true; }
+    bool NativeFieldBytes(const TField& field, const uint8_t*& bytes) const override;
     bool IsSequenced() const;
     // The record buffer that field reads and writes use in the current
     // state; null when there is none.

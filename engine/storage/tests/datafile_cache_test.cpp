@@ -45,9 +45,13 @@ public:
     // What comes next in the stub's order (an index order): record numbers
     // anywhere in the file.
     std::vector<int32_t> following;
-    int32_t FollowingRecords(int, int32_t limit, int32_t* out) override {
-        const int32_t n = std::min(static_cast<int32_t>(following.size()), limit);
-        std::copy_n(following.begin(), n, out);
+    // What came before the current record in that order (asked with the
+    // other direction); none when empty.
+    std::vector<int32_t> preceding;
+    int32_t FollowingRecords(int direction, int32_t limit, int32_t* out) override {
+        const std::vector<int32_t>& list = direction < 0 && !preceding.empty() ? preceding : following;
+        const int32_t n = std::min(static_cast<int32_t>(list.size()), limit);
+        std::copy_n(list.begin(), n, out);
         return n;
     }
 };
@@ -415,6 +419,78 @@ TEST_F(DataFileTest, AMissInIndexOrderReadsAheadTheRecordsTheCursorNamesNext) {
     ASSERT_TRUE(file.ReadRecord(&cursor, 3, r, 1, true, false));
     file.ReleaseRecord(r);
     EXPECT_EQ(file.CachedRecordCount(), 1);
+    // A few records far apart (put in order by sorting, not by a bitmap
+    // over their span), one of them named twice.
+    file.DiscardRecords();
+    cursor.following = {190, 4, 190};
+    ASSERT_TRUE(file.ReadRecord(&cursor, 100, r, 1, true, true));
+    file.ReleaseRecord(r);
+    EXPECT_EQ(file.CachedRecordCount(), 3);
+    for (int32_t n : {4, 190}) {
+        const int checks = cursor.checks;
+        ASSERT_TRUE(file.ReadRecord(&cursor, n, r, 1, true, true));
+        int32_t v;
+        std::memcpy(&v, r->GetBuffer() + 10, 4);
+        EXPECT_EQ(v, n);
+        file.ReleaseRecord(r);
+        EXPECT_EQ(cursor.checks, checks);
+    }
+}
+
+// A walk that goes on past the records of one read-ahead (the record before
+// the next miss is the last one listed) gets twice as many the next time,
+// up to half the cache; any other miss starts small again. Records close to
+// one another come in with one read over the slots between them, which stay
+// out of the cache.
+TEST_F(DataFileTest, AWalkInIndexOrderReadsAheadMoreAsItGoesOn) {
+    constexpr int32_t kSlots = 12000;
+    for (int32_t i = 1; i <= kSlots; ++i) Insert(i);
+    Flush();
+    ReopenWithCapacity(10000);
+    const int32_t base = 4 * file.ReadAheadCount();
+    const int32_t half = file.CacheCapacity() / 2;
+    ASSERT_LT(base, half);
+    const int32_t second = std::min(2 * base, half);
+    // An index order that visits the slots scattered over the file.
+    std::vector<int32_t> order;
+    for (int32_t i = 0; i < kSlots; ++i) order.push_back(static_cast<int32_t>((static_cast<int64_t>(i) * 7919) % kSlots) + 1);
+    CursorStub cursor;
+    auto missAt = [&](size_t at) {
+        cursor.following.assign(order.begin() + static_cast<ptrdiff_t>(at) + 1, order.end());
+        cursor.preceding.assign(1, at > 0 ? order[at - 1] : 0);
+        TRecord* r = nullptr;
+        ASSERT_TRUE(file.ReadRecord(&cursor, order[at], r, 1, true, true));
+        file.ReleaseRecord(r);
+    };
+    auto expectCached = [&](size_t from, size_t count) {
+        for (size_t i = from; i < from + count; ++i) {
+            TRecord* r = nullptr;
+            const int checks = cursor.checks;
+            ASSERT_TRUE(file.ReadRecord(&cursor, order[i], r, 1, true, true));
+            int32_t v;
+            std::memcpy(&v, r->GetBuffer() + 10, 4);
+            file.ReleaseRecord(r);
+            ASSERT_EQ(v, order[i]);
+            ASSERT_EQ(cursor.checks, checks) << "record " << order[i] << " was not read ahead";
+        }
+    };
+    missAt(0);
+    EXPECT_EQ(file.CachedRecordCount(), 1 + base);
+    expectCached(0, 1 + static_cast<size_t>(base));
+    // The walk goes on: twice as many (at most half the cache), then half
+    // the cache, the oldest records giving way.
+    missAt(1 + static_cast<size_t>(base));
+    EXPECT_EQ(file.CachedRecordCount(), 2 + base + second);
+    expectCached(1 + static_cast<size_t>(base), 1 + static_cast<size_t>(second));
+    const size_t third = 2 + static_cast<size_t>(base + second);
+    missAt(third);
+    EXPECT_EQ(file.CachedRecordCount(), std::min(file.CacheCapacity(), 3 + base + second + half));
+    expectCached(third, 1 + static_cast<size_t>(half));
+    // Elsewhere (the record before is not the last one listed): small again.
+    file.DiscardRecords();
+    missAt(kSlots / 2);
+    EXPECT_EQ(file.CachedRecordCount(), 1 + base);
+    expectCached(kSlots / 2, 1 + static_cast<size_t>(base));
 }
 
 TEST_F(DataFileTest, ACacheMissAsksTheCursorFirst) {
