@@ -33,6 +33,22 @@ TEST(JournalCrash, KilledWritersLeaveTheTableBeforeOrAfterTheirChange) {
     EXPECT_GE(rounds.Progressed(), 3);
 }
 
+// The same on a table opened exclusively: every change is flushed through
+// its journal, which stays beside the table with its head cleared between
+// the changes; a writer killed after a change returned keeps it.
+TEST(JournalCrash, KilledExclusiveWritersLeaveTheTableBeforeOrAfterTheirChange) {
+    testutil::ScratchDir dir;
+    CrashRounds rounds(dir.Path());
+    rounds.Create();
+    std::mt19937 rng(20261225);
+    for (int r = 0; r < 30; ++r) {
+        const int64_t killAfter = r % 10 == 9 ? -1 : static_cast<int64_t>(rng() % 40000);
+        const std::string fault = rounds.Round(rng(), killAfter, r % 2 == 1, /*exclusive=*/true);
+        ASSERT_EQ(fault, "") << "round " << r << ", killed after " << killAfter << " us";
+    }
+    EXPECT_GE(rounds.Progressed(), 3);
+}
+
 // Fails the n-th write of one file after the journal kept its bytes, with
 // half of the write's range overwritten first (a write torn by the failing
 // device).
