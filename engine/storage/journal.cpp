@@ -420,17 +420,24 @@ void TTableJournal::BeforeWrite(TFileHandler& file, int64_t offset, int64_t n) {
     if (id < 0 || path_.empty()) return;
     // A journal begun here goes to the disk together with what this write
     // replaces: one write and one flush of the journal.
-    if (!active_) Begin(-1, /*defer=*/true);
+    const bool begun = !active_;
+    if (begun) Begin(-1, /*defer=*/true);
     unsynced_[id] = true;
     const int64_t old = oldLength_[id];
     int64_t from = offset;
     int64_t to = old;
     if (n > 0) to = std::min(old, offset + n);
     if (n < 0) from = 0;
-    // Bytes beyond the old end have nothing to go back to: the rollback cuts
-    // them off.
-    if (old > 0 && from < to) Save(id, from, to);
-    Settle();
+    try {
+        // Bytes beyond the old end have nothing to go back to: the rollback
+        // cuts them off.
+        if (old > 0 && from < to) Save(id, from, to);
+        Settle();
+    } catch (...) {
+        // Nothing it guards was written yet.
+        if (begun) Discard();
+        throw;
+    }
 }
 
 void TTableJournal::Keep(TFileHandler& file, int64_t offset, int64_t n) {
