@@ -5,8 +5,9 @@
 //
 //   journal_crash_rounds [rounds = 250] [seed = 1] [folder = a new one in /tmp]
 //
-// Every third round runs with the operating-system flush on. Prints each
-// fault and a summary; the exit code is 1 when any round failed.
+// Every third round runs with the operating-system flush on; every second
+// opens the table exclusively. Prints each fault and a summary; the exit
+// code is 1 when any round failed.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -40,11 +41,12 @@ int main(int argc, char** argv) {
     for (int r = 0; r < rounds; ++r) {
         const int64_t killAfter = static_cast<int64_t>(rng() % 60000);
         const bool flush = r % 3 == 2;
-        const std::string fault = crash.Round(rng(), killAfter, flush);
+        const bool exclusive = r % 2 == 1;
+        const std::string fault = crash.Round(rng(), killAfter, flush, exclusive);
         if (!fault.empty()) {
             ++failed;
-            std::printf("round %d (killed after %lld us%s): %s\n", r, static_cast<long long>(killAfter),
-                        flush ? ", OS flush" : "", fault.c_str());
+            std::printf("round %d (killed after %lld us%s%s): %s\n", r, static_cast<long long>(killAfter),
+                        flush ? ", OS flush" : "", exclusive ? ", exclusive" : "", fault.c_str());
         }
     }
     std::printf("%d rounds, %d failed; %d kills came in the middle of a commit (journal left), %d rounds got a "

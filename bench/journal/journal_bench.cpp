@@ -6,13 +6,17 @@
 // (journal_mode=DELETE) doing the same inserts (INTEGER PRIMARY KEY, a text
 // and a real column) with synchronous=FULL, with synchronous=OFF for the runs
 // without the flush and with EXTRA (which also flushes the folder after the
-// journal is deleted, as ours does); single inserts and single updates of one
+// journal is deleted; ours writes its folder through once, when the journal
+// file is made); single inserts and single updates of one
 // row's amount, each its own commit, on a shared and on an exclusive table
 // (SQLite with locking_mode=EXCLUSIVE for the latter), with the flush off
 // (synchronous=OFF; the exclusive table keeps its appends cached as the
 // cursor does and is written once per round) and on (synchronous=FULL, every
 // change written); and a reader's read semaphore
-// with and without the journal. Printed as ratios.
+// with and without the journal. Printed as ratios of the rows per second of
+// processor time, for the single changes with the OS flush also of the rows
+// per second of elapsed time (most of a flushed change is waiting for the
+// disk).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -20,6 +24,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -297,9 +302,27 @@ BENCHMARK_CAPTURE(SqliteSingleUpdate, Exclusive_Full, true, Sync::Full)->Unit(be
 BENCHMARK_CAPTURE(KorundReadSemaphore, Journal, true);
 BENCHMARK_CAPTURE(KorundReadSemaphore, NoJournal, false);
 
+// Also keeps the rows per second of elapsed time.
+class WallRatioReporter : public bench::RatioReporter {
+public:
+    std::map<std::string, double> wallRates;
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& r : runs) {
+            auto it = r.counters.find("items_per_second");
+            if (!Kept(r) || it == r.counters.end() || r.GetAdjustedRealTime() <= 0) continue;
+            wallRates[NameOf(r)] = it->second * r.GetAdjustedCPUTime() / r.GetAdjustedRealTime();
+        }
+        bench::RatioReporter::ReportRuns(runs);
+    }
+    double WallRate(const std::string& name) const {
+        auto it = wallRates.find(name);
+        return it == wallRates.end() ? 0.0 : it->second;
+    }
+};
+
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    bench::RatioReporter reporter;
+    WallRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     auto ratio = [&](const char* label, const std::string& ours, const std::string& peer, const char* peerLabel) {
         const double a = reporter.Rate(ours), b = reporter.Rate(peer);
@@ -317,7 +340,7 @@ int main(int argc, char** argv) {
           "SQLite synchronous=FULL");
     ratio("single appends, no OS flush", "KorundSingle/NoFlush_Journal", "SqliteSingle/Off", "SQLite synchronous=OFF");
     ratio("single appends, OS flush", "KorundSingle/Flush_Journal", "SqliteSingle/Full", "SQLite synchronous=FULL");
-    // EXTRA also flushes the folder after the journal is deleted, as ours does.
+    // EXTRA also flushes the folder after the journal is deleted.
     ratio("single appends, OS flush", "KorundSingle/Flush_Journal", "SqliteSingle/Extra", "SQLite synchronous=EXTRA");
     std::printf("\nSingle changes outside a transaction beside SQLite (journal_mode=DELETE, same flush setting)\n");
     for (const char* kind : {"Insert", "Update"})
@@ -325,9 +348,13 @@ int main(int argc, char** argv) {
             for (bool flush : {false, true}) {
                 const std::string label = std::string("single ") + (kind[0] == 'I' ? "inserts" : "updates") + ", " +
                                           (table[0] == 'S' ? "shared" : "exclusive") + (flush ? ", OS flush" : ", no OS flush");
-                ratio(label.c_str(), std::string("KorundSingle") + kind + "/" + table + (flush ? "_Flush" : "_NoFlush"),
-                      std::string("SqliteSingle") + kind + "/" + table + (flush ? "_Full" : "_Off"),
-                      flush ? "SQLite synchronous=FULL" : "SQLite synchronous=OFF");
+                const std::string ours = std::string("KorundSingle") + kind + "/" + table + (flush ? "_Flush" : "_NoFlush");
+                const std::string peer = std::string("SqliteSingle") + kind + "/" + table + (flush ? "_Full" : "_Off");
+                ratio(label.c_str(), ours, peer, flush ? "SQLite synchronous=FULL" : "SQLite synchronous=OFF");
+                const double a = reporter.WallRate(ours), b = reporter.WallRate(peer);
+                if (flush && a > 0 && b > 0)
+                    std::printf("%-44s %10.0f rows/s vs %-22s %10.0f rows/s: ratio %.2f (elapsed time)\n", label.c_str(), a,
+                                "SQLite synchronous=FULL", b, a / b);
             }
     std::printf("\nThe journal's own cost (ratio: with the journal / without it)\n");
     ratio("transaction of 1000, no OS flush", "KorundTransaction/NoFlush_Journal",

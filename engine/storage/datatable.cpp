@@ -453,31 +453,45 @@ void TDataTable::FlushBuffers(bool trim, bool forceDataHeader, bool forceIndexHe
     TTableJournal* journal = journal_->Attached() ? journal_.get() : nullptr;
     if (journal) journal->SetForceSync(osFlush);
     try {
-        if (journal && osFlush && dataFile_->IsOpen()) {
-            // The slots the flush rewrites go to the journal together.
-            const int64_t S = dataFile_->RecordSize();
-            for (const TRecord* r : dataFile_->DirtyRecords())
-                journal->Keep(*dataFile_, dataFile_->SlotOffset(r->RecordNumber()), S);
+        if (journal && osFlush) {
+            // The slots and index pages the flush rewrites go to the journal
+            // together (the headers are there from its start): it is written
+            // through once, before the first of the writes it guards.
+            if (dataFile_->IsOpen()) {
+                const int64_t S = dataFile_->RecordSize();
+                for (const TRecord* r : dataFile_->DirtyRecords())
+                    journal->Keep(*dataFile_, dataFile_->SlotOffset(r->RecordNumber()), S);
+            }
+            if (indexFile_->IsOpen())
+                for (const TPage* p : indexFile_->PagesToWrite(false))
+                    journal->Keep(*indexFile_, static_cast<int64_t>(IndexPageSize) * p->PageNumber, IndexPageSize);
             journal->Settle();
         }
+        // Every file is written before any is flushed: their flushes then
+        // follow each other without a write between them.
+        bool wroteData = false, wroteIndex = false, wroteBlob = false;
         if (dataFile_->IsOpen()) {
-            bool wrote = dataFile_->WriteDirtyRecords();
-            wrote = dataFile_->WriteHeader(forceDataHeader) || wrote;
-            wrote = dataFile_->WriteFieldDescriptors() || wrote;
-            if (wrote && osFlush) dataFile_->Flush();
-            if (trim) dataFile_->TrimRecordCache();
+            wroteData = dataFile_->WriteDirtyRecords();
+            wroteData = dataFile_->WriteHeader(forceDataHeader) || wroteData;
+            wroteData = dataFile_->WriteFieldDescriptors() || wroteData;
         }
         if (indexFile_->IsOpen()) {
-            bool wrote = indexFile_->WriteDirtyPages(false);
-            wrote = indexFile_->WriteHeader(forceIndexHeader) || wrote;
-            if (wrote && osFlush) indexFile_->Flush();
-            if (trim) indexFile_->TrimPageCache();
+            wroteIndex = indexFile_->WriteDirtyPages(false);
+            wroteIndex = indexFile_->WriteHeader(forceIndexHeader) || wroteIndex;
         }
         if (BlobFileOpen()) {
-            bool wrote = blobFile_->WriteDirtyBlocks();
-            wrote = blobFile_->WriteHeader(forceBlobHeader) || wrote;
-            if (wrote && osFlush) blobFile_->Flush();
-            if (trim) blobFile_->TrimBlockCache();
+            wroteBlob = blobFile_->WriteDirtyBlocks();
+            wroteBlob = blobFile_->WriteHeader(forceBlobHeader) || wroteBlob;
+        }
+        if (osFlush) {
+            if (wroteData) dataFile_->Flush();
+            if (wroteIndex) indexFile_->Flush();
+            if (wroteBlob) blobFile_->Flush();
+        }
+        if (trim) {
+            if (dataFile_->IsOpen()) dataFile_->TrimRecordCache();
+            if (indexFile_->IsOpen()) indexFile_->TrimPageCache();
+            if (BlobFileOpen()) blobFile_->TrimBlockCache();
         }
         if (journal) journal->Commit();
         cachedChanges_ = false;

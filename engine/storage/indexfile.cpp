@@ -775,7 +775,7 @@ bool TIndexFile::ReadDataPage(ICursorHook* cursor, int slot, TPage*& out, bool& 
 
 // ---- Writing and dropping ----
 
-bool TIndexFile::WriteDirtyPages(bool temporary) {
+const std::vector<TPage*>& TIndexFile::PagesToWrite(bool temporary) {
     writeList_.clear();
     for (int s = 0; s < IndexSlotCount; ++s) {
         const bool permanentOnly = s == 0 || s == SysDeletedSlot || s == SysTextSlot;
@@ -784,9 +784,14 @@ bool TIndexFile::WriteDirtyPages(bool temporary) {
         for (TPage* p : pages_[s])
             if (p->Dirty && p->UseCount == 0) writeList_.push_back(p);
     }
-    if (writeList_.empty()) return false;
     std::sort(writeList_.begin(), writeList_.end(),
               [](const TPage* a, const TPage* b) { return a->PageNumber < b->PageNumber; });
+    return writeList_;
+}
+
+bool TIndexFile::WriteDirtyPages(bool temporary) {
+    PagesToWrite(temporary);
+    if (writeList_.empty()) return false;
     TFileHandler* target = temporary ? temporaryFile_.get() : this;
     if (!target) {
         CreateTemporaryFile();

@@ -149,6 +149,9 @@ public:
     // Writes the dirty pages (not in use) of the temporary or the permanent
     // indexes in runs of consecutive pages.
     bool WriteDirtyPages(bool temporary);
+    // The pages WriteDirtyPages would write now, in page order (valid until
+    // the next call of either).
+    const std::vector<TPage*>& PagesToWrite(bool temporary);
     // Drops every cached page of that kind, dirty or not.
     void DiscardPages(bool temporary);
     bool EvictPage(int slot);

@@ -46,6 +46,9 @@ constexpr int64_t MaxRecordBytes = 1 << 20;
 constexpr int64_t NewFileLength = -1;
 constexpr int64_t UntouchedLength = -2;
 constexpr std::array<int64_t, 3> HeaderSizes = {DataHeaderSize, IndexHeaderSize, BlobHeaderSize};
+// The largest journal of an exclusive table that is overwritten by the next
+// one instead of being cut (a larger one is cut to nothing).
+constexpr int64_t MaxReusedSize = 1 << 20;
 
 uint32_t Crc(uint32_t crc, const void* p, size_t n) {
     return static_cast<uint32_t>(crc32(crc, static_cast<const Bytef*>(p), static_cast<uInt>(n)));
@@ -238,7 +241,12 @@ void TTableJournal::Detach() {
     for (TFileHandler* f : files_)
         if (f && f->Journal() == this) f->SetJournal(nullptr);
     files_ = {};
-    if (!active_) file_.Close();
+    if (!active_) CloseFile();
+}
+
+void TTableJournal::CloseFile() {
+    file_.Close();
+    blank_ = false;
 }
 
 int TTableJournal::IndexOf(const TFileHandler& file) const {
@@ -251,7 +259,6 @@ void TTableJournal::Reset() {
     pending_.clear();
     held_ = false;
     journalUnsynced_ = false;
-    folderUnsynced_ = false;
     active_ = false;
     size_ = 0;
     oldLength_ = {-1, -1, -1};
@@ -261,9 +268,10 @@ void TTableJournal::Reset() {
 
 bool TTableJournal::WriteHead() {
     // The journal file stays from one commit to the next, empty between
-    // them; one deleted or replaced meanwhile is opened anew.
+    // them (or, blank, with its head cleared); one deleted or replaced
+    // meanwhile is opened anew.
     int64_t size = -1;
-    if (file_ && !file_.IsAt(path_, size)) file_.Close();
+    if (file_ && !file_.IsAt(path_, size)) CloseFile();
     if (!file_) {
         file_ = os::NativeFile::OpenOrCreate(path_);
         if (!file_) Raise(KORUND_WRITEERR);
@@ -271,8 +279,14 @@ bool TTableJournal::WriteHead() {
         size = file_.Size();
     }
     if (size < 0) Raise(KORUND_WRITEERR);
-    if (size > 0) return false;
-    salt_ = NewSalt();
+    if (size > 0 && !blank_) return false;
+    blank_ = false;
+    // An entry an earlier journal left behind this one's end does not check
+    // under another salt (read from its own start, its CRC differs in the
+    // salt's 32 bits only, which CRC-32 always finds).
+    const uint32_t previous = salt_;
+    do salt_ = NewSalt();
+    while (salt_ == previous);
     uint8_t head[HeadSize] = {};
     std::memcpy(head, Magic, sizeof Magic);
     le::PutU32(head + 8, Version);
@@ -292,7 +306,7 @@ bool TTableJournal::WriteHead() {
 
 void TTableJournal::BeginCreate(const std::string& dataNativePath) {
     Reset();
-    file_.Close();
+    CloseFile();
     path_ = JournalPathOf(dataNativePath);
     // A journal left by an earlier table of this name has nothing to say
     // about the new one.
@@ -312,7 +326,7 @@ void TTableJournal::BeginNewFile(int id) {
     Begin(id);
 }
 
-void TTableJournal::Begin(int newFile) {
+void TTableJournal::Begin(int newFile, bool defer) {
     for (int i = 0; i < 3; ++i) {
         os::File* f = OSFileOf(files_[i]);
         oldLength_[i] = i == newFile ? NewFileLength : f ? f->Size() : UntouchedLength;
@@ -328,8 +342,7 @@ void TTableJournal::Begin(int newFile) {
     try {
         for (int i = 0; i < 3; ++i)
             if (oldLength_[i] > 0) Save(i, 0, std::min(HeaderSizes[i], oldLength_[i]));
-        WritePending();
-        if (Durable()) SyncJournal(true);
+        if (!defer) Settle();
     } catch (...) {
         Discard();
         throw;
@@ -405,33 +418,42 @@ void TTableJournal::Save(int id, int64_t from, int64_t to) {
 void TTableJournal::BeforeWrite(TFileHandler& file, int64_t offset, int64_t n) {
     const int id = IndexOf(file);
     if (id < 0 || path_.empty()) return;
-    if (!active_) Begin();
+    // A journal begun here goes to the disk together with what this write
+    // replaces: one write and one flush of the journal.
+    const bool begun = !active_;
+    if (begun) Begin(-1, /*defer=*/true);
     unsynced_[id] = true;
     const int64_t old = oldLength_[id];
-    if (old <= 0) return;
     int64_t from = offset;
     int64_t to = old;
     if (n > 0) to = std::min(old, offset + n);
     if (n < 0) from = 0;
-    if (from >= to) return;
-    Save(id, from, to);
-    if (pending_.empty()) return;
-    WritePending();
-    if (Durable()) SyncJournal(false);
+    try {
+        // Bytes beyond the old end have nothing to go back to: the rollback
+        // cuts them off.
+        if (old > 0 && from < to) Save(id, from, to);
+        Settle();
+    } catch (...) {
+        // Nothing it guards was written yet.
+        if (begun) Discard();
+        throw;
+    }
 }
 
 void TTableJournal::Keep(TFileHandler& file, int64_t offset, int64_t n) {
     const int id = IndexOf(file);
     if (id < 0 || path_.empty() || n <= 0) return;
-    if (!active_) Begin();
+    if (!active_) Begin(-1, /*defer=*/true);
     const int64_t to = std::min(oldLength_[id], offset + n);
     if (offset < to) Save(id, offset, to);
 }
 
 void TTableJournal::Settle() {
-    if (pending_.empty()) return;
+    if (!active_) return;
     WritePending();
-    if (Durable()) SyncJournal(false);
+    // The folder only once for the file: the journal is not deleted between
+    // commits, so its name stays on the disk once it got there.
+    if (Durable() && (journalUnsynced_ || folderUnsynced_)) SyncJournal(folderUnsynced_);
 }
 
 void TTableJournal::AfterFlush(TFileHandler& file) {
@@ -474,7 +496,7 @@ bool TTableJournal::Finish() {
         Clear(held_ ? heldDurable_ : Durable());
         return true;
     } catch (...) {
-        file_.Close();
+        CloseFile();
         Reset();
         return false;
     }
@@ -483,6 +505,18 @@ bool TTableJournal::Finish() {
 void TTableJournal::Clear(bool durable) {
     // Emptying the journal is as final as deleting it: flushed, it cannot
     // come back after a power loss and take back a commit already reported.
+    // Nobody else looks beside an exclusive table for a journal while it is
+    // open: there the head is cleared and the file keeps its length, so that
+    // neither this nor the next commit changes more than the journal's bytes
+    // (no cut, no new length to write through). It goes at the close.
+    if (owner_ && owner_->IsExclusive() && size_ >= HeadSize && size_ <= MaxReusedSize) {
+        static constexpr uint8_t Blank[HeadSize] = {};
+        if (file_.WriteAt(0, Blank, HeadSize) != HeadSize) Raise(KORUND_WRITEERR);
+        if (durable && !file_.Sync()) Raise(KORUND_WRITEERR);
+        Reset();
+        blank_ = true;
+        return;
+    }
     if (!file_.Truncate(0)) Raise(KORUND_WRITEERR);
     if (durable && !file_.Sync()) Raise(KORUND_WRITEERR);
     Reset();
@@ -494,7 +528,7 @@ bool TTableJournal::RollBack() {
     // the next opener.
     for (int i = 0; i < 3; ++i)
         if (oldLength_[i] == NewFileLength && OSFileOf(files_[i])) return false;
-    file_.Close();
+    CloseFile();
     try {
         TJournalHead head;
         if (Replay(path_, files_, owner_, &head) == TReplay::NoHead) head = {};
@@ -511,19 +545,25 @@ bool TTableJournal::RollBack() {
 }
 
 void TTableJournal::Discard() {
-    file_.Close();
+    CloseFile();
     if (!path_.empty()) os::DeleteNativeFile(path_);
     Reset();
 }
 
 void TTableJournal::DeleteIfEmpty() {
     if (active_ || path_.empty()) return;
-    file_.Close();
-    if (os::NativeFileSize(path_) == 0) os::DeleteNativeFile(path_);
+    const bool blank = HoldsBlank();
+    CloseFile();
+    if (blank || os::NativeFileSize(path_) == 0) os::DeleteNativeFile(path_);
+}
+
+bool TTableJournal::HoldsBlank() const {
+    int64_t size = 0;
+    return blank_ && file_.IsAt(path_, size);
 }
 
 bool TTableJournal::LeftJournalExists() const {
-    return !active_ && !path_.empty() && os::NativeFileSize(path_) > 0;
+    return !active_ && !path_.empty() && !HoldsBlank() && os::NativeFileSize(path_) > 0;
 }
 
 bool TTableJournal::RecoverLeftJournal() {

@@ -8,14 +8,19 @@
 // beside the data file before the write is made, together with the lengths
 // the three files had. The commit point is the end of a flush of all three
 // files (TDataTable::FlushBuffers): the journal file is emptied (it stays,
-// empty, for the next commit: no file is made and deleted per change). A
+// empty, for the next commit: no file is made and deleted per change; an
+// exclusive table's journal only has its head cleared and keeps its length,
+// and goes when the table closes). A
 // journal that is found holding something afterwards is rolled back: its
 // bytes go back to their places and the files are cut to their old lengths,
 // which gives the files as they were at the last commit. With the
 // operating-system flush on (the session's ForceBufferFlush or a commit that
 // asks for it) the order holds on the disk too: the journal is written
 // through before a file byte it guards changes, and the files are written
-// through before the journal is emptied (and the emptied journal too).
+// through before the journal is emptied (and the emptied journal too). A
+// flush writes the journal through once: the bytes of everything it
+// rewrites are kept first (Keep, Settle); the folder is written through
+// once for the journal file, when it was made.
 //
 // A commit over several tables keeps the journals until its commit record
 // (commitrecord.h) says "committed"; each journal then names that record in
@@ -140,7 +145,9 @@ public:
 private:
     bool Durable() const;
     int IndexOf(const TFileHandler& file) const;
-    void Begin(int newFile = -1);
+    // Makes the journal with the files' old lengths and their headers'
+    // bytes; written through at once unless defer (the caller settles it).
+    void Begin(int newFile = -1, bool defer = false);
     // Creates the journal with its head; false when one is there already.
     bool WriteHead();
     void Save(int id, int64_t from, int64_t to);
@@ -149,6 +156,10 @@ private:
     // Flushes the journal (and with folder its folder) to disk.
     void SyncJournal(bool folder);
     void Reset();
+    void CloseFile();
+    // The open journal file is blank (its head cleared by this object) and
+    // still the one beside the table.
+    bool HoldsBlank() const;
     // Empties the journal file (kept open for the next commit).
     void Clear(bool durable);
     [[noreturn]] void Raise(uint16_t code) const;
@@ -166,6 +177,9 @@ private:
     // not flushed since it was made.
     bool journalUnsynced_ = false;
     bool folderUnsynced_ = false;
+    // The open file's head was cleared by the last commit (an exclusive
+    // table's journal keeps its length from one commit to the next).
+    bool blank_ = false;
     uint32_t salt_ = 0;
     int64_t size_ = 0;
     std::array<int64_t, 3> oldLength_{-1, -1, -1};

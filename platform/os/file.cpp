@@ -346,7 +346,8 @@ bool File::Flush() {
         return false;
     }
     if (!PassFaultPoint(FaultPoint::Flush, nativePath_.Bytes())) return false;
-    if (::fsync(fd_) == 0) return true;
+    // The data and what reading it back needs (its length); not the times.
+    if (::fdatasync(fd_) == 0) return true;
     // Files that cannot be synchronised (special files) have nothing to write.
     if (errno == EINVAL) return true;
     SetLastErrorFromErrno(errno);

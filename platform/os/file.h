@@ -101,7 +101,7 @@ public:
     // Cuts or extends the file at the current position (SetEndOfFile).
     bool Truncate();
     bool Resize(int64_t size);
-    // Writes the file's data through to the disk.
+    // Writes the file's data and length through to the disk (not its times).
     bool Flush();
     // Closes the descriptor (releasing this File's locks and share mode) and
     // deletes the file when it was opened delete-on-close.

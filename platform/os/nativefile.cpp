@@ -131,7 +131,8 @@ bool NativeFile::IsAt(const std::string& nativePath, int64_t& size) const {
 
 bool NativeFile::Sync() {
     if (!PassFaultPoint(FaultPoint::Flush, {})) return false;
-    if (::fsync(fd_) == 0) return true;
+    // The data and what reading it back needs (its length); not the times.
+    if (::fdatasync(fd_) == 0) return true;
     return Fail();
 }
 

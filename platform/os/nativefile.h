@@ -38,7 +38,7 @@ public:
     // The path still names the file opened by OpenOrCreate (it was not
     // deleted, renamed or replaced since); its size goes to size. One call.
     bool IsAt(const std::string& nativePath, int64_t& size) const;
-    // Writes the file's data through to the disk.
+    // Writes the file's data and length through to the disk (not its times).
     bool Sync();
     bool Close();
 

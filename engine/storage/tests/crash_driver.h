@@ -505,11 +505,13 @@ inline int WaitChild(pid_t pid) {
 // The table CRASH opened in a session of its own; table is null when the open
 // failed. Close is explicit: a child that is killed or fails leaves it open.
 struct CrashTable {
-    explicit CrashTable(const std::string& dir, bool forceFlush = false) {
+    // Opened exclusively, every change the driver flushes is written
+    // through the exclusive table's own path (no locks, its journal kept).
+    explicit CrashTable(const std::string& dir, bool forceFlush = false, bool exclusive = false) {
         session.SetPrivateDir(dir);
         session.SetForceBufferFlush(forceFlush);
         directory = OpenDirectory(session, "DB", dir);
-        if (directory->OpenTable("CRASH", table, false, false, false, false, false, false) != 0) table = nullptr;
+        if (directory->OpenTable("CRASH", table, false, false, false, false, false, exclusive) != 0) table = nullptr;
     }
     CrashTable(const CrashTable&) = delete;
     CrashTable& operator=(const CrashTable&) = delete;
@@ -537,16 +539,17 @@ public:
         CloseDirectory(session, d);
     }
 
-    // One round: the child runs the plan and is killed after killAfterUs
-    // microseconds (not at all when it is negative); then the checks. ""
-    // when all hold, else the fault.
-    std::string Round(uint32_t seed, int64_t killAfterUs, bool forceFlush) {
+    // One round: the child runs the plan (on the table opened exclusively
+    // when asked) and is killed after killAfterUs microseconds (not at all
+    // when it is negative); then the checks. "" when all hold, else the
+    // fault.
+    std::string Round(uint32_t seed, int64_t killAfterUs, bool forceFlush, bool exclusive = false) {
         int fds[2];
         if (pipe(fds) != 0) return "pipe";
         const std::vector<Unit> plan = Plan(state_, seed, 40);
         const pid_t child = SpawnChild([&] {
             close(fds[0]);
-            CrashTable opened(dir_, forceFlush);
+            CrashTable opened(dir_, forceFlush, exclusive);
             if (!opened.table) return 2;
             Driver driver(opened.directory, opened.table);
             driver.ReadState();

@@ -17,21 +17,29 @@ using namespace korund::crashtest;
 
 namespace {
 
-// Any kill moment must give a valid table, so the moments are only seeded,
-// not tuned, and nothing depends on where they fall.
-TEST(JournalCrash, KilledWritersLeaveTheTableBeforeOrAfterTheirChange) {
+// Thirty writers killed at seeded moments (any moment must give a valid
+// table, so the moments are not tuned and nothing depends on where they
+// fall); every tenth runs to its end, so that the table surely moves on.
+void KillRounds(uint32_t seed, bool exclusive) {
     testutil::ScratchDir dir;
     CrashRounds rounds(dir.Path());
     rounds.Create();
-    std::mt19937 rng(20261219);
+    std::mt19937 rng(seed);
     for (int r = 0; r < 30; ++r) {
-        // Every tenth writer runs to its end, so that the table surely moves on.
         const int64_t killAfter = r % 10 == 9 ? -1 : static_cast<int64_t>(rng() % 40000);
-        const std::string fault = rounds.Round(rng(), killAfter, r % 3 == 2);
+        const bool flush = exclusive ? r % 2 == 1 : r % 3 == 2;
+        const std::string fault = rounds.Round(rng(), killAfter, flush, exclusive);
         ASSERT_EQ(fault, "") << "round " << r << ", killed after " << killAfter << " us";
     }
     EXPECT_GE(rounds.Progressed(), 3);
 }
+
+TEST(JournalCrash, KilledWritersLeaveTheTableBeforeOrAfterTheirChange) { KillRounds(20261219, false); }
+
+// On a table opened exclusively every change is flushed through its journal,
+// which stays beside the table with its head cleared between the changes: a
+// writer killed after a change returned keeps it.
+TEST(JournalCrash, KilledExclusiveWritersLeaveTheTableBeforeOrAfterTheirChange) { KillRounds(20261225, true); }
 
 // Fails the n-th write of one file after the journal kept its bytes, with
 // half of the write's range overwritten first (a write torn by the failing

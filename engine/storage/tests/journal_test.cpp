@@ -121,6 +121,44 @@ TEST_F(JournalTest, ACommitLeavesTheJournalEmptyForTheNext) {
     EXPECT_EQ(std::filesystem::file_size(dir.File("T.JNL")), 0u);
 }
 
+// An exclusive table's journal is overwritten from one flush to the next:
+// between them it keeps its length with its head cleared (no journal to
+// play back), a process that ends there leaves every flushed change, and the
+// table's close takes the file away.
+TEST_F(JournalTest, AnExclusiveTablesJournalIsClearedInPlaceBetweenFlushes) {
+    for (bool osFlush : {false, true}) {
+        SCOPED_TRACE(osFlush ? "OS flush" : "no OS flush");
+        const int code = Join(Spawn([&] {
+            Database db(dir.Path());
+            db.session.SetForceBufferFlush(osFlush);
+            TDataTable* t = db.Open("T", true);
+            for (int i = 0; i < 3; ++i) {
+                t->LockWrite();
+                RenameCached(*t, 1, Label(osFlush ? 'f' : 'n', i));
+                t->FlushBuffers(false, false, false, false, false);
+                t->UnlockWrite();
+                if (t->Journal()->Active()) return 1;
+                if (std::filesystem::file_size(dir.File("T.JNL")) == 0 || JournalThere()) return 2;
+            }
+            _exit(0);  // as if killed after the last flush returned
+            return 0;
+        }));
+        ASSERT_EQ(code, 0);
+        std::vector<std::string> expected = kBefore;
+        expected[0] = Label(osFlush ? 'f' : 'n', 2);
+        EXPECT_EQ(RowsSeenByAnotherProcess(), expected);
+        EXPECT_FALSE(JournalThere());
+        Database db(dir.Path());
+        TDataTable* t = db.Open("T", true);
+        t->LockWrite();
+        RenameCached(*t, 1, "a1");
+        t->FlushBuffers(false, false, false, false, false);
+        t->UnlockWrite();
+        db.Close(t);
+        EXPECT_EQ(FolderNames(), (std::vector<std::string>{"T.DAT", "T.IDX"}));
+    }
+}
+
 // The process ends after some of the writes of a commit (an edit of record 2
 // and an append): the journal stays, and the next opener finds the table as
 // before the commit, byte for byte.

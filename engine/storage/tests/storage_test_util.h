@@ -19,11 +19,15 @@
 
 namespace korund::testutil {
 
-// A journal that holds something (an empty one stays between commits).
+// A journal that holds something: an empty one stays between commits, and
+// an exclusive table's keeps its length with its head cleared.
 inline bool JournalLeft(const std::string& path) {
-    std::error_code ec;
-    const auto size = std::filesystem::file_size(path, ec);
-    return !ec && size > 0;
+    std::ifstream in(path, std::ios::binary);
+    char head[64] = {};
+    if (!in.read(head, sizeof head) && in.gcount() == 0) return false;
+    for (char c : head)
+        if (c != 0) return true;
+    return false;
 }
 
 class ScratchDir {
