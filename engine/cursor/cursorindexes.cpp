@@ -5,6 +5,7 @@
 
 #include "engine/cursor/cursorremote.h"
 #include "engine/cursor/datacursor.h"
+#include "engine/cursor/indexkeys.h"
 #include "engine/storage/baseroutines.h"
 #include "engine/storage/errors.h"
 #include "engine/storage/keys.h"
@@ -340,16 +341,35 @@ void TDataCursor::AddIndex(TIndexDesc def) {
             file.DeleteIndexDefinition(slot, true);
             FlushChanges(true, false);
         });
-        std::vector<uint8_t> key(def.KeySize, 0);
-        for (int32_t n = 1; n <= table_->SlotCount(); ++n) {
+        // The keys are gathered, sorted and built into the tree bottom-up
+        // (every page written once); more than fit the bound go in one by
+        // one.
+        const int32_t slots = table_->SlotCount();
+        const bool sorted = Tree().IsEmpty() && TIndexKeys::BytesPerKey(index_.KeySize) *
+                                                        static_cast<size_t>(std::max(slots, 0)) <=
+                                                    MaxSortedIndexKeyBytes;
+        TIndexKeys keys(index_.KeySize, languageId_ == 0, index_.Descending != 0);
+        if (sorted) keys.Reserve(static_cast<size_t>(std::max(file.RecordCount(), 0)));
+        std::vector<uint8_t> key(std::max<size_t>(index_.KeySize, SysDeletedKeySize), 0);
+        for (int32_t n = 1; n <= slots; ++n) {
             TRecord* raw = nullptr;
             if (!table_->ReadRecord(nullptr, n, raw)) Raise(KORUND_KEYORRECDELETED);
             TUsePtr<TRecord> rec(raw);
             if (rec->IsDeleted()) continue;
             BuildKey(rec->GetBuffer(), key.data());
             rec.reset();
+            if (sorted) {
+                keys.Add(key.data(), n);
+                continue;
+            }
             if (def.Unique && KeyExists(key.data())) Raise(KORUND_KEYVIOL, {}, def.Name);
             InsertKey(key.data(), n);
+        }
+        if (sorted) {
+            keys.Sort(*this);
+            if (def.Unique) keys.ForEachEqualRun(*this, [&](const int32_t*, size_t) { Raise(KORUND_KEYVIOL, {}, def.Name); });
+            TBTree tree = Tree();
+            keys.Build(tree);
         }
         dropAgain.Dismiss();
     }
