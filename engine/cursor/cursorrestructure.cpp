@@ -7,6 +7,8 @@
 // then swaps the new files into the old table's place (restructureswap.h:
 // a stop at any moment leaves the old or the new table).
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -17,6 +19,7 @@
 #include "engine/cursor/convert.h"
 #include "engine/cursor/datacursor.h"
 #include "engine/cursor/indexkeys.h"
+#include "engine/cursor/slotscan.h"
 #include "engine/storage/baseroutines.h"
 #include "engine/storage/errors.h"
 #include "engine/storage/filelist.h"
@@ -25,6 +28,8 @@
 #include "engine/storage/usepin.h"
 
 namespace korund {
+static double TNow(){return std::chrono::duration<double,std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();}
+#define TMARK(x) do{ if(getenv("TPHASE")) fprintf(stderr,"%s %.2f\n",x,TNow()-t0_);}while(0)
 
 // The call-backs of one restructure: the data-lost question, which may stop
 // it or stop being asked, and the progress in percent.
@@ -371,6 +376,7 @@ bool TDataCursor::RebuildIndexes(const TTableDefinition& def, const TTextIndexPa
     // definitions do (a process stopped in between leaves the journal, which
     // the next opener rolls back). Otherwise, and for in-memory tables (which
     // keep no journal), the index file is copied to its backup first.
+    const double t0_=TNow();
     const bool journalled =
         restorable && request.NoBackup && !inMemory_ && table_->Journal() && table_->Journal()->Attached();
     if (journalled) {
@@ -379,6 +385,7 @@ bool TDataCursor::RebuildIndexes(const TTableDefinition& def, const TTextIndexPa
     } else if (restorable) {
         table_->BackupIndexFile();
     }
+    TMARK("backup");
     auto takeBack = [&] {
         if (journalled) table_->UndoCommit();
         else if (restorable) table_->RestoreIndexFile(/*skipCopy=*/false, /*deleteBackup=*/true);
@@ -438,6 +445,7 @@ bool TDataCursor::RebuildIndexes(const TTableDefinition& def, const TTextIndexPa
             textRebuilt = text.FieldCount > 0;
         }
         SetCurrentIndex(0);
+        TMARK("drops");
 
         // Every record into the rebuilt indexes. A record whose key a unique
         // index already holds goes only with the caller's consent, and only
@@ -474,16 +482,13 @@ bool TDataCursor::RebuildIndexes(const TTableDefinition& def, const TTextIndexPa
             }
         }
         std::vector<uint8_t> keys(keyAt.back());
-        std::vector<uint8_t> image;
-        for (int32_t n = 1; n <= slots && !run.Stopped && (!rebuilt.empty() || textRebuilt); ++n) {
-            image.clear();
-            if (!ReadLiveImage(*table_, n, recordSize_, image)) Raise(KORUND_KEYORRECDELETED);
-            if (!image.empty()) {
+        auto take = [&](int32_t n, const uint8_t* image) {
+            if (image) {
                 try {
                     TCursorIndexScope scope(*this);
                     for (size_t i = 0; i < rebuilt.size(); ++i) {
                         scope.Use(rebuilt[i]);
-                        BuildKey(image.data(), &keys[keyAt[i]]);
+                        BuildKey(image, &keys[keyAt[i]]);
                         if (!sorted && index_.Unique && KeyExists(&keys[keyAt[i]]))
                             Raise(KORUND_KEYVIOL, {}, index_.Name);
                     }
@@ -495,7 +500,7 @@ bool TDataCursor::RebuildIndexes(const TTableDefinition& def, const TTextIndexPa
                         scope.Use(rebuilt[i]);
                         InsertKey(&keys[keyAt[i]], n);
                     }
-                    if (textRebuilt) AddStoredTextIndexEntries(image.data(), n);
+                    if (textRebuilt) AddStoredTextIndexEntries(image, n);
                 } catch (const EKorundEngineError& e) {
                     if (IsFileFault(e.ErrorCode)) throw;
                     if (e.ErrorCode == KORUND_KEYVIOL) {
@@ -506,13 +511,16 @@ bool TDataCursor::RebuildIndexes(const TTableDefinition& def, const TTextIndexPa
                 }
             }
             run.Progress(n, slots);
-        }
+            return !run.Stopped;
+        };
+        if (!rebuilt.empty() || textRebuilt) ForEachLiveSlot(*table_, take);
         if (sorted && !run.Stopped) {
             TCursorIndexScope scope(*this);
             for (size_t i = 0; i < gathered.size(); ++i) {
                 scope.Use(rebuilt[i]);
                 gathered[i].Sort(*this);
             }
+            TMARK("sort");
             doomed = RefusedByUniqueKeys(*this, rebuilt, gathered, uniqueNames, run);
             for (size_t i = 0; i < gathered.size() && !run.Stopped; ++i) {
                 scope.Use(rebuilt[i]);
@@ -539,9 +547,11 @@ bool TDataCursor::RebuildIndexes(const TTableDefinition& def, const TTextIndexPa
             textParamsChanged_ = false;
             return false;
         }
+        TMARK("build");
         for (int32_t n : doomed) RemoveRecordFromIndexes(n, rebuilt, textRebuilt && !sorted);
         RestructureDefinitions(def, lastAutoInc);
         WriteTextIndexParams();
+        TMARK("defs");
         restore.Dismiss();
     }
     const bool noBackup = request.NoBackup || inMemory_;

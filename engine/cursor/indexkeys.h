@@ -26,6 +26,7 @@ public:
         : keySize_(keySize), byteOrder_(byteOrder), descending_(descending) {}
 
     void Reserve(size_t count);
+    // Keys come in rising record order.
     void Add(const uint8_t* key, int32_t recordNumber);
     size_t Count() const { return records_.size(); }
     // Bytes a key takes while it waits for its tree (key, number, order).
@@ -42,6 +43,14 @@ public:
     void Build(TBTree& tree, const std::function<bool(int32_t)>& refused = {}) const;
 
 private:
+    struct TSortItem {
+        uint64_t Digits;
+        uint32_t Index;
+    };
+    // Sorts n keys by their bytes from offset on (byte order).
+    void SortRun(TSortItem* items, TSortItem* work, size_t n, size_t offset) const;
+    // Sorts by Digits, keeping the order of equal ones.
+    static void RadixSort(TSortItem* items, TSortItem* work, size_t n);
     const uint8_t* Key(uint32_t i) const { return keys_.data() + static_cast<size_t>(i) * keySize_; }
     bool Equal(uint32_t a, uint32_t b, const IKeyCompare& compare) const;
 

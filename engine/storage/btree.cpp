@@ -10,6 +10,8 @@ namespace korund {
 
 // A walk that keeps meeting re-synchronisations gives up after this many.
 inline constexpr int MaxSearchRestarts = 16;
+// Pages a slot's cache may hold while a whole tree is built or freed.
+inline constexpr int WidePageCache = 64;
 
 int TByteKeyCompare::CompareKeys(const uint8_t* a, const uint8_t* b, int length) const {
     int r = length > 0 ? std::memcmp(a, b, static_cast<size_t>(length)) : 0;
@@ -318,6 +320,7 @@ void TBTree::BuildSorted(size_t count, const TSortedSource& next) {
     if (count == 0) return;
     if (!IsEmpty()) Corrupt();
     const size_t K = file_.Header().KeySize(slot_);
+    file_.WidenPageCache(slot_, WidePageCache);
     Change([&] {
         path_.Reset();
         TBuiltLevel above;
@@ -417,6 +420,7 @@ void TBTree::BuildSorted(size_t count, const TSortedSource& next) {
         previous->SetPageLevel(previous->IsLeaf() ? pkRootLeaf : pkRootNode);
         file_.SetRootPage(slot_, above.Pages.front());
     });
+    file_.TrimPageCache();
 }
 
 void TBTree::InsertEntry(TPage& page, const uint8_t* key, int32_t count, int32_t reference) {
@@ -698,13 +702,27 @@ void TBTree::RemoveKey(const uint8_t* key, std::string_view indexName) {
     if (!DeleteExistingKey(key)) Corrupt(indexName);
 }
 
-void TBTree::FreeSubtree(int32_t page, int depth) {
+void TBTree::FreeSubtree(int32_t page, int depth, int leafDepth) {
     if (depth >= MaxIndexLevels) Corrupt();
-    TPagePtr p = Read(page, true);
+    TPagePtr p;
+    if (depth == leafDepth) {
+        // A leaf's entries are not needed to free it: only its header is
+        // read.
+        TPage* raw = nullptr;
+        if (!file_.ReadIndexPage(nullptr, slot_, page, true, raw)) Corrupt();
+        p.reset(raw);
+        if (!p->IsLeaf() || p->Free) Corrupt();
+        Hold(p.get());
+    } else {
+        p = Read(page, true);
+    }
     if (p->IsNode()) {
+        if (depth >= leafDepth) Corrupt();
         std::vector<int32_t> children;
         for (int i = 1; i <= p->KeyCount(); ++i) children.push_back(p->GetEntryReference(i));
-        for (int32_t child : children) FreeSubtree(child, depth + 1);
+        for (int32_t child : children) FreeSubtree(child, depth + 1, leafDepth);
+    } else if (depth != leafDepth) {
+        Corrupt();
     }
     file_.FreePage(nullptr, p.get());
 }
@@ -713,10 +731,22 @@ void TBTree::FreeTree() {
     Change([&] {
         const int32_t root = file_.RootPage(slot_);
         if (root == 0) return;
-        FreeSubtree(root, 0);
+        // The leaves' depth, along the first entries.
+        int leafDepth = 0;
+        for (int32_t page = root;; ++leafDepth) {
+            if (leafDepth >= MaxIndexLevels) Corrupt();
+            TPagePtr p = Read(page, false);
+            if (p->IsLeaf()) break;
+            RequireEntries(*p);
+            page = p->GetEntryReference(1);
+        }
+        held_.clear();
+        file_.WidenPageCache(slot_, WidePageCache);
+        FreeSubtree(root, 0, leafDepth);
         file_.SetRootPage(slot_, 0);
         path_.Reset();
     });
+    file_.TrimPageCache();
 }
 
 // ---- Positions ----

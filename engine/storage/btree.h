@@ -221,7 +221,8 @@ private:
     void UpdateParentKeys(const uint8_t* key);
     void DeleteEntry(TPage& page);
     void Unlink(TPage& page);
-    void FreeSubtree(int32_t page, int depth);
+    // leafDepth: the depth of the tree's leaves (their entries are not read).
+    void FreeSubtree(int32_t page, int depth, int leafDepth);
     // Descends to the leaf for a seek; last: the child not above the key.
     bool Seek(const uint8_t* key, int length, bool last, TTreePosition& at);
     void TakeLeaf(const TPage& leaf, int entry, int32_t before, TTreePosition& at) const;
