@@ -645,6 +645,17 @@ bool TDataCursor::CopyIntoNewTable(const TTableDefinition& def, const std::vecto
     std::vector<int> into(static_cast<size_t>(FieldCount()) + 1, 0);
     for (size_t i = 0; i < origin.size(); ++i)
         if (origin[i] != 0) into[origin[i]] = static_cast<int>(i + 1);
+    // The records keep their ids unless a new auto-increment field takes its
+    // values from a field that was none: then the ids are checked as they
+    // come. Otherwise their internal keys wait and go into the new table's
+    // internal index in one pass (a table without BLOBs and a text index
+    // then takes its records as slot images).
+    bool idsKept = true;
+    for (size_t i = 0; i < origin.size(); ++i)
+        if (target.FieldDescriptor(static_cast<int>(i + 1)).IsAutoInc())
+            idsKept = idsKept && origin[i] != 0 && FieldDescriptor(origin[i]).IsAutoInc();
+    target.idsUnique_ = idsKept;
+    if (idsKept) target.SetDeferInternalKeys(true);
 
     std::vector<uint8_t> buffer = target.NewRecordBuffer();
     uint8_t value[ConvertBufferSize];
@@ -716,6 +727,11 @@ bool TDataCursor::CopyIntoNewTable(const TTableDefinition& def, const std::vecto
             FreeAllBlobs(true);
         }
         run.Progress(n, slots);
+    }
+    if (!run.Stopped) {
+        target.SetDeferInternalKeys(false);
+        // The records reach the file before the indexes are built from it.
+        target.table_->DataFile().WriteDirtyRecords();
     }
     if (!run.Stopped && buildIndexes) {
         // A record a unique index refuses goes with the caller's consent, as
