@@ -380,3 +380,51 @@ TEST_F(IndexBuildTest, RefusedRecordsAreTheLaterOnesOfEachValueAndAStopKeepsThem
 }
 
 }  // namespace
+
+namespace {
+
+// A rebuild without backups that stops after an index it replaces was
+// freed (its pages already written) takes everything back through the
+// table's journal: the old index is whole and no backup is left.
+TEST_F(IndexBuildTest, AStoppedRebuildWithoutBackupsLeavesTheOldIndexWhole) {
+    // The session's default index cache: two pages per index.
+    BuildCase c{"old", 2};
+    c.rows = 3000;
+    c.equalNames = true;
+    Fill(c);
+    {
+        TDataCursor& t = NewCursor("T", true);
+        t.Open();
+        t.AddIndex(IndexOf(c));
+        t.Close();
+        cursors.clear();
+    }
+    const Entries before = Stored(1);
+    ASSERT_EQ(before, Expected(1));
+    ASSERT_GT(before.size(), 2000u);
+    TRestructureDefinition r = Same(Table(c));
+    TIndexDesc changed = IndexOf(c);
+    changed.Descending = 1;
+    r.Table.Secondaries = {changed, Index("ByN", {3}, /*unique=*/true)};
+    r.NoBackup = true;
+    int asked = 0;
+    {
+        TDataCursor& t = NewCursor("T", true);
+        t.DataLostCallback = [&](TDataCursor&, TDataLossCause, std::string_view, bool& go, bool&) {
+            ++asked;
+            go = false;
+        };
+        t.RestructureTable(r);
+        cursors.clear();
+    }
+    EXPECT_EQ(asked, 1);
+    EXPECT_FALSE(Exists("T.IBK"));
+    EXPECT_EQ(Stored(1), before);
+    TDataCursor& t = NewCursor("T");
+    t.Open();
+    EXPECT_EQ(t.GetIndexCount(), 1);
+    EXPECT_EQ(t.GetIndexDefinition(1).Descending, 0);
+    EXPECT_EQ(t.GetRecordCount(), static_cast<int32_t>(before.size()));
+}
+
+}  // namespace
