@@ -353,20 +353,19 @@ void TDataCursor::AddIndex(TIndexDesc def) {
             FlushChanges(true, false);
         });
         // The keys are gathered, sorted and built into the tree bottom-up
-        // (every page written once); more than fit the bound go in one by
-        // one.
-        const int32_t slots = table_->SlotCount();
-        const bool sorted = Tree().IsEmpty() && TIndexKeys::BytesPerKey(index_.KeySize) *
-                                                        static_cast<size_t>(std::max(slots, 0)) <=
-                                                    MaxSortedIndexKeyBytes;
+        // (every page written once; keys beyond the memory bound wait in
+        // run files).
+        const bool sorted = Tree().IsEmpty();
         TIndexKeys keys(index_.KeySize, languageId_ == 0, index_.Descending != 0);
+        keys.SpillTo(table_->StorageSettings().PrivateDirectory, inMemory_, table_->IsEncrypted(),
+                     MaxSortedIndexKeyBytes);
         if (sorted) keys.Reserve(static_cast<size_t>(std::max(file.RecordCount(), 0)));
         std::vector<uint8_t> key(std::max<size_t>(index_.KeySize, SysDeletedKeySize), 0);
         ForEachLiveSlot(*table_, [&](int32_t n, const uint8_t* image) {
             if (!image) return true;
             BuildKey(image, key.data());
             if (sorted) {
-                keys.Add(key.data(), n);
+                keys.Add(key.data(), n, *this);
                 return true;
             }
             if (def.Unique && KeyExists(key.data())) Raise(KORUND_KEYVIOL, {}, def.Name);
@@ -375,7 +374,7 @@ void TDataCursor::AddIndex(TIndexDesc def) {
         });
         if (sorted) {
             keys.Sort(*this);
-            if (def.Unique) keys.ForEachEqualRun(*this, [&](const int32_t*, size_t) { Raise(KORUND_KEYVIOL, {}, def.Name); });
+            if (def.Unique) keys.ForEachEqualRun([&](const int32_t*, size_t) { Raise(KORUND_KEYVIOL, {}, def.Name); });
             TBTree tree = Tree();
             keys.Build(tree);
         }

@@ -225,7 +225,7 @@ bool ReadLiveImage(TDataTable& table, int32_t n, size_t size, std::vector<uint8_
 // run stops.
 template <class TRun>
 std::vector<int32_t> RefusedByUniqueKeys(TDataCursor& cursor, const std::vector<uint8_t>& slots,
-                                         const std::vector<TIndexKeys>& keys,
+                                         std::vector<TIndexKeys>& keys,
                                          const std::vector<std::optional<std::string>>& names,
                                          TRun& run) {
     struct TMember {
@@ -240,7 +240,7 @@ std::vector<int32_t> RefusedByUniqueKeys(TDataCursor& cursor, const std::vector<
         for (size_t i = 0; i < keys.size(); ++i) {
             if (!names[i]) continue;
             scope.Use(slots[i]);
-            keys[i].ForEachEqualRun(cursor, [&](const int32_t* records, size_t count) {
+            keys[i].ForEachEqualRun([&](const int32_t* records, size_t count) {
                 const auto id = static_cast<uint32_t>(taken[i].size());
                 taken[i].push_back(0);
                 for (size_t k = 0; k < count; ++k) members.push_back({records[k], static_cast<uint32_t>(i), id});
@@ -456,16 +456,10 @@ bool TDataCursor::RebuildIndexes(const TTableDefinition& def, const TTextIndexPa
         // The keys are gathered in record order, sorted and built into the
         // empty trees bottom-up (every page written once); the records a
         // unique index refuses are found among the runs of equal keys once
-        // every key is in. More keys than fit the bound go in record order,
-        // one by one.
-        size_t keyBytes = 0;
+        // every key is in. Keys beyond the memory bound wait in run files.
         bool empty = true;
-        for (uint8_t slot : rebuilt) {
-            keyBytes += TIndexKeys::BytesPerKey(file.GetIndexDefinition(slot).KeySize);
-            empty = empty && file.RootPage(slot) == 0;
-        }
-        const bool sorted = empty && !rebuilt.empty() &&
-                            keyBytes * static_cast<size_t>(std::max(slots, 0)) <= MaxSortedIndexKeyBytes;
+        for (uint8_t slot : rebuilt) empty = empty && file.RootPage(slot) == 0;
+        const bool sorted = empty && !rebuilt.empty();
         std::vector<TIndexKeys> gathered;
         std::vector<size_t> keyAt(rebuilt.size() + 1, 0);
         // The names of the unique indexes (none for the others).
@@ -478,6 +472,8 @@ bool TDataCursor::RebuildIndexes(const TTableDefinition& def, const TTextIndexPa
                 if (index_.Unique) uniqueNames[i] = index_.Name;
                 if (!sorted) continue;
                 gathered.emplace_back(index_.KeySize, languageId_ == 0, index_.Descending != 0);
+                gathered.back().SpillTo(table_->StorageSettings().PrivateDirectory, inMemory_, table_->IsEncrypted(),
+                                        MaxSortedIndexKeyBytes / rebuilt.size());
                 gathered.back().Reserve(static_cast<size_t>(std::max(table_->IndexFile().RecordCount(), 0)));
             }
         }
@@ -493,12 +489,9 @@ bool TDataCursor::RebuildIndexes(const TTableDefinition& def, const TTextIndexPa
                             Raise(KORUND_KEYVIOL, {}, index_.Name);
                     }
                     for (size_t i = 0; i < rebuilt.size(); ++i) {
-                        if (sorted) {
-                            gathered[i].Add(&keys[keyAt[i]], n);
-                            continue;
-                        }
                         scope.Use(rebuilt[i]);
-                        InsertKey(&keys[keyAt[i]], n);
+                        if (sorted) gathered[i].Add(&keys[keyAt[i]], n, *this);
+                        else InsertKey(&keys[keyAt[i]], n);
                     }
                     if (textRebuilt) AddStoredTextIndexEntries(image, n);
                 } catch (const EKorundEngineError& e) {
