@@ -365,7 +365,7 @@ void TDataCursor::AddIndex(TIndexDesc def) {
             if (!image) return true;
             BuildKey(image, key.data());
             if (sorted) {
-                keys.Add(key.data(), n, *this);
+                if (keys.Add(key.data(), n)) keys.Spill(*this);
                 return true;
             }
             if (def.Unique && KeyExists(key.data())) Raise(KORUND_KEYVIOL, {}, def.Name);

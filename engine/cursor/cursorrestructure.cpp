@@ -7,8 +7,6 @@
 // then swaps the new files into the old table's place (restructureswap.h:
 // a stop at any moment leaves the old or the new table).
 #include <algorithm>
-#include <chrono>
-#include <cstdio>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -28,8 +26,6 @@
 #include "engine/storage/usepin.h"
 
 namespace korund {
-static double TNow(){return std::chrono::duration<double,std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();}
-#define TMARK(x) do{ if(getenv("TPHASE")) fprintf(stderr,"%s %.2f\n",x,TNow()-t0_);}while(0)
 
 // The call-backs of one restructure: the data-lost question, which may stop
 // it or stop being asked, and the progress in percent.
@@ -376,7 +372,6 @@ bool TDataCursor::RebuildIndexes(const TTableDefinition& def, const TTextIndexPa
     // definitions do (a process stopped in between leaves the journal, which
     // the next opener rolls back). Otherwise, and for in-memory tables (which
     // keep no journal), the index file is copied to its backup first.
-    const double t0_=TNow();
     const bool journalled =
         restorable && request.NoBackup && !inMemory_ && table_->Journal() && table_->Journal()->Attached();
     if (journalled) {
@@ -385,7 +380,6 @@ bool TDataCursor::RebuildIndexes(const TTableDefinition& def, const TTextIndexPa
     } else if (restorable) {
         table_->BackupIndexFile();
     }
-    TMARK("backup");
     auto takeBack = [&] {
         if (journalled) table_->UndoCommit();
         else if (restorable) table_->RestoreIndexFile(/*skipCopy=*/false, /*deleteBackup=*/true);
@@ -445,7 +439,6 @@ bool TDataCursor::RebuildIndexes(const TTableDefinition& def, const TTextIndexPa
             textRebuilt = text.FieldCount > 0;
         }
         SetCurrentIndex(0);
-        TMARK("drops");
 
         // Every record into the rebuilt indexes. A record whose key a unique
         // index already holds goes only with the caller's consent, and only
@@ -478,20 +471,30 @@ bool TDataCursor::RebuildIndexes(const TTableDefinition& def, const TTextIndexPa
             }
         }
         std::vector<uint8_t> keys(keyAt.back());
+        // One index scope for the whole walk: an index definition is loaded
+        // again only when the walk moves to another index.
+        TCursorIndexScope scope(*this);
+        auto use = [&](uint8_t slot) {
+            if (indexNumber_ != slot) scope.Use(slot);
+        };
         auto take = [&](int32_t n, const uint8_t* image) {
             if (image) {
                 try {
-                    TCursorIndexScope scope(*this);
                     for (size_t i = 0; i < rebuilt.size(); ++i) {
-                        scope.Use(rebuilt[i]);
+                        use(rebuilt[i]);
                         BuildKey(image, &keys[keyAt[i]]);
                         if (!sorted && index_.Unique && KeyExists(&keys[keyAt[i]]))
                             Raise(KORUND_KEYVIOL, {}, index_.Name);
                     }
                     for (size_t i = 0; i < rebuilt.size(); ++i) {
-                        scope.Use(rebuilt[i]);
-                        if (sorted) gathered[i].Add(&keys[keyAt[i]], n, *this);
-                        else InsertKey(&keys[keyAt[i]], n);
+                        if (sorted) {
+                            if (!gathered[i].Add(&keys[keyAt[i]], n)) continue;
+                            use(rebuilt[i]);
+                            gathered[i].Spill(*this);
+                            continue;
+                        }
+                        use(rebuilt[i]);
+                        InsertKey(&keys[keyAt[i]], n);
                     }
                     if (textRebuilt) AddStoredTextIndexEntries(image, n);
                 } catch (const EKorundEngineError& e) {
@@ -513,7 +516,6 @@ bool TDataCursor::RebuildIndexes(const TTableDefinition& def, const TTextIndexPa
                 scope.Use(rebuilt[i]);
                 gathered[i].Sort(*this);
             }
-            TMARK("sort");
             doomed = RefusedByUniqueKeys(*this, rebuilt, gathered, uniqueNames, run);
             for (size_t i = 0; i < gathered.size() && !run.Stopped; ++i) {
                 scope.Use(rebuilt[i]);
@@ -540,11 +542,9 @@ bool TDataCursor::RebuildIndexes(const TTableDefinition& def, const TTextIndexPa
             textParamsChanged_ = false;
             return false;
         }
-        TMARK("build");
         for (int32_t n : doomed) RemoveRecordFromIndexes(n, rebuilt, textRebuilt && !sorted);
         RestructureDefinitions(def, lastAutoInc);
         WriteTextIndexParams();
-        TMARK("defs");
         restore.Dismiss();
     }
     const bool noBackup = request.NoBackup || inMemory_;

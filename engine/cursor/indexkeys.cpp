@@ -185,13 +185,13 @@ void TIndexKeys::Reserve(size_t count) {
     records_.reserve(count);
 }
 
-void TIndexKeys::Add(const uint8_t* key, int32_t recordNumber, const IKeyCompare& compare) {
+bool TIndexKeys::Add(const uint8_t* key, int32_t recordNumber) {
     keys_.insert(keys_.end(), key, key + keySize_);
     records_.push_back(recordNumber);
-    if (budget_ > 0 && records_.size() * BytesPerKey(keySize_) >= budget_) WriteRun(compare);
+    return budget_ > 0 && records_.size() * BytesPerKey(keySize_) >= budget_;
 }
 
-void TIndexKeys::WriteRun(const IKeyCompare& compare) {
+void TIndexKeys::Spill(const IKeyCompare& compare) {
     if (records_.empty()) return;
     SortInMemory(compare);
     runs_.push_back(std::make_unique<TRun>(directory_, inMemory_, scrambled_, keySize_ + 4, &runNames_));
@@ -217,7 +217,7 @@ void TIndexKeys::Sort(const IKeyCompare& compare) {
     compare_ = &compare;
     if (!runs_.empty()) {
         // The keys still in memory become the last run; the reads merge.
-        WriteRun(compare);
+        Spill(compare);
         return;
     }
     SortInMemory(compare);

@@ -37,9 +37,11 @@ public:
     // Keys beyond budget bytes go to run files in directory.
     void SpillTo(std::string directory, bool inMemory, bool scrambled, size_t budget);
     void Reserve(size_t count);
-    // Keys come in rising record order; compare orders them when a run is
-    // written.
-    void Add(const uint8_t* key, int32_t recordNumber, const IKeyCompare& compare);
+    // Keys come in rising record order. True when the keys in memory reach
+    // the budget: Spill should follow.
+    bool Add(const uint8_t* key, int32_t recordNumber);
+    // The keys in memory sorted (by compare) into a new run file.
+    void Spill(const IKeyCompare& compare);
     size_t Count() const { return records_.size() + spilled_; }
     size_t Runs() const { return runs_.size(); }
     // Bytes a key takes while it waits for its tree (key, number, order).
@@ -70,8 +72,6 @@ private:
     bool Equal(const uint8_t* a, const uint8_t* b) const;
     // The keys in memory in order (order_).
     void SortInMemory(const IKeyCompare& compare);
-    // The keys in memory sorted into a new run file; memory emptied.
-    void WriteRun(const IKeyCompare& compare);
 
     size_t keySize_;
     bool byteOrder_;

@@ -80,18 +80,19 @@ TEST_P(IndexKeysTest, TheBuiltTreeAndTheRunsOfEqualKeysAgreeWithASortOfTheKeys) 
     const TByteKeyCompare compare(c.descending);
     std::mt19937 rng(5);
     // 6000 keys of 1500 texts: most of them come several times.
-    std::vector<std::pair<std::vector<uint8_t>, int32_t>> all;
-    std::map<std::vector<uint8_t>, std::vector<int32_t>> byKey;
+    size_t added = 0;
+    // By the key's bytes.
+    std::map<std::string, std::vector<int32_t>> byKey;
     {
         TIndexKeys keys(K, c.byteOrder, c.descending);
         if (c.budget > 0) keys.SpillTo(runs + "/", false, c.scrambled, c.budget);
         for (int32_t n = 1; n <= 6000; ++n) {
             const auto key = Key("Kran" + std::to_string(rng() % 1500));
-            keys.Add(key.data(), n, compare);
-            all.emplace_back(key, n);
-            byKey[key].push_back(n);
+            if (keys.Add(key.data(), n)) keys.Spill(compare);
+            ++added;
+            byKey[std::string(key.begin(), key.end())].push_back(n);
         }
-        EXPECT_EQ(keys.Count(), all.size());
+        EXPECT_EQ(keys.Count(), added);
         if (c.budget > 0) {
             EXPECT_GT(keys.Runs(), 3u);
         } else {
