@@ -372,8 +372,8 @@ bool TDataCursor::RebuildIndexes(const TTableDefinition& def, const TTextIndexPa
     // definitions do (a process stopped in between leaves the journal, which
     // the next opener rolls back). Otherwise, and for in-memory tables (which
     // keep no journal), the index file is copied to its backup first.
-    const bool journalled =
-        restorable && request.NoBackup && !inMemory_ && table_->Journal() && table_->Journal()->Attached();
+    const bool journalled = restorable && request.NoBackup && !inMemory_ && !table_->InTransactionMode() &&
+                            table_->Journal() && table_->Journal()->Attached();
     if (journalled) {
         table_->FlushBuffers(/*trim=*/false, /*forceDataHeader=*/false, /*forceIndexHeader=*/false,
                              /*forceBlobHeader=*/false, /*forceOSFlush=*/false);
