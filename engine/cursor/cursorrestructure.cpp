@@ -1,11 +1,13 @@
 // Restructuring a table: a new definition is carried out the cheapest way
 // that reaches it. Changes of names, descriptions and value texts rewrite the
 // stored definitions; changed indexes or text-index parameters rebuild the
-// changed indexes from the records (the index file is backed up first and
-// restored when the rebuild stops); anything else copies every record into
-// a new table in the session's private directory, converting values, and
-// then swaps the new files into the old table's place (restructureswap.h:
-// a stop at any moment leaves the old or the new table).
+// changed indexes from the records, their keys sorted and built into the
+// trees bottom-up (the index file is backed up first and restored when the
+// rebuild stops; without a backup to keep, the table's journal takes the
+// rebuild back); anything else copies every record into a new table in the
+// session's private directory, converting values, builds its indexes the
+// same way and then swaps the new files into the old table's place
+// (restructureswap.h: a stop at any moment leaves the old or the new table).
 #include <algorithm>
 #include <cmath>
 #include <cstring>
