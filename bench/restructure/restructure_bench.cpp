@@ -14,7 +14,8 @@
 //     ... COLLATE NOCASE (and DROP INDEX);
 //   - an index on the short text added to the open table and deleted
 //     again (AddIndex, DeleteIndex), against CREATE INDEX and DROP INDEX.
-// Neither keeps backups or flushes to disk.
+// Neither keeps backups or flushes to disk. KORUND_BENCH_ROWS sets another
+// number of rows, KORUND_INDEX_CACHE_KB the engine's index cache.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -35,7 +36,11 @@ using namespace korund;
 
 namespace {
 
-constexpr int kRows = 100000;
+// 100,000 rows; KORUND_BENCH_ROWS sets another count (the scaling rows).
+const int kRows = [] {
+    const char* rows = std::getenv("KORUND_BENCH_ROWS");
+    return rows && std::atoi(rows) > 0 ? std::atoi(rows) : 100000;
+}();
 
 std::string ScratchDir() {
     static const std::string dir = bench::NewScratchDir("korund-restructure-bench");

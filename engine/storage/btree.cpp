@@ -731,17 +731,41 @@ void TBTree::FreeTree() {
     Change([&] {
         const int32_t root = file_.RootPage(slot_);
         if (root == 0) return;
-        // The leaves' depth, along the first entries.
+        // The leaves' depth, along the first entries, and the pages of the
+        // tree, counted on its nodes: every page stays in use until the
+        // change is over, so the cache is made to hold them all at once
+        // (instead of growing a few pages at a time, each time searching
+        // the pages in use for one to give up).
+        auto node = [&](int32_t page) {
+            TPage* raw = nullptr;
+            if (!file_.ReadIndexPage(nullptr, slot_, page, false, raw)) Corrupt();
+            TPagePtr p(raw);
+            if (p->IsDataPage() || p->Free) Corrupt();
+            return p;
+        };
         int leafDepth = 0;
         for (int32_t page = root;; ++leafDepth) {
             if (leafDepth >= MaxIndexLevels) Corrupt();
-            TPagePtr p = Read(page, false);
+            TPagePtr p = node(page);
             if (p->IsLeaf()) break;
             RequireEntries(*p);
             page = p->GetEntryReference(1);
         }
-        held_.clear();
-        file_.WidenPageCache(slot_, WidePageCache);
+        int64_t pages = 0;
+        std::vector<int32_t> level{root};
+        for (int depth = 0; depth < leafDepth && !level.empty(); ++depth) {
+            std::vector<int32_t> below;
+            for (int32_t page : level) {
+                TPagePtr p = node(page);
+                if (!p->IsNode()) Corrupt();
+                for (int i = 1; i <= p->KeyCount(); ++i) below.push_back(p->GetEntryReference(i));
+            }
+            pages += static_cast<int64_t>(level.size());
+            if (depth + 1 == leafDepth) pages += static_cast<int64_t>(below.size());
+            else level = std::move(below);
+        }
+        const int64_t widened = std::min<int64_t>(pages + WidePageCache, file_.PageCount() + WidePageCache);
+        file_.WidenPageCache(slot_, static_cast<int>(std::min<int64_t>(widened, MaxPageNumber)));
         FreeSubtree(root, 0, leafDepth);
         file_.SetRootPage(slot_, 0);
         path_.Reset();
