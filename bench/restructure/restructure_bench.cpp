@@ -11,8 +11,11 @@
 //   - the data pool's first start: a table without any index gets the id
 //     as its primary key and a case-insensitive index on the short text
 //     (and loses them again), against CREATE UNIQUE INDEX and CREATE INDEX
-//     ... COLLATE NOCASE (and DROP INDEX).
-// Neither keeps backups or flushes to disk.
+//     ... COLLATE NOCASE (and DROP INDEX);
+//   - an index on the short text added to the open table and deleted
+//     again (AddIndex, DeleteIndex), against CREATE INDEX and DROP INDEX.
+// Neither keeps backups or flushes to disk. KORUND_BENCH_ROWS sets another
+// number of rows, KORUND_INDEX_CACHE_KB the engine's index cache.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -33,7 +36,11 @@ using namespace korund;
 
 namespace {
 
-constexpr int kRows = 100000;
+// 100,000 rows; KORUND_BENCH_ROWS sets another count (the scaling rows).
+const int kRows = [] {
+    const char* rows = std::getenv("KORUND_BENCH_ROWS");
+    return rows && std::atoi(rows) > 0 ? std::atoi(rows) : 100000;
+}();
 
 std::string ScratchDir() {
     static const std::string dir = bench::NewScratchDir("korund-restructure-bench");
@@ -178,6 +185,23 @@ void SqliteIndexRebuild(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kRows);
 }
 
+void KorundAddIndex(benchmark::State& state) {
+    Engine& engine = SharedEngine();
+    TDataCursor c(engine.db);
+    c.SetTableName("T");
+    c.SetExclusive(true);
+    c.Open();
+    bool with = false;
+    for (auto _ : state) {
+        with = !with;
+        if (with) c.AddIndex(bench::Index("ByShort", 3));
+        else c.DeleteIndex("ByShort");
+    }
+    if (with) c.DeleteIndex("ByShort");
+    c.Close();
+    state.SetItemsProcessed(state.iterations() * kRows);
+}
+
 void KorundFirstStart(benchmark::State& state) {
     Engine& engine = SharedEngine();
     engine.MakeBare();
@@ -214,6 +238,8 @@ BENCHMARK(KorundFullCopy)->Unit(benchmark::kMillisecond)->Iterations(4);
 BENCHMARK(SqliteFullCopy)->Unit(benchmark::kMillisecond)->Iterations(4);
 BENCHMARK(KorundIndexRebuild)->Unit(benchmark::kMillisecond)->Iterations(4);
 BENCHMARK(SqliteIndexRebuild)->Unit(benchmark::kMillisecond)->Iterations(4);
+BENCHMARK(KorundAddIndex)->Unit(benchmark::kMillisecond)->Iterations(4);
+BENCHMARK(SqliteIndexRebuild)->Name("SqliteAddIndex")->Unit(benchmark::kMillisecond)->Iterations(4);
 BENCHMARK(KorundFirstStart)->Unit(benchmark::kMillisecond)->Iterations(4);
 BENCHMARK(SqliteFirstStart)->Unit(benchmark::kMillisecond)->Iterations(4);
 
@@ -229,6 +255,7 @@ int main(int argc, char** argv) {
     std::printf("\nRestructuring beside SQLite (ratio > 1: ours is faster)\n");
     ratio("full copy, a field retyped", "KorundFullCopy", "SqliteFullCopy");
     ratio("index added or dropped", "KorundIndexRebuild", "SqliteIndexRebuild");
+    ratio("AddIndex / DeleteIndex on the open table", "KorundAddIndex", "SqliteAddIndex");
     ratio("primary and nocase index added or dropped", "KorundFirstStart", "SqliteFirstStart");
     std::error_code ec;
     std::filesystem::remove_all(ScratchDir(), ec);

@@ -1,10 +1,13 @@
 // The current index of a cursor, the keys of records and their order, and
 // the indexes added to and deleted from an open table.
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "engine/cursor/cursorremote.h"
 #include "engine/cursor/datacursor.h"
+#include "engine/cursor/indexkeys.h"
+#include "engine/cursor/slotscan.h"
 #include "engine/storage/baseroutines.h"
 #include "engine/storage/errors.h"
 #include "engine/storage/keys.h"
@@ -126,17 +129,26 @@ void TDataCursor::BuildKey(const uint8_t* record, uint8_t* key) const {
     }
     std::memset(key, 0, index_.KeySize);
     size_t pos = 0;
-    std::vector<uint8_t> value;
+    // A field's value: on the stack when it fits (every indexable field).
+    std::array<uint8_t, 1024> local;
+    std::vector<uint8_t> wide;
     for (size_t i = 0; i < indexFields_.size(); ++i) {
         const TFieldDesc& f = indexFields_[i];
         const int size = GetFieldKeySize(f);
         if (pos + 1 + static_cast<size_t>(size) > index_.KeySize) break;
-        value.assign(std::max<size_t>(f.PhysicalSize, 8) + 1, 0);
-        const bool present = GetField(f.FieldNo, record, value.data());
+        const size_t valueSize = std::max<size_t>(f.PhysicalSize, 8) + 1;
+        uint8_t* value = local.data();
+        if (valueSize > local.size()) {
+            wide.assign(valueSize, 0);
+            value = wide.data();
+        } else {
+            std::memset(value, 0, valueSize);
+        }
+        const bool present = GetField(f.FieldNo, record, value);
         key[pos] = present ? 1 : 0;
         const bool descending = index_.FieldDescending[i] != 0 && index_.Descending == 0;
         if (present) {
-            FieldToKey(f, value.data(), key + pos, languageId_, sortId_, descending, index_.CaseInsensitive != 0);
+            FieldToKey(f, value, key + pos, languageId_, sortId_, descending, index_.CaseInsensitive != 0);
         } else if (descending && languageId_ == 0) {
             InvertKey(key + pos, static_cast<size_t>(size) + 1);
         }
@@ -331,16 +343,31 @@ void TDataCursor::AddIndex(TIndexDesc def) {
             file.DeleteIndexDefinition(slot, true);
             FlushChanges(true, false);
         });
-        std::vector<uint8_t> key(def.KeySize, 0);
-        for (int32_t n = 1; n <= table_->SlotCount(); ++n) {
-            TRecord* raw = nullptr;
-            if (!table_->ReadRecord(nullptr, n, raw)) Raise(KORUND_KEYORRECDELETED);
-            TUsePtr<TRecord> rec(raw);
-            if (rec->IsDeleted()) continue;
-            BuildKey(rec->GetBuffer(), key.data());
-            rec.reset();
+        // The keys are gathered, sorted and built into the tree bottom-up
+        // (every page written once; keys beyond the memory bound wait in
+        // run files).
+        const bool sorted = Tree().IsEmpty();
+        TIndexKeys keys(index_.KeySize, languageId_ == 0, index_.Descending != 0);
+        keys.SpillTo(table_->StorageSettings().PrivateDirectory, inMemory_, table_->IsEncrypted(),
+                     MaxSortedIndexKeyBytes);
+        if (sorted) keys.Reserve(static_cast<size_t>(std::max(file.RecordCount(), 0)));
+        std::vector<uint8_t> key(std::max<size_t>(index_.KeySize, SysDeletedKeySize), 0);
+        ForEachLiveSlot(*table_, [&](int32_t n, const uint8_t* image) {
+            if (!image) return true;
+            BuildKey(image, key.data());
+            if (sorted) {
+                if (keys.Add(key.data(), n)) keys.Spill(*this);
+                return true;
+            }
             if (def.Unique && KeyExists(key.data())) Raise(KORUND_KEYVIOL, {}, def.Name);
             InsertKey(key.data(), n);
+            return true;
+        });
+        if (sorted) {
+            keys.Sort(*this);
+            if (def.Unique) keys.ForEachEqualRun([&](const int32_t*, size_t) { Raise(KORUND_KEYVIOL, {}, def.Name); });
+            TBTree tree = Tree();
+            keys.Build(tree);
         }
         dropAgain.Dismiss();
     }

@@ -390,7 +390,8 @@ bool TDataCursor::CanFillAppend() {
     // Only this cursor writes the table, its changes reach the files when it
     // closes, every record goes into no index but the internal one (whose
     // keys wait) and into no text index, and the record has no BLOBs.
-    if (!exclusive_ || !deferFlush_ || !deferKeys_ || suppressAutoInc_ || table_->InTransactionMode()) return false;
+    if (!exclusive_ || !deferFlush_ || !deferKeys_ || (suppressAutoInc_ && !idsUnique_) || table_->InTransactionMode())
+        return false;
     if (table_->HasBlobFields() || table_->IndexCount() > 0 || !HasDefaultPrimaryIndex() || HasTextIndex())
         return false;
     TDataFile& data = table_->DataFile();
@@ -399,9 +400,9 @@ bool TDataCursor::CanFillAppend() {
 
 void TDataCursor::FillAppend(uint8_t* record, bool reposition) {
     TDataFile& data = table_->DataFile();
-    if (data.LastAutoIncValue() == INT32_MAX) Raise(KORUND_TABLEFULL);
+    if (!suppressAutoInc_ && data.LastAutoIncValue() == INT32_MAX) Raise(KORUND_TABLEFULL);
     const int32_t slot = data.NextRecordNumber();
-    const int32_t id = data.LastAutoIncValue() + 1;
+    const int32_t id = suppressAutoInc_ ? le::I32(record + SlotRecordId) : data.LastAutoIncValue() + 1;
     record[SlotStatus] = RecordActive;
     le::PutI32(record + SlotLink, slot);
     le::PutI32(record + SlotRecordId, id);
@@ -416,7 +417,8 @@ void TDataCursor::FillAppend(uint8_t* record, bool reposition) {
         DiscardAfterFailure();
         throw;
     }
-    data.NextAutoIncValue();
+    if (suppressAutoInc_) data.SetLastAutoIncValue(std::max(data.LastAutoIncValue(), id));
+    else data.NextAutoIncValue();
     table_->IndexFile().IncRecordCount();
     std::memcpy(current_.data(), record, storedSize_);
     SaveChangeCounters();

@@ -1,22 +1,25 @@
 // Restructuring a table: a new definition is carried out the cheapest way
 // that reaches it. Changes of names, descriptions and value texts rewrite the
 // stored definitions; changed indexes or text-index parameters rebuild the
-// changed indexes from the records (the index file is backed up first and
-// restored when the rebuild stops); anything else copies every record into
-// a new table in the session's private directory, converting values, and
-// then swaps the new files into the old table's place (restructureswap.h:
-// a stop at any moment leaves the old or the new table).
+// changed indexes from the records, their keys sorted and built into the
+// trees bottom-up (the index file is backed up first and restored when the
+// rebuild stops; without a backup to keep, the table's journal takes the
+// rebuild back); anything else copies every record into a new table in the
+// session's private directory, converting values, builds its indexes the
+// same way and then swaps the new files into the old table's place
+// (restructureswap.h: a stop at any moment leaves the old or the new table).
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <map>
 #include <optional>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include "engine/cursor/convert.h"
 #include "engine/cursor/datacursor.h"
+#include "engine/cursor/indexkeys.h"
+#include "engine/cursor/slotscan.h"
 #include "engine/storage/baseroutines.h"
 #include "engine/storage/errors.h"
 #include "engine/storage/filelist.h"
@@ -213,61 +216,56 @@ bool ReadLiveImage(TDataTable& table, int32_t n, size_t size, std::vector<uint8_
 }
 
 
-// The keys of one rebuilt index gathered in record order, for putting them
-// into its tree in key order; the keys of a unique index are also kept as
-// a set of their bytes.
-constexpr size_t SortedKeyOverhead = 48;
-constexpr size_t SortedRebuildBytes = size_t{256} << 20;
-
-class TGatheredKeys {
-public:
-    bool Holds(const std::vector<uint8_t>& key) const { return taken_.count(Text(key)) != 0; }
-    void Add(const std::vector<uint8_t>& key, int32_t n, bool unique) {
-        starts_.push_back(static_cast<uint32_t>(bytes_.size()));
-        lengths_.push_back(static_cast<uint16_t>(key.size()));
-        bytes_.insert(bytes_.end(), key.begin(), key.end());
-        numbers_.push_back(n);
-        if (unique) taken_.insert(Text(key));
-    }
-    size_t Count() const { return numbers_.size(); }
-    const uint8_t* Key(size_t i) const { return bytes_.data() + starts_[i]; }
-    int Length(size_t i) const { return lengths_[i]; }
-    int32_t Number(size_t i) const { return numbers_[i]; }
-
-private:
-    static std::string Text(const std::vector<uint8_t>& key) {
-        return std::string(reinterpret_cast<const char*>(key.data()), key.size());
-    }
-    std::vector<uint8_t> bytes_;
-    std::vector<uint32_t> starts_;
-    std::vector<uint16_t> lengths_;
-    std::vector<int32_t> numbers_;
-    std::unordered_set<std::string> taken_;
-};
-
-// Puts the gathered keys into the index's empty tree in key order, equal
-// keys in record order (where inserts in record order put them too).
+// The records the unique indexes refuse among their sorted keys, in record
+// order, each with the caller's consent (as inserts in record order would
+// refuse them): a record goes when a record before it that stays holds its
+// key in one of the indexes; the first such index is named. Empty when the
+// run stops.
 template <class TRun>
-void PutGatheredKeys(TDataCursor& cursor, uint8_t slot, const TGatheredKeys& keys, TRun& run) {
-    TCursorIndexScope scope(cursor);
-    scope.Use(slot);
-    std::vector<uint32_t> order(keys.Count());
-    for (size_t i = 0; i < order.size(); ++i) order[i] = static_cast<uint32_t>(i);
-    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-        const int c = cursor.CompareKeys(keys.Key(a), keys.Key(b), std::min(keys.Length(a), keys.Length(b)));
-        if (c != 0) return c < 0;
-        if (keys.Length(a) != keys.Length(b)) return keys.Length(a) < keys.Length(b);
-        return keys.Number(a) < keys.Number(b);
-    });
-    for (uint32_t i : order) {
-        if (run.Stopped) return;
-        try {
-            cursor.InsertKey(keys.Key(i), keys.Number(i));
-        } catch (const EKorundEngineError& e) {
-            if (IsFileFault(e.ErrorCode)) throw;
-            run.Ask(TDataLossCause::dlOther, {});
+std::vector<int32_t> RefusedByUniqueKeys(TDataCursor& cursor, const std::vector<uint8_t>& slots,
+                                         std::vector<TIndexKeys>& keys,
+                                         const std::vector<std::optional<std::string>>& names,
+                                         TRun& run) {
+    struct TMember {
+        int32_t Record;
+        uint32_t Index;
+        uint32_t Run;
+    };
+    std::vector<TMember> members;
+    std::vector<std::vector<char>> taken(keys.size());
+    {
+        TCursorIndexScope scope(cursor);
+        for (size_t i = 0; i < keys.size(); ++i) {
+            if (!names[i]) continue;
+            scope.Use(slots[i]);
+            keys[i].ForEachEqualRun([&](const int32_t* records, size_t count) {
+                const auto id = static_cast<uint32_t>(taken[i].size());
+                taken[i].push_back(0);
+                for (size_t k = 0; k < count; ++k) members.push_back({records[k], static_cast<uint32_t>(i), id});
+            });
         }
     }
+    std::vector<int32_t> refused;
+    if (members.empty()) return refused;
+    std::sort(members.begin(), members.end(), [](const TMember& a, const TMember& b) {
+        return a.Record != b.Record ? a.Record < b.Record : a.Index < b.Index;
+    });
+    for (size_t i = 0; i < members.size();) {
+        size_t j = i;
+        const TMember* by = nullptr;
+        for (; j < members.size() && members[j].Record == members[i].Record; ++j)
+            if (!by && taken[members[j].Index][members[j].Run]) by = &members[j];
+        if (!by) {
+            for (size_t k = i; k < j; ++k) taken[members[k].Index][members[k].Run] = 1;
+        } else if (run.AskKeyViolation(*names[by->Index])) {
+            refused.push_back(members[i].Record);
+        } else {
+            refused.clear();
+            return refused;
+        }
+        i = j;
+    }
+    return refused;
 }
 
 }  // namespace
@@ -370,13 +368,30 @@ void TDataCursor::RestructureDefinitions(const TTableDefinition& def, int32_t la
 
 bool TDataCursor::RebuildIndexes(const TTableDefinition& def, const TTextIndexParams& params, int32_t lastAutoInc,
                                  const TRestructureDefinition& request, TRestructureRun& run, bool restorable) {
-    if (restorable) table_->BackupIndexFile();
+    // A rebuild that stops or fails leaves the index file as it was. When no
+    // backup is to be kept, the table's journal takes the rebuild back: what
+    // came before is committed first, and nothing commits before the new
+    // definitions do (a process stopped in between leaves the journal, which
+    // the next opener rolls back). Otherwise, and for in-memory tables (which
+    // keep no journal), the index file is copied to its backup first.
+    const bool journalled = restorable && request.NoBackup && !inMemory_ && !table_->InTransactionMode() &&
+                            table_->Journal() && table_->Journal()->Attached();
+    if (journalled) {
+        table_->FlushBuffers(/*trim=*/false, /*forceDataHeader=*/false, /*forceIndexHeader=*/false,
+                             /*forceBlobHeader=*/false, /*forceOSFlush=*/false);
+    } else if (restorable) {
+        table_->BackupIndexFile();
+    }
+    auto takeBack = [&] {
+        if (journalled) table_->UndoCommit();
+        else if (restorable) table_->RestoreIndexFile(/*skipCopy=*/false, /*deleteBackup=*/true);
+    };
     TIndexFile& file = table_->IndexFile();
     std::vector<uint8_t> rebuilt;
     bool textRebuilt = false;
     {
         TOnFailure restore([&] {
-            if (restorable) table_->RestoreIndexFile(/*skipCopy=*/false, /*deleteBackup=*/true);
+            takeBack();
             table_->DiscardBuffers(/*trim=*/true, /*rereadHeaders=*/true);
         });
         auto drop = [&](uint8_t slot) {
@@ -433,45 +448,57 @@ bool TDataCursor::RebuildIndexes(const TTableDefinition& def, const TTextIndexPa
         // file as it was.
         std::vector<int32_t> doomed;
         const int32_t slots = table_->SlotCount();
-        // In the default byte order equal keys are equal bytes: the keys are
-        // checked against those taken before them in record order, then put
-        // into the empty trees in key order (each behind the last, every page
-        // read and written about once). More keys than fit the bound go in
-        // record order, one by one.
-        size_t keyBytes = 0;
+        // The keys are gathered in record order, sorted and built into the
+        // empty trees bottom-up (every page written once); the records a
+        // unique index refuses are found among the runs of equal keys once
+        // every key is in. Keys beyond the memory bound wait in run files.
         bool empty = true;
-        for (uint8_t slot : rebuilt) {
-            keyBytes += file.GetIndexDefinition(slot).KeySize + SortedKeyOverhead;
-            empty = empty && file.RootPage(slot) == 0;
+        for (uint8_t slot : rebuilt) empty = empty && file.RootPage(slot) == 0;
+        const bool sorted = empty && !rebuilt.empty();
+        std::vector<TIndexKeys> gathered;
+        std::vector<size_t> keyAt(rebuilt.size() + 1, 0);
+        // The names of the unique indexes (none for the others).
+        std::vector<std::optional<std::string>> uniqueNames(rebuilt.size());
+        {
+            TCursorIndexScope scope(*this);
+            for (size_t i = 0; i < rebuilt.size(); ++i) {
+                scope.Use(rebuilt[i]);
+                keyAt[i + 1] = keyAt[i] + std::max<size_t>(index_.KeySize, SysDeletedKeySize);
+                if (index_.Unique) uniqueNames[i] = index_.Name;
+                if (!sorted) continue;
+                gathered.emplace_back(index_.KeySize, languageId_ == 0, index_.Descending != 0);
+                gathered.back().SpillTo(table_->StorageSettings().PrivateDirectory, inMemory_, table_->IsEncrypted(),
+                                        MaxSortedIndexKeyBytes / rebuilt.size());
+                gathered.back().Reserve(static_cast<size_t>(std::max(table_->IndexFile().RecordCount(), 0)));
+            }
         }
-        const bool sorted = languageId_ == 0 && empty && !rebuilt.empty() &&
-                            keyBytes * static_cast<size_t>(std::max(slots, 0)) <= SortedRebuildBytes;
-        std::vector<TGatheredKeys> gathered(sorted ? rebuilt.size() : 0);
-        for (int32_t n = 1; n <= slots && !run.Stopped; ++n) {
-            std::vector<uint8_t> image;
-            if (!ReadLiveImage(*table_, n, recordSize_, image)) Raise(KORUND_KEYORRECDELETED);
-            if (!image.empty()) {
+        std::vector<uint8_t> keys(keyAt.back());
+        // One index scope for the whole walk: an index definition is loaded
+        // again only when the walk moves to another index.
+        TCursorIndexScope scope(*this);
+        auto use = [&](uint8_t slot) {
+            if (indexNumber_ != slot) scope.Use(slot);
+        };
+        auto take = [&](int32_t n, const uint8_t* image) {
+            if (image) {
                 try {
-                    TCursorIndexScope scope(*this);
-                    std::vector<std::vector<uint8_t>> keys;
-                    std::vector<bool> unique;
                     for (size_t i = 0; i < rebuilt.size(); ++i) {
-                        scope.Use(rebuilt[i]);
-                        keys.push_back(BuildKey(image.data()));
-                        unique.push_back(index_.Unique != 0);
-                        if (!index_.Unique) continue;
-                        if (sorted ? gathered[i].Holds(keys.back()) : KeyExists(keys.back().data()))
+                        use(rebuilt[i]);
+                        BuildKey(image, &keys[keyAt[i]]);
+                        if (!sorted && index_.Unique && KeyExists(&keys[keyAt[i]]))
                             Raise(KORUND_KEYVIOL, {}, index_.Name);
                     }
                     for (size_t i = 0; i < rebuilt.size(); ++i) {
                         if (sorted) {
-                            gathered[i].Add(keys[i], n, unique[i]);
+                            if (!gathered[i].Add(&keys[keyAt[i]], n)) continue;
+                            use(rebuilt[i]);
+                            gathered[i].Spill(*this);
                             continue;
                         }
-                        scope.Use(rebuilt[i]);
-                        InsertKey(keys[i].data(), n);
+                        use(rebuilt[i]);
+                        InsertKey(&keys[keyAt[i]], n);
                     }
-                    if (textRebuilt) AddStoredTextIndexEntries(image.data(), n);
+                    if (textRebuilt) AddStoredTextIndexEntries(image, n);
                 } catch (const EKorundEngineError& e) {
                     if (IsFileFault(e.ErrorCode)) throw;
                     if (e.ErrorCode == KORUND_KEYVIOL) {
@@ -482,17 +509,42 @@ bool TDataCursor::RebuildIndexes(const TTableDefinition& def, const TTextIndexPa
                 }
             }
             run.Progress(n, slots);
+            return !run.Stopped;
+        };
+        if (!rebuilt.empty() || textRebuilt) ForEachLiveSlot(*table_, take);
+        if (sorted && !run.Stopped) {
+            TCursorIndexScope scope(*this);
+            for (size_t i = 0; i < gathered.size(); ++i) {
+                scope.Use(rebuilt[i]);
+                gathered[i].Sort(*this);
+            }
+            doomed = RefusedByUniqueKeys(*this, rebuilt, gathered, uniqueNames, run);
+            for (size_t i = 0; i < gathered.size() && !run.Stopped; ++i) {
+                scope.Use(rebuilt[i]);
+                TBTree tree = Tree();
+                if (doomed.empty()) {
+                    gathered[i].Build(tree);
+                } else {
+                    gathered[i].Build(tree, [&](int32_t n) { return std::binary_search(doomed.begin(), doomed.end(), n); });
+                }
+                gathered[i] = TIndexKeys(0, true, false);
+            }
         }
-        for (size_t i = 0; i < gathered.size() && !run.Stopped; ++i) PutGatheredKeys(*this, rebuilt[i], gathered[i], run);
         if (run.Stopped) {
             // The index file as it was; nothing else was touched.
             restore.Dismiss();
-            table_->DiscardBuffers(/*trim=*/true, /*rereadHeaders=*/true);
-            if (restorable) table_->RestoreIndexFile(/*skipCopy=*/false, /*deleteBackup=*/true);
+            if (journalled) {
+                // What reached the file goes back first, then the caches.
+                takeBack();
+                table_->DiscardBuffers(/*trim=*/true, /*rereadHeaders=*/true);
+            } else {
+                table_->DiscardBuffers(/*trim=*/true, /*rereadHeaders=*/true);
+                takeBack();
+            }
             textParamsChanged_ = false;
             return false;
         }
-        for (int32_t n : doomed) RemoveRecordFromIndexes(n, rebuilt, textRebuilt);
+        for (int32_t n : doomed) RemoveRecordFromIndexes(n, rebuilt, textRebuilt && !sorted);
         RestructureDefinitions(def, lastAutoInc);
         WriteTextIndexParams();
         restore.Dismiss();
@@ -588,6 +640,17 @@ bool TDataCursor::CopyIntoNewTable(const TTableDefinition& def, const std::vecto
     std::vector<int> into(static_cast<size_t>(FieldCount()) + 1, 0);
     for (size_t i = 0; i < origin.size(); ++i)
         if (origin[i] != 0) into[origin[i]] = static_cast<int>(i + 1);
+    // The records keep their ids unless a new auto-increment field takes its
+    // values from a field that was none: then the ids are checked as they
+    // come. Otherwise their internal keys wait and go into the new table's
+    // internal index in one pass (a table without BLOBs and a text index
+    // then takes its records as slot images).
+    bool idsKept = true;
+    for (size_t i = 0; i < origin.size(); ++i)
+        if (target.FieldDescriptor(static_cast<int>(i + 1)).IsAutoInc())
+            idsKept = idsKept && origin[i] != 0 && FieldDescriptor(origin[i]).IsAutoInc();
+    target.idsUnique_ = idsKept;
+    if (idsKept) target.SetDeferInternalKeys(true);
 
     std::vector<uint8_t> buffer = target.NewRecordBuffer();
     uint8_t value[ConvertBufferSize];
@@ -659,6 +722,11 @@ bool TDataCursor::CopyIntoNewTable(const TTableDefinition& def, const std::vecto
             FreeAllBlobs(true);
         }
         run.Progress(n, slots);
+    }
+    if (!run.Stopped) {
+        target.SetDeferInternalKeys(false);
+        // The records reach the file before the indexes are built from it.
+        target.table_->DataFile().WriteDirtyRecords();
     }
     if (!run.Stopped && buildIndexes) {
         // A record a unique index refuses goes with the caller's consent, as

@@ -961,6 +961,9 @@ private:
     int32_t lockedRecord_ = 0;
     bool recordChanged_ = false;
     bool suppressAutoInc_ = false;
+    // The record ids appended with suppressAutoInc_ are known to differ (a
+    // restructure's copy of a table's records): they need no check.
+    bool idsUnique_ = false;
     bool resyncing_ = false;
     bool deferFlush_ = false;
     bool deferKeys_ = false;

@@ -10,6 +10,8 @@ namespace korund {
 
 // A walk that keeps meeting re-synchronisations gives up after this many.
 inline constexpr int MaxSearchRestarts = 16;
+// Pages a slot's cache may hold while a whole tree is built or freed.
+inline constexpr int WidePageCache = 64;
 
 int TByteKeyCompare::CompareKeys(const uint8_t* a, const uint8_t* b, int length) const {
     int r = length > 0 ? std::memcmp(a, b, static_cast<size_t>(length)) : 0;
@@ -282,61 +284,143 @@ void TBTree::InsertKey(const uint8_t* key, int32_t recordNumber) {
 void TBTree::InsertSortedKeys(const uint8_t* keys, const int32_t* recordNumbers, size_t count) {
     if (count == 0) return;
     const size_t K = file_.Header().KeySize(slot_);
-    if (!IsEmpty() || file_.Header().Compression(slot_) != icNone) {
+    if (!IsEmpty()) {
         for (size_t i = 0; i < count; ++i) InsertKey(keys + i * K, recordNumbers[i]);
         return;
     }
-    // An entry of the level being built: the lowest key below it, its page
-    // (leaves: the record) and the records under it.
-    struct TEntry {
-        const uint8_t* Key;
-        int32_t Reference;
-        int32_t Records;
-    };
-    std::vector<TEntry> level;
-    level.reserve(count);
-    for (size_t i = 0; i < count; ++i) level.push_back({keys + i * K, recordNumbers[i], 1});
+    size_t i = 0;
+    BuildSorted(count, [&](const uint8_t*& key, int32_t& record) {
+        if (i >= count) return false;
+        key = keys + i * K;
+        record = recordNumbers[i++];
+        return true;
+    });
+}
+
+namespace {
+
+// The entries of one level of a tree being built: per page of the level
+// below, its lowest key, its page number and the records under it.
+struct TBuiltLevel {
+    std::vector<uint8_t> Keys;
+    std::vector<int32_t> Pages;
+    std::vector<int32_t> Counts;
+
+    void Add(const uint8_t* key, size_t keySize, int32_t page, int32_t count) {
+        Keys.insert(Keys.end(), key, key + keySize);
+        Pages.push_back(page);
+        Counts.push_back(count);
+    }
+    size_t Size() const { return Pages.size(); }
+};
+
+}  // namespace
+
+void TBTree::BuildSorted(size_t count, const TSortedSource& next) {
+    if (count == 0) return;
+    if (!IsEmpty()) Corrupt();
+    const size_t K = file_.Header().KeySize(slot_);
+    file_.WidenPageCache(slot_, WidePageCache);
     Change([&] {
         path_.Reset();
-        // Level by level from the leaves: the entries spread evenly over as
-        // few pages as hold them (so every page but a root is at least half
-        // full), each page linked behind the one before, up to one root.
-        for (int depth = 0; depth < MaxIndexLevels; ++depth) {
-            const bool leaves = depth == 0;
-            std::vector<TEntry> above;
-            TPagePtr previous;
-            size_t pages = 0;
-            for (size_t i = 0; i < level.size();) {
-                TPagePtr page = Alloc();
-                page->SetPageLevel(leaves ? pkLeaf : pkNode);
-                if (pages == 0) {
-                    const size_t capacity = static_cast<size_t>(std::max(page->GetCapacity(), 2));
-                    pages = (level.size() + capacity - 1) / capacity;
+        TBuiltLevel above;
+        TPagePtr previous;
+        // A finished page is linked behind the one before it on its level;
+        // from then on only its successor's link may change it, so the page
+        // before it is given back and may go to the file.
+        auto link = [&](TPagePtr page) {
+            if (previous) {
+                previous->SetNextPage(static_cast<int32_t>(page->PageNumber));
+                page->SetPrevPage(static_cast<int32_t>(previous->PageNumber));
+            }
+            previous = std::move(page);
+            held_.clear();
+            Hold(previous.get());
+        };
+        auto newPage = [&](uint8_t kind) {
+            TPagePtr page = Alloc();
+            page->SetPageLevel(kind);
+            return page;
+        };
+
+        // The leaves.
+        const uint8_t* key = nullptr;
+        int32_t record = 0;
+        size_t taken = 0;
+        auto take = [&] {
+            if (!next(key, record)) Corrupt();
+            ++taken;
+        };
+        TPagePtr page = newPage(pkLeaf);
+        if (page->IsCompressedLeaf()) {
+            // Filled until the next entry would not pack into the page; the
+            // entry that does not fit starts the next one.
+            page->ComputeCompression();
+            take();
+            for (;;) {
+                page->AppendEntry(key, record, 1);
+                page->CompressionAfterInsert(page->KeyCount());
+                if (page->PackedSize > PageDataSize || page->KeyCount() > 0xFFFE) {
+                    if (page->KeyCount() == 1) Corrupt();
+                    int last = page->KeyCount();
+                    const int size = page->PackedEntrySize(last);
+                    page->RemoveEntry(last);
+                    page->CompressionAfterRemove(page->KeyCount() + 1, size);
+                    above.Add(page->EntryKey(1), K, static_cast<int32_t>(page->PageNumber), page->GetTotalCount());
+                    link(std::move(page));
+                    page = newPage(pkLeaf);
+                    page->ComputeCompression();
+                    continue;
                 }
-                const size_t index = above.size();
-                const size_t end = level.size() * (index + 1) / pages;
-                const size_t first = i;
-                for (; i < end; ++i) page->AppendEntry(level[i].Key, level[i].Reference, level[i].Records);
+                if (taken == count) break;
+                take();
+            }
+            page->ComputeCompression();
+            above.Add(page->EntryKey(1), K, static_cast<int32_t>(page->PageNumber), page->GetTotalCount());
+            link(std::move(page));
+        } else {
+            const size_t capacity = static_cast<size_t>(std::max(page->GetCapacity(), 2));
+            const size_t pages = (count + capacity - 1) / capacity;
+            for (size_t p = 0; p < pages; ++p) {
+                if (p > 0) page = newPage(pkLeaf);
+                const size_t end = count * (p + 1) / pages;
+                while (taken < end) {
+                    take();
+                    page->AppendEntry(key, record, 1);
+                }
                 page->ComputeCompression();
-                if (previous) {
-                    previous->SetNextPage(static_cast<int32_t>(page->PageNumber));
-                    page->SetPrevPage(static_cast<int32_t>(previous->PageNumber));
-                }
-                above.push_back({level[first].Key, static_cast<int32_t>(page->PageNumber), page->GetTotalCount()});
-                // Finished pages may go to the file; the tree has no root yet.
-                previous = std::move(page);
-                held_.clear();
-                Hold(previous.get());
+                above.Add(page->EntryKey(1), K, static_cast<int32_t>(page->PageNumber), page->GetTotalCount());
+                link(std::move(page));
             }
-            if (above.size() == 1) {
-                previous->SetPageLevel(leaves ? pkRootLeaf : pkRootNode);
-                file_.SetRootPage(slot_, above.front().Reference);
-                return;
-            }
-            level = std::move(above);
         }
-        Corrupt();
+        if (next(key, record)) Corrupt();
+
+        // The nodes, level by level, up to one root.
+        for (int depth = 1; above.Size() > 1; ++depth) {
+            if (depth >= MaxIndexLevels) Corrupt();
+            TBuiltLevel level = std::move(above);
+            above = TBuiltLevel{};
+            previous.reset();
+            held_.clear();
+            size_t pages = 0;
+            for (size_t i = 0, p = 0; i < level.Size(); ++p) {
+                TPagePtr node = newPage(pkNode);
+                if (pages == 0) {
+                    const size_t capacity = static_cast<size_t>(std::max(node->GetCapacity(), 2));
+                    pages = (level.Size() + capacity - 1) / capacity;
+                }
+                const size_t first = i;
+                const size_t end = level.Size() * (p + 1) / pages;
+                for (; i < end; ++i) node->AppendEntry(&level.Keys[i * K], level.Pages[i], level.Counts[i]);
+                node->ComputeCompression();
+                above.Add(&level.Keys[first * K], K, static_cast<int32_t>(node->PageNumber), node->GetTotalCount());
+                link(std::move(node));
+            }
+        }
+        previous->SetPageLevel(previous->IsLeaf() ? pkRootLeaf : pkRootNode);
+        file_.SetRootPage(slot_, above.Pages.front());
     });
+    file_.TrimPageCache();
 }
 
 void TBTree::InsertEntry(TPage& page, const uint8_t* key, int32_t count, int32_t reference) {
@@ -618,13 +702,27 @@ void TBTree::RemoveKey(const uint8_t* key, std::string_view indexName) {
     if (!DeleteExistingKey(key)) Corrupt(indexName);
 }
 
-void TBTree::FreeSubtree(int32_t page, int depth) {
+void TBTree::FreeSubtree(int32_t page, int depth, int leafDepth) {
     if (depth >= MaxIndexLevels) Corrupt();
-    TPagePtr p = Read(page, true);
+    TPagePtr p;
+    if (depth == leafDepth) {
+        // A leaf's entries are not needed to free it: only its header is
+        // read.
+        TPage* raw = nullptr;
+        if (!file_.ReadIndexPage(nullptr, slot_, page, true, raw)) Corrupt();
+        p.reset(raw);
+        if (!p->IsLeaf() || p->Free) Corrupt();
+        Hold(p.get());
+    } else {
+        p = Read(page, true);
+    }
     if (p->IsNode()) {
+        if (depth >= leafDepth) Corrupt();
         std::vector<int32_t> children;
         for (int i = 1; i <= p->KeyCount(); ++i) children.push_back(p->GetEntryReference(i));
-        for (int32_t child : children) FreeSubtree(child, depth + 1);
+        for (int32_t child : children) FreeSubtree(child, depth + 1, leafDepth);
+    } else if (depth != leafDepth) {
+        Corrupt();
     }
     file_.FreePage(nullptr, p.get());
 }
@@ -633,10 +731,46 @@ void TBTree::FreeTree() {
     Change([&] {
         const int32_t root = file_.RootPage(slot_);
         if (root == 0) return;
-        FreeSubtree(root, 0);
+        // The leaves' depth, along the first entries, and the pages of the
+        // tree, counted on its nodes: every page stays in use until the
+        // change is over, so the cache is made to hold them all at once
+        // (instead of growing a few pages at a time, each time searching
+        // the pages in use for one to give up).
+        auto node = [&](int32_t page) {
+            TPage* raw = nullptr;
+            if (!file_.ReadIndexPage(nullptr, slot_, page, false, raw)) Corrupt();
+            TPagePtr p(raw);
+            if (p->IsDataPage() || p->Free) Corrupt();
+            return p;
+        };
+        int leafDepth = 0;
+        for (int32_t page = root;; ++leafDepth) {
+            if (leafDepth >= MaxIndexLevels) Corrupt();
+            TPagePtr p = node(page);
+            if (p->IsLeaf()) break;
+            RequireEntries(*p);
+            page = p->GetEntryReference(1);
+        }
+        int64_t pages = 0;
+        std::vector<int32_t> level{root};
+        for (int depth = 0; depth < leafDepth && !level.empty(); ++depth) {
+            std::vector<int32_t> below;
+            for (int32_t page : level) {
+                TPagePtr p = node(page);
+                if (!p->IsNode()) Corrupt();
+                for (int i = 1; i <= p->KeyCount(); ++i) below.push_back(p->GetEntryReference(i));
+            }
+            pages += static_cast<int64_t>(level.size());
+            if (depth + 1 == leafDepth) pages += static_cast<int64_t>(below.size());
+            else level = std::move(below);
+        }
+        const int64_t widened = std::min<int64_t>(pages + WidePageCache, file_.PageCount() + WidePageCache);
+        file_.WidenPageCache(slot_, static_cast<int>(std::min<int64_t>(widened, MaxPageNumber)));
+        FreeSubtree(root, 0, leafDepth);
         file_.SetRootPage(slot_, 0);
         path_.Reset();
     });
+    file_.TrimPageCache();
 }
 
 // ---- Positions ----

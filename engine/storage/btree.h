@@ -170,10 +170,21 @@ public:
     // their node); the index is empty afterwards.
     void FreeTree();
     // Puts count keys (key size bytes each, in index order, one after the
-    // other) with their record numbers into the tree: an empty tree of
-    // uncompressed pages is built level by level from full pages, any other
-    // takes them one by one.
+    // other) with their record numbers into the tree: an empty tree is built
+    // bottom-up (BuildSorted), any other takes them one by one.
     void InsertSortedKeys(const uint8_t* keys, const int32_t* recordNumbers, size_t count);
+    // Gives the next entry in index order (its key, key size bytes, valid
+    // until the next call, and its record number); false at the end.
+    using TSortedSource = std::function<bool(const uint8_t*& key, int32_t& recordNumber)>;
+    // Builds the empty tree from count entries in strictly rising index
+    // order, bottom-up: the leaves left to right, then each level of nodes
+    // above them, up to one root. Pages hold as many entries as an insert
+    // lets them hold before it splits them: uncompressed pages and nodes are
+    // spread evenly over as few pages as take them (so every page but the
+    // root is at least half full), compressed leaves are filled by their
+    // packed bytes. Each finished page may go to the file at once. Raises
+    // 8965 when the source ends early or runs on.
+    void BuildSorted(size_t count, const TSortedSource& next);
 
     // ---- Positions ----
     // False (and Sequence 0 / count + 1) when the tree has no entry there.
@@ -210,7 +221,8 @@ private:
     void UpdateParentKeys(const uint8_t* key);
     void DeleteEntry(TPage& page);
     void Unlink(TPage& page);
-    void FreeSubtree(int32_t page, int depth);
+    // leafDepth: the depth of the tree's leaves (their entries are not read).
+    void FreeSubtree(int32_t page, int depth, int leafDepth);
     // Descends to the leaf for a seek; last: the child not above the key.
     bool Seek(const uint8_t* key, int length, bool last, TTreePosition& at);
     void TakeLeaf(const TPage& leaf, int entry, int32_t before, TTreePosition& at) const;

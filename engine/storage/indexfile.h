@@ -156,6 +156,10 @@ public:
     void DiscardPages(bool temporary);
     bool EvictPage(int slot);
     void TrimPageCache();
+    // Lets the slot's cache hold at least pages pages while a whole tree is
+    // built or freed, so that its pages go to the file in long runs;
+    // TrimPageCache brings it back to the session's limit.
+    void WidenPageCache(int slot, int pages) { capacity_[slot] = std::max(capacity_[slot], pages); }
     int CachedPageCount(int slot) const { return static_cast<int>(pages_[slot].size()); }
     bool IsPageCached(int slot, int32_t page) const { return FindCached(slot, page) >= 0; }
     // The cached pages of a slot that differ from the file, in page order.

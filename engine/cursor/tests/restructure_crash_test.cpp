@@ -118,6 +118,12 @@ std::vector<Kind> Kinds() {
                          r.Table.Primary = TIndexDesc{};
                          r.NoBackup = true;
                      })});
+    kinds.push_back({"index rebuild without backups, an index added and the primary key rebuilt",
+                     restructure([](TRestructureDefinition& r) {
+                         r.Table.Secondaries.push_back(Index("ByCode", {2, 3}));
+                         r.Table.Primary.Descending = 1;
+                         r.NoBackup = true;
+                     })});
     kinds.push_back({"definitions only, a field renamed", restructure([](TRestructureDefinition& r) {
                          r.Table.Fields[2].Name = "MENGE";
                      })});

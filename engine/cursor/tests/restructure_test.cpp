@@ -384,6 +384,92 @@ TEST_F(RestructureTest, ACopyIntoANewUniqueIndexLosesOnlyTheRefusedRecords) {
     EXPECT_EQ(ids, expected);
 }
 
+// A table without BLOBs and text index is copied as slot images: every
+// record keeps its id, the next append gets the id after the highest, and
+// an integer field that becomes the auto-increment field gives the ids
+// (a value twice is refused as a key violation of the internal index).
+TEST_F(RestructureTest, ACopyWithoutBlobsKeepsTheRecordIdsOrTakesThemFromTheNewAutoIncrementField) {
+    TTableDefinition def;
+    def.Fields = {Field("ID", ftInteger, 0, fstAutoInc), Field("CODE", ftString, 12), Field("N", ftInteger)};
+    def.Primary = Index("", {2}, true);
+    Create("LAGER", def);
+    std::map<int32_t, std::pair<std::string, int32_t>> before;
+    {
+        TDataCursor& c = NewCursor("LAGER", true);
+        c.Open();
+        std::vector<uint8_t> rec = c.NewRecordBuffer();
+        for (int i = 0; i < 500; ++i) {
+            c.InitRecord(rec.data());
+            c.PutFieldString(2, rec.data(), "K" + std::to_string(100000 - i * 7));
+            c.PutFieldInt(3, rec.data(), i == 77 ? 5000 + 76 : 5000 + i);
+            c.AppendRecord(rec.data(), false);
+        }
+        DeleteEvery(c, 9);
+        c.SelectIndex(NaturalOrderIndex);
+        c.SetToBegin();
+        while (c.GetNextRecord(rec.data()) == 0)
+            before[c.GetFieldInt(1, rec.data())] = {c.GetFieldString(2, rec.data()), c.GetFieldInt(3, rec.data())};
+        c.Close();
+        cursors.clear();
+    }
+    auto read = [&](int idField, int codeField, int nField) {
+        std::map<int32_t, std::pair<std::string, int32_t>> got;
+        TDataCursor& c = NewCursor("LAGER");
+        c.Open();
+        std::vector<uint8_t> rec = c.NewRecordBuffer();
+        c.SetToBegin();
+        while (c.GetNextRecord(rec.data()) == 0) {
+            EXPECT_EQ(c.GetFieldInt(idField, rec.data()), le::I32(rec.data() + SlotRecordId));
+            got[c.GetFieldInt(idField, rec.data())] = {c.GetFieldString(codeField, rec.data()),
+                                                       nField ? c.GetFieldInt(nField, rec.data()) : 0};
+        }
+        c.Close();
+        cursors.pop_back();
+        return got;
+    };
+    TRestructureDefinition r = Same(def);
+    r.Table.Fields[1].Size = 14;
+    r.NoBackup = true;
+    {
+        TDataCursor& c = NewCursor("LAGER", true);
+        c.RestructureTable(r);
+        cursors.clear();
+    }
+    EXPECT_EQ(read(1, 2, 3), before);
+    {
+        TDataCursor& c = NewCursor("LAGER", true);
+        c.Open();
+        std::vector<uint8_t> rec = c.NewRecordBuffer();
+        c.InitRecord(rec.data());
+        c.PutFieldString(2, rec.data(), "NEU");
+        c.AppendRecord(rec.data());
+        EXPECT_EQ(le::I32(rec.data() + SlotRecordId), before.rbegin()->first + 1);
+        c.DeleteRecord(rec.data());
+        c.Close();
+        cursors.clear();
+    }
+    // N becomes the auto-increment field; ID is dropped.
+    TRestructureDefinition n;
+    n.Table.Fields = {Field("CODE", ftString, 14), Field("N", ftInteger, 0, fstAutoInc)};
+    n.Table.Fields[0].FieldNo = 2;
+    n.Table.Fields[1].FieldNo = 3;
+    n.Table.Primary = Index("", {2}, true);
+    n.NoBackup = true;
+    {
+        TDataCursor& c = NewCursor("LAGER", true);
+        c.DataLostCallback = [&](TDataCursor&, TDataLossCause cause, std::string_view context, bool& go, bool&) {
+            asked.push_back({cause, std::string(context)});
+            go = true;
+        };
+        c.RestructureTable(n);
+        cursors.clear();
+    }
+    EXPECT_EQ(AskedFor(TDataLossCause::dlKeyViolation, std::string(SysDeletedIndexName)), 1);
+    std::map<int32_t, std::pair<std::string, int32_t>> byN;
+    for (const auto& [id, row] : before) byN.emplace(row.second, std::pair<std::string, int32_t>{row.first, 0});
+    EXPECT_EQ(read(2, 1, 0), byN);
+}
+
 TEST_F(RestructureTest, AFullCopyConvertsValuesAndAsksWhereTheyAreCut) {
     Fill();
     // MENGE becomes a small integer (values above 32767 do not fit), CODE
