@@ -220,6 +220,16 @@ public:
     int GetKeyLength() const;
     // Makes index n current and keeps the cursor on its record.
     void SelectIndex(uint8_t n);
+    // A walk in the current index kept to the stretch of keys a condition
+    // on the index's first field allows (a top-level AND part: =, one-value
+    // IN, a range, BETWEEN, IS NOT NULL), for a caller that tests every
+    // record it gets itself. nullPasses says whether a part holds for a
+    // record whose fields are all NULL (such a part gives no stretch: those
+    // keys lie outside it). False, and no stretch, when no part gives one.
+    // The stretch holds until ForgetWalkStretch or another index is chosen.
+    bool KeepWalkToCondition(const TExpToken& condition,
+                             const std::function<bool(const TExpToken& part)>& nullPasses);
+    void ForgetWalkStretch() { givenStretchIndex_ = -1; }
     // By name (case-insensitive; empty is the primary index); 10022 unknown.
     void SetIndexName(std::string_view name);
     int GetIndexCount() const;
@@ -730,6 +740,10 @@ private:
     // The key lies beyond that stretch in the direction of a walk.
     bool PastWalkBound(const uint8_t* key, int direction);
     bool FindWalkBound(TKeyRange& bound);
+    // The stretch of the first top-level AND part of the tree that bounds
+    // the current index (see KeepWalkToCondition).
+    bool FindConditionStretch(const TExpToken& tree, const std::function<bool(const TExpToken&)>& nullPasses,
+                              TKeyRange& bound);
     void ForgetWalkBound() { walkBoundIndex_ = -1; }
     // From an entry before the stretch (behind it, going back) onto its
     // first (last) entry: Moved; NoneThere when the index holds no entry of
@@ -981,6 +995,10 @@ private:
     TKeyRange walkBound_;
     int walkBoundIndex_ = -1;  // the index walkBound_ was computed for
     bool walkBoundSet_ = false;
+    // The stretch KeepWalkToCondition gave, for index givenStretchIndex_
+    // (-1: none).
+    TKeyRange givenStretch_;
+    int givenStretchIndex_ = -1;
     bool recordSetMode_ = false;
     bool rebuildingSets_ = false;
     // Raised by every re-synchronisation: a rebuild that sees it move
