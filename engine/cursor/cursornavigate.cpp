@@ -243,6 +243,22 @@ void TDataCursor::SetToBegin() {
     LoadCurrentRecord();
 }
 
+int TDataCursor::GetFirstRecord(uint8_t* record) {
+    if (IsRemote()) {
+        SetToBegin();
+        return GetNextRecord(record);
+    }
+    TReadBracket read(*this);
+    GoFirst();
+    LoadCurrentRecord();
+    if (eof_) {
+        if (record) std::memset(record, 0, recordSize_);
+        return KORUND_EOF;
+    }
+    if (record) std::memcpy(record, current_.data(), recordSize_);
+    return 0;
+}
+
 void TDataCursor::SetToEnd() {
     if (IsRemote()) return RemoteNavigate(REQUEST_SETTOEND, nullptr);
     TReadBracket read(*this);
@@ -572,17 +588,33 @@ void TDataCursor::Reposition() {
     LoadCurrentRecord();
 }
 
+int32_t TDataCursor::EntriesWithinWalk(int direction, int32_t limit) {
+    if (!rangeActive_ && !WalkBound()) return limit;
+    // The order ends at the range or the walk's stretch: the entries of the
+    // leaf copy beyond it are no records of this walk.
+    int32_t count = 1;
+    for (int entry = position_.Entry + direction; count < limit && entry >= 1 && entry <= position_.Leaf.KeyCount();
+         entry += direction, ++count) {
+        const uint8_t* key = position_.Leaf.EntryKey(entry);
+        if (!InRange(key) || PastWalkBound(key, direction)) break;
+    }
+    return count;
+}
+
 int32_t TDataCursor::CountConsecutiveRecords(int direction, int32_t limit) {
     if (!open_ || (bof_ && eof_)) return 1;
     if (IsNaturalOrder()) return recordSetMode_ ? CountVisibleRun(limit, direction) : std::max<int32_t>(1, limit);
     if (!position_.OnEntry()) return 1;
-    return korund::CountConsecutiveRecords(position_.Leaf, position_.Entry, direction, limit);
+    return korund::CountConsecutiveRecords(position_.Leaf, position_.Entry, direction,
+                                           EntriesWithinWalk(direction, limit));
 }
 
 int32_t TDataCursor::FollowingRecords(int direction, int32_t limit, int32_t* out) {
     // In natural order the following slots are read as one block already.
     if (!open_ || (bof_ && eof_) || IsNaturalOrder() || !position_.OnEntry()) return 0;
-    return korund::FollowingReferences(position_.Leaf, position_.Entry, direction, limit, out);
+    // The entries within the walk count the current one.
+    const int32_t following = limit < 1 ? 0 : EntriesWithinWalk(direction, limit + 1) - 1;
+    return korund::FollowingReferences(position_.Leaf, position_.Entry, direction, following, out);
 }
 
 }  // namespace korund

@@ -399,6 +399,9 @@ public:
     // the table raises 8708.
     int GetCurrentRecord(uint8_t* record, bool lock = false);
     int GetNextRecord(uint8_t* record);
+    // SetToBegin and GetNextRecord in one: onto the first record (0) or
+    // KORUND_EOF when there is none, with one placement instead of two.
+    int GetFirstRecord(uint8_t* record);
     int GetPriorRecord(uint8_t* record);
     // What the cursor last read of its current record.
     const std::vector<uint8_t>& CurrentRecordBuffer() const { return current_; }
@@ -739,6 +742,9 @@ private:
     const TKeyRange* WalkBound();
     // The key lies beyond that stretch in the direction of a walk.
     bool PastWalkBound(const uint8_t* key, int direction);
+    // How many entries of the leaf copy, from the current one on in the
+    // direction (at most limit), lie within the range and the stretch.
+    int32_t EntriesWithinWalk(int direction, int32_t limit);
     bool FindWalkBound(TKeyRange& bound);
     // The stretch of the first top-level AND part of the tree that bounds
     // the current index (see KeepWalkToCondition).
