@@ -717,8 +717,10 @@ public:
     bool HasResidualCondition = false;
     TExpTokenPtr ResidualTableCondition;
     bool HasResidualTableCondition = false;
-    // This execution walks a key stretch (StartKeyStretchWalk).
+    // This execution walks a key stretch (StartKeyStretchWalk), and the
+    // WHERE prepared for its rows until the second filter pass takes it.
     bool KeyStretchWalk = false;
+    TExpTokenPtr KeyStretchCondition;
 
 private:
     void ExpandAllColumns(TSourceTable& table, size_t position);

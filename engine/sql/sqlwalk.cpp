@@ -69,6 +69,15 @@ void TDataQuery::DropSourceFilters() {
 
 void TDataQuery::ApplyWhereFilters(int pass) {
     if (!Where) return;
+    if (KeyStretchWalk) {
+        // The walk keeps to the key stretch; the whole WHERE is tested per row.
+        if (pass == 2 && KeyStretchCondition) {
+            KeyStretchCondition->Parent = nullptr;
+            CombineConditions(ResidualTableCondition, std::move(KeyStretchCondition));
+            HasResidualTableCondition = true;
+        }
+        return;
+    }
     auto tableNamed = [&](const std::string& name) -> TSourceTable& {
         TSourceTable* table = FindSourceTable(name);
         if (!table)
@@ -149,11 +158,6 @@ void TDataQuery::AddTableCondition(TSourceTable& table, const TExpToken& conditi
         if (pass == 2) addFilter();
         return;
     }
-    if (KeyStretchWalk) {
-        // The walk keeps to the key stretch; every condition is tested per row.
-        if (pass == 2) addResidual();
-        return;
-    }
     const bool optimisable = cursor.OptimizeFilter(*copy, /*estimate=*/false, /*largeSet=*/false) != olScan;
     if (optimisable != (pass == 1)) return;
     const bool outerTarget = IsJoinTargetOfKind(jkLeftOuter, &table);
@@ -207,10 +211,12 @@ bool TDataQuery::StartKeyStretchWalk() {
         return IsTrue(EvaluateExpression(part, nullptr, this, SortId, LocaleId, &ReadSourceColumnValue));
     };
     KeyStretchWalk = cursor->KeepWalkToCondition(*copy, nullPasses);
+    if (KeyStretchWalk) KeyStretchCondition = std::move(copy);
     return KeyStretchWalk;
 }
 
 void TDataQuery::EndKeyStretchWalk() {
+    FreeExpressionTree(KeyStretchCondition);
     if (!KeyStretchWalk) return;
     KeyStretchWalk = false;
     for (auto& table : FromList)
