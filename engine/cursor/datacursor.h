@@ -990,6 +990,8 @@ private:
     std::unique_ptr<TTextIndexParams> textParams_;
     bool textParamsLoaded_ = false;
     bool textParamsChanged_ = false;
+    // textParams_ are the defaults, loaded from a table that stored none.
+    bool textParamsDefaults_ = false;
 
     // Filters in evaluation order (the AfterOthers ones last) and the
     // record sets; all sets cover records 1 to the slot count.
