@@ -13,7 +13,8 @@
 //
 // - one small SELECT by key through a query component (prepared once, the
 //   parameter set and the query opened and closed per key) against the
-//   prepared SQLite statement.
+//   prepared SQLite statement; and the same with the key in the text,
+//   prepared anew per key (the fixed cost of a small statement).
 //
 // Neither side flushes to disk (SQLite: synchronous=OFF, journal in memory).
 #include <benchmark/benchmark.h>
@@ -226,6 +227,41 @@ void SqliteQueryByKey(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 
+// The same statement with the key written into its text, prepared anew for
+// every key (a new query component each time: its result table is created
+// and dropped per statement) against sqlite3_prepare_v2, step, finalize.
+void EngineFreshQueryByKey(benchmark::State& state) {
+    Engine();
+    std::mt19937 random(17);
+    int found = 0;
+    for (auto _ : state) {
+        TKorundQuery q;
+        q.SetDatabaseName("BenchDB");
+        q.SetSQLText("select KEY, NAME, AMOUNT from ROWS where KEY = " + std::to_string(random() % kRows + 1));
+        q.Open();
+        found += !q.Eof() && q.FieldByName("KEY").AsInteger() > 0;
+        q.Close();
+    }
+    if (found != static_cast<int>(state.iterations())) state.SkipWithError("rows missing");
+    state.SetItemsProcessed(state.iterations());
+}
+
+void SqliteFreshQueryByKey(benchmark::State& state) {
+    sqlite3* db = Sqlite();
+    std::mt19937 random(17);
+    int found = 0;
+    for (auto _ : state) {
+        const std::string sql =
+            "SELECT key, name, amount FROM rows WHERE key = " + std::to_string(random() % kRows + 1);
+        sqlite3_stmt* select = nullptr;
+        sqlite3_prepare_v2(db, sql.c_str(), -1, &select, nullptr);
+        found += sqlite3_step(select) == SQLITE_ROW && sqlite3_column_int(select, 0) > 0;
+        sqlite3_finalize(select);
+    }
+    if (found != static_cast<int>(state.iterations())) state.SkipWithError("rows missing");
+    state.SetItemsProcessed(state.iterations());
+}
+
 }  // namespace
 
 BENCHMARK(EngineWalk)->Unit(benchmark::kMillisecond)->Iterations(5);
@@ -236,6 +272,8 @@ BENCHMARK(EngineLocateScan)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(SqliteLocateScan)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(EngineQueryByKey)->Iterations(2000);
 BENCHMARK(SqliteQueryByKey)->Iterations(2000);
+BENCHMARK(EngineFreshQueryByKey)->Iterations(500);
+BENCHMARK(SqliteFreshQueryByKey)->Iterations(500);
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
@@ -253,6 +291,8 @@ int main(int argc, char** argv) {
     ratio("Locate by key (current index)", "EngineLocateKey", "SqliteLocateKey", "locates/s", "SQLite");
     ratio("Locate on a field without index (scan)", "EngineLocateScan", "SqliteLocateScan", "locates/s", "SQLite");
     ratio("one SELECT by key through a query", "EngineQueryByKey", "SqliteQueryByKey", "queries/s", "SQLite");
+    ratio("the same, prepared anew per key", "EngineFreshQueryByKey", "SqliteFreshQueryByKey", "queries/s",
+          "SQLite");
     ratio("Locate by key beside the scan", "EngineLocateKey", "EngineLocateScan", "locates/s", "scan");
     Engine().table.reset();
     Engine().db.reset();

@@ -101,12 +101,15 @@ const uint8_t* TDataCursor::IndexRunImage(int32_t n, int direction) {
     if (IsNaturalOrder() || !position_.OnEntry() || position_.RecordNumber() != n) return nullptr;
     const int32_t largest =
         std::max(table_->DataFile().ReadAheadCount(), WalkBlockBytes / std::max<int32_t>(1, storedSize_));
-    const int32_t run = korund::CountConsecutiveRecords(position_.Leaf, position_.Entry, direction, largest);
+    // A range or a walk's stretch ends the run where the walk ends.
+    const bool bounded = rangeActive_ || WalkBound();
+    const int32_t run = bounded ? CountConsecutiveRecords(direction, largest)
+                                : korund::CountConsecutiveRecords(position_.Leaf, position_.Entry, direction, largest);
     if (run < MinIndexRun || table_->DataFile().IsRecordCached(n)) return nullptr;
     // A run to the end of the leaf likely goes on in the next one: the block
     // then takes as many slots as a natural walk would.
     const int remaining = direction > 0 ? position_.Leaf.KeyCount() - position_.Entry + 1 : position_.Entry;
-    return SlotImage(n, direction, run >= remaining ? 0 : run);
+    return SlotImage(n, direction, run >= remaining && !bounded ? 0 : run);
 }
 
 bool TDataCursor::IsActiveSlot(int32_t n, int direction) { return SlotImage(n, direction)[SlotStatus] == RecordActive; }
@@ -260,6 +263,22 @@ void TDataCursor::SetToBegin() {
     TReadBracket read(*this);
     if (GoFirst()) bof_ = true;
     LoadCurrentRecord();
+}
+
+int TDataCursor::GetFirstRecord(uint8_t* record) {
+    if (IsRemote()) {
+        SetToBegin();
+        return GetNextRecord(record);
+    }
+    TReadBracket read(*this);
+    GoFirst();
+    LoadCurrentRecord();
+    if (eof_) {
+        if (record) std::memset(record, 0, recordSize_);
+        return KORUND_EOF;
+    }
+    if (record) std::memcpy(record, current_.data(), recordSize_);
+    return 0;
 }
 
 void TDataCursor::SetToEnd() {
@@ -591,16 +610,36 @@ void TDataCursor::Reposition() {
     LoadCurrentRecord();
 }
 
+int32_t TDataCursor::EntriesWithinWalk(int direction, int32_t limit) {
+    if (!rangeActive_ && !WalkBound()) return limit;
+    // The order ends at the range or the walk's stretch: the entries of the
+    // leaf copy beyond it are no records of this walk.
+    int32_t count = 1;
+    for (int entry = position_.Entry + direction; count < limit && entry >= 1 && entry <= position_.Leaf.KeyCount();
+         entry += direction, ++count) {
+        const uint8_t* key = position_.Leaf.EntryKey(entry);
+        if (!InRange(key) || PastWalkBound(key, direction)) break;
+    }
+    return count;
+}
+
 int32_t TDataCursor::CountConsecutiveRecords(int direction, int32_t limit) {
     if (!open_ || (bof_ && eof_)) return 1;
     if (IsNaturalOrder()) return recordSetMode_ ? CountVisibleRun(limit, direction) : std::max<int32_t>(1, limit);
     if (!position_.OnEntry()) return 1;
-    return korund::CountConsecutiveRecords(position_.Leaf, position_.Entry, direction, limit);
+    return korund::CountConsecutiveRecords(position_.Leaf, position_.Entry, direction,
+                                           EntriesWithinWalk(direction, limit));
 }
 
 int32_t TDataCursor::FollowingRecords(int direction, int32_t limit, int32_t* out) {
     // In natural order the following slots are read as one block already.
     if (!open_ || (bof_ && eof_) || IsNaturalOrder() || !position_.OnEntry()) return 0;
+    if (rangeActive_ || WalkBound()) {
+        // The order ends at the range or the walk's stretch: only the entries
+        // of this leaf within it follow (they count the current one).
+        const int32_t following = limit < 1 ? 0 : EntriesWithinWalk(direction, limit + 1) - 1;
+        return korund::FollowingReferences(position_.Leaf, position_.Entry, direction, following, out);
+    }
     int32_t count = korund::FollowingReferences(position_.Leaf, position_.Entry, direction, limit, out);
     // Then the leaves after this one as far as the index cache holds them:
     // nothing is read and no cached page is given up for them.

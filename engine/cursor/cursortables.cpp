@@ -200,11 +200,17 @@ void TDataCursor::EmptyTable() {
     if (IsRemote()) return RemoteEmptyTable();
     deferredKeys_.clear();
     deferredSlots_.clear();
-    // The parameters outlive the emptying: they are stored again at once.
+    // The parameters outlive the emptying: they are stored again at once,
+    // unless they are the defaults of a table that stores none, which it
+    // gives again without a stored set.
     LoadTextIndexParams();
+    const bool noneStored =
+        textParamsDefaults_ && !textParamsChanged_ && table_->IndexFile().DataPage(SysTextSlot) == 0;
     table_->EmptyTable();
-    textParamsChanged_ = true;
-    WriteTextIndexParams();
+    if (!noneStored) {
+        textParamsChanged_ = true;
+        WriteTextIndexParams();
+    }
     FlushChanges(true, true);
     ComputeRangeBounds();
     RefreshRecordSets();

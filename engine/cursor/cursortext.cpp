@@ -36,13 +36,14 @@ void TDataCursor::LoadTextIndexParams() {
     auto params = std::make_unique<TTextIndexParams>();
     params->StopWords.LanguageId = languageId_;
     params->StopWords.SortId = sortId_;
+    bool defaults = false;
     if (IsRemote()) {
         RemoteLoadTextIndexParams(*params);
     } else {
         TCursorIndexScope scope(*this);
         scope.Use(SysTextSlot);
-        if (!table_->IndexFile().ReadTextIndexParams(this, *params))
-            GetDefaultTextIndexParams(*params, languageId_, sortId_);
+        defaults = !table_->IndexFile().ReadTextIndexParams(this, *params);
+        if (defaults) GetDefaultTextIndexParams(*params, languageId_, sortId_);
     }
     // The stored list keeps its words; the order and the lookups are the
     // table's locale.
@@ -54,6 +55,7 @@ void TDataCursor::LoadTextIndexParams() {
     textParams_ = std::move(params);
     textParamsLoaded_ = true;
     textParamsChanged_ = false;
+    textParamsDefaults_ = defaults;
 }
 
 const TTextIndexParams& TDataCursor::TextIndexParams() {
@@ -80,6 +82,7 @@ void TDataCursor::SetTextIndexParams(const TTextIndexParams& params) {
     textParams_ = std::move(copy);
     textParamsLoaded_ = true;
     textParamsChanged_ = true;
+    textParamsDefaults_ = false;
 }
 
 void TDataCursor::WriteTextIndexParams() {

@@ -226,6 +226,16 @@ public:
     int GetKeyLength() const;
     // Makes index n current and keeps the cursor on its record.
     void SelectIndex(uint8_t n);
+    // A walk in the current index kept to the stretch of keys a condition
+    // on the index's first field allows (a top-level AND part: =, one-value
+    // IN, a range, BETWEEN, IS NOT NULL), for a caller that tests every
+    // record it gets itself. nullPasses says whether a part holds for a
+    // record whose fields are all NULL (such a part gives no stretch: those
+    // keys lie outside it). False, and no stretch, when no part gives one.
+    // The stretch holds until ForgetWalkStretch or another index is chosen.
+    bool KeepWalkToCondition(const TExpToken& condition,
+                             const std::function<bool(const TExpToken& part)>& nullPasses);
+    void ForgetWalkStretch() { givenStretchIndex_ = -1; }
     // By name (case-insensitive; empty is the primary index); 10022 unknown.
     void SetIndexName(std::string_view name);
     int GetIndexCount() const;
@@ -400,6 +410,9 @@ public:
     // the table raises 8708.
     int GetCurrentRecord(uint8_t* record, bool lock = false);
     int GetNextRecord(uint8_t* record);
+    // SetToBegin and GetNextRecord in one: onto the first record (0) or
+    // KORUND_EOF when there is none, with one placement instead of two.
+    int GetFirstRecord(uint8_t* record);
     int GetPriorRecord(uint8_t* record);
     // What the cursor last read of its current record.
     const std::vector<uint8_t>& CurrentRecordBuffer() const { return current_; }
@@ -745,7 +758,14 @@ private:
     const TKeyRange* WalkBound();
     // The key lies beyond that stretch in the direction of a walk.
     bool PastWalkBound(const uint8_t* key, int direction);
+    // How many entries of the leaf copy, from the current one on in the
+    // direction (at most limit), lie within the range and the stretch.
+    int32_t EntriesWithinWalk(int direction, int32_t limit);
     bool FindWalkBound(TKeyRange& bound);
+    // The stretch of the first top-level AND part of the tree that bounds
+    // the current index (see KeepWalkToCondition).
+    bool FindConditionStretch(const TExpToken& tree, const std::function<bool(const TExpToken&)>& nullPasses,
+                              TKeyRange& bound);
     void ForgetWalkBound() { walkBoundIndex_ = -1; }
     // From an entry before the stretch (behind it, going back) onto its
     // first (last) entry: Moved; NoneThere when the index holds no entry of
@@ -989,6 +1009,8 @@ private:
     std::unique_ptr<TTextIndexParams> textParams_;
     bool textParamsLoaded_ = false;
     bool textParamsChanged_ = false;
+    // textParams_ are the defaults, loaded from a table that stored none.
+    bool textParamsDefaults_ = false;
 
     // Filters in evaluation order (the AfterOthers ones last) and the
     // record sets; all sets cover records 1 to the slot count.
@@ -1000,6 +1022,10 @@ private:
     TKeyRange walkBound_;
     int walkBoundIndex_ = -1;  // the index walkBound_ was computed for
     bool walkBoundSet_ = false;
+    // The stretch KeepWalkToCondition gave, for index givenStretchIndex_
+    // (-1: none).
+    TKeyRange givenStretch_;
+    int givenStretchIndex_ = -1;
     bool recordSetMode_ = false;
     bool rebuildingSets_ = false;
     // Raised by every re-synchronisation: a rebuild that sees it move

@@ -28,7 +28,10 @@ bool IsBoundingCode(uint8_t code) {
 }  // namespace
 
 const TKeyRange* TDataCursor::WalkBound() {
-    if (!recordSetMode_ || IsNaturalOrder()) return nullptr;
+    if (IsNaturalOrder()) return nullptr;
+    // A stretch given from outside covers every record its caller keeps.
+    if (givenStretchIndex_ >= 0) return givenStretchIndex_ == indexNumber_ ? &givenStretch_ : nullptr;
+    if (!recordSetMode_) return nullptr;
     if (walkBoundIndex_ != indexNumber_) {
         walkBoundIndex_ = indexNumber_;
         walkBoundSet_ = FindWalkBound(walkBound_);
@@ -63,31 +66,47 @@ bool TDataCursor::FindWalkBound(TKeyRange& bound) {
     const std::vector<uint8_t> nullRecord(recordSize_, 0);
     for (const auto& f : filters_) {
         if (!f->Active || f->IsCallback || !f->Expression) continue;
-        // Every condition joined by AND at the top holds for each record
-        // the filter lets through.
-        std::vector<const TExpToken*> pending{f->Expression};
-        while (!pending.empty()) {
-            const TExpToken* node = pending.back();
-            pending.pop_back();
-            if (IsAndNode(node)) {
-                if (node->FirstOperand) pending.push_back(node->FirstOperand.get());
-                if (node->SecondOperand) pending.push_back(node->SecondOperand.get());
-                continue;
-            }
-            // A sub-query's values are not fetched again for this.
-            if (node->Kind == ekPredicate && node->Code == ecInSelect) continue;
-            TIndexCondition c;
-            if (!AnalyseIndexCondition(*node, c) || c.Index != indexNumber_ || !IsBoundingCode(c.Code)) continue;
-            const std::vector<TKeyRange> ranges = ConditionRanges(c);
-            if (ranges.size() != 1) continue;
-            // Records whose field is NULL would pass as well: their keys lie
-            // outside the range.
-            if (f->TestCondition(*node, nullRecord.data())) continue;
-            bound = ranges[0];
-            return true;
-        }
+        // Records whose field is NULL would pass as well: their keys lie
+        // outside the range.
+        auto nullPasses = [&](const TExpToken& part) { return f->TestCondition(part, nullRecord.data()); };
+        if (FindConditionStretch(*f->Expression, nullPasses, bound)) return true;
     }
     return false;
+}
+
+bool TDataCursor::FindConditionStretch(const TExpToken& tree,
+                                       const std::function<bool(const TExpToken&)>& nullPasses,
+                                       TKeyRange& bound) {
+    // Every condition joined by AND at the top holds for each record the
+    // tree lets through.
+    std::vector<const TExpToken*> pending{&tree};
+    while (!pending.empty()) {
+        const TExpToken* node = pending.back();
+        pending.pop_back();
+        if (IsAndNode(node)) {
+            if (node->FirstOperand) pending.push_back(node->FirstOperand.get());
+            if (node->SecondOperand) pending.push_back(node->SecondOperand.get());
+            continue;
+        }
+        // A sub-query's values are not fetched again for this.
+        if (node->Kind == ekPredicate && node->Code == ecInSelect) continue;
+        TIndexCondition c;
+        if (!AnalyseIndexCondition(*node, c) || c.Index != indexNumber_ || !IsBoundingCode(c.Code)) continue;
+        const std::vector<TKeyRange> ranges = ConditionRanges(c);
+        if (ranges.size() != 1) continue;
+        if (nullPasses(*node)) continue;
+        bound = ranges[0];
+        return true;
+    }
+    return false;
+}
+
+bool TDataCursor::KeepWalkToCondition(const TExpToken& condition,
+                                      const std::function<bool(const TExpToken&)>& nullPasses) {
+    givenStretchIndex_ = -1;
+    if (IsNaturalOrder() || IsRemote() || !FindConditionStretch(condition, nullPasses, givenStretch_)) return false;
+    givenStretchIndex_ = indexNumber_;
+    return true;
 }
 
 }  // namespace korund

@@ -258,7 +258,8 @@ void TDataQuery::DoProgress(int percent, bool& abort) const {
 TRowProgress::TRowProgress(TDataQuery& query)
     : query_(query),
       first_(*query.GetFirstSource()),
-      base_(first_.Cursor->GetRecordCount()),
+      // Nobody to tell: no count of the table (a read of its index) for it.
+      base_(query.Statement && !query.Statement->HasProgressCallback() ? 0 : first_.Cursor->GetRecordCount()),
       step_(std::max(query.GetProgressStep(), 1)) {}
 
 bool TRowProgress::Step() {

@@ -688,6 +688,16 @@ public:
     void DropSourceFilters();
     void ApplyWhereFilters(int pass);
     void AddTableCondition(TSourceTable& table, const TExpToken& condition, int pass);
+    // A materialised SELECT of one table whose WHERE bounds the table
+    // cursor's current index (a part on its first field, see
+    // TDataCursor::KeepWalkToCondition) walks only that stretch of the index
+    // and tests every WHERE condition per row instead of building filters
+    // over the whole table: true when this execution does so (the stretch is
+    // set then). Not taken while someone follows the progress, whose
+    // percentages count the rows a filter lets through.
+    bool StartKeyStretchWalk();
+    // Ends it: the table cursor walks its whole index again.
+    void EndKeyStretchWalk();
     bool CanReorderJoins();
     void ReorderJoins();
     // Each answers whether a joined row is current (the FROM tables' record
@@ -707,6 +717,10 @@ public:
     bool HasResidualCondition = false;
     TExpTokenPtr ResidualTableCondition;
     bool HasResidualTableCondition = false;
+    // This execution walks a key stretch (StartKeyStretchWalk), and the
+    // WHERE prepared for its rows until the second filter pass takes it.
+    bool KeyStretchWalk = false;
+    TExpTokenPtr KeyStretchCondition;
 
 private:
     void ExpandAllColumns(TSourceTable& table, size_t position);

@@ -84,6 +84,9 @@ public:
     TDataSession* GetSession() const;
     bool IsRemote() const;
     int GetProgressStep() const;
+    bool HasProgressCallback() const { return progress_ != nullptr; }
+    // A progress call-back is set and the caller of Execute follows it.
+    bool FollowsProgress() const { return progress_ != nullptr && progressWanted_; }
     // The general call-back's answer; 0 without one.
     int DoCallback();
     void DoProgress(int percent, bool& abort);

@@ -215,8 +215,9 @@ void TSourceTable::First() {
         TakeKeyRow(KeyRows->First(RecordBuffer));
         return;
     }
-    Cursor->SetToBegin();
-    ReadNext();
+    const int rc = Cursor->GetFirstRecord(RecordBuffer.data());
+    if (rc != 0 && rc != KORUND_EOF && rc != KORUND_BOF) RaiseError(static_cast<uint16_t>(rc), {}, {}, {}, TableName);
+    AtEnd = rc != 0;
 }
 
 void TSourceTable::Next() {

@@ -332,6 +332,7 @@ void TDataQuery::ExecuteSelect(TDataCursor*& result) {
             // one pass when something needs that index (a result read in
             // natural order and closed never does).
             if (TargetName.empty()) cursor.SetDeferInternalKeys(true);
+            StartKeyStretchWalk();
             // The split may leave no WHERE tree; the reorder still runs.
             ApplyWhereFilters(1);
             if (HasJoins) ReorderJoins();
@@ -343,9 +344,11 @@ void TDataQuery::ExecuteSelect(TDataCursor*& result) {
                 ExecuteSelectRows();
             if (!UnionFollows && !UnionMember) ApplyMaxRowCount();
         } catch (...) {
+            EndKeyStretchWalk();
             UnlockSourceTables();
             throw;
         }
+        EndKeyStretchWalk();
         UnlockSourceTables();
         cursor.SyncIfChanged();
         cursor.SetToBegin();

@@ -53,6 +53,7 @@ bool JoinReadsOnlyItsTables(const TJoin& join) {
 // ---- Start of an execution ----
 
 void TDataQuery::DropSourceFilters() {
+    EndKeyStretchWalk();
     for (auto& table : FromList)
         for (auto& join : table->Joins) join->DropFilter();
     for (auto& table : FromList) {
@@ -68,6 +69,15 @@ void TDataQuery::DropSourceFilters() {
 
 void TDataQuery::ApplyWhereFilters(int pass) {
     if (!Where) return;
+    if (KeyStretchWalk) {
+        // The walk keeps to the key stretch; the whole WHERE is tested per row.
+        if (pass == 2 && KeyStretchCondition) {
+            KeyStretchCondition->Parent = nullptr;
+            CombineConditions(ResidualTableCondition, std::move(KeyStretchCondition));
+            HasResidualTableCondition = true;
+        }
+        return;
+    }
     auto tableNamed = [&](const std::string& name) -> TSourceTable& {
         TSourceTable* table = FindSourceTable(name);
         if (!table)
@@ -162,6 +172,55 @@ void TDataQuery::AddTableCondition(TSourceTable& table, const TExpToken& conditi
         addResidual();
     else
         addFilter();
+}
+
+// ---- Key stretch walk ----
+
+namespace {
+
+bool ContainsSubSelect(const TExpToken* node) {
+    if (!node) return false;
+    if (node->Kind == ekPredicate && node->Code == ecInSelect) return true;
+    if (ContainsSubSelect(node->FirstOperand.get()) || ContainsSubSelect(node->SecondOperand.get()) ||
+        ContainsSubSelect(node->ThirdOperand.get()))
+        return true;
+    for (const auto& a : node->Arguments)
+        if (ContainsSubSelect(a.get())) return true;
+    return false;
+}
+
+}  // namespace
+
+bool TDataQuery::StartKeyStretchWalk() {
+    KeyStretchWalk = false;
+    if (Kind != skSelect || ResultLive || CountStarOnly || AggregatesOnly || HasJoins || FromList.size() != 1 ||
+        !Where || !Statement || Statement->FollowsProgress() || ContainsSubSelect(Where.get()))
+        return false;
+    TSourceTable& table = *FromList[0];
+    TDataCursor* cursor = table.Cursor.get();
+    if (!cursor || !cursor->IsOpen() || cursor->IsRemote() || cursor->IsNaturalOrder() || cursor->RangeActive() ||
+        !cursor->Filters().empty())
+        return false;
+    TExpTokenPtr copy = PrepareFilterExpression(*Where, this, &ReadSourceColumnValue, /*noPartialCompare=*/false,
+                                                /*caseInsensitive=*/false, SortId, LocaleId);
+    // A part that a row of NULL fields satisfies leaves those rows, whose
+    // keys lie outside its stretch, to the walk.
+    auto nullPasses = [&](const TExpToken& part) {
+        table.RecordBuffer.assign(cursor->RecordSize(), 0);
+        table.AtEnd = false;
+        return IsTrue(EvaluateExpression(part, nullptr, this, SortId, LocaleId, &ReadSourceColumnValue));
+    };
+    KeyStretchWalk = cursor->KeepWalkToCondition(*copy, nullPasses);
+    if (KeyStretchWalk) KeyStretchCondition = std::move(copy);
+    return KeyStretchWalk;
+}
+
+void TDataQuery::EndKeyStretchWalk() {
+    FreeExpressionTree(KeyStretchCondition);
+    if (!KeyStretchWalk) return;
+    KeyStretchWalk = false;
+    for (auto& table : FromList)
+        if (table->Cursor) table->Cursor->ForgetWalkStretch();
 }
 
 // ---- Join reorder ----

@@ -606,7 +606,7 @@ TPage* TIndexFile::FindReusable(int slot) {
     return nullptr;
 }
 
-void TIndexFile::SetupPage(TPage* p, int slot, int32_t page) {
+void TIndexFile::SetupPage(TPage* p, int slot, int32_t page, bool loading) {
     p->Owner = this;
     const uint8_t* d = header_.Slot(slot);
     try {
@@ -616,12 +616,13 @@ void TIndexFile::SetupPage(TPage* p, int slot, int32_t page) {
         pool_.Push(p);
         throw;
     }
-    p->Clear();
+    if (loading) p->ClearBeforeLoad();
+    else p->Clear();
     p->ClearRefs();
     p->PageNumber = static_cast<uint32_t>(page);
 }
 
-TPage* TIndexFile::TakePage(int slot, int32_t page) {
+TPage* TIndexFile::TakePage(int slot, int32_t page, bool loading) {
     auto& list = pages_[slot];
     TPage* p = nullptr;
     if (static_cast<int>(list.size()) < capacity_[slot]) {
@@ -640,7 +641,7 @@ TPage* TIndexFile::TakePage(int slot, int32_t page) {
             p = pool_.Pop();
         }
     }
-    SetupPage(p, slot, page);
+    SetupPage(p, slot, page, loading);
     LinkFront(slot, p);
     return p;
 }
@@ -698,7 +699,7 @@ bool TIndexFile::ReadIndexPage(ICursorHook* cursor, int slot, int32_t page, bool
         std::memset(readBuffer_.data(), 0, IndexPageSize);
         if (IsEncrypted()) ScrambleBuffer(readBuffer_.data(), IndexPageSize, IndexFileSeed);
     }
-    p = TakePage(slot, page);
+    p = TakePage(slot, page, /*loading=*/true);
     pages_[slot].insert(static_cast<size_t>(LowerBound(slot, page)), p);
     try {
         p->LoadFromBuffer(readBuffer_.data(), fresh, IsEncrypted());

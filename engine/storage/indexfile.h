@@ -205,10 +205,12 @@ private:
     void Unlink(int slot, TPage* p);
     void LinkFront(int slot, TPage* p);
     void MoveToFront(int slot, TPage* p);
-    TPage* TakePage(int slot, int32_t page);
+    // loading: the page is filled from the file at once (its entries are
+    // not zeroed first).
+    TPage* TakePage(int slot, int32_t page, bool loading = false);
     TPage* FindReusable(int slot);
     void RemoveFromSorted(int slot, TPage* p);
-    void SetupPage(TPage* p, int slot, int32_t page);
+    void SetupPage(TPage* p, int slot, int32_t page, bool loading = false);
     // The page cache of one slot, taken out and put back whole.
     struct TSlotPages {
         TSortedItems<TPage> Pages;

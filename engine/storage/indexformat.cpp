@@ -141,6 +141,10 @@ void TPage::ZeroEntriesFrom(size_t from) {
 
 void TPage::Clear() {
     ZeroEntriesFrom(0);
+    ClearBeforeLoad();
+}
+
+void TPage::ClearBeforeLoad() {
     EntryCount = 0;
     PackedSize = 0;
     CompressionEdits = 0;

@@ -165,6 +165,10 @@ public:
 
     // Zeroes entries and header fields; not dirty, not free.
     void Clear();
+    // The same for a page that LoadFromBuffer fills next: that writes every
+    // entry it loads and zeroes what lies behind them, so the entries are
+    // not zeroed twice.
+    void ClearBeforeLoad();
     // Copies header fields, flags and entries of another page (not the cache
     // links, use count or owner).
     void Assign(const TPage& other);

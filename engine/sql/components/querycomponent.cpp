@@ -249,7 +249,9 @@ TDataCursor* TKorundQuery::Execute() {
         }
         slot[0] = platform::db::VariantToNative(p.DataType, 0, p.Value(), slot + 1) ? 1 : 0;
     }
-    statement_->SetProgressCallback(this, &TKorundQuery::Progress);
+    // Without a handler nobody hears of the progress.
+    if (OnQueryProgress) statement_->SetProgressCallback(this, &TKorundQuery::Progress);
+    else statement_->SetProgressCallback(nullptr, nullptr);
     TDataCursor* result = nullptr;
     try {
         statement_->Execute(result, count, descriptors, values, OnQueryProgress != nullptr);
