@@ -89,6 +89,7 @@ void TDataCursor::SetIndexNameAndFields(uint8_t n, const TIndexDesc& definition)
 }
 
 TBTree TDataCursor::Tree() {
+    if (!applyingPending_ && HasPendingKeys()) ApplyPendingKeys();
     return TBTree(table_->IndexFile(), indexNumber_, this, *this, path_, [this] { DiscardAfterFailure(); });
 }
 
@@ -239,6 +240,72 @@ void TDataCursor::PutDeferredKeys() {
     TCursorIndexScope scope(*this);
     scope.Use(SysDeletedSlot);
     Tree().InsertSortedKeys(keys.data(), slots.data(), slots.size());
+}
+
+void TDataCursor::BeginDeleteBatch() {
+    deleteBatch_ = table_ && !IsRemote() && table_->InTransactionMode() && !HasTextIndex();
+}
+
+void TDataCursor::EndDeleteBatch() {
+    deleteBatch_ = false;
+    ApplyPendingKeys();
+}
+
+void TDataCursor::KeepRemovedKey(uint8_t slot, const uint8_t* key) {
+    const size_t K = table_->IndexFile().Header().KeySize(slot);
+    auto kept = std::find_if(pendingRemovals_.begin(), pendingRemovals_.end(),
+                             [&](const auto& p) { return p.first == slot; });
+    if (kept == pendingRemovals_.end()) kept = pendingRemovals_.insert(kept, {slot, {}});
+    kept->second.insert(kept->second.end(), key, key + K);
+}
+
+void TDataCursor::SortKeys(std::vector<uint8_t>& keys, std::vector<int32_t>* slots) {
+    const size_t K = table_->IndexFile().Header().KeySize(indexNumber_);
+    const size_t n = keys.size() / K;
+    const int length = static_cast<int>(K);
+    bool sorted = true;
+    for (size_t i = 1; i < n && sorted; ++i) sorted = CompareKeys(&keys[(i - 1) * K], &keys[i * K], length) <= 0;
+    if (sorted) return;
+    std::vector<size_t> order(n);
+    for (size_t i = 0; i < n; ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t a, size_t b) { return CompareKeys(&keys[a * K], &keys[b * K], length) < 0; });
+    std::vector<uint8_t> k(keys.size());
+    for (size_t i = 0; i < n; ++i) std::memcpy(&k[i * K], &keys[order[i] * K], K);
+    keys.swap(k);
+    if (slots) {
+        std::vector<int32_t> s(n);
+        for (size_t i = 0; i < n; ++i) s[i] = (*slots)[order[i]];
+        slots->swap(s);
+    }
+}
+
+void TDataCursor::ApplyPendingKeys() {
+    if (applyingPending_ || !HasPendingKeys()) return;
+    applyingPending_ = true;
+    auto removals = std::move(pendingRemovals_);
+    std::vector<uint8_t> freeKeys = std::move(pendingFreeKeys_);
+    std::vector<int32_t> freeSlots = std::move(pendingFreeSlots_);
+    pendingRemovals_.clear();
+    pendingFreeKeys_.clear();
+    pendingFreeSlots_.clear();
+    TOnFailure done([&] { applyingPending_ = false; });
+    {
+        TCursorIndexScope scope(*this);
+        for (auto& [slot, keys] : removals) {
+            scope.Use(slot);
+            SortKeys(keys, nullptr);
+            Tree().RemoveSortedKeys(keys.data(), keys.size() / table_->IndexFile().Header().KeySize(slot), index_.Name);
+        }
+        if (!freeSlots.empty()) {
+            scope.Use(SysDeletedSlot);
+            SortKeys(freeKeys, &freeSlots);
+            TBTree tree = Tree();
+            for (size_t i = 0; i < freeSlots.size(); ++i) tree.InsertKey(&freeKeys[i * SysDeletedKeySize], freeSlots[i]);
+        }
+    }
+    done.Dismiss();
+    applyingPending_ = false;
 }
 
 void TDataCursor::DeleteKey(const uint8_t* key) { Tree().DeleteKey(key); }

@@ -467,6 +467,10 @@ void TBTree::DeleteEntry(TPage& page) {
     page.RemoveEntry(at);
     path_.SetEntry(at);
     page.CompressionAfterRemove(removed, removedSize);
+    Rebalance(page);
+}
+
+void TBTree::Rebalance(TPage& page) {
     if (page.KeyCount() > 0) UpdateParentKeys(page.EntryKey(std::max(path_.Entry(), 1)));
 
     const bool byCount = page.IsNode() || !page.IsCompressedLeaf();
@@ -606,6 +610,74 @@ bool TBTree::DeleteExistingKey(const uint8_t* key) {
         DeleteEntry(leaf);
     });
     return true;
+}
+
+void TBTree::RemoveSortedKeys(const uint8_t* keys, size_t count, std::string_view indexName) {
+    const size_t K = file_.Header().KeySize(slot_);
+    std::vector<int> positions;
+    for (size_t i = 0; i < count;) {
+        const uint8_t* key = keys + i * K;
+        // The way down to the first key's leaf, walked as a search.
+        std::array<TPagePtr, MaxIndexLevels + 1> pages;
+        std::array<int, MaxIndexLevels + 1> entries{};
+        int depth = 0;
+        const bool found = Search([&] {
+            for (int d = 0; d < depth; ++d) pages[d].reset();
+            depth = 0;
+            int32_t page = file_.RootPage(slot_);
+            while (page != 0) {
+                if (depth >= MaxIndexLevels) Corrupt();
+                TPagePtr p = Read(page, false);
+                const int at = FindKeyForDelete(*p, key, p->KeySize, compare_);
+                entries[depth] = at;
+                const bool leaf = p->IsLeaf();
+                page = leaf ? 0 : p->GetEntryReference(at);
+                pages[depth++] = std::move(p);
+                if (leaf) return compare_.CompareKeys(pages[depth - 1]->EntryKey(at), key, pages[depth - 1]->KeySize) == 0;
+            }
+            return false;
+        });
+        if (!found) Corrupt(indexName);
+        // The keys after it that this leaf holds too; the first that is
+        // not where it belongs is looked for from the root again (and found
+        // missing there).
+        const TPage& view = *pages[depth - 1];
+        positions.assign(1, entries[depth - 1]);
+        size_t next = i + 1;
+        for (int at = positions.front() + 1; next < count && at <= view.KeyCount(); ++at) {
+            const int c = compare_.CompareKeys(view.EntryKey(at), keys + next * K, view.KeySize);
+            if (c > 0) break;
+            if (c == 0) {
+                positions.push_back(at);
+                ++next;
+            }
+        }
+        Change([&] {
+            auto way = std::move(pages);
+            const int32_t removed = static_cast<int32_t>(positions.size());
+            path_.Reset();
+            for (int d = 0; d + 1 < depth; ++d) {
+                TPage& node = *way[d];
+                Hold(&node);
+                path_.SetEntry(entries[d]);
+                node.SetEntryCount(entries[d], node.GetEntryCount(entries[d]) - removed);
+                if (!path_.Down(static_cast<int32_t>(node.PageNumber))) Corrupt();
+            }
+            TPage& leaf = *way[depth - 1];
+            Hold(&leaf);
+            // Runs of neighbouring entries, from the back.
+            for (size_t end = positions.size(); end > 0;) {
+                size_t start = end - 1;
+                while (start > 0 && positions[start - 1] == positions[start] - 1) --start;
+                leaf.RemoveEntries(positions[start], positions[end - 1] - positions[start] + 1);
+                end = start;
+            }
+            leaf.ComputeCompression();
+            path_.SetEntry(std::min(positions.front(), leaf.KeyCount()));
+            Rebalance(leaf);
+        });
+        i = next;
+    }
 }
 
 void TBTree::ReplaceKey(const uint8_t* oldKey, const uint8_t* newKey, int32_t recordNumber,

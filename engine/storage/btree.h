@@ -166,6 +166,10 @@ public:
     // Removes the key when it is in the tree; false (the tree unchanged)
     // when it is not.
     bool DeleteExistingKey(const uint8_t* key);
+    // Removes count keys (key size bytes each, one after the other, in index
+    // order, each in the tree: 8965 with the index name otherwise), those of
+    // one leaf in one step.
+    void RemoveSortedKeys(const uint8_t* keys, size_t count, std::string_view indexName);
     // Every page of the tree into the index's free chain (children before
     // their node); the index is empty afterwards.
     void FreeTree();
@@ -209,6 +213,9 @@ private:
     void Split(TPage& page, TPage& added);
     void UpdateParentKeys(const uint8_t* key);
     void DeleteEntry(TPage& page);
+    // After entries left the page at the path's level (its entry: where the
+    // first of them stood): the parent keys, merging and sharing.
+    void Rebalance(TPage& page);
     void Unlink(TPage& page);
     void FreeSubtree(int32_t page, int depth);
     // Descends to the leaf for a seek; last: the child not above the key.
