@@ -148,10 +148,25 @@ void TOrderedValues::ForCandidates(const TExpToken& value, F&& take) const {
         // Only a text compares with texts.
         if (value.DataType != ftString && value.DataType != ftBlob) return;
         const std::string_view text = value.AsString();
-        auto at = std::lower_bound(textEntries_.begin(), textEntries_.end(), text,
-                                   [this](const TText& e, std::string_view v) { return CompareTexts(TextAt(e), v) < 0; });
-        for (; at != textEntries_.end() && CompareTexts(TextAt(*at), text) == 0; ++at)
-            if (!take(at->Row)) return;
+        // Values asked for in order (the rows of an index walk) find their
+        // place right behind the ones equal to the value asked for before.
+        const size_t n = textEntries_.size();
+        const auto lowest = [&](size_t p) {
+            return p <= n && (p == 0 || CompareTexts(TextAt(textEntries_[p - 1]), text) < 0) &&
+                   (p == n || CompareTexts(TextAt(textEntries_[p]), text) >= 0);
+        };
+        size_t p = lastText_;
+        if (!lowest(p)) {
+            p = static_cast<size_t>(
+                std::lower_bound(textEntries_.begin(), textEntries_.end(), text,
+                                 [this](const TText& e, std::string_view v) { return CompareTexts(TextAt(e), v) < 0; }) -
+                textEntries_.begin());
+        }
+        size_t end = p;
+        while (end < n && CompareTexts(TextAt(textEntries_[end]), text) == 0) ++end;
+        lastText_ = end;
+        for (; p < end; ++p)
+            if (!take(textEntries_[p].Row)) return;
         return;
     }
     if (numbers_ && IsPlainNumber(value.DataType)) {

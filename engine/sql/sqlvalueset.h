@@ -72,6 +72,8 @@ private:
     // The first text added: the form of the values made from texts.
     TExpTokenPtr textForm_;
     std::vector<uint32_t> nulls_;
+    // Where the last text searched for stood (a search starts behind it).
+    mutable size_t lastText_ = 0;
 };
 
 }  // namespace korund
