@@ -148,6 +148,8 @@ TBlobFile::~TBlobFile() {
         Close();
     } catch (...) {
     }
+    fileio::KeepFileBuffer(readBuffer_);
+    fileio::KeepFileBuffer(writeBuffer_);
 }
 
 void TBlobFile::Raise(uint16_t code) const { fileio::RaiseFileError(owner_, FileName(), code); }

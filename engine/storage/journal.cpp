@@ -220,7 +220,10 @@ std::string JournalPathOf(const std::string& dataNativePath) {
 
 TTableJournal::TTableJournal(const ITableOwner* owner) : owner_(owner) {}
 
-TTableJournal::~TTableJournal() { Detach(); }
+TTableJournal::~TTableJournal() {
+    Detach();
+    fileio::KeepFileBuffer(pending_);
+}
 
 void TTableJournal::Raise(uint16_t code) const { fileio::RaiseFileError(owner_, os::SystemPath(os::AsNativePath(path_)), code); }
 
@@ -344,6 +347,7 @@ void TTableJournal::AppendRecord(int id, int64_t offset, const uint8_t* bytes, u
 }
 
 uint8_t* TTableJournal::RecordRoom(int id, int64_t offset, uint32_t n) {
+    if (pending_.capacity() == 0) pending_ = fileio::TakeFileBuffer();
     const size_t at = pending_.size();
     pending_.resize(at + static_cast<size_t>(RecordHeadSize + n + CrcSize));
     uint8_t* head = pending_.data() + at;
