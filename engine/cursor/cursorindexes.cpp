@@ -134,25 +134,30 @@ void TDataCursor::BuildKey(const uint8_t* record, uint8_t* key) const {
         std::memcpy(key, k.data(), k.size());
         return;
     }
-    std::memset(key, 0, index_.KeySize);
+    BuildKeyOf(index_, indexFields_, record, key);
+}
+
+void TDataCursor::BuildKeyOf(const TIndexDesc& index, const std::vector<TFieldDesc>& fields, const uint8_t* record,
+                             uint8_t* key) const {
+    std::memset(key, 0, index.KeySize);
     size_t pos = 0;
     std::vector<uint8_t> value;
-    for (size_t i = 0; i < indexFields_.size(); ++i) {
-        const TFieldDesc& f = indexFields_[i];
+    for (size_t i = 0; i < fields.size(); ++i) {
+        const TFieldDesc& f = fields[i];
         const int size = GetFieldKeySize(f);
-        if (pos + 1 + static_cast<size_t>(size) > index_.KeySize) break;
+        if (pos + 1 + static_cast<size_t>(size) > index.KeySize) break;
         value.assign(std::max<size_t>(f.PhysicalSize, 8) + 1, 0);
         const bool present = GetField(f.FieldNo, record, value.data());
         key[pos] = present ? 1 : 0;
-        const bool descending = index_.FieldDescending[i] != 0 && index_.Descending == 0;
+        const bool descending = index.FieldDescending[i] != 0 && index.Descending == 0;
         if (present) {
-            FieldToKey(f, value.data(), key + pos, languageId_, sortId_, descending, index_.CaseInsensitive != 0);
+            FieldToKey(f, value.data(), key + pos, languageId_, sortId_, descending, index.CaseInsensitive != 0);
         } else if (descending && languageId_ == 0) {
             InvertKey(key + pos, static_cast<size_t>(size) + 1);
         }
         pos += static_cast<size_t>(size) + 1;
     }
-    if (!index_.Unique) IntegerToKey(le::I32(record + SlotRecordId), key + index_.KeySize - RecordIdKeySize);
+    if (!index.Unique) IntegerToKey(le::I32(record + SlotRecordId), key + index.KeySize - RecordIdKeySize);
 }
 
 std::vector<uint8_t> TDataCursor::BuildKey(const uint8_t* record) const {
@@ -244,10 +249,20 @@ void TDataCursor::PutDeferredKeys() {
 
 void TDataCursor::BeginDeleteBatch() {
     deleteBatch_ = table_ && !IsRemote() && table_->InTransactionMode() && !HasTextIndex();
+    batchIndexes_.clear();
+    if (!deleteBatch_) return;
+    // The definitions of the indexes whose keys the deletions build, read
+    // once for the batch.
+    TCursorIndexScope scope(*this);
+    for (uint8_t i : MaintainedIndexes()) {
+        scope.Use(i);
+        batchIndexes_.push_back({i, index_, indexFields_});
+    }
 }
 
 void TDataCursor::EndDeleteBatch() {
     deleteBatch_ = false;
+    batchIndexes_.clear();
     ApplyPendingKeys();
 }
 
@@ -300,8 +315,7 @@ void TDataCursor::ApplyPendingKeys() {
         if (!freeSlots.empty()) {
             scope.Use(SysDeletedSlot);
             SortKeys(freeKeys, &freeSlots);
-            TBTree tree = Tree();
-            for (size_t i = 0; i < freeSlots.size(); ++i) tree.InsertKey(&freeKeys[i * SysDeletedKeySize], freeSlots[i]);
+            Tree().InsertKeysInOrder(freeKeys.data(), freeSlots.data(), freeSlots.size());
         }
     }
     done.Dismiss();

@@ -563,10 +563,10 @@ void TDataCursor::DeleteRecord(const uint8_t* record, bool reposition) {
     TOnFailure takeBack([&] { DiscardAfterFailure(); });
     if (deleteBatch_) {
         // The keys go when the batch's keys go, index by index.
-        TCursorIndexScope scope(*this);
-        for (uint8_t i : MaintainedIndexes()) {
-            scope.Use(i);
-            KeepRemovedKey(i, BuildKey(current_.data()).data());
+        for (const TBatchIndex& b : batchIndexes_) {
+            batchKey_.resize(std::max<size_t>(b.Index.KeySize, SysDeletedKeySize));
+            BuildKeyOf(b.Index, b.Fields, current_.data(), batchKey_.data());
+            KeepRemovedKey(b.Slot, batchKey_.data());
         }
         uint8_t key[SysDeletedKeySize] = {};
         PutInternalKey(RecordActive, id, key);

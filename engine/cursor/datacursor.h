@@ -238,6 +238,10 @@ public:
     // The key of the current index for a record buffer (record id from it).
     void BuildKey(const uint8_t* record, uint8_t* key) const;
     std::vector<uint8_t> BuildKey(const uint8_t* record) const;
+    // The key of the record in an index of that definition and those fields
+    // (not the internal index).
+    void BuildKeyOf(const TIndexDesc& index, const std::vector<TFieldDesc>& fields, const uint8_t* record,
+                    uint8_t* key) const;
     // An index whose first field is the field (for a string field of either
     // case rule), or -1.
     int IndexStartingWith(uint16_t field) const;
@@ -975,6 +979,13 @@ private:
     // their slots, waiting to be inserted.
     bool deleteBatch_ = false;
     bool applyingPending_ = false;
+    struct TBatchIndex {
+        uint8_t Slot;
+        TIndexDesc Index;
+        std::vector<TFieldDesc> Fields;
+    };
+    std::vector<TBatchIndex> batchIndexes_;
+    std::vector<uint8_t> batchKey_;
     std::vector<std::pair<uint8_t, std::vector<uint8_t>>> pendingRemovals_;
     std::vector<uint8_t> pendingFreeKeys_;
     std::vector<int32_t> pendingFreeSlots_;

@@ -339,6 +339,63 @@ void TBTree::InsertSortedKeys(const uint8_t* keys, const int32_t* recordNumbers,
     });
 }
 
+void TBTree::InsertKeysInOrder(const uint8_t* keys, const int32_t* recordNumbers, size_t count) {
+    const size_t K = file_.Header().KeySize(slot_);
+    for (size_t i = 0; i < count;) i += InsertLeafRun(keys + i * K, recordNumbers + i, count - i);
+}
+
+size_t TBTree::InsertLeafRun(const uint8_t* keys, const int32_t* recordNumbers, size_t count) {
+    if (file_.RootPage(slot_) == 0) {
+        InsertKey(keys, recordNumbers[0]);
+        return 1;
+    }
+    const size_t K = file_.Header().KeySize(slot_);
+    size_t taken = 1;
+    Change([&] {
+        path_.Reset();
+        // The way down for the first key as InsertKey takes it, with the
+        // lowest key of what lies behind its leaf.
+        std::array<std::pair<TPage*, int>, MaxIndexLevels + 1> way;
+        int depth = 0;
+        const uint8_t* upper = nullptr;
+        TPagePtr page = Read(file_.RootPage(slot_), true);
+        while (page->IsNode()) {
+            if (depth >= MaxIndexLevels) Corrupt();
+            const int at = FindKeyForInsert(*page, keys, page->KeySize, compare_);
+            path_.SetEntry(at);
+            const int child = std::max(at, 1);
+            if (child < page->KeyCount()) upper = page->EntryKey(child + 1);
+            way[depth++] = {page.get(), child};
+            const int32_t next = page->GetEntryReference(child);
+            if (!path_.Down(static_cast<int32_t>(page->PageNumber))) Corrupt();
+            page = Read(next, true);
+        }
+        TPage& leaf = *page;
+        // The keys after the first that this leaf takes without growing
+        // past its capacity.
+        if (!leaf.IsCompressedLeaf()) {
+            const size_t room = static_cast<size_t>(std::max(leaf.GetCapacity() - leaf.KeyCount(), 0));
+            while (taken < count && taken < room &&
+                   (!upper || compare_.CompareKeys(keys + taken * K, upper, leaf.KeySize) < 0))
+                ++taken;
+        }
+        for (int d = 0; d < depth; ++d)
+            way[d].first->SetEntryCount(way[d].second,
+                                        way[d].first->GetEntryCount(way[d].second) + static_cast<int32_t>(taken));
+        // The first key goes in last: only its entry can become the leaf's
+        // first, and only it may split the leaf.
+        for (size_t j = taken; j-- > 1;) {
+            int at = FindKeyForInsert(leaf, keys + j * K, leaf.KeySize, compare_);
+            leaf.InsertKeyAt(keys + j * K, at);
+            leaf.SetEntryReference(at, recordNumbers[j]);
+            leaf.SetEntryCount(at, 0);
+        }
+        path_.SetEntry(FindKeyForInsert(leaf, keys, leaf.KeySize, compare_));
+        InsertEntry(leaf, keys, 0, recordNumbers[0]);
+    });
+    return taken;
+}
+
 void TBTree::InsertEntry(TPage& page, const uint8_t* key, int32_t count, int32_t reference) {
     int at = path_.Entry();
     page.InsertKeyAt(key, at);

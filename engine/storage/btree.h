@@ -178,6 +178,9 @@ public:
     // uncompressed pages is built level by level from full pages, any other
     // takes them one by one.
     void InsertSortedKeys(const uint8_t* keys, const int32_t* recordNumbers, size_t count);
+    // Puts count keys (in index order) with their record numbers into the
+    // tree as InsertKey does, those that go into one leaf in one step.
+    void InsertKeysInOrder(const uint8_t* keys, const int32_t* recordNumbers, size_t count);
 
     // ---- Positions ----
     // False (and Sequence 0 / count + 1) when the tree has no entry there.
@@ -210,6 +213,9 @@ private:
     bool Search(F&& walk);
 
     void InsertEntry(TPage& page, const uint8_t* key, int32_t count, int32_t reference);
+    // The first keys of the run that go into the first one's leaf (at
+    // least that one); how many.
+    size_t InsertLeafRun(const uint8_t* keys, const int32_t* recordNumbers, size_t count);
     void Split(TPage& page, TPage& added);
     void UpdateParentKeys(const uint8_t* key);
     void DeleteEntry(TPage& page);
