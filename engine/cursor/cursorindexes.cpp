@@ -283,8 +283,16 @@ void TDataCursor::SortKeys(std::vector<uint8_t>& keys, std::vector<int32_t>* slo
     if (sorted) return;
     std::vector<size_t> order(n);
     for (size_t i = 0; i < n; ++i) order[i] = i;
-    std::stable_sort(order.begin(), order.end(),
-                     [&](size_t a, size_t b) { return CompareKeys(&keys[a * K], &keys[b * K], length) < 0; });
+    const bool bytes =
+        indexNumber_ == SysDeletedSlot || (indexNumber_ != SysTextSlot && languageId_ == 0 && index_.Descending == 0);
+    if (bytes) {
+        // Keys in byte order.
+        std::stable_sort(order.begin(), order.end(),
+                         [&](size_t a, size_t b) { return std::memcmp(&keys[a * K], &keys[b * K], K) < 0; });
+    } else {
+        std::stable_sort(order.begin(), order.end(),
+                         [&](size_t a, size_t b) { return CompareKeys(&keys[a * K], &keys[b * K], length) < 0; });
+    }
     std::vector<uint8_t> k(keys.size());
     for (size_t i = 0; i < n; ++i) std::memcpy(&k[i * K], &keys[order[i] * K], K);
     keys.swap(k);

@@ -384,9 +384,13 @@ size_t TBTree::InsertLeafRun(const uint8_t* keys, const int32_t* recordNumbers, 
                                         way[d].first->GetEntryCount(way[d].second) + static_cast<int32_t>(taken));
         // The first key goes in last: only its entry can become the leaf's
         // first, and only it may split the leaf.
-        for (size_t j = taken; j-- > 1;) {
-            int at = FindKeyForInsert(leaf, keys + j * K, leaf.KeySize, compare_);
-            leaf.InsertKeyAt(keys + j * K, at);
+        int at = 0;
+        for (size_t j = 1; j < taken; ++j) {
+            // Each key's place lies behind the one before.
+            const uint8_t* key = keys + j * K;
+            if (j == 1) at = FindKeyForInsert(leaf, key, leaf.KeySize, compare_);
+            while (at < leaf.KeyCount() && compare_.CompareKeys(leaf.EntryKey(at + 1), key, leaf.KeySize) <= 0) ++at;
+            leaf.InsertKeyAt(key, at);
             leaf.SetEntryReference(at, recordNumbers[j]);
             leaf.SetEntryCount(at, 0);
         }
