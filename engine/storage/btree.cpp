@@ -630,46 +630,52 @@ void TBTree::Rebalance(TPage& page) {
     path_.Level = level;
 }
 
-bool TBTree::DeleteExistingKey(const uint8_t* key) {
+bool TBTree::FindWayDown(const uint8_t* key, TWayDown& way) {
     // The way down is walked once as a search (a re-synchronising cache miss
     // starts it again); nothing changes before the key is seen in its leaf.
-    std::array<TPagePtr, MaxIndexLevels + 1> pages;
-    std::array<int, MaxIndexLevels + 1> entries{};
-    int depth = 0;
-    const bool found = Search([&] {
-        for (int d = 0; d < depth; ++d) pages[d].reset();
-        depth = 0;
+    return Search([&] {
+        for (int d = 0; d < way.Depth; ++d) way.Pages[d].reset();
+        way.Depth = 0;
         int32_t page = file_.RootPage(slot_);
         while (page != 0) {
-            if (depth >= MaxIndexLevels) Corrupt();
+            if (way.Depth >= MaxIndexLevels) Corrupt();
             TPagePtr p = Read(page, false);
             const int at = FindKeyForDelete(*p, key, p->KeySize, compare_);
-            entries[depth] = at;
+            way.Entries[way.Depth] = at;
             const bool leaf = p->IsLeaf();
             page = leaf ? 0 : p->GetEntryReference(at);
-            pages[depth++] = std::move(p);
-            if (leaf) return compare_.CompareKeys(pages[depth - 1]->EntryKey(at), key, pages[depth - 1]->KeySize) == 0;
+            way.Pages[way.Depth++] = std::move(p);
+            if (leaf) {
+                const TPage& found = *way.Pages[way.Depth - 1];
+                return compare_.CompareKeys(found.EntryKey(at), key, found.KeySize) == 0;
+            }
         }
         return false;
     });
-    if (!found) return false;
-    Change([&] {
-        // The uses of the way down end inside the step, before a failed
-        // change drops what it touched.
-        auto way = std::move(pages);
-        path_.Reset();
-        for (int d = 0; d + 1 < depth; ++d) {
-            TPage& node = *way[d];
-            Hold(&node);
-            path_.SetEntry(entries[d]);
-            node.SetEntryCount(entries[d], node.GetEntryCount(entries[d]) - 1);
-            if (!path_.Down(static_cast<int32_t>(node.PageNumber))) Corrupt();
-        }
-        TPage& leaf = *way[depth - 1];
-        Hold(&leaf);
-        path_.SetEntry(entries[depth - 1]);
-        DeleteEntry(leaf);
-    });
+}
+
+TPage& TBTree::HoldWayDown(TWayDown& found, int32_t removed) {
+    // The uses of the way down end inside the change step, before a failed
+    // change drops what it touched.
+    TWayDown way = std::move(found);
+    path_.Reset();
+    for (int d = 0; d + 1 < way.Depth; ++d) {
+        TPage& node = *way.Pages[d];
+        Hold(&node);
+        path_.SetEntry(way.Entries[d]);
+        node.SetEntryCount(way.Entries[d], node.GetEntryCount(way.Entries[d]) - removed);
+        if (!path_.Down(static_cast<int32_t>(node.PageNumber))) Corrupt();
+    }
+    TPage& leaf = *way.Pages[way.Depth - 1];
+    Hold(&leaf);
+    path_.SetEntry(way.Entries[way.Depth - 1]);
+    return leaf;
+}
+
+bool TBTree::DeleteExistingKey(const uint8_t* key) {
+    TWayDown way;
+    if (!FindWayDown(key, way)) return false;
+    Change([&] { DeleteEntry(HoldWayDown(way, 1)); });
     return true;
 }
 
@@ -677,33 +683,13 @@ void TBTree::RemoveSortedKeys(const uint8_t* keys, size_t count, std::string_vie
     const size_t K = file_.Header().KeySize(slot_);
     std::vector<int> positions;
     for (size_t i = 0; i < count;) {
-        const uint8_t* key = keys + i * K;
-        // The way down to the first key's leaf, walked as a search.
-        std::array<TPagePtr, MaxIndexLevels + 1> pages;
-        std::array<int, MaxIndexLevels + 1> entries{};
-        int depth = 0;
-        const bool found = Search([&] {
-            for (int d = 0; d < depth; ++d) pages[d].reset();
-            depth = 0;
-            int32_t page = file_.RootPage(slot_);
-            while (page != 0) {
-                if (depth >= MaxIndexLevels) Corrupt();
-                TPagePtr p = Read(page, false);
-                const int at = FindKeyForDelete(*p, key, p->KeySize, compare_);
-                entries[depth] = at;
-                const bool leaf = p->IsLeaf();
-                page = leaf ? 0 : p->GetEntryReference(at);
-                pages[depth++] = std::move(p);
-                if (leaf) return compare_.CompareKeys(pages[depth - 1]->EntryKey(at), key, pages[depth - 1]->KeySize) == 0;
-            }
-            return false;
-        });
-        if (!found) Corrupt(indexName);
+        TWayDown way;
+        if (!FindWayDown(keys + i * K, way)) Corrupt(indexName);
         // The keys after it that this leaf holds too; the first that is
         // not where it belongs is looked for from the root again (and found
         // missing there).
-        const TPage& view = *pages[depth - 1];
-        positions.assign(1, entries[depth - 1]);
+        const TPage& view = *way.Pages[way.Depth - 1];
+        positions.assign(1, way.Entries[way.Depth - 1]);
         size_t next = i + 1;
         for (int at = positions.front() + 1; next < count && at <= view.KeyCount(); ++at) {
             const int c = compare_.CompareKeys(view.EntryKey(at), keys + next * K, view.KeySize);
@@ -714,18 +700,7 @@ void TBTree::RemoveSortedKeys(const uint8_t* keys, size_t count, std::string_vie
             }
         }
         Change([&] {
-            auto way = std::move(pages);
-            const int32_t removed = static_cast<int32_t>(positions.size());
-            path_.Reset();
-            for (int d = 0; d + 1 < depth; ++d) {
-                TPage& node = *way[d];
-                Hold(&node);
-                path_.SetEntry(entries[d]);
-                node.SetEntryCount(entries[d], node.GetEntryCount(entries[d]) - removed);
-                if (!path_.Down(static_cast<int32_t>(node.PageNumber))) Corrupt();
-            }
-            TPage& leaf = *way[depth - 1];
-            Hold(&leaf);
+            TPage& leaf = HoldWayDown(way, static_cast<int32_t>(positions.size()));
             // Runs of neighbouring entries, from the back.
             for (size_t end = positions.size(); end > 0;) {
                 size_t start = end - 1;

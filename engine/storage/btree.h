@@ -219,6 +219,17 @@ private:
     void Split(TPage& page, TPage& added);
     void UpdateParentKeys(const uint8_t* key);
     void DeleteEntry(TPage& page);
+    // The pages and entries from the root to the leaf where a key would be
+    // deleted; found: the leaf holds the key. HoldWayDown then holds them for
+    // a change, lowers the counts above the leaf by `removed`, sets the path
+    // and gives the leaf.
+    struct TWayDown {
+        std::array<TPagePtr, MaxIndexLevels + 1> Pages;
+        std::array<int, MaxIndexLevels + 1> Entries{};
+        int Depth = 0;
+    };
+    bool FindWayDown(const uint8_t* key, TWayDown& way);
+    TPage& HoldWayDown(TWayDown& found, int32_t removed);
     // After entries left the page at the path's level (its entry: where the
     // first of them stood): the parent keys, merging and sharing.
     void Rebalance(TPage& page);
