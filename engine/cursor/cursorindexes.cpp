@@ -83,6 +83,7 @@ void TDataCursor::SetIndexNameAndFields(uint8_t n, const TIndexDesc& definition)
 }
 
 TBTree TDataCursor::Tree() {
+    if (!applyingPending_ && HasPendingKeys()) ApplyPendingKeys();
     return TBTree(table_->IndexFile(), indexNumber_, this, *this, path_, [this] { DiscardAfterFailure(); });
 }
 
@@ -127,15 +128,20 @@ void TDataCursor::BuildKey(const uint8_t* record, uint8_t* key) const {
         std::memcpy(key, k.data(), k.size());
         return;
     }
-    std::memset(key, 0, index_.KeySize);
+    BuildKeyOf(index_, indexFields_, record, key);
+}
+
+void TDataCursor::BuildKeyOf(const TIndexDesc& index, const std::vector<TFieldDesc>& fields, const uint8_t* record,
+                             uint8_t* key) const {
+    std::memset(key, 0, index.KeySize);
     size_t pos = 0;
     // A field's value: on the stack when it fits (every indexable field).
     std::array<uint8_t, 1024> local;
     std::vector<uint8_t> wide;
-    for (size_t i = 0; i < indexFields_.size(); ++i) {
-        const TFieldDesc& f = indexFields_[i];
+    for (size_t i = 0; i < fields.size(); ++i) {
+        const TFieldDesc& f = fields[i];
         const int size = GetFieldKeySize(f);
-        if (pos + 1 + static_cast<size_t>(size) > index_.KeySize) break;
+        if (pos + 1 + static_cast<size_t>(size) > index.KeySize) break;
         const size_t valueSize = std::max<size_t>(f.PhysicalSize, 8) + 1;
         uint8_t* value = local.data();
         if (valueSize > local.size()) {
@@ -146,15 +152,15 @@ void TDataCursor::BuildKey(const uint8_t* record, uint8_t* key) const {
         }
         const bool present = GetField(f.FieldNo, record, value);
         key[pos] = present ? 1 : 0;
-        const bool descending = index_.FieldDescending[i] != 0 && index_.Descending == 0;
+        const bool descending = index.FieldDescending[i] != 0 && index.Descending == 0;
         if (present) {
-            FieldToKey(f, value, key + pos, languageId_, sortId_, descending, index_.CaseInsensitive != 0);
+            FieldToKey(f, value, key + pos, languageId_, sortId_, descending, index.CaseInsensitive != 0);
         } else if (descending && languageId_ == 0) {
             InvertKey(key + pos, static_cast<size_t>(size) + 1);
         }
         pos += static_cast<size_t>(size) + 1;
     }
-    if (!index_.Unique) IntegerToKey(le::I32(record + SlotRecordId), key + index_.KeySize - RecordIdKeySize);
+    if (!index.Unique) IntegerToKey(le::I32(record + SlotRecordId), key + index.KeySize - RecordIdKeySize);
 }
 
 std::vector<uint8_t> TDataCursor::BuildKey(const uint8_t* record) const {
@@ -242,6 +248,89 @@ void TDataCursor::PutDeferredKeys() {
     TCursorIndexScope scope(*this);
     scope.Use(SysDeletedSlot);
     Tree().InsertSortedKeys(keys.data(), slots.data(), slots.size());
+}
+
+void TDataCursor::BeginDeleteBatch() {
+    deleteBatch_ = table_ && !IsRemote() && table_->InTransactionMode() && !HasTextIndex();
+    batchIndexes_.clear();
+    if (!deleteBatch_) return;
+    // The definitions of the indexes whose keys the deletions build, read
+    // once for the batch.
+    TCursorIndexScope scope(*this);
+    for (uint8_t i : MaintainedIndexes()) {
+        scope.Use(i);
+        batchIndexes_.push_back({i, index_, indexFields_});
+    }
+}
+
+void TDataCursor::EndDeleteBatch() {
+    deleteBatch_ = false;
+    batchIndexes_.clear();
+    ApplyPendingKeys();
+}
+
+void TDataCursor::KeepRemovedKey(uint8_t slot, const uint8_t* key) {
+    const size_t K = table_->IndexFile().Header().KeySize(slot);
+    auto kept = std::find_if(pendingRemovals_.begin(), pendingRemovals_.end(),
+                             [&](const auto& p) { return p.first == slot; });
+    if (kept == pendingRemovals_.end()) kept = pendingRemovals_.insert(kept, {slot, {}});
+    kept->second.insert(kept->second.end(), key, key + K);
+}
+
+void TDataCursor::SortKeys(std::vector<uint8_t>& keys, std::vector<int32_t>* slots) {
+    const size_t K = table_->IndexFile().Header().KeySize(indexNumber_);
+    const size_t n = keys.size() / K;
+    const int length = static_cast<int>(K);
+    bool sorted = true;
+    for (size_t i = 1; i < n && sorted; ++i) sorted = CompareKeys(&keys[(i - 1) * K], &keys[i * K], length) <= 0;
+    if (sorted) return;
+    std::vector<size_t> order(n);
+    for (size_t i = 0; i < n; ++i) order[i] = i;
+    const bool bytes =
+        indexNumber_ == SysDeletedSlot || (indexNumber_ != SysTextSlot && languageId_ == 0 && index_.Descending == 0);
+    if (bytes) {
+        // Keys in byte order.
+        std::stable_sort(order.begin(), order.end(),
+                         [&](size_t a, size_t b) { return std::memcmp(&keys[a * K], &keys[b * K], K) < 0; });
+    } else {
+        std::stable_sort(order.begin(), order.end(),
+                         [&](size_t a, size_t b) { return CompareKeys(&keys[a * K], &keys[b * K], length) < 0; });
+    }
+    std::vector<uint8_t> k(keys.size());
+    for (size_t i = 0; i < n; ++i) std::memcpy(&k[i * K], &keys[order[i] * K], K);
+    keys.swap(k);
+    if (slots) {
+        std::vector<int32_t> s(n);
+        for (size_t i = 0; i < n; ++i) s[i] = (*slots)[order[i]];
+        slots->swap(s);
+    }
+}
+
+void TDataCursor::ApplyPendingKeys() {
+    if (applyingPending_ || !HasPendingKeys()) return;
+    applyingPending_ = true;
+    auto removals = std::move(pendingRemovals_);
+    std::vector<uint8_t> freeKeys = std::move(pendingFreeKeys_);
+    std::vector<int32_t> freeSlots = std::move(pendingFreeSlots_);
+    pendingRemovals_.clear();
+    pendingFreeKeys_.clear();
+    pendingFreeSlots_.clear();
+    TOnFailure done([&] { applyingPending_ = false; });
+    {
+        TCursorIndexScope scope(*this);
+        for (auto& [slot, keys] : removals) {
+            scope.Use(slot);
+            SortKeys(keys, nullptr);
+            Tree().RemoveSortedKeys(keys.data(), keys.size() / table_->IndexFile().Header().KeySize(slot), index_.Name);
+        }
+        if (!freeSlots.empty()) {
+            scope.Use(SysDeletedSlot);
+            SortKeys(freeKeys, &freeSlots);
+            Tree().InsertKeysInOrder(freeKeys.data(), freeSlots.data(), freeSlots.size());
+        }
+    }
+    done.Dismiss();
+    applyingPending_ = false;
 }
 
 void TDataCursor::DeleteKey(const uint8_t* key) { Tree().DeleteKey(key); }

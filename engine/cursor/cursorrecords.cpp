@@ -563,7 +563,20 @@ void TDataCursor::DeleteRecord(const uint8_t* record, bool reposition) {
     if (!exclusive_ && !unchanged()) Raise(KORUND_KEYORRECDELETED);
     const int32_t id = le::I32(current_.data() + SlotRecordId);
     TOnFailure takeBack([&] { DiscardAfterFailure(); });
-    {
+    if (deleteBatch_) {
+        // The keys go when the batch's keys go, index by index.
+        for (const TBatchIndex& b : batchIndexes_) {
+            batchKey_.resize(std::max<size_t>(b.Index.KeySize, SysDeletedKeySize));
+            BuildKeyOf(b.Index, b.Fields, current_.data(), batchKey_.data());
+            KeepRemovedKey(b.Slot, batchKey_.data());
+        }
+        uint8_t key[SysDeletedKeySize] = {};
+        PutInternalKey(RecordActive, id, key);
+        KeepRemovedKey(SysDeletedSlot, key);
+        PutInternalKey(RecordFree, id, key);
+        pendingFreeKeys_.insert(pendingFreeKeys_.end(), key, key + SysDeletedKeySize);
+        pendingFreeSlots_.push_back(n);
+    } else {
         TCursorIndexScope scope(*this);
         for (uint8_t i : MaintainedIndexes()) {
             scope.Use(i);

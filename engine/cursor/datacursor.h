@@ -254,6 +254,10 @@ public:
     // The key of the current index for a record buffer (record id from it).
     void BuildKey(const uint8_t* record, uint8_t* key) const;
     std::vector<uint8_t> BuildKey(const uint8_t* record) const;
+    // The key of the record in an index of that definition and those fields
+    // (not the internal index).
+    void BuildKeyOf(const TIndexDesc& index, const std::vector<TFieldDesc>& fields, const uint8_t* record,
+                    uint8_t* key) const;
     // An index whose first field is the field (for a string field of either
     // case rule), or -1.
     int IndexStartingWith(uint16_t field) const;
@@ -442,6 +446,16 @@ public:
     // (a result filled row by row then builds that index level by level).
     void SetDeferInternalKeys(bool value);
     bool SuppressAutoInc() const { return suppressAutoInc_; }
+    // A walk that deletes many records inside a transaction: between Begin
+    // and End, DeleteRecord leaves the index keys of the records it frees
+    // aside; each index then loses them in one pass in key order (a leaf at
+    // a time), before any search of an index and at the latest at End. Only
+    // this cursor may use the table's indexes meanwhile. Nothing is kept
+    // aside outside a transaction, remotely, or with a text index.
+    void BeginDeleteBatch();
+    void EndDeleteBatch();
+    // The keys left aside out of the indexes now.
+    void ApplyPendingKeys();
 
     // ---- BLOBs (cursorblobs.cpp) ----
     // Result codes: 0, 10753 not a BLOB field, 10030 no open BLOB of this
@@ -999,6 +1013,26 @@ private:
     std::vector<int32_t> deferredSlots_;
     // The kept internal keys into the index.
     void PutDeferredKeys();
+    // A delete batch: per index slot the keys waiting to be removed (one
+    // after the other), and the internal keys of the freed records with
+    // their slots, waiting to be inserted.
+    bool deleteBatch_ = false;
+    bool applyingPending_ = false;
+    struct TBatchIndex {
+        uint8_t Slot;
+        TIndexDesc Index;
+        std::vector<TFieldDesc> Fields;
+    };
+    std::vector<TBatchIndex> batchIndexes_;
+    std::vector<uint8_t> batchKey_;
+    std::vector<std::pair<uint8_t, std::vector<uint8_t>>> pendingRemovals_;
+    std::vector<uint8_t> pendingFreeKeys_;
+    std::vector<int32_t> pendingFreeSlots_;
+    bool HasPendingKeys() const { return !pendingRemovals_.empty() || !pendingFreeSlots_.empty(); }
+    void KeepRemovedKey(uint8_t slot, const uint8_t* key);
+    // The current index's keys (key size bytes each) into its order, with
+    // the slots beside them when given.
+    void SortKeys(std::vector<uint8_t>& keys, std::vector<int32_t>* slots);
 
     struct TOpenBlob {
         int32_t Handle;

@@ -90,6 +90,7 @@ public:
     // The general call-back's answer; 0 without one.
     int DoCallback();
     void DoProgress(int percent, bool& abort);
+    bool HasProgressHandler() const { return progress_ != nullptr; }
     void DoPrepared();
     void DoNotify(int32_t number);
 

@@ -7,6 +7,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "engine/cursor/convert.h"
@@ -263,8 +264,12 @@ public:
     TStatementTransaction& operator=(const TStatementTransaction&) = delete;
 
     // After every affected record (the query's row count already raised).
+    // Run before each commit point.
+    std::function<void()> BeforeCommit;
+
     void RecordDone() {
         if (interval_ <= 0 || query_.RowCount % interval_ != 0) return;
+        if (BeforeCommit) BeforeCommit();
         database_.Commit(/*end=*/false, /*forceOSFlush=*/query_.Flush);
         cursor_.SaveChangeCounters();
         if (query_.OnCommit) query_.OnCommit(query_.RowCount, false);
@@ -452,6 +457,33 @@ void TDataQuery::ExecuteDelete() {
     StartChangeWalk();
     TStatementTransaction transaction(*this, target);
     TRowProgress progress(*this);
+    // Without anything that reads the table between two deletions (a join,
+    // a condition left for each row, a progress call-back), the index keys
+    // of the deleted records leave each index in one pass, before every
+    // commit point and when the walk ends on any path.
+    const bool batch = GetFirstSource() == &target && target.Joins.empty() && !HasResidualCondition &&
+                       !HasResidualTableCondition && (!Statement || !Statement->HasProgressHandler());
+    struct TBatch {
+        TDataCursor* Cursor = nullptr;
+        ~TBatch() {
+            if (!Cursor) return;
+            try {
+                Cursor->EndDeleteBatch();
+            } catch (...) {
+                // The walk's own error is the one reported.
+            }
+        }
+        void End() {
+            TDataCursor* c = Cursor;
+            Cursor = nullptr;
+            if (c) c->EndDeleteBatch();
+        }
+    } keys;
+    if (batch) {
+        cursor.BeginDeleteBatch();
+        keys.Cursor = &cursor;
+        transaction.BeforeCommit = [&cursor] { cursor.ApplyPendingKeys(); };
+    }
     for (bool row = FirstSourceRow(); row;) {
         if (progress.Step()) RaiseStatementAborted();
         if (!EvaluateResidualCondition() || !EvaluateResidualTableCondition()) {
@@ -463,6 +495,7 @@ void TDataQuery::ExecuteDelete() {
         transaction.RecordDone();
         row = NextSourceRowAfterDelete();
     }
+    keys.End();
     progress.Finish();
     transaction.Finish();
 }

@@ -102,6 +102,7 @@ void TOrderedValues::Add(TExpTokenPtr value, uint32_t row) {
         for (TEntry& e : entries_) e.Value = NumberValue(e);
         numbers_ = false;
     }
+    if (!hashedTexts_.Set.empty()) hashedTexts_.Set.clear();
     if (texts_) {
         const std::string_view text = value->AsString();
         TText t;
@@ -148,10 +149,25 @@ void TOrderedValues::ForCandidates(const TExpToken& value, F&& take) const {
         // Only a text compares with texts.
         if (value.DataType != ftString && value.DataType != ftBlob) return;
         const std::string_view text = value.AsString();
-        auto at = std::lower_bound(textEntries_.begin(), textEntries_.end(), text,
-                                   [this](const TText& e, std::string_view v) { return CompareTexts(TextAt(e), v) < 0; });
-        for (; at != textEntries_.end() && CompareTexts(TextAt(*at), text) == 0; ++at)
-            if (!take(at->Row)) return;
+        // Values asked for in order (the rows of an index walk) find their
+        // place right behind the ones equal to the value asked for before.
+        const size_t n = textEntries_.size();
+        const auto lowest = [&](size_t p) {
+            return p <= n && (p == 0 || CompareTexts(TextAt(textEntries_[p - 1]), text) < 0) &&
+                   (p == n || CompareTexts(TextAt(textEntries_[p]), text) >= 0);
+        };
+        size_t p = lastText_;
+        if (!lowest(p)) {
+            p = static_cast<size_t>(
+                std::lower_bound(textEntries_.begin(), textEntries_.end(), text,
+                                 [this](const TText& e, std::string_view v) { return CompareTexts(TextAt(e), v) < 0; }) -
+                textEntries_.begin());
+        }
+        size_t end = p;
+        while (end < n && CompareTexts(TextAt(textEntries_[end]), text) == 0) ++end;
+        lastText_ = end;
+        for (; p < end; ++p)
+            if (!take(textEntries_[p].Row)) return;
         return;
     }
     if (numbers_ && IsPlainNumber(value.DataType)) {
@@ -201,8 +217,32 @@ void TOrderedValues::DistinctValues(std::vector<TExpTokenPtr>& values) const {
     }
 }
 
+namespace {
+
+// Sets of texts compared byte by byte are looked up by hash up to this many
+// values (the set costs about 40 bytes a value besides the sorted list).
+constexpr size_t HashedTextsMaximum = 65536;
+
+std::string_view UpToZeroByte(std::string_view s) {
+    const size_t z = s.find('\0');
+    return z == std::string_view::npos ? s : s.substr(0, z);
+}
+
+}  // namespace
+
 bool TOrderedValues::Contains(const TExpToken& value) const {
     if (value.IsNull) return !nulls_.empty();
+    if (texts_ && languageId_ == 0 && textEntries_.size() <= HashedTextsMaximum) {
+        // Equal under the byte order with case: the same characters up to
+        // the first zero.
+        if (value.DataType != ftString && value.DataType != ftBlob) return false;
+        std::unordered_set<std::string_view>& set = hashedTexts_.Set;
+        if (set.empty() && !textEntries_.empty()) {
+            set.reserve(textEntries_.size());
+            for (const TText& t : textEntries_) set.insert(UpToZeroByte(TextAt(t)));
+        }
+        return set.count(UpToZeroByte(value.AsString())) != 0;
+    }
     bool found = false;
     ForCandidates(value, [&](uint32_t) {
         found = true;

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "engine/cursor/exptoken.h"
@@ -72,6 +73,21 @@ private:
     // The first text added: the form of the values made from texts.
     TExpTokenPtr textForm_;
     std::vector<uint32_t> nulls_;
+    // Where the last text searched for stood (a search starts behind it).
+    mutable size_t lastText_ = 0;
+    // The texts (up to their first zero) for Contains under the byte order,
+    // made at its first call; emptied by Add. A copy or move starts without
+    // (the texts it names lie in this object's pool).
+    struct THashedTexts {
+        std::unordered_set<std::string_view> Set;
+        THashedTexts() = default;
+        THashedTexts(const THashedTexts&) {}
+        THashedTexts& operator=(const THashedTexts&) {
+            Set.clear();
+            return *this;
+        }
+    };
+    mutable THashedTexts hashedTexts_;
 };
 
 }  // namespace korund

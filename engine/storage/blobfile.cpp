@@ -148,6 +148,8 @@ TBlobFile::~TBlobFile() {
         Close();
     } catch (...) {
     }
+    fileio::KeepFileBuffer(readBuffer_);
+    fileio::KeepFileBuffer(writeBuffer_);
 }
 
 void TBlobFile::Raise(uint16_t code) const { fileio::RaiseFileError(owner_, FileName(), code); }
@@ -554,7 +556,8 @@ bool TBlobFile::FreeBlob(ICursorHook* cursor, int32_t& firstBlock, bool tolerant
     if (firstBlock == 0) return true;
     if (!BlockExists(firstBlock)) Raise(KORUND_MEMOCORRUPT);
     TBlock* read = nullptr;
-    if (!ReadBlock(cursor, firstBlock, read, 1, false)) return false;
+    const bool following = firstBlock == lastFreedBlock_ + 1;
+    if (!ReadBlock(cursor, firstBlock, read, following ? readAheadCount_ : 1, following)) return false;
     TUsePtr<TBlock> b(read);
     if (b->OwnerRecordId() != ownerId) {
         if (!tolerant) Raise(KORUND_MEMOCORRUPT);
@@ -572,9 +575,10 @@ bool TBlobFile::FreeBlobBlocks(ICursorHook* cursor, TBlock* block, bool tolerant
     TUsePtr<TBlock> cur(block);
     int32_t steps = 0;
     const int32_t limit = BlockCount();
-    std::unordered_set<int32_t> seen{cur->BlockNumber()};
+    std::unordered_set<int32_t> seen;
     while (cur->NextBlock() != 0) {
         const int32_t next = cur->NextBlock();
+        if (seen.empty()) seen.insert(cur->BlockNumber());
         // Links stay inside the file and never come back to a block of the
         // chain (a loop would never end, or loop the free chain).
         if (!BlockExists(next) || ++steps > limit || !seen.insert(next).second) Raise(KORUND_MEMOCORRUPT);
@@ -589,6 +593,7 @@ bool TBlobFile::FreeBlobBlocks(ICursorHook* cursor, TBlock* block, bool tolerant
         FreeBlock(cur.get());
         cur = std::move(nb);
     }
+    lastFreedBlock_ = cur->BlockNumber();
     FreeBlock(cur.get());
     return true;
 }

@@ -286,6 +286,10 @@ private:
     TBlockStack pool_;
     int32_t readAheadCount_ = 1;
     bool sequentialReads_ = false;
+    // The last block of the chain freed last: a chain that starts right
+    // behind it (the BLOBs of records deleted in record order) is read with
+    // the blocks after it.
+    int32_t lastFreedBlock_ = -1;
     int32_t diskBlocks_ = 0;
     // Highest block appended by this object (only those are made sure to be
     // in the file before the header is written).

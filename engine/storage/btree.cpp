@@ -285,7 +285,7 @@ void TBTree::InsertSortedKeys(const uint8_t* keys, const int32_t* recordNumbers,
     if (count == 0) return;
     const size_t K = file_.Header().KeySize(slot_);
     if (!IsEmpty()) {
-        for (size_t i = 0; i < count; ++i) InsertKey(keys + i * K, recordNumbers[i]);
+        InsertKeysInOrder(keys, recordNumbers, count);
         return;
     }
     size_t i = 0;
@@ -423,6 +423,67 @@ void TBTree::BuildSorted(size_t count, const TSortedSource& next) {
     file_.TrimPageCache();
 }
 
+void TBTree::InsertKeysInOrder(const uint8_t* keys, const int32_t* recordNumbers, size_t count) {
+    const size_t K = file_.Header().KeySize(slot_);
+    for (size_t i = 0; i < count;) i += InsertLeafRun(keys + i * K, recordNumbers + i, count - i);
+}
+
+size_t TBTree::InsertLeafRun(const uint8_t* keys, const int32_t* recordNumbers, size_t count) {
+    if (file_.RootPage(slot_) == 0) {
+        InsertKey(keys, recordNumbers[0]);
+        return 1;
+    }
+    const size_t K = file_.Header().KeySize(slot_);
+    size_t taken = 1;
+    Change([&] {
+        path_.Reset();
+        // The way down for the first key as InsertKey takes it, with the
+        // lowest key of what lies behind its leaf.
+        std::array<std::pair<TPage*, int>, MaxIndexLevels + 1> way;
+        int depth = 0;
+        const uint8_t* upper = nullptr;
+        TPagePtr page = Read(file_.RootPage(slot_), true);
+        while (page->IsNode()) {
+            if (depth >= MaxIndexLevels) Corrupt();
+            const int at = FindKeyForInsert(*page, keys, page->KeySize, compare_);
+            path_.SetEntry(at);
+            const int child = std::max(at, 1);
+            if (child < page->KeyCount()) upper = page->EntryKey(child + 1);
+            way[depth++] = {page.get(), child};
+            const int32_t next = page->GetEntryReference(child);
+            if (!path_.Down(static_cast<int32_t>(page->PageNumber))) Corrupt();
+            page = Read(next, true);
+        }
+        TPage& leaf = *page;
+        // The keys after the first that this leaf takes without growing
+        // past its capacity.
+        if (!leaf.IsCompressedLeaf()) {
+            const size_t room = static_cast<size_t>(std::max(leaf.GetCapacity() - leaf.KeyCount(), 0));
+            while (taken < count && taken < room &&
+                   (!upper || compare_.CompareKeys(keys + taken * K, upper, leaf.KeySize) < 0))
+                ++taken;
+        }
+        for (int d = 0; d < depth; ++d)
+            way[d].first->SetEntryCount(way[d].second,
+                                        way[d].first->GetEntryCount(way[d].second) + static_cast<int32_t>(taken));
+        // The first key goes in last: only its entry can become the leaf's
+        // first, and only it may split the leaf.
+        int at = 0;
+        for (size_t j = 1; j < taken; ++j) {
+            // Each key's place lies behind the one before.
+            const uint8_t* key = keys + j * K;
+            if (j == 1) at = FindKeyForInsert(leaf, key, leaf.KeySize, compare_);
+            while (at < leaf.KeyCount() && compare_.CompareKeys(leaf.EntryKey(at + 1), key, leaf.KeySize) <= 0) ++at;
+            leaf.InsertKeyAt(key, at);
+            leaf.SetEntryReference(at, recordNumbers[j]);
+            leaf.SetEntryCount(at, 0);
+        }
+        path_.SetEntry(FindKeyForInsert(leaf, keys, leaf.KeySize, compare_));
+        InsertEntry(leaf, keys, 0, recordNumbers[0]);
+    });
+    return taken;
+}
+
 void TBTree::InsertEntry(TPage& page, const uint8_t* key, int32_t count, int32_t reference) {
     int at = path_.Entry();
     page.InsertKeyAt(key, at);
@@ -551,6 +612,10 @@ void TBTree::DeleteEntry(TPage& page) {
     page.RemoveEntry(at);
     path_.SetEntry(at);
     page.CompressionAfterRemove(removed, removedSize);
+    Rebalance(page);
+}
+
+void TBTree::Rebalance(TPage& page) {
     if (page.KeyCount() > 0) UpdateParentKeys(page.EntryKey(std::max(path_.Entry(), 1)));
 
     const bool byCount = page.IsNode() || !page.IsCompressedLeaf();
@@ -649,47 +714,90 @@ void TBTree::DeleteEntry(TPage& page) {
     path_.Level = level;
 }
 
-bool TBTree::DeleteExistingKey(const uint8_t* key) {
+bool TBTree::FindWayDown(const uint8_t* key, TWayDown& way) {
     // The way down is walked once as a search (a re-synchronising cache miss
     // starts it again); nothing changes before the key is seen in its leaf.
-    std::array<TPagePtr, MaxIndexLevels + 1> pages;
-    std::array<int, MaxIndexLevels + 1> entries{};
-    int depth = 0;
-    const bool found = Search([&] {
-        for (int d = 0; d < depth; ++d) pages[d].reset();
-        depth = 0;
+    return Search([&] {
+        for (int d = 0; d < way.Depth; ++d) way.Pages[d].reset();
+        way.Depth = 0;
         int32_t page = file_.RootPage(slot_);
         while (page != 0) {
-            if (depth >= MaxIndexLevels) Corrupt();
+            if (way.Depth >= MaxIndexLevels) Corrupt();
             TPagePtr p = Read(page, false);
             const int at = FindKeyForDelete(*p, key, p->KeySize, compare_);
-            entries[depth] = at;
+            way.Entries[way.Depth] = at;
             const bool leaf = p->IsLeaf();
             page = leaf ? 0 : p->GetEntryReference(at);
-            pages[depth++] = std::move(p);
-            if (leaf) return compare_.CompareKeys(pages[depth - 1]->EntryKey(at), key, pages[depth - 1]->KeySize) == 0;
+            way.Pages[way.Depth++] = std::move(p);
+            if (leaf) {
+                const TPage& found = *way.Pages[way.Depth - 1];
+                return compare_.CompareKeys(found.EntryKey(at), key, found.KeySize) == 0;
+            }
         }
         return false;
     });
-    if (!found) return false;
-    Change([&] {
-        // The uses of the way down end inside the step, before a failed
-        // change drops what it touched.
-        auto way = std::move(pages);
-        path_.Reset();
-        for (int d = 0; d + 1 < depth; ++d) {
-            TPage& node = *way[d];
-            Hold(&node);
-            path_.SetEntry(entries[d]);
-            node.SetEntryCount(entries[d], node.GetEntryCount(entries[d]) - 1);
-            if (!path_.Down(static_cast<int32_t>(node.PageNumber))) Corrupt();
-        }
-        TPage& leaf = *way[depth - 1];
-        Hold(&leaf);
-        path_.SetEntry(entries[depth - 1]);
-        DeleteEntry(leaf);
-    });
+}
+
+TPage& TBTree::HoldWayDown(TWayDown& found, int32_t removed) {
+    // The uses of the way down end inside the change step, before a failed
+    // change drops what it touched.
+    TWayDown way = std::move(found);
+    path_.Reset();
+    for (int d = 0; d + 1 < way.Depth; ++d) {
+        TPage& node = *way.Pages[d];
+        Hold(&node);
+        path_.SetEntry(way.Entries[d]);
+        node.SetEntryCount(way.Entries[d], node.GetEntryCount(way.Entries[d]) - removed);
+        if (!path_.Down(static_cast<int32_t>(node.PageNumber))) Corrupt();
+    }
+    TPage& leaf = *way.Pages[way.Depth - 1];
+    Hold(&leaf);
+    path_.SetEntry(way.Entries[way.Depth - 1]);
+    return leaf;
+}
+
+bool TBTree::DeleteExistingKey(const uint8_t* key) {
+    TWayDown way;
+    if (!FindWayDown(key, way)) return false;
+    Change([&] { DeleteEntry(HoldWayDown(way, 1)); });
     return true;
+}
+
+void TBTree::RemoveSortedKeys(const uint8_t* keys, size_t count, std::string_view indexName) {
+    const size_t K = file_.Header().KeySize(slot_);
+    std::vector<int> positions;
+    for (size_t i = 0; i < count;) {
+        TWayDown way;
+        if (!FindWayDown(keys + i * K, way)) Corrupt(indexName);
+        // The keys after it that this leaf holds too; the first that is
+        // not where it belongs is looked for from the root again (and found
+        // missing there).
+        const TPage& view = *way.Pages[way.Depth - 1];
+        positions.assign(1, way.Entries[way.Depth - 1]);
+        size_t next = i + 1;
+        for (int at = positions.front() + 1; next < count && at <= view.KeyCount(); ++at) {
+            const int c = compare_.CompareKeys(view.EntryKey(at), keys + next * K, view.KeySize);
+            if (c > 0) break;
+            if (c == 0) {
+                positions.push_back(at);
+                ++next;
+            }
+        }
+        Change([&] {
+            TPage& leaf = HoldWayDown(way, static_cast<int32_t>(positions.size()));
+            // Runs of neighbouring entries, from the back.
+            for (size_t end = positions.size(); end > 0;) {
+                size_t start = end - 1;
+                while (start > 0 && positions[start - 1] == positions[start] - 1) --start;
+                leaf.RemoveEntries(positions[start], positions[end - 1] - positions[start] + 1);
+                end = start;
+            }
+            leaf.ComputeCompression();
+            path_.SetEntry(std::min(positions.front(), leaf.KeyCount()));
+            Rebalance(leaf);
+        });
+        i = next;
+    }
 }
 
 void TBTree::ReplaceKey(const uint8_t* oldKey, const uint8_t* newKey, int32_t recordNumber,

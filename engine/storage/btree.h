@@ -166,12 +166,17 @@ public:
     // Removes the key when it is in the tree; false (the tree unchanged)
     // when it is not.
     bool DeleteExistingKey(const uint8_t* key);
+    // Removes count keys (key size bytes each, one after the other, in index
+    // order, each in the tree: 8965 with the index name otherwise), those of
+    // one leaf in one step.
+    void RemoveSortedKeys(const uint8_t* keys, size_t count, std::string_view indexName);
     // Every page of the tree into the index's free chain (children before
     // their node); the index is empty afterwards.
     void FreeTree();
     // Puts count keys (key size bytes each, in index order, one after the
     // other) with their record numbers into the tree: an empty tree is built
-    // bottom-up (BuildSorted), any other takes them one by one.
+    // bottom-up (BuildSorted), any other takes them a leaf at a time
+    // (InsertKeysInOrder).
     void InsertSortedKeys(const uint8_t* keys, const int32_t* recordNumbers, size_t count);
     // Gives the next entry in index order (its key, key size bytes, valid
     // until the next call, and its record number); false at the end.
@@ -185,6 +190,10 @@ public:
     // packed bytes. Each finished page may go to the file at once. Raises
     // 8965 when the source ends early or runs on.
     void BuildSorted(size_t count, const TSortedSource& next);
+
+    // Puts count keys (in index order) with their record numbers into the
+    // tree as InsertKey does, those that go into one leaf in one step.
+    void InsertKeysInOrder(const uint8_t* keys, const int32_t* recordNumbers, size_t count);
 
     // ---- Positions ----
     // False (and Sequence 0 / count + 1) when the tree has no entry there.
@@ -217,9 +226,26 @@ private:
     bool Search(F&& walk);
 
     void InsertEntry(TPage& page, const uint8_t* key, int32_t count, int32_t reference);
+    // The first keys of the run that go into the first one's leaf (at
+    // least that one); how many.
+    size_t InsertLeafRun(const uint8_t* keys, const int32_t* recordNumbers, size_t count);
     void Split(TPage& page, TPage& added);
     void UpdateParentKeys(const uint8_t* key);
     void DeleteEntry(TPage& page);
+    // The pages and entries from the root to the leaf where a key would be
+    // deleted; found: the leaf holds the key. HoldWayDown then holds them for
+    // a change, lowers the counts above the leaf by `removed`, sets the path
+    // and gives the leaf.
+    struct TWayDown {
+        std::array<TPagePtr, MaxIndexLevels + 1> Pages;
+        std::array<int, MaxIndexLevels + 1> Entries{};
+        int Depth = 0;
+    };
+    bool FindWayDown(const uint8_t* key, TWayDown& way);
+    TPage& HoldWayDown(TWayDown& found, int32_t removed);
+    // After entries left the page at the path's level (its entry: where the
+    // first of them stood): the parent keys, merging and sharing.
+    void Rebalance(TPage& page);
     void Unlink(TPage& page);
     // leafDepth: the depth of the tree's leaves (their entries are not read).
     void FreeSubtree(int32_t page, int depth, int leafDepth);

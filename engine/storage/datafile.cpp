@@ -391,6 +391,8 @@ TDataFile::~TDataFile() {
         Close();
     } catch (...) {
     }
+    fileio::KeepFileBuffer(readBuffer_);
+    fileio::KeepFileBuffer(writeBuffer_);
 }
 
 void TDataFile::Raise(uint16_t code) const { fileio::RaiseFileError(owner_, FileName(), code); }

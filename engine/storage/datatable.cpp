@@ -767,6 +767,7 @@ void TDataTable::LockCoveredRecords() {
 // ---- Write and transaction locks ----
 
 bool TDataTable::LockWrite() {
+    if (transactionMode_ && !committing_) changedSinceCommit_ = true;
     if (writeLock_ || IsNoLock() || IsRemote() || !open_) return false;
     if (transactionMode_ && transactionLock_ && transactionChecked_ && !committing_) {
         // Inside a transaction nothing is written before the commit, and the
@@ -901,6 +902,7 @@ void TDataTable::UnlockTransaction() {
     if (!writeRegions_) writeLock_ = false;
     transactionLock_ = false;
     transactionChecked_ = false;
+    changedSinceCommit_ = false;
     if (!exclusive_) {
         UnlockAllRecords(true);
         ReleaseRecordRanges();
@@ -921,6 +923,7 @@ void TDataTable::StartTransaction() {
     RefreshSettings();
     transactionMode_ = true;
     transactionChecked_ = false;
+    changedSinceCommit_ = false;
     try {
         LockTransaction();
     } catch (...) {
@@ -986,6 +989,8 @@ void TDataTable::EndCommit(bool end) {
     } else {
         if (!exclusive_) steps.Run([&] { UnlockAllRecords(true); });
         if (!IsRemote()) steps.Run([&] { UnlockWrite(); });
+        // What the transaction changed so far is written.
+        changedSinceCommit_ = false;
     }
     steps.Rethrow();
 }
@@ -994,8 +999,11 @@ void TDataTable::EndCommit(bool end) {
 
 bool TDataTable::TakesPartInCommit() const {
     // A shared table takes its write lock for every change: one that did not
-    // in this transaction has nothing to write.
-    return transactionMode_ && !IsRemote() && !readOnly_ && journal_->Attached() && (transactionChecked_ || exclusive_);
+    // since the transaction began or last committed has nothing to write
+    // (the commit's own write lock, also taken for tables only read, does
+    // not count).
+    return transactionMode_ && !IsRemote() && !readOnly_ && journal_->Attached() &&
+           ((transactionChecked_ && changedSinceCommit_) || exclusive_);
 }
 
 bool TDataTable::UndoCommit() {

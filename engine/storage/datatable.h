@@ -454,6 +454,9 @@ private:
     // so looked for a journal a writer left); later write locks of it are
     // covered by the transaction lock until the commit.
     bool transactionChecked_ = false;
+    // A change took the write lock since the transaction began or last
+    // committed: without one a shared table has nothing to commit.
+    bool changedSinceCommit_ = false;
     bool committing_ = false;
     bool readSemaphore_ = false;
     bool recordSemaphore_ = false;

@@ -44,6 +44,8 @@ TIndexFile::~TIndexFile() {
         Close();
     } catch (...) {
     }
+    fileio::KeepFileBuffer(readBuffer_);
+    fileio::KeepFileBuffer(writeBuffer_);
     for (int s = 0; s < IndexSlotCount; ++s) DropSlotPages(s);
 }
 

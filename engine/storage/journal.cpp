@@ -223,7 +223,10 @@ std::string JournalPathOf(const std::string& dataNativePath) {
 
 TTableJournal::TTableJournal(const ITableOwner* owner) : owner_(owner) {}
 
-TTableJournal::~TTableJournal() { Detach(); }
+TTableJournal::~TTableJournal() {
+    Detach();
+    fileio::KeepFileBuffer(pending_);
+}
 
 void TTableJournal::Raise(uint16_t code) const { fileio::RaiseFileError(owner_, os::SystemPath(os::AsNativePath(path_)), code); }
 
@@ -352,14 +355,24 @@ void TTableJournal::Begin(int newFile, bool defer) {
 // Records are gathered and written to the journal together (WritePending)
 // before the write they guard.
 void TTableJournal::AppendRecord(int id, int64_t offset, const uint8_t* bytes, uint32_t n) {
+    std::memcpy(RecordRoom(id, offset, n), bytes, n);
+    SealRecord(n);
+}
+
+uint8_t* TTableJournal::RecordRoom(int id, int64_t offset, uint32_t n) {
+    if (pending_.capacity() == 0) pending_ = fileio::TakeFileBuffer();
     const size_t at = pending_.size();
     pending_.resize(at + static_cast<size_t>(RecordHeadSize + n + CrcSize));
     uint8_t* head = pending_.data() + at;
     head[0] = static_cast<uint8_t>(id);
     le::PutU32(head + 4, n);
     le::PutI64(head + 8, offset);
-    std::memcpy(head + RecordHeadSize, bytes, n);
-    le::PutU32(head + RecordHeadSize + n, RecordCrc(salt_, head, bytes, n));
+    return head + RecordHeadSize;
+}
+
+void TTableJournal::SealRecord(uint32_t n) {
+    uint8_t* head = pending_.data() + pending_.size() - (RecordHeadSize + n + CrcSize);
+    le::PutU32(head + RecordHeadSize + n, RecordCrc(salt_, head, head + RecordHeadSize, n));
 }
 
 void TTableJournal::SyncJournal(bool folder) {
@@ -389,7 +402,6 @@ void TTableJournal::WritePending() {
 void TTableJournal::Save(int id, int64_t from, int64_t to) {
     std::map<int64_t, int64_t>& kept = saved_[id];
     os::File* source = OSFileOf(files_[id]);
-    std::vector<uint8_t> buffer;
     int64_t pos = from;
     while (pos < to) {
         auto next = kept.upper_bound(pos);
@@ -403,10 +415,14 @@ void TTableJournal::Save(int id, int64_t from, int64_t to) {
         const int64_t gapEnd = next == kept.end() ? to : std::min(to, next->first);
         for (int64_t at = pos; at < gapEnd;) {
             const int64_t n = std::min(gapEnd - at, MaxRecordBytes);
-            buffer.resize(static_cast<size_t>(n));
-            if (!source || source->ReadAt(at, buffer.data(), buffer.size()) != n)
+            // The old bytes are read straight into the record.
+            const size_t start = pending_.size();
+            uint8_t* room = RecordRoom(id, at, static_cast<uint32_t>(n));
+            if (!source || source->ReadAt(at, room, static_cast<size_t>(n)) != n) {
+                pending_.resize(start);
                 fileio::RaiseFileError(owner_, files_[id]->FileName(), KORUND_READERR);
-            AppendRecord(id, at, buffer.data(), static_cast<uint32_t>(n));
+            }
+            SealRecord(static_cast<uint32_t>(n));
             if (static_cast<int64_t>(pending_.size()) >= 4 * MaxRecordBytes) WritePending();
             at += n;
         }

@@ -152,6 +152,10 @@ private:
     bool WriteHead();
     void Save(int id, int64_t from, int64_t to);
     void AppendRecord(int id, int64_t offset, const uint8_t* bytes, uint32_t n);
+    // Room for the n bytes of a record behind its head at the end of the
+    // pending records; SealRecord adds the CRC once they are there.
+    uint8_t* RecordRoom(int id, int64_t offset, uint32_t n);
+    void SealRecord(uint32_t n);
     void WritePending();
     // Flushes the journal (and with folder its folder) to disk.
     void SyncJournal(bool folder);

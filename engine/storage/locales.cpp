@@ -236,6 +236,8 @@ int CompareStrLocale(uint16_t languageId, uint16_t sortId, std::string_view a, s
         a = a.substr(0, std::min(n, a.size()));
         b = b.substr(0, std::min(n, b.size()));
     }
+    // The byte order with case: the bytes unsigned, then the lengths.
+    if (languageId == 0 && !caseInsensitive) return Sign(a.compare(b));
     return GetLocaleCollation(languageId, sortId).Compare(a, b, caseInsensitive);
 }
 

@@ -1,6 +1,7 @@
 #include "engine/storage/storagehooks.h"
 
 #include <limits>
+#include <mutex>
 #include <random>
 
 #include "engine/storage/errors.h"
@@ -105,9 +106,53 @@ THandlerSection::THandlerSection(TFileHandler& file) : file_(file) { file_.Enter
 
 THandlerSection::~THandlerSection() { file_.LeaveSection(); }
 
+namespace {
+
+// Buffers worth keeping, how many and how much room in all.
+constexpr size_t KeptBufferMinimum = 64 * 1024;
+constexpr size_t KeptBufferCount = 16;
+constexpr size_t KeptBufferBytes = 32 * 1024 * 1024;
+
+struct TKeptBuffers {
+    std::mutex Lock;
+    std::vector<std::vector<uint8_t>> Buffers;
+    size_t Bytes = 0;
+};
+
+TKeptBuffers& KeptBuffers() {
+    static TKeptBuffers* kept = new TKeptBuffers;  // lives to the end of the process
+    return *kept;
+}
+
+}  // namespace
+
 void GrowFileBuffer(std::vector<uint8_t>& buffer, size_t size) {
     const size_t rounded = (size + 4095) / 4096 * 4096;
-    if (buffer.size() < rounded) buffer.resize(rounded, 0);
+    if (buffer.size() >= rounded) return;
+    if (buffer.capacity() == 0 && rounded >= KeptBufferMinimum) buffer = TakeFileBuffer();
+    buffer.resize(rounded, 0);
+}
+
+void KeepFileBuffer(std::vector<uint8_t>& buffer) {
+    std::vector<uint8_t> gone = std::move(buffer);
+    buffer.clear();
+    if (gone.capacity() < KeptBufferMinimum) return;
+    TKeptBuffers& kept = KeptBuffers();
+    std::lock_guard<std::mutex> hold(kept.Lock);
+    if (kept.Buffers.size() >= KeptBufferCount || kept.Bytes + gone.capacity() > KeptBufferBytes) return;
+    kept.Bytes += gone.capacity();
+    gone.clear();
+    kept.Buffers.push_back(std::move(gone));
+}
+
+std::vector<uint8_t> TakeFileBuffer() {
+    TKeptBuffers& kept = KeptBuffers();
+    std::lock_guard<std::mutex> hold(kept.Lock);
+    if (kept.Buffers.empty()) return {};
+    std::vector<uint8_t> buffer = std::move(kept.Buffers.back());
+    kept.Buffers.pop_back();
+    kept.Bytes -= buffer.capacity();
+    return buffer;
 }
 
 int32_t NextHeaderCounter(int32_t value) { return value >= std::numeric_limits<int32_t>::max() ? 1 : value + 1; }

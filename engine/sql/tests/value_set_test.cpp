@@ -59,6 +59,11 @@ TEST(OrderedValues, FindsTheRowsEqualityWouldFind) {
           {ftString, {}, "\xc4" "B"}, {ftString, {}, ""}, {ftString, {}, "ab"}},
          {{ftString, {}, "ab"}, {ftString, {}, "\xe4" "b"}, {ftString, {}, "AB"}, {ftString, {}, ""},
           {ftString, {}, "ab "}, {ftString, {}, "b"}}},
+        // Probes in order (each search starts behind the last one) and back.
+        {"texts asked for in order",
+         {{ftString, {}, "d"}, {ftString, {}, "b"}, {ftString, {}, "a"}, {ftString, {}, "b"}, {ftString, {}, "c"}},
+         {{ftString, {}, "a"}, {ftString, {}, "b"}, {ftString, {}, "b"}, {ftString, {}, "bb"}, {ftString, {}, "c"},
+          {ftString, {}, "d"}, {ftString, {}, "e"}, {ftString, {}, "a"}, {ftString, {}, "c"}, {ftString, {}, ""}}},
         {"booleans", {{ftBoolean, 1}, {ftBoolean, {}}, {ftBoolean, 1}},
          {{ftBoolean, 1}, {ftBoolean, 0}, {ftBoolean, {}}, {ftInteger, 1}}},
     };

@@ -692,6 +692,83 @@ TEST_P(TreeModel, KeysInIndexOrderBuildATreeThatHoldsEveryInvariant) {
     EXPECT_GE(maxHeight, c.stringSize > 100 && c.compression == icNone ? 3u : 2u);
 }
 
+TEST_P(TreeModel, KeysTakenOutAndPutInALeafAtATimeAgreeWithTheModel) {
+    const TreeCase& c = GetParam();
+    std::mt19937 rng(4242u + c.compression * 11u + c.unique * 5u + c.descending);
+    ModelLess less{compare.get(), keySize};
+    std::map<std::vector<uint8_t>, int32_t, ModelLess> model(less);
+    int32_t nextId = 1;
+    // n keys that are not in the tree, in index order.
+    auto fresh = [&](size_t n) {
+        std::map<std::vector<uint8_t>, int32_t, ModelLess> batch(less);
+        while (batch.size() < n) {
+            const int32_t id = nextId++;
+            auto key = Key(RandomText(rng), id);
+            if (!model.count(key)) batch.emplace(std::move(key), id);
+        }
+        return batch;
+    };
+    auto put = [&](const std::map<std::vector<uint8_t>, int32_t, ModelLess>& batch) {
+        std::vector<uint8_t> keys;
+        std::vector<int32_t> records;
+        for (const auto& [key, id] : batch) {
+            keys.insert(keys.end(), key.begin(), key.end());
+            records.push_back(id);
+            model.emplace(key, id);
+        }
+        tree->InsertKeysInOrder(keys.data(), records.data(), records.size());
+    };
+    Model entries;
+    // A batch changes more pages than the checker follows one by one: the
+    // full walk checks it.
+    auto check = [&](const std::string& after) {
+        walkOnly = true;
+        CheckInvariants(entries);
+        ASSERT_FALSE(HasFailure()) << after;
+        ASSERT_EQ(entries, Model(model.begin(), model.end())) << after;
+        ASSERT_EQ(tree->KeyCount(), static_cast<int32_t>(model.size())) << after;
+    };
+    put(fresh(static_cast<size_t>(c.operations / OperationScale / 8)));
+    check("the first keys");
+    const int rounds = 8;
+    for (int round = 0; round < rounds; ++round) {
+        // Out go a stretch of neighbours, every so many keys, or (last)
+        // every key; in come new keys, many of them next to each other.
+        std::vector<std::vector<uint8_t>> out;
+        const int kind = round == rounds - 1 ? 2 : static_cast<int>(rng() % 2);
+        const size_t n = model.size();
+        const size_t step = kind == 1 ? 1 + rng() % 7 : 1;
+        const size_t first = kind == 0 ? rng() % n : 0;
+        const size_t length = kind == 0 ? 1 + rng() % std::max<size_t>(1, (n - first) / 2) : n;
+        size_t i = 0;
+        for (const auto& entry : model) {
+            if (i >= first && i - first < length && (i - first) % step == 0) out.push_back(entry.first);
+            ++i;
+        }
+        std::vector<uint8_t> keys;
+        for (const auto& key : out) {
+            keys.insert(keys.end(), key.begin(), key.end());
+            model.erase(key);
+        }
+        tree->RemoveSortedKeys(keys.data(), out.size(), "ByName");
+        check("round " + std::to_string(round) + ": " + std::to_string(out.size()) + " keys out");
+        if (round + 1 < rounds) {
+            put(fresh(1 + rng() % 900));
+            check("round " + std::to_string(round) + ": keys in");
+        }
+    }
+    EXPECT_TRUE(tree->IsEmpty());
+    // A key that is not in the tree: 8965, and the tree as it was.
+    put(fresh(40));
+    check("before the missing key");
+    const std::vector<uint8_t> missing = Key("nicht da", nextId++);
+    EXPECT_EQ(testutil::ErrorCodeOf([&] { tree->RemoveSortedKeys(missing.data(), 1, "ByName"); }),
+              KORUND_INDEXCORRUPT);
+    walkOnly = true;
+    CheckInvariants(entries);
+    EXPECT_EQ(entries, Model(model.begin(), model.end()));
+}
+
 const TreeCase TreeCases[] = {
     // 10^5 operations in every compression, unique and with tails,
     // ascending, descending and case-insensitive; 3 * 10^4 for the slower
