@@ -155,6 +155,38 @@ TEST(SortExternal, EveryMergeWidthGivesTheInMemorySortsBytes) {
     }
 }
 
+// Records that are not cached but fit one run are sorted from the file
+// without a run file, to the in-memory sort's bytes.
+TEST(SortExternal, RecordsOfOneRunNeedNoRunFile) {
+    constexpr int32_t kCount = 3000;
+    testutil::ScratchDir refDir;
+    SortTable reference(refDir.Path());
+    reference.owner.Settings.DataCacheSize = 1 << 30;
+    reference.owner.Settings.DataCacheCount = kCount;
+    reference.file->TrimRecordCache();
+    Fill(reference, kCount);
+    reference.Free(17);
+    TSortSpec spec;
+    spec.Fields = {reference.SortField(1, true), reference.SortField(2)};
+    ASSERT_FALSE(SortRecords(*reference.file, spec).External);
+    const std::vector<uint8_t> expected = SlotBytes(reference);
+    testutil::ScratchDir dir;
+    SortTable t(dir.Path());
+    t.owner.Settings.DataCacheSize = 1 << 30;
+    t.owner.Settings.DataCacheCount = kCount;
+    t.file->TrimRecordCache();
+    Fill(t, kCount);
+    t.Free(17);
+    t.Flush();
+    t.file->DiscardRecords();  // every record only in the file
+    const TSortResult r = SortRecords(*t.file, spec);
+    EXPECT_TRUE(r.External);
+    EXPECT_EQ(r.Runs, 0);
+    EXPECT_EQ(r.Rows, kCount - 1);
+    EXPECT_EQ(CountRunFiles(dir.Path()), 0);
+    EXPECT_EQ(SlotBytes(t), expected);
+}
+
 // With more runs than the process may open files, the sort still succeeds.
 TEST(SortExternal, StaysWithinTheDescriptorLimit) {
     testutil::ScratchDir dir;
