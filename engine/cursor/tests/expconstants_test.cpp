@@ -8,6 +8,7 @@
 
 #include "engine/cursor/evaluate.h"
 #include "engine/cursor/expconstants.h"
+#include "engine/cursor/expflat.h"
 #include "engine/storage/fieldtypes.h"
 #include "exprtest.h"
 
@@ -88,6 +89,32 @@ TEST(ConstantList, ParserKeepsLongListsOfOneTypeAndGivesTheSameConstants) {
             EXPECT_TRUE(ExpressionTreesEqual(CopyExpressionTree(tree.get()).get(), tree.get()));
         }
     }
+}
+
+// The flat forms a tree travels in to a server carry every constant as a
+// node of its own; the tree sent is left as it was.
+TEST(ConstantList, FlatFormsCarryEveryConstant) {
+    TExpTokenPtr tree;
+    const std::string text =
+        ParseToText(InList(Repeated({"'a'", "'it''s'", "'c'"}, 40)), pfExtendedPredicates, &tree);
+    ASSERT_TRUE(tree && tree->Constants);
+    std::vector<uint8_t> flat;
+    ASSERT_GT(SaveExpressionTreeWithArguments(tree.get(), flat), 0);
+    EXPECT_TRUE(tree->Constants);
+    TExpTokenPtr back;
+    LoadExpressionTree(flat.data(), flat.size(), back);
+    ASSERT_TRUE(back);
+    EXPECT_FALSE(back->Constants);
+    EXPECT_EQ(FormatExpressionTree(back.get()), text);
+    // Linked for the operand-only form: the constants hang one below the
+    // other.
+    TExpTokenPtr linked = CopyExpressionTree(tree.get());
+    LinkExpressionOperands(linked.get());
+    EXPECT_FALSE(linked->Constants);
+    size_t chain = 0;
+    for (const TExpToken* n = linked->SecondOperand.get(); n; n = n->SecondOperand.get()) ++chain;
+    EXPECT_EQ(chain, 40u);
+    ASSERT_GT(SaveExpressionTree(linked.get(), flat), 0);
 }
 
 TExpTokenPtr Value(uint8_t type, double number, const char* text = nullptr) {
