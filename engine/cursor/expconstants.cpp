@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "engine/cursor/evaluate.h"
+#include "engine/cursor/exptypes.h"
 #include "engine/storage/fieldtypes.h"
 #include "engine/storage/locales.h"
 
@@ -16,13 +17,11 @@ int32_t NumberSize(uint8_t type) { return type == ftInteger ? 4 : 8; }
 
 bool IsListNumber(uint8_t type) { return type == ftInteger || type == ftLargeInt || type == ftFloat; }
 
-// The probe types whose comparison with the list's numbers is one of their
-// values as long doubles (ints exactly, floats as they are).
-bool IsPlainProbeNumber(uint8_t type) {
-    return type == ftSmallInt || type == ftWord || type == ftInteger || type == ftLargeInt || type == ftFloat;
-}
+}  // namespace
 
-long double ProbeNumber(const TExpToken& v) {
+bool IsPlainNumberType(uint8_t type) { return IsNumberType(type) && type != ftBCD; }
+
+long double PlainNumberOf(const TExpToken& v) {
     switch (v.DataType) {
         case ftSmallInt: return v.Get<int16_t>();
         case ftWord: return v.Get<uint16_t>();
@@ -31,8 +30,6 @@ long double ProbeNumber(const TExpToken& v) {
         default: return v.Get<double>();
     }
 }
-
-}  // namespace
 
 bool TExpConstantList::Holds(const TExpToken& node) {
     if (node.Kind != ekConstant || node.Code != ecNone || node.IsParameter || node.IsNull) return false;
@@ -179,8 +176,8 @@ bool TExpConstantList::Contains(const TExpToken& value, uint16_t sortId, uint16_
         });
         return at != order.end() && CompareStrLocale(languageId, sortId, ValueAt(*at), text, 0, false) == 0;
     }
-    if (!IsPlainProbeNumber(value.DataType)) return ContainsOneByOne(value, sortId, languageId);
-    const long double n = ProbeNumber(value);
+    if (!IsPlainNumberType(value.DataType)) return ContainsOneByOne(value, sortId, languageId);
+    const long double n = PlainNumberOf(value);
     // A comparison with NaN finds no order: it counts as equal.
     if (std::isnan(n)) return true;
     const std::vector<uint32_t>& order = NumberOrder();

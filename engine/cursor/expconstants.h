@@ -77,6 +77,11 @@ private:
     mutable std::vector<std::unique_ptr<TTextOrder>> textOrders_;
 };
 
+// Numbers other than BCD: their values as long doubles hold them exactly
+// and compare as the comparison operators compare them.
+bool IsPlainNumberType(uint8_t type);
+long double PlainNumberOf(const TExpToken& value);
+
 // IN lists of more constants than this are kept as a TExpConstantList.
 inline constexpr size_t ConstantListThreshold = 32;
 
