@@ -4,11 +4,12 @@
 //
 // - the value set alone: heap bytes per value beyond its 12 characters
 //   for 10^6 distinct texts (the target: under 64);
-// - `select count(*) from A where ID in (select ID from B)` and
-//   `select count(*) from A, B where A.ID = B.ID`: time beside SQLite
+// - `select count(*) from A where ID in (select ID from B)`,
+//   `select count(*) from A, B where A.ID = B.ID` and the first with B's
+//   10^6 IDs written out as a list of constants: time beside SQLite
 //   (ratio > 1: the engine is faster; the counts checked equal) and the
 //   growth of the heap in use during the engine's run (sampled every
-//   millisecond).
+//   millisecond; the statement's text is made before).
 //
 // Neither side flushes to disk (SQLite: synchronous=OFF, journal in memory).
 #include <benchmark/benchmark.h>
@@ -89,11 +90,24 @@ TSetData& Data() {
     return data;
 }
 
-const char* const kStatements[] = {
-    "select count(*) from A where ID in (select ID from B)",
-    "select count(*) from A, B where A.ID = B.ID",
-};
-const char* const kLabels[] = {"string IN sub-select", "string join key"};
+constexpr int kStatementCount = 3;
+const char* const kLabels[] = {"string IN sub-select", "string join key", "IN list of constants"};
+
+// The third: B's 10^6 IDs written out as the list.
+std::string StatementOf(int which) {
+    if (which == 0) return "select count(*) from A where ID in (select ID from B)";
+    if (which == 1) return "select count(*) from A, B where A.ID = B.ID";
+    std::string sql = "select count(*) from A where ID in (";
+    sql.reserve(sql.size() + size_t{kRows} * 16 + 2);
+    for (int i = 0; i < kRows; ++i) {
+        if (i > 0) sql += ',';
+        sql += '\'';
+        sql += IdOf(i % 2 == 0 ? i : kRows + i);
+        sql += '\'';
+    }
+    sql += ')';
+    return sql;
+}
 
 // Heap bytes in use (kB): freed memory the allocator keeps counts no more.
 long ResidentKb() {
@@ -123,7 +137,7 @@ private:
     std::thread sampler_;
 };
 
-double peakGrowthMb[2] = {0, 0};
+double peakGrowthMb[kStatementCount] = {0, 0, 0};
 
 int64_t EngineCount(const std::string& sql) {
     TQueryStatement statement(Data().database);
@@ -146,7 +160,7 @@ int64_t SqliteCount(const std::string& sql) {
 template <bool Engine>
 void Statement(benchmark::State& state) {
     const int which = static_cast<int>(state.range(0));
-    const std::string sql = kStatements[which];
+    const std::string sql = StatementOf(which);
     Data();
     const int64_t expected = SqliteCount(sql);
     for (auto _ : state) {
@@ -198,8 +212,8 @@ double SetBytesPerValue() {
 
 }  // namespace
 
-BENCHMARK(EngineStatement)->Unit(benchmark::kMillisecond)->UseRealTime()->DenseRange(0, 1)->Iterations(3);
-BENCHMARK(SqliteStatement)->Unit(benchmark::kMillisecond)->UseRealTime()->DenseRange(0, 1)->Iterations(3);
+BENCHMARK(EngineStatement)->Unit(benchmark::kMillisecond)->UseRealTime()->DenseRange(0, kStatementCount - 1)->Iterations(3);
+BENCHMARK(SqliteStatement)->Unit(benchmark::kMillisecond)->UseRealTime()->DenseRange(0, kStatementCount - 1)->Iterations(3);
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
@@ -208,13 +222,13 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\nValue sets over %d rows of 12-character IDs\n", kRows);
     std::printf("%-24s %6.1f bytes per value beyond its characters\n", "value set alone", perValue);
-    for (int i = 0; i < 2; ++i) {
+    for (int i = 0; i < kStatementCount; ++i) {
         const std::string arg = std::to_string(i);
         const double a = reporter.Rate("EngineStatement/" + arg);
         const double b = reporter.Rate("SqliteStatement/" + arg);
         if (a <= 0 || b <= 0) continue;
-        std::printf("%-24s %8.0f rows/s vs SQLite %8.0f rows/s: ratio %.2f; heap peak +%.0f MB\n", kLabels[i], a, b,
-                    a / b, peakGrowthMb[i]);
+        std::printf("%-24s %8.0f rows/s vs SQLite %8.0f rows/s: ratio %.2f; heap peak +%.0f MB (%.0f bytes per row)\n",
+                    kLabels[i], a, b, a / b, peakGrowthMb[i], peakGrowthMb[i] * 1024.0 * 1024.0 / kRows);
     }
     benchmark::Shutdown();
     return 0;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "engine/cursor/convert.h"
+#include "engine/cursor/expconstants.h"
 #include "engine/cursor/exptypes.h"
 #include "engine/storage/baseroutines.h"
 #include "engine/storage/errors.h"
@@ -716,7 +717,7 @@ void EvalPredicate(const TExpToken& node, TExpToken& r, const EvalContext& ctx) 
         case ecInList:
         case ecNotInList: {
             TExpTokenPtr v = EvalArg(node, 0, ctx);
-            bool found = false;
+            bool found = node.Constants && node.Constants->Contains(*v, ctx.SortId, ctx.LanguageId);
             for (size_t i = 1; i < node.ArgumentCount() && !found; ++i) {
                 TExpTokenPtr e = EvalArg(node, i, ctx);
                 found = CompareValues(ecEqual, *v, *e, ctx.SortId, ctx.LanguageId);

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/cursor/expconstants.h"
 #include "engine/cursor/exptypes.h"
 #include "engine/storage/errors.h"
 #include "engine/storage/fieldtypes.h"
@@ -457,6 +458,11 @@ void CheckPredicate(const CheckContext& ctx, bool names, TExpToken& node) {
         case ecBetween:
         case ecNotBetween: {
             TExpToken& value = check(0, names);
+            if (node.Constants && IsDateTimeType(value.DataType) && node.Constants->DataType() == ftString)
+                ExpandConstantList(node);  // each text becomes a value of its own
+            if (node.Constants &&
+                !OperandTypesCompatible(ecEqual, value.DataType, value.SubType, 0, node.Constants->DataType()))
+                mismatch(*node.Constants->Constant(0));  // the constants have one type: the first fails
             for (size_t i = 1; i < node.ArgumentCount(); ++i) {
                 TExpToken& a = check(i, false);
                 if (IsDateTimeType(value.DataType) && a.Kind == ekConstant && a.DataType == ftString)

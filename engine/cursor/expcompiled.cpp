@@ -463,6 +463,8 @@ int TCompiledExpression::Compile(const TExpToken& node) {
             return i;
         }
         case ekPredicate: {
+            // A list of constants is searched by the tree evaluator.
+            if (node.Constants) return AddTreeStep(node);
             const size_t count = node.ArgumentCount();
             for (size_t k = 0; k < count; ++k)
                 if (!node.GetArgument(k)) return AddTreeStep(node);

@@ -5,6 +5,7 @@
 #include <limits>
 #include <string_view>
 
+#include "engine/cursor/expconstants.h"
 #include "engine/storage/errors.h"
 #include "engine/storage/leio.h"
 
@@ -116,9 +117,26 @@ private:
     TFlatForm form_;
 };
 
+bool HasConstantList(const TExpToken* node) {
+    if (!node) return false;
+    if (node->Constants) return true;
+    if (HasConstantList(node->FirstOperand.get()) || HasConstantList(node->SecondOperand.get()) ||
+        HasConstantList(node->ThirdOperand.get()))
+        return true;
+    for (const TExpTokenPtr& arg : node->Arguments)
+        if (HasConstantList(arg.get())) return true;
+    return false;
+}
+
 int32_t Save(TExpToken* tree, std::vector<uint8_t>& buffer, TFlatForm form) {
     buffer.clear();
     if (!tree) return 0;
+    if (HasConstantList(tree)) {
+        // The flat forms carry every constant as a node of its own.
+        TExpTokenPtr expanded = CopyExpressionTree(tree);
+        ExpandConstantLists(expanded.get());
+        return Save(expanded.get(), buffer, form);
+    }
     TFlatWriter writer(buffer, form);
     const size_t end = writer.Write(tree, 0);
     buffer.resize(end);
@@ -280,6 +298,7 @@ void HangBelow(TExpToken* target, TExpTokenPtr node) {
 void LinkCall(TExpToken& node) {
     const TLinkRule rule = LinkRuleOf(node);
     if (rule == TLinkRule::Unchanged) return;
+    ExpandConstantList(node);
     std::vector<TExpTokenPtr> args = std::move(node.Arguments);
     node.Arguments.clear();
     auto take = [&args](size_t i) { return i < args.size() ? std::move(args[i]) : TExpTokenPtr(); };

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <ctime>
 
+#include "engine/cursor/expconstants.h"
 #include "engine/storage/baseroutines.h"
 #include "engine/storage/errors.h"
 #include "engine/storage/fieldtypes.h"
@@ -425,10 +426,35 @@ TExpTokenPtr TExpressionParser::ParsePredicate(uint32_t flags) {
         }
         TExpTokenPtr node = NewNode(ekPredicate, isNot ? ecNotInList : ecInList, ftBoolean, text);
         node->Arguments.push_back(std::move(left));
+        // A long list of plain constants of one type is kept together; a
+        // value of another kind turns it back into single nodes.
+        std::shared_ptr<TExpConstantList> constants;
+        bool plain = true;
         for (;;) {
-            node->Arguments.push_back(ParseAdditive(flags));
+            TExpTokenPtr value = ParseAdditive(flags);
+            if (constants && constants->Accepts(*value)) {
+                constants->Add(*value);
+            } else if (constants) {
+                node->Constants = std::move(constants);
+                ExpandConstantList(*node);
+                plain = false;
+                node->Arguments.push_back(std::move(value));
+            } else {
+                plain = plain && TExpConstantList::Holds(*value) &&
+                        (node->Arguments.size() == 1 || value->DataType == node->Arguments[1]->DataType);
+                node->Arguments.push_back(std::move(value));
+                if (plain && node->Arguments.size() > ConstantListThreshold + 1) {
+                    constants = std::make_shared<TExpConstantList>(*node->Arguments[1]);
+                    for (size_t i = 1; i < node->Arguments.size(); ++i) constants->Add(*node->Arguments[i]);
+                    node->Arguments.resize(1);
+                }
+            }
             if (!IsToken(',')) break;
             NextToken();
+        }
+        if (constants) {
+            constants->Done();
+            node->Constants = std::move(constants);
         }
         if (!IsToken(')'))
             ErrorInsteadFound("Expected right parentheses after " + prefix + "IN operator, instead found '");

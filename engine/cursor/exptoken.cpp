@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "engine/cursor/expconstants.h"
 #include "engine/storage/engine.h"
 #include "engine/storage/fieldtypes.h"
 
@@ -43,6 +44,7 @@ void TExpToken::ReleaseLinks() {
     ThirdOperand.reset();
     for (auto& arg : Arguments) arg.reset();
     Arguments.clear();
+    Constants.reset();
 }
 
 void TExpToken::Clear() {
@@ -103,6 +105,7 @@ void TExpToken::Assign(const TExpToken& source) {
     SourceCursor = source.SourceCursor;
     SourceTable = source.SourceTable;
     SubQuery = source.SubQuery;
+    Constants = source.Constants;
     if (Value.size() < source.Value.size()) Value.resize(source.Value.size(), 0);
     std::memcpy(Value.data(), source.Value.data(), source.Value.size());
     IsNull = source.IsNull;
@@ -143,6 +146,8 @@ void TExpToken::TakeLinks(TExpToken& source) {
     ThirdOperand = std::move(source.ThirdOperand);
     Arguments = std::move(source.Arguments);
     source.Arguments.clear();
+    Constants = std::move(source.Constants);
+    source.Constants.reset();
 }
 
 void TExpToken::SetDataSize(int32_t size) {
@@ -167,6 +172,9 @@ bool TExpToken::ContentsEqual(const TExpToken& other) const {
         CaseInsensitive != other.CaseInsensitive || DataType != other.DataType || SubType != other.SubType ||
         DataSize != other.DataSize || Scale != other.Scale)
         return false;
+    if (Constants || other.Constants) {
+        if (!Constants || !other.Constants || !(*Constants == *other.Constants)) return false;
+    }
     if (Kind == ekConstant) {
         if (IsNull != other.IsNull) return false;
         int32_t n = std::max<int32_t>(0, DataSize);
@@ -598,6 +606,13 @@ void FormatNode(const TExpToken* node, std::string& out) {
         for (const auto& arg : node->Arguments) {
             out += ' ';
             FormatNode(arg.get(), out);
+        }
+        if (node->Constants) {
+            for (size_t i = 0; i < node->Constants->Count(); ++i) {
+                out += ' ';
+                const TExpTokenPtr constant = node->Constants->Constant(i);
+                FormatNode(constant.get(), out);
+            }
         }
     }
     out += ')';

@@ -31,6 +31,7 @@ class TDataQuery;    // engine/sql
 class TSourceTable;  // engine/sql
 
 class TExpToken;
+class TExpConstantList;  // engine/cursor/expconstants.h
 
 // Hands a node (and whatever it still owns) back to the pool.
 struct TExpTokenRelease {
@@ -230,6 +231,10 @@ public:
     TExpTokenPtr SecondOperand;
     TExpTokenPtr ThirdOperand;
     std::vector<TExpTokenPtr> Arguments;
+    // An IN list's constants after its first argument, when the parser
+    // keeps them together (shared by copies; never changed). Assign copies
+    // it, ReleaseLinks drops it, TakeLinks moves it.
+    std::shared_ptr<const TExpConstantList> Constants;
     int32_t FirstOffset = 0;
     int32_t SecondOffset = 0;
     int32_t ThirdOffset = 0;

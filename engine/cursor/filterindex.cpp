@@ -18,7 +18,9 @@
 
 #include "engine/cursor/datacursor.h"
 #include "engine/cursor/evaluate.h"
+#include "engine/cursor/expconstants.h"
 #include "engine/cursor/filter.h"
+#include "engine/cursor/filterprep.h"
 #include "engine/storage/errors.h"
 #include "engine/storage/fieldtypes.h"
 #include "engine/storage/locales.h"
@@ -149,6 +151,25 @@ bool TDataCursor::AnalyseIndexCondition(const TExpToken& node, TIndexCondition& 
             const bool list = node.Code == ecInList || node.Code == ecNotInList;
             const bool between = node.Code == ecBetween || node.Code == ecNotBetween;
             if (!list && !between) return false;
+            if (list && node.Constants) {
+                // The constants as single values, only when an index of the
+                // column can take them (the checks below decide).
+                c.Column = TestedColumn(node.GetArgument(0), node.CaseInsensitive, c.CaseInsensitive);
+                if (!c.Column || c.Column->FieldNumber == 0 || c.Column->FieldNumber > fields_.size()) return false;
+                const uint16_t field = c.Column->FieldNumber;
+                if (FindIndexForField(field, c.CaseInsensitive, /*anyCase=*/false) < 0 &&
+                    !(fields_[field - 1].FieldType == ftString && languageId_ == 0 && !c.CaseInsensitive &&
+                      FindIndexForField(field, /*caseInsensitive=*/true, /*anyCase=*/false) >= 0))
+                    return false;
+                c.SubQueryValues.reserve(node.Constants->Count());
+                for (size_t i = 0; i < node.Constants->Count(); ++i) {
+                    const TExpTokenPtr constant = node.Constants->Constant(i);
+                    c.SubQueryValues.push_back(EvaluateConstantOperand(*c.Column, *constant, nullptr, sortId_,
+                                                                       languageId_, nullptr));
+                }
+                for (const TExpTokenPtr& v : c.SubQueryValues) c.Values.push_back(v.get());
+                break;
+            }
             if (node.ArgumentCount() < (between ? 3u : 2u)) return false;
             c.Column = TestedColumn(node.GetArgument(0), node.CaseInsensitive, c.CaseInsensitive);
             for (size_t i = 1; i < node.ArgumentCount(); ++i) c.Values.push_back(node.GetArgument(i));

@@ -430,6 +430,11 @@ public:
     // the private directory; without a name a new temporary table in
     // "Memory" or the private directory.
     void LocateTargetTable(bool usePrivateDirectory = false);
+    // A temporary SELECT result of aggregates alone (one row) or of GROUP BY
+    // over one table whose rows' records would fit in a few MB: it needs no
+    // files (creating and dropping them is most of such a statement's
+    // fixed cost).
+    bool FewGroupsResult() const;
     void ExecuteCreateTable();
     void ExecuteDropTable();
     void ExecuteCreateIndex();

@@ -20,6 +20,10 @@ namespace {
 
 constexpr size_t MaxOriginLength = 100;
 constexpr std::string_view AvgCounterPrefix = "Sys__Avg__Count";
+// A field of fixed size takes at most this many bytes (BCD).
+constexpr size_t MaxFixedResultBytes = 34;
+// A grouped result whose records take at most this much is held in memory.
+constexpr uint64_t MemoryGroupResultBytes = 16u << 20;
 
 // Whether the index yields the order: same descending flag, the same case
 // rule when a string is among the ordered columns, and the ordered fields
@@ -232,7 +236,8 @@ void TDataQuery::LocateTargetTable(bool usePrivateDirectory) {
         // UNION ALL links are copied in once and read once: they need no
         // file of their own.
         ResultInMemory = InMemory || (Kind == skSelect && UnionFollows && !UnionMember &&
-                                      Statement->MainQuery() == this && UnionChainAllLinks());
+                                      Statement->MainQuery() == this && UnionChainAllLinks()) ||
+                         FewGroupsResult();
         TargetDatabase = ResultInMemory ? memory() : privateDirectory();
         tableName = ExtractBaseName(TargetDatabase->GetTempTableName(ResultInMemory), ".DAT");
     } else {
@@ -258,6 +263,24 @@ void TDataQuery::LocateTargetTable(bool usePrivateDirectory) {
     TargetCursor->SetExclusive(true);
     TargetCursor->SetInMemory(ResultInMemory);
     TargetCursor->SetTemporary(Kind == skSelect && name.empty());
+}
+
+bool TDataQuery::FewGroupsResult() const {
+    if (Kind != skSelect || UnionFollows || UnionMember || !TargetName.empty()) return false;
+    if (AggregatesOnly) return true;  // one row
+    // No more groups than rows of the one table: the rows' widest records.
+    if (!HasGroupBy || FromList.size() != 1 || HasJoins || !FromList[0]->Cursor) return false;
+    size_t rowBytes = 0;
+    for (const auto& f : SelectList) {
+        const uint8_t type = f->AggregateKind != akNone || f->Calculated || !SourceDescriptor(*f)
+                                 ? f->ResultType
+                                 : SourceDescriptor(*f)->FieldType;
+        rowBytes += (HasSize(type) ? static_cast<size_t>(std::clamp(ResultFieldSize(*f, SourceDescriptor(*f)), 1, 255))
+                                   : MaxFixedResultBytes) + 1;
+        if (f->AggregateKind == akAvg) rowBytes += 9;  // its counter
+    }
+    const int64_t rows = FromList[0]->Cursor->GetRecordCount();
+    return rows >= 0 && static_cast<uint64_t>(rows) * rowBytes <= MemoryGroupResultBytes;
 }
 
 bool TDataQuery::OrderCoveredBySort() const {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/cursor/evaluate.h"
+#include "engine/cursor/expconstants.h"
 #include "engine/cursor/exptypes.h"
 #include "engine/storage/fieldtypes.h"
 #include "engine/storage/locales.h"
@@ -23,22 +24,6 @@ bool TOrderedValues::Less(const TExpToken& a, const TExpToken& b) const {
 bool TOrderedValues::Equal(const TExpToken& a, const TExpToken& b) const {
     return CompareValues(ecEqual, a, b, sortId_, languageId_);
 }
-
-namespace {
-
-bool IsPlainNumber(uint8_t type) { return IsNumberType(type) && type != ftBCD; }
-
-long double NumberOf(const TExpToken& v) {
-    switch (v.DataType) {
-        case ftSmallInt: return v.Get<int16_t>();
-        case ftWord: return v.Get<uint16_t>();
-        case ftInteger: return v.Get<int32_t>();
-        case ftLargeInt: return static_cast<long double>(v.Get<int64_t>());
-        default: return v.Get<double>();
-    }
-}
-
-}  // namespace
 
 TExpTokenPtr TOrderedValues::NumberValue(const TEntry& e) const {
     TExpTokenPtr v = AllocExpToken();
@@ -89,7 +74,7 @@ void TOrderedValues::Add(TExpTokenPtr value, uint32_t row) {
     }
     if (entries_.empty() && textEntries_.empty()) {
         type_ = value->DataType;
-        numbers_ = IsPlainNumber(type_);
+        numbers_ = IsPlainNumberType(type_);
         texts_ = type_ == ftString;
         if (texts_) {
             value->Parent = nullptr;
@@ -117,7 +102,7 @@ void TOrderedValues::Add(TExpTokenPtr value, uint32_t row) {
     TEntry entry;
     entry.Row = row;
     if (numbers_) {
-        entry.Number = NumberOf(*value);
+        entry.Number = PlainNumberOf(*value);
     } else {
         value->Parent = nullptr;
         entry.Value = std::move(value);
@@ -170,8 +155,8 @@ void TOrderedValues::ForCandidates(const TExpToken& value, F&& take) const {
             if (!take(textEntries_[p].Row)) return;
         return;
     }
-    if (numbers_ && IsPlainNumber(value.DataType)) {
-        const long double n = NumberOf(value);
+    if (numbers_ && IsPlainNumberType(value.DataType)) {
+        const long double n = PlainNumberOf(value);
         auto at = std::lower_bound(entries_.begin(), entries_.end(), n,
                                    [](const TEntry& e, long double v) { return e.Number < v; });
         for (; at != entries_.end() && at->Number == n; ++at)

@@ -228,7 +228,10 @@ bool TDataDirectory::TableExists(std::string_view name, bool inMemory) {
 
 std::string TDataDirectory::GetTempTableName(bool inMemory) {
     const std::string base = std::to_string(platform::os::GetCurrentThreadId()).substr(0, 5);
-    const std::string dir = session_ ? AddTrailingDelimiter(session_->GetPrivateDir()) : std::string();
+    // An in-memory table's files are named without a folder: the name
+    // reserved is then the one its files take (and drop at its end).
+    const std::string dir =
+        session_ && !inMemory ? AddTrailingDelimiter(session_->GetPrivateDir()) : std::string();
     if (IsRemote()) RaiseRemote();
     for (int n = 0; n <= MaxTempTableCounter; ++n) {
         std::string candidate = dir + base + std::to_string(n) + DataFileExt;

@@ -78,9 +78,9 @@ public:
     // The table is open here, or its data file exists.
     bool TableExists(std::string_view name, bool inMemory);
     // An unused name for a temporary table in the session's private
-    // directory: the first five digits of the thread id, a counter and
-    // ".DAT". The name is reserved: its data file is created, empty, at once
-    // (creating the table then takes it over).
+    // directory (in memory: without a folder): the first five digits of the
+    // thread id, a counter and ".DAT". The name is reserved: its data file is
+    // created, empty, at once (creating the table then takes it over).
     std::string GetTempTableName(bool inMemory);
     // The registered table object of that name and kind, or none.
     TDataTable* FindTable(std::string_view name, bool inMemory) const;

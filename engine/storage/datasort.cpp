@@ -535,13 +535,16 @@ TSortResult TDataSorter::Sort() {
         file_.DiscardRecords();
         std::vector<std::unique_ptr<TSortRun>> runs;
         unsigned runNames = 0;
+        // Slots for one run alone go out straight from the sorted block: a
+        // run file would only be written and read back once.
+        const bool oneRun = slots <= runRecords;
         {
             EntryBlock block;
             block.EntrySize = E;
             block.KeyLength = keyLength_;
             block.Bytes.resize(static_cast<size_t>(runRecords) * E);
             std::vector<uint8_t> slotsRead(static_cast<size_t>(runRecords) * S);
-            std::vector<uint8_t> sorted(static_cast<size_t>(runRecords) * E);
+            std::vector<uint8_t> sorted(oneRun ? 0 : static_cast<size_t>(runRecords) * E);
             for (int32_t first = 1; first <= slots; first += runRecords) {
                 const int32_t n = std::min(runRecords, slots - first + 1);
                 int64_t got = 0;
@@ -560,6 +563,11 @@ TSortResult TDataSorter::Sort() {
                 }
                 if (block.Count == 0) continue;
                 SortBlock(*this, block);
+                if (oneRun) {
+                    for (int32_t i = 0; i < block.Count; ++i)
+                        if (!take(block.Entry(static_cast<int32_t>(block.Order[i])))) break;
+                    continue;
+                }
                 for (int32_t i = 0; i < block.Count; ++i)
                     std::memcpy(sorted.data() + static_cast<size_t>(i) * E, block.Entry(static_cast<int32_t>(block.Order[i])),
                                 static_cast<size_t>(E));
@@ -609,7 +617,7 @@ TSortResult TDataSorter::Sort() {
         }
         std::vector<TSortRun*> all;
         for (auto& r : queue) all.push_back(r.get());
-        MergeRuns(*this, all, take);
+        if (!all.empty()) MergeRuns(*this, all, take);
         output.Finish();
         queue.clear();
     }

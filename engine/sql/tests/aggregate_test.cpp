@@ -2,7 +2,9 @@
 // kind and type, the grouping sort's fold, averages and row limit on a
 // result table made through the cursor, and aggregate SELECTs (GROUP BY,
 // HAVING, the single group, the COUNT(*) count through filters).
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 
 #include "engine/cursor/datacursor.h"
@@ -565,6 +567,44 @@ TEST_F(AggregateSelect, ThousandsOfGroupsFoldAsOnePassOverTheRows) {
         }
         EXPECT_TRUE(allRight) << bytes;
         EXPECT_EQ(expectedKey, 5000);
+    }
+}
+
+// Results of aggregates alone and of few groups are held in memory: no
+// file comes into the private folder, and each statement's result drops
+// everything it took, so the next one takes the same name again (also a
+// chain of UNION ALL links, which was held in memory before).
+TEST_F(AggregateSelect, SmallGroupedResultsLeaveNothingBehind) {
+    auto files = [&] {
+        std::vector<std::string> names;
+        // The process's claim of its work files (.WRK) may stay.
+        for (const auto& entry : std::filesystem::directory_iterator(folder.Path()))
+            if (entry.path().extension() != ".WRK") names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    };
+    const std::vector<std::string> before = files();
+    const SqlCase cases[] = {
+        {"select count(*), sum(x) from T", "6|-4"},
+        {"select g, count(*) from T group by g", "1|2 2|3 3|1"},
+        {"select g from T union all select g from U", "2 1 3 2 1 2 1 2 2"},
+    };
+    for (const auto& c : cases) {
+        std::string first;
+        for (int i = 0; i < 3; ++i) {
+            statement = std::make_unique<TQueryStatement>(database);
+            statement->Prepare(c.Sql);
+            TDataCursor* result = nullptr;
+            statement->Execute(result, 0, {}, {}, false);
+            ASSERT_NE(result, nullptr) << c.Sql;
+            EXPECT_EQ(RowsOf(*result), c.Rows) << c.Sql;
+            if (i == 0) first = result->TableName();
+            EXPECT_EQ(result->TableName(), first) << c.Sql;
+            // The aggregates' results never had a file.
+            if (i == 0 && c.Sql[7] == 'c') EXPECT_EQ(files(), before) << c.Sql;
+            statement.reset();
+            EXPECT_EQ(files(), before) << c.Sql;
+        }
     }
 }
 

@@ -32,6 +32,13 @@ void Fill(SortTable& t, int32_t count) {
     for (int32_t i = 1; i <= count; ++i) t.Append(KeyOf(i), sorttest::Label('r', i % 1000), i);
 }
 
+// A record cache that holds every one of count records.
+void CacheAll(SortTable& t, int32_t count) {
+    t.owner.Settings.DataCacheSize = 1 << 30;
+    t.owner.Settings.DataCacheCount = count;
+    t.file->TrimRecordCache();
+}
+
 // The slots of the data file as bytes (after the sort, all on disk).
 std::vector<uint8_t> SlotBytes(SortTable& t) {
     std::vector<uint8_t> bytes(static_cast<size_t>(t.file->SlotCount()) * t.file->RecordSize());
@@ -125,14 +132,13 @@ TEST(SortExternal, MergesInPassesWhenTooManyRuns) {
 }
 
 // However many runs one merge may take (merges of a few runs first, the
-// merged runs after the others), the sorted file is the in-memory sort's.
+// merged runs after the others), and with a single run taken from the file
+// without a run file, the sorted file is the in-memory sort's.
 TEST(SortExternal, EveryMergeWidthGivesTheInMemorySortsBytes) {
     constexpr int32_t kCount = 5000;
     testutil::ScratchDir refDir;
     SortTable reference(refDir.Path());
-    reference.owner.Settings.DataCacheSize = 1 << 30;
-    reference.owner.Settings.DataCacheCount = kCount;
-    reference.file->TrimRecordCache();
+    CacheAll(reference, kCount);
     Fill(reference, kCount);
     TSortSpec spec;
     spec.Fields = {reference.SortField(1, true), reference.SortField(2)};
@@ -153,6 +159,19 @@ TEST(SortExternal, EveryMergeWidthGivesTheInMemorySortsBytes) {
         EXPECT_EQ(CountRunFiles(dir.Path()), 0);
         EXPECT_EQ(SlotBytes(t), expected);
     }
+    // Records that are not cached but fit one run: sorted from the file
+    // without a run file.
+    testutil::ScratchDir dir;
+    SortTable t(dir.Path());
+    CacheAll(t, kCount);
+    Fill(t, kCount);
+    t.Flush();
+    t.file->DiscardRecords();
+    const TSortResult r = SortRecords(*t.file, spec);
+    EXPECT_TRUE(r.External);
+    EXPECT_EQ(r.Runs, 0);
+    EXPECT_EQ(CountRunFiles(dir.Path()), 0);
+    EXPECT_EQ(SlotBytes(t), expected);
 }
 
 // With more runs than the process may open files, the sort still succeeds.
