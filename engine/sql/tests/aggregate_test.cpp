@@ -601,7 +601,9 @@ TEST_F(AggregateSelect, SmallGroupedResultsLeaveNothingBehind) {
             if (i == 0) first = result->TableName();
             EXPECT_EQ(result->TableName(), first) << c.Sql;
             // The aggregates' results never had a file.
-            if (i == 0 && c.Sql[7] == 'c') EXPECT_EQ(files(), before) << c.Sql;
+            if (i == 0 && c.Sql[7] == 'c') {
+                EXPECT_EQ(files(), before) << c.Sql;
+            }
             statement.reset();
             EXPECT_EQ(files(), before) << c.Sql;
         }

@@ -121,7 +121,9 @@ TEST_F(ConstantListTest, LongListsFindTheRowsOfShortOnes) {
                 const std::string expected = Select(from + parts);
                 EXPECT_EQ(Select(from + whole), expected) << whole << " on T" << s;
                 EXPECT_EQ(expected.rfind("error", 0), std::string::npos) << expected;
-                if (c.Values[0] != "2147483000") EXPECT_FALSE(expected.empty()) << whole;
+                if (c.Values[0] != "2147483000") {
+                    EXPECT_FALSE(expected.empty()) << whole;
+                }
             }
         }
     }
