@@ -750,6 +750,7 @@ void TDataSet::DataEvent(TDataEvent event, TField* field) {
         if (event != TDataEvent::deCheckBrowseMode && event != TDataEvent::dePropertyChange) missedChange_ = true;
         return;
     }
+    if (sources_.empty()) return;
     // A handler may bind or unbind sources: go over a copy.
     const std::vector<TDataSource*> sources = sources_;
     for (TDataSource* s : sources)
