@@ -60,8 +60,9 @@ protected:
             if (w.FindKey(rec.data(), 0, false) && w.GetCurrentRecord(rec.data()) == 0) w.DeleteRecord(rec.data());
         });
     }
-    // Walks forward over many leaves while another user changes the table.
-    void WalkUnderAnotherUsersChanges(bool strict);
+    // Walks forward over many leaves while another user (or another cursor
+    // of this program) changes the table.
+    void WalkUnderAnotherUsersChanges(bool strict, bool ownCursor = false);
     static void Put(TDataCursor& c, int32_t id, int32_t rid) {
         std::vector<uint8_t> rec = c.NewRecordBuffer();
         c.InitRecord(rec.data());
@@ -115,8 +116,9 @@ TEST_F(ConcurrentWalkTest, TheNextRecordAfterOneAnotherUserDeletedIsNotSkipped) 
 // A long walk forward reads the leaves ahead of it under one change check.
 // Another user's changes under the walk: the walk stays in key order and
 // ends at the end; with the check at every step (strict) it shows every
-// change at once, as it did without leaves read ahead; the next walk shows
-// the table as the other user left it.
+// change at once, as it did without leaves read ahead, and so it does the
+// changes of another cursor of the same program; the next walk shows the
+// table as the change left it.
 TEST_F(ConcurrentWalkTest, AWalkOverLeavesReadAheadShowsAnotherUsersChangesAtOnceWhenStrict) {
     WalkUnderAnotherUsersChanges(true);
 }
@@ -125,7 +127,11 @@ TEST_F(ConcurrentWalkTest, AWalkOverLeavesReadAheadStaysInOrderUnderAnotherUsers
     WalkUnderAnotherUsersChanges(false);
 }
 
-void ConcurrentWalkTest::WalkUnderAnotherUsersChanges(bool strict) {
+TEST_F(ConcurrentWalkTest, AWalkOverLeavesReadAheadShowsAnotherCursorsChangesAtOnce) {
+    WalkUnderAnotherUsersChanges(false, /*ownCursor=*/true);
+}
+
+void ConcurrentWalkTest::WalkUnderAnotherUsersChanges(bool strict, bool ownCursor) {
     const std::vector<int32_t> deleted = {2002, 2100, 5000, 5800};
     const std::vector<int32_t> added = {2001, 5001, 2 * kRecords + 1};
     std::vector<int32_t> expected;
@@ -141,7 +147,7 @@ void ConcurrentWalkTest::WalkUnderAnotherUsersChanges(bool strict) {
         reader.SetToBegin();
         for (int i = 1; i <= 1000; ++i) ASSERT_EQ(reader.GetNextRecord(rec.data()), 0);
         ASSERT_EQ(reader.GetFieldInt(1, rec.data()), 2000);
-        AsAnotherUser([&](TDataCursor& w) {
+        const auto change = [&](TDataCursor& w) {
             std::vector<uint8_t> r = w.NewRecordBuffer();
             for (const int32_t id : deleted) {
                 w.InitRecord(r.data());
@@ -151,14 +157,24 @@ void ConcurrentWalkTest::WalkUnderAnotherUsersChanges(bool strict) {
                 w.DeleteRecord(r.data());
             }
             for (const int32_t id : added) Put(w, id, 7);
-        });
+        };
+        if (ownCursor) {
+            TDataCursor& w = NewCursor("ITEMS");
+            w.Open();
+            change(w);
+            w.Close();
+        } else {
+            AsAnotherUser(change);
+        }
         std::vector<int32_t> seen = {2000};
         while (reader.GetNextRecord(rec.data()) == 0) {
             ASSERT_GT(reader.GetFieldInt(1, rec.data()), seen.back());
             seen.push_back(reader.GetFieldInt(1, rec.data()));
         }
         EXPECT_GE(seen.back(), 2 * kRecords) << "the walk ends at the end";
-        if (strict) EXPECT_EQ(seen, std::vector<int32_t>(std::find(expected.begin(), expected.end(), 2000), expected.end()));
+        if (strict || ownCursor) {
+            EXPECT_EQ(seen, std::vector<int32_t>(std::find(expected.begin(), expected.end(), 2000), expected.end()));
+        }
         std::vector<int32_t> all;
         reader.SetToBegin();
         while (reader.GetNextRecord(rec.data()) == 0) all.push_back(reader.GetFieldInt(1, rec.data()));
