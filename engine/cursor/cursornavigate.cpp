@@ -62,8 +62,7 @@ bool TDataCursor::SeekInOrder(const uint8_t* key, int length, TTreePosition& at)
 
 // A leaf copy taken before the index changed may be stale: the walk goes on
 // from the entry's key in the tree as it is now.
-void TDataCursor::RefreshPosition() {
-    if (IsNaturalOrder() || !position_.OnEntry() || positionCounter_ == table_->IndexChangeCounter()) return;
+void TDataCursor::RefreshStalePosition() {
     std::vector<uint8_t> key(position_.Key(), position_.Key() + index_.KeySize);
     TTreePosition at;
     if (SeekInOrder(key.data(), index_.KeySize, at)) TakePosition(at);

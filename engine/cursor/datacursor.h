@@ -736,7 +736,11 @@ private:
     // On the entry a search reached, or the range's first or last entry
     // when it lies outside the range; the record is loaded.
     void PlaceNear(const TTreePosition& at, bool there);
-    void RefreshPosition();
+    void RefreshPosition() {
+        if (!IsNaturalOrder() && position_.OnEntry() && positionCounter_ != table_->IndexChangeCounter())
+            RefreshStalePosition();
+    }
+    void RefreshStalePosition();
     bool SeekInOrder(const uint8_t* key, int length, TTreePosition& at);
     void ComputeRangeBounds();
     // The range's ordinals are computed again; in record-set mode every set.

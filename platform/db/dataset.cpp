@@ -460,7 +460,8 @@ void TDataSet::Cancel() {
 
 void TDataSet::CheckBrowseMode() {
     CheckActive();
-    DataEvent(TDataEvent::deCheckBrowseMode);
+    // Only the sources hear of it (it changes nothing of the dataset's own).
+    if (!sources_.empty()) DataEvent(TDataEvent::deCheckBrowseMode);
     if (state_ == TDataSetState::dsEdit || state_ == TDataSetState::dsInsert || state_ == TDataSetState::dsSetKey)
         Post();
 }
