@@ -52,6 +52,8 @@ void TDataCursor::TakePosition(const TTreePosition& at) {
     position_.Sequence = at.Sequence;
     sequence_ = at.Sequence;
     positionCounter_ = table_->IndexChangeCounter();
+    leavesAheadCount_ = leafAheadNext_ = 0;
+    leafSteps_ = 0;
 }
 
 bool TDataCursor::SeekInOrder(const uint8_t* key, int length, TTreePosition& at) {
@@ -60,8 +62,7 @@ bool TDataCursor::SeekInOrder(const uint8_t* key, int length, TTreePosition& at)
 
 // A leaf copy taken before the index changed may be stale: the walk goes on
 // from the entry's key in the tree as it is now.
-void TDataCursor::RefreshPosition() {
-    if (IsNaturalOrder() || !position_.OnEntry() || positionCounter_ == table_->IndexChangeCounter()) return;
+void TDataCursor::RefreshStalePosition() {
     std::vector<uint8_t> key(position_.Key(), position_.Key() + index_.KeySize);
     TTreePosition at;
     if (SeekInOrder(key.data(), index_.KeySize, at)) TakePosition(at);
@@ -204,6 +205,10 @@ bool TDataCursor::StepEntry(int direction) {
             sequence_ = position_.Sequence;
             return true;
         }
+        if (direction > 0 && TakeLeafAhead()) {
+            if (!InRange(position_.Key()) || PastWalkBound(position_.Key(), direction)) return false;
+            return true;
+        }
         TTreePosition at;
         at.Leaf.Assign(position_.Leaf);
         at.Entry = position_.Entry;
@@ -227,10 +232,64 @@ bool TDataCursor::StepEntry(int direction) {
             if (same || (found && direction < 0)) continue;
             return InRange(position_.Key());
         }
-        if (step == TTreeStep::End || !InRange(at.Key()) || PastWalkBound(at.Key(), direction)) return false;
+        if (step == TTreeStep::End || !InRange(at.Key()) || PastWalkBound(at.Key(), direction)) {
+            leafSteps_ = 0;
+            return false;
+        }
+        const int steps = direction > 0 ? leafSteps_ + 1 : 0;
         TakePosition(at);
+        leafSteps_ = steps;
+        if (direction > 0) ReadLeavesAhead();
         return true;
     }
+}
+
+bool TDataCursor::TakeLeafAhead() {
+    if (leafAheadNext_ >= leavesAheadCount_) return false;
+    const TPage& leaf = *leavesAhead_[leafAheadNext_];
+    // Own changes and those of others seen since raise the counter; a
+    // change inside a transaction or under the write lock may not yet.
+    if (leavesAheadIndex_ != indexNumber_ || leavesAheadCounter_ != table_->IndexChangeCounter() ||
+        static_cast<int32_t>(leaf.PageNumber) != position_.Leaf.NextPage || table_->WriteLockHeld() ||
+        table_->TransactionLockHeld() || table_->InTransactionMode()) {
+        leavesAheadCount_ = leafAheadNext_ = 0;
+        return false;
+    }
+    ++leafAheadNext_;
+    gapKey_.clear();
+    position_.Leaf.Assign(leaf);
+    position_.Entry = 1;
+    if (position_.Sequence > 0) ++position_.Sequence;
+    sequence_ = position_.Sequence;
+    positionCounter_ = leavesAheadCounter_;
+    return true;
+}
+
+void TDataCursor::ReadLeavesAhead() {
+    // Only where the change check costs (a shared table), only a walk that
+    // goes on over leaves, and only while this step holds the check already
+    // made: the leaves ahead are read without another.
+    constexpr size_t MostLeavesAhead = 8;
+    leavesAheadCount_ = leafAheadNext_ = 0;
+    if (leafSteps_ < 2 || IsLockless() || !table_->RecordSemaphoreHeld() || table_->WriteLockHeld() ||
+        table_->TransactionLockHeld() || table_->InTransactionMode() || recordSetMode_)
+        return;
+    const int32_t counter = table_->IndexChangeCounter();
+    TTreePosition probe;
+    probe.Leaf.Assign(position_.Leaf);
+    probe.Entry = probe.Leaf.KeyCount();
+    TBTree tree = Tree();
+    size_t read = 0;
+    while (read < MostLeavesAhead && probe.Leaf.NextPage != 0) {
+        if (tree.Next(probe) != TTreeStep::Moved || table_->IndexChangeCounter() != counter) return;
+        if (leavesAhead_.size() <= read) leavesAhead_.push_back(std::make_unique<TPage>());
+        leavesAhead_[read]->Assign(probe.Leaf);
+        probe.Entry = probe.Leaf.KeyCount();
+        ++read;
+    }
+    leavesAheadCount_ = read;
+    leavesAheadCounter_ = counter;
+    leavesAheadIndex_ = indexNumber_;
 }
 
 bool TDataCursor::SettleOnVisible(int direction, bool both) {

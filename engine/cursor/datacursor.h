@@ -736,7 +736,11 @@ private:
     // On the entry a search reached, or the range's first or last entry
     // when it lies outside the range; the record is loaded.
     void PlaceNear(const TTreePosition& at, bool there);
-    void RefreshPosition();
+    void RefreshPosition() {
+        if (!IsNaturalOrder() && position_.OnEntry() && positionCounter_ != table_->IndexChangeCounter())
+            RefreshStalePosition();
+    }
+    void RefreshStalePosition();
     bool SeekInOrder(const uint8_t* key, int length, TTreePosition& at);
     void ComputeRangeBounds();
     // The range's ordinals are computed again; in record-set mode every set.
@@ -765,6 +769,10 @@ private:
     bool SettleOnVisible(int direction, bool both);
     // One entry on in index order within the range: Moved or End.
     bool StepEntry(int direction);
+    // A forward walk in index order past the end of its leaf: the next leaf
+    // from those read ahead, when nothing changed the index since.
+    bool TakeLeafAhead();
+    void ReadLeavesAhead();
     // walkbound.cpp: in record-set mode, the keys of the current index
     // outside which no record is visible (nullptr: the whole index), taken
     // from a filter condition on the index's first field; computed again
@@ -964,6 +972,16 @@ private:
     // Position: index order keeps the leaf copy; natural order the record
     // number. Sequence: 1-based ordinal in the current order.
     TTreePosition position_;
+    // Leaves that follow the current one, read under the change check of
+    // the read before them (a shared table's walk forward in index order:
+    // one lock and one look at the headers for several leaves). Good while
+    // the index's change counter stays as it was when they were read.
+    std::vector<std::unique_ptr<TPage>> leavesAhead_;
+    size_t leavesAheadCount_ = 0;
+    size_t leafAheadNext_ = 0;
+    int32_t leavesAheadCounter_ = 0;
+    uint8_t leavesAheadIndex_ = 0;
+    int leafSteps_ = 0;  // leaves stepped onto in a row by a forward walk
     int32_t recordNumber_ = 0;
     int32_t sequence_ = 0;
     bool bof_ = true;

@@ -46,7 +46,7 @@ bool SameSpelling(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-TField* TDataSet::FindField(std::string_view name) const {
+TField* TDataSet::SearchField(std::string_view name) const {
     if (!fieldIndex_.empty()) {
         // Names written as the fields spell them are found without hashing
         // when no two names differ only in case.
@@ -61,8 +61,8 @@ TField* TDataSet::FindField(std::string_view name) const {
     return nullptr;
 }
 
-TField& TDataSet::FieldByName(std::string_view name) const {
-    TField* f = FindField(name);
+TField& TDataSet::FieldBySearch(std::string_view name) const {
+    TField* f = SearchField(name);
     if (!f) throw EDatabaseError("Field '" + std::string(name) + "' not found");
     return *f;
 }
@@ -89,6 +89,15 @@ void TDataSet::IndexFieldNames() {
         fieldNames_.emplace_back(f->FieldName(), f.get());
     }
     fieldNamesDistinct_ = fieldIndex_.size() == fields_.size();
+    spelledSlots_.clear();
+    if (!fieldNamesDistinct_ || fields_.empty()) return;
+    size_t slots = 8;
+    while (slots < 2 * fields_.size() && slots < 4096) slots *= 2;
+    spelledSlots_.resize(slots);
+    for (const auto& [spelled, field] : fieldNames_) {
+        TSpelledSlot& slot = spelledSlots_[NameSlot(spelled) & (slots - 1)];
+        if (!slot.Field) slot = {spelled, field};
+    }
 }
 
 void TDataSet::CreateFields() {
@@ -451,7 +460,8 @@ void TDataSet::Cancel() {
 
 void TDataSet::CheckBrowseMode() {
     CheckActive();
-    DataEvent(TDataEvent::deCheckBrowseMode);
+    // Only the sources hear of it (it changes nothing of the dataset's own).
+    if (!sources_.empty()) DataEvent(TDataEvent::deCheckBrowseMode);
     if (state_ == TDataSetState::dsEdit || state_ == TDataSetState::dsInsert || state_ == TDataSetState::dsSetKey)
         Post();
 }
@@ -741,6 +751,7 @@ void TDataSet::DataEvent(TDataEvent event, TField* field) {
         if (event != TDataEvent::deCheckBrowseMode && event != TDataEvent::dePropertyChange) missedChange_ = true;
         return;
     }
+    if (sources_.empty()) return;
     // A handler may bind or unbind sources: go over a copy.
     const std::vector<TDataSource*> sources = sources_;
     for (TDataSource* s : sources)

@@ -74,9 +74,15 @@ public:
     const TIndexDefs& IndexDefs() const { return indexDefs_; }
     int FieldCount() const { return static_cast<int>(fields_.size()); }
     TField& Fields(int index) const { return *fields_.at(static_cast<size_t>(index)); }
-    TField* FindField(std::string_view name) const;
+    TField* FindField(std::string_view name) const {
+        if (TField* f = SpelledField(name)) return f;
+        return SearchField(name);
+    }
     // EDatabaseError "Field '<name>' not found" when missing.
-    TField& FieldByName(std::string_view name) const;
+    TField& FieldByName(std::string_view name) const {
+        if (TField* f = SpelledField(name)) return *f;
+        return FieldBySearch(name);
+    }
     // The fields of a list "A;B".
     std::vector<TField*> GetFieldList(std::string_view names) const;
     // The field definitions from the table (when not up to date).
@@ -309,6 +315,7 @@ protected:
         fields_.clear();
         fieldIndex_.clear();
         fieldNames_.clear();
+        spelledSlots_.clear();
     }
     // Field values read through GetFieldData cost no more than through
     // GetFieldValue (the rows are kept in their native form): the fields
@@ -377,6 +384,29 @@ private:
     bool fieldNamesDistinct_ = false;
     // The fields' names as spelled, in field order, beside the fields.
     std::vector<std::pair<std::string_view, TField*>> fieldNames_;
+    // A name written as its field spells it, found by its hash without a
+    // search (only when no two names differ only in case): slot
+    // NameSlot(name) holds the first field whose name falls there.
+    struct TSpelledSlot {
+        std::string_view Name;
+        TField* Field = nullptr;
+    };
+    std::vector<TSpelledSlot> spelledSlots_;
+    static size_t NameSlot(std::string_view name) {
+        uint32_t h = 2166136261u;
+        for (const char c : name) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+        return h ^ (h >> 15);
+    }
+    TField* SpelledField(std::string_view name) const {
+        if (spelledSlots_.empty()) return nullptr;
+        const TSpelledSlot& slot = spelledSlots_[NameSlot(name) & (spelledSlots_.size() - 1)];
+        if (slot.Name.size() != name.size()) return nullptr;
+        for (size_t i = 0; i < name.size(); ++i)
+            if (slot.Name[i] != name[i]) return nullptr;
+        return slot.Field;
+    }
+    TField* SearchField(std::string_view name) const;
+    TField& FieldBySearch(std::string_view name) const;
     void IndexFieldNames();
     TDataSetState state_ = TDataSetState::dsInactive;
     int pos_ = -1;  // position in the view; -1 when empty

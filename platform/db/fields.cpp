@@ -276,16 +276,16 @@ bool TField::GetData(void* buffer) const { return dataSet_->GetFieldData(*this, 
 
 void TField::SetData(const void* buffer) { dataSet_->SetFieldData(*this, buffer); }
 
-const uint8_t* TField::NativeBytes(uint8_t* scratch) const {
-    const uint8_t* bytes = nullptr;
-    if (dataSet_->NativeFieldBytes(*this, bytes)) return bytes;
-    return GetData(scratch) ? scratch : nullptr;
+bool TField::NativeBytes(uint8_t* scratch, const uint8_t*& bytes) const {
+    if (IsCalculated()) return false;
+    if (dataSet_->NativeFieldBytes(*this, bytes)) return true;
+    if (!dataSet_->NativeFieldData()) return false;
+    bytes = GetData(scratch) ? scratch : nullptr;
+    return true;
 }
 
 bool TField::NativeInteger(int64_t& value) const {
     using enum TFieldType;
-    if (IsCalculated() || !dataSet_->NativeFieldData()) return false;
-    uint8_t data[8];
     switch (def_.DataType) {
         case ftSmallint:
         case ftWord:
@@ -294,7 +294,9 @@ bool TField::NativeInteger(int64_t& value) const {
         case ftLargeint: break;
         default: return false;
     }
-    const uint8_t* p = NativeBytes(data);
+    uint8_t data[8];
+    const uint8_t* p = nullptr;
+    if (!NativeBytes(data, p)) return false;
     if (!p) {
         value = 0;
         return true;
@@ -310,10 +312,10 @@ bool TField::NativeInteger(int64_t& value) const {
 
 bool TField::NativeFloat(double& value) const {
     using enum TFieldType;
-    if (IsCalculated() || !dataSet_->NativeFieldData()) return false;
     if (def_.DataType == ftFloat || def_.DataType == ftCurrency) {
         uint8_t data[8];
-        const uint8_t* p = NativeBytes(data);
+        const uint8_t* p = nullptr;
+        if (!NativeBytes(data, p)) return false;
         value = p ? F64(p) : 0.0;
         return true;
     }
@@ -324,11 +326,12 @@ bool TField::NativeFloat(double& value) const {
 }
 
 bool TField::NativeText(std::string& value) const {
-    if (!IsStringType(def_.DataType) || IsCalculated() || !dataSet_->NativeFieldData()) return false;
+    if (!IsStringType(def_.DataType)) return false;
     uint8_t data[256];
     const int size = DataSize();
     if (size <= 0 || size > static_cast<int>(sizeof data)) return false;
-    const uint8_t* p = NativeBytes(data);
+    const uint8_t* p = nullptr;
+    if (!NativeBytes(data, p)) return false;
     if (!p) {
         value.clear();
     } else {

@@ -254,9 +254,10 @@ private:
     bool NativeInteger(int64_t& value) const;
     bool NativeFloat(double& value) const;
     bool NativeText(std::string& value) const;
-    // The native form of the value (nullptr: null), where the dataset keeps
-    // it or copied into scratch (DataSize() bytes).
-    const uint8_t* NativeBytes(uint8_t* scratch) const;
+    // The native form of the value (bytes nullptr: null), where the dataset
+    // keeps it or copied into scratch (DataSize() bytes); false when the
+    // dataset gives no native form (or the field is calculated).
+    bool NativeBytes(uint8_t* scratch, const uint8_t*& bytes) const;
 
     TDataSet* dataSet_;
     TFieldDef def_;

@@ -4,7 +4,9 @@
 // deleted is followed by the record after it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <vector>
 
 #include "engine/cursor/tests/cursorfixture.h"
 
@@ -58,6 +60,9 @@ protected:
             if (w.FindKey(rec.data(), 0, false) && w.GetCurrentRecord(rec.data()) == 0) w.DeleteRecord(rec.data());
         });
     }
+    // Walks forward over many leaves while another user (or another cursor
+    // of this program) changes the table.
+    void WalkUnderAnotherUsersChanges(bool strict, bool ownCursor = false);
     static void Put(TDataCursor& c, int32_t id, int32_t rid) {
         std::vector<uint8_t> rec = c.NewRecordBuffer();
         c.InitRecord(rec.data());
@@ -106,6 +111,76 @@ TEST_F(ConcurrentWalkTest, TheNextRecordAfterOneAnotherUserDeletedIsNotSkipped) 
     ASSERT_EQ(reader.GetNextRecord(rec.data()), 0);
     EXPECT_EQ(reader.GetFieldInt(1, rec.data()), 22);
     reader.Close();
+}
+
+// A long walk forward reads the leaves ahead of it under one change check.
+// Another user's changes under the walk: the walk stays in key order and
+// ends at the end; with the check at every step (strict) it shows every
+// change at once, as it did without leaves read ahead, and so it does the
+// changes of another cursor of the same program; the next walk shows the
+// table as the change left it.
+TEST_F(ConcurrentWalkTest, AWalkOverLeavesReadAheadShowsAnotherUsersChangesAtOnceWhenStrict) {
+    WalkUnderAnotherUsersChanges(true);
+}
+
+TEST_F(ConcurrentWalkTest, AWalkOverLeavesReadAheadStaysInOrderUnderAnotherUsersChanges) {
+    WalkUnderAnotherUsersChanges(false);
+}
+
+TEST_F(ConcurrentWalkTest, AWalkOverLeavesReadAheadShowsAnotherCursorsChangesAtOnce) {
+    WalkUnderAnotherUsersChanges(false, /*ownCursor=*/true);
+}
+
+void ConcurrentWalkTest::WalkUnderAnotherUsersChanges(bool strict, bool ownCursor) {
+    const std::vector<int32_t> deleted = {2002, 2100, 5000, 5800};
+    const std::vector<int32_t> added = {2001, 5001, 2 * kRecords + 1};
+    std::vector<int32_t> expected;
+    for (int32_t i = 1; i <= kRecords; ++i)
+        if (std::find(deleted.begin(), deleted.end(), 2 * i) == deleted.end()) expected.push_back(2 * i);
+    expected.insert(expected.end(), added.begin(), added.end());
+    std::sort(expected.begin(), expected.end());
+    {
+        session->SetStrictChangeDetection(strict);
+        TDataCursor& reader = NewCursor("ITEMS");
+        reader.Open();
+        std::vector<uint8_t> rec = reader.NewRecordBuffer();
+        reader.SetToBegin();
+        for (int i = 1; i <= 1000; ++i) ASSERT_EQ(reader.GetNextRecord(rec.data()), 0);
+        ASSERT_EQ(reader.GetFieldInt(1, rec.data()), 2000);
+        const auto change = [&](TDataCursor& w) {
+            std::vector<uint8_t> r = w.NewRecordBuffer();
+            for (const int32_t id : deleted) {
+                w.InitRecord(r.data());
+                w.PutFieldInt(1, r.data(), id);
+                ASSERT_TRUE(w.FindKey(r.data(), 0, false));
+                ASSERT_EQ(w.GetCurrentRecord(r.data()), 0);
+                w.DeleteRecord(r.data());
+            }
+            for (const int32_t id : added) Put(w, id, 7);
+        };
+        if (ownCursor) {
+            TDataCursor& w = NewCursor("ITEMS");
+            w.Open();
+            change(w);
+            w.Close();
+        } else {
+            AsAnotherUser(change);
+        }
+        std::vector<int32_t> seen = {2000};
+        while (reader.GetNextRecord(rec.data()) == 0) {
+            ASSERT_GT(reader.GetFieldInt(1, rec.data()), seen.back());
+            seen.push_back(reader.GetFieldInt(1, rec.data()));
+        }
+        EXPECT_GE(seen.back(), 2 * kRecords) << "the walk ends at the end";
+        if (strict || ownCursor) {
+            EXPECT_EQ(seen, std::vector<int32_t>(std::find(expected.begin(), expected.end(), 2000), expected.end()));
+        }
+        std::vector<int32_t> all;
+        reader.SetToBegin();
+        while (reader.GetNextRecord(rec.data()) == 0) all.push_back(reader.GetFieldInt(1, rec.data()));
+        EXPECT_EQ(all, expected);
+        reader.Close();
+    }
 }
 
 }  // namespace

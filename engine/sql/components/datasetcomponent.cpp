@@ -308,7 +308,9 @@ bool TKorundDataSet::GetFieldData(const TField& field, void* buffer) const {
 bool TKorundDataSet::NativeFieldBytes(const TField& field, const uint8_t*& bytes) const {
     bytes = nullptr;
     if (field.IsCalculated()) return false;
-    const uint8_t* record = ActiveRecordBuffer();
+    // Browsing (the walk) reads the active record; other states choose theirs.
+    const uint8_t* record =
+        State() == TDataSetState::dsBrowse ? (hasRow_ ? active_.data() : nullptr) : ActiveRecordBuffer();
     if (record && handle_ && field.FieldNo() >= 1) bytes = handle_->FieldBytes(field.FieldNo(), record);
     return true;
 }

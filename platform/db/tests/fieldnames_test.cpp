@@ -53,6 +53,21 @@ TEST(FieldNames, FoundWithoutRegardToCaseAndTheFirstOfTwoSpellings) {
     }
 }
 
+// Many names share their hash slots: each is still found as spelled and in
+// other case, and a name of none of the fields is not.
+TEST(FieldNames, EveryOneOfManyNamesFoundAsSpelledAndInOtherCase) {
+    std::vector<std::string> names;
+    for (int i = 0; i < 300; ++i) names.push_back("Feld" + std::to_string(i));
+    TNamedRows rows(names);
+    rows.Open();
+    for (int i = 0; i < 300; ++i) {
+        SCOPED_TRACE(names[static_cast<size_t>(i)]);
+        EXPECT_EQ(rows.FieldByName(names[static_cast<size_t>(i)]).FieldNo(), i + 1);
+        EXPECT_EQ(rows.FieldByName("FELD" + std::to_string(i)).FieldNo(), i + 1);
+        EXPECT_EQ(rows.FindField("Feld" + std::to_string(i + 300)), nullptr);
+    }
+}
+
 TEST(FieldNames, CalculatedFieldsAndOtherDefinitionsAfterReopening) {
     TNamedRows rows({"ID", "MENGE"});
     TFieldDef calc;
