@@ -17,7 +17,8 @@
 // operating-system flush on (the session's ForceBufferFlush or a commit that
 // asks for it) the order holds on the disk too: the journal is written
 // through before a file byte it guards changes, and the files are written
-// through before the journal is emptied (and the emptied journal too). A
+// through before the journal is emptied (and the emptied journal too, but
+// for a journal with the CRCs of its change, below). A
 // flush writes the journal through once: the bytes of everything it
 // rewrites are kept first (Keep, Settle); the folder is written through
 // once for the journal file, when it was made.
