@@ -14,9 +14,9 @@
 // cursor does and is written once per round) and on (synchronous=FULL, every
 // change written); and a reader's read semaphore
 // with and without the journal. Printed as ratios of the rows per second of
-// processor time, for the single changes with the OS flush also of the rows
-// per second of elapsed time (most of a flushed change is waiting for the
-// disk).
+// processor time, for the single inserts and updates with the OS flush of
+// the rows per second of elapsed time (most of a flushed change is waiting
+// for the disk; the time a user waits), with processor time's beside it.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -285,38 +285,50 @@ BENCHMARK_CAPTURE(SqliteSingle, Full, Sync::Full)->Unit(benchmark::kMillisecond)
 BENCHMARK_CAPTURE(SqliteSingle, Extra, Sync::Extra)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(KorundSingleInsert, Shared_NoFlush, false, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(KorundSingleInsert, Exclusive_NoFlush, true, false)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(KorundSingleInsert, Shared_Flush, false, true)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(KorundSingleInsert, Exclusive_Flush, true, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(KorundSingleInsert, Shared_Flush, false, true)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(KorundSingleInsert, Exclusive_Flush, true, true)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(SqliteSingleInsert, Shared_Off, false, Sync::Off)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(SqliteSingleInsert, Exclusive_Off, true, Sync::Off)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(SqliteSingleInsert, Shared_Full, false, Sync::Full)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(SqliteSingleInsert, Exclusive_Full, true, Sync::Full)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(SqliteSingleInsert, Shared_Full, false, Sync::Full)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(SqliteSingleInsert, Exclusive_Full, true, Sync::Full)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(KorundSingleUpdate, Shared_NoFlush, false, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(KorundSingleUpdate, Exclusive_NoFlush, true, false)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(KorundSingleUpdate, Shared_Flush, false, true)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(KorundSingleUpdate, Exclusive_Flush, true, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(KorundSingleUpdate, Shared_Flush, false, true)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(KorundSingleUpdate, Exclusive_Flush, true, true)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(SqliteSingleUpdate, Shared_Off, false, Sync::Off)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(SqliteSingleUpdate, Exclusive_Off, true, Sync::Off)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(SqliteSingleUpdate, Shared_Full, false, Sync::Full)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(SqliteSingleUpdate, Exclusive_Full, true, Sync::Full)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(SqliteSingleUpdate, Shared_Full, false, Sync::Full)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(SqliteSingleUpdate, Exclusive_Full, true, Sync::Full)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(KorundReadSemaphore, Journal, true);
 BENCHMARK_CAPTURE(KorundReadSemaphore, NoJournal, false);
 
-// Also keeps the rows per second of elapsed time.
+// Rows measured by elapsed time (UseRealTime) are kept under their name
+// without the "/real_time" suffix; for every row the rows per second of
+// processor time are kept beside those of elapsed time.
 class WallRatioReporter : public bench::RatioReporter {
 public:
-    std::map<std::string, double> wallRates;
+    std::map<std::string, double> cpuRates, wallRates;
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const Run& r : runs) {
             auto it = r.counters.find("items_per_second");
-            if (!Kept(r) || it == r.counters.end() || r.GetAdjustedRealTime() <= 0) continue;
-            wallRates[NameOf(r)] = it->second * r.GetAdjustedCPUTime() / r.GetAdjustedRealTime();
+            if (!Kept(r) || it == r.counters.end() || r.GetAdjustedRealTime() <= 0 || r.GetAdjustedCPUTime() <= 0)
+                continue;
+            std::string name = NameOf(r);
+            const size_t cut = name.find("/real_time");
+            if (cut != std::string::npos) name.resize(cut);
+            // The counter is per second of the time the row is measured by.
+            const double perSecond = it->second;
+            const double elapsedOverCpu = r.GetAdjustedRealTime() / r.GetAdjustedCPUTime();
+            const bool byElapsed = cut != std::string::npos;
+            cpuRates[name] = byElapsed ? perSecond * elapsedOverCpu : perSecond;
+            wallRates[name] = byElapsed ? perSecond : perSecond / elapsedOverCpu;
+            rates[name] = perSecond;
         }
-        bench::RatioReporter::ReportRuns(runs);
+        ConsoleReporter::ReportRuns(runs);
     }
-    double WallRate(const std::string& name) const {
-        auto it = wallRates.find(name);
-        return it == wallRates.end() ? 0.0 : it->second;
+    static double Of(const std::map<std::string, double>& m, const std::string& name) {
+        auto it = m.find(name);
+        return it == m.end() ? 0.0 : it->second;
     }
 };
 
@@ -350,11 +362,19 @@ int main(int argc, char** argv) {
                                           (table[0] == 'S' ? "shared" : "exclusive") + (flush ? ", OS flush" : ", no OS flush");
                 const std::string ours = std::string("KorundSingle") + kind + "/" + table + (flush ? "_Flush" : "_NoFlush");
                 const std::string peer = std::string("SqliteSingle") + kind + "/" + table + (flush ? "_Full" : "_Off");
-                ratio(label.c_str(), ours, peer, flush ? "SQLite synchronous=FULL" : "SQLite synchronous=OFF");
-                const double a = reporter.WallRate(ours), b = reporter.WallRate(peer);
-                if (flush && a > 0 && b > 0)
-                    std::printf("%-44s %10.0f rows/s vs %-22s %10.0f rows/s: ratio %.2f (elapsed time)\n", label.c_str(), a,
-                                "SQLite synchronous=FULL", b, a / b);
+                if (!flush) {
+                    ratio(label.c_str(), ours, peer, "SQLite synchronous=OFF");
+                    continue;
+                }
+                // Flushed, a change is mostly waiting for the disk: the
+                // ratio is of elapsed time, processor time's beside it.
+                const double a = WallRatioReporter::Of(reporter.wallRates, ours),
+                             b = WallRatioReporter::Of(reporter.wallRates, peer);
+                const double ca = WallRatioReporter::Of(reporter.cpuRates, ours),
+                             cb = WallRatioReporter::Of(reporter.cpuRates, peer);
+                if (a > 0 && b > 0 && ca > 0 && cb > 0)
+                    std::printf("%-44s %10.0f rows/s vs %-22s %10.0f rows/s: ratio %.2f (elapsed time; processor time %.2f)\n",
+                                label.c_str(), a, "SQLite synchronous=FULL", b, a / b, ca / cb);
             }
     std::printf("\nThe journal's own cost (ratio: with the journal / without it)\n");
     ratio("transaction of 1000, no OS flush", "KorundTransaction/NoFlush_Journal",

@@ -453,7 +453,9 @@ void TDataTable::FlushBuffers(bool trim, bool forceDataHeader, bool forceIndexHe
     TTableJournal* journal = journal_->Attached() ? journal_.get() : nullptr;
     if (journal) journal->SetForceSync(osFlush);
     try {
-        if (journal && osFlush) {
+        // An exclusive table's writes are held back and journaled with
+        // their CRCs: the journal then needs no flush after the files'.
+        if (journal && osFlush && !journal->HoldWrites()) {
             // The slots and index pages the flush rewrites go to the journal
             // together (the headers are there from its start): it is written
             // through once, before the first of the writes it guards.
@@ -483,6 +485,7 @@ void TDataTable::FlushBuffers(bool trim, bool forceDataHeader, bool forceIndexHe
             wroteBlob = blobFile_->WriteDirtyBlocks();
             wroteBlob = blobFile_->WriteHeader(forceBlobHeader) || wroteBlob;
         }
+        if (journal) journal->WriteHeld();
         if (osFlush) {
             if (wroteData) dataFile_->Flush();
             if (wroteIndex) indexFile_->Flush();

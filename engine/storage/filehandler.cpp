@@ -1,5 +1,7 @@
 #include "engine/storage/filehandler.h"
 
+#include <algorithm>
+
 #include "engine/storage/errors.h"
 #include "engine/storage/filelist.h"
 #include "engine/storage/oslayer.h"
@@ -83,6 +85,7 @@ void TFileHandler::RenameFile(std::string_view newName) {
 
 void TFileHandler::CopyToFile(std::string_view targetName) {
     if (!open_) return;
+    if (journal_) journal_->BeforeUse(*this);
     const int32_t result = GetFileList().CopyToFile(file_, handle_, targetName, inMemory_);
     if (result < 0) RaiseFileError(static_cast<uint16_t>(-result));
 }
@@ -96,6 +99,7 @@ void TFileHandler::CopyFromFile(std::string_view sourceName) {
 
 int64_t TFileHandler::Read(void* buffer, int64_t n, bool partialAllowed) {
     if (!file_) RaiseFileError(KORUND_READERR);
+    if (journal_) journal_->BeforeUse(*this);
     const int64_t count = file_->Read(handle_, buffer, n);
     // A failed read is an error even where a short one is allowed.
     if (count < 0 || (count != n && !partialAllowed)) RaiseFileError(KORUND_READERR);
@@ -104,19 +108,35 @@ int64_t TFileHandler::Read(void* buffer, int64_t n, bool partialAllowed) {
 
 void TFileHandler::Write(const void* buffer, int64_t n) {
     if (!file_) RaiseFileError(KORUND_WRITEERR);
-    if (journal_) journal_->BeforeWrite(*this, file_->Seek(handle_, soFromCurrent, 0), n);
+    if (journal_) {
+        const int64_t at = file_->Seek(handle_, soFromCurrent, 0);
+        if (n > 0 && journal_->HoldWrite(*this, at, buffer, n)) {
+            file_->Seek(handle_, soFromBeginning, at + n);
+            return;
+        }
+        journal_->BeforeWrite(*this, at, n);
+    }
     const int64_t count = file_->Write(handle_, buffer, n);
     if (count != n) RaiseFileError(KORUND_WRITEERR);
 }
 
 void TFileHandler::Flush() {
     if (!file_) return;
+    if (journal_) journal_->BeforeUse(*this);
     if (!file_->Flush()) RaiseFileError(KORUND_WRITEERR);
     if (journal_) journal_->AfterFlush(*this);
 }
 
 int64_t TFileHandler::Seek(int origin, int64_t offset) {
     if (!file_) return 0;
+    if (journal_ && origin == soFromEnd) {
+        // The end counts the writes the journal holds back.
+        const int64_t held = journal_->HeldEnd(*this);
+        if (held > 0) {
+            const int64_t end = std::max(file_->Seek(handle_, soFromEnd, 0), held);
+            return file_->Seek(handle_, soFromBeginning, end + offset);
+        }
+    }
     return file_->Seek(handle_, origin, offset);
 }
 
@@ -126,7 +146,7 @@ int64_t TFileHandler::GetFileSize() {
     const int64_t position = file_->Seek(handle_, soFromCurrent, 0);
     const int64_t size = file_->Seek(handle_, soFromEnd, 0);
     file_->Seek(handle_, soFromBeginning, position);
-    return size;
+    return journal_ ? std::max(size, journal_->HeldEnd(*this)) : size;
 }
 
 bool TFileHandler::FileExists() { return GetFileList().FileExists(fileName_, inMemory_); }

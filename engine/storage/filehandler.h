@@ -25,6 +25,16 @@ public:
     virtual void BeforeWrite(TFileHandler& file, int64_t offset, int64_t n) = 0;
     // The file was flushed to disk.
     virtual void AfterFlush(TFileHandler& file) = 0;
+    // True when the journal holds the write of n > 0 bytes at offset back
+    // (it makes it later, after the journal is on the disk): the file is
+    // not written now.
+    virtual bool HoldWrite(TFileHandler& /*file*/, int64_t /*offset*/, const void* /*bytes*/, int64_t /*n*/) {
+        return false;
+    }
+    // The end of the writes held back for the file (0: none).
+    virtual int64_t HeldEnd(const TFileHandler& /*file*/) const { return 0; }
+    // Before the file is read or flushed: writes held back are made first.
+    virtual void BeforeUse(TFileHandler& /*file*/) {}
 };
 
 class TFileHandler {

@@ -37,6 +37,11 @@ constexpr int64_t CrcSize = 4;
 // The entry kind that names the commit record of a transaction over several
 // tables (the other kinds are the three files).
 constexpr uint8_t CommitReferenceId = 3;
+// A range the change wrote (its CRC) and the lengths after the change.
+constexpr uint8_t WrittenRangeId = 4;
+constexpr uint8_t AfterLengthsId = 5;
+constexpr uint32_t WrittenRangeBytes = 16;
+constexpr uint32_t AfterLengthsBytes = 24;
 // The most bytes one record keeps (a larger range becomes several records).
 constexpr int64_t MaxRecordBytes = 1 << 20;
 // What a commit rewrites nearly always: the headers, kept when the journal
@@ -49,6 +54,9 @@ constexpr std::array<int64_t, 3> HeaderSizes = {DataHeaderSize, IndexHeaderSize,
 // The largest journal of an exclusive table that is overwritten by the next
 // one instead of being cut (a larger one is cut to nothing).
 constexpr int64_t MaxReusedSize = 1 << 20;
+// The most bytes a flush holds back to journal their CRCs (a larger flush
+// writes them as it goes, journaled without).
+constexpr int64_t MaxHeldBytes = 8 << 20;
 
 uint32_t Crc(uint32_t crc, const void* p, size_t n) {
     return static_cast<uint32_t>(crc32(crc, static_cast<const Bytef*>(p), static_cast<uInt>(n)));
@@ -100,7 +108,7 @@ bool ReadEntry(const os::NativeFile& f, int64_t size, int64_t pos, uint32_t salt
     const uint8_t id = rh[0];
     const int64_t n = le::U32(rh + 4);
     const int64_t offset = le::I64(rh + 8);
-    if (id > CommitReferenceId || n > MaxRecordBytes || offset < 0 || pos + RecordHeadSize + n + CrcSize > size)
+    if (id > AfterLengthsId || n > MaxRecordBytes || offset < 0 || pos + RecordHeadSize + n + CrcSize > size)
         return false;
     bytes.resize(static_cast<size_t>(n + CrcSize));
     if (f.ReadAt(pos + RecordHeadSize, bytes.data(), bytes.size()) != static_cast<int64_t>(bytes.size())) return false;
@@ -119,6 +127,40 @@ int64_t ReadReference(const os::NativeFile& f, int64_t size, TJournalHead& head)
     return HeadSize + RecordHeadSize + n + CrcSize;
 }
 
+// Whether the journal from pos holds the lengths after its change and every
+// range it wrote, and the files match them all: the change was complete.
+bool ChangeComplete(const os::NativeFile& f, int64_t size, int64_t pos, uint32_t salt,
+                    const std::array<TFileHandler*, 3>& files) {
+    bool lengths = false;
+    std::vector<uint8_t> bytes, image;
+    for (;;) {
+        uint8_t rh[RecordHeadSize];
+        if (!ReadEntry(f, size, pos, salt, rh, bytes)) break;
+        const uint8_t id = rh[0];
+        const int64_t n = le::U32(rh + 4);
+        const int64_t offset = le::I64(rh + 8);
+        pos += RecordHeadSize + n + CrcSize;
+        if (id == AfterLengthsId && n == AfterLengthsBytes) {
+            for (int i = 0; i < 3; ++i) {
+                const int64_t length = le::I64(bytes.data() + 8 * i);
+                if (length == UntouchedLength) continue;
+                os::File* target = OSFileOf(files[i]);
+                if (!target || target->Size() != length) return false;
+            }
+            lengths = true;
+        } else if (id == WrittenRangeId && n == WrittenRangeBytes) {
+            const int fileId = bytes[0];
+            const int64_t length = le::I64(bytes.data() + 8);
+            os::File* target = fileId < 3 ? OSFileOf(files[fileId]) : nullptr;
+            if (!target || length <= 0 || length > MaxRecordBytes) return false;
+            image.resize(static_cast<size_t>(length));
+            if (target->ReadAt(offset, image.data(), image.size()) != length) return false;
+            if (Crc(0, image.data(), image.size()) != le::U32(bytes.data() + 4)) return false;
+        }
+    }
+    return lengths;
+}
+
 // Creation: the table was being created; NewFile: its index or blob file was
 // (the bytes of the others are back, that file is to be deleted); Committed:
 // the journal belongs to a transaction over several tables whose commit
@@ -129,7 +171,7 @@ enum class TReplay { NoHead, Restored, Creation, NewFile, Committed };
 // flushes them. A creation's journal is left to the caller. File errors
 // raise (the journal then stays).
 TReplay Replay(const std::string& path, const std::array<TFileHandler*, 3>& files, const ITableOwner* owner,
-               TJournalHead* headOut = nullptr) {
+               TJournalHead* headOut = nullptr, bool keepComplete = true) {
     os::NativeFile f = os::NativeFile::OpenRead(path);
     if (!f) fileio::RaiseFileError(owner, os::SystemPath(os::AsNativePath(path)), KORUND_READERR);
     TJournalHead head;
@@ -140,6 +182,8 @@ TReplay Replay(const std::string& path, const std::array<TFileHandler*, 3>& file
     if (head.Lengths[0] == NewFileLength) return TReplay::Creation;
     if (!head.Record.empty() && ReadCommitState(head.Record, head.RecordSalt) == TCommitState::Committed)
         return TReplay::Committed;
+    // A change that reached the disk whole before its journal was cleared.
+    if (keepComplete && ChangeComplete(f, size, pos, head.Salt, files)) return TReplay::Committed;
     bool newFile = false;
     std::vector<uint8_t> buffer;
     for (;;) {
@@ -149,6 +193,10 @@ TReplay Replay(const std::string& path, const std::array<TFileHandler*, 3>& file
         const int64_t n = le::U32(rh + 4);
         const int64_t offset = le::I64(rh + 8);
         if (id == CommitReferenceId) break;
+        if (id == WrittenRangeId || id == AfterLengthsId) {
+            pos += RecordHeadSize + n + CrcSize;
+            continue;
+        }
         if (os::File* target = OSFileOf(files[id])) {
             if (target->WriteAt(offset, buffer.data(), static_cast<size_t>(n)) != n)
                 fileio::RaiseFileError(owner, files[id]->FileName(), KORUND_WRITEERR);
@@ -267,6 +315,11 @@ void TTableJournal::Reset() {
     oldLength_ = {-1, -1, -1};
     unsynced_ = {};
     for (auto& s : saved_) s.clear();
+    holding_ = false;
+    heldWrites_.clear();
+    heldEnd_ = {};
+    heldBytes_ = 0;
+    checked_ = false;
 }
 
 bool TTableJournal::WriteHead() {
@@ -434,6 +487,7 @@ void TTableJournal::Save(int id, int64_t from, int64_t to) {
 void TTableJournal::BeforeWrite(TFileHandler& file, int64_t offset, int64_t n) {
     const int id = IndexOf(file);
     if (id < 0 || path_.empty()) return;
+    if (holding_) MakeHeld(false);
     // A journal begun here goes to the disk together with what this write
     // replaces: one write and one flush of the journal.
     const bool begun = !active_;
@@ -472,6 +526,99 @@ void TTableJournal::Settle() {
     if (Durable() && (journalUnsynced_ || folderUnsynced_)) SyncJournal(folderUnsynced_);
 }
 
+bool TTableJournal::HoldWrites() {
+    // Writes made before the journal began would be on no CRC.
+    if (active_ || path_.empty() || record_ || !owner_ || !owner_->IsExclusive() || !Durable()) return false;
+    Begin(-1, /*defer=*/true);
+    holding_ = true;
+    return true;
+}
+
+void TTableJournal::WriteHeld() {
+    if (holding_) MakeHeld(true);
+}
+
+bool TTableJournal::HoldWrite(TFileHandler& file, int64_t offset, const void* bytes, int64_t n) {
+    if (!holding_) return false;
+    const int id = IndexOf(file);
+    // A file the journal has no old length of, or more than is worth
+    // holding back: the writes are made now.
+    if (id < 0 || oldLength_[id] < 0 || heldBytes_ + n > MaxHeldBytes) {
+        MakeHeld(false);
+        return false;
+    }
+    const auto* p = static_cast<const uint8_t*>(bytes);
+    heldBytes_ += n;
+    heldWrites_.push_back({id, offset, std::vector<uint8_t>(p, p + n)});
+    heldEnd_[id] = std::max(heldEnd_[id], offset + n);
+    unsynced_[id] = true;
+    return true;
+}
+
+int64_t TTableJournal::HeldEnd(const TFileHandler& file) const {
+    const int id = holding_ ? IndexOf(file) : -1;
+    return id < 0 ? 0 : heldEnd_[id];
+}
+
+void TTableJournal::BeforeUse(TFileHandler& file) {
+    if (holding_ && IndexOf(file) >= 0) MakeHeld(false);
+}
+
+void TTableJournal::MakeHeld(bool checks) {
+    holding_ = false;
+    std::vector<THeldWrite> writes = std::move(heldWrites_);
+    heldWrites_.clear();
+    const std::array<int64_t, 3> ends = heldEnd_;
+    heldEnd_ = {};
+    heldBytes_ = 0;
+    std::array<std::map<int64_t, int64_t>, 3> ranges;
+    for (const THeldWrite& w : writes) {
+        const int64_t end = w.Offset + static_cast<int64_t>(w.Bytes.size());
+        const int64_t to = std::min(oldLength_[w.Id], end);
+        if (w.Offset < to) Save(w.Id, w.Offset, to);
+        AddRange(ranges[w.Id], w.Offset, end);
+    }
+    if (checks) {
+        // Per range the bytes as the last write over them leaves them
+        // (every byte of a range is written by one of the writes), their
+        // CRCs by pieces of at most MaxRecordBytes; the lengths come last,
+        // so that a journal cut short never checks as complete.
+        std::array<std::map<int64_t, std::vector<uint8_t>>, 3> images;
+        for (int i = 0; i < 3; ++i)
+            for (const auto& [from, to] : ranges[i]) images[i][from].resize(static_cast<size_t>(to - from));
+        for (const THeldWrite& w : writes) {
+            auto range = std::prev(images[w.Id].upper_bound(w.Offset));
+            std::memcpy(range->second.data() + (w.Offset - range->first), w.Bytes.data(), w.Bytes.size());
+        }
+        for (int i = 0; i < 3; ++i)
+            for (const auto& [from, image] : images[i])
+                for (size_t at = 0; at < image.size(); at += MaxRecordBytes) {
+                    const size_t n = std::min<size_t>(image.size() - at, MaxRecordBytes);
+                    uint8_t range[WrittenRangeBytes] = {};
+                    range[0] = static_cast<uint8_t>(i);
+                    le::PutU32(range + 4, Crc(0, image.data() + at, n));
+                    le::PutI64(range + 8, static_cast<int64_t>(n));
+                    AppendRecord(WrittenRangeId, from + static_cast<int64_t>(at), range, WrittenRangeBytes);
+                }
+        uint8_t lengths[AfterLengthsBytes];
+        for (int i = 0; i < 3; ++i) {
+            os::File* f = OSFileOf(files_[i]);
+            le::PutI64(lengths + 8 * i, f && oldLength_[i] >= 0 ? std::max(f->Size(), ends[i]) : UntouchedLength);
+        }
+        AppendRecord(AfterLengthsId, 0, lengths, AfterLengthsBytes);
+    }
+    Settle();
+    checked_ = checks;
+    for (const THeldWrite& w : writes) {
+        TFileHandler& file = *files_[w.Id];
+        fileio::THandlerSection section(file);
+        const int64_t at = file.Seek(soFromCurrent, 0);
+        file.Seek(soFromBeginning, w.Offset);
+        file.Write(w.Bytes.data(), static_cast<int64_t>(w.Bytes.size()));
+        file.Seek(soFromBeginning, at);
+    }
+}
+
 void TTableJournal::AfterFlush(TFileHandler& file) {
     const int id = IndexOf(file);
     if (id >= 0) unsynced_[id] = false;
@@ -490,7 +637,9 @@ void TTableJournal::Commit() {
         heldDurable_ = durable;
         return;
     }
-    Clear(durable);
+    // With the CRCs of the change on the disk, a journal left uncleared by a
+    // power loss is found complete: the clearing needs no flush.
+    Clear(durable && !checked_);
 }
 
 void TTableJournal::BeginCommit(bool durable) {
@@ -547,7 +696,7 @@ bool TTableJournal::RollBack() {
     CloseFile();
     try {
         TJournalHead head;
-        if (Replay(path_, files_, owner_, &head) == TReplay::NoHead) head = {};
+        if (Replay(path_, files_, owner_, &head, /*keepComplete=*/false) == TReplay::NoHead) head = {};
         // The commit record of a transaction over several tables stays until
         // the transaction's last journal is emptied.
         head.Record.clear();

@@ -17,10 +17,20 @@
 // operating-system flush on (the session's ForceBufferFlush or a commit that
 // asks for it) the order holds on the disk too: the journal is written
 // through before a file byte it guards changes, and the files are written
-// through before the journal is emptied (and the emptied journal too). A
+// through before the journal is emptied (and the emptied journal too, but
+// for a journal with the CRCs of its change, below). A
 // flush writes the journal through once: the bytes of everything it
 // rewrites are kept first (Keep, Settle); the folder is written through
 // once for the journal file, when it was made.
+//
+// A durable flush of a table open exclusively holds its writes back
+// (HoldWrites) until they are all known (WriteHeld): the journal then also
+// keeps the lengths the files will have and, per range the writes cover, a
+// CRC-32 of the bytes written there; it goes to the disk, then the writes
+// are made and the files flushed. That is the commit point: the head is
+// cleared without a flush of its own. A journal found with such records
+// whose ranges and lengths all match the files belongs to a change that was
+// complete on the disk and is emptied without being played back.
 //
 // A commit over several tables keeps the journals until its commit record
 // (commitrecord.h) says "committed"; each journal then names that record in
@@ -37,7 +47,9 @@
 // salt, the three old lengths (-1: the file did not exist), the header's
 // CRC-32; then records: file (0 data, 1 index, 2 blob; 3 the commit record), 3 zero bytes, byte
 // count n, 64-bit offset, n bytes, and a CRC-32 over the salt, the record
-// head and the bytes. A record that does not check ends the journal (it was
+// head and the bytes (4: a written range at the offset: its file, 3 zero
+// bytes, the CRC-32 of its bytes and its 64-bit length; 5: the three
+// lengths after the change, -2 for a file not open). A record that does not check ends the journal (it was
 // being written when the process stopped, so the write it guards was not
 // made).
 //
@@ -138,9 +150,22 @@ public:
     void Keep(TFileHandler& file, int64_t offset, int64_t n);
     void Settle();
 
+    // A durable flush of an exclusive table that begins the journal: the
+    // writes are held back until WriteHeld; false when they are not (the
+    // caller keeps and settles as above).
+    bool HoldWrites();
+    // Writes the journal with the held writes' old bytes, their ranges'
+    // CRCs and the lengths after them through to disk, then makes the
+    // writes. Something else done with a file meanwhile (a read, a flush,
+    // a cut) makes the writes at once, journaled without their CRCs.
+    void WriteHeld();
+
     // IFileJournal
     void BeforeWrite(TFileHandler& file, int64_t offset, int64_t n) override;
     void AfterFlush(TFileHandler& file) override;
+    bool HoldWrite(TFileHandler& file, int64_t offset, const void* bytes, int64_t n) override;
+    int64_t HeldEnd(const TFileHandler& file) const override;
+    void BeforeUse(TFileHandler& file) override;
 
 private:
     bool Durable() const;
@@ -160,6 +185,9 @@ private:
     // Flushes the journal (and with folder its folder) to disk.
     void SyncJournal(bool folder);
     void Reset();
+    // Ends holding writes back: keeps their old bytes (with checks the
+    // ranges' CRCs and the lengths after them), settles, makes them.
+    void MakeHeld(bool checks);
     void CloseFile();
     // The open journal file is blank (its head cleared by this object) and
     // still the one beside the table.
@@ -191,6 +219,19 @@ private:
     // Per file: the ranges [first, second) whose bytes are kept.
     std::array<std::map<int64_t, int64_t>, 3> saved_;
     std::vector<uint8_t> pending_;
+    // Writes held back (HoldWrites) in their order, and per file the end of
+    // them; the journal on the disk has the CRCs of the last change's
+    // writes (its head needs no flush when cleared).
+    struct THeldWrite {
+        int Id;
+        int64_t Offset;
+        std::vector<uint8_t> Bytes;
+    };
+    bool holding_ = false;
+    std::vector<THeldWrite> heldWrites_;
+    std::array<int64_t, 3> heldEnd_{};
+    int64_t heldBytes_ = 0;
+    bool checked_ = false;
 };
 
 // At open, before the headers are read: when a journal lies beside the

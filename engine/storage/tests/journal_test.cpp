@@ -12,6 +12,7 @@
 #include <filesystem>
 
 #include "platform/os/clock.h"
+#include "platform/os/faultpoints.h"
 #include "table_fixture.h"
 
 using namespace korund;
@@ -156,6 +157,119 @@ TEST_F(JournalTest, AnExclusiveTablesJournalIsClearedInPlaceBetweenFlushes) {
         t->UnlockWrite();
         db.Close(t);
         EXPECT_EQ(FolderNames(), (std::vector<std::string>{"T.DAT", "T.IDX"}));
+    }
+}
+
+// A durable change of an exclusive table in a process that ends (as if the
+// machine stopped) at fault point `stopAt` of the change (0: after it
+// returned, before anything else): records 1, 3 and 5 get the names x1, x3,
+// x5 (three writes of the data file apart from each other). A change before
+// it has made the journal file. The child's exit code: 0 stopped, 1 the
+// change returned. points gets the kinds of points the change passed.
+int ExclusiveChangeStoppedAt(const std::string& path, int stopAt, std::string* points = nullptr) {
+    Pipe seen;
+    const pid_t child = Spawn([&] {
+        Database db(path);
+        db.session.SetForceBufferFlush(true);
+        TDataTable* t = db.Open("T", true);
+        t->LockWrite();
+        RenameCached(*t, 2, "b2");
+        t->FlushBuffers(false, false, false, false, false);
+        for (int32_t n : {1, 3, 5}) RenameCached(*t, n, Label('x', n));
+        static int step = 0, stop = 0;
+        static Pipe* out = nullptr;
+        step = 0;
+        stop = stopAt;
+        out = &seen;
+        platform::os::SetFaultHook([](platform::os::FaultPoint point, std::string_view) {
+            out->Send(point == platform::os::FaultPoint::Write ? 'w' : point == platform::os::FaultPoint::Flush ? 'f' : 'o');
+            if (++step == stop) {
+                out->Send('.');
+                _exit(0);
+            }
+            return true;
+        });
+        t->FlushBuffers(false, false, false, false, false);
+        platform::os::SetFaultHook(nullptr);
+        out->Send('.');
+        if (stopAt == 0) _exit(0);
+        return 1;
+    });
+    std::string text;
+    for (char c = seen.Receive(); c && c != '.'; c = seen.Receive()) text += c;
+    if (points) *points = text;
+    return Join(child);
+}
+
+// Gives records 1, 2, 3 and 5 their first names again.
+void RenameBack(const std::string& path) {
+    Database db(path);
+    TDataTable* t = db.Open("T", true);
+    t->LockWrite();
+    for (int32_t n : {1, 2, 3, 5}) RenameCached(*t, n, Label('a', n));
+    t->FlushBuffers(false, false, false, false, false);
+    t->UnlockWrite();
+    db.Close(t);
+}
+
+// A durable change of an exclusive table writes its journal through (with
+// the CRCs of what it writes), then the data file, flushes it, and is done:
+// its journal's head is cleared without a flush of its own. A process that
+// ends after the files' flush, before that clearing reached the file, and
+// one that ends after the change returned keep the change; the journal is
+// found complete and emptied.
+TEST_F(JournalTest, AnExclusiveChangeFlushedBeforeItsJournalWasClearedStays) {
+    std::string points;
+    ASSERT_EQ(ExclusiveChangeStoppedAt(dir.Path(), -1, &points), 1);
+    RenameBack(dir.Path());
+    // Journal written and flushed, the data file's writes, its flush, the
+    // head cleared: three flushes per change, none after the files'.
+    const size_t lastFlush = points.rfind('f');
+    ASSERT_NE(lastFlush, std::string::npos) << points;
+    EXPECT_EQ(std::count(points.begin(), points.end(), 'f'), 2) << points;
+    EXPECT_EQ(points.substr(lastFlush), "fw") << points;
+    const std::vector<std::string> after = {"x1", "b2", "x3", "a4", "x5"};
+    for (int stop : {static_cast<int>(lastFlush) + 2, 0}) {
+        SCOPED_TRACE("stopped at point " + std::to_string(stop));
+        ASSERT_EQ(ExclusiveChangeStoppedAt(dir.Path(), stop), 0);
+        if (stop > 0) {
+            EXPECT_TRUE(JournalThere());
+        }
+        EXPECT_EQ(RowsSeenByAnotherProcess(), after);
+        EXPECT_FALSE(JournalThere());
+        RenameBack(dir.Path());
+    }
+}
+
+// Ended at every point of such a change, the table is as before it or as
+// after it; with only some of its data file writes made (a torn write of
+// the change) the journal does not check as complete and is played back.
+TEST_F(JournalTest, AnExclusiveChangeStoppedAtAnyPointLeavesBeforeOrAfter) {
+    std::string points;
+    ASSERT_EQ(ExclusiveChangeStoppedAt(dir.Path(), -1, &points), 1);
+    RenameBack(dir.Path());
+    const std::vector<std::string> before = {"a1", "b2", "a3", "a4", "a5"};
+    const std::vector<std::string> after = {"x1", "b2", "x3", "a4", "x5"};
+    // The second write after the journal's flush: record 1 is written, 3
+    // and 5 are not.
+    const int torn = static_cast<int>(points.find('f')) + 3;
+    ASSERT_EQ(points.substr(torn - 3, 3), "fww") << points;
+    for (int stop = 1; stop <= static_cast<int>(points.size()); ++stop) {
+        SCOPED_TRACE("stopped at point " + std::to_string(stop) + " of " + points);
+        ASSERT_EQ(ExclusiveChangeStoppedAt(dir.Path(), stop), 0);
+        if (stop == torn) {
+            EXPECT_TRUE(JournalThere());
+        }
+        const std::vector<std::string> rows = RowsSeenByAnotherProcess();
+        if (stop <= torn) {
+            EXPECT_EQ(rows, before);
+        } else if (stop > static_cast<int>(points.rfind('f'))) {
+            EXPECT_EQ(rows, after);
+        } else {
+            EXPECT_TRUE(rows == before || rows == after) << testing::PrintToString(rows);
+        }
+        EXPECT_FALSE(JournalThere());
+        RenameBack(dir.Path());
     }
 }
 
