@@ -484,7 +484,7 @@ void TDataCursor::PlaceNear(const TTreePosition& at, bool there) {
         // Beyond the order or the range: its last entry, after-last.
         eof_ = true;
     }
-    LoadCurrentRecord();
+    LoadLandedRecord();
 }
 
 bool TDataCursor::FindKey(const uint8_t* record, int fieldCount, bool nearest, int partialLength) {

@@ -177,6 +177,28 @@ void TPage::Assign(const TPage& other) {
     Dirty = other.Dirty;
 }
 
+void TPage::SwapContent(TPage& other) {
+    using std::swap;
+    swap(PageNumber, other.PageNumber);
+    swap(PackedSize, other.PackedSize);
+    swap(EntryCount, other.EntryCount);
+    swap(KeySize, other.KeySize);
+    swap(IndexNumber, other.IndexNumber);
+    swap(Descending, other.Descending);
+    swap(Unique, other.Unique);
+    swap(NoCount, other.NoCount);
+    swap(Compression, other.Compression);
+    swap(HeaderImage, other.HeaderImage);
+    Entries.swap(other.Entries);
+    swap(WrittenBytes, other.WrittenBytes);
+    swap(CompressionEdits, other.CompressionEdits);
+    swap(PrevPage, other.PrevPage);
+    swap(NextPage, other.NextPage);
+    swap(PageKind, other.PageKind);
+    swap(Free, other.Free);
+    swap(Dirty, other.Dirty);
+}
+
 void TPage::Grow(int count) {
     // Never less than a page's data area (data pages use it raw).
     size_t need = std::max<size_t>(static_cast<size_t>(count) * static_cast<size_t>(Stride()), PageDataSize);
@@ -301,8 +323,11 @@ int32_t TPage::GetTotalCount() const {
 int32_t TPage::GetComputedCount(int n) const {
     if (n < 1) return 0;
     if (!IsNode()) return n - 1;
+    const int last = std::min<int>(n - 1, EntryCount);
+    const size_t stride = static_cast<size_t>(Stride());
+    const uint8_t* e = Entries.data() + KeySize + 4;
     int64_t sum = 0;
-    for (int i = 1; i < n && i <= EntryCount; ++i) sum += GetEntryCount(i);
+    for (int i = 0; i < last; ++i, e += stride) sum += le::I32(e);
     return static_cast<int32_t>(sum);
 }
 
