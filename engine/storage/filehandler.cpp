@@ -105,8 +105,22 @@ int64_t TFileHandler::Read(void* buffer, int64_t n, bool partialAllowed) {
 void TFileHandler::Write(const void* buffer, int64_t n) {
     if (!file_) RaiseFileError(KORUND_WRITEERR);
     if (journal_) journal_->BeforeWrite(*this, file_->Seek(handle_, soFromCurrent, 0), n);
+    file_->NoteWrite();
     const int64_t count = file_->Write(handle_, buffer, n);
     if (count != n) RaiseFileError(KORUND_WRITEERR);
+}
+
+bool TFileHandler::CutAt(int64_t offset, bool soleWriter) {
+    if (soleWriter && file_ && cutStamp_ != 0 && cutOffset_ == offset && file_->LastWriteStamp() == cutStamp_)
+        return false;
+    {
+        TFileSection section(file_);
+        Seek(soFromBeginning, offset);
+        Write(nullptr, 0);
+    }
+    cutStamp_ = file_ ? file_->LastWriteStamp() : 0;
+    cutOffset_ = offset;
+    return true;
 }
 
 void TFileHandler::Flush() {

@@ -214,12 +214,8 @@ void TIndexFile::TouchHeader() {
 
 void TIndexFile::EmptyFile() {
     ForgetKeptPages();
-    {
-        THandlerSection s(*this);
-        Seek(soFromBeginning, IndexHeaderSize);
-        Write(nullptr, 0);
-    }
-    if (ForceFlush()) Flush();
+    // A temporary table emptied again without a write since keeps its file.
+    if (CutAt(IndexHeaderSize, owner_ && owner_->IsTemporary() && owner_->IsExclusive()) && ForceFlush()) Flush();
     header_.SetVersion(IndexFileVersion);
     header_.SetNextPage(1);
     header_.SetRecordCount(0);
