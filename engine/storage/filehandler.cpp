@@ -50,6 +50,7 @@ void TFileHandler::Close() {
     file_ = nullptr;
     handle_ = 0;
     open_ = false;
+    cutStamp_ = 0;
 }
 
 void TFileHandler::CreateFile() {
@@ -58,6 +59,7 @@ void TFileHandler::CreateFile() {
     const int32_t result = GetFileList().CreateFile(fileName_, inMemory_, temporary_, &file);
     if (result < 0) RaiseFileError(static_cast<uint16_t>(-result));
     file_ = file;
+    file_->NoteWrite();  // cut to nothing
     handle_ = result;
     openedReadOnly_ = false;
     readOnlyAttribute_ = false;
@@ -79,6 +81,7 @@ void TFileHandler::RenameFile(std::string_view newName) {
     const int32_t result = GetFileList().RenameFile(fileName_, inMemory_, newName);
     if (result < 0) RaiseFileError(static_cast<uint16_t>(-result));
     fileName_ = std::string(newName);
+    cutStamp_ = 0;
 }
 
 void TFileHandler::CopyToFile(std::string_view targetName) {
@@ -90,6 +93,7 @@ void TFileHandler::CopyToFile(std::string_view targetName) {
 void TFileHandler::CopyFromFile(std::string_view sourceName) {
     if (!open_) return;
     if (journal_) journal_->BeforeWrite(*this, 0, -1);
+    file_->NoteWrite();
     const int32_t result = GetFileList().CopyFromFile(file_, handle_, sourceName, inMemory_);
     if (result < 0) RaiseFileError(static_cast<uint16_t>(-result));
 }
