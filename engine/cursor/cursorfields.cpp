@@ -122,7 +122,7 @@ void TDataCursor::SetToBookmark(const TBookmark& mark) {
         } else if (GoLast()) {
             eof_ = true;
         }
-        LoadCurrentRecord();
+        LoadLandedRecord();
     }
     if (!(bof_ && eof_)) {
         if (mark.BeforeFirst) bof_ = true;

@@ -100,13 +100,14 @@ const uint8_t* TDataCursor::IndexRunImage(int32_t n, int direction) {
     // file: they are read as a natural walk reads its slots, without a
     // record cache entry each. Records the cache holds come from there.
     if (IsNaturalOrder() || !position_.OnEntry() || position_.RecordNumber() != n) return nullptr;
+    if (table_->DataFile().IsRecordCached(n)) return nullptr;
     const int32_t largest =
         std::max(table_->DataFile().ReadAheadCount(), WalkBlockBytes / std::max<int32_t>(1, storedSize_));
     // A range or a walk's stretch ends the run where the walk ends.
     const bool bounded = rangeActive_ || WalkBound();
     const int32_t run = bounded ? CountConsecutiveRecords(direction, largest)
                                 : korund::CountConsecutiveRecords(position_.Leaf, position_.Entry, direction, largest);
-    if (run < MinIndexRun || table_->DataFile().IsRecordCached(n)) return nullptr;
+    if (run < MinIndexRun) return nullptr;
     // A run to the end of the leaf likely goes on in the next one: the block
     // then takes as many slots as a natural walk would.
     const int remaining = direction > 0 ? position_.Leaf.KeyCount() - position_.Entry + 1 : position_.Entry;
@@ -543,7 +544,7 @@ void TDataCursor::PlaceNear(const TTreePosition& at, bool there) {
         // Beyond the order or the range: its last entry, after-last.
         eof_ = true;
     }
-    LoadCurrentRecord();
+    LoadLandedRecord();
 }
 
 bool TDataCursor::FindKey(const uint8_t* record, int fieldCount, bool nearest, int partialLength) {

@@ -322,7 +322,7 @@ void TDataCursor::CheckForChanges() {
 
 void TDataCursor::LoadCurrentRecord(int direction) { LoadRecord(GetRecordNumber(), direction); }
 
-void TDataCursor::LoadRecord(int32_t n, int direction) {
+void TDataCursor::LoadRecord(int32_t n, int direction, bool single) {
     if (bof_ && eof_) {
         std::fill(current_.begin(), current_.end(), 0);
         return;
@@ -332,7 +332,7 @@ void TDataCursor::LoadRecord(int32_t n, int direction) {
         return;
     }
     const uint8_t* image = HeldSlot(n);
-    if (!image) image = IndexRunImage(n, direction);
+    if (!image && !single) image = IndexRunImage(n, direction);
     if (image) {
         std::memcpy(current_.data(), image, storedSize_);
         if (HasCalculatedFields()) ComputeFieldValues(current_.data());
@@ -340,8 +340,9 @@ void TDataCursor::LoadRecord(int32_t n, int direction) {
     }
     for (int attempt = 0; attempt < 2; ++attempt) {
         TRecord* raw = nullptr;
-        // A miss reads ahead the records that follow in the cursor's order.
-        if (!table_->ReadRecord(this, n, raw, direction, /*inCursorOrder=*/true)) continue;
+        // A miss reads ahead the records that follow in the cursor's order
+        // (unless the one record is wanted).
+        if (!table_->ReadRecord(this, n, raw, direction, /*inCursorOrder=*/!single, /*readAhead=*/!single)) continue;
         TUsePtr<TRecord> rec(raw);
         std::memcpy(current_.data(), rec->GetBuffer(), storedSize_);
         rec.reset();

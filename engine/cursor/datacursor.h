@@ -694,7 +694,10 @@ private:
     // direction: 1 forward, -1 backward (the read-ahead of a cache miss).
     void LoadCurrentRecord(int direction = 1);
     // The same for record n (the current one).
-    void LoadRecord(int32_t n, int direction);
+    // single: the one record only (a seek that lands on it), no read-ahead.
+    void LoadRecord(int32_t n, int direction, bool single = false);
+    // The record a positioning by key landed on, read alone.
+    void LoadLandedRecord() { LoadRecord(GetRecordNumber(), 1, /*single=*/true); }
     // GetNextRecord (1) and GetPriorRecord (-1).
     int StepRecord(int direction, uint8_t* record);
     int StepRecordInBracket(int direction, uint8_t* record);

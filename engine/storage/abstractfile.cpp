@@ -1,6 +1,7 @@
 #include "engine/storage/abstractfile.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 
 namespace korund {
@@ -125,6 +126,11 @@ bool TAbstractFile::UnlockRange(int64_t offset, int64_t length) {
         }
     }
     return false;
+}
+
+void TAbstractFile::NoteWrite() {
+    static std::atomic<uint64_t> clock{0};
+    lastWrite_ = ++clock;
 }
 
 }  // namespace korund

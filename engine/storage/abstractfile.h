@@ -78,6 +78,10 @@ public:
     bool ReadOnlyAttribute() const { return readOnlyAttribute_; }
     int OpenCount() const { return openCount_; }
     int LockCount() const { return static_cast<int>(locks_.size()); }
+    // A stamp of the last write through any handler of the file (a cut is
+    // one), unique in the process; 0 while nothing was written.
+    uint64_t LastWriteStamp() const { return lastWrite_; }
+    void NoteWrite();
 
 protected:
     // Adds a handle at position 0 and counts the open; returns its number.
@@ -98,6 +102,9 @@ protected:
     int openCount_ = 0;
     std::vector<TFileHandleEntry> handles_;
     int32_t lastHandle_ = 0;
+
+private:
+    uint64_t lastWrite_ = 0;
 };
 
 // Holds a file's section for a scope (nothing for no file).

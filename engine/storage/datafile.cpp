@@ -732,12 +732,8 @@ void TDataFile::EmptyFile() {
     NoteLocalChange();
     DropFill();
     shortFills_ = 0;
-    {
-        THandlerSection s(*this);
-        Seek(soFromBeginning, DataOffset());
-        Write(nullptr, 0);
-    }
-    if (ForceFlush()) Flush();
+    // A temporary table emptied again without a write since keeps its file.
+    if (CutAt(DataOffset(), owner_ && owner_->IsTemporary() && owner_->IsExclusive()) && ForceFlush()) Flush();
     header_.SetI32(dho::ChangeCounter, 0);
     header_.SetI32(dho::FreeHead, 0);
     header_.SetI32(dho::NextRecord, 1);
@@ -1280,7 +1276,8 @@ bool TDataFile::ReadSlotBlock(ICursorHook* cursor, int32_t first, int32_t count,
     block.first_ = first;
     block.count_ = 0;
     if (first <= 0) Raise(KORUND_FILECORRUPT);
-    EndFill();
+    // Slots that all lie in the fill come from it: it goes on unwritten.
+    if (fillCount_ == 0 || first < fillFirst_) EndFill();
     if (cursor && owner_ && !owner_->StorageSettings().StrictChangeDetection) {
         if (cursor->LockRecordSemaphore()) return false;
     }
@@ -1293,6 +1290,13 @@ bool TDataFile::ReadSlotBlock(ICursorHook* cursor, int32_t first, int32_t count,
     if (block.buffer_.size() < static_cast<size_t>(bytes)) block.buffer_.resize(static_cast<size_t>(bytes));
     block.recordSize_ = S;
     uint8_t* images = block.buffer_.data();
+    if (fillCount_ > 0 && first >= fillFirst_ && first + count <= fillFirst_ + fillCount_) {
+        std::memcpy(images, FillImage(first - fillFirst_), static_cast<size_t>(bytes));
+        block.count_ = count;
+        block.changes_ = localChanges_;
+        return true;
+    }
+    EndFill();
     int64_t got;
     {
         THandlerSection s(*this);

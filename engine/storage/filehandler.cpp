@@ -52,6 +52,7 @@ void TFileHandler::Close() {
     file_ = nullptr;
     handle_ = 0;
     open_ = false;
+    cutStamp_ = 0;
 }
 
 void TFileHandler::CreateFile() {
@@ -60,6 +61,7 @@ void TFileHandler::CreateFile() {
     const int32_t result = GetFileList().CreateFile(fileName_, inMemory_, temporary_, &file);
     if (result < 0) RaiseFileError(static_cast<uint16_t>(-result));
     file_ = file;
+    file_->NoteWrite();  // cut to nothing
     handle_ = result;
     openedReadOnly_ = false;
     readOnlyAttribute_ = false;
@@ -81,6 +83,7 @@ void TFileHandler::RenameFile(std::string_view newName) {
     const int32_t result = GetFileList().RenameFile(fileName_, inMemory_, newName);
     if (result < 0) RaiseFileError(static_cast<uint16_t>(-result));
     fileName_ = std::string(newName);
+    cutStamp_ = 0;
 }
 
 void TFileHandler::CopyToFile(std::string_view targetName) {
@@ -93,6 +96,7 @@ void TFileHandler::CopyToFile(std::string_view targetName) {
 void TFileHandler::CopyFromFile(std::string_view sourceName) {
     if (!open_) return;
     if (journal_) journal_->BeforeWrite(*this, 0, -1);
+    file_->NoteWrite();
     const int32_t result = GetFileList().CopyFromFile(file_, handle_, sourceName, inMemory_);
     if (result < 0) RaiseFileError(static_cast<uint16_t>(-result));
 }
@@ -108,6 +112,8 @@ int64_t TFileHandler::Read(void* buffer, int64_t n, bool partialAllowed) {
 
 void TFileHandler::Write(const void* buffer, int64_t n) {
     if (!file_) RaiseFileError(KORUND_WRITEERR);
+    // A held write reaches the file later: it counts as written now.
+    file_->NoteWrite();
     if (journal_) {
         const int64_t at = file_->Seek(handle_, soFromCurrent, 0);
         if (n > 0 && journal_->HoldWrite(*this, at, buffer, n)) {
@@ -118,6 +124,19 @@ void TFileHandler::Write(const void* buffer, int64_t n) {
     }
     const int64_t count = file_->Write(handle_, buffer, n);
     if (count != n) RaiseFileError(KORUND_WRITEERR);
+}
+
+bool TFileHandler::CutAt(int64_t offset, bool soleWriter) {
+    if (soleWriter && file_ && cutStamp_ != 0 && cutOffset_ == offset && file_->LastWriteStamp() == cutStamp_)
+        return false;
+    {
+        TFileSection section(file_);
+        Seek(soFromBeginning, offset);
+        Write(nullptr, 0);
+    }
+    cutStamp_ = file_ ? file_->LastWriteStamp() : 0;
+    cutOffset_ = offset;
+    return true;
 }
 
 void TFileHandler::Flush() {

@@ -64,6 +64,10 @@ public:
     virtual void Write(const void* buffer, int64_t n);
     // Operating-system flush; failure raises 9218.
     virtual void Flush();
+    // Cuts the file at offset. soleWriter: nothing but this process writes
+    // the file (a private temporary one); then a file this handler cut at
+    // that offset with no write to it since is left as it is. Whether it cut.
+    bool CutAt(int64_t offset, bool soleWriter);
 
     // The new position (0 without a file object).
     int64_t Seek(int origin, int64_t offset);
@@ -110,6 +114,9 @@ private:
     TAbstractFile* file_ = nullptr;
     std::string fileName_;
     int32_t handle_ = 0;
+    // The file's write stamp after this handler's last cut, and where.
+    uint64_t cutStamp_ = 0;
+    int64_t cutOffset_ = -1;
     bool exclusive_ = false;
     bool openedReadOnly_ = false;
     bool readOnlyAttribute_ = false;

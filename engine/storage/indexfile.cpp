@@ -79,6 +79,7 @@ void TIndexFile::Open() {
 }
 
 void TIndexFile::Close() {
+    ForgetKeptPages();
     if (IsOpen()) {
         RemoveTemporaryIndexes();
         DiscardPages(true);
@@ -120,6 +121,7 @@ bool TIndexFile::RefreshHeader() {
     }
     if (IsEncrypted()) ScrambleBuffer(stored.Bytes.data(), IndexHeaderSize, IndexFileSeed);
     if (stored.ChangeCounter() == header_.ChangeCounter()) return false;
+    ForgetKeptPages();
     if (stored.Version() != IndexFileVersion || stored.SecondaryCount() > MaxSecondaryIndexes ||
         stored.NextPage() < 1 || stored.NextPage() > MaxFilePage + 1)
         Raise(KORUND_HEADERCORRUPT);
@@ -211,12 +213,9 @@ void TIndexFile::TouchHeader() {
 }
 
 void TIndexFile::EmptyFile() {
-    {
-        THandlerSection s(*this);
-        Seek(soFromBeginning, IndexHeaderSize);
-        Write(nullptr, 0);
-    }
-    if (ForceFlush()) Flush();
+    ForgetKeptPages();
+    // A temporary table emptied again without a write since keeps its file.
+    if (CutAt(IndexHeaderSize, owner_ && owner_->IsTemporary() && owner_->IsExclusive()) && ForceFlush()) Flush();
     header_.SetVersion(IndexFileVersion);
     header_.SetNextPage(1);
     header_.SetRecordCount(0);
@@ -378,6 +377,7 @@ int TIndexFile::AddSecondaryIndex(const TIndexDesc& definition, const std::vecto
 }
 
 void TIndexFile::SetIndexDefinition(int slot, const TIndexDesc& definition) {
+    ForgetKeptPages();
     if (slot < 0 || slot >= IndexSlotCount) Raise(KORUND_INDEXCORRUPT);
     TIndexDesc d = header_.Descriptor(slot);
     d.Name = definition.Name.substr(0, MaxIndexNameLength);
@@ -406,6 +406,7 @@ void TIndexFile::SetIndexNameAndFields(int slot, const TIndexDesc& definition) {
 }
 
 TIndexFile::TSlotPages TIndexFile::TakeSlotPages(int slot) {
+    ForgetKeptPages();
     TSlotPages taken{std::move(pages_[slot]), capacity_[slot], recent_[slot]};
     pages_[slot].clear();
     capacity_[slot] = CacheLimit();
@@ -414,6 +415,7 @@ TIndexFile::TSlotPages TIndexFile::TakeSlotPages(int slot) {
 }
 
 void TIndexFile::PutSlotPages(int slot, TSlotPages&& taken) {
+    ForgetKeptPages();
     DropSlotPages(slot);
     pages_[slot] = std::move(taken.Pages);
     capacity_[slot] = taken.Capacity;
@@ -422,6 +424,7 @@ void TIndexFile::PutSlotPages(int slot, TSlotPages&& taken) {
 }
 
 void TIndexFile::GiveFreeChain(int from, int to) {
+    ForgetKeptPages();
     // The cached pages of the slot (its freed tree among them) become the
     // other slot's, then the chain is walked to its last page, which is
     // linked to the other slot's chain.
@@ -457,11 +460,13 @@ void TIndexFile::GiveFreeChain(int from, int to) {
 }
 
 void TIndexFile::MoveSlot(int from, int to) {
+    ForgetKeptPages();
     PutSlotPages(to, TakeSlotPages(from));
     std::memcpy(header_.Slot(to), header_.Slot(from), IndexDescSize);
 }
 
 void TIndexFile::DeleteIndexDefinition(int slot, bool move) {
+    ForgetKeptPages();
     if (slot == 0) {
         // The primary index's freed tree joins the free chain of "Sys
         // Deleted" (SetNoPrimaryKey).
@@ -484,6 +489,7 @@ void TIndexFile::DeleteIndexDefinition(int slot, bool move) {
 }
 
 void TIndexFile::RemoveTemporaryIndexes() {
+    ForgetKeptPages();
     const int count = UsedSecondarySlots();
     bool any = false;
     for (int s = 1; s <= count; ++s) any |= header_.IsTemporary(s);
@@ -514,6 +520,7 @@ void TIndexFile::RemoveTemporaryIndexes() {
 }
 
 void TIndexFile::ClearIndexDefinition(int slot) {
+    ForgetKeptPages();
     if (slot < 0 || slot >= IndexSlotCount) return;
     header_.ClearSlot(slot);
     SetHeaderDirty();
@@ -533,6 +540,7 @@ std::array<uint16_t, MaxIndexFields> TIndexFile::GetIndexFields(int slot) const 
 }
 
 void TIndexFile::CreateTemporaryFile() {
+    ForgetKeptPages();
     std::string dir = owner_ ? owner_->StorageSettings().PrivateDirectory : std::string();
     if (dir.empty()) dir = GetTempDirectoryName();
     std::string name = GetUniqueFileName(dir, ".IDX", InMemory());
@@ -547,6 +555,7 @@ void TIndexFile::CreateTemporaryFile() {
 }
 
 void TIndexFile::DeleteTemporaryFile() {
+    ForgetKeptPages();
     if (!temporaryFile_) return;
     try {
         temporaryFile_->Close();
@@ -638,6 +647,7 @@ TPage* TIndexFile::TakePage(int slot, int32_t page, bool loading) {
         if (p) {
             RemoveFromSorted(slot, p);
             Unlink(slot, p);
+            KeepEvicted(*p);
         } else {
             capacity_[slot] += PageCacheGrowth;
             p = pool_.Pop();
@@ -663,6 +673,7 @@ bool TIndexFile::ReadIndexPage(ICursorHook* cursor, int slot, int32_t page, bool
             Raise(KORUND_TABLEFULL);
         auto& list = pages_[slot];
         if (!list.empty() && static_cast<int32_t>(list.back()->PageNumber) >= page) Raise(KORUND_INDEXCORRUPT);
+        if (const int k = FindKept(slot, page); k >= 0) kept_[k].Slot = -1;
         TPage* p = TakePage(slot, page);
         pages_[slot].push_back(p);
         SetNextPageNumber(slot, page + 1);
@@ -687,6 +698,26 @@ bool TIndexFile::ReadIndexPage(ICursorHook* cursor, int slot, int32_t page, bool
         if (cursor->LockRecordSemaphore()) return false;
     }
     if (page >= NextPageNumber(slot)) Raise(KORUND_INDEXCORRUPT);
+    if (const int k = FindKept(slot, page); k >= 0) {
+        if (fresh || kept_[k].Counter != header_.ChangeCounter()) {
+            kept_[k].Slot = -1;
+        } else {
+            keptTaking_ = k;
+            try {
+                p = TakePage(slot, page, /*loading=*/true);
+            } catch (...) {
+                keptTaking_ = -1;
+                throw;
+            }
+            keptTaking_ = -1;
+            p->SwapContent(kept_[k].Page);
+            kept_[k].Slot = -1;
+            pages_[slot].insert(static_cast<size_t>(LowerBound(slot, page)), p);
+            p->AddRef();
+            out = p;
+            return true;
+        }
+    }
     const bool temporary = SlotIsTemporary(slot);
     TFileHandler& file = FileOf(slot);
     fileio::GrowFileBuffer(readBuffer_, IndexPageSize);
@@ -847,7 +878,39 @@ bool TIndexFile::WriteDirtyPages(bool temporary) {
     return true;
 }
 
+void TIndexFile::KeepEvicted(TPage& victim) {
+    if (victim.Dirty || victim.Free || !victim.IsNode()) return;
+    const int slot = victim.IndexNumber;
+    int target = -1;
+    for (int i = 0; i < MaxKeptPages; ++i) {
+        if (i == keptTaking_) continue;
+        if (kept_[i].Slot < 0) {
+            if (target < 0 || kept_[target].Slot >= 0) target = i;
+        } else if (target < 0 || (kept_[target].Slot >= 0 && kept_[i].Used < kept_[target].Used)) {
+            target = i;
+        }
+    }
+    if (target < 0) return;
+    TKeptPage& k = kept_[target];
+    k.Page.SwapContent(victim);
+    k.Page.UseCount = 0;
+    k.Slot = slot;
+    k.Counter = header_.ChangeCounter();
+    k.Used = ++keptClock_;
+}
+
+int TIndexFile::FindKept(int slot, int32_t page) const {
+    for (int i = 0; i < MaxKeptPages; ++i)
+        if (kept_[i].Slot == slot && static_cast<int32_t>(kept_[i].Page.PageNumber) == page) return i;
+    return -1;
+}
+
+void TIndexFile::ForgetKeptPages() {
+    for (TKeptPage& k : kept_) k.Slot = -1;
+}
+
 void TIndexFile::DropSlotPages(int slot) {
+    ForgetKeptPages();
     for (TPage* p : pages_[slot]) {
         TPage* q = p;
         q->ClearRefs();

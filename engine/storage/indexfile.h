@@ -40,6 +40,7 @@ inline constexpr int PagePoolCapacity = 4;
 inline constexpr int PageCacheGrowth = 4;
 inline constexpr int32_t MaxPageNumber = 2000000000;
 inline constexpr int64_t MaxIndexFileSize = 4000000000LL;
+inline constexpr int MaxKeptPages = 4;
 
 class TIndexFile;
 
@@ -224,6 +225,20 @@ private:
     // of that of slot to; from's chain is then empty.
     void GiveFreeChain(int from, int to);
     void DropSlotPages(int slot);
+    // Node pages the cache gave up clean, kept unpacked beside it: a seek
+    // goes through the root and the inner pages every time, and a small
+    // cache cannot hold them with the leaf. One is taken back (after the
+    // change check of the miss) while the change counter is the one it was
+    // kept under; a page is never kept and in the cache at once.
+    struct TKeptPage {
+        int Slot = -1;
+        int32_t Counter = 0;
+        uint64_t Used = 0;
+        TPage Page{nullptr};
+    };
+    void KeepEvicted(TPage& victim);
+    int FindKept(int slot, int32_t page) const;
+    void ForgetKeptPages();
     void CreateTemporaryFile();
     void DeleteTemporaryFile();
     bool PartialReadAllowed(bool temporary) const;
@@ -244,6 +259,10 @@ private:
     std::vector<TPage*> writeList_;
     std::unique_ptr<TFileHandler> temporaryFile_;
     int32_t temporaryNextPage_ = 1;
+    std::array<TKeptPage, MaxKeptPages> kept_;
+    uint64_t keptClock_ = 0;
+    // The entry being taken back (not given to another page meanwhile).
+    int keptTaking_ = -1;
 };
 
 }  // namespace korund

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 #include "engine/storage/errors.h"
 
@@ -156,25 +157,48 @@ void TPage::ClearBeforeLoad() {
     Free = false;
 }
 
+namespace {
+
+// The fields Assign copies and SwapContent exchanges, in pairs of this
+// page's and the other's.
+template <typename Page, typename Other, typename F>
+void EachContentField(Page& page, Other& other, F&& f) {
+    f(page.PageNumber, other.PageNumber);
+    f(page.PackedSize, other.PackedSize);
+    f(page.EntryCount, other.EntryCount);
+    f(page.KeySize, other.KeySize);
+    f(page.IndexNumber, other.IndexNumber);
+    f(page.Descending, other.Descending);
+    f(page.Unique, other.Unique);
+    f(page.NoCount, other.NoCount);
+    f(page.Compression, other.Compression);
+    f(page.HeaderImage, other.HeaderImage);
+    f(page.Entries, other.Entries);
+    f(page.WrittenBytes, other.WrittenBytes);
+    f(page.CompressionEdits, other.CompressionEdits);
+    f(page.PrevPage, other.PrevPage);
+    f(page.NextPage, other.NextPage);
+    f(page.PageKind, other.PageKind);
+    f(page.Free, other.Free);
+    f(page.Dirty, other.Dirty);
+}
+
+}  // namespace
+
 void TPage::Assign(const TPage& other) {
-    PageNumber = other.PageNumber;
-    PackedSize = other.PackedSize;
-    EntryCount = other.EntryCount;
-    KeySize = other.KeySize;
-    IndexNumber = other.IndexNumber;
-    Descending = other.Descending;
-    Unique = other.Unique;
-    NoCount = other.NoCount;
-    Compression = other.Compression;
-    std::memcpy(HeaderImage, other.HeaderImage, sizeof HeaderImage);
-    Entries = other.Entries;
-    WrittenBytes = other.WrittenBytes;
-    CompressionEdits = other.CompressionEdits;
-    PrevPage = other.PrevPage;
-    NextPage = other.NextPage;
-    PageKind = other.PageKind;
-    Free = other.Free;
-    Dirty = other.Dirty;
+    EachContentField(*this, other, [](auto& mine, const auto& theirs) {
+        if constexpr (std::is_array_v<std::remove_reference_t<decltype(mine)>>)
+            std::memcpy(mine, theirs, sizeof mine);
+        else
+            mine = theirs;
+    });
+}
+
+void TPage::SwapContent(TPage& other) {
+    EachContentField(*this, other, [](auto& mine, auto& theirs) {
+        using std::swap;
+        swap(mine, theirs);
+    });
 }
 
 void TPage::Grow(int count) {
@@ -301,8 +325,11 @@ int32_t TPage::GetTotalCount() const {
 int32_t TPage::GetComputedCount(int n) const {
     if (n < 1) return 0;
     if (!IsNode()) return n - 1;
+    const int last = std::min<int>(n - 1, EntryCount);
+    const size_t stride = static_cast<size_t>(Stride());
+    const uint8_t* e = Entries.data() + KeySize + 4;
     int64_t sum = 0;
-    for (int i = 1; i < n && i <= EntryCount; ++i) sum += GetEntryCount(i);
+    for (int i = 0; i < last; ++i, e += stride) sum += le::I32(e);
     return static_cast<int32_t>(sum);
 }
 

@@ -172,6 +172,8 @@ public:
     // Copies header fields, flags and entries of another page (not the cache
     // links, use count or owner).
     void Assign(const TPage& other);
+    // Exchanges the same fields with another page (no copy of the entries).
+    void SwapContent(TPage& other);
 
     // Takes a stored page (4096 bytes; unscrambled first when encrypted). A
     // fresh page (new or taken from the free chain) keeps 0 entries. Entries

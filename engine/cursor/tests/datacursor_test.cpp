@@ -959,6 +959,113 @@ TEST_F(CursorTest, BlobsAreStoredWithTheirRecordAndEveryWriteCounts) {
     EXPECT_EQ(ErrorCodeOf([&] { c.OpenBlob(4, rec.data(), size); }), KORUND_NOTABLOB);
 }
 
+// Seeks keep the root and inner index pages the small cache gives up; the
+// other process then adds and deletes keys (its pages split and merge): every
+// seek afterwards finds the keys as they are now, none that went, all new ones.
+TEST(CursorProcesses, SeeksAfterAnotherProcessChangedTheIndexFindTheKeysAsTheyAreNow) {
+    ScratchDir dir;
+    TTableDefinition def;
+    def.Fields = {Field("CODE", ftString, 60), Field("VAL", ftInteger)};
+    def.Primary = Index("", {1}, true);
+    auto code = [](int n) {
+        const std::string digits = std::to_string(n);
+        std::string out = "K";
+        out.append(5 - digits.size(), '0');
+        return out.append(digits);
+    };
+    auto withDirectory = [&](auto&& work) {
+        InitializeEngine();
+        TDataSession& session = *GetEngineSession();
+        session.SetPrivateDir(dir.Path());
+        TDataDirectory* db = OpenDirectory(session, "DB", dir.Path());
+        work(db);
+        CloseDirectory(session, db);
+        ShutdownEngine();
+    };
+    auto put = [&](TDataCursor& c, std::vector<uint8_t>& rec, int n) {
+        c.InitRecord(rec.data());
+        c.PutFieldString(1, rec.data(), code(n));
+        c.PutFieldInt(2, rec.data(), n);
+    };
+    withDirectory([&](TDataDirectory* db) {
+        TDataCursor c(db);
+        c.SetTableName("KEYS");
+        c.SetExclusive(true);
+        c.CreateTable(def);
+        c.Open();
+        std::vector<uint8_t> rec = c.NewRecordBuffer();
+        for (int n = 0; n < 12000; n += 2) {
+            put(c, rec, n);
+            c.AppendRecord(rec.data());
+        }
+    });
+    int go[2], done[2];
+    ASSERT_EQ(pipe(go), 0);
+    ASSERT_EQ(pipe(done), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        int result = 98;
+        char byte = 0;
+        try {
+            if (read(go[0], &byte, 1) == 1) {
+                withDirectory([&](TDataDirectory* db) {
+                    TDataCursor c(db);
+                    c.SetTableName("KEYS");
+                    c.Open();
+                    std::vector<uint8_t> rec = c.NewRecordBuffer();
+                    for (int n = 1; n < 6000; n += 2) {
+                        put(c, rec, n);
+                        c.AppendRecord(rec.data());
+                    }
+                    for (int n = 0; n < 4000; n += 4) {
+                        put(c, rec, n);
+                        if (!c.FindKey(rec.data(), 0, false) || c.GetCurrentRecord(rec.data()) != 0 ||
+                            c.GetCurrentRecord(rec.data(), true) != 0)
+                            return;
+                        c.DeleteRecord(rec.data());
+                    }
+                    result = 0;
+                });
+            }
+        } catch (const std::exception& e) {
+            result = 90;
+            std::fprintf(stderr, "child: %s\n", e.what());
+        }
+        [[maybe_unused]] const ssize_t written = write(done[1], &byte, 1);
+        _exit(result);
+    }
+    withDirectory([&](TDataDirectory* db) {
+        TDataCursor c(db);
+        c.SetTableName("KEYS");
+        c.Open();
+        std::vector<uint8_t> rec = c.NewRecordBuffer();
+        std::mt19937 random(5);
+        for (int i = 0; i < 300; ++i) {
+            const int n = static_cast<int>(random() % 6000) * 2;
+            put(c, rec, n);
+            ASSERT_TRUE(c.FindKey(rec.data(), 0, false)) << n;
+        }
+        char byte = 'g';
+        ASSERT_EQ(write(go[1], &byte, 1), 1);
+        ASSERT_EQ(read(done[0], &byte, 1), 1);
+        int status = 0;
+        waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status));
+        ASSERT_EQ(WEXITSTATUS(status), 0);
+        int wrong = 0;
+        for (int n = 0; n < 12000; ++n) {
+            const bool there = n % 2 == 0 ? !(n % 4 == 0 && n < 4000) : n < 6000;
+            put(c, rec, n);
+            const bool found = c.FindKey(rec.data(), 0, false);
+            if (found != there || (found && (c.GetCurrentRecord(rec.data()) != 0 || c.GetFieldInt(2, rec.data()) != n)))
+                ++wrong;
+        }
+        EXPECT_EQ(wrong, 0);
+        EXPECT_EQ(c.GetRecordCount(), 6000 - 1000 + 3000);
+    });
+    for (int fd : {go[0], go[1], done[0], done[1]}) close(fd);
+}
+
 // Two processes on one table, running freely: each appends, changes and
 // deletes records of its own while the other does the same; each record
 // change is found by key after the other's changes. At the end every record

@@ -1,7 +1,10 @@
 // The query component: parameter markers, statements run by ExecSQL, an
 // Open on a statement without result that fails before it runs, how text
-// parameters reach the engine, row counts and limits, and the detail link.
+// parameters reach the engine, row counts and limits, the detail link, and a prepared query run again.
 #include "componentfixture.h"
+
+#include <algorithm>
+#include <utility>
 
 #include "engine/sql/components/querycomponent.h"
 
@@ -216,6 +219,46 @@ TEST_F(QueryTest, DetailLinkFieldsAreTheParametersNamedLikeMasterFields) {
     q.SetDataSource(nullptr);
 }
 
+
+// A prepared query opened again and again empties its result each time:
+// every run shows exactly its own rows, whether the run before held more
+// rows (some of them written out), fewer or none.
+TEST_F(QueryTest, APreparedQueryRunAgainShowsExactlyTheRowsOfEachRun) {
+    TKorundQuery& make = Query();
+    make.SetSQLText("create table TX900030 (ID char(12), S char(250))");
+    make.ExecSQL();
+    auto id = [](int n) {
+        const std::string digits = std::to_string(n);
+        std::string out(4 - digits.size(), '0');
+        return out.append(digits);
+    };
+    make.SetSQLText("insert into TX900030 (ID, S) values (:ID, :S)");
+    make.Prepare();
+    for (int n = 1; n <= 600; ++n) {
+        make.ParamByName("ID").SetAsString(id(n));
+        make.ParamByName("S").SetAsString("Zeile " + std::to_string(n));
+        make.ExecSQL();
+    }
+    TKorundQuery& q = Query();
+    q.SetSQLText("select ID, S from TX900030 where ID >= :LO and ID <= :HI");
+    q.Prepare();
+    const std::vector<std::pair<int, int>> runs = {{1, 600}, {5, 7}, {9, 9}, {700, 800}, {1, 600}, {100, 400}, {3, 3}};
+    for (const auto& [lo, hi] : runs) {
+        q.ParamByName("LO").SetAsString(id(lo));
+        q.ParamByName("HI").SetAsString(id(hi));
+        q.Open();
+        std::vector<std::string> got;
+        for (q.First(); !q.Eof(); q.Next()) {
+            got.push_back(q.FieldByName("ID").AsString());
+            EXPECT_EQ(q.FieldByName("S").AsString(), "Zeile " + std::to_string(std::stoi(got.back())));
+        }
+        std::vector<std::string> want;
+        for (int n = lo; n <= std::min(hi, 600); ++n) want.push_back(id(n));
+        EXPECT_EQ(got, want) << lo << ".." << hi;
+        EXPECT_EQ(q.RecordCount(), static_cast<int>(want.size()));
+        q.Close();
+    }
+}
 
 }  // namespace
 }  // namespace componenttest
