@@ -216,6 +216,10 @@ bool TDataCursor::KeyExists(const uint8_t* key) { return Tree().KeyExists(key); 
 
 void TDataCursor::InsertKey(const uint8_t* key, int32_t recordNumber) { Tree().InsertKey(key, recordNumber); }
 
+bool TDataCursor::InsertNewKey(const uint8_t* key, int32_t recordNumber) {
+    return Tree().InsertNewKey(key, recordNumber);
+}
+
 void TDataCursor::SetDeferInternalKeys(bool value) {
     if (!value) PutDeferredKeys();
     deferKeys_ = value && !IsRemote();

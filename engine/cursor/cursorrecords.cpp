@@ -281,18 +281,33 @@ void TDataCursor::AppendRecord(uint8_t* record, bool reposition) {
     le::PutI32(record + SlotLink, slot);
     le::PutI32(record + SlotRecordId, id);
     const std::vector<uint8_t> indexes = MaintainedIndexes();
+    // Whether the uniqueness check is the first index's insert (one descent
+    // instead of two): when it is the only check, so it comes before any
+    // other change and the same violation is reported.
+    bool firstChecksItself = false;
     {
         // A key violation is found before anything changes: it takes back
         // nothing (in a table whose changes wait for its close, taking back
         // would drop every record appended since it was opened).
         TCursorIndexScope scope(*this);
-        for (uint8_t n : indexes) {
-            scope.Use(n);
+        const TIndexHeader& header = table_->IndexFile().Header();
+        int uniques = 0;
+        for (size_t i = 0; i < indexes.size(); ++i)
+            if (header.Unique(indexes[i])) uniques += i == 0 ? 1 : 2;
+        firstChecksItself = uniques == 1 && !suppressAutoInc_;
+        for (size_t i = 0; i < indexes.size() && !firstChecksItself; ++i) {
+            scope.Use(indexes[i]);
             if (index_.Unique && KeyExists(BuildKey(record).data())) Raise(KORUND_KEYVIOL, {}, index_.Name);
         }
         if (suppressAutoInc_) {
             scope.Use(SysDeletedSlot);
             if (KeyExists(InternalKey(RecordActive, id).data())) Raise(KORUND_KEYVIOL, {}, SysDeletedIndexName);
+        }
+        // A failure of the tree's change on the way gives the buffers back
+        // there.
+        if (firstChecksItself) {
+            scope.Use(indexes[0]);
+            if (!InsertNewKey(BuildKey(record).data(), slot)) Raise(KORUND_KEYVIOL, {}, index_.Name);
         }
     }
     // What the append wrote before a failure does not stay: the keys of a
@@ -305,9 +320,9 @@ void TDataCursor::AppendRecord(uint8_t* record, bool reposition) {
     });
     {
         TCursorIndexScope scope(*this);
-        for (uint8_t n : indexes) {
-            scope.Use(n);
-            InsertKey(BuildKey(record).data(), slot);
+        for (size_t i = 0; i < indexes.size(); ++i) {
+            scope.Use(indexes[i]);
+            if (i > 0 || !firstChecksItself) InsertKey(BuildKey(record).data(), slot);
         }
         scope.Use(SysDeletedSlot);
         const std::vector<uint8_t> key = InternalKey(RecordActive, id);

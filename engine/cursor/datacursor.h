@@ -268,6 +268,9 @@ public:
     int CompareKeys(const uint8_t* a, const uint8_t* b, int length) const override;
     bool KeyExists(const uint8_t* key);
     void InsertKey(const uint8_t* key, int32_t recordNumber);
+    // InsertKey unless an equal key is there (then nothing changes): whether
+    // it was inserted.
+    bool InsertNewKey(const uint8_t* key, int32_t recordNumber);
     void DeleteKey(const uint8_t* key);
     void ReplaceKey(const uint8_t* oldKey, const uint8_t* newKey, int32_t recordNumber);
     void RemoveKey(const uint8_t* key);
