@@ -54,7 +54,13 @@ void TDataCursor::LoadIndexDefinition() {
         kept->Slot = indexNumber_;
         std::memcpy(kept->Bytes.data(), bytes, IndexDescSize);
         kept->Definition = TIndexDesc::FromBytes(bytes);
+        if (mirroredLoaded_ == kept - loadedIndexes_.begin()) mirroredLoaded_ = -1;
     }
+    // Held already: a change goes back and forth between the indexes for
+    // every record.
+    const int at = static_cast<int>(kept - loadedIndexes_.begin());
+    if (at == mirroredLoaded_) return;
+    mirroredLoaded_ = -1;
     index_ = kept->Definition;
     // Assigned over the entries there are, so their texts keep their room.
     size_t used = 0;
@@ -68,6 +74,7 @@ void TDataCursor::LoadIndexDefinition() {
         ++used;
     }
     indexFields_.resize(used);
+    mirroredLoaded_ = at;
 }
 
 void TDataCursor::SetIndexDefinition(uint8_t n, const TIndexDesc& definition) {

@@ -1012,6 +1012,9 @@ private:
     };
     std::array<TLoadedIndex, 4> loadedIndexes_;
     size_t nextLoaded_ = 0;
+    // The entry of loadedIndexes_ that index_ and indexFields_ hold, -1:
+    // none (set back wherever the fields or the index are set otherwise).
+    int mirroredLoaded_ = -1;
     std::vector<uint8_t> deferredKeys_;  // internal keys, one after the other
     std::vector<int32_t> deferredSlots_;
     // The kept internal keys into the index.
