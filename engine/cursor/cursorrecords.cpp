@@ -2,6 +2,7 @@
 // and prior record, and appending, changing and deleting records with the
 // upkeep of every index and the change detection between users (8708).
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <chrono>
 #include <cstring>
@@ -281,6 +282,20 @@ void TDataCursor::AppendRecord(uint8_t* record, bool reposition) {
     le::PutI32(record + SlotLink, slot);
     le::PutI32(record + SlotRecordId, id);
     const std::vector<uint8_t> indexes = MaintainedIndexes();
+    // The record's key in the current index, built in one buffer for all
+    // of them.
+    std::array<uint8_t, MaxIndexKeySize> keyRoom;
+    std::vector<uint8_t> longKey;
+    const auto keyOf = [&]() -> const uint8_t* {
+        const size_t size = std::max<size_t>(index_.KeySize, SysDeletedKeySize);
+        if (size > keyRoom.size()) {
+            longKey = BuildKey(record);
+            return longKey.data();
+        }
+        std::memset(keyRoom.data(), 0, size);
+        BuildKey(record, keyRoom.data());
+        return keyRoom.data();
+    };
     // Whether the uniqueness check is the first index's insert (one descent
     // instead of two): when it is the only check, so it comes before any
     // other change and the same violation is reported.
@@ -297,7 +312,7 @@ void TDataCursor::AppendRecord(uint8_t* record, bool reposition) {
         firstChecksItself = uniques == 1 && !suppressAutoInc_;
         for (size_t i = 0; i < indexes.size() && !firstChecksItself; ++i) {
             scope.Use(indexes[i]);
-            if (index_.Unique && KeyExists(BuildKey(record).data())) Raise(KORUND_KEYVIOL, {}, index_.Name);
+            if (index_.Unique && KeyExists(keyOf())) Raise(KORUND_KEYVIOL, {}, index_.Name);
         }
         if (suppressAutoInc_) {
             scope.Use(SysDeletedSlot);
@@ -307,7 +322,7 @@ void TDataCursor::AppendRecord(uint8_t* record, bool reposition) {
         // there.
         if (firstChecksItself) {
             scope.Use(indexes[0]);
-            if (!InsertNewKey(BuildKey(record).data(), slot)) Raise(KORUND_KEYVIOL, {}, index_.Name);
+            if (!InsertNewKey(keyOf(), slot)) Raise(KORUND_KEYVIOL, {}, index_.Name);
         }
     }
     // What the append wrote before a failure does not stay: the keys of a
@@ -322,7 +337,7 @@ void TDataCursor::AppendRecord(uint8_t* record, bool reposition) {
         TCursorIndexScope scope(*this);
         for (size_t i = 0; i < indexes.size(); ++i) {
             scope.Use(indexes[i]);
-            if (i > 0 || !firstChecksItself) InsertKey(BuildKey(record).data(), slot);
+            if (i > 0 || !firstChecksItself) InsertKey(keyOf(), slot);
         }
         scope.Use(SysDeletedSlot);
         const std::vector<uint8_t> key = InternalKey(RecordActive, id);
