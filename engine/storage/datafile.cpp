@@ -854,41 +854,12 @@ void TDataFile::CheckAllCachedBelow(int32_t n) {
     if (top >= n) Raise(KORUND_FILECORRUPT);
 }
 
-namespace {
-
-// Orders cached records by record number (each number once): placed by
-// number when they lie close together, as a transaction's appends do.
-void SortByRecordNumber(std::vector<TRecord*>& records) {
-    if (records.size() < 2) return;
-    int32_t low = records[0]->RecordNumber(), high = low;
-    for (const TRecord* r : records) {
-        low = std::min(low, r->RecordNumber());
-        high = std::max(high, r->RecordNumber());
-    }
-    const auto sort = [&] {
-        std::sort(records.begin(), records.end(),
-                  [](const TRecord* a, const TRecord* b) { return a->RecordNumber() < b->RecordNumber(); });
-    };
-    const int64_t span = static_cast<int64_t>(high) - low + 1;
-    if (span > 4 * static_cast<int64_t>(records.size())) return sort();
-    std::vector<TRecord*> placed(static_cast<size_t>(span), nullptr);
-    for (TRecord* r : records) {
-        TRecord*& at = placed[static_cast<size_t>(r->RecordNumber() - low)];
-        if (at) return sort();
-        at = r;
-    }
-    size_t n = 0;
-    for (TRecord* r : placed)
-        if (r) records[n++] = r;
-}
-
-}  // namespace
-
 std::vector<TRecord*> TDataFile::CachedRecords() const {
     std::vector<TRecord*> records;
     records.reserve(cached_.size());
     cached_.ForEach([&](TRecord* r) { records.push_back(r); });
-    SortByRecordNumber(records);
+    std::sort(records.begin(), records.end(),
+              [](const TRecord* a, const TRecord* b) { return a->recordNumber_ < b->recordNumber_; });
     return records;
 }
 
@@ -897,7 +868,8 @@ std::vector<TRecord*> TDataFile::DirtyRecords() const {
     cached_.ForEach([&](TRecord* r) {
         if (r->dirty_) records.push_back(r);
     });
-    SortByRecordNumber(records);
+    std::sort(records.begin(), records.end(),
+              [](const TRecord* a, const TRecord* b) { return a->recordNumber_ < b->recordNumber_; });
     return records;
 }
 
