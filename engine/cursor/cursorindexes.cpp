@@ -51,30 +51,36 @@ void TDataCursor::LoadIndexDefinition() {
     if (kept == loadedIndexes_.end()) {
         kept = loadedIndexes_.begin() + nextLoaded_;
         nextLoaded_ = (nextLoaded_ + 1) % loadedIndexes_.size();
+        if (mirroredLoaded_ == kept - loadedIndexes_.begin()) {
+            SwapLoadedIndex();
+            mirroredLoaded_ = -1;
+        }
         kept->Slot = indexNumber_;
         std::memcpy(kept->Bytes.data(), bytes, IndexDescSize);
         kept->Definition = TIndexDesc::FromBytes(bytes);
-        if (mirroredLoaded_ == kept - loadedIndexes_.begin()) mirroredLoaded_ = -1;
+        kept->Fields.clear();
+        for (int i = 0; i < kept->Definition.FieldCount && i < MaxIndexFields; ++i) {
+            const uint16_t f = kept->Definition.FieldNumbers[i];
+            if (f >= 1 && f <= fields_.size()) kept->Fields.push_back(fields_[f - 1]);
+        }
     }
-    // Held already: a change goes back and forth between the indexes for
-    // every record.
+    // The fields are swapped in, not copied: a change goes back and forth
+    // between the indexes for every record.
     const int at = static_cast<int>(kept - loadedIndexes_.begin());
     if (at == mirroredLoaded_) return;
-    mirroredLoaded_ = -1;
-    index_ = kept->Definition;
-    // Assigned over the entries there are, so their texts keep their room.
-    size_t used = 0;
-    for (int i = 0; i < index_.FieldCount && i < MaxIndexFields; ++i) {
-        const uint16_t f = index_.FieldNumbers[i];
-        if (f < 1 || f > fields_.size()) continue;
-        if (used < indexFields_.size())
-            indexFields_[used] = fields_[f - 1];
-        else
-            indexFields_.push_back(fields_[f - 1]);
-        ++used;
-    }
-    indexFields_.resize(used);
+    if (mirroredLoaded_ >= 0) SwapLoadedIndex();
     mirroredLoaded_ = at;
+    SwapLoadedIndex();
+    index_ = kept->Definition;
+}
+
+void TDataCursor::SwapLoadedIndex() {
+    indexFields_.swap(loadedIndexes_[static_cast<size_t>(mirroredLoaded_)].Fields);
+}
+
+void TDataCursor::ForgetLoadedIndexes() {
+    for (TLoadedIndex& k : loadedIndexes_) k.Slot = -1;
+    mirroredLoaded_ = -1;
 }
 
 void TDataCursor::SetIndexDefinition(uint8_t n, const TIndexDesc& definition) {

@@ -391,7 +391,7 @@ void TDataCursor::RemoteOpen() {
     CheckRemoteFields(fields, recordSize);
 
     fields_ = std::move(fields);
-    mirroredLoaded_ = -1;
+    ForgetLoadedIndexes();
     storedFieldCount_ = fields_.size();
     recordSize_ = storedSize_ = static_cast<uint16_t>(recordSize);
     languageId_ = remote_->DataHeader.LanguageId();
@@ -404,7 +404,7 @@ void TDataCursor::RemoteOpen() {
 }
 
 void TDataCursor::LoadRemoteIndex(uint8_t n) {
-    mirroredLoaded_ = -1;
+    ForgetLoadedIndexes();
     if (n != NaturalOrderIndex && n > SysTextSlot) RaiseFrameError();
     if (n == NaturalOrderIndex) {
         indexNumber_ = n;
@@ -474,7 +474,7 @@ void TDataCursor::RemoteClose() {
     open_ = false;
     fields_.clear();
     indexFields_.clear();
-    mirroredLoaded_ = -1;
+    ForgetLoadedIndexes();
     indexNumber_ = NaturalOrderIndex;
     recordSize_ = storedSize_ = 0;
     storedFieldCount_ = 0;

@@ -1009,12 +1009,17 @@ private:
         int Slot = -1;
         std::array<uint8_t, IndexDescSize> Bytes{};
         TIndexDesc Definition;
+        std::vector<TFieldDesc> Fields;  // the fields of the definition
     };
     std::array<TLoadedIndex, 4> loadedIndexes_;
     size_t nextLoaded_ = 0;
-    // The entry of loadedIndexes_ that index_ and indexFields_ hold, -1:
-    // none (set back wherever the fields or the index are set otherwise).
+    // The entry of loadedIndexes_ whose definition index_ holds and whose
+    // fields indexFields_ holds (swapped with the entry's), -1: none.
     int mirroredLoaded_ = -1;
+    // Gives the entry mirroredLoaded_ its fields back (or takes them).
+    void SwapLoadedIndex();
+    // Wherever the fields or the index are set otherwise: no entry stays.
+    void ForgetLoadedIndexes();
     std::vector<uint8_t> deferredKeys_;  // internal keys, one after the other
     std::vector<int32_t> deferredSlots_;
     // The kept internal keys into the index.
