@@ -1,8 +1,9 @@
 // The table cursor beside SQLite on the same rows: a catalogue-like table
 // of 12-character ids (the primary key), an order number, a short and a
 // long text, with secondary indexes on the order number and the short
-// text. Measured: a bulk append inside a transaction, a full scan in natural
-// order and in the order of the primary index, random lookups by id, and
+// text. Measured: a bulk append inside a transaction (10^4 and 10^5 rows),
+// a full scan in natural order and in the order of the primary index,
+// random lookups by id, and
 // single appends (each outside a transaction) to a table opened exclusively
 // (SQLite in locking_mode=EXCLUSIVE, each insert its own transaction), the
 // close that writes the table included.
@@ -35,6 +36,9 @@ namespace {
 
 constexpr int kRows = 20000;
 constexpr int kLookups = 20000;
+// The sizes of the bulk appends (the rows per second should not fall).
+constexpr int kSmallAppend = 10000;
+constexpr int kLargeAppend = 100000;
 
 std::string ScratchDir() {
     static const std::string dir = bench::NewScratchDir("korund-cursor-bench");
@@ -44,6 +48,12 @@ std::string ScratchDir() {
 const std::vector<bench::CatalogueRow>& Rows() {
     static const std::vector<bench::CatalogueRow> rows = bench::MakeCatalogueRows(kRows);
     return rows;
+}
+
+// The first count rows for the bulk appends.
+std::vector<bench::CatalogueRow> AppendRows(int count) {
+    static const std::vector<bench::CatalogueRow> rows = bench::MakeCatalogueRows(kLargeAppend);
+    return {rows.begin(), rows.begin() + count};
 }
 
 TTableDefinition Definition() {
@@ -69,12 +79,12 @@ struct Engine : bench::TBenchEngine {
         : TBenchEngine(ScratchDir(), [](TDataSession& session) {
               if (CacheKb() > 0) session.DataCacheSize = session.IndexCacheSize = session.BlobCacheSize = CacheKb() * 1024;
           }) {}
-    void Fill(const std::string& table) {
+    void Fill(const std::string& table, const std::vector<bench::CatalogueRow>& rows = Rows()) {
         CreateTable(table, Definition());
         TDataCursor c(db);
         c.SetTableName(table);
         c.Open();
-        bench::AppendCatalogueRows(db, c, Rows());
+        bench::AppendCatalogueRows(db, c, rows);
     }
 };
 
@@ -90,8 +100,9 @@ Engine& Shared() {
 
 void KorundAppend(benchmark::State& state) {
     Engine& engine = Shared();
-    for (auto _ : state) engine.Fill("APPEND");
-    state.SetItemsProcessed(state.iterations() * kRows);
+    const std::vector<bench::CatalogueRow> rows = AppendRows(static_cast<int>(state.range(0)));
+    for (auto _ : state) engine.Fill("APPEND", rows);
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(rows.size()));
 }
 
 void KorundExclusiveAppend(benchmark::State& state) {
@@ -153,12 +164,12 @@ struct Sqlite {
             sqlite3_exec(db, ("PRAGMA cache_size = -" + std::to_string(CacheKb())).c_str(), nullptr, nullptr, nullptr);
     }
     ~Sqlite() { sqlite3_close(db); }
-    void Fill(bool inTransaction = true) {
+    void Fill(bool inTransaction = true, const std::vector<bench::CatalogueRow>& rows = Rows()) {
         sqlite3_exec(db,
                      "DROP TABLE IF EXISTS t; CREATE TABLE t(id TEXT PRIMARY KEY, oz INTEGER, kurz TEXT, lang TEXT);"
                      "CREATE INDEX byorder ON t(oz); CREATE INDEX byshort ON t(kurz);",
                      nullptr, nullptr, nullptr);
-        bench::InsertCatalogueRows(db, Rows(), inTransaction);
+        bench::InsertCatalogueRows(db, rows, inTransaction);
     }
     sqlite3* db = nullptr;
 };
@@ -175,8 +186,9 @@ Sqlite& SharedSqlite() {
 
 void SqliteAppend(benchmark::State& state) {
     Sqlite s("append");
-    for (auto _ : state) s.Fill();
-    state.SetItemsProcessed(state.iterations() * kRows);
+    const std::vector<bench::CatalogueRow> rows = AppendRows(static_cast<int>(state.range(0)));
+    for (auto _ : state) s.Fill(/*inTransaction=*/true, rows);
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(rows.size()));
 }
 
 void SqliteExclusiveAppend(benchmark::State& state) {
@@ -223,8 +235,8 @@ void SqliteLookup(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(KorundAppend)->Unit(benchmark::kMillisecond);
-BENCHMARK(SqliteAppend)->Unit(benchmark::kMillisecond);
+BENCHMARK(KorundAppend)->Arg(kSmallAppend)->Arg(kLargeAppend)->Unit(benchmark::kMillisecond);
+BENCHMARK(SqliteAppend)->Arg(kSmallAppend)->Arg(kLargeAppend)->Unit(benchmark::kMillisecond);
 BENCHMARK(KorundExclusiveAppend)->Unit(benchmark::kMillisecond);
 BENCHMARK(SqliteExclusiveAppend)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(KorundScan, Natural, true)->Unit(benchmark::kMillisecond);
@@ -239,7 +251,8 @@ int main(int argc, char** argv) {
     bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\nTable cursor beside SQLite (ratio > 1: the cursor is faster)\n");
-    reporter.PrintRatio("bulk append in a transaction", "KorundAppend", "SqliteAppend");
+    reporter.PrintRatio("bulk append in a transaction, 10^4", "KorundAppend/10000", "SqliteAppend/10000", "rows/s", 36);
+    reporter.PrintRatio("bulk append in a transaction, 10^5", "KorundAppend/100000", "SqliteAppend/100000", "rows/s", 36);
     reporter.PrintRatio("single appends, exclusive table", "KorundExclusiveAppend", "SqliteExclusiveAppend");
     reporter.PrintRatio("full scan, natural order", "KorundScan/Natural", "SqliteScan/Natural");
     reporter.PrintRatio("full scan, index order", "KorundScan/Index", "SqliteScan/Index");

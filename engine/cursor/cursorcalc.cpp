@@ -47,6 +47,7 @@ void TDataCursor::SetFieldDescriptors(std::vector<TFieldDesc> fields, std::vecto
         if (size > 0xFFFF) Raise(KORUND_RECTOOBIG, f.Name);
     }
     fields_ = std::move(fields);
+    ForgetLoadedIndexes();
     calcExpressions_ = std::move(expressions);
     recordSize_ = static_cast<uint16_t>(size);
     current_.resize(recordSize_);

@@ -2,6 +2,7 @@
 // the stored form; the auto-increment field is the record id) and the
 // bookmarks a cursor returns to.
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "engine/cursor/datacursor.h"
@@ -55,7 +56,7 @@ std::string TDataCursor::GetFieldString(int n, const uint8_t* record) const {
 
 void TDataCursor::PutFieldString(int n, uint8_t* record, std::string_view text) const {
     const TFieldDesc& f = FieldDescriptor(n);
-    std::vector<char> value(static_cast<size_t>(f.PhysicalSize) + 1, 0);
+    std::array<char, 257> value{};
     std::memcpy(value.data(), text.data(), std::min<size_t>(text.size(), f.PhysicalSize));
     PutField(n, record, value.data());
 }

@@ -51,23 +51,36 @@ void TDataCursor::LoadIndexDefinition() {
     if (kept == loadedIndexes_.end()) {
         kept = loadedIndexes_.begin() + nextLoaded_;
         nextLoaded_ = (nextLoaded_ + 1) % loadedIndexes_.size();
+        if (mirroredLoaded_ == kept - loadedIndexes_.begin()) {
+            SwapLoadedIndex();
+            mirroredLoaded_ = -1;
+        }
         kept->Slot = indexNumber_;
         std::memcpy(kept->Bytes.data(), bytes, IndexDescSize);
         kept->Definition = TIndexDesc::FromBytes(bytes);
+        kept->Fields.clear();
+        for (int i = 0; i < kept->Definition.FieldCount && i < MaxIndexFields; ++i) {
+            const uint16_t f = kept->Definition.FieldNumbers[i];
+            if (f >= 1 && f <= fields_.size()) kept->Fields.push_back(fields_[f - 1]);
+        }
     }
+    // The fields are swapped in, not copied: a change goes back and forth
+    // between the indexes for every record.
+    const int at = static_cast<int>(kept - loadedIndexes_.begin());
+    if (at == mirroredLoaded_) return;
+    if (mirroredLoaded_ >= 0) SwapLoadedIndex();
+    mirroredLoaded_ = at;
+    SwapLoadedIndex();
     index_ = kept->Definition;
-    // Assigned over the entries there are, so their texts keep their room.
-    size_t used = 0;
-    for (int i = 0; i < index_.FieldCount && i < MaxIndexFields; ++i) {
-        const uint16_t f = index_.FieldNumbers[i];
-        if (f < 1 || f > fields_.size()) continue;
-        if (used < indexFields_.size())
-            indexFields_[used] = fields_[f - 1];
-        else
-            indexFields_.push_back(fields_[f - 1]);
-        ++used;
-    }
-    indexFields_.resize(used);
+}
+
+void TDataCursor::SwapLoadedIndex() {
+    indexFields_.swap(loadedIndexes_[static_cast<size_t>(mirroredLoaded_)].Fields);
+}
+
+void TDataCursor::ForgetLoadedIndexes() {
+    for (TLoadedIndex& k : loadedIndexes_) k.Slot = -1;
+    mirroredLoaded_ = -1;
 }
 
 void TDataCursor::SetIndexDefinition(uint8_t n, const TIndexDesc& definition) {
@@ -215,6 +228,10 @@ int TDataCursor::CompareKeys(const uint8_t* a, const uint8_t* b, int length) con
 bool TDataCursor::KeyExists(const uint8_t* key) { return Tree().KeyExists(key); }
 
 void TDataCursor::InsertKey(const uint8_t* key, int32_t recordNumber) { Tree().InsertKey(key, recordNumber); }
+
+bool TDataCursor::InsertNewKey(const uint8_t* key, int32_t recordNumber) {
+    return Tree().InsertNewKey(key, recordNumber);
+}
 
 void TDataCursor::SetDeferInternalKeys(bool value) {
     if (!value) PutDeferredKeys();

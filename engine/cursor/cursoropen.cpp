@@ -99,6 +99,7 @@ void TDataCursor::Open() {
     if (IsRemote()) return RemoteOpen();
     if (!database_) Raise(KORUND_NOCURRREC);
     fields_.clear();
+    ForgetLoadedIndexes();
     TDataTable* table = nullptr;
     const int16_t r = database_->OpenTable(tableName_, table, false, false, temporary_, inMemory_, false, exclusive_);
     if (r < 0) Raise(static_cast<uint16_t>(-r));
@@ -149,6 +150,7 @@ void TDataCursor::RequirePassword(const std::string& password) {
 
 void TDataCursor::LoadDescriptors() {
     fields_.clear();
+    ForgetLoadedIndexes();
     for (int n = 1; n <= table_->FieldCount(); ++n) fields_.push_back(*table_->FieldDescriptor(n));
     recordSize_ = storedSize_ = table_->RecordSize();
     storedFieldCount_ = fields_.size();
@@ -225,6 +227,7 @@ void TDataCursor::Close(bool discard) {
     storedFieldCount_ = 0;
     storedSize_ = 0;
     indexFields_.clear();
+    ForgetLoadedIndexes();
     textParams_.reset();
     textParamsLoaded_ = false;
     textParamsChanged_ = false;

@@ -2,6 +2,7 @@
 // and prior record, and appending, changing and deleting records with the
 // upkeep of every index and the change detection between users (8708).
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <chrono>
 #include <cstring>
@@ -281,18 +282,47 @@ void TDataCursor::AppendRecord(uint8_t* record, bool reposition) {
     le::PutI32(record + SlotLink, slot);
     le::PutI32(record + SlotRecordId, id);
     const std::vector<uint8_t> indexes = MaintainedIndexes();
+    // The record's key in the current index, built in one buffer for all
+    // of them.
+    std::array<uint8_t, MaxIndexKeySize> keyRoom;
+    std::vector<uint8_t> longKey;
+    const auto keyOf = [&]() -> const uint8_t* {
+        const size_t size = std::max<size_t>(index_.KeySize, SysDeletedKeySize);
+        if (size > keyRoom.size()) {
+            longKey = BuildKey(record);
+            return longKey.data();
+        }
+        std::memset(keyRoom.data(), 0, size);
+        BuildKey(record, keyRoom.data());
+        return keyRoom.data();
+    };
+    // Whether the uniqueness check is the first index's insert (one descent
+    // instead of two): when it is the only check, so it comes before any
+    // other change and the same violation is reported.
+    bool firstChecksItself = false;
     {
         // A key violation is found before anything changes: it takes back
         // nothing (in a table whose changes wait for its close, taking back
         // would drop every record appended since it was opened).
         TCursorIndexScope scope(*this);
-        for (uint8_t n : indexes) {
-            scope.Use(n);
-            if (index_.Unique && KeyExists(BuildKey(record).data())) Raise(KORUND_KEYVIOL, {}, index_.Name);
+        const TIndexHeader& header = table_->IndexFile().Header();
+        int uniques = 0;
+        for (size_t i = 0; i < indexes.size(); ++i)
+            if (header.Unique(indexes[i])) uniques += i == 0 ? 1 : 2;
+        firstChecksItself = uniques == 1 && !suppressAutoInc_;
+        for (size_t i = 0; i < indexes.size() && !firstChecksItself; ++i) {
+            scope.Use(indexes[i]);
+            if (index_.Unique && KeyExists(keyOf())) Raise(KORUND_KEYVIOL, {}, index_.Name);
         }
         if (suppressAutoInc_) {
             scope.Use(SysDeletedSlot);
             if (KeyExists(InternalKey(RecordActive, id).data())) Raise(KORUND_KEYVIOL, {}, SysDeletedIndexName);
+        }
+        // A failure of the tree's change on the way gives the buffers back
+        // there.
+        if (firstChecksItself) {
+            scope.Use(indexes[0]);
+            if (!InsertNewKey(keyOf(), slot)) Raise(KORUND_KEYVIOL, {}, index_.Name);
         }
     }
     // What the append wrote before a failure does not stay: the keys of a
@@ -305,9 +335,9 @@ void TDataCursor::AppendRecord(uint8_t* record, bool reposition) {
     });
     {
         TCursorIndexScope scope(*this);
-        for (uint8_t n : indexes) {
-            scope.Use(n);
-            InsertKey(BuildKey(record).data(), slot);
+        for (size_t i = 0; i < indexes.size(); ++i) {
+            scope.Use(indexes[i]);
+            if (i > 0 || !firstChecksItself) InsertKey(keyOf(), slot);
         }
         scope.Use(SysDeletedSlot);
         const std::vector<uint8_t> key = InternalKey(RecordActive, id);

@@ -391,6 +391,7 @@ void TDataCursor::RemoteOpen() {
     CheckRemoteFields(fields, recordSize);
 
     fields_ = std::move(fields);
+    ForgetLoadedIndexes();
     storedFieldCount_ = fields_.size();
     recordSize_ = storedSize_ = static_cast<uint16_t>(recordSize);
     languageId_ = remote_->DataHeader.LanguageId();
@@ -403,6 +404,7 @@ void TDataCursor::RemoteOpen() {
 }
 
 void TDataCursor::LoadRemoteIndex(uint8_t n) {
+    ForgetLoadedIndexes();
     if (n != NaturalOrderIndex && n > SysTextSlot) RaiseFrameError();
     if (n == NaturalOrderIndex) {
         indexNumber_ = n;
@@ -472,6 +474,7 @@ void TDataCursor::RemoteClose() {
     open_ = false;
     fields_.clear();
     indexFields_.clear();
+    ForgetLoadedIndexes();
     indexNumber_ = NaturalOrderIndex;
     recordSize_ = storedSize_ = 0;
     storedFieldCount_ = 0;

@@ -268,6 +268,9 @@ public:
     int CompareKeys(const uint8_t* a, const uint8_t* b, int length) const override;
     bool KeyExists(const uint8_t* key);
     void InsertKey(const uint8_t* key, int32_t recordNumber);
+    // InsertKey unless an equal key is there (then nothing changes): whether
+    // it was inserted.
+    bool InsertNewKey(const uint8_t* key, int32_t recordNumber);
     void DeleteKey(const uint8_t* key);
     void ReplaceKey(const uint8_t* oldKey, const uint8_t* newKey, int32_t recordNumber);
     void RemoveKey(const uint8_t* key);
@@ -1027,9 +1030,17 @@ private:
         int Slot = -1;
         std::array<uint8_t, IndexDescSize> Bytes{};
         TIndexDesc Definition;
+        std::vector<TFieldDesc> Fields;  // the fields of the definition
     };
     std::array<TLoadedIndex, 4> loadedIndexes_;
     size_t nextLoaded_ = 0;
+    // The entry of loadedIndexes_ whose definition index_ holds and whose
+    // fields indexFields_ holds (swapped with the entry's), -1: none.
+    int mirroredLoaded_ = -1;
+    // Gives the entry mirroredLoaded_ its fields back (or takes them).
+    void SwapLoadedIndex();
+    // Wherever the fields or the index are set otherwise: no entry stays.
+    void ForgetLoadedIndexes();
     std::vector<uint8_t> deferredKeys_;  // internal keys, one after the other
     std::vector<int32_t> deferredSlots_;
     // The kept internal keys into the index.

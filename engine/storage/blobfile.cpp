@@ -815,12 +815,15 @@ void TBlobBuffer::Write() {
     cur->SetBlobSize(Size);
     int64_t written = 0;
     int32_t steps = 0;
-    std::unordered_set<int32_t> seen{cur->BlockNumber()};
+    // The chain's blocks, filled once it goes beyond the first.
+    const int32_t first = cur->BlockNumber();
+    std::unordered_set<int32_t> seen;
     for (;;) {
         const int32_t n = static_cast<int32_t>(std::min<int64_t>(d, Size - written));
         cur->WriteData(0, n, Data.data() + written);
         written += n;
         if (written >= Size) break;
+        if (seen.empty()) seen.insert(first);
         const int32_t next = cur->NextBlock();
         TBlock* read = nullptr;
         if (next != 0) {

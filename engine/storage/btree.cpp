@@ -195,6 +195,8 @@ TBTree::TPagePtr TBTree::Alloc() {
 
 template <typename F>
 void TBTree::Change(F&& step) {
+    // Room for the pages an insert or delete holds on its way, taken once.
+    held_.reserve(8);
     try {
         step();
         held_.clear();
@@ -251,7 +253,12 @@ bool TBTree::KeyExists(const uint8_t* key) {
 
 // ---- Insertion ----
 
-void TBTree::InsertKey(const uint8_t* key, int32_t recordNumber) {
+void TBTree::InsertKey(const uint8_t* key, int32_t recordNumber) { Insert(key, recordNumber, false); }
+
+bool TBTree::InsertNewKey(const uint8_t* key, int32_t recordNumber) { return Insert(key, recordNumber, true); }
+
+bool TBTree::Insert(const uint8_t* key, int32_t recordNumber, bool refuseEqual) {
+    bool inserted = false;
     Change([&] {
         path_.Reset();
         const int32_t root = file_.RootPage(slot_);
@@ -264,21 +271,37 @@ void TBTree::InsertKey(const uint8_t* key, int32_t recordNumber) {
             p->ComputeCompression();
             file_.SetRootPage(slot_, static_cast<int32_t>(p->PageNumber));
             path_.SetEntry(at);
+            inserted = true;
             return;
         }
+        // The nodes passed and their children, counted up once the leaf
+        // takes the key (the pages stay held till the change is over).
+        std::array<TPage*, MaxIndexLevels + 1> nodes;
+        std::array<int, MaxIndexLevels + 1> children;
+        int depth = 0;
         TPagePtr page = Read(root, true);
         while (page->IsNode()) {
+            if (depth >= MaxIndexLevels) Corrupt();
             const int at = FindKeyForInsert(*page, key, page->KeySize, compare_);
             path_.SetEntry(at);
             const int child = std::max(at, 1);
-            page->SetEntryCount(child, page->GetEntryCount(child) + 1);
+            nodes[depth] = page.get();
+            children[depth++] = child;
             const int32_t next = page->GetEntryReference(child);
             if (!path_.Down(static_cast<int32_t>(page->PageNumber))) Corrupt();
             page = Read(next, true);
         }
-        path_.SetEntry(FindKeyForInsert(*page, key, page->KeySize, compare_));
+        const int at = FindKeyForInsert(*page, key, page->KeySize, compare_);
+        if (refuseEqual && at >= 1 && compare_.CompareKeys(page->EntryKey(at), key, page->KeySize) == 0) {
+            path_.Reset();
+            return;
+        }
+        for (int i = 0; i < depth; ++i) nodes[i]->SetEntryCount(children[i], nodes[i]->GetEntryCount(children[i]) + 1);
+        path_.SetEntry(at);
         InsertEntry(*page, key, 0, recordNumber);
+        inserted = true;
     });
+    return inserted;
 }
 
 void TBTree::InsertSortedKeys(const uint8_t* keys, const int32_t* recordNumbers, size_t count) {
@@ -564,6 +587,7 @@ void TBTree::Split(TPage& page, TPage& added) {
 }
 
 void TBTree::UpdateParentKeys(const uint8_t* key) {
+    if (path_.Level <= 1 || path_.Entry() > 1) return;
     const int level = path_.Level;
     // The key is copied: it may lie in a page whose entries move below.
     std::vector<uint8_t> copy(key, key + file_.Header().KeySize(slot_));

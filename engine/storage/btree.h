@@ -158,6 +158,10 @@ public:
     // ---- Key maintenance ----
     bool KeyExists(const uint8_t* key);
     void InsertKey(const uint8_t* key, int32_t recordNumber);
+    // Inserts the key unless an equal one is in the tree, in one descent
+    // (KeyExists then InsertKey); an equal key changes nothing. Whether the
+    // key was inserted.
+    bool InsertNewKey(const uint8_t* key, int32_t recordNumber);
     // The key must be in the tree (8965 otherwise).
     void DeleteKey(const uint8_t* key);
     // The old key must exist (8965 with the index name); delete then insert.
@@ -242,6 +246,9 @@ private:
         int Depth = 0;
     };
     bool FindWayDown(const uint8_t* key, TWayDown& way);
+    // InsertKey; refuseEqual: an equal key in the leaf stops it before the
+    // counts above change (false).
+    bool Insert(const uint8_t* key, int32_t recordNumber, bool refuseEqual);
     TPage& HoldWayDown(TWayDown& found, int32_t removed);
     // After entries left the page at the path's level (its entry: where the
     // first of them stood): the parent keys, merging and sharing.

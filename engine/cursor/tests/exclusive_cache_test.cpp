@@ -114,6 +114,36 @@ TEST_F(ExclusiveCacheTest, RefusedChangesTakeBackNoEarlierAppend) {
     ExpectRows(60);
 }
 
+// With the primary index the only unique one, its insert is the check: a
+// taken CODE is refused before anything changes, in the caches of an
+// exclusive table and inside a transaction.
+TEST_F(ExclusiveCacheTest, ATakenPrimaryKeyIsRefusedWithoutTakingBackEarlierAppends) {
+    TTableDefinition def = Def();
+    def.Secondaries = {Index("ByN", {3}), Index("ByName", {4})};
+    Create("T", def);
+    {
+        TDataCursor& c = NewCursor("T", true);
+        c.Open();
+        for (int i = 0; i < 40; ++i) Append(c, i, i);
+        EXPECT_EQ(ErrorCodeOf([&] { Append(c, 7, 1007); }), KORUND_KEYVIOL);
+        EXPECT_EQ(c.GetRecordCount(), 40);
+        c.Close();
+    }
+    ExpectRows(40);
+    {
+        TDataCursor c(database);
+        c.SetTableName("T");
+        c.Open();
+        database->StartTransaction();
+        for (int i = 40; i < 45; ++i) Append(c, i, i);
+        EXPECT_EQ(ErrorCodeOf([&] { Append(c, 41, 1041); }), KORUND_KEYVIOL);
+        EXPECT_EQ(ErrorCodeOf([&] { Append(c, 0, 1000); }), KORUND_KEYVIOL);
+        for (int i = 45; i < 50; ++i) Append(c, i, i);
+        database->Commit(/*end=*/true, /*forceOSFlush=*/false);
+    }
+    ExpectRows(50);
+}
+
 // A child appends to the table in rounds of 100 rows with small caches (so
 // that evicted records and pages reach the files between the flushes),
 // flushes after each round and reports it through a pipe. Killed at a random

@@ -162,6 +162,32 @@ TEST_F(TreeEdges, KeysThatAreNotThereAreRefusedAndChangeNothing) {
     EXPECT_TRUE(tree.KeyExists(Key(6).data()));
 }
 
+TEST_F(TreeEdges, AKeyInsertedOnlyWhenNewIsRefusedWhereverItStandsAndChangesNothing) {
+    // Odd keys over three levels; equal keys at the first, last and inner
+    // entries of leaves are refused, the even ones between go in.
+    const int n = 40000;
+    for (int i = 1; i <= n; i += 2) tree.InsertKey(Key(i).data(), i);
+    Flush();
+    const std::vector<uint8_t> before = testutil::ReadAll(dir.File("T.IDX"));
+    for (int i = 1; i <= n; i += 2) ASSERT_FALSE(tree.InsertNewKey(Key(i).data(), n + i)) << i;
+    Flush();
+    EXPECT_EQ(testutil::ReadAll(dir.File("T.IDX")), before);
+    EXPECT_EQ(tree.KeyCount(), n / 2);
+    for (int i = 0; i <= n; i += 2) ASSERT_TRUE(tree.InsertNewKey(Key(i).data(), i)) << i;
+    EXPECT_EQ(tree.KeyCount(), n + 1);
+    TTreePosition at;
+    ASSERT_TRUE(tree.First(at));
+    for (int i = 0; i <= n; ++i) {
+        ASSERT_EQ(at.RecordNumber(), i);
+        ASSERT_EQ(at.Sequence, i + 1);
+        if (i < n) {
+            ASSERT_EQ(tree.Next(at), TTreeStep::Moved);
+        }
+    }
+    ASSERT_TRUE(tree.GotoSequence(n / 2, at));
+    EXPECT_EQ(at.RecordNumber(), n / 2 - 1);
+}
+
 TEST_F(TreeEdges, KeysRemovedFromAThreeLevelTreeKeepTheCountsOnTheWayDown) {
     const int n = 40000;
     for (int i = 1; i <= n; ++i) tree.InsertKey(Key(i).data(), i);
