@@ -110,9 +110,10 @@ struct Table {
         t->UnlockWrite();
     }
     // An update of record n's amount as the cursor layer makes it: write
-    // lock, record lock, the record changed in the cache, everything written,
-    // the locks given back.
-    void Update(int32_t n, double amount) {
+    // lock, record lock, the record changed in the cache, everything written
+    // (cached: on an exclusive table outside a transaction only the counter
+    // goes up), the locks given back.
+    void Update(int32_t n, double amount, bool cached = false) {
         t->LockWrite();
         t->LockRecord(n);
         TRecord* r = nullptr;
@@ -121,9 +122,18 @@ struct Table {
         le::PutF64(r->GetBuffer() + f3->NullOffset + 1, amount);
         r->SetDirty(true);
         t->ReleaseRecord(r);
-        t->FlushBuffers(false, false, false, false, false);
+        if (cached)
+            t->KeepChangeCached(/*data=*/true, /*index=*/false, /*blob=*/false);
+        else
+            t->FlushBuffers(false, false, false, false, false);
         t->UnlockRecord(n);
         t->UnlockRecordSemaphore();
+        t->UnlockWrite();
+    }
+    // Writes what the caches hold, as a flush or the close would.
+    void Flush() {
+        t->LockWrite();
+        t->FlushBuffers(false, false, false, false, false);
         t->UnlockWrite();
     }
     TDataSession session;
@@ -161,11 +171,7 @@ void KorundSingleInsert(benchmark::State& state, bool exclusive, bool flush) {
     int32_t id = 0;
     for (auto _ : state) {
         for (int i = 0; i < kSingleRows; ++i) table.Append(++id, cached);
-        if (cached) {
-            table.t->LockWrite();
-            table.t->FlushBuffers(false, false, false, false, false);
-            table.t->UnlockWrite();
-        }
+        if (cached) table.Flush();
     }
     state.SetItemsProcessed(state.iterations() * kSingleRows);
 }
@@ -174,9 +180,14 @@ void KorundSingleUpdate(benchmark::State& state, bool exclusive, bool flush) {
     Table table(exclusive ? "UPDX" : "UPDS", false, true, exclusive);
     for (int i = 1; i <= kUpdateRows; ++i) table.Append(i);
     table.session.SetForceBufferFlush(flush);
+    // As the inserts: without the OS flush an exclusive table keeps its
+    // updates cached and writes them once per round.
+    const bool cached = exclusive && !flush;
     int32_t k = 0;
-    for (auto _ : state)
-        for (int i = 0; i < kSingleRows; ++i, ++k) table.Update(1 + (k * 7919) % kUpdateRows, k * 0.5);
+    for (auto _ : state) {
+        for (int i = 0; i < kSingleRows; ++i, ++k) table.Update(1 + (k * 7919) % kUpdateRows, k * 0.5, cached);
+        if (cached) table.Flush();
+    }
     state.SetItemsProcessed(state.iterations() * kSingleRows);
 }
 

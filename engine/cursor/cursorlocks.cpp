@@ -126,9 +126,10 @@ void TDataCursor::FlushChanges(bool index, bool data) {
     SaveChangeCounters();
 }
 
-bool TDataCursor::KeepsAppendCached() const {
-    // An append without BLOBs or text index finds every refusal (a key
-    // violation, a full table) before it changes anything: only an I/O
+bool TDataCursor::KeepsChangeCached() const {
+    // An append or a modification without BLOBs or text index finds every
+    // refusal (a key violation, a full table, a record gone) before it
+    // changes anything: only an I/O
     // failure stops it half way, and that loses the cached changes as a kill
     // would (the journal gives back the table as it was last flushed).
     return exclusive_ && !deferFlush_ && table_ && table_->Exclusive() && !table_->InTransactionMode() &&

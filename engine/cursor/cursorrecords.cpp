@@ -267,7 +267,7 @@ void TDataCursor::AppendRecord(uint8_t* record, bool reposition) {
     RequireWritable();
     ValidateRecord(record);
     if (CanFillAppend()) return FillAppend(record, reposition);
-    const bool cached = KeepsAppendCached();
+    const bool cached = KeepsChangeCached();
     if (!cached) WriteCachedChanges();
     LockTableForWrite();
     TOnFailure unlockTable([&] { UnlockTableForWrite(); });
@@ -464,7 +464,11 @@ void TDataCursor::ModifyRecord(uint8_t* record, bool releaseLock, bool repositio
     RequireOpen();
     RequireWritable();
     ValidateRecord(record);
-    WriteCachedChanges();
+    // Like an append, a change that finds every refusal before it changes
+    // anything stays cached (unless every write is to reach the disk at
+    // once); otherwise what the caches hold is written first.
+    const bool cached = KeepsChangeCached() && !table_->StorageSettings().ForceBufferFlush;
+    if (!cached) WriteCachedChanges();
     PutDeferredKeys();
     const std::vector<uint8_t> kept = current_;
     // Only the stored part: calculated values are computed anew on every read.
@@ -492,17 +496,17 @@ void TDataCursor::ModifyRecord(uint8_t* record, bool releaseLock, bool repositio
     TOnFailure unlockRecord([&] {
         if (lockedHere || optimistic) UnlockCurrentRecord(n);
     });
-    if (suppressAutoInc_) table_->SetLastAutoIncValue(std::max(table_->GetLastAutoIncValue(), le::I32(record + SlotRecordId)));
-    else le::PutI32(record + SlotRecordId, le::I32(current_.data() + SlotRecordId));
+    if (!suppressAutoInc_) le::PutI32(record + SlotRecordId, le::I32(current_.data() + SlotRecordId));
     record[SlotStatus] = RecordActive;
     le::PutI32(record + SlotLink, n);
-    TOnFailure takeBack([&] { DiscardAfterFailure(); });
-    // Whether any key changed: only then is the index file's change
-    // announced to other users.
-    bool keysChanged = false;
+    const int32_t oldId = le::I32(current_.data() + SlotRecordId);
+    const int32_t newId = le::I32(record + SlotRecordId);
+    const std::vector<uint8_t> indexes = MaintainedIndexes();
     {
+        // A key violation is found before anything changes: it takes back
+        // nothing (in a table whose changes wait for its close, taking back
+        // would drop every change made since the last flush).
         TCursorIndexScope scope(*this);
-        const std::vector<uint8_t> indexes = MaintainedIndexes();
         for (uint8_t i : indexes) {
             scope.Use(i);
             const std::vector<uint8_t> oldKey = BuildKey(current_.data());
@@ -510,6 +514,24 @@ void TDataCursor::ModifyRecord(uint8_t* record, bool releaseLock, bool repositio
             if (index_.Unique && oldKey != newKey && KeyExists(newKey.data()))
                 Raise(KORUND_KEYVIOL, {}, index_.Name);
         }
+        if (oldId != newId) {
+            scope.Use(SysDeletedSlot);
+            if (KeyExists(InternalKey(RecordActive, newId).data())) Raise(KORUND_KEYVIOL, {}, SysDeletedIndexName);
+        }
+    }
+    {
+        // So is a record deleted meanwhile (by another cursor of this table).
+        TRecord* raw = nullptr;
+        if (!table_->ReadRecord(nullptr, n, raw)) Raise(KORUND_KEYORRECDELETED);
+        TUsePtr<TRecord> rec(raw);
+    }
+    TOnFailure takeBack([&] { DiscardAfterFailure(); });
+    if (suppressAutoInc_) table_->SetLastAutoIncValue(std::max(table_->GetLastAutoIncValue(), newId));
+    // Whether any key changed: only then is the index file's change
+    // announced to other users.
+    bool keysChanged = false;
+    {
+        TCursorIndexScope scope(*this);
         for (uint8_t i : indexes) {
             scope.Use(i);
             const std::vector<uint8_t> oldKey = BuildKey(current_.data());
@@ -519,11 +541,8 @@ void TDataCursor::ModifyRecord(uint8_t* record, bool releaseLock, bool repositio
             keysChanged = true;
         }
         // A record id given by the caller moves its internal key.
-        const int32_t oldId = le::I32(current_.data() + SlotRecordId);
-        const int32_t newId = le::I32(record + SlotRecordId);
         if (oldId != newId) {
             scope.Use(SysDeletedSlot);
-            if (KeyExists(InternalKey(RecordActive, newId).data())) Raise(KORUND_KEYVIOL, {}, SysDeletedIndexName);
             ReplaceKey(InternalKey(RecordActive, oldId).data(), InternalKey(RecordActive, newId).data(), n);
             keysChanged = true;
         }
@@ -538,7 +557,12 @@ void TDataCursor::ModifyRecord(uint8_t* record, bool releaseLock, bool repositio
         rec->SetDirty(true);
         std::memcpy(current_.data(), rec->GetBuffer(), storedSize_);
     }
-    FlushChanges(/*index=*/keysChanged, /*data=*/true);
+    if (cached) {
+        table_->KeepChangeCached(/*data=*/true, /*index=*/keysChanged, /*blob=*/false);
+        SaveChangeCounters();
+    } else {
+        FlushChanges(/*index=*/keysChanged, /*data=*/true);
+    }
     takeBack.Dismiss();
     FreeAllBlobs(true);
     RecordSetAdd(n, current_.data());

@@ -718,11 +718,11 @@ private:
     void LoadIndexDefinition();
     TBTree Tree();
     void DiscardAfterFailure();
-    // An exclusive table keeps appends in its caches until it is flushed or
-    // closed. A change that can fail half way (whose failure drops the
+    // An exclusive table keeps appends and modifications in its caches until
+    // it is flushed or closed. A change that can fail half way (whose failure drops the
     // caches) writes what they hold first, so that it takes back no more
     // than itself (cursorlocks.cpp).
-    bool KeepsAppendCached() const;
+    bool KeepsChangeCached() const;
     void WriteCachedChanges();
     // The indexes every record is kept in (0 only with a primary key).
     std::vector<uint8_t> MaintainedIndexes() const;

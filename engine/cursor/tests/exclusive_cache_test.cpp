@@ -1,7 +1,7 @@
-// Appends to a table opened exclusively stay in its caches until it is
-// flushed or closed. A refused change (a key violation found half way, on a
+// Appends and modifications to a table opened exclusively stay in its caches
+// until it is flushed or closed. A refused change (a key violation found half way, on a
 // second unique index) takes back nothing but itself, and a process killed
-// while it appends leaves the table as its last flush wrote it: every row of
+// while it appends or modifies leaves the table as its last flush wrote it: every row of
 // that flush, in every index.
 #include <signal.h>
 #include <sys/prctl.h>
@@ -11,6 +11,8 @@
 #include <chrono>
 #include <filesystem>
 #include <random>
+#include <set>
+#include <string>
 #include <thread>
 
 #include "engine/cursor/tests/cursorfixture.h"
@@ -85,9 +87,9 @@ TEST_F(ExclusiveCacheTest, RefusedChangesTakeBackNoEarlierAppend) {
         for (int i = 0; i < 40; ++i) Append(c, i, i);
         // The appends wait in the caches.
         EXPECT_EQ(DataFileSize(), empty);
-        // Refused by the second unique index: an append (found before it
-        // changes anything) and a change of a record (found after its
-        // primary key moved).
+        // Refused by the second unique index: an append and a change of a
+        // record whose primary key would move too (both found before they
+        // change anything).
         EXPECT_EQ(ErrorCodeOf([&] { Append(c, 1000, 7); }), KORUND_KEYVIOL);
         for (int i = 40; i < 50; ++i) Append(c, i, i);
         std::vector<uint8_t> rec = c.NewRecordBuffer();
@@ -197,6 +199,79 @@ TEST_F(ExclusiveCacheTest, AKilledAppenderLeavesTheRowsOfItsLastFlush) {
         c.Close();
         EXPECT_TRUE(count == flushed || count == flushed + 100) << count << " rows, flushed " << flushed;
         ExpectRows(count);
+    }
+}
+
+// As above for modifications: a child renames every one of 200 rows to its
+// round (moving each row in the non-unique index), flushes after each round
+// and reports it. Killed at a random moment, every row bears the name of the
+// last reported round or of the next one, the same for all, in every index.
+TEST_F(ExclusiveCacheTest, AKilledModifierLeavesTheRowsOfItsLastFlush) {
+    Create("T", Def());
+    {
+        TDataCursor& c = NewCursor("T", false);
+        c.Open();
+        for (int i = 0; i < 200; ++i) Append(c, i, i);
+        c.Close();
+    }
+    std::mt19937 rng(2513);
+    for (int round = 0; round < 8; ++round) {
+        SCOPED_TRACE(round);
+        int pipeFds[2];
+        ASSERT_EQ(pipe(pipeFds), 0);
+        std::fflush(nullptr);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            close(pipeFds[0]);
+            try {
+                session->DataCacheSize = 4096;
+                session->IndexCacheSize = 8192;
+                TDataCursor c(database);
+                c.SetTableName("T");
+                c.SetExclusive(true);
+                c.Open();
+                std::vector<uint8_t> rec = c.NewRecordBuffer();
+                for (int pass = 1000 * (round + 1);; ++pass) {
+                    for (int i = 0; i < 200; ++i) {
+                        c.InitRecord(rec.data());
+                        c.PutFieldString(2, rec.data(), Code(i));
+                        if (!c.FindKey(rec.data(), 0, false) || c.GetCurrentRecord(rec.data(), true) != 0) _exit(4);
+                        c.PutFieldString(4, rec.data(), "Pass " + std::to_string(pass));
+                        c.ModifyRecord(rec.data());
+                    }
+                    c.FlushChanges(true, true);
+                    (void)!write(pipeFds[1], &pass, sizeof pass);
+                }
+            } catch (...) {
+                _exit(3);
+            }
+        }
+        close(pipeFds[1]);
+        int flushed = -1;
+        ASSERT_EQ(read(pipeFds[0], &flushed, sizeof flushed), static_cast<ssize_t>(sizeof flushed));
+        std::this_thread::sleep_for(std::chrono::microseconds(rng() % 30000));
+        kill(pid, SIGKILL);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        for (int got = 0; read(pipeFds[0], &got, sizeof got) == static_cast<ssize_t>(sizeof got);) flushed = got;
+        close(pipeFds[0]);
+        ASSERT_FALSE(WIFEXITED(status)) << "the child stopped by itself";
+        ExpectRows(200);
+        TDataCursor c(database);
+        c.SetTableName("T");
+        c.Open();
+        std::vector<uint8_t> rec = c.NewRecordBuffer();
+        for (const char* index : {"", "ByName"}) {
+            c.SetIndexName(index);
+            std::set<std::string> names;
+            c.SetToBegin();
+            while (c.GetNextRecord(rec.data()) == 0) names.insert(c.GetFieldString(4, rec.data()));
+            ASSERT_EQ(names.size(), 1u) << index;
+            const std::string name = *names.begin();
+            EXPECT_TRUE(name == "Pass " + std::to_string(flushed) || name == "Pass " + std::to_string(flushed + 1))
+                << name << ", flushed " << flushed;
+        }
     }
 }
 
