@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <set>
 #include <string>
@@ -76,6 +77,47 @@ protected:
         EXPECT_EQ(c.GetRecordCount(), count);
     }
     int64_t DataFileSize() const { return static_cast<int64_t>(std::filesystem::file_size(path + "/T.DAT")); }
+    void OpenExclusive(TDataCursor& c) {
+        c.SetTableName("T");
+        c.SetExclusive(true);
+        c.Open();
+    }
+    // Runs work in a child with small caches (so that evicted records and
+    // pages reach the files between the flushes); work reports each flush
+    // through the descriptor it gets. After the first report the child is
+    // killed at a random moment; gives the last number it reported.
+    int KillAfterAFlush(std::mt19937& rng, const std::function<void(int)>& work) {
+        int pipeFds[2];
+        if (pipe(pipeFds) != 0) {
+            ADD_FAILURE() << "no pipe";
+            return -1;
+        }
+        std::fflush(nullptr);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            close(pipeFds[0]);
+            try {
+                session->DataCacheSize = 4096;
+                session->IndexCacheSize = 8192;
+                work(pipeFds[1]);
+            } catch (...) {
+                _exit(3);
+            }
+            _exit(4);
+        }
+        close(pipeFds[1]);
+        int flushed = -1;
+        EXPECT_EQ(read(pipeFds[0], &flushed, sizeof flushed), static_cast<ssize_t>(sizeof flushed));
+        std::this_thread::sleep_for(std::chrono::microseconds(rng() % 30000));
+        kill(pid, SIGKILL);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        for (int got = 0; read(pipeFds[0], &got, sizeof got) == static_cast<ssize_t>(sizeof got);) flushed = got;
+        close(pipeFds[0]);
+        EXPECT_FALSE(WIFEXITED(status)) << "the child stopped by itself";
+        return flushed;
+    }
 };
 
 TEST_F(ExclusiveCacheTest, RefusedChangesTakeBackNoEarlierAppend) {
@@ -156,40 +198,15 @@ TEST_F(ExclusiveCacheTest, AKilledAppenderLeavesTheRowsOfItsLastFlush) {
     std::mt19937 rng(2612);
     for (int round = 0; round < 8; ++round) {
         SCOPED_TRACE(round);
-        int pipeFds[2];
-        ASSERT_EQ(pipe(pipeFds), 0);
-        std::fflush(nullptr);
-        const pid_t pid = fork();
-        if (pid == 0) {
-            prctl(PR_SET_PDEATHSIG, SIGKILL);
-            close(pipeFds[0]);
-            try {
-                session->DataCacheSize = 4096;
-                session->IndexCacheSize = 8192;
-                TDataCursor c(database);
-                c.SetTableName("T");
-                c.SetExclusive(true);
-                c.Open();
-                for (int done = c.GetRecordCount();;) {
-                    for (int i = 0; i < 100; ++i, ++done) Append(c, done, done);
-                    c.FlushChanges(true, true);
-                    (void)!write(pipeFds[1], &done, sizeof done);
-                }
-            } catch (...) {
-                _exit(3);
+        const int flushed = KillAfterAFlush(rng, [&](int report) {
+            TDataCursor c(database);
+            OpenExclusive(c);
+            for (int done = c.GetRecordCount();;) {
+                for (int i = 0; i < 100; ++i, ++done) Append(c, done, done);
+                c.FlushChanges(true, true);
+                (void)!write(report, &done, sizeof done);
             }
-        }
-        close(pipeFds[1]);
-        // Wait for a first flush, then kill it some time later.
-        int flushed = -1;
-        ASSERT_EQ(read(pipeFds[0], &flushed, sizeof flushed), static_cast<ssize_t>(sizeof flushed));
-        std::this_thread::sleep_for(std::chrono::microseconds(rng() % 30000));
-        kill(pid, SIGKILL);
-        int status = 0;
-        waitpid(pid, &status, 0);
-        for (int got = 0; read(pipeFds[0], &got, sizeof got) == static_cast<ssize_t>(sizeof got);) flushed = got;
-        close(pipeFds[0]);
-        ASSERT_FALSE(WIFEXITED(status)) << "the child stopped by itself";
+        });
         // The journal takes back what the child wrote after its last flush
         // when the table opens again.
         TDataCursor c(database);
@@ -217,46 +234,22 @@ TEST_F(ExclusiveCacheTest, AKilledModifierLeavesTheRowsOfItsLastFlush) {
     std::mt19937 rng(2513);
     for (int round = 0; round < 8; ++round) {
         SCOPED_TRACE(round);
-        int pipeFds[2];
-        ASSERT_EQ(pipe(pipeFds), 0);
-        std::fflush(nullptr);
-        const pid_t pid = fork();
-        if (pid == 0) {
-            prctl(PR_SET_PDEATHSIG, SIGKILL);
-            close(pipeFds[0]);
-            try {
-                session->DataCacheSize = 4096;
-                session->IndexCacheSize = 8192;
-                TDataCursor c(database);
-                c.SetTableName("T");
-                c.SetExclusive(true);
-                c.Open();
-                std::vector<uint8_t> rec = c.NewRecordBuffer();
-                for (int pass = 1000 * (round + 1);; ++pass) {
-                    for (int i = 0; i < 200; ++i) {
-                        c.InitRecord(rec.data());
-                        c.PutFieldString(2, rec.data(), Code(i));
-                        if (!c.FindKey(rec.data(), 0, false) || c.GetCurrentRecord(rec.data(), true) != 0) _exit(4);
-                        c.PutFieldString(4, rec.data(), "Pass " + std::to_string(pass));
-                        c.ModifyRecord(rec.data());
-                    }
-                    c.FlushChanges(true, true);
-                    (void)!write(pipeFds[1], &pass, sizeof pass);
+        const int flushed = KillAfterAFlush(rng, [&](int report) {
+            TDataCursor c(database);
+            OpenExclusive(c);
+            std::vector<uint8_t> rec = c.NewRecordBuffer();
+            for (int pass = 1000 * (round + 1);; ++pass) {
+                for (int i = 0; i < 200; ++i) {
+                    c.InitRecord(rec.data());
+                    c.PutFieldString(2, rec.data(), Code(i));
+                    if (!c.FindKey(rec.data(), 0, false) || c.GetCurrentRecord(rec.data(), true) != 0) _exit(5);
+                    c.PutFieldString(4, rec.data(), "Pass " + std::to_string(pass));
+                    c.ModifyRecord(rec.data());
                 }
-            } catch (...) {
-                _exit(3);
+                c.FlushChanges(true, true);
+                (void)!write(report, &pass, sizeof pass);
             }
-        }
-        close(pipeFds[1]);
-        int flushed = -1;
-        ASSERT_EQ(read(pipeFds[0], &flushed, sizeof flushed), static_cast<ssize_t>(sizeof flushed));
-        std::this_thread::sleep_for(std::chrono::microseconds(rng() % 30000));
-        kill(pid, SIGKILL);
-        int status = 0;
-        waitpid(pid, &status, 0);
-        for (int got = 0; read(pipeFds[0], &got, sizeof got) == static_cast<ssize_t>(sizeof got);) flushed = got;
-        close(pipeFds[0]);
-        ASSERT_FALSE(WIFEXITED(status)) << "the child stopped by itself";
+        });
         ExpectRows(200);
         TDataCursor c(database);
         c.SetTableName("T");
