@@ -65,6 +65,11 @@ public:
     virtual bool UnlockRange(int64_t offset, int64_t length);
 
     virtual bool IsMemoryFile() const = 0;
+    // Whether reads cost a copy, not a system call each (a memory file, or a
+    // disk file read through a view mapped into memory).
+    virtual bool ReadsAreCopies() const { return IsMemoryFile(); }
+    // The count bytes at offset will be read soon (a hint; may do nothing).
+    virtual void WillRead(int64_t /*offset*/, int64_t /*count*/) {}
 
     void EnterSection() { section_.lock(); }
     void LeaveSection() { section_.unlock(); }

@@ -1253,10 +1253,14 @@ void TDataFile::ReadAheadInCursorOrder(ICursorHook& cursor, int direction, int32
     }
     // Records close to one another come with one read over the slots
     // between them (read, not kept): a few KB more to copy cost less than
-    // another read. One read covers at most 256 KB.
+    // another read, unless reads are copies anyway. One read covers at most
+    // 256 KB.
     const int32_t S = header_.RecordSize();
-    const int32_t maxGap = 4096 / S;
+    const bool copies = ReadsAreCopies();
+    const int32_t maxGap = copies ? 0 : 4096 / S;
     const int32_t maxSpan = std::max<int32_t>(1, (256 * 1024) / S);
+    if (copies)
+        for (auto it = begin; it != end; ++it) WillRead(SlotOffset(*it), S);
     wanted.AddRef();
     try {
         for (auto run = begin; run != end;) {

@@ -94,6 +94,13 @@ public:
     bool ReadOnlyAttribute() const { return readOnlyAttribute_; }
     int32_t HandleNumber() const { return handle_; }
     TAbstractFile* SharedFile() const { return file_; }
+    // Whether a read costs a copy rather than a system call (then reading
+    // bytes that are not wanted, to save a read, does not pay).
+    bool ReadsAreCopies() const { return file_ && file_->ReadsAreCopies(); }
+    // The n bytes at offset will be read soon (a hint).
+    void WillRead(int64_t offset, int64_t n) {
+        if (file_) file_->WillRead(offset, n);
+    }
     // The journal told of the file's changes (none: nothing is told).
     void SetJournal(IFileJournal* journal) { journal_ = journal; }
     IFileJournal* Journal() const { return journal_; }

@@ -40,6 +40,7 @@ int32_t TPhysicalFile::OpenFile() {
             }
         }
         if (!file_) return MinusLastCode();
+        file_.SetMappedReads(true);
     }
     return TAbstractFile::OpenFile();
 }
@@ -48,6 +49,7 @@ int32_t TPhysicalFile::CreateFile() {
     std::lock_guard<std::recursive_mutex> guard(section_);
     file_ = os::File::Create(name_);
     if (!file_) return MinusLastCode();
+    file_.SetMappedReads(true);
     readOnlyAttribute_ = false;
     openedReadOnly_ = false;
     return TAbstractFile::CreateFile();
@@ -75,6 +77,11 @@ int64_t TPhysicalFile::Read(int32_t /*handle*/, void* buffer, int64_t count) {
     std::lock_guard<std::recursive_mutex> guard(section_);
     if (count < 0) return -1;
     return file_.Read(buffer, static_cast<size_t>(count));
+}
+
+void TPhysicalFile::WillRead(int64_t offset, int64_t count) {
+    std::lock_guard<std::recursive_mutex> guard(section_);
+    if (count > 0) file_.WillRead(offset, static_cast<size_t>(count));
 }
 
 int64_t TPhysicalFile::Write(int32_t /*handle*/, const void* buffer, int64_t count) {

@@ -25,6 +25,8 @@ public:
                    platform::os::LockKind kind = platform::os::LockKind::Exclusive) override;
     bool UnlockRange(int64_t offset, int64_t length) override;
     bool IsMemoryFile() const override { return false; }
+    bool ReadsAreCopies() const override { return file_.ReadsMapped(); }
+    void WillRead(int64_t offset, int64_t count) override;
 
     platform::os::File& OSFile() { return file_; }
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/os/fileview.h"
 #include "platform/os/paths.h"
 
 namespace platform::os {
@@ -91,6 +92,15 @@ public:
     int64_t Write(const void* buffer, size_t count);
     // Transfers at an absolute offset; the current position stays.
     int64_t ReadAt(int64_t offset, void* buffer, size_t count);
+    // Reads of a file that is read often and lies on a local file system
+    // come from a view of it mapped into memory (see FileView) instead of a
+    // system call each. Only for files that every process changes by writes
+    // and cuts (never through a mapping of its own).
+    void SetMappedReads(bool value);
+    bool ReadsMapped() const { return view_.IsMapped(); }
+    // Tells that the bytes at offset will be read soon (a mapped view brings
+    // them towards the processor; otherwise nothing happens).
+    void WillRead(int64_t offset, size_t count) const { view_.Prefetch(offset, count); }
     int64_t WriteAt(int64_t offset, const void* buffer, size_t count);
 
     // New position, or -1 (ERROR_NEGATIVE_SEEK for a position below 0).
@@ -129,6 +139,14 @@ private:
     uint64_t device_ = 0;
     uint64_t inode_ = 0;
     NativePath nativePath_;
+    // Mapped reads: wanted, the reads since the last look at the file's
+    // size, whether it lies on a local file system (-1: not asked yet).
+    bool mappedReads_ = false;
+    int8_t localFileSystem_ = -1;
+    uint32_t unmappedReads_ = 0;
+    FileView view_;
+
+    void ConsiderView();
 };
 
 // Deletes a file. Refused with ERROR_SHARING_VIOLATION while another open

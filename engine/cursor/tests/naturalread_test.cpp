@@ -5,6 +5,9 @@
 // the table, by a transaction and its rollback, by another process) shows,
 // forward and backward, within a block and past it; record numbers and
 // sequence numbers stay right.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -16,6 +19,7 @@
 
 #include "engine/cursor/tests/cursorfixture.h"
 #include "engine/storage/tests/table_fixture.h"
+#include "platform/os/fileview.h"
 
 namespace korund::cursortest {
 namespace {
@@ -406,6 +410,103 @@ TEST_F(NaturalReadTest, AWalkInKeyOrderOverScatteredRecordsReadsAheadAndStaysRig
         }
         EXPECT_EQ(expected, direction > 0 ? kScattered + 1 : 0);
         Put(changedKey, "v");
+    }
+}
+
+// The same walk at the default caches, where the record file is read far
+// more often than its records fit in the cache (and so through a view of it
+// mapped into memory where the file system gives one), while another process
+// changes records ahead of the walk, deletes some and appends more than the
+// file held (the file grows beyond what this process has seen of it): past
+// the records read before the change the walk reads the table as the other
+// process left it, and every walk afterwards reads exactly that.
+TEST_F(NaturalReadTest, AWalkInKeyOrderOverScatteredRecordsReadsAnotherProcessesChangesAsItGoesOn) {
+    writer->Close();
+    reader->Close();
+    constexpr int32_t kScattered = 3000, kAppended = 400, kChangedFrom = 1500;
+    Create("S", Wide());
+    table_ = "S";
+    writer = &NewCursor("S");
+    writer->Open();
+    for (int32_t i = 0; i < kScattered; ++i) Put(static_cast<int32_t>((int64_t{i} * 7919) % kScattered) + 1, "v");
+    // What the other process leaves: key -> text of field B.
+    std::map<int32_t, std::string> after;
+    for (int32_t k = 1; k <= kScattered + kAppended; ++k) {
+        if (k > kScattered) after[k] = Text(k, "new");
+        else if (k <= kChangedFrom || (k % 3 != 0 && k % 7 != 0)) after[k] = Text(k, "v");
+        else if (k % 3 == 0) after[k] = Text(k, "other");
+    }
+    reader = &NewCursor("S");
+    reader->Open();
+    reader->SetToBegin();
+    int32_t key = 0;
+    while (key < 1000 && reader->GetNextRecord(record.data()) == 0) key = reader->GetFieldInt(1, record.data());
+    ASSERT_EQ(key, 1000);
+    const int folder = ::open(path.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(folder, 0);
+    if (platform::os::OnLocalFileSystem(folder)) {
+        EXPECT_TRUE(reader->Table()->DataFile().ReadsAreCopies());
+    }
+    ::close(folder);
+    const std::string dir = path;
+    const pid_t child = tabletest::Spawn([&] {
+        TDataSession other;
+        other.SetPrivateDir(dir + "/private");
+        TDataDirectory* db = OpenDirectory(other, "OTHER", dir);
+        {
+            TDataCursor w(db);
+            w.SetTableName("S");
+            w.Open();
+            std::vector<uint8_t> rec = w.NewRecordBuffer();
+            for (int32_t k = kChangedFrom + 1; k <= kScattered; ++k) {
+                if (k % 3 != 0 && k % 7 != 0) continue;
+                w.InitRecord(rec.data());
+                w.PutFieldInt(1, rec.data(), k);
+                if (!w.FindKey(rec.data(), 0, false)) return 1;
+                if (w.GetCurrentRecord(rec.data()) != 0 || w.GetCurrentRecord(rec.data(), true) != 0) return 2;
+                if (k % 3 == 0) {
+                    w.PutFieldString(3, rec.data(), Text(k, "other"));
+                    w.ModifyRecord(rec.data());
+                } else {
+                    w.DeleteRecord(rec.data());
+                }
+            }
+            for (int32_t k = kScattered + 1; k <= kScattered + kAppended; ++k) {
+                w.InitRecord(rec.data());
+                w.PutFieldInt(1, rec.data(), k);
+                w.PutFieldString(2, rec.data(), std::string(200, 'a'));
+                w.PutFieldString(3, rec.data(), Text(k, "new"));
+                w.PutFieldString(4, rec.data(), std::string(200, 'c'));
+                w.AppendRecord(rec.data());
+            }
+        }
+        CloseDirectory(other, db);
+        return 0;
+    });
+    ASSERT_EQ(tabletest::Join(child), 0);
+    // On from key 1000: in key order; from key 1100 on (well past what the
+    // cache held) as the other process left the table.
+    std::map<int32_t, std::string> walked;
+    int32_t last = key;
+    while (reader->GetNextRecord(record.data()) == 0) {
+        key = reader->GetFieldInt(1, record.data());
+        ASSERT_GT(key, last);
+        last = key;
+        if (key > 1100) walked[key] = reader->GetFieldString(3, record.data());
+    }
+    const std::map<int32_t, std::string> rest(after.upper_bound(1100), after.end());
+    EXPECT_EQ(walked, rest);
+    for (const int index : {int{PrimaryIndexSlot}, int{NaturalOrderIndex}}) {
+        for (int direction : {1, -1}) {
+            SCOPED_TRACE(std::to_string(index) + (direction > 0 ? " forward" : " backward"));
+            reader->SelectIndex(index);
+            if (direction > 0) reader->SetToBegin();
+            else reader->SetToEnd();
+            std::map<int32_t, std::string> all;
+            while ((direction > 0 ? reader->GetNextRecord(record.data()) : reader->GetPriorRecord(record.data())) == 0)
+                all[reader->GetFieldInt(1, record.data())] = reader->GetFieldString(3, record.data());
+            EXPECT_EQ(all, after);
+        }
     }
 }
 
