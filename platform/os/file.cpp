@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <bit>
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
@@ -111,9 +110,6 @@ File& File::operator=(File&& other) noexcept {
         device_ = other.device_;
         inode_ = other.inode_;
         nativePath_ = std::move(other.nativePath_);
-        mappedReads_ = other.mappedReads_;
-        localFileSystem_ = other.localFileSystem_;
-        unmappedReads_ = other.unmappedReads_;
         view_ = std::move(other.view_);
         other.Reset();
     }
@@ -129,10 +125,7 @@ void File::Reset() noexcept {
     device_ = 0;
     inode_ = 0;
     nativePath_ = NativePath();
-    mappedReads_ = false;
-    localFileSystem_ = -1;
-    unmappedReads_ = 0;
-    view_ = FileView();
+    view_.reset();
 }
 
 File File::OpenNative(const std::string& nativePath, Access access, Share share, bool deleteOnClose,
@@ -230,7 +223,7 @@ int64_t File::ReadAt(int64_t offset, void* buffer, size_t count) {
         SetLastError(ERROR_NEGATIVE_SEEK);
         return -1;
     }
-    if (mappedReads_ && view_.Read(offset, buffer, count)) return static_cast<int64_t>(count);
+    if (view_ && view_->Read(offset, buffer, count)) return static_cast<int64_t>(count);
     auto* p = static_cast<char*>(buffer);
     size_t done = 0;
     while (done < count) {
@@ -243,42 +236,13 @@ int64_t File::ReadAt(int64_t offset, void* buffer, size_t count) {
         if (n == 0) break;
         done += static_cast<size_t>(n);
     }
-    if (mappedReads_ && done > 0) {
-        if (view_.IsMapped())
-            view_.NoteExtent(offset + static_cast<int64_t>(done));
-        else
-            ConsiderView();
-    }
+    if (view_ && done > 0) view_->AfterRead(fd_, offset + static_cast<int64_t>(done));
     return static_cast<int64_t>(done);
 }
 
-namespace {
-// A view pays once a file is read this often and holds this much.
-constexpr uint32_t ViewAfterReads = 64;
-constexpr int64_t ViewFromBytes = 64 * 1024;
-}  // namespace
-
 void File::SetMappedReads(bool value) {
-    mappedReads_ = value;
-    unmappedReads_ = 0;
-    if (!value) view_.Unmap();
-}
-
-void File::ConsiderView() {
-    // The size is looked at after 64 reads, then after 64 times as many
-    // again each time, so that a small file read often costs few looks.
-    ++unmappedReads_;
-    const bool look = unmappedReads_ >= ViewAfterReads && (unmappedReads_ & (unmappedReads_ - 1)) == 0 &&
-                      std::countr_zero(unmappedReads_) % 6 == 0;
-    if (!look || view_.Broken()) return;
-    if (localFileSystem_ < 0) localFileSystem_ = OnLocalFileSystem(fd_) ? 1 : 0;
-    if (localFileSystem_ == 0) {
-        mappedReads_ = false;
-        return;
-    }
-    struct stat st;
-    if (fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < ViewFromBytes) return;
-    view_.Map(fd_, static_cast<int64_t>(st.st_size));
+    if (!value) view_.reset();
+    else if (!view_) view_ = std::make_unique<FileView>();
 }
 
 int64_t File::WriteAt(int64_t offset, const void* buffer, size_t count) {
@@ -306,7 +270,7 @@ int64_t File::WriteAt(int64_t offset, const void* buffer, size_t count) {
         }
         done += static_cast<size_t>(n);
     }
-    if (done > 0 && view_.IsMapped()) view_.NoteExtent(offset + static_cast<int64_t>(done));
+    if (done > 0 && view_) view_->AfterWrite(offset + static_cast<int64_t>(done));
     return static_cast<int64_t>(done);
 }
 
@@ -379,7 +343,7 @@ bool File::Resize(int64_t size) {
         return false;
     }
     // Before the cut: the view never copies from pages that are gone.
-    view_.NoteCut(size);
+    if (view_) view_->BeforeCut(size);
     for (;;) {
         if (::ftruncate(fd_, static_cast<off_t>(size)) == 0) return true;
         if (errno != EINTR) break;

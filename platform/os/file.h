@@ -10,6 +10,7 @@
 // The functions that take a NativePath (paths.h) use it as it stands.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -97,10 +98,12 @@ public:
     // system call each. Only for files that every process changes by writes
     // and cuts (never through a mapping of its own).
     void SetMappedReads(bool value);
-    bool ReadsMapped() const { return view_.IsMapped(); }
+    bool ReadsMapped() const { return view_ && view_->IsMapped(); }
     // Tells that the bytes at offset will be read soon (a mapped view brings
     // them towards the processor; otherwise nothing happens).
-    void WillRead(int64_t offset, size_t count) const { view_.Prefetch(offset, count); }
+    void WillRead(int64_t offset, size_t count) const {
+        if (view_) view_->Prefetch(offset, count);
+    }
     int64_t WriteAt(int64_t offset, const void* buffer, size_t count);
 
     // New position, or -1 (ERROR_NEGATIVE_SEEK for a position below 0).
@@ -139,14 +142,8 @@ private:
     uint64_t device_ = 0;
     uint64_t inode_ = 0;
     NativePath nativePath_;
-    // Mapped reads: wanted, the reads since the last look at the file's
-    // size, whether it lies on a local file system (-1: not asked yet).
-    bool mappedReads_ = false;
-    int8_t localFileSystem_ = -1;
-    uint32_t unmappedReads_ = 0;
-    FileView view_;
-
-    void ConsiderView();
+    // The view of mapped reads (none unless they were asked for).
+    std::unique_ptr<FileView> view_;
 };
 
 // Deletes a file. Refused with ERROR_SHARING_VIOLATION while another open

@@ -4,10 +4,12 @@
 #include <setjmp.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <atomic>
 #include <cstring>
 #include <mutex>
@@ -66,6 +68,11 @@ constexpr int64_t PageBytes = 4096;
 // Beyond the size it is made for, a view maps this much more (or as much
 // again), so that appends do not need a new mapping each time.
 constexpr int64_t ViewSlack = int64_t{4} << 20;
+// A view pays once a file is read this often by system calls and holds this
+// much; the size is looked at again after 64 times as many reads each time,
+// so that a small file read often costs few looks.
+constexpr uint32_t ViewAfterReads = 64;
+constexpr int64_t ViewFromBytes = 64 * 1024;
 
 int64_t ReserveFor(int64_t size) {
     const int64_t want = size + std::max(size, ViewSlack);
@@ -101,23 +108,62 @@ bool OnLocalFileSystem(int fd) {
     }
 }
 
-FileView& FileView::operator=(FileView&& other) noexcept {
-    if (this != &other) {
-        Unmap();
-        base_ = other.base_;
-        mapped_ = other.mapped_;
-        known_ = other.known_;
-        broken_ = other.broken_;
-        other.base_ = nullptr;
-        other.mapped_ = other.known_ = 0;
-        other.broken_ = false;
+FileView::~FileView() { Unmap(); }
+
+bool FileView::IsMapped() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return base_ != nullptr;
+}
+
+bool FileView::Read(int64_t offset, void* buffer, size_t count) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (!base_ || offset < 0 || offset > known_ || static_cast<int64_t>(count) > known_ - offset) return false;
+    if (CopyFromView(buffer, base_ + offset, count)) return true;
+    Unmap();
+    refused_ = true;
+    return false;
+}
+
+void FileView::AfterRead(int fd, int64_t end) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (base_) return Extend(end);
+    if (refused_) return;
+    ++unmappedReads_;
+    const bool look = unmappedReads_ >= ViewAfterReads && (unmappedReads_ & (unmappedReads_ - 1)) == 0 &&
+                      std::countr_zero(unmappedReads_) % 6 == 0;
+    if (!look) return;
+    if (local_ < 0) local_ = OnLocalFileSystem(fd) ? 1 : 0;
+    if (local_ == 0) {
+        refused_ = true;
+        return;
     }
-    return *this;
+    struct stat st;
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < ViewFromBytes) return;
+    Map(fd, static_cast<int64_t>(st.st_size));
+}
+
+void FileView::AfterWrite(int64_t end) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (base_) Extend(end);
+}
+
+void FileView::BeforeCut(int64_t size) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    known_ = std::clamp<int64_t>(size, 0, known_);
+}
+
+void FileView::Prefetch(int64_t offset, size_t count) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    if (!base_ || offset < 0 || offset >= known_) return;
+    const char* p = base_ + offset;
+    const char* end = base_ + std::min(known_, offset + static_cast<int64_t>(count));
+    for (; p < end; p += 64) __builtin_prefetch(p);
+    __builtin_prefetch(end - 1);
 }
 
 bool FileView::Map(int fd, int64_t size) {
     Unmap();
-    if (fd < 0 || size <= 0 || broken_) return false;
+    if (fd < 0 || size <= 0) return false;
     InstallBusHandler();
     const int64_t reserve = ReserveFor(size);
     void* p = mmap(nullptr, static_cast<size_t>(reserve), PROT_READ, MAP_SHARED, fd, 0);
@@ -134,24 +180,10 @@ void FileView::Unmap() {
     mapped_ = known_ = 0;
 }
 
-bool FileView::Read(int64_t offset, void* buffer, size_t count) {
-    if (!base_ || offset < 0 || offset > known_ || static_cast<int64_t>(count) > known_ - offset) return false;
-    if (CopyFromView(buffer, base_ + offset, count)) return true;
-    Unmap();
-    broken_ = true;
-    return false;
-}
-
-void FileView::Prefetch(int64_t offset, size_t count) const {
-    if (!base_ || offset < 0 || offset >= known_) return;
-    const char* p = base_ + offset;
-    const char* end = base_ + std::min(known_, offset + static_cast<int64_t>(count));
-    for (; p < end; p += 64) __builtin_prefetch(p);
-    __builtin_prefetch(end - 1);
-}
-
-void FileView::NoteExtent(int64_t end) {
-    if (!base_ || end <= known_) return;
+// The file holds at least the bytes up to end (a read or write reached
+// them): the known part grows, mapping further when the view is too short.
+void FileView::Extend(int64_t end) {
+    if (end <= known_) return;
     if (end > mapped_) {
         const int64_t reserve = ReserveFor(end);
         void* p = mremap(base_, static_cast<size_t>(mapped_), static_cast<size_t>(reserve), MREMAP_MAYMOVE);
@@ -162,7 +194,5 @@ void FileView::NoteExtent(int64_t end) {
     }
     known_ = std::min(end, mapped_);
 }
-
-void FileView::NoteCut(int64_t size) { known_ = std::clamp<int64_t>(size, 0, known_); }
 
 }  // namespace platform::os

@@ -2,7 +2,8 @@
 // A read-only view of a file mapped into memory, from which reads are copies
 // instead of system calls. A File that is asked for it (File::SetMappedReads)
 // serves the reads that lie inside the view from it and every other read
-// with a system call.
+// with a system call; the view is made once the file has been read often
+// and is large enough, and only on file systems of this machine.
 //
 // The view maps more than the file holds so that a growing file needs no new
 // mapping at every step; only the bytes known to be in the file are copied
@@ -10,10 +11,12 @@
 // reached further, lowered by every cut through the File). A page that cannot
 // be read any more (the file was cut by someone else beneath the view, or
 // the disk fails) ends the copy with false instead of the bus error the
-// processor raises: the caller then reads by a system call and gets that
-// call's error.
+// processor raises: the view is given up and the caller reads by a system
+// call, which gives that call's result. One view serves the threads of the
+// process one at a time.
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 
 namespace platform::os {
 
@@ -29,42 +32,44 @@ bool OnLocalFileSystem(int fd);
 class FileView {
 public:
     FileView() = default;
-    ~FileView() { Unmap(); }
-    FileView(FileView&& other) noexcept { *this = static_cast<FileView&&>(other); }
-    FileView& operator=(FileView&& other) noexcept;
+    ~FileView();
     FileView(const FileView&) = delete;
     FileView& operator=(const FileView&) = delete;
 
-    // Maps the file from its start: at least size bytes, of which size are
-    // known to be in the file. False when the system refuses the mapping.
-    bool Map(int fd, int64_t size);
-    void Unmap();
-    bool IsMapped() const { return base_ != nullptr; }
-
-    // Copies count bytes at offset when they all lie in the known part; false
-    // when they do not (or a page could not be read: the view is then given
-    // up, see Broken).
+    // Copies count bytes at offset when they all lie in the known part.
     bool Read(int64_t offset, void* buffer, size_t count);
-    // Asks the processor to bring in the bytes at offset that lie in the
-    // known part (reads of scattered places then wait for memory together,
+    // After a read by a system call that gave the bytes up to end: the
+    // known part grows, or the view is made when the file is read often
+    // enough and holds enough.
+    void AfterRead(int fd, int64_t end);
+    // After a write that reached end.
+    void AfterWrite(int64_t end);
+    // Before the file is cut at size (or set to that size): nothing beyond
+    // it is copied any more.
+    void BeforeCut(int64_t size);
+    // Brings the bytes at offset that lie in the known part towards the
+    // processor (reads of scattered places then wait for memory together,
     // not one after the other). Never faults.
-    void Prefetch(int64_t offset, size_t count) const;
-    // The file holds at least the bytes up to end (a read or write reached
-    // them): the known part grows, mapping further when the view is too short.
-    void NoteExtent(int64_t end);
-    // The file was cut at size (or is about to be): the known part ends there.
-    void NoteCut(int64_t size);
+    void Prefetch(int64_t offset, size_t count);
 
-    int64_t Known() const { return known_; }
-    // A copy failed on a page that could not be read: the view is gone and
-    // not made again for this file.
-    bool Broken() const { return broken_; }
+    bool IsMapped();
 
 private:
+    bool Map(int fd, int64_t size);
+    void Unmap();
+    void Extend(int64_t end);
+
+    std::mutex mutex_;
     char* base_ = nullptr;
     int64_t mapped_ = 0;
     int64_t known_ = 0;
-    bool broken_ = false;
+    // The file could not be read through a view (a copy failed, or it lies
+    // on a network file system): no view is made again.
+    bool refused_ = false;
+    // Whether the file lies on a local file system (-1: not asked yet), and
+    // the reads by system calls since the view was last considered.
+    int8_t local_ = -1;
+    uint32_t unmappedReads_ = 0;
 };
 
 }  // namespace platform::os
