@@ -103,6 +103,25 @@ public:
         return view;
     }
     int32_t KeyAt(int32_t slot) { return View().at(slot).first; }
+    // Runs change on a cursor of the current table in another process (a
+    // session of its own there); the exit code: change's result.
+    int AsAnotherProcess(const std::function<int(TDataCursor&)>& change) {
+        const std::string dir = path, table = table_;
+        return tabletest::Join(tabletest::Spawn([&] {
+            TDataSession other;
+            other.SetPrivateDir(dir + "/private");
+            TDataDirectory* db = OpenDirectory(other, "OTHER", dir);
+            int result;
+            {
+                TDataCursor w(db);
+                w.SetTableName(table);
+                w.Open();
+                result = change(w);
+            }
+            CloseDirectory(other, db);
+            return result;
+        }));
+    }
 
     // Reads up to steps records on (all when negative) and checks each
     // against the table as the cache holds it: the next live slot (in key
@@ -333,31 +352,21 @@ TEST_F(NaturalReadTest, AnotherProcessesChangeShowsWhenTheWalkReadsOn) {
         int32_t last = 0;
         reader->SetToBegin();
         ReadOn(1, c.Walked, last);
-        const std::string dir = path;
-        const pid_t child = tabletest::Spawn([&] {
-            TDataSession other;
-            other.SetPrivateDir(dir + "/private");
-            TDataDirectory* db = OpenDirectory(other, "OTHER", dir);
-            {
-                TDataCursor w(db);
-                w.SetTableName("W");
-                w.Open();
-                std::vector<uint8_t> rec = w.NewRecordBuffer();
-                w.InitRecord(rec.data());
-                w.PutFieldInt(1, rec.data(), c.Changed);
-                if (!w.FindKey(rec.data(), 0, false)) return 1;
-                if (w.GetCurrentRecord(rec.data()) != 0 || w.GetCurrentRecord(rec.data(), true) != 0) return 2;
-                w.PutFieldString(3, rec.data(), "by the other process");
-                w.ModifyRecord(rec.data());
-                w.InitRecord(rec.data());
-                w.PutFieldInt(1, rec.data(), 500);
-                w.PutFieldString(3, rec.data(), "appended by the other process");
-                w.AppendRecord(rec.data());
-            }
-            CloseDirectory(other, db);
+        const int changed = AsAnotherProcess([&](TDataCursor& w) {
+            std::vector<uint8_t> rec = w.NewRecordBuffer();
+            w.InitRecord(rec.data());
+            w.PutFieldInt(1, rec.data(), c.Changed);
+            if (!w.FindKey(rec.data(), 0, false)) return 1;
+            if (w.GetCurrentRecord(rec.data()) != 0 || w.GetCurrentRecord(rec.data(), true) != 0) return 2;
+            w.PutFieldString(3, rec.data(), "by the other process");
+            w.ModifyRecord(rec.data());
+            w.InitRecord(rec.data());
+            w.PutFieldInt(1, rec.data(), 500);
+            w.PutFieldString(3, rec.data(), "appended by the other process");
+            w.AppendRecord(rec.data());
             return 0;
         });
-        ASSERT_EQ(tabletest::Join(child), 0);
+        ASSERT_EQ(changed, 0);
         bool seen = false, appended = false;
         while (reader->GetNextRecord(record.data()) == 0) {
             const int32_t key = reader->GetFieldInt(1, record.data());
@@ -448,42 +457,32 @@ TEST_F(NaturalReadTest, AWalkInKeyOrderOverScatteredRecordsReadsAnotherProcesses
         EXPECT_TRUE(reader->Table()->DataFile().ReadsAreCopies());
     }
     ::close(folder);
-    const std::string dir = path;
-    const pid_t child = tabletest::Spawn([&] {
-        TDataSession other;
-        other.SetPrivateDir(dir + "/private");
-        TDataDirectory* db = OpenDirectory(other, "OTHER", dir);
-        {
-            TDataCursor w(db);
-            w.SetTableName("S");
-            w.Open();
-            std::vector<uint8_t> rec = w.NewRecordBuffer();
-            for (int32_t k = kChangedFrom + 1; k <= kScattered; ++k) {
-                if (k % 3 != 0 && k % 7 != 0) continue;
-                w.InitRecord(rec.data());
-                w.PutFieldInt(1, rec.data(), k);
-                if (!w.FindKey(rec.data(), 0, false)) return 1;
-                if (w.GetCurrentRecord(rec.data()) != 0 || w.GetCurrentRecord(rec.data(), true) != 0) return 2;
-                if (k % 3 == 0) {
-                    w.PutFieldString(3, rec.data(), Text(k, "other"));
-                    w.ModifyRecord(rec.data());
-                } else {
-                    w.DeleteRecord(rec.data());
-                }
-            }
-            for (int32_t k = kScattered + 1; k <= kScattered + kAppended; ++k) {
-                w.InitRecord(rec.data());
-                w.PutFieldInt(1, rec.data(), k);
-                w.PutFieldString(2, rec.data(), std::string(200, 'a'));
-                w.PutFieldString(3, rec.data(), Text(k, "new"));
-                w.PutFieldString(4, rec.data(), std::string(200, 'c'));
-                w.AppendRecord(rec.data());
+    const int changed = AsAnotherProcess([&](TDataCursor& w) {
+        std::vector<uint8_t> rec = w.NewRecordBuffer();
+        for (int32_t k = kChangedFrom + 1; k <= kScattered; ++k) {
+            if (k % 3 != 0 && k % 7 != 0) continue;
+            w.InitRecord(rec.data());
+            w.PutFieldInt(1, rec.data(), k);
+            if (!w.FindKey(rec.data(), 0, false)) return 1;
+            if (w.GetCurrentRecord(rec.data()) != 0 || w.GetCurrentRecord(rec.data(), true) != 0) return 2;
+            if (k % 3 == 0) {
+                w.PutFieldString(3, rec.data(), Text(k, "other"));
+                w.ModifyRecord(rec.data());
+            } else {
+                w.DeleteRecord(rec.data());
             }
         }
-        CloseDirectory(other, db);
+        for (int32_t k = kScattered + 1; k <= kScattered + kAppended; ++k) {
+            w.InitRecord(rec.data());
+            w.PutFieldInt(1, rec.data(), k);
+            w.PutFieldString(2, rec.data(), std::string(200, 'a'));
+            w.PutFieldString(3, rec.data(), Text(k, "new"));
+            w.PutFieldString(4, rec.data(), std::string(200, 'c'));
+            w.AppendRecord(rec.data());
+        }
         return 0;
     });
-    ASSERT_EQ(tabletest::Join(child), 0);
+    ASSERT_EQ(changed, 0);
     // On from key 1000: in key order; from key 1100 on (well past what the
     // cache held) as the other process left the table.
     std::map<int32_t, std::string> walked;
