@@ -922,11 +922,16 @@ void TIndexFile::DropSlotPages(int slot) {
 }
 
 void TIndexFile::DiscardPages(bool temporary) {
+    bool any = false;
     for (int s = 0; s < IndexSlotCount; ++s) {
         const bool permanentOnly = s == 0 || s == SysDeletedSlot || s == SysTextSlot;
         const bool kind = permanentOnly ? false : header_.IsTemporary(s);
-        if (kind == temporary) DropSlotPages(s);
+        if (kind != temporary) continue;
+        any = true;
+        // A slot without cached pages has nothing to give back.
+        if (!pages_[s].empty()) DropSlotPages(s);
     }
+    if (any) ForgetKeptPages();
 }
 
 bool TIndexFile::EvictPage(int slot) {
@@ -966,8 +971,12 @@ void TIndexFile::TrimPageCache() {
             evicted.clear();
             if (!consistent) Raise(KORUND_INDEXCORRUPT);
         };
+        int32_t count = static_cast<int32_t>(pages_[s].size());
+        if (count <= limit) {
+            capacity_[s] = std::max<int>(count, limit);
+            continue;
+        }
         try {
-            int32_t count = static_cast<int32_t>(pages_[s].size());
             while (count > limit) {
                 TPage* p = FindReusable(s);
                 if (!p && !(owner_ && owner_->HoldsTransactionLock())) {
