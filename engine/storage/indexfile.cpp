@@ -922,8 +922,10 @@ void TIndexFile::DropSlotPages(int slot) {
 }
 
 void TIndexFile::DiscardPages(bool temporary) {
-    bool any = false;
+    // The first slot always holds permanent pages.
+    bool any = !temporary;
     for (int s = 0; s < IndexSlotCount; ++s) {
+        if (any && pages_[s].empty()) continue;
         const bool permanentOnly = s == 0 || s == SysDeletedSlot || s == SysTextSlot;
         const bool kind = permanentOnly ? false : header_.IsTemporary(s);
         if (kind != temporary) continue;
