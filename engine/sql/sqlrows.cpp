@@ -323,7 +323,7 @@ void TDataQuery::ExecuteSelect(TDataCursor*& result) {
     } else {
         LockSourceTables();
         try {
-            cursor.DropFilter(nullptr);
+            if (!cursor.Filters().empty()) cursor.DropFilter(nullptr);
             // A table that never held a record is empty already: emptying
             // it would cut its files, and a file system may write a cut file
             // out at once when it is closed.
