@@ -951,6 +951,13 @@ bool TIndexFile::EvictPage(int slot) {
 
 void TIndexFile::TrimPageCache() {
     const int32_t limit = CacheLimit();
+    // Nothing to give back: only the capacities return to the limit.
+    bool over = false;
+    for (int s = 0; s < IndexSlotCount && !over; ++s) over = static_cast<int32_t>(pages_[s].size()) > limit;
+    if (!over) {
+        capacity_.fill(limit);
+        return;
+    }
     // The same choices as EvictPage one by one; the evicted pages leave the
     // sorted list together (one pass instead of one shift each).
     std::vector<TPage*> evicted;

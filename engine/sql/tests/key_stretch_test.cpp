@@ -157,12 +157,12 @@ TDataCursor* ExecuteWith(TQueryStatement& statement, const TParamValue& p) {
 }
 
 // The rows of K another process changes between the runs.
-class KeyStretchProcesses : public SelectTest {
+class KeyStretchProcesses : public KeyStretch {
 protected:
     // The engine starts in the test, after the other process is forked.
     void SetUp() override {}
     void TearDown() override {
-        if (database) SelectTest::TearDown();
+        if (database) KeyStretch::TearDown();
     }
 };
 
@@ -215,18 +215,7 @@ TEST_F(KeyStretchProcesses, APreparedStatementRunAgainShowsTheRowsAsTheyAreNow) 
     }
     close(go[0]);
     close(done[1]);
-    SelectTest::SetUp();
-    TDataCursor c(database);
-    c.SetTableName("K");
-    c.SetExclusive(true);
-    TTableDefinition d;
-    d.Fields = {Field("k", ftInteger), Field("n", ftInteger), Field("s", ftString, 10)};
-    d.Primary = Index("", {1, 2}, true);
-    d.Secondaries = {Index("ByS", {3})};
-    c.CreateTable(d);
-    c.Close();
-    Fill("K", {{"3", "1", "c"}, {"1", "1", "a"}, {"2", "1", "b"}, {"2", "2", "B"}, {"", "5", "n"},
-               {"5", "1", ""}, {"4", "7", "d"}, {"2", "3", "b"}, {"", "6", ""}, {"7", "1", "g"}});
+    KeyStretch::SetUp();
     auto integer = [](int32_t n) { return TParamValue{ftInteger, false, n, {}}; };
     auto small = [](int32_t n) { return TParamValue{ftSmallInt, false, n, {}}; };
     auto text = [](const std::string& t) { return TParamValue{ftString, false, 0, t}; };
