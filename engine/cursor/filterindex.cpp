@@ -245,13 +245,14 @@ TKeyBound TDataCursor::FieldKeyBound(const TExpToken* value, int length, bool in
 
 std::vector<TKeyRange> TDataCursor::ConditionRanges(const TIndexCondition& c) {
     const int fieldLength = KeyLengthOfFields(1);
-    const TKeyBound present = FieldKeyBound(nullptr, 1, /*inclusive=*/false);  // above the NULL keys
+    // Above the NULL keys.
+    auto present = [&] { return FieldKeyBound(nullptr, 1, /*inclusive=*/false); };
     const TKeyBound none;
     auto at = [&](const TExpToken* v, bool inclusive) { return FieldKeyBound(v, fieldLength, inclusive); };
     std::vector<TKeyRange> ranges;
     switch (c.Code) {
         case ecIsNullTest: break;
-        case ecIsNotNullTest: ranges.push_back({present, none}); break;
+        case ecIsNotNullTest: ranges.push_back({present(), none}); break;
         case ecEqual:
         case ecNotEqual:
         case ecInList:
@@ -260,14 +261,14 @@ std::vector<TKeyRange> TDataCursor::ConditionRanges(const TIndexCondition& c) {
             for (const TExpToken* v : c.Values) {
                 if (v->IsNull) continue;  // the NULL records come from the NULL rule
                 TKeyBound b = FieldKeyBound(v, length, true);
-                ranges.push_back({b, b});
+                ranges.push_back({b, std::move(b)});
             }
             break;
         }
         case ecGreater: ranges.push_back({at(c.Values[0], false), none}); break;
         case ecGreaterEqual: ranges.push_back({at(c.Values[0], true), none}); break;
-        case ecLess: ranges.push_back({present, at(c.Values[0], false)}); break;
-        case ecLessEqual: ranges.push_back({present, at(c.Values[0], true)}); break;
+        case ecLess: ranges.push_back({present(), at(c.Values[0], false)}); break;
+        case ecLessEqual: ranges.push_back({present(), at(c.Values[0], true)}); break;
         case ecBetween:
         case ecNotBetween: ranges.push_back({at(c.Values[0], true), at(c.Values[1], true)}); break;
         default: break;

@@ -722,6 +722,23 @@ public:
     bool HasResidualCondition = false;
     TExpTokenPtr ResidualTableCondition;
     bool HasResidualTableCondition = false;
+    // The single-table condition when it is one comparison (=, <, <=, >, >=)
+    // of an integer column with a constant of the column's type that is not
+    // NULL: tested on the field's value, as the tree evaluator would.
+    struct TColumnComparison {
+        bool Active = false;
+        TSourceTable* Table = nullptr;
+        uint16_t FieldNumber = 0;
+        uint8_t Code = 0;
+        uint8_t Type = 0;
+        int64_t Value = 0;
+    };
+    TColumnComparison ResidualComparison;
+    void PlanResidualComparison();
+    // The parameters' types (type, subtype, size, scale, NULL) with which
+    // the WHERE clause last passed its check: the same types need no new one.
+    std::vector<uint8_t> CheckedWhereParams;
+    bool WhereChecked = false;
     // This execution walks a key stretch (StartKeyStretchWalk), and the
     // WHERE prepared for its rows until the second filter pass takes it.
     bool KeyStretchWalk = false;

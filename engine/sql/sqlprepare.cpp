@@ -550,8 +550,56 @@ void TDataQuery::CheckCondition(TExpToken& tree) {
     if (tree.DataType != ftBoolean) Fail("WHERE or JOIN clause must be a boolean expression");
 }
 
+namespace {
+
+// The type, subtype, scale, NULL and size of every parameter of the
+// statement, one behind the other.
+std::vector<uint8_t> ParameterTypes(const TQueryStatement* statement) {
+    std::vector<uint8_t> types;
+    if (!statement) return types;
+    types.reserve(statement->Params().size() * 8);
+    for (const TExpToken* p : statement->Params()) {
+        const auto size = static_cast<uint32_t>(p->DataSize);
+        const uint8_t bytes[] = {p->DataType,
+                                 p->SubType,
+                                 p->Scale,
+                                 static_cast<uint8_t>(p->IsNull),
+                                 static_cast<uint8_t>(size),
+                                 static_cast<uint8_t>(size >> 8),
+                                 static_cast<uint8_t>(size >> 16),
+                                 static_cast<uint8_t>(size >> 24)};
+        types.insert(types.end(), std::begin(bytes), std::end(bytes));
+    }
+    return types;
+}
+
+// A sub-select anywhere in the tree (its check resolves the sub-query).
+bool ReadsSubQuery(const TExpToken* node) {
+    if (!node) return false;
+    if (node->Kind == ekSubSelect || node->SubQuery || (node->Kind == ekPredicate && node->Code == ecInSelect))
+        return true;
+    if (ReadsSubQuery(node->FirstOperand.get()) || ReadsSubQuery(node->SecondOperand.get()) ||
+        ReadsSubQuery(node->ThirdOperand.get()))
+        return true;
+    for (const auto& a : node->Arguments)
+        if (ReadsSubQuery(a.get())) return true;
+    return false;
+}
+
+}  // namespace
+
 void TDataQuery::CheckWhereClause() {
-    if (Where) CheckCondition(*Where);
+    if (!Where) return;
+    // A prepared statement run again checks its WHERE clause again only when
+    // a parameter comes with another type, size or NULL than before, or when
+    // the check changed a parameter (a text taken as a date, say: that
+    // depends on the value).
+    std::vector<uint8_t> types = ParameterTypes(Statement);
+    if (WhereChecked && Statement && types == CheckedWhereParams) return;
+    WhereChecked = false;
+    CheckCondition(*Where);
+    WhereChecked = ParameterTypes(Statement) == types && !ReadsSubQuery(Where.get());
+    CheckedWhereParams = std::move(types);
 }
 
 void TDataQuery::CheckJoinConditions() {

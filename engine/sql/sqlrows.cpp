@@ -209,7 +209,10 @@ class TAppendBlock {
 public:
     TAppendBlock(TDataCursor& target, std::vector<uint8_t>& storage, size_t records)
         : target_(target), size_(target.RecordSize()), capacity_(std::max<size_t>(records, 1)), storage_(storage) {
-        storage_.assign(capacity_ * size_, 0);
+        // Every record is built whole (InitRecord or a whole copy that
+        // clears the bytes around the fields): the block of the run before
+        // serves again as it is.
+        if (storage_.size() != capacity_ * size_) storage_.assign(capacity_ * size_, 0);
     }
     // The record to build next, and those behind it up to the block's end.
     uint8_t* Next() { return storage_.data() + count_ * size_; }
@@ -320,7 +323,7 @@ void TDataQuery::ExecuteSelect(TDataCursor*& result) {
     } else {
         LockSourceTables();
         try {
-            cursor.DropFilter(nullptr);
+            if (!cursor.Filters().empty()) cursor.DropFilter(nullptr);
             // A table that never held a record is empty already: emptying
             // it would cut its files, and a file system may write a cut file
             // out at once when it is closed.

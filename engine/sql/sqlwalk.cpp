@@ -4,6 +4,7 @@
 // exchanged for a smaller one, and the walk over the join tree yields the
 // joined rows.
 #include <algorithm>
+#include <cstring>
 
 #include "engine/cursor/datacursor.h"
 #include "engine/cursor/evaluate.h"
@@ -63,6 +64,7 @@ void TDataQuery::DropSourceFilters() {
     }
     FreeExpressionTree(ResidualTableCondition);
     HasResidualTableCondition = false;
+    ResidualComparison = {};
 }
 
 // ---- Table filters ----
@@ -75,6 +77,7 @@ void TDataQuery::ApplyWhereFilters(int pass) {
             KeyStretchCondition->Parent = nullptr;
             CombineConditions(ResidualTableCondition, std::move(KeyStretchCondition));
             HasResidualTableCondition = true;
+            PlanResidualComparison();
         }
         return;
     }
@@ -152,6 +155,7 @@ void TDataQuery::AddTableCondition(TSourceTable& table, const TExpToken& conditi
         copy->Parent = nullptr;
         CombineConditions(ResidualTableCondition, std::move(copy));
         HasResidualTableCondition = true;
+        PlanResidualComparison();
     };
     if (ResultLive || CountStarOnly) {
         // Every condition narrows the table itself; the second pass installs it.
@@ -206,6 +210,14 @@ bool TDataQuery::StartKeyStretchWalk() {
     // A part that a row of NULL fields satisfies leaves those rows, whose
     // keys lie outside its stretch, to the walk.
     auto nullPasses = [&](const TExpToken& part) {
+        // A NULL column never equals a value that is not NULL.
+        if (part.Kind == ekBinary && part.Code == ecEqual && part.FirstOperand && part.SecondOperand) {
+            const TExpToken& l = *part.FirstOperand;
+            const TExpToken& r = *part.SecondOperand;
+            if ((l.Kind == ekColumn && r.Kind == ekConstant && !r.IsNull) ||
+                (r.Kind == ekColumn && l.Kind == ekConstant && !l.IsNull))
+                return false;
+        }
         table.RecordBuffer.assign(cursor->RecordSize(), 0);
         table.AtEnd = false;
         return IsTrue(EvaluateExpression(part, nullptr, this, SortId, LocaleId, &ReadSourceColumnValue));
@@ -299,8 +311,91 @@ bool TDataQuery::EvaluateResidualCondition() {
     return IsTrue(EvaluateExpression(*ResidualCondition, nullptr, this, SortId, LocaleId, &ReadSourceColumnValue));
 }
 
+namespace {
+
+bool IsIntegerColumnType(uint8_t type) {
+    return type == ftSmallInt || type == ftWord || type == ftInteger || type == ftLargeInt;
+}
+
+// The integer value of a field or constant of one of those types.
+int64_t IntegerValue(uint8_t type, const uint8_t* bytes) {
+    switch (type) {
+        case ftSmallInt: {
+            int16_t v;
+            std::memcpy(&v, bytes, 2);
+            return v;
+        }
+        case ftWord: {
+            uint16_t v;
+            std::memcpy(&v, bytes, 2);
+            return v;
+        }
+        case ftInteger: {
+            int32_t v;
+            std::memcpy(&v, bytes, 4);
+            return v;
+        }
+        default: {
+            int64_t v;
+            std::memcpy(&v, bytes, 8);
+            return v;
+        }
+    }
+}
+
+}  // namespace
+
+void TDataQuery::PlanResidualComparison() {
+    ResidualComparison = {};
+    const TExpToken* node = HasResidualTableCondition ? ResidualTableCondition.get() : nullptr;
+    if (!node || node->Kind != ekBinary || !node->FirstOperand || !node->SecondOperand) return;
+    switch (node->Code) {
+        case ecEqual:
+        case ecLess:
+        case ecLessEqual:
+        case ecGreater:
+        case ecGreaterEqual: break;
+        default: return;
+    }
+    const TExpToken& column = *node->FirstOperand;
+    const TExpToken& constant = *node->SecondOperand;
+    if (column.Kind != ekColumn || constant.Kind != ekConstant || constant.IsNull) return;
+    TSourceTable* table = column.SourceTable;
+    if (!table || !table->Cursor || !table->Cursor->IsOpen() || column.FieldNumber == 0 ||
+        column.FieldNumber > table->Cursor->FieldCount())
+        return;
+    const TFieldDesc& f = table->Cursor->FieldDescriptor(column.FieldNumber);
+    if (!IsIntegerColumnType(f.FieldType) || f.IsAutoInc() || column.DataType != f.FieldType ||
+        constant.DataType != f.FieldType || constant.DataSize < f.PhysicalSize ||
+        (f.FieldType == ftLargeInt ? 8 : f.FieldType == ftInteger ? 4 : 2) != f.PhysicalSize)
+        return;
+    ResidualComparison.Active = true;
+    ResidualComparison.Table = table;
+    ResidualComparison.FieldNumber = column.FieldNumber;
+    ResidualComparison.Code = node->Code;
+    ResidualComparison.Type = f.FieldType;
+    ResidualComparison.Value = IntegerValue(f.FieldType, constant.ValueData());
+}
+
 bool TDataQuery::EvaluateResidualTableCondition() {
     if (!HasResidualTableCondition || !ResidualTableCondition) return true;
+    if (ResidualComparison.Active) {
+        // What the tree evaluator gives: a NULL field compares false with a
+        // value, integers by their values.
+        const TColumnComparison& c = ResidualComparison;
+        TSourceTable& table = *c.Table;
+        if (!table.Cursor->IsOpen() || table.RecordBuffer.empty()) return false;
+        uint8_t value[8] = {};
+        if (!table.Cursor->GetField(c.FieldNumber, table.RecordBuffer.data(), value)) return false;
+        const int64_t v = IntegerValue(c.Type, value);
+        switch (c.Code) {
+            case ecEqual: return v == c.Value;
+            case ecLess: return v < c.Value;
+            case ecLessEqual: return v <= c.Value;
+            case ecGreater: return v > c.Value;
+            default: return v >= c.Value;
+        }
+    }
     return IsTrue(
         EvaluateExpression(*ResidualTableCondition, nullptr, this, SortId, LocaleId, &ReadSourceColumnValue));
 }

@@ -922,11 +922,18 @@ void TIndexFile::DropSlotPages(int slot) {
 }
 
 void TIndexFile::DiscardPages(bool temporary) {
+    // The first slot always holds permanent pages.
+    bool any = !temporary;
     for (int s = 0; s < IndexSlotCount; ++s) {
+        if (any && pages_[s].empty()) continue;
         const bool permanentOnly = s == 0 || s == SysDeletedSlot || s == SysTextSlot;
         const bool kind = permanentOnly ? false : header_.IsTemporary(s);
-        if (kind == temporary) DropSlotPages(s);
+        if (kind != temporary) continue;
+        any = true;
+        // A slot without cached pages has nothing to give back.
+        if (!pages_[s].empty()) DropSlotPages(s);
     }
+    if (any) ForgetKeptPages();
 }
 
 bool TIndexFile::EvictPage(int slot) {
@@ -944,6 +951,13 @@ bool TIndexFile::EvictPage(int slot) {
 
 void TIndexFile::TrimPageCache() {
     const int32_t limit = CacheLimit();
+    // Nothing to give back: only the capacities return to the limit.
+    bool over = false;
+    for (int s = 0; s < IndexSlotCount && !over; ++s) over = static_cast<int32_t>(pages_[s].size()) > limit;
+    if (!over) {
+        capacity_.fill(limit);
+        return;
+    }
     // The same choices as EvictPage one by one; the evicted pages leave the
     // sorted list together (one pass instead of one shift each).
     std::vector<TPage*> evicted;
@@ -966,8 +980,12 @@ void TIndexFile::TrimPageCache() {
             evicted.clear();
             if (!consistent) Raise(KORUND_INDEXCORRUPT);
         };
+        int32_t count = static_cast<int32_t>(pages_[s].size());
+        if (count <= limit) {
+            capacity_[s] = std::max<int>(count, limit);
+            continue;
+        }
         try {
-            int32_t count = static_cast<int32_t>(pages_[s].size());
             while (count > limit) {
                 TPage* p = FindReusable(s);
                 if (!p && !(owner_ && owner_->HoldsTransactionLock())) {

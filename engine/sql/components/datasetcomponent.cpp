@@ -245,7 +245,12 @@ void TKorundDataSet::InternalClose() {
     scratch_.clear();
     oldRecord_.clear();
     saved_.clear();
-    for (TKeyBuffer& k : keys_) k = TKeyBuffer{};
+    // The key buffers keep their room for the next open.
+    for (TKeyBuffer& k : keys_) {
+        k.Modified = false;
+        k.FieldCount = 0;
+        k.Record.clear();
+    }
     bookmarks_.clear();
     bookmarkIds_.clear();
     ClearIndexInfo();

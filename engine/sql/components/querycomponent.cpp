@@ -190,48 +190,58 @@ TDataCursor* TKorundQuery::Execute() {
     }
     const int count = params_.Count();
     if (count > MaxTableFields) Fail("Too many parameters");
-    std::vector<uint8_t> descriptors(static_cast<size_t>(count) * ParamDescriptorSize, 0);
-    std::vector<std::string> texts(static_cast<size_t>(count));
+    const auto n = static_cast<size_t>(count);
+    // Only texts and BLOBs need their text (its length decides the slot).
+    std::vector<std::string> texts(n);
     // First the sizes and offsets, then the values.
-    struct TSlot {
-        uint8_t type = 0, subType = 0;
-        size_t size = 0, offset = 0;
-        bool blob = false;
-    };
-    std::vector<TSlot> slots(static_cast<size_t>(count));
+    std::vector<TParamSlot> slots(n);
     size_t total = 0;
     for (int i = 0; i < count; ++i) {
         TParam& p = params_[i];
-        TSlot& s = slots[static_cast<size_t>(i)];
+        TParamSlot& s = slots[static_cast<size_t>(i)];
         const TEngineFieldType t = EngineTypeOf(p.DataType);
         if (t.Type == 0) Fail("No value for parameter '" + p.Name() + "'");
+        const bool isText = p.DataType == TFieldType::ftString || p.DataType == TFieldType::ftFixedChar;
+        const bool isBlob = platform::db::IsBlobType(p.DataType);
         std::string& text = texts[static_cast<size_t>(i)];
-        text = p.AsString();
-        const bool longText = (p.DataType == TFieldType::ftString || p.DataType == TFieldType::ftFixedChar) &&
-                              text.size() > MaxStringParamLength;
-        s.blob = longText || platform::db::IsBlobType(p.DataType);
-        s.type = s.blob ? uint8_t{ftBlob} : t.Type;
-        s.subType = s.blob ? (longText ? uint8_t{fstMemo} : t.SubType) : t.SubType;
-        s.size = s.blob ? ParamBlobSlotSize : static_cast<size_t>(p.GetDataSize());
-        s.offset = total;
-        total += s.size + 1;
+        if (isText || isBlob || t.Type == ftString) text = p.AsString();
+        const bool longText = isText && text.size() > MaxStringParamLength;
+        s.Blob = longText || isBlob;
+        s.Type = s.Blob ? uint8_t{ftBlob} : t.Type;
+        s.SubType = s.Blob ? (longText ? uint8_t{fstMemo} : t.SubType) : t.SubType;
+        s.Size = s.Blob ? ParamBlobSlotSize : static_cast<size_t>(p.GetDataSize());
+        s.Offset = total;
+        total += s.Size + 1;
         if (total > MaxParamBufferSize) Fail("The parameter values are too large");
-        TFieldDesc d;
-        d.FieldNo = static_cast<uint16_t>(i + 1);
-        d.Name = p.Name().substr(0, MaxFieldNameLength);
-        d.FieldType = s.type;
-        d.SubType = s.type == ftBlob ? s.subType : t.SubType;
-        d.PhysicalScale = s.type == ftBCD ? 4 : 0;
-        d.PhysicalSize = static_cast<uint8_t>(s.blob ? 8 : s.size);
-        d.NullOffset = static_cast<uint16_t>(s.offset);
-        d.ToBytes(descriptors.data() + static_cast<size_t>(i) * ParamDescriptorSize);
     }
+    bool sameNames = paramNames_.size() == n;
+    for (size_t i = 0; sameNames && i < n; ++i) sameNames = paramNames_[i] == params_[static_cast<int>(i)].Name();
+    if (!sameNames || slots != paramSlots_ || paramDescriptors_.size() != n * ParamDescriptorSize) {
+        paramSlots_.clear();
+        paramNames_.clear();
+        paramDescriptors_.assign(n * ParamDescriptorSize, 0);
+        for (int i = 0; i < count; ++i) {
+            const TParamSlot& s = slots[static_cast<size_t>(i)];
+            TFieldDesc d;
+            d.FieldNo = static_cast<uint16_t>(i + 1);
+            d.Name = params_[i].Name().substr(0, MaxFieldNameLength);
+            d.FieldType = s.Type;
+            d.SubType = s.SubType;
+            d.PhysicalScale = s.Type == ftBCD ? 4 : 0;
+            d.PhysicalSize = static_cast<uint8_t>(s.Blob ? 8 : s.Size);
+            d.NullOffset = static_cast<uint16_t>(s.Offset);
+            d.ToBytes(paramDescriptors_.data() + static_cast<size_t>(i) * ParamDescriptorSize);
+        }
+        for (int i = 0; i < count; ++i) paramNames_.push_back(params_[i].Name());
+        paramSlots_ = slots;
+    }
+    const std::vector<uint8_t>& descriptors = paramDescriptors_;
     std::vector<uint8_t> values(total, 0);
     for (int i = 0; i < count; ++i) {
         TParam& p = params_[i];
-        const TSlot& s = slots[static_cast<size_t>(i)];
-        uint8_t* slot = values.data() + s.offset;
-        if (s.blob) {
+        const TParamSlot& s = slots[static_cast<size_t>(i)];
+        uint8_t* slot = values.data() + s.Offset;
+        if (s.Blob) {
             const std::string& text = texts[static_cast<size_t>(i)];
             const auto length = static_cast<uint32_t>(text.size());
             for (int b = 0; b < 4; ++b) slot[1 + b] = static_cast<uint8_t>(length >> (8 * b));
@@ -240,10 +250,10 @@ TDataCursor* TKorundQuery::Execute() {
             slot[0] = p.IsNull() ? 0 : 1;
             continue;
         }
-        if (s.type == ftString) {
-            std::string text = texts[static_cast<size_t>(i)];
-            while (!text.empty() && text.back() == ' ') text.pop_back();
-            std::memcpy(slot + 1, text.data(), std::min(text.size(), s.size - 1));
+        if (s.Type == ftString) {
+            std::string_view text = texts[static_cast<size_t>(i)];
+            while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+            std::memcpy(slot + 1, text.data(), std::min(text.size(), s.Size - 1));
             slot[0] = text.empty() ? 0 : 1;
             continue;
         }

@@ -107,7 +107,19 @@ private:
     void RefreshParams();
     static void Progress(void* owner, TQueryStatement& statement, int percentDone, bool& abort);
 
+    // Where a parameter's value lies in the value buffer, and as what.
+    struct TParamSlot {
+        uint8_t Type = 0, SubType = 0;
+        size_t Size = 0, Offset = 0;
+        bool Blob = false;
+        bool operator==(const TParamSlot&) const = default;
+    };
     std::vector<std::string> sql_;
+    // The parameter descriptors of the last run, for the slots and names
+    // they were made of: a run with the same ones sends them again.
+    std::vector<TParamSlot> paramSlots_;
+    std::vector<std::string> paramNames_;
+    std::vector<uint8_t> paramDescriptors_;
     std::optional<std::string> data_;
     std::string streamedDataSource_;
     platform::db::TParams params_;

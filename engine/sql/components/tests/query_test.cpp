@@ -4,6 +4,7 @@
 #include "componentfixture.h"
 
 #include <algorithm>
+#include <map>
 #include <utility>
 
 #include "engine/sql/components/querycomponent.h"
@@ -258,6 +259,68 @@ TEST_F(QueryTest, APreparedQueryRunAgainShowsExactlyTheRowsOfEachRun) {
         EXPECT_EQ(q.RecordCount(), static_cast<int>(want.size()));
         q.Close();
     }
+}
+
+// A prepared query by key opened again and again while another cursor
+// deletes, appends and changes rows between the runs, with the key given as
+// an integer and as a whole float: every run shows the rows as they are then.
+TEST_F(QueryTest, APreparedQueryByKeyShowsTheRowsAnotherCursorLeftBeforeEachRun) {
+    TKorundTable& other = Table("TX900031");
+    other.FieldDefs().Add("N", TFieldType::ftInteger);
+    other.FieldDefs().Add("S", TFieldType::ftString, 20);
+    other.IndexDefs().Add("N", "N", platform::db::ixPrimary);
+    other.CreateTable();
+    other.Open();
+    std::map<int, std::string> rows;
+    auto append = [&](int n, const std::string& text) {
+        other.Append();
+        other.FieldByName("N").SetAsInteger(n);
+        other.FieldByName("S").SetAsString(text);
+        other.Post();
+        rows[n] = text;
+    };
+    for (int n = 1; n <= 50; ++n) append(n, "Zeile " + std::to_string(n));
+    TKorundQuery& byKey = Query();
+    byKey.SetSQLText("select N, S from TX900031 where N = :K");
+    byKey.Prepare();
+    TKorundQuery& from = Query();
+    from.SetSQLText("select N, S from TX900031 where N >= :LO");
+    from.Prepare();
+    auto shown = [](TKorundQuery& q) {
+        std::string out;
+        q.Open();
+        for (q.First(); !q.Eof(); q.Next())
+            out += q.FieldByName("N").AsString() + "=" + q.FieldByName("S").AsString() + " ";
+        q.Close();
+        return out;
+    };
+    auto expected = [&](int lo, int hi) {
+        std::string out;
+        for (auto it = rows.lower_bound(lo); it != rows.end() && it->first <= hi; ++it)
+            out += std::to_string(it->first) + "=" + it->second + " ";
+        return out;
+    };
+    for (int round = 1; round <= 6; ++round) {
+        ASSERT_TRUE(other.Locate("N", {TVariant(static_cast<int64_t>(10 + round))}));
+        other.Delete();
+        rows.erase(10 + round);
+        append(100 + round, "neu " + std::to_string(round));
+        ASSERT_TRUE(other.Locate("N", {TVariant(int64_t{5})}));
+        other.Edit();
+        other.FieldByName("S").SetAsString("Runde " + std::to_string(round));
+        other.Post();
+        rows[5] = "Runde " + std::to_string(round);
+        for (int key : {5, 10 + round, 11 + round, 100 + round, 100 + round - 1, 999}) {
+            byKey.ParamByName("K").SetAsInteger(key);
+            EXPECT_EQ(shown(byKey), expected(key, key)) << round << ": " << key;
+        }
+        byKey.ParamByName("K").SetAsFloat(5.0);
+        EXPECT_EQ(shown(byKey), expected(5, 5)) << round;
+        from.ParamByName("LO").SetAsInteger(45 + round * 10);
+        EXPECT_EQ(shown(from), expected(45 + round * 10, 1000)) << round;
+    }
+    EXPECT_EQ(expected(5, 5), "5=Runde 6 ");
+    other.Close();
 }
 
 }  // namespace
