@@ -422,6 +422,8 @@ TBlock* TBlobFile::NewCacheEntry(int32_t n) {
         if (!b && !(owner_ && owner_->HoldsTransactionLock())) {
             WriteDirtyBlocks();
             b = FindReusable();
+        } else if (!b && owner_->WritesAppendsEarly() && WriteAppendedEarly()) {
+            b = FindReusable();
         }
         if (!b) {
             capacity_ += BlockCacheGrowth;
@@ -716,6 +718,48 @@ bool TBlobFile::WriteDirtyBlocks() {
     if (top > diskBlocks_ + 1) WriteRuns(selected, diskBlocks_ + 1, top);
     else WriteRuns(selected, 1, 0);
     return true;
+}
+
+bool TBlobFile::WriteAppendedEarly() {
+    if (readWindowBytes_ > 0 || static_cast<int64_t>(BlockCount() - diskBlocks_) * blockSize_ < EarlyWriteBytes)
+        return false;
+    const int64_t size = GetFileSize();
+    const int32_t inFile = size > BlobHeaderSize ? static_cast<int32_t>((size - BlobHeaderSize) / blockSize_) : 0;
+    std::vector<TBlock*> blocks;
+    for (size_t i = static_cast<size_t>(LowerBound(inFile + 1)); i < cached_.size(); ++i) {
+        TBlock* b = cached_[i];
+        if (b->blockNumber_ != inFile + 1 + static_cast<int32_t>(blocks.size()) || b->blockNumber_ > BlockCount() ||
+            !b->dirty_ || b->useCount_ != 0)
+            break;
+        blocks.push_back(b);
+    }
+    if (blocks.size() < std::max<size_t>(8, static_cast<size_t>(capacity_) / 4) ||
+        static_cast<int64_t>(blocks.size()) * blockSize_ < EarlyWriteBytes)
+        return false;
+    TUnjournaled direct(*this);
+    try {
+        WriteRuns(blocks, 1, 0);
+    } catch (const EKorundEngineError&) {
+        // The blocks stay dirty (WriteRuns marks them so again): the cache
+        // grows as if nothing had been tried.
+        try {
+            CutBehindCounted();
+        } catch (const EKorundEngineError&) {
+        }
+        return false;
+    }
+    return true;
+}
+
+void TBlobFile::CutBehindCounted() {
+    THandlerSection s(*this);
+    diskBlocks_ = std::min(diskBlocks_, BlockCount());
+    appendedTop_ = std::min(appendedTop_, BlockCount());
+    const int64_t end = BlockOffset(BlockCount() + 1);
+    if (GetFileSize() <= end) return;
+    TUnjournaled direct(*this);
+    Seek(soFromBeginning, end);
+    Write(nullptr, 0);
 }
 
 void TBlobFile::DiscardBlocks() {

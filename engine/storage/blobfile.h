@@ -237,6 +237,18 @@ public:
     bool FreeBlobBlocks(ICursorHook* cursor, TBlock* block, bool tolerant, int32_t ownerId, int32_t count);
 
     bool WriteDirtyBlocks();
+    // In a transaction whose table allows it (ITableOwner::WritesAppendsEarly):
+    // the blocks appended behind the end of the file, from its first missing
+    // block on as far as they follow one another unused, go to the file
+    // (past the journal: no reader and no rollback needs what lies behind
+    // the counted blocks), so that they can leave the cache. False when too
+    // few are there to be worth a write, or the write failed (the blocks then
+    // stay dirty in the cache).
+    bool WriteAppendedEarly();
+    // Cuts blocks behind those the header counts off the file (blocks
+    // written early by a transaction that did not commit). The caller holds
+    // the table's data lock.
+    void CutBehindCounted();
     void DiscardBlocks();
     bool EvictBlock();
     void TrimBlockCache();
