@@ -921,10 +921,14 @@ void TDataFile::CleanInsert(TRecord* r) {
     // The nearest older clean record; every record between is dirty.
     TRecord* c = r->older_;
     while (c && !c->inClean_) c = c->older_;
-    TRecord* newer = c ? c->cleanNewer_ : cleanTail_;
-    r->cleanOlder_ = c;
+    CleanLinkAfter(r, c);
+}
+
+void TDataFile::CleanLinkAfter(TRecord* r, TRecord* older) {
+    TRecord* newer = older ? older->cleanNewer_ : cleanTail_;
+    r->cleanOlder_ = older;
     r->cleanNewer_ = newer;
-    if (c) c->cleanNewer_ = r;
+    if (older) older->cleanNewer_ = r;
     else cleanTail_ = r;
     if (newer) newer->cleanOlder_ = r;
     else cleanHead_ = r;
@@ -954,15 +958,7 @@ void TDataFile::PlaceCleaned() {
                 continue;
             }
             if (r->dirty_ || r->file_ != this) continue;
-            TRecord* newer = older ? older->cleanNewer_ : cleanTail_;
-            r->cleanOlder_ = older;
-            r->cleanNewer_ = newer;
-            if (older) older->cleanNewer_ = r;
-            else cleanTail_ = r;
-            if (newer) newer->cleanOlder_ = r;
-            else cleanHead_ = r;
-            r->inClean_ = true;
-            ++cleanCount_;
+            CleanLinkAfter(r, older);
             older = r;
         }
         cleaned_.clear();
