@@ -73,7 +73,7 @@ int TDataCursor::OpenBlob(int field, uint8_t* record, int32_t& size, bool releas
         return KORUND_INVALIDBLOBOFFSET;
     }
     if (blobs_.size() >= MaxOpenBlobs) return KORUND_OPENBLOBLIMIT;
-    auto blob = std::make_unique<TBlobBuffer>(remote ? nullptr : &table_->BlobFile(), this);
+    std::unique_ptr<TBlobBuffer> blob = NewBlobBuffer(remote ? nullptr : &table_->BlobFile());
     blob->FieldNumber = field;
     blob->FirstBlock = ref;
     blob->OpenMode = mode;
@@ -104,8 +104,32 @@ int TDataCursor::FreeBlob(int field, uint8_t* record) {
     f[0] = blob->FirstBlock > 0 ? 1 : 0;
     le::PutI32(f + 1, blob->FirstBlock);
     le::PutI32(f + 5, blob->OwnerSequence);
-    blobs_.erase(std::find_if(blobs_.begin(), blobs_.end(), [&](const auto& b) { return b.Buffer.get() == blob; }));
+    auto open = std::find_if(blobs_.begin(), blobs_.end(), [&](const auto& b) { return b.Buffer.get() == blob; });
+    KeepSpareBlob(open->Buffer);
+    blobs_.erase(open);
     return result;
+}
+
+void TDataCursor::KeepSpareBlob(std::unique_ptr<TBlobBuffer>& blob) {
+    // Only a small one: a large value's room would stay taken.
+    constexpr size_t MostKept = 65536;
+    if (spareBlob_ || !blob || blob->Data.capacity() > MostKept || blob->SavedData.capacity() > MostKept) return;
+    std::vector<uint8_t> data = std::move(blob->Data);
+    std::vector<uint8_t> saved = std::move(blob->SavedData);
+    data.clear();
+    saved.clear();
+    *blob = TBlobBuffer(nullptr, nullptr);
+    blob->Data = std::move(data);
+    blob->SavedData = std::move(saved);
+    spareBlob_ = std::move(blob);
+}
+
+std::unique_ptr<TBlobBuffer> TDataCursor::NewBlobBuffer(TBlobFile* file) {
+    if (!spareBlob_) return std::make_unique<TBlobBuffer>(file, this);
+    std::unique_ptr<TBlobBuffer> blob = std::move(spareBlob_);
+    blob->File = file;
+    blob->Cursor = this;
+    return blob;
 }
 
 int TDataCursor::ReadBlob(int field, const uint8_t* record, int32_t& count, int32_t length, uint8_t* dest,
@@ -184,7 +208,10 @@ void TDataCursor::FreeRecordBlobsOf(const uint8_t* record) {
 void TDataCursor::FreeAllBlobs(bool all, bool noRequest) {
     if (!noRequest && IsRemote() && (!blobs_.empty() || ServerKeepsBlobs())) RemoteFreeAllBlobs(all);
     for (size_t i = blobs_.size(); i-- > 0;)
-        if (all || blobs_[i].Buffer->ReleaseWithOperation) blobs_.erase(blobs_.begin() + static_cast<std::ptrdiff_t>(i));
+        if (all || blobs_[i].Buffer->ReleaseWithOperation) {
+            KeepSpareBlob(blobs_[i].Buffer);
+            blobs_.erase(blobs_.begin() + static_cast<std::ptrdiff_t>(i));
+        }
 }
 
 }  // namespace korund

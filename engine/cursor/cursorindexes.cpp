@@ -112,10 +112,11 @@ void TDataCursor::DiscardAfterFailure() {
     SaveChangeCounters();
 }
 
-std::vector<uint8_t> TDataCursor::MaintainedIndexes() const {
-    std::vector<uint8_t> list;
+TDataCursor::TIndexSlots TDataCursor::MaintainedIndexes() const {
+    TIndexSlots list;
     if (!HasDefaultPrimaryIndex()) list.push_back(0);
-    for (int i = 1; i <= table_->IndexCount(); ++i) list.push_back(static_cast<uint8_t>(i));
+    for (int i = 1; i <= table_->IndexCount() && list.size() < list.Slots.size(); ++i)
+        list.push_back(static_cast<uint8_t>(i));
     return list;
 }
 

@@ -281,7 +281,7 @@ void TDataCursor::AppendRecord(uint8_t* record, bool reposition) {
     record[SlotStatus] = RecordActive;
     le::PutI32(record + SlotLink, slot);
     le::PutI32(record + SlotRecordId, id);
-    const std::vector<uint8_t> indexes = MaintainedIndexes();
+    const TIndexSlots indexes = MaintainedIndexes();
     // The record's key in the current index, built in one buffer for all
     // of them.
     std::array<uint8_t, MaxIndexKeySize> keyRoom;
@@ -340,7 +340,8 @@ void TDataCursor::AppendRecord(uint8_t* record, bool reposition) {
             if (i > 0 || !firstChecksItself) InsertKey(keyOf(), slot);
         }
         scope.Use(SysDeletedSlot);
-        const std::vector<uint8_t> key = InternalKey(RecordActive, id);
+        std::array<uint8_t, SysDeletedKeySize> key;
+        PutInternalKey(RecordActive, id, key.data());
         if (fresh && deferKeys_) {
             KeepInternalKey(key.data(), slot);
         } else if (fresh) {
@@ -501,7 +502,7 @@ void TDataCursor::ModifyRecord(uint8_t* record, bool releaseLock, bool repositio
     le::PutI32(record + SlotLink, n);
     const int32_t oldId = le::I32(current_.data() + SlotRecordId);
     const int32_t newId = le::I32(record + SlotRecordId);
-    const std::vector<uint8_t> indexes = MaintainedIndexes();
+    const TIndexSlots indexes = MaintainedIndexes();
     {
         // A key violation is found before anything changes: it takes back
         // nothing (in a table whose changes wait for its close, taking back

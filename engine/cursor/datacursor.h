@@ -724,8 +724,19 @@ private:
     // than itself (cursorlocks.cpp).
     bool KeepsChangeCached() const;
     void WriteCachedChanges();
+    // The index slots of a table in one piece (no heap): at most one per
+    // slot number.
+    struct TIndexSlots {
+        std::array<uint8_t, 256> Slots;
+        size_t Count = 0;
+        void push_back(uint8_t slot) { Slots[Count++] = slot; }
+        size_t size() const { return Count; }
+        uint8_t operator[](size_t i) const { return Slots[i]; }
+        const uint8_t* begin() const { return Slots.data(); }
+        const uint8_t* end() const { return Slots.data() + Count; }
+    };
     // The indexes every record is kept in (0 only with a primary key).
-    std::vector<uint8_t> MaintainedIndexes() const;
+    TIndexSlots MaintainedIndexes() const;
     std::vector<uint8_t> InternalKey(uint8_t status, int32_t recordId) const;
     // The same key written into SysDeletedKeySize bytes at key.
     static void PutInternalKey(uint8_t status, int32_t recordId, uint8_t* key);
@@ -1072,6 +1083,12 @@ private:
     };
     std::vector<TOpenBlob> blobs_;
     int32_t blobHandles_ = 0;
+    // The last BLOB buffer given up, emptied, with the room of its data
+    // kept for the next one opened (an append with a memo per record opens
+    // one for every record).
+    std::unique_ptr<TBlobBuffer> spareBlob_;
+    void KeepSpareBlob(std::unique_ptr<TBlobBuffer>& blob);
+    std::unique_ptr<TBlobBuffer> NewBlobBuffer(TBlobFile* file);
     std::unique_ptr<TTextIndexParams> textParams_;
     bool textParamsLoaded_ = false;
     bool textParamsChanged_ = false;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <new>
 #include <unordered_set>
 
 #include "engine/storage/datafile.h"
@@ -26,13 +27,39 @@ int32_t BlocksFor(int64_t n, int32_t d) {
 
 // ---- TBlock ----
 
-TBlock::TBlock(TBlobFile* file) : file_(file) {
-    data_.assign(static_cast<size_t>(file_ ? file_->DataBytesPerBlock() : 0), 0);
+TBlock::TBlock(TBlobFile* file) : file_(file) { SizeData(static_cast<uint32_t>(file_ ? file_->DataBytesPerBlock() : 0)); }
+
+TBlock::TBlock(TBlobFile* file, uint8_t* room, uint32_t roomSize) : file_(file), room_(room), roomSize_(roomSize) {
+    SizeData(static_cast<uint32_t>(file_ ? file_->DataBytesPerBlock() : 0));
+}
+
+void TBlock::SizeData(uint32_t n) {
+    if (n <= roomSize_) {
+        own_.reset();
+        data_ = room_;
+    } else {
+        own_ = std::make_unique<uint8_t[]>(n);
+        data_ = own_.get();
+    }
+    dataSize_ = n;
+    if (n > 0) std::memset(data_, 0, n);
+}
+
+TBlock* TBlockStore::New(TBlobFile* file) {
+    const uint32_t room = static_cast<uint32_t>(file ? std::max<int32_t>(0, file->DataBytesPerBlock()) : 0);
+    void* memory = ::operator new(sizeof(TBlock) + room);
+    return new (memory) TBlock(file, static_cast<uint8_t*>(memory) + sizeof(TBlock), room);
+}
+
+void TBlockStore::Delete(TBlock* block) {
+    if (!block) return;
+    block->~TBlock();
+    ::operator delete(static_cast<void*>(block));
 }
 
 void TBlock::Clear() {
     std::memset(header_, 0, sizeof header_);
-    std::fill(data_.begin(), data_.end(), 0);
+    if (dataSize_ > 0) std::memset(data_, 0, dataSize_);
     bytesUsed_ = 0;
     ownerId_ = 0;
     blobSize_ = 0;
@@ -42,7 +69,7 @@ void TBlock::Clear() {
 }
 
 void TBlock::LoadFromBuffer(uint8_t* buffer) {
-    const size_t dataSize = data_.size();
+    const size_t dataSize = dataSize_;
     if (file_ && file_->IsEncrypted()) {
         ScrambleBuffer(buffer, BlockHeaderSize, TableDataSeed);
         ScrambleBuffer(buffer + BlockHeaderSize, dataSize, TableDataSeed);
@@ -53,7 +80,7 @@ void TBlock::LoadFromBuffer(uint8_t* buffer) {
     bytesUsed_ = le::U16(buffer + bbo::BytesUsed);
     ownerId_ = le::I32(buffer + bbo::OwnerId);
     blobSize_ = le::I32(buffer + bbo::BlobSize);
-    std::memcpy(data_.data(), buffer + BlockHeaderSize, dataSize);
+    std::memcpy(data_, buffer + BlockHeaderSize, dataSize);
     dirty_ = false;
     NoteIfReusable();
     if (bytesUsed_ > dataSize) {
@@ -70,10 +97,10 @@ void TBlock::SaveToBuffer(uint8_t* target) {
     le::PutI32(header_ + bbo::OwnerId, ownerId_);
     le::PutI32(header_ + bbo::BlobSize, blobSize_);
     std::memcpy(target, header_, BlockHeaderSize);
-    std::memcpy(target + BlockHeaderSize, data_.data(), data_.size());
+    std::memcpy(target + BlockHeaderSize, data_, dataSize_);
     if (file_ && file_->IsEncrypted()) {
         ScrambleBuffer(target, BlockHeaderSize, TableDataSeed);
-        ScrambleBuffer(target + BlockHeaderSize, data_.size(), TableDataSeed);
+        ScrambleBuffer(target + BlockHeaderSize, dataSize_, TableDataSeed);
     }
     dirty_ = false;
     NoteIfReusable();
@@ -108,24 +135,24 @@ void TBlock::SetBlobSize(int32_t size) {
 }
 
 int32_t TBlock::ReadData(int32_t offset, int32_t n, uint8_t* target) const {
-    const int32_t size = static_cast<int32_t>(data_.size());
+    const int32_t size = static_cast<int32_t>(dataSize_);
     if (n < 0 || n > size || offset < 0 || offset > size) {
         if (file_) file_->Raise(KORUND_INVALIDBLOBLEN);
         RaiseError(KORUND_INVALIDBLOBLEN);
     }
     int32_t count = std::min<int32_t>(n, std::max<int32_t>(0, bytesUsed_ - offset));
     count = std::min(count, size - offset);
-    if (count > 0) std::memcpy(target, data_.data() + offset, static_cast<size_t>(count));
+    if (count > 0) std::memcpy(target, data_ + offset, static_cast<size_t>(count));
     return count;
 }
 
 void TBlock::WriteData(int32_t offset, int32_t n, const uint8_t* source) {
-    const int32_t size = static_cast<int32_t>(data_.size());
+    const int32_t size = static_cast<int32_t>(dataSize_);
     if (n < 0 || n > size || offset < 0 || offset + n > size) {
         if (file_) file_->Raise(KORUND_INVALIDBLOBLEN);
         RaiseError(KORUND_INVALIDBLOBLEN);
     }
-    if (n > 0) std::memcpy(data_.data() + offset, source, static_cast<size_t>(n));
+    if (n > 0) std::memcpy(data_ + offset, source, static_cast<size_t>(n));
     bytesUsed_ = static_cast<uint16_t>(offset + n);
     dirty_ = true;
 }
@@ -133,8 +160,8 @@ void TBlock::WriteData(int32_t offset, int32_t n, const uint8_t* source) {
 // ---- TBlockStack ----
 
 void TBlock::ReadyForReuse() {
-    if (file_ && static_cast<int32_t>(data_.size()) != file_->DataBytesPerBlock())
-        data_.assign(static_cast<size_t>(file_->DataBytesPerBlock()), 0);
+    if (file_ && static_cast<int32_t>(dataSize_) != file_->DataBytesPerBlock())
+        SizeData(static_cast<uint32_t>(std::max<int32_t>(0, file_->DataBytesPerBlock())));
     Clear();
     useCount_ = 0;
 }
@@ -394,6 +421,8 @@ TBlock* TBlobFile::NewCacheEntry(int32_t n) {
         b = FindReusable();
         if (!b && !(owner_ && owner_->HoldsTransactionLock())) {
             WriteDirtyBlocks();
+            b = FindReusable();
+        } else if (!b && owner_->WritesAppendsEarly() && WriteAppendedEarly()) {
             b = FindReusable();
         }
         if (!b) {
@@ -689,6 +718,48 @@ bool TBlobFile::WriteDirtyBlocks() {
     if (top > diskBlocks_ + 1) WriteRuns(selected, diskBlocks_ + 1, top);
     else WriteRuns(selected, 1, 0);
     return true;
+}
+
+bool TBlobFile::WriteAppendedEarly() {
+    if (readWindowBytes_ > 0 || static_cast<int64_t>(BlockCount() - diskBlocks_) * blockSize_ < EarlyWriteBytes)
+        return false;
+    const int64_t size = GetFileSize();
+    const int32_t inFile = size > BlobHeaderSize ? static_cast<int32_t>((size - BlobHeaderSize) / blockSize_) : 0;
+    std::vector<TBlock*> blocks;
+    for (size_t i = static_cast<size_t>(LowerBound(inFile + 1)); i < cached_.size(); ++i) {
+        TBlock* b = cached_[i];
+        if (b->blockNumber_ != inFile + 1 + static_cast<int32_t>(blocks.size()) || b->blockNumber_ > BlockCount() ||
+            !b->dirty_ || b->useCount_ != 0)
+            break;
+        blocks.push_back(b);
+    }
+    if (blocks.size() < std::max<size_t>(8, static_cast<size_t>(capacity_) / 4) ||
+        static_cast<int64_t>(blocks.size()) * blockSize_ < EarlyWriteBytes)
+        return false;
+    TUnjournaled direct(*this);
+    try {
+        WriteRuns(blocks, 1, 0);
+    } catch (const EKorundEngineError&) {
+        // The blocks stay dirty (WriteRuns marks them so again): the cache
+        // grows as if nothing had been tried.
+        try {
+            CutBehindCounted();
+        } catch (const EKorundEngineError&) {
+        }
+        return false;
+    }
+    return true;
+}
+
+void TBlobFile::CutBehindCounted() {
+    THandlerSection s(*this);
+    diskBlocks_ = std::min(diskBlocks_, BlockCount());
+    appendedTop_ = std::min(appendedTop_, BlockCount());
+    const int64_t end = BlockOffset(BlockCount() + 1);
+    if (GetFileSize() <= end) return;
+    TUnjournaled direct(*this);
+    Seek(soFromBeginning, end);
+    Write(nullptr, 0);
 }
 
 void TBlobFile::DiscardBlocks() {

@@ -25,6 +25,7 @@
 // beyond the block's data, 12035 wrong version.
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "engine/storage/cachelists.h"
@@ -75,9 +76,16 @@ struct TBlobHeader {
 
 class TBlobFile;
 
+struct TBlockStore;
+
 class TBlock {
 public:
+    // A block with a data buffer of its own.
     explicit TBlock(TBlobFile* file);
+    ~TBlock() = default;
+    // A block belongs to at most one cache: it is never copied.
+    TBlock(const TBlock&) = delete;
+    TBlock& operator=(const TBlock&) = delete;
 
     // Header values and data zeroed; not dirty.
     void Clear();
@@ -104,7 +112,7 @@ public:
     // Copies n bytes in at offset; bytes used := offset + n; dirty. Beyond
     // the block's data size: 10029.
     void WriteData(int32_t offset, int32_t n, const uint8_t* source);
-    const uint8_t* Data() const { return data_.data(); }
+    const uint8_t* Data() const { return data_; }
 
     int32_t BlockNumber() const { return blockNumber_; }
     bool IsDirty() const { return dirty_; }
@@ -124,7 +132,14 @@ public:
 
 private:
     friend class TBlobFile;
-    friend class TSparePool<TBlock, TBlobFile, BlockPoolCapacity>;
+    friend struct TBlockStore;
+    friend class TSparePool<TBlock, TBlobFile, BlockPoolCapacity, TBlockStore>;
+    // A block whose data lies in the room bytes right behind it (one piece
+    // of memory, TBlockStore).
+    TBlock(TBlobFile* file, uint8_t* room, uint32_t roomSize);
+    // Sizes the data buffer to n bytes, all zero: in the room behind the
+    // block where it fits, else in a buffer of its own.
+    void SizeData(uint32_t n);
     // The spare pool's hooks: sized to the file's data bytes, cleared, no
     // uses; out of the recency list.
     void ReadyForReuse();
@@ -140,7 +155,11 @@ private:
     int16_t useCount_ = 0;
     int32_t blockNumber_ = 0;
     uint8_t header_[BlockHeaderSize] = {};
-    std::vector<uint8_t> data_;
+    uint8_t* data_ = nullptr;
+    uint32_t dataSize_ = 0;
+    uint8_t* room_ = nullptr;
+    uint32_t roomSize_ = 0;
+    std::unique_ptr<uint8_t[]> own_;
     uint16_t bytesUsed_ = 0;
     int32_t ownerId_ = 0;
     int32_t blobSize_ = 0;
@@ -150,8 +169,16 @@ private:
     TBlock* newer_ = nullptr;
 };
 
+// Makes and frees the blocks of a blob file's cache: each block and its
+// data are one piece of memory (one allocation, the data next to the block's
+// values).
+struct TBlockStore {
+    TBlock* New(TBlobFile* file);
+    void Delete(TBlock* block);
+};
+
 // Spare blocks of one blob file (at most 32).
-using TBlockStack = TSparePool<TBlock, TBlobFile, BlockPoolCapacity>;
+using TBlockStack = TSparePool<TBlock, TBlobFile, BlockPoolCapacity, TBlockStore>;
 
 class TBlobFile : public TFileHandler {
 public:
@@ -210,6 +237,18 @@ public:
     bool FreeBlobBlocks(ICursorHook* cursor, TBlock* block, bool tolerant, int32_t ownerId, int32_t count);
 
     bool WriteDirtyBlocks();
+    // In a transaction whose table allows it (ITableOwner::WritesAppendsEarly):
+    // the blocks appended behind the end of the file, from its first missing
+    // block on as far as they follow one another unused, go to the file
+    // (past the journal: no reader and no rollback needs what lies behind
+    // the counted blocks), so that they can leave the cache. False when too
+    // few are there to be worth a write, or the write failed (the blocks then
+    // stay dirty in the cache).
+    bool WriteAppendedEarly();
+    // Cuts blocks behind those the header counts off the file (blocks
+    // written early by a transaction that did not commit). The caller holds
+    // the table's data lock.
+    void CutBehindCounted();
     void DiscardBlocks();
     bool EvictBlock();
     void TrimBlockCache();

@@ -181,7 +181,7 @@ void TBTree::Hold(TPage* page) {
     // A changed page stays in use until the change is over, so the cache
     // never writes it while the tree is half way between two states.
     page->AddRef();
-    held_.emplace_back(page);
+    held_.Add(page);
 }
 
 TBTree::TPagePtr TBTree::Alloc() {
@@ -195,13 +195,11 @@ TBTree::TPagePtr TBTree::Alloc() {
 
 template <typename F>
 void TBTree::Change(F&& step) {
-    // Room for the pages an insert or delete holds on its way, taken once.
-    held_.reserve(8);
     try {
         step();
-        held_.clear();
+        held_.Clear();
     } catch (...) {
-        held_.clear();
+        held_.Clear();
         // Every page use of the step is given back by now; what it changed
         // in the cache must not reach the file.
         if (discard_) {
@@ -357,7 +355,7 @@ void TBTree::BuildSorted(size_t count, const TSortedSource& next) {
                 page->SetPrevPage(static_cast<int32_t>(previous->PageNumber));
             }
             previous = std::move(page);
-            held_.clear();
+            held_.Clear();
             Hold(previous.get());
         };
         auto newPage = [&](uint8_t kind) {
@@ -424,7 +422,7 @@ void TBTree::BuildSorted(size_t count, const TSortedSource& next) {
             TBuiltLevel level = std::move(above);
             above = TBuiltLevel{};
             previous.reset();
-            held_.clear();
+            held_.Clear();
             size_t pages = 0;
             for (size_t i = 0, p = 0; i < level.Size(); ++p) {
                 TPagePtr node = newPage(pkNode);

@@ -266,7 +266,27 @@ private:
     const IKeyCompare& compare_;
     TIndexPath& path_;
     std::function<void()> discard_;
-    std::vector<TPagePtr> held_;
+    // The pages a change holds: the first few in place (an insert that
+    // splits nothing holds one per level), the rest on the heap.
+    class THeldPages {
+    public:
+        void Add(TPage* page) {
+            if (count_ < inPlace_.size()) inPlace_[count_++].reset(page);
+            else more_.emplace_back(page);
+        }
+        void Clear() {
+            for (size_t i = 0; i < count_; ++i) inPlace_[i].reset();
+            count_ = 0;
+            more_.clear();
+        }
+        ~THeldPages() { Clear(); }
+
+    private:
+        std::array<TPagePtr, 12> inPlace_;
+        size_t count_ = 0;
+        std::vector<TPagePtr> more_;
+    };
+    THeldPages held_;
 };
 
 }  // namespace korund

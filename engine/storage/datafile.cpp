@@ -861,11 +861,25 @@ std::vector<TRecord*> TDataFile::CachedRecords() const {
 
 std::vector<TRecord*> TDataFile::DirtyRecords() const {
     std::vector<TRecord*> records;
+    int32_t lo = INT32_MAX, hi = INT32_MIN;
     cached_.ForEach([&](TRecord* r) {
-        if (r->dirty_) records.push_back(r);
+        if (!r->dirty_) return;
+        records.push_back(r);
+        lo = std::min(lo, r->recordNumber_);
+        hi = std::max(hi, r->recordNumber_);
     });
-    std::sort(records.begin(), records.end(),
-              [](const TRecord* a, const TRecord* b) { return a->recordNumber_ < b->recordNumber_; });
+    if (records.size() < 64 || static_cast<int64_t>(hi) - lo >= 4 * static_cast<int64_t>(records.size())) {
+        std::sort(records.begin(), records.end(),
+                  [](const TRecord* a, const TRecord* b) { return a->recordNumber_ < b->recordNumber_; });
+        return records;
+    }
+    // Many records of numbers close together (a transaction's appends):
+    // each goes straight to the place of its number, no comparisons.
+    std::vector<TRecord*> byNumber(static_cast<size_t>(hi - lo) + 1, nullptr);
+    for (TRecord* r : records) byNumber[static_cast<size_t>(r->recordNumber_ - lo)] = r;
+    records.clear();
+    for (TRecord* r : byNumber)
+        if (r) records.push_back(r);
     return records;
 }
 
@@ -907,10 +921,14 @@ void TDataFile::CleanInsert(TRecord* r) {
     // The nearest older clean record; every record between is dirty.
     TRecord* c = r->older_;
     while (c && !c->inClean_) c = c->older_;
-    TRecord* newer = c ? c->cleanNewer_ : cleanTail_;
-    r->cleanOlder_ = c;
+    CleanLinkAfter(r, c);
+}
+
+void TDataFile::CleanLinkAfter(TRecord* r, TRecord* older) {
+    TRecord* newer = older ? older->cleanNewer_ : cleanTail_;
+    r->cleanOlder_ = older;
     r->cleanNewer_ = newer;
-    if (c) c->cleanNewer_ = r;
+    if (older) older->cleanNewer_ = r;
     else cleanTail_ = r;
     if (newer) newer->cleanOlder_ = r;
     else cleanHead_ = r;
@@ -929,6 +947,23 @@ void TDataFile::DirtyFlagChanged(TRecord* r) {
 }
 
 void TDataFile::PlaceCleaned() {
+    if (cleaned_.size() >= 64 && cleaned_.size() >= cached_.size() / 8) {
+        // Many at once (a commit writing what a transaction kept): one walk
+        // through the most-recently-used list from its oldest record places
+        // them all in their order, each behind the clean record last passed.
+        TRecord* older = nullptr;
+        for (TRecord* r = recent_.Tail(); r; r = r->newer_) {
+            if (r->inClean_) {
+                older = r;
+                continue;
+            }
+            if (r->dirty_ || r->file_ != this) continue;
+            CleanLinkAfter(r, older);
+            older = r;
+        }
+        cleaned_.clear();
+        return;
+    }
     // Oldest first (by age: the stamps wrap): each walk stops at the latest
     // placed record at the latest, so no dirty record is passed twice.
     std::sort(cleaned_.begin(), cleaned_.end(),

@@ -558,6 +558,9 @@ private:
     void CleanUnlink(TRecord* r);
     // Puts a record that became clean at its place in the clean list.
     void CleanInsert(TRecord* r);
+    // Links r into the clean list right after older (its nearest older
+    // clean record; none: r becomes the least recently used).
+    void CleanLinkAfter(TRecord* r, TRecord* older);
     void DirtyFlagChanged(TRecord* r);
     // While records are written many become clean at once: they are placed
     // afterwards, oldest first, each found its place in a short walk.

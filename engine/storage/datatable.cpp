@@ -76,6 +76,15 @@ uint16_t TDataTable::LockWaitTime() const {
 
 bool TDataTable::KeepsJournal() const { return !inMemory_ && !temporary_ && !IsRemote(); }
 
+bool TDataTable::WritesAppendsEarly() const {
+    return transactionMode_ && transactionLock_ && !exclusive_ && !readOnly_ && KeepsJournal();
+}
+
+void TDataTable::CutUncountedTails() {
+    if (exclusive_ || readOnly_ || !KeepsJournal() || !open_) return;
+    if (BlobFileOpen()) blobFile_->CutBehindCounted();
+}
+
 void TDataTable::AttachJournal() {
     if (KeepsJournal() && !readOnly_) journal_->Attach(*dataFile_, *indexFile_, *blobFile_);
 }
@@ -941,6 +950,8 @@ void TDataTable::Rollback() {
     TStepGuard steps;
     if (!IsRemote()) {
         steps.Run([&] { DiscardBuffers(/*trim=*/true, /*rereadHeaders=*/true); });
+        // Blocks appended and written early go (the data lock is still held).
+        steps.Run([&] { CutUncountedTails(); });
         steps.Run([&] {
             if (indexFile_->IsOpen()) indexFile_->DiscardPages(true);
         });

@@ -380,6 +380,9 @@ public:
     bool IsExclusive() const override { return exclusive_; }
     bool IsTemporary() const override { return temporary_; }
     bool HoldsTransactionLock() const override { return transactionLock_; }
+    // A transaction on a shared disk table: appended blob blocks go to the
+    // file early (see ITableOwner) and a rollback cuts them off again.
+    bool WritesAppendsEarly() const override;
     bool IsWritten() const override { return written_; }
     void MarkWritten() override { written_ = true; }
     bool HasNoPrimaryKey() const override { return indexFile_->IsOpen() && indexFile_->NoPrimaryKey(); }
@@ -391,6 +394,10 @@ public:
 private:
     [[noreturn]] void Raise(uint16_t code) const;
     void CloseFiles();
+    // Cuts what lies behind the counted blocks off the blob file (blocks a
+    // transaction wrote early and did not commit); under the table's data
+    // lock.
+    void CutUncountedTails();
     // Takes a read slot in the index file and, with blob fields, in the
     // blob file; false (nothing held) when either is refused after its
     // attempts.

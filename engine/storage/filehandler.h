@@ -104,6 +104,20 @@ public:
     // The journal told of the file's changes (none: nothing is told).
     void SetJournal(IFileJournal* journal) { journal_ = journal; }
     IFileJournal* Journal() const { return journal_; }
+    // Keeps the journal out of the writes made while it lives: for bytes
+    // behind everything the file's header counts, which no reader looks at
+    // and no rollback needs back.
+    class TUnjournaled {
+    public:
+        explicit TUnjournaled(TFileHandler& file) : file_(file), journal_(file.Journal()) { file.SetJournal(nullptr); }
+        ~TUnjournaled() { file_.SetJournal(journal_); }
+        TUnjournaled(const TUnjournaled&) = delete;
+        TUnjournaled& operator=(const TUnjournaled&) = delete;
+
+    private:
+        TFileHandler& file_;
+        IFileJournal* journal_;
+    };
 
     // Whether one-byte locks in the read-slot area are shared towards other
     // processes. By default true for names ending in ".IDX" or ".BLB" (the

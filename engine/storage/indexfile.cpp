@@ -836,9 +836,13 @@ bool TIndexFile::WriteDirtyPages(bool temporary) {
     // end of the runs written before), never leaving part of a page.
     int64_t keep = target->GetFileSize();
     size_t i = 0;
+    // Runs of consecutive pages, at most about 1 MB per write: a commit of
+    // many pages needs no buffer of their size.
+    const size_t most = std::max<size_t>(1, (size_t{1} << 20) / static_cast<size_t>(IndexPageSize));
     while (i < writeList_.size()) {
         size_t j = i + 1;
-        while (j < writeList_.size() && writeList_[j]->PageNumber == writeList_[j - 1]->PageNumber + 1) ++j;
+        while (j < writeList_.size() && j - i < most && writeList_[j]->PageNumber == writeList_[j - 1]->PageNumber + 1)
+            ++j;
         const size_t bytes = (j - i) * static_cast<size_t>(IndexPageSize);
         fileio::GrowFileBuffer(writeBuffer_, bytes);
         const int64_t offset = static_cast<int64_t>(IndexPageSize) * writeList_[i]->PageNumber;

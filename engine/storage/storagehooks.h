@@ -44,6 +44,10 @@ struct TStorageSettings {
     std::string PrivateDirectory;
 };
 
+// Blocks written early (ITableOwner::WritesAppendsEarly) go out in pieces
+// of at least this many bytes: the cache grows until that many are there.
+inline constexpr int64_t EarlyWriteBytes = 256 * 1024;
+
 class ITableOwner {
 public:
     virtual ~ITableOwner() = default;
@@ -63,6 +67,14 @@ public:
     // The table holds the data lock of a transaction: dirty buffers then stay
     // cached (caches grow instead of writing).
     virtual bool HoldsTransactionLock() const = 0;
+    // In a transaction: blob blocks appended behind the end of the blob
+    // file may go to the file before the commit once the cache is full,
+    // instead of the cache growing. No reader looks at them (the blob header
+    // in the file counts them only from the commit on; nothing checks the
+    // blob file's length against it), and a rollback cuts them off again.
+    // After a transaction that never ended they stay behind the counted
+    // blocks until later appends write over them.
+    virtual bool WritesAppendsEarly() const { return false; }
     // Set by every write of a header, record, page or block since the table
     // was opened.
     virtual bool IsWritten() const = 0;

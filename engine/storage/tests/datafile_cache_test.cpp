@@ -546,6 +546,36 @@ TEST_F(DataFileTest, TheCacheStaysWithinItsCapacity) {
     EXPECT_EQ(VerifyFromOutside(), 0);
 }
 
+// Records a transaction kept and that are written together become clean in
+// their order of use: the cache then gives up the least recently used first,
+// whether few or many of its records were written at once.
+TEST_F(DataFileTest, RecordsWrittenTogetherLeaveTheCacheLeastRecentlyUsedFirst) {
+    for (int written : {40, 300}) {
+        ReopenWithCapacity(10);
+        owner.TransactionLock = true;
+        std::vector<int32_t> slots;
+        for (int i = 0; i < written; ++i) slots.push_back(Insert(i));
+        // Every fifth record used again, backwards: those are the most
+        // recently used, the last one touched first of all.
+        std::vector<int32_t> used;
+        for (int i = written - 1; i >= 0; i -= 5) {
+            TRecord* r = nullptr;
+            ASSERT_TRUE(file.ReadRecord(nullptr, slots[static_cast<size_t>(i)], r));
+            file.ReleaseRecord(r);
+            used.push_back(slots[static_cast<size_t>(i)]);
+        }
+        owner.TransactionLock = false;
+        Flush();
+        const int keep = static_cast<int>(used.size()) / 2;
+        owner.Settings.DataCacheSize = 14 * keep;
+        file.TrimRecordCache();
+        ASSERT_EQ(file.CachedRecordCount(), keep);
+        for (size_t k = 0; k < used.size(); ++k)
+            EXPECT_EQ(file.IsRecordCached(used[k]), k >= used.size() - static_cast<size_t>(keep))
+                << written << " written, record " << used[k];
+    }
+}
+
 // A full cache reading ahead keeps the record asked for, also when every
 // other record it holds is in use, and gives the records of a block the
 // cells of its least recently used ones in the order of their numbers, so
