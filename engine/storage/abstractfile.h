@@ -65,6 +65,8 @@ public:
     virtual bool UnlockRange(int64_t offset, int64_t length);
 
     virtual bool IsMemoryFile() const = 0;
+    // Whether the bytes lie in memory (a memory file may move them to disk).
+    virtual bool HoldsDataInMemory() const { return IsMemoryFile(); }
 
     void EnterSection() { section_.lock(); }
     void LeaveSection() { section_.unlock(); }

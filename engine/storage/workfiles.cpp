@@ -65,14 +65,24 @@ platform::os::NativePath NativeFolder(std::string_view directory) {
 
 bool ReserveFileName(const std::string& name, bool inMemory) {
     if (inMemory) return ReserveMemoryFile(name);
-    auto native = platform::os::ResolvePath(name);
-    if (!native) RaiseTableError(platform::os::OSErrorToEngineError(platform::os::GetLastError()), name);
-    ClaimWorkFileName(name, /*table=*/true);
-    if (!CreateExclusively(*native, name)) {
-        WithdrawWorkFileName(name);
+    std::string native;
+    return ReserveDiskFileName(name, native);
+}
+
+bool ReserveDiskFileName(const std::string& name, std::string& nativePath) {
+    // The folder is resolved once; the new name below it is the file made
+    // (as for GetUniqueFileName): a name not there is not looked for.
+    const size_t cut = name.find_last_of("\\/");
+    const std::string folderPart = cut == std::string::npos ? std::string() : name.substr(0, cut + 1);
+    const platform::os::NativePath native =
+        NativeFolder(folderPart).Child(cut == std::string::npos ? name : name.substr(cut + 1));
+    ClaimWorkFileName(native, name, /*table=*/true);
+    if (!CreateExclusively(native, name)) {
+        WithdrawWorkFileName(native, name);
         return false;
     }
-    ClaimWorkFile(name, /*table=*/true);
+    ClaimWorkFile(native, name, /*table=*/true);
+    nativePath = native.Bytes();
     return true;
 }
 
