@@ -466,6 +466,11 @@ bool CopyDiskFile(std::string_view source, std::string_view target) {
 uint32_t GetFileAttributeFlags(std::string_view path) {
     std::string native;
     if (!Resolve(path, &native)) return INVALID_FILE_ATTRIBUTES;
+    return GetFileAttributeFlags(AsNativePath(std::move(native)));
+}
+
+uint32_t GetFileAttributeFlags(const NativePath& path) {
+    const std::string& native = path.Bytes();
     struct stat st;
     if (stat(native.c_str(), &st) != 0) {
         SetPathError(errno, native);
