@@ -110,10 +110,17 @@ NativeFile NativeFile::CreateUnnamed(const std::string& nativeFolder) {
         const std::string path = folder + "/.unnamed" + std::to_string(::getpid()) + "_" + std::to_string(n);
         f.fd_ = OpenRetry(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600);
         if (f.fd_ >= 0) {
+            if (::unlink(path.c_str()) == 0) break;
+            // A file that keeps its name while open would outlive a killed
+            // process: none is made.
+            const int err = errno;
+            ::close(f.fd_);
+            f.fd_ = -1;
             ::unlink(path.c_str());
-        } else if (errno != EEXIST) {
+            errno = err;
             break;
         }
+        if (errno != EEXIST) break;
     }
     if (f.fd_ < 0) Fail();
     return f;
