@@ -96,6 +96,7 @@ struct TClaimLists {
     uint32_t Process = 0;
     std::map<std::string, os::File> Lists;
     std::map<std::string, std::string> ListNames;  // folder -> list file name
+    std::map<std::string, int64_t> Ends;           // folder -> the list's size, -1: unknown
 };
 
 TClaimLists& Claims() {
@@ -110,6 +111,7 @@ os::File& ListOf(TClaimLists& claims, const os::NativePath& folder) {
     if (claims.Process != process) {
         claims.Lists.clear();
         claims.ListNames.clear();
+        claims.Ends.clear();
         claims.Process = process;
     }
     auto it = claims.Lists.find(folder.Bytes());
@@ -235,6 +237,7 @@ void RemoveOwnListsAtExit() {
         list.Close();
     }
     claims.Lists.clear();
+    claims.Ends.clear();
 }
 
 }  // namespace
@@ -246,11 +249,16 @@ std::string ClaimLine(char kind, const TFileId& id, const std::string& name) {
            std::to_string(id.Born) + " " + NamePart(name) + "\n";
 }
 
-void AppendClaim(os::File& list, const std::string& line, const std::string& folder, const std::string& name) {
-    int64_t at = list.Size();
+// end: the list's size as this process wrote it (nobody else may write the
+// list), -1 when it is to be asked for.
+void AppendClaim(os::File& list, const std::string& line, const std::string& folder, const std::string& name,
+                 int64_t& end) {
+    int64_t at = end >= 0 ? end : list.Size();
+    end = -1;
     if (at > MaxClaimListBytes) at = Compact(list, folder);
     if (at < 0 || list.WriteAt(at, line.data(), line.size()) != static_cast<int64_t>(line.size()))
         RaiseTableError(LastOSEngineError(), name);
+    end = at + static_cast<int64_t>(line.size());
 }
 
 void ClaimAt(const os::NativePath& native, const std::string& name, char kind, bool made) {
@@ -262,8 +270,10 @@ void ClaimAt(const os::NativePath& native, const std::string& name, char kind, b
     }
     TClaimLists& claims = Claims();
     std::lock_guard<std::mutex> lock(claims.Section);
-    os::File& list = ListOf(claims, native.Parent());
-    AppendClaim(list, ClaimLine(kind, id, name), SystemPath(native.Parent()), name);
+    const os::NativePath folder = native.Parent();
+    os::File& list = ListOf(claims, folder);
+    int64_t& end = claims.Ends.try_emplace(folder.Bytes(), -1).first->second;
+    AppendClaim(list, ClaimLine(kind, id, name), SystemPath(folder), name, end);
 }
 
 void Claim(const std::string& name, char kind, bool made) {

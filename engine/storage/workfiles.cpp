@@ -43,11 +43,7 @@ bool ReserveMemoryFile(const std::string& name) {
 // A new empty file created exclusively at the native path: true when made,
 // false when the name exists; other failures raise with the engine name.
 bool CreateExclusively(const platform::os::NativePath& native, const std::string& name) {
-    platform::os::File file = platform::os::File::CreateNew(native, platform::os::Share::Exclusive, true);
-    if (file.IsValid()) {
-        file.Close();
-        return true;
-    }
+    if (platform::os::CreateEmptyFile(native, /*private_=*/true)) return true;
     const uint32_t err = platform::os::GetLastError();
     if (err == platform::os::ERROR_FILE_EXISTS || err == platform::os::ERROR_ALREADY_EXISTS) return false;
     RaiseTableError(platform::os::OSErrorToEngineError(err), name);
