@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <set>
 
 #include "engine/cursor/convert.h"
@@ -15,6 +17,28 @@
 namespace korund {
 
 namespace {
+
+bool SameTextParams(const TTextIndexParams& params, const TTextIndexParams& defaults, uint16_t languageId,
+                    uint16_t sortId) {
+    return LanguageStringListsEqual(languageId, sortId, &params.StopWords, &defaults.StopWords) &&
+           params.SpaceChars == defaults.SpaceChars && params.IncludeChars == defaults.IncludeChars;
+}
+
+// Whether the defaults of a locale, taken as a table's own choice, differ
+// from the defaults (so that they are stored): found once per locale.
+bool DefaultTextParamsAreOwn(uint16_t languageId, uint16_t sortId) {
+    static std::mutex section;
+    static std::map<std::pair<uint16_t, uint16_t>, bool> known;
+    std::lock_guard<std::mutex> guard(section);
+    auto [it, added] = known.emplace(std::make_pair(languageId, sortId), false);
+    if (added) {
+        TTextIndexParams defaults;
+        GetDefaultTextIndexParams(defaults, languageId, sortId);
+        it->second = !SameTextParams(ResolveTextIndexParams({}, defaults, languageId, sortId), defaults, languageId,
+                                     sortId);
+    }
+    return it->second;
+}
 
 bool NameStartsWell(std::string_view name) {
     if (name.empty()) return false;
@@ -155,14 +179,15 @@ void TDataCursor::CreateTable(TTableDefinition def, bool overwrite, const TForma
     TOnFailure giveBack([&] { database_->CloseTable(table, true, false, false); });
     // The text-index parameters are stored when the table has a text index
     // or the caller chose its own; without a stored set the defaults apply.
-    TTextIndexParams defaults;
-    GetDefaultTextIndexParams(defaults, def.LanguageId, def.SortId);
-    const TTextIndexParams params = ResolveTextIndexParams(textIndex, defaults, def.LanguageId, def.SortId);
-    const bool ownParams = !LanguageStringListsEqual(def.LanguageId, def.SortId, &params.StopWords,
-                                                     &defaults.StopWords) ||
-                           !(params.SpaceChars == defaults.SpaceChars) ||
-                           !(params.IncludeChars == defaults.IncludeChars);
-    if (def.TextIndex.FieldCount > 0 || ownParams) table->IndexFile().WriteTextIndexParams(nullptr, params);
+    const bool defaultOptions = !textIndex.StopWords && textIndex.SpaceChars == TCharSet{} &&
+                                textIndex.IncludeChars == TCharSet{};
+    if (def.TextIndex.FieldCount > 0 || !defaultOptions || DefaultTextParamsAreOwn(def.LanguageId, def.SortId)) {
+        TTextIndexParams defaults;
+        GetDefaultTextIndexParams(defaults, def.LanguageId, def.SortId);
+        const TTextIndexParams params = ResolveTextIndexParams(textIndex, defaults, def.LanguageId, def.SortId);
+        if (def.TextIndex.FieldCount > 0 || !SameTextParams(params, defaults, def.LanguageId, def.SortId))
+            table->IndexFile().WriteTextIndexParams(nullptr, params);
+    }
     giveBack.Dismiss();
     const int16_t c = database_->CloseTable(table, false, false, false);
     if (c < 0) Raise(static_cast<uint16_t>(-c));

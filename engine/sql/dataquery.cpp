@@ -10,6 +10,7 @@
 #include "engine/sql/querystatement.h"
 #include "engine/storage/datadirectory.h"
 #include "engine/storage/errors.h"
+#include "platform/os/nativefile.h"
 #include "platform/rtl/cp1252.h"
 #include "engine/storage/fieldtypes.h"
 
@@ -144,6 +145,7 @@ TDataQuery::~TDataQuery() {
     FreeLastFirst(JoinList);
     CloseResult();
     TargetCursor.reset();
+    DropResultReservation();
     if (TargetDatabase && TargetDatabase->Session()) CloseDirectory(*TargetDatabase->Session(), TargetDatabase);
     FreeLastFirst(SelectList);
     FreeLastFirst(TargetColumns);
@@ -234,6 +236,12 @@ void TDataQuery::CloseResult() {
     ResultCursor = nullptr;
     if (ResultDatabase && ResultDatabase->Session()) CloseDirectory(*ResultDatabase->Session(), ResultDatabase);
     ResultDatabase = nullptr;
+}
+
+void TDataQuery::DropResultReservation() {
+    if (ReservedResultFile.empty()) return;
+    platform::os::DeleteNativeFile(ReservedResultFile);
+    ReservedResultFile.clear();
 }
 
 std::string_view TDataQuery::GetKindName(uint8_t kind) {

@@ -271,6 +271,8 @@ public:
     // Closes a result cursor that is not a FROM table's own and releases
     // the result database.
     void CloseResult();
+    // Deletes the file that reserved the name of a result held in memory.
+    void DropResultReservation();
 
     TSourceTable* GetFirstSource() const { return FromList.empty() ? nullptr : FromList.front().get(); }
     // "UNKNOWN" for a kind not in the table.
@@ -361,6 +363,11 @@ public:
     // The temporary result lies in the session's memory database (INTO
     // MEMORY, or the rows of a UNION ALL chain, read once).
     bool ResultInMemory = false;
+    // Any other temporary result is held in the memory database while it is
+    // small, under a name reserved in the private directory: the native path
+    // of the data file that reserves it (empty when there is none), deleted
+    // with the result.
+    std::string ReservedResultFile;
     bool InsertSelect = false;
     TDataQuery* InsertSource = nullptr;
     bool UnionMember = false;

@@ -10,9 +10,12 @@
 #include "engine/sql/querystatement.h"
 #include "engine/storage/datadirectory.h"
 #include "engine/storage/errors.h"
+#include "engine/storage/datatable.h"
 #include "engine/storage/fieldtypes.h"
+#include "engine/storage/memoryfile.h"
 #include "engine/storage/session.h"
 #include "engine/storage/steps.h"
+#include "platform/os/paths.h"
 
 namespace korund {
 
@@ -24,6 +27,8 @@ constexpr std::string_view AvgCounterPrefix = "Sys__Avg__Count";
 constexpr size_t MaxFixedResultBytes = 34;
 // A grouped result whose records take at most this much is held in memory.
 constexpr uint64_t MemoryGroupResultBytes = 16u << 20;
+// A result held in memory moves a file to the disk beyond this size.
+constexpr int64_t MemoryResultFileBytes = 4 << 20;
 
 // Whether the index yields the order: same descending flag, the same case
 // rule when a string is among the ordered columns, and the ordered fields
@@ -238,8 +243,19 @@ void TDataQuery::LocateTargetTable(bool usePrivateDirectory) {
         ResultInMemory = InMemory || (Kind == skSelect && UnionFollows && !UnionMember &&
                                       Statement->MainQuery() == this && UnionChainAllLinks()) ||
                          FewGroupsResult();
-        TargetDatabase = ResultInMemory ? memory() : privateDirectory();
-        tableName = ExtractBaseName(TargetDatabase->GetTempTableName(ResultInMemory), ".DAT");
+        DropResultReservation();
+        if (!ResultInMemory && Kind == skSelect && !Encrypted && !session->IsRemote()) {
+            // Any other result: its name is taken in the private directory
+            // by its empty data file, and its rows are held in memory under
+            // that name until they grow (CreateResultTable), so that a small
+            // result costs no file operations of its own.
+            TargetDatabase = memory();
+            tableName = ExtractBaseName(
+                TargetDatabase->GetTempTableNameWithFile(session->GetPrivateDir(), ReservedResultFile), ".DAT");
+        } else {
+            TargetDatabase = ResultInMemory ? memory() : privateDirectory();
+            tableName = ExtractBaseName(TargetDatabase->GetTempTableName(ResultInMemory), ".DAT");
+        }
     } else {
         if (InMemory) {
             TargetDatabase = memory();
@@ -261,7 +277,7 @@ void TDataQuery::LocateTargetTable(bool usePrivateDirectory) {
     TargetCursor = std::make_unique<TDataCursor>(TargetDatabase);
     TargetCursor->SetTableName(tableName);
     TargetCursor->SetExclusive(true);
-    TargetCursor->SetInMemory(ResultInMemory);
+    TargetCursor->SetInMemory(ResultInMemory || !ReservedResultFile.empty());
     TargetCursor->SetTemporary(Kind == skSelect && name.empty());
 }
 
@@ -375,10 +391,11 @@ void TDataQuery::CreateResultTable() {
         if (!TargetName.empty()) return;
         try {
             cursor.Close();
-            TargetDatabase->DeleteTable(cursor.TableName(), ResultInMemory);
+            TargetDatabase->DeleteTable(cursor.TableName(), ResultInMemory || !ReservedResultFile.empty());
         } catch (...) {
             // The error of the creation is the one reported.
         }
+        DropResultReservation();
     });
     // A temporary table replaces only the empty file that reserved its name.
     cursor.CreateTable(std::move(definition), /*overwrite=*/true, /*primaryOptional=*/true);
@@ -392,6 +409,17 @@ void TDataQuery::CreateResultTable() {
         throw;
     }
     if (lend) session->RemovePassword(Password);
+    if (!ReservedResultFile.empty()) {
+        // Grown past a few megabytes, the result's files move to unnamed
+        // files of the private directory.
+        const std::string folder = platform::os::AsNativePath(ReservedResultFile).Parent().Bytes();
+        TDataTable& table = *cursor.Table();
+        for (TFileHandler* file :
+             {static_cast<TFileHandler*>(&table.DataFile()), static_cast<TFileHandler*>(&table.IndexFile()),
+              static_cast<TFileHandler*>(&table.BlobFile())})
+            if (auto* memoryFile = dynamic_cast<TMemoryFile*>(file->SharedFile()))
+                memoryFile->MoveToDiskBeyond(MemoryResultFileBytes, folder);
+    }
     dropTemporary.Dismiss();
     // Nobody else sees a temporary result: its rows need not reach the
     // files one by one.

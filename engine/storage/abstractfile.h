@@ -65,9 +65,11 @@ public:
     virtual bool UnlockRange(int64_t offset, int64_t length);
 
     virtual bool IsMemoryFile() const = 0;
-    // Whether reads cost a copy, not a system call each (a memory file, or a
-    // disk file read through a view mapped into memory).
-    virtual bool ReadsAreCopies() const { return IsMemoryFile(); }
+    // Whether the bytes lie in memory (a memory file may move them to disk).
+    virtual bool HoldsDataInMemory() const { return IsMemoryFile(); }
+    // Whether reads cost a copy, not a system call each (bytes held in
+    // memory, or a disk file read through a view mapped into memory).
+    virtual bool ReadsAreCopies() const { return HoldsDataInMemory(); }
     // The count bytes at offset will be read soon (a hint; may do nothing).
     virtual void WillRead(int64_t /*offset*/, int64_t /*count*/) {}
 

@@ -6,6 +6,7 @@
 #include "engine/storage/baseroutines.h"
 #include "engine/storage/commitrecord.h"
 #include "engine/storage/errors.h"
+#include "engine/storage/filelist.h"
 #include "engine/storage/oslayer.h"
 #include "engine/storage/restructureswap.h"
 #include "engine/storage/steps.h"
@@ -239,6 +240,26 @@ std::string TDataDirectory::GetTempTableName(bool inMemory) {
         // other session or process of the user gets it too.
         if (FindTable(candidate, inMemory)) continue;
         if (ReserveFileName(candidate, inMemory)) return candidate;
+    }
+    RaiseError(KORUND_TABLEEXISTS, {}, {}, GetDatabaseName(), dir + base);
+}
+
+std::string TDataDirectory::GetTempTableNameWithFile(std::string_view folder, std::string& nativePath) {
+    const std::string base = std::to_string(platform::os::GetCurrentThreadId()).substr(0, 5);
+    const std::string dir = AddTrailingDelimiter(folder);
+    if (IsRemote()) RaiseRemote();
+    for (int n = 0; n <= MaxTempTableCounter; ++n) {
+        std::string candidate = base + std::to_string(n) + DataFileExt;
+        if (FindTable(candidate, true) || !ReserveFileName(candidate, true)) continue;
+        bool reserved = false;
+        try {
+            reserved = ReserveDiskFileName(dir + candidate, nativePath);
+        } catch (...) {
+            GetFileList().DeleteFile(candidate, true);
+            throw;
+        }
+        if (reserved) return candidate;
+        GetFileList().DeleteFile(candidate, true);
     }
     RaiseError(KORUND_TABLEEXISTS, {}, {}, GetDatabaseName(), dir + base);
 }

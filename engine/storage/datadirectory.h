@@ -82,6 +82,11 @@ public:
     // thread id, a counter and ".DAT". The name is reserved: its data file is
     // created, empty, at once (creating the table then takes it over).
     std::string GetTempTableName(bool inMemory);
+    // An unused in-memory name of that form whose data file is also
+    // reserved in the folder on disk (its native path to nativePath): a
+    // result table held in memory under a name taken in the private
+    // directory.
+    std::string GetTempTableNameWithFile(std::string_view folder, std::string& nativePath);
     // The registered table object of that name and kind, or none.
     TDataTable* FindTable(std::string_view name, bool inMemory) const;
     const std::vector<std::unique_ptr<TDataTable>>& Tables() const { return tables_; }

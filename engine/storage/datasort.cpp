@@ -503,7 +503,10 @@ TSortResult TDataSorter::Sort() {
     const TStorageSettings defaults;
     const TStorageSettings& settings = file_.Owner() ? file_.Owner()->StorageSettings() : defaults;
     const int32_t runRecords = std::max<int32_t>(1, std::min<int32_t>(settings.DataCacheCount, SortRunBytes / S));
-    const bool inMemoryKind = file_.InMemory();
+    // A memory file whose bytes went to the disk (a large query result) has
+    // its runs on the disk too.
+    const bool inMemoryKind =
+        file_.InMemory() && (!file_.SharedFile() || file_.SharedFile()->HoldsDataInMemory());
     std::string directory = settings.PrivateDirectory;
 
     TSortOutput output(*this, runRecords);

@@ -35,10 +35,31 @@ bool TMemoryFile::Reserve(int64_t size) {
     }
 }
 
+void TMemoryFile::MoveToDiskBeyond(int64_t limit, std::string nativeFolder) {
+    std::lock_guard<std::recursive_mutex> guard(section_);
+    diskLimit_ = limit;
+    diskFolder_ = std::move(nativeFolder);
+}
+
+bool TMemoryFile::MoveToDisk() {
+    platform::os::NativeFile file = platform::os::NativeFile::CreateUnnamed(diskFolder_);
+    // Without a file there the bytes stay in memory, as they would without
+    // a limit (and no further file is tried until the file is made anew).
+    diskRefused_ = true;
+    if (!file) return false;
+    if (size_ > 0 && file.WriteAt(0, buffer_.data(), static_cast<size_t>(size_)) != size_) return false;
+    onDisk_ = std::move(file);
+    Reserve(0);
+    return true;
+}
+
 int32_t TMemoryFile::CreateFile() {
     std::lock_guard<std::recursive_mutex> guard(section_);
     const int32_t handle = TAbstractFile::CreateFile();
     Reserve(0);
+    // A new file starts small again: in memory.
+    onDisk_.Close();
+    diskRefused_ = false;
     return handle;
 }
 
@@ -47,7 +68,12 @@ int64_t TMemoryFile::Read(int32_t handle, void* buffer, int64_t count) {
     int64_t n = 0;
     TFileHandleEntry* h = ReadRange(handle, count, n);
     if (!h || n == 0) return 0;
-    std::memcpy(buffer, buffer_.data() + h->Position, static_cast<size_t>(n));
+    if (onDisk_.IsValid()) {
+        n = onDisk_.ReadAt(h->Position, buffer, static_cast<size_t>(n));
+        if (n < 0) return -1;
+    } else {
+        std::memcpy(buffer, buffer_.data() + h->Position, static_cast<size_t>(n));
+    }
     h->Position += n;
     return n;
 }
@@ -57,6 +83,27 @@ int64_t TMemoryFile::Write(int32_t handle, const void* buffer, int64_t count) {
     const int index = IndexOfHandle(handle);
     if (index < 0 || count < 0) return 0;
     TFileHandleEntry& h = handles_[static_cast<size_t>(index)];
+    if (!onDisk_.IsValid() && diskLimit_ > 0 && !diskRefused_ && std::max(h.Position + count, size_) > diskLimit_)
+        MoveToDisk();
+    if (onDisk_.IsValid()) {
+        if (count == 0 && h.Position == 0) {
+            // Emptied: small again, in memory.
+            onDisk_.Close();
+            diskRefused_ = false;
+            size_ = 0;
+            return 0;
+        }
+        if (count == 0) {
+            if (!onDisk_.Truncate(h.Position)) return -1;
+            size_ = h.Position;
+            return 0;
+        }
+        const int64_t n = onDisk_.WriteAt(h.Position, buffer, static_cast<size_t>(count));
+        if (n != count) return -1;
+        h.Position += count;
+        size_ = std::max(size_, h.Position);
+        return count;
+    }
     if (count == 0) {
         // Cut or extend at the position. The buffer always covers the size
         // and holds zeros beyond it, so an extension reads back as zeros.

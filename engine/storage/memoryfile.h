@@ -2,9 +2,16 @@
 // A file kept in memory: the tables of the in-memory database and temporary
 // sort runs and index files live in such files. The data stays while the file
 // is closed; it goes when the file is deleted by name (TFileList).
+//
+// A file told to move to the disk beyond a size (a query's private result)
+// holds its bytes in memory while it is small; the write that takes it past
+// that size moves them into an unnamed file of the given folder, which has
+// them from then on and goes with the object (or with a killed process).
+#include <string>
 #include <vector>
 
 #include "engine/storage/abstractfile.h"
+#include "platform/os/nativefile.h"
 
 namespace korund {
 
@@ -16,6 +23,11 @@ public:
     int64_t Read(int32_t handle, void* buffer, int64_t count) override;
     int64_t Write(int32_t handle, const void* buffer, int64_t count) override;
     bool IsMemoryFile() const override { return true; }
+    bool HoldsDataInMemory() const override { return !onDisk_.IsValid(); }
+
+    // Beyond limit bytes (> 0) the data moves to an unnamed file in the
+    // folder (native path); a folder that takes no file leaves it here.
+    void MoveToDiskBeyond(int64_t limit, std::string nativeFolder);
 
     // Bytes allocated for the data (a multiple of 4096).
     int64_t Capacity() const { return static_cast<int64_t>(buffer_.size()); }
@@ -23,8 +35,14 @@ public:
 private:
     // Grows the buffer to hold size bytes (zero-filled), or frees it for 0.
     bool Reserve(int64_t size);
+    // Moves the bytes to the unnamed file; false when none can be made.
+    bool MoveToDisk();
 
     std::vector<uint8_t> buffer_;
+    int64_t diskLimit_ = 0;
+    bool diskRefused_ = false;
+    std::string diskFolder_;
+    platform::os::NativeFile onDisk_;
 };
 
 }  // namespace korund

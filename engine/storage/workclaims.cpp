@@ -11,6 +11,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "engine/storage/oslayer.h"
 #include "platform/os/file.h"
 #include "platform/os/paths.h"
+#include "platform/rtl/cp1252.h"
 
 namespace korund {
 
@@ -94,6 +96,7 @@ struct TClaimLists {
     uint32_t Process = 0;
     std::map<std::string, os::File> Lists;
     std::map<std::string, std::string> ListNames;  // folder -> list file name
+    std::map<std::string, int64_t> Ends;           // folder -> the list's size, -1: unknown
 };
 
 TClaimLists& Claims() {
@@ -108,6 +111,7 @@ os::File& ListOf(TClaimLists& claims, const os::NativePath& folder) {
     if (claims.Process != process) {
         claims.Lists.clear();
         claims.ListNames.clear();
+        claims.Ends.clear();
         claims.Process = process;
     }
     auto it = claims.Lists.find(folder.Bytes());
@@ -190,13 +194,27 @@ int64_t Compact(os::File& list, const std::string& folder) {
     const int64_t size = list.Size();
     std::string text(static_cast<size_t>(std::max<int64_t>(size, 0)), '\0');
     if (size <= 0 || list.ReadAt(0, text.data(), text.size()) != size) return size;
+    // The folder is listed once: a claimed name with no entry there in any
+    // case is gone without a look of its own.
+    const std::optional<os::NativePath> native = os::ResolvePath(folder);
+    std::set<std::string> present;
+    std::error_code ec;
+    if (native)
+        for (std::filesystem::directory_iterator it(native->Bytes(), ec), end; !ec && it != end; it.increment(ec))
+            present.insert(platform::rtl::UpperCaseCp1252(platform::rtl::Utf8ToCp1252(it->path().filename().string())));
+    auto stillThere = [&](const TClaim& claim) {
+        if (!native || ec) return StillThere(folder, claim);
+        if (!present.count(platform::rtl::UpperCaseCp1252(claim.Name))) return false;
+        if (const std::optional<TFileId> id = IdOf(native->Child(claim.Name))) return *id == claim.Id;
+        return StillThere(folder, claim);
+    };
     std::string kept;
     for (size_t start = 0; start < text.size();) {
         const size_t stop = text.find('\n', start);
         if (stop == std::string::npos) break;
         const std::string line = text.substr(start, stop - start);
         const std::optional<TClaim> claim = ParseClaim(line);
-        if (claim && StillThere(folder, *claim)) kept += line + "\n";
+        if (claim && stillThere(*claim)) kept += line + "\n";
         start = stop + 1;
     }
     if (!list.Resize(0) || list.WriteAt(0, kept.data(), kept.size()) != static_cast<int64_t>(kept.size())) return -1;
@@ -219,6 +237,7 @@ void RemoveOwnListsAtExit() {
         list.Close();
     }
     claims.Lists.clear();
+    claims.Ends.clear();
 }
 
 }  // namespace
@@ -230,26 +249,36 @@ std::string ClaimLine(char kind, const TFileId& id, const std::string& name) {
            std::to_string(id.Born) + " " + NamePart(name) + "\n";
 }
 
-void AppendClaim(os::File& list, const std::string& line, const std::string& folder, const std::string& name) {
-    int64_t at = list.Size();
+// end: the list's size as this process wrote it (nobody else may write the
+// list), -1 when it is to be asked for.
+void AppendClaim(os::File& list, const std::string& line, const std::string& folder, const std::string& name,
+                 int64_t& end) {
+    int64_t at = end >= 0 ? end : list.Size();
+    end = -1;
     if (at > MaxClaimListBytes) at = Compact(list, folder);
     if (at < 0 || list.WriteAt(at, line.data(), line.size()) != static_cast<int64_t>(line.size()))
         RaiseTableError(LastOSEngineError(), name);
+    end = at + static_cast<int64_t>(line.size());
 }
 
-void Claim(const std::string& name, char kind, bool made) {
-    const std::optional<os::NativePath> native = os::ResolvePath(name);
-    if (!native) return;
+void ClaimAt(const os::NativePath& native, const std::string& name, char kind, bool made) {
     TFileId id;
     if (made) {
-        const std::optional<TFileId> found = IdOf(*native);
+        const std::optional<TFileId> found = IdOf(native);
         if (!found) return;
         id = *found;
     }
     TClaimLists& claims = Claims();
     std::lock_guard<std::mutex> lock(claims.Section);
-    os::File& list = ListOf(claims, native->Parent());
-    AppendClaim(list, ClaimLine(kind, id, name), SystemPath(native->Parent()), name);
+    const os::NativePath folder = native.Parent();
+    os::File& list = ListOf(claims, folder);
+    int64_t& end = claims.Ends.try_emplace(folder.Bytes(), -1).first->second;
+    AppendClaim(list, ClaimLine(kind, id, name), SystemPath(folder), name, end);
+}
+
+void Claim(const std::string& name, char kind, bool made) {
+    const std::optional<os::NativePath> native = os::ResolvePath(name);
+    if (native) ClaimAt(*native, name, kind, made);
 }
 
 }  // namespace
@@ -259,6 +288,18 @@ void ClaimWorkFileName(const std::string& name, bool table) { Claim(name, table 
 void ClaimWorkFile(const std::string& name, bool table) { Claim(name, table ? 'T' : 'F', /*made=*/true); }
 
 void WithdrawWorkFileName(const std::string& name) { Claim(name, 'X', /*made=*/false); }
+
+void ClaimWorkFileName(const os::NativePath& native, const std::string& name, bool table) {
+    ClaimAt(native, name, table ? 'T' : 'F', /*made=*/false);
+}
+
+void ClaimWorkFile(const os::NativePath& native, const std::string& name, bool table) {
+    ClaimAt(native, name, table ? 'T' : 'F', /*made=*/true);
+}
+
+void WithdrawWorkFileName(const os::NativePath& native, const std::string& name) {
+    ClaimAt(native, name, 'X', /*made=*/false);
+}
 
 void RemoveLeftWorkFiles(std::string_view folder) {
     const std::string dir = TrimText(folder);

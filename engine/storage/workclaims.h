@@ -24,6 +24,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/os/paths.h"
+
 namespace korund {
 
 inline constexpr const char* WorkClaimExt = ".WRK";
@@ -39,6 +41,10 @@ void ClaimWorkFile(const std::string& name, bool table);
 void ClaimWorkFileName(const std::string& name, bool table);
 // Takes back a claim of a name that turned out to be taken by another file.
 void WithdrawWorkFileName(const std::string& name);
+// The same three for a name whose native path the caller resolved already.
+void ClaimWorkFileName(const platform::os::NativePath& native, const std::string& name, bool table);
+void ClaimWorkFile(const platform::os::NativePath& native, const std::string& name, bool table);
+void WithdrawWorkFileName(const platform::os::NativePath& native, const std::string& name);
 
 // Deletes the work files of stopped processes in the folder (system path)
 // and their lists. Files that cannot be deleted stay (and their list with

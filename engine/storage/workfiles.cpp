@@ -43,11 +43,7 @@ bool ReserveMemoryFile(const std::string& name) {
 // A new empty file created exclusively at the native path: true when made,
 // false when the name exists; other failures raise with the engine name.
 bool CreateExclusively(const platform::os::NativePath& native, const std::string& name) {
-    platform::os::File file = platform::os::File::CreateNew(native, platform::os::Share::Exclusive, true);
-    if (file.IsValid()) {
-        file.Close();
-        return true;
-    }
+    if (platform::os::CreateEmptyFile(native, /*private_=*/true)) return true;
     const uint32_t err = platform::os::GetLastError();
     if (err == platform::os::ERROR_FILE_EXISTS || err == platform::os::ERROR_ALREADY_EXISTS) return false;
     RaiseTableError(platform::os::OSErrorToEngineError(err), name);
@@ -65,14 +61,24 @@ platform::os::NativePath NativeFolder(std::string_view directory) {
 
 bool ReserveFileName(const std::string& name, bool inMemory) {
     if (inMemory) return ReserveMemoryFile(name);
-    auto native = platform::os::ResolvePath(name);
-    if (!native) RaiseTableError(platform::os::OSErrorToEngineError(platform::os::GetLastError()), name);
-    ClaimWorkFileName(name, /*table=*/true);
-    if (!CreateExclusively(*native, name)) {
-        WithdrawWorkFileName(name);
+    std::string native;
+    return ReserveDiskFileName(name, native);
+}
+
+bool ReserveDiskFileName(const std::string& name, std::string& nativePath) {
+    // The folder is resolved once; the new name below it is the file made
+    // (as for GetUniqueFileName): a name not there is not looked for.
+    const size_t cut = name.find_last_of("\\/");
+    const std::string folderPart = cut == std::string::npos ? std::string() : name.substr(0, cut + 1);
+    const platform::os::NativePath native =
+        NativeFolder(folderPart).Child(cut == std::string::npos ? name : name.substr(cut + 1));
+    ClaimWorkFileName(native, name, /*table=*/true);
+    if (!CreateExclusively(native, name)) {
+        WithdrawWorkFileName(native, name);
         return false;
     }
-    ClaimWorkFile(name, /*table=*/true);
+    ClaimWorkFile(native, name, /*table=*/true);
+    nativePath = native.Bytes();
     return true;
 }
 

@@ -30,5 +30,7 @@ std::string GetUniqueFileName(std::string_view directory, std::string_view exten
 // Raises the operating system's engine code when a disk file cannot be
 // created.
 bool ReserveFileName(const std::string& name, bool inMemory);
+// The same for a disk file; its native path goes to nativePath.
+bool ReserveDiskFileName(const std::string& name, std::string& nativePath);
 
 }  // namespace korund

@@ -214,6 +214,17 @@ File File::CreateNew(const NativePath& nativePath, Share share, bool private_) {
     return OpenNative(nativePath.Bytes(), Access::ReadWrite, share, false, O_CREAT | O_EXCL, private_ ? 0600 : 0666);
 }
 
+bool CreateEmptyFile(const NativePath& path, bool private_) {
+    const int fd = OpenRetry(path.CStr(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_CREAT | O_EXCL, private_ ? 0600 : 0666);
+    if (fd < 0) {
+        SetPathError(errno, path.Bytes());
+        return false;
+    }
+    InvalidateDirectoryCache(ParentOf(path.Bytes()));
+    CloseQuietly(fd);
+    return true;
+}
+
 int64_t File::ReadAt(int64_t offset, void* buffer, size_t count) {
     if (fd_ < 0) {
         SetLastError(ERROR_INVALID_HANDLE);
@@ -478,6 +489,11 @@ bool CopyDiskFile(std::string_view source, std::string_view target) {
 uint32_t GetFileAttributeFlags(std::string_view path) {
     std::string native;
     if (!Resolve(path, &native)) return INVALID_FILE_ATTRIBUTES;
+    return GetFileAttributeFlags(AsNativePath(std::move(native)));
+}
+
+uint32_t GetFileAttributeFlags(const NativePath& path) {
+    const std::string& native = path.Bytes();
     struct stat st;
     if (stat(native.c_str(), &st) != 0) {
         SetPathError(errno, native);

@@ -158,7 +158,11 @@ bool CopyDiskFile(std::string_view source, std::string_view target);
 
 // FILE_ATTRIBUTE_* flags, or INVALID_FILE_ATTRIBUTES when missing. The
 // read-only flag is set when the file has no write permission bit at all.
+// A new empty file at the native path, made with O_EXCL and closed at once
+// (a name taken): false with the last error CreateNew would leave.
+bool CreateEmptyFile(const NativePath& path, bool private_);
 uint32_t GetFileAttributeFlags(std::string_view path);
+uint32_t GetFileAttributeFlags(const NativePath& path);
 bool SetFileReadOnly(std::string_view path, bool readOnly);
 // DOS date (high word) and time (low word) of the last write in local time;
 // -1 when the file is missing or is a directory.

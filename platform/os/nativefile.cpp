@@ -95,6 +95,37 @@ NativeFile NativeFile::OpenOrCreate(const std::string& nativePath) {
     return f;
 }
 
+NativeFile NativeFile::CreateUnnamed(const std::string& nativeFolder) {
+    NativeFile f;
+    const std::string folder = nativeFolder.empty() ? std::string(".") : nativeFolder;
+    if (!PassFaultPoint(FaultPoint::Create, folder)) return f;
+    f.fd_ = OpenRetry(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (f.fd_ >= 0) return f;
+    if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
+        Fail();
+        return f;
+    }
+    // A file system without unnamed files: a new name, taken back at once.
+    for (unsigned n = 0; n < 1000 && f.fd_ < 0; ++n) {
+        const std::string path = folder + "/.unnamed" + std::to_string(::getpid()) + "_" + std::to_string(n);
+        f.fd_ = OpenRetry(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600);
+        if (f.fd_ >= 0) {
+            if (::unlink(path.c_str()) == 0) break;
+            // A file that keeps its name while open would outlive a killed
+            // process: none is made.
+            const int err = errno;
+            ::close(f.fd_);
+            f.fd_ = -1;
+            ::unlink(path.c_str());
+            errno = err;
+            break;
+        }
+        if (errno != EEXIST) break;
+    }
+    if (f.fd_ < 0) Fail();
+    return f;
+}
+
 int64_t NativeFile::ReadAt(int64_t offset, void* buffer, size_t count) const {
     return TransferAt(fd_, offset, static_cast<char*>(buffer), count, ::pread);
 }

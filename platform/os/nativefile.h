@@ -26,6 +26,9 @@ public:
     static NativeFile OpenRead(const std::string& nativePath);
     // The file for reading and writing, made empty when it is not there.
     static NativeFile OpenOrCreate(const std::string& nativePath);
+    // A new empty file in the folder that has no name there: it goes when
+    // it is closed, also when the process is killed.
+    static NativeFile CreateUnnamed(const std::string& nativeFolder);
 
     bool IsValid() const { return fd_ >= 0; }
     explicit operator bool() const { return IsValid(); }

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <ctime>
 #include <mutex>
 #include <unordered_map>
 #include <utility>
@@ -22,8 +23,19 @@ namespace platform::os {
 namespace {
 
 // One cached listing: the upper-case CP1252 form of each entry and its name
-// on disk.
-using Listing = std::vector<std::pair<std::string, std::string>>;
+// on disk; and the folder as it was just before it was read.
+struct Listing {
+    std::vector<std::pair<std::string, std::string>> Entries;
+    dev_t Device = 0;
+    ino_t Inode = 0;
+    struct timespec Changed = {};
+    bool Settled = false;  // the folder had not changed for a while when read
+};
+
+// A listing read when its folder had last changed this long before tells
+// that a name is not there as long as the folder's time of change stays:
+// any later change gives the folder a later time.
+constexpr int64_t SettledListingNanoseconds = 200'000'000;
 
 constexpr size_t MaxCachedDirectories = 512;
 
@@ -61,21 +73,40 @@ bool Exists(const std::string& native) {
     return lstat(native.c_str(), &st) == 0;
 }
 
-Listing ReadListing(const std::string& dir) {
+int64_t Nanoseconds(const struct timespec& t) { return int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec; }
+
+bool SameFolderState(const Listing& listing, const struct stat& st) {
+    return listing.Device == st.st_dev && listing.Inode == st.st_ino &&
+           listing.Changed.tv_sec == st.st_mtim.tv_sec && listing.Changed.tv_nsec == st.st_mtim.tv_nsec;
+}
+
+// The folder's entries; st is the folder's state taken before they are read.
+Listing ReadListing(const std::string& dir, const struct stat* st) {
     Listing listing;
+    if (st) {
+        struct timespec now = {};
+        clock_gettime(CLOCK_REALTIME, &now);
+        listing.Device = st->st_dev;
+        listing.Inode = st->st_ino;
+        listing.Changed = st->st_mtim;
+        listing.Settled = Nanoseconds(now) - Nanoseconds(st->st_mtim) > SettledListingNanoseconds;
+    }
     DIR* d = opendir(dir.c_str());
-    if (!d) return listing;
+    if (!d) {
+        listing.Settled = false;
+        return listing;
+    }
     while (dirent* e = readdir(d)) {
         std::string name = e->d_name;
         if (name == "." || name == "..") continue;
-        listing.emplace_back(rtl::UpperCaseCp1252(rtl::Utf8ToCp1252(name)), std::move(name));
+        listing.Entries.emplace_back(rtl::UpperCaseCp1252(rtl::Utf8ToCp1252(name)), std::move(name));
     }
     closedir(d);
     return listing;
 }
 
 const std::string* Search(const Listing& listing, const std::string& key) {
-    for (const auto& [upper, name] : listing)
+    for (const auto& [upper, name] : listing.Entries)
         if (upper == key) return &name;
     return nullptr;
 }
@@ -86,17 +117,22 @@ std::optional<std::string> FindEntry(const std::string& dir, const std::string& 
     std::string candidate = rtl::Cp1252ToUtf8(cpName);
     if (Exists(Join(dir, candidate))) return candidate;
     const std::string key = rtl::UpperCaseCp1252(cpName);
+    struct stat folder;
+    const bool folderKnown = stat(dir.c_str(), &folder) == 0;
     {
         std::lock_guard<std::mutex> guard(CacheMutex());
         auto it = Cache().find(dir);
         if (it != Cache().end()) {
             if (const std::string* found = Search(it->second, key)) {
                 if (Exists(Join(dir, *found))) return *found;
+            } else if (folderKnown && it->second.Settled && SameFolderState(it->second, folder)) {
+                // Not there when the folder was read, and it has not changed.
+                return std::nullopt;
             }
         }
     }
     // Not in the cached listing (or gone): the folder may have changed since.
-    Listing fresh = ReadListing(dir);
+    Listing fresh = ReadListing(dir, folderKnown ? &folder : nullptr);
     std::optional<std::string> result;
     if (const std::string* found = Search(fresh, key)) result = *found;
     std::lock_guard<std::mutex> guard(CacheMutex());
@@ -145,6 +181,32 @@ std::string RealPrefix(const std::string& native) {
     }
 }
 
+// Each part in turn: as written when it is there, else the entry of its
+// folder that matches it without regard to case; from the first part that
+// is not there on, the parts as written.
+std::string ResolveParts(const std::vector<Component>& parts) {
+    std::string result = "/";
+    bool missing = false;
+    for (const Component& c : parts) {
+        std::string onDisk;
+        if (c.native) {
+            onDisk = c.name;
+        } else {
+            const std::string cpName = StripTrailingDots(c.name);
+            if (!missing) {
+                auto found = FindEntry(result, cpName);
+                if (found)
+                    onDisk = std::move(*found);
+                else
+                    missing = true;
+            }
+            if (missing) onDisk = rtl::Cp1252ToUtf8(cpName);
+        }
+        result = Join(result, onDisk);
+    }
+    return result;
+}
+
 }  // namespace
 
 namespace {
@@ -179,24 +241,22 @@ std::optional<std::string> Resolve(std::string_view path, std::string baseNative
         }
         parts.push_back({std::move(name), false});
     }
+    // A path whose every part is on disk as written (the common case) is
+    // itself: one look at the whole path instead of one per part.
     std::string result = "/";
-    bool missing = false;
-    for (const Component& c : parts) {
-        std::string onDisk;
-        if (c.native) {
-            onDisk = c.name;
+    for (const Component& c : parts)
+        result = Join(result, c.native ? c.name : rtl::Cp1252ToUtf8(StripTrailingDots(c.name)));
+    if (!Exists(result)) {
+        // With its folder there as written, only the last part is looked for.
+        const size_t slash = result.find_last_of('/');
+        const std::string folder = slash == 0 ? std::string("/") : result.substr(0, slash);
+        if (!parts.empty() && !parts.back().native && Exists(folder)) {
+            const std::string cpName = StripTrailingDots(parts.back().name);
+            const std::optional<std::string> found = FindEntry(folder, cpName);
+            result = Join(folder, found ? *found : rtl::Cp1252ToUtf8(cpName));
         } else {
-            const std::string cpName = StripTrailingDots(c.name);
-            if (!missing) {
-                auto found = FindEntry(result, cpName);
-                if (found)
-                    onDisk = std::move(*found);
-                else
-                    missing = true;
-            }
-            if (missing) onDisk = rtl::Cp1252ToUtf8(cpName);
+            result = ResolveParts(parts);
         }
-        result = Join(result, onDisk);
     }
     if (!baseNative.empty()) {
         bool inside = IsInside(result, baseNative);

@@ -306,6 +306,47 @@ TEST_F(SelectRows, TheResultTableLivesInThePrivateDirectoryUnderAReservedName) {
     EXPECT_FALSE(fs::exists(privateDir / (name + ".DAT")));
 }
 
+// A result of several megabytes moves from memory into files without a
+// name in the private directory: its rows and their order stay, the folder
+// shows only the reserved name, and nothing is left once the statement goes.
+TEST_F(SelectRows, ALargeResultKeepsItsRowsAndLeavesOnlyItsReservedName) {
+    namespace fs = std::filesystem;
+    const fs::path privateDir = fs::path(folder.Path()) / "private";
+    fs::create_directory(privateDir);
+    session->SetPrivateDir(privateDir.string());
+    CreateTable(database, "W", {Field("k", ftInteger), Field("s", ftString, 250)});
+    auto text = [](int k) { return std::string(200, static_cast<char>('a' + k % 26)) + std::to_string(k); };
+    std::vector<std::vector<std::string>> rows;
+    constexpr int count = 24000;
+    for (int k = 0; k < count; ++k) rows.push_back({std::to_string(k), text(k)});
+    Fill("W", rows);
+    std::string expected;
+    for (int k = count - 1; k >= 0; --k) expected += (expected.empty() ? "" : " ") + std::to_string(k) + "|" + text(k);
+    auto others = [&](const std::string& keep) {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(privateDir)) {
+            const std::string n = e.path().filename().string();
+            if (e.path().extension() != ".WRK" && n != keep) names.push_back(n);
+        }
+        return names;
+    };
+    statement = std::make_unique<TQueryStatement>(database);
+    statement->Prepare("select k, s from W where k >= 0 order by k desc");
+    for (int run = 0; run < 2; ++run) {
+        TDataCursor* result = nullptr;
+        statement->Execute(result, 0, {}, {}, false);
+        ASSERT_NE(result, nullptr);
+        EXPECT_EQ(RowsOf(*result), expected) << run;
+        ASSERT_NE(result->Table(), nullptr);
+        EXPECT_FALSE(result->Table()->DataFile().SharedFile()->HoldsDataInMemory()) << run;
+        const std::string reserved = result->TableName() + ".DAT";
+        EXPECT_TRUE(fs::exists(privateDir / reserved)) << run;
+        EXPECT_TRUE(others(reserved).empty()) << run;
+    }
+    statement.reset();
+    EXPECT_TRUE(others("").empty());
+}
+
 TEST_F(SelectRows, AFileInTheWayOfATemporaryNameIsLeftAlone) {
     namespace fs = std::filesystem;
     const fs::path privateDir = fs::path(folder.Path()) / "private";

@@ -1,7 +1,11 @@
 // The in-memory file kind through the file list and the file handler.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstring>
+#include <filesystem>
+#include <string>
 #include <vector>
 
 #include "engine/storage/errors.h"
@@ -329,3 +333,72 @@ TEST_F(MemoryFiles, CopiesBetweenInMemoryFiles) {
 }
 
 }  // namespace
+
+// A file told to move to the disk beyond a size keeps every byte (at the
+// positions of all handles) when it moves, leaves no named file in the
+// folder, and comes back to memory when it is cut to nothing or made anew.
+TEST_F(MemoryFiles, AFileMovedToTheDiskKeepsItsBytesAndLeavesNoNamedFile) {
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::temp_directory_path() / ("korund-move-" + std::to_string(::getpid()));
+    fs::create_directories(folder);
+    TFileHandler h;
+    Prepare(h, "MOVED.DAT");
+    h.CreateFile();
+    auto* file = dynamic_cast<TMemoryFile*>(h.SharedFile());
+    ASSERT_NE(file, nullptr);
+    file->MoveToDiskBeyond(64 * 1024, folder.string());
+    std::vector<uint8_t> expected;
+    for (int block = 0; block < 40; ++block) {
+        std::vector<uint8_t> bytes(4000);
+        for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(block * 7 + i * 13);
+        h.Write(bytes.data(), static_cast<int64_t>(bytes.size()));
+        expected.insert(expected.end(), bytes.begin(), bytes.end());
+        EXPECT_EQ(file->HoldsDataInMemory(), expected.size() <= 64 * 1024) << block;
+    }
+    // An overwrite in the middle, an extension with zeros and a cut.
+    h.Seek(soFromBeginning, 1000);
+    h.Write("abcdef", 6);
+    std::memcpy(expected.data() + 1000, "abcdef", 6);
+    h.Seek(soFromBeginning, 170000);
+    h.Write(nullptr, 0);
+    expected.resize(170000, 0);
+    EXPECT_EQ(h.GetFileSize(), 170000);
+    // Closed and opened again by name, it reads back what was written.
+    h.Close();
+    h.SetFileName("moved.dat");
+    h.Open();
+    std::vector<uint8_t> read(expected.size());
+    EXPECT_EQ(h.Read(read.data(), static_cast<int64_t>(read.size())), static_cast<int64_t>(read.size()));
+    EXPECT_TRUE(read == expected);
+    EXPECT_TRUE(fs::is_empty(folder));
+    // Cut to nothing: in memory again, and it moves again when it grows.
+    h.Seek(soFromBeginning, 0);
+    h.Write(nullptr, 0);
+    EXPECT_TRUE(file->HoldsDataInMemory());
+    std::vector<uint8_t> big(100000, 0x5a);
+    h.Write(big.data(), static_cast<int64_t>(big.size()));
+    EXPECT_FALSE(file->HoldsDataInMemory());
+    h.Close();
+    FileList->DeleteFile("MOVED.DAT", true);
+    EXPECT_TRUE(fs::is_empty(folder));
+    fs::remove_all(folder);
+}
+
+// A folder that takes no file leaves the bytes in memory.
+TEST_F(MemoryFiles, AFileThatCannotMoveStaysInMemory) {
+    TFileHandler h;
+    Prepare(h, "STAYS.DAT");
+    h.CreateFile();
+    auto* file = dynamic_cast<TMemoryFile*>(h.SharedFile());
+    ASSERT_NE(file, nullptr);
+    file->MoveToDiskBeyond(1024, "/nonexistent-korund-folder/below");
+    std::vector<uint8_t> bytes(5000, 0x33);
+    h.Write(bytes.data(), static_cast<int64_t>(bytes.size()));
+    EXPECT_TRUE(file->HoldsDataInMemory());
+    std::vector<uint8_t> read(bytes.size());
+    h.Seek(soFromBeginning, 0);
+    EXPECT_EQ(h.Read(read.data(), static_cast<int64_t>(read.size())), 5000);
+    EXPECT_TRUE(read == bytes);
+    h.Close();
+    FileList->DeleteFile("STAYS.DAT", true);
+}

@@ -1,6 +1,7 @@
 // Case-insensitive resolution of Windows-form paths.
 #include "platform/os/paths.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -101,6 +102,32 @@ TEST_F(Paths, ChangesOnDiskAreSeenDespiteTheCache) {
     std::filesystem::rename(dir / "Daten/later.txt", dir / "Daten/Later2.txt");
     EXPECT_EQ(ResolvePath("LATER.TXT", base)->Bytes(), dir / "Daten/LATER.TXT");
     EXPECT_EQ(ResolvePath("later2.TXT", base)->Bytes(), dir / "Daten/Later2.txt");
+}
+
+// A folder listed after it had long been left as it was tells at once that
+// a name is missing; any entry made, renamed or removed there later is seen,
+// however soon after the listing it comes.
+TEST_F(Paths, ASettledListingServesUntilItsFolderChanges) {
+    const std::string base = dir / "Daten";
+    // The folder's time of change is set well back: its listing settles.
+    const struct timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, base.c_str(), old, 0), 0);
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(ResolvePath("NOTHERE.TXT", base)->Bytes(), dir / "Daten/NOTHERE.TXT") << round;
+        EXPECT_FALSE(DiskFileExists(dir / "Daten/NOTHERE.TXT")) << round;
+    }
+    Touch(dir / "Daten/nothere.txt");
+    EXPECT_EQ(ResolvePath("NOTHERE.TXT", base)->Bytes(), dir / "Daten/nothere.txt");
+    ASSERT_EQ(utimensat(AT_FDCWD, base.c_str(), old, 0), 0);
+    EXPECT_EQ(ResolvePath("ELSE.TXT", base)->Bytes(), dir / "Daten/ELSE.TXT");
+    std::filesystem::rename(dir / "Daten/nothere.txt", dir / "Daten/Else.txt");
+    EXPECT_EQ(ResolvePath("ELSE.TXT", base)->Bytes(), dir / "Daten/Else.txt");
+    EXPECT_EQ(ResolvePath("NOTHERE.TXT", base)->Bytes(), dir / "Daten/NOTHERE.TXT");
+    ASSERT_EQ(utimensat(AT_FDCWD, base.c_str(), old, 0), 0);
+    EXPECT_EQ(ResolvePath("MISSING", base)->Bytes(), dir / "Daten/MISSING");
+    std::filesystem::remove(dir / "Daten/Else.txt");
+    Touch(dir / "Daten/missing");
+    EXPECT_EQ(ResolvePath("MISSING", base)->Bytes(), dir / "Daten/missing");
 }
 
 TEST_F(Paths, AnExactSpellingWinsOverOtherCases) {
