@@ -31,6 +31,7 @@ class TDataDirectory;
 class TDataSession;
 class TExpressionParser;
 class TQueryStatement;
+class TGroupFold;
 
 // Statement kinds.
 enum TStatementKind : uint8_t {
@@ -544,6 +545,8 @@ public:
     // The rows a single source table shows through its record set, or -1
     // when its walk must find its end itself.
     int32_t ShownSourceRows(TSourceTable* single);
+    template <class Next, class Drain>
+    bool FoldRowBlocks(TSourceTable& table, TGroupFold& fold, Next next, Drain drain);
     bool OrderByOnCalculated = false;
     bool OrderCovered = false;
     TFilter* SubQueryFilter = nullptr;

@@ -11,6 +11,7 @@
 #include "engine/sql/dataquery.h"
 #include "engine/sql/sqljoinkeys.h"
 #include "engine/storage/errors.h"
+#include "engine/storage/indexformat.h"
 
 namespace korund {
 
@@ -51,6 +52,7 @@ private:
     std::vector<uint8_t> rows_;            // the rows of the current key one after another
     std::vector<int32_t> numbers_;         // their record numbers
     std::vector<uint32_t> order_;
+    std::vector<uint8_t> built_;           // the key of a candidate
     size_t next_ = 0;
 };
 
@@ -79,13 +81,20 @@ void TJoinIndexSeek::Seek() {
     // The candidates are the entries of the key; the parts are tested as
     // the filter tests them (the index may fold case).
     table.AtEnd = false;
+    // A unique index of the one column holds a value other than NULL at most
+    // once: the record behind it is not read to find the key's end.
+    const TIndexDesc& index = seeker_->IndexDefinition();
+    const bool once = index.Unique != 0 && index.FieldCount == 1 && !parts_[seekPart_].Value->IsNull;
+    built_.resize(static_cast<size_t>(std::max(seeker_->GetKeyLength(), SysDeletedKeySize)));
     int rc = seeker_->GetCurrentRecord(record.data());
     while (rc == 0) {
-        if (seeker_->CompareKeys(seeker_->BuildKey(record.data()).data(), key.data(), length) != 0) break;
+        seeker_->BuildKey(record.data(), built_.data());
+        if (seeker_->CompareKeys(built_.data(), key.data(), length) != 0) break;
         if (Holds()) {
             rows_.insert(rows_.end(), record.begin(), record.end());
             numbers_.push_back(seeker_->GetRecordNumber());
         }
+        if (once) break;
         rc = seeker_->GetNextRecord(record.data());
     }
     if (rc != 0 && rc != KORUND_EOF && rc != KORUND_BOF && rc != KORUND_NOCURRREC)

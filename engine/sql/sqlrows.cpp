@@ -368,6 +368,39 @@ int32_t TDataQuery::ShownSourceRows(TSourceTable* single) {
     return single->Cursor->GetRecordCount();
 }
 
+// The rows of a single table from its first row, read in blocks, each put
+// into the table's record and folded into its group; before each row next()
+// may stop the rows (false: stopped), drain() takes the groups when they
+// fill their memory.
+template <class Next, class Drain>
+bool TDataQuery::FoldRowBlocks(TSourceTable& table, TGroupFold& fold, Next next, Drain drain) {
+    TDataCursor& cursor = *table.Cursor;
+    TDataCursor& result = *ResultCursor;
+    if (table.RecordBuffer.size() != cursor.RecordSize()) table.AllocRecordBuffer();
+    table.AtEnd = false;
+    const size_t size = cursor.RecordSize();
+    std::vector<uint8_t> rows(ResultBlockRecords * size);
+    int32_t shown = ShownSourceRows(&table);
+    cursor.SetToBegin();
+    for (;;) {
+        if (shown == 0) return true;
+        int32_t count = static_cast<int32_t>(ResultBlockRecords);
+        if (shown > 0) count = std::min(count, shown);
+        const int rc = cursor.ReadRecordBlock(count, rows.data());
+        if (shown > 0) shown -= std::min(count, shown);
+        for (int32_t i = 0; i < count; ++i) {
+            if (!next()) return false;
+            std::memcpy(table.RecordBuffer.data(), rows.data() + static_cast<size_t>(i) * size, size);
+            uint8_t* record = fold.Row();
+            // A whole copy sets every byte of the record itself.
+            if (!RowCopy.Whole) result.InitRecord(record);
+            CopySourceColumns(record);
+            if (fold.Add()) drain();
+        }
+        if (rc != 0) return true;
+    }
+}
+
 void TDataQuery::ExecuteSelectRows() {
     TDataCursor& result = *ResultCursor;
     const bool inUnion = UnionFollows || UnionMember;
@@ -406,10 +439,18 @@ void TDataQuery::ExecuteSelectRows() {
                             !(HasResidualCondition && ResidualCondition) &&
                             !(HasResidualTableCondition && ResidualTableCondition) && loopLimit < 0 &&
                             block.Room() > 1;
+    // GROUP BY over one table read from its first row: the rows come in
+    // blocks straight from its cursor too, each folded from the table's
+    // record as the walk would leave it there.
+    const bool foldBlocks = fold && single && !HasJoins && !single->KeyRows && !HasCalculatedColumns &&
+                            !HasBlobColumns && !(HasResidualCondition && ResidualCondition) &&
+                            !(HasResidualTableCondition && ResidualTableCondition) && loopLimit < 0;
     if (wholeTable) {
         single->Cursor->SetToBegin();
         abort = !AppendWholeRows(*single->Cursor, RowCopy, block, [&] { return !progress.StepRecord(); },
                                  ShownSourceRows(single));
+    } else if (foldBlocks) {
+        abort = !FoldRowBlocks(*single, *fold, [&] { return !progress.StepRecord(); }, drainGroups);
     } else if (loopLimit != 0 && FirstSourceRow()) {
         const int32_t shown = ShownSourceRows(single);
         int32_t read = 0;
@@ -842,7 +883,9 @@ void ReadResultColumnValue(void* owner, const uint8_t* record, TExpToken& result
         return;
     }
     result.SourceCursor = cursor;
-    ReadCursorFieldValue(*cursor, const_cast<uint8_t*>(record), n, result, DatabaseNameOf(*cursor),
+    // The names go only into a BLOB's read errors.
+    const bool blob = cursor->FieldDescriptor(n).FieldType == ftBlob;
+    ReadCursorFieldValue(*cursor, const_cast<uint8_t*>(record), n, result, blob ? DatabaseNameOf(*cursor) : std::string(),
                          cursor->TableName());
 }
 

@@ -110,6 +110,21 @@ void TOrderedValues::Add(TExpTokenPtr value, uint32_t row) {
     entries_.push_back(std::move(entry));
 }
 
+void TOrderedValues::AddCopy(const TExpToken& value, uint32_t row) {
+    if (value.IsNull) {
+        nulls_.push_back(row);
+        return;
+    }
+    if (numbers_ && value.DataType == type_ && !entries_.empty()) {
+        TEntry entry;
+        entry.Row = row;
+        entry.Number = PlainNumberOf(value);
+        entries_.push_back(std::move(entry));
+        return;
+    }
+    Add(AllocExpTokenCopy(value), row);
+}
+
 void TOrderedValues::Sort() {
     if (texts_) {
         const auto textLess = [this](const TText& a, const TText& b) { return CompareTexts(TextAt(a), TextAt(b)) < 0; };
@@ -125,6 +140,16 @@ void TOrderedValues::Sort() {
     };
     // Values read in the order of an index over them come sorted already.
     if (std::is_sorted(entries_.begin(), entries_.end(), less)) return;
+    // Numbers added in the order of their rows keep it when the row decides
+    // between equal ones.
+    const bool rowsAscending = std::is_sorted(entries_.begin(), entries_.end(),
+                                              [](const TEntry& a, const TEntry& b) { return a.Row < b.Row; });
+    if (numbers_ && rowsAscending) {
+        std::sort(entries_.begin(), entries_.end(), [](const TEntry& a, const TEntry& b) {
+            return a.Number < b.Number || (a.Number == b.Number && a.Row < b.Row);
+        });
+        return;
+    }
     std::stable_sort(entries_.begin(), entries_.end(), less);
 }
 

@@ -21,6 +21,9 @@ public:
     static bool HasOrder(uint8_t type);
 
     void Add(TExpTokenPtr value, uint32_t row);
+    // The same for a value the caller keeps (a number is held without a
+    // copy of its token).
+    void AddCopy(const TExpToken& value, uint32_t row);
     // Once after the last Add; rows of equal values keep the order they
     // were added in.
     void Sort();
