@@ -570,6 +570,42 @@ TEST_F(AggregateSelect, ThousandsOfGroupsFoldAsOnePassOverTheRows) {
     }
 }
 
+// GROUP BY over one table folds the rows its cursor reads in blocks; a
+// calculated select column keeps the walk row by row. Both give the same
+// groups, over a filter, over a range of an index and past the blocks.
+TEST_F(AggregateSelect, GroupsOfRowsReadInBlocksAnswerAsTheWalkRowByRow) {
+    CreateTable(database, "N", {Field("k", ftInteger), Field("v", ftInteger), Field("t", ftString, 6)});
+    {
+        TDataCursor c(database);
+        c.SetTableName("N");
+        c.Open();
+        TBytes record = c.NewRecordBuffer();
+        for (int i = 0; i < 3000; ++i) {
+            c.InitRecord(record.data());
+            c.PutFieldInt(1, record.data(), (i * 7919) % 97);
+            if (i % 11 != 0) c.PutFieldInt(2, record.data(), i);
+            c.PutFieldString(3, record.data(), "t" + std::to_string(i % 5));
+            c.AppendRecord(record.data());
+        }
+    }
+    {
+        TQueryStatement index(database);
+        index.Prepare("create index NByV on N (v)");
+        TDataCursor* none = nullptr;
+        index.Execute(none, 0, {}, {}, false);
+    }
+    const char* const wheres[] = {"", " where t <> 't3'", " where v >= 100 and v < 2100", " where k = 5"};
+    for (const char* where : wheres) {
+        const std::string blocks = std::string("select k, count(*), count(v), sum(v), min(v), max(v) from N") +
+                                   where + " group by k";
+        const std::string walk = std::string("select k, count(*), count(v), sum(v + 0), min(v), max(v) from N") +
+                                 where + " group by k";
+        const std::string rows = Rows(blocks);
+        EXPECT_EQ(rows, Rows(walk)) << where;
+        EXPECT_NE(rows, "") << where;
+    }
+}
+
 // Results of aggregates alone and of few groups are held in memory: no
 // file comes into the private folder, and each statement's result drops
 // everything it took, so the next one takes the same name again (also a

@@ -72,10 +72,17 @@ TEST(OrderedValues, FindsTheRowsEqualityWouldFind) {
         uint16_t SortId;
         uint16_t LanguageId;
     } locales[] = {{0, 0}, {0, 0x0407}, {1, 0x0407}};
+    // Values handed over, and values the caller keeps (a join's key column).
+    for (const bool copied : {false, true})
     for (const auto& locale : locales) {
         for (const auto& c : cases) {
             TOrderedValues set(locale.SortId, locale.LanguageId);
-            for (size_t i = 0; i < c.Values.size(); ++i) set.Add(Token(c.Values[i]), static_cast<uint32_t>(i));
+            for (size_t i = 0; i < c.Values.size(); ++i) {
+                if (copied)
+                    set.AddCopy(*Token(c.Values[i]), static_cast<uint32_t>(i));
+                else
+                    set.Add(Token(c.Values[i]), static_cast<uint32_t>(i));
+            }
             set.Sort();
             for (size_t p = 0; p < c.Probes.size(); ++p) {
                 const TExpTokenPtr probe = Token(c.Probes[p]);
@@ -85,7 +92,8 @@ TEST(OrderedValues, FindsTheRowsEqualityWouldFind) {
                         expected.push_back(static_cast<uint32_t>(i));
                 std::vector<uint32_t> rows;
                 set.Find(*probe, rows);
-                EXPECT_EQ(rows, expected) << c.Name << ", probe " << p << ", locale " << locale.LanguageId;
+                EXPECT_EQ(rows, expected) << c.Name << ", probe " << p << ", locale " << locale.LanguageId
+                                          << (copied ? ", copied" : "");
                 EXPECT_EQ(set.Contains(*probe), !expected.empty()) << c.Name << ", probe " << p;
             }
         }
