@@ -135,6 +135,7 @@ std::unique_ptr<TJoinKeyRows> TJoinKeyRows::Read(TJoin& join, std::vector<TPart>
     const TFieldDesc& keyField = cursor.FieldDescriptor(key.FieldNumber);
     const bool numberKey = IsPlainNumberType(keyField.FieldType) && !keyField.IsAutoInc();
     TExpTokenPtr value;
+    if (numberKey) rows->keys_.Reserve(static_cast<size_t>(count));
     cursor.SetToBegin();
     for (uint32_t row = 0;; ++row) {
         const int rc = cursor.GetNextRecord(table.RecordBuffer.data());

@@ -110,6 +110,8 @@ void TOrderedValues::Add(TExpTokenPtr value, uint32_t row) {
     entries_.push_back(std::move(entry));
 }
 
+void TOrderedValues::Reserve(size_t count) { entries_.reserve(count); }
+
 void TOrderedValues::AddCopy(const TExpToken& value, uint32_t row) {
     if (value.IsNull) {
         nulls_.push_back(row);
@@ -141,14 +143,30 @@ void TOrderedValues::Sort() {
     // Values read in the order of an index over them come sorted already.
     if (std::is_sorted(entries_.begin(), entries_.end(), less)) return;
     // Numbers added in the order of their rows keep it when the row decides
-    // between equal ones.
-    const bool rowsAscending = std::is_sorted(entries_.begin(), entries_.end(),
-                                              [](const TEntry& a, const TEntry& b) { return a.Row < b.Row; });
-    if (numbers_ && rowsAscending) {
-        std::sort(entries_.begin(), entries_.end(), [](const TEntry& a, const TEntry& b) {
-            return a.Number < b.Number || (a.Number == b.Number && a.Row < b.Row);
-        });
-        return;
+    // between equal ones; a NaN or a number beyond a double's precision
+    // goes the stable way.
+    const bool rowsAscending = numbers_ && std::is_sorted(entries_.begin(), entries_.end(), [](const TEntry& a,
+                                                                                              const TEntry& b) {
+                                   return a.Row < b.Row;
+                               });
+    if (rowsAscending) {
+        // Numbers that a double holds exactly are sorted as doubles beside
+        // their rows (a long double compares slowly, an entry moves slowly).
+        std::vector<std::pair<double, uint32_t>> pairs;
+        pairs.reserve(entries_.size());
+        for (const TEntry& e : entries_) {
+            const double d = static_cast<double>(e.Number);
+            if (static_cast<long double>(d) != e.Number) break;
+            pairs.emplace_back(d, e.Row);
+        }
+        if (pairs.size() == entries_.size()) {
+            std::sort(pairs.begin(), pairs.end());
+            for (size_t i = 0; i < pairs.size(); ++i) {
+                entries_[i].Number = pairs[i].first;
+                entries_[i].Row = pairs[i].second;
+            }
+            return;
+        }
     }
     std::stable_sort(entries_.begin(), entries_.end(), less);
 }

@@ -24,6 +24,8 @@ public:
     // The same for a value the caller keeps (a number is held without a
     // copy of its token).
     void AddCopy(const TExpToken& value, uint32_t row);
+    // Room for that many values other than texts.
+    void Reserve(size_t count);
     // Once after the last Add; rows of equal values keep the order they
     // were added in.
     void Sort();
