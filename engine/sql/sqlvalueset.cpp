@@ -11,6 +11,45 @@
 
 namespace korund {
 
+namespace {
+
+struct TOrderedNumber {
+    uint64_t Bits;  // ordered as the numbers are
+    double Value;
+    uint32_t Row;
+};
+
+// The bits of a number other than NaN as an unsigned number in the order of
+// the numbers; -0 and 0 alike.
+uint64_t OrderBits(double d) {
+    if (d == 0) d = 0;
+    uint64_t u = 0;
+    std::memcpy(&u, &d, sizeof u);
+    return (u >> 63) != 0 ? ~u : u | (uint64_t{1} << 63);
+}
+
+// A stable sort by Bits, a byte per pass (a pass where all share the byte
+// is left out).
+void SortByOrderBits(std::vector<TOrderedNumber>& numbers) {
+    if (numbers.size() < 2) return;
+    std::vector<TOrderedNumber> other(numbers.size());
+    for (int shift = 0; shift < 64; shift += 8) {
+        size_t at[256] = {};
+        for (const TOrderedNumber& n : numbers) ++at[(n.Bits >> shift) & 0xff];
+        if (at[(numbers.front().Bits >> shift) & 0xff] == numbers.size()) continue;
+        size_t position = 0;
+        for (size_t& a : at) {
+            const size_t count = a;
+            a = position;
+            position += count;
+        }
+        for (const TOrderedNumber& n : numbers) other[at[(n.Bits >> shift) & 0xff]++] = n;
+        numbers.swap(other);
+    }
+}
+
+}  // namespace
+
 bool TOrderedValues::HasOrder(uint8_t type) {
     return type == ftString || IsNumberType(type) || IsDateTimeType(type) || type == ftBoolean;
 }
@@ -150,20 +189,22 @@ void TOrderedValues::Sort() {
                                    return a.Row < b.Row;
                                });
     if (rowsAscending) {
-        // Numbers that a double holds exactly are sorted as doubles beside
-        // their rows (a long double compares slowly, an entry moves slowly).
-        std::vector<std::pair<double, uint32_t>> pairs;
-        pairs.reserve(entries_.size());
+        // Numbers that a double holds exactly are sorted by the order of
+        // their bits beside their rows, digit by digit, each pass keeping
+        // the order of equal digits (a long double compares slowly, an entry
+        // moves slowly).
+        std::vector<TOrderedNumber> numbers;
+        numbers.reserve(entries_.size());
         for (const TEntry& e : entries_) {
             const double d = static_cast<double>(e.Number);
             if (static_cast<long double>(d) != e.Number) break;
-            pairs.emplace_back(d, e.Row);
+            numbers.push_back({OrderBits(d), d, e.Row});
         }
-        if (pairs.size() == entries_.size()) {
-            std::sort(pairs.begin(), pairs.end());
-            for (size_t i = 0; i < pairs.size(); ++i) {
-                entries_[i].Number = pairs[i].first;
-                entries_[i].Row = pairs[i].second;
+        if (numbers.size() == entries_.size()) {
+            SortByOrderBits(numbers);
+            for (size_t i = 0; i < numbers.size(); ++i) {
+                entries_[i].Number = numbers[i].Value;
+                entries_[i].Row = numbers[i].Row;
             }
             return;
         }
