@@ -107,8 +107,6 @@ void TJoinKeyRows::EvaluateParts(TJoin& join, std::vector<TPart>& parts) {
 
 bool TJoinKeyRows::FitInMemory(const TJoin& join) {
     TDataCursor& cursor = *join.JoinedTable->Cursor;
-    for (int n = 1; n <= cursor.FieldCount(); ++n)
-        if (cursor.FieldDescriptor(n).FieldType == ftBlob) return false;
     const int32_t count = cursor.GetRecordCount();
     return count >= 0 && static_cast<size_t>(count) * cursor.RecordSize() <= MaxKeyRowBytes;
 }

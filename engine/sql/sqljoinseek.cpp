@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 #include <numeric>
+#include <string>
+#include <unordered_map>
 
 #include "engine/cursor/datacursor.h"
 #include "engine/cursor/evaluate.h"
@@ -39,6 +41,8 @@ public:
     }
 
 private:
+    // The rows of the current parts' values through the index.
+    void Search();
     // Whether every part holds for the joined table's record buffer.
     bool Holds();
     // The rows found, into the order of the joined table's cursor.
@@ -54,7 +58,17 @@ private:
     std::vector<uint32_t> order_;
     std::vector<uint8_t> built_;           // the key of a candidate
     size_t next_ = 0;
+    // The rows and their order found for each value of a single part.
+    struct TFound {
+        std::vector<uint8_t> Rows;
+        std::vector<uint32_t> Order;
+    };
+    std::unordered_map<std::string, TFound> found_;
+    size_t foundBytes_ = 0;
 };
+
+// Bytes of rows the searches remember at most.
+constexpr size_t MaxFoundBytes = size_t{16} << 20;
 
 bool TJoinIndexSeek::Holds() {
     TDataQuery& query = *join_.Owner->Query;
@@ -66,12 +80,42 @@ bool TJoinIndexSeek::Holds() {
     return true;
 }
 
+// The bytes that tell a value from every other (equal bytes: the same
+// value, so the same rows).
+std::string ValueBytes(const TExpToken& value) {
+    std::string bytes(1, static_cast<char>(value.DataType));
+    bytes += value.IsNull ? '\1' : '\0';
+    if (!value.IsNull)
+        bytes.append(reinterpret_cast<const char*>(value.ValueData()),
+                     static_cast<size_t>(std::clamp(value.DataSize, 0, value.ValueCapacity())));
+    return bytes;
+}
+
 void TJoinIndexSeek::Seek() {
     EvaluateParts(join_, parts_);
     rows_.clear();
     numbers_.clear();
     order_.clear();
     next_ = 0;
+    // With one part the rows depend on its value alone: a value met before
+    // (the same key of many rows before) takes the rows found then.
+    std::string value;
+    if (parts_.size() == 1) {
+        value = ValueBytes(*parts_.front().Value);
+        if (const auto it = found_.find(value); it != found_.end()) {
+            rows_ = it->second.Rows;
+            order_ = it->second.Order;
+            return;
+        }
+    }
+    Search();
+    if (!value.empty() && foundBytes_ + rows_.size() + value.size() <= MaxFoundBytes) {
+        foundBytes_ += rows_.size() + value.size() + order_.size() * sizeof(uint32_t);
+        found_.emplace(std::move(value), TFound{rows_, order_});
+    }
+}
+
+void TJoinIndexSeek::Search() {
     TSourceTable& table = *join_.JoinedTable;
     std::vector<uint8_t>& record = table.RecordBuffer;
     int length = 0;
