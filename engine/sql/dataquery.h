@@ -31,7 +31,6 @@ class TDataDirectory;
 class TDataSession;
 class TExpressionParser;
 class TQueryStatement;
-class TGroupFold;
 
 // Statement kinds.
 enum TStatementKind : uint8_t {
@@ -545,8 +544,13 @@ public:
     // The rows a single source table shows through its record set, or -1
     // when its walk must find its end itself.
     int32_t ShownSourceRows(TSourceTable* single);
-    template <class Next, class Drain>
-    bool FoldRowBlocks(TSourceTable& table, TGroupFold& fold, Next next, Drain drain);
+    // The rows of one table from its first row, read in blocks, each put
+    // into the table's record buffer as the walk would leave it there and
+    // handed to take(), which returns false to stop them (then false).
+    bool ReadRowsInBlocks(TSourceTable& table, const std::function<bool()>& take);
+    // Whether the rows of the query's one table may come through
+    // ReadRowsInBlocks: no join, no condition left to test per row.
+    bool RowsReadInBlocks() const;
     bool OrderByOnCalculated = false;
     bool OrderCovered = false;
     TFilter* SubQueryFilter = nullptr;

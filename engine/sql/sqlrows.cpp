@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <mutex>
 
 #include "engine/cursor/convert.h"
@@ -368,14 +369,15 @@ int32_t TDataQuery::ShownSourceRows(TSourceTable* single) {
     return single->Cursor->GetRecordCount();
 }
 
-// The rows of a single table from its first row, read in blocks, each put
-// into the table's record and folded into its group; before each row next()
-// may stop the rows (false: stopped), drain() takes the groups when they
-// fill their memory.
-template <class Next, class Drain>
-bool TDataQuery::FoldRowBlocks(TSourceTable& table, TGroupFold& fold, Next next, Drain drain) {
+bool TDataQuery::RowsReadInBlocks() const {
+    if (FromList.size() != 1 || HasJoins || HasBlobColumns || HasCalculatedColumns) return false;
+    const TSourceTable& table = *FromList[0];
+    return table.Cursor && !table.KeyRows && !(HasResidualCondition && ResidualCondition) &&
+           !(HasResidualTableCondition && ResidualTableCondition);
+}
+
+bool TDataQuery::ReadRowsInBlocks(TSourceTable& table, const std::function<bool()>& take) {
     TDataCursor& cursor = *table.Cursor;
-    TDataCursor& result = *ResultCursor;
     if (table.RecordBuffer.size() != cursor.RecordSize()) table.AllocRecordBuffer();
     table.AtEnd = false;
     const size_t size = cursor.RecordSize();
@@ -389,13 +391,8 @@ bool TDataQuery::FoldRowBlocks(TSourceTable& table, TGroupFold& fold, Next next,
         const int rc = cursor.ReadRecordBlock(count, rows.data());
         if (shown > 0) shown -= std::min(count, shown);
         for (int32_t i = 0; i < count; ++i) {
-            if (!next()) return false;
             std::memcpy(table.RecordBuffer.data(), rows.data() + static_cast<size_t>(i) * size, size);
-            uint8_t* record = fold.Row();
-            // A whole copy sets every byte of the record itself.
-            if (!RowCopy.Whole) result.InitRecord(record);
-            CopySourceColumns(record);
-            if (fold.Add()) drain();
+            if (!take()) return false;
         }
         if (rc != 0) return true;
     }
@@ -442,15 +439,21 @@ void TDataQuery::ExecuteSelectRows() {
     // GROUP BY over one table read from its first row: the rows come in
     // blocks straight from its cursor too, each folded from the table's
     // record as the walk would leave it there.
-    const bool foldBlocks = fold && single && !HasJoins && !single->KeyRows && !HasCalculatedColumns &&
-                            !HasBlobColumns && !(HasResidualCondition && ResidualCondition) &&
-                            !(HasResidualTableCondition && ResidualTableCondition) && loopLimit < 0;
+    const bool foldBlocks = fold && RowsReadInBlocks() && loopLimit < 0;
     if (wholeTable) {
         single->Cursor->SetToBegin();
         abort = !AppendWholeRows(*single->Cursor, RowCopy, block, [&] { return !progress.StepRecord(); },
                                  ShownSourceRows(single));
     } else if (foldBlocks) {
-        abort = !FoldRowBlocks(*single, *fold, [&] { return !progress.StepRecord(); }, drainGroups);
+        abort = !ReadRowsInBlocks(*single, [&] {
+            if (progress.StepRecord()) return false;
+            uint8_t* record = fold->Row();
+            // A whole copy sets every byte of the record itself.
+            if (!RowCopy.Whole) result.InitRecord(record);
+            CopySourceColumns(record);
+            if (fold->Add()) drainGroups();
+            return true;
+        });
     } else if (loopLimit != 0 && FirstSourceRow()) {
         const int32_t shown = ShownSourceRows(single);
         int32_t read = 0;

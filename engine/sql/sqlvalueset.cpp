@@ -13,9 +13,10 @@ namespace korund {
 
 namespace {
 
+// 16 bytes: the two lists of a sort take no more than a stable sort's
+// buffer of entries.
 struct TOrderedNumber {
     uint64_t Bits;  // ordered as the numbers are
-    double Value;
     uint32_t Row;
 };
 
@@ -26,6 +27,13 @@ uint64_t OrderBits(double d) {
     uint64_t u = 0;
     std::memcpy(&u, &d, sizeof u);
     return (u >> 63) != 0 ? ~u : u | (uint64_t{1} << 63);
+}
+
+double NumberOfBits(uint64_t bits) {
+    const uint64_t u = (bits >> 63) != 0 ? bits & ~(uint64_t{1} << 63) : ~bits;
+    double d = 0;
+    std::memcpy(&d, &u, sizeof d);
+    return d;
 }
 
 // A stable sort by Bits, a byte per pass (a pass where all share the byte
@@ -198,12 +206,12 @@ void TOrderedValues::Sort() {
         for (const TEntry& e : entries_) {
             const double d = static_cast<double>(e.Number);
             if (static_cast<long double>(d) != e.Number) break;
-            numbers.push_back({OrderBits(d), d, e.Row});
+            numbers.push_back({OrderBits(d), e.Row});
         }
         if (numbers.size() == entries_.size()) {
             SortByOrderBits(numbers);
             for (size_t i = 0; i < numbers.size(); ++i) {
-                entries_[i].Number = numbers[i].Value;
+                entries_[i].Number = NumberOfBits(numbers[i].Bits);
                 entries_[i].Row = numbers[i].Row;
             }
             return;

@@ -570,9 +570,10 @@ TEST_F(AggregateSelect, ThousandsOfGroupsFoldAsOnePassOverTheRows) {
     }
 }
 
-// GROUP BY over one table folds the rows its cursor reads in blocks; a
-// calculated select column keeps the walk row by row. Both give the same
-// groups, over a filter, over a range of an index and past the blocks.
+// GROUP BY and aggregates alone over one table fold the rows its cursor
+// reads in blocks; a calculated select column keeps the walk row by row.
+// Both give the same groups, over a filter, over a range of an index and
+// past the blocks.
 TEST_F(AggregateSelect, GroupsOfRowsReadInBlocksAnswerAsTheWalkRowByRow) {
     CreateTable(database, "N", {Field("k", ftInteger), Field("v", ftInteger), Field("t", ftString, 6)});
     {
@@ -584,7 +585,8 @@ TEST_F(AggregateSelect, GroupsOfRowsReadInBlocksAnswerAsTheWalkRowByRow) {
             c.InitRecord(record.data());
             c.PutFieldInt(1, record.data(), (i * 7919) % 97);
             if (i % 11 != 0) c.PutFieldInt(2, record.data(), i);
-            c.PutFieldString(3, record.data(), "t" + std::to_string(i % 5));
+            const char text[] = {'t', static_cast<char>('0' + i % 5), '\0'};
+            c.PutFieldString(3, record.data(), text);
             c.AppendRecord(record.data());
         }
     }
@@ -603,7 +605,12 @@ TEST_F(AggregateSelect, GroupsOfRowsReadInBlocksAnswerAsTheWalkRowByRow) {
         const std::string rows = Rows(blocks);
         EXPECT_EQ(rows, Rows(walk)) << where;
         EXPECT_NE(rows, "") << where;
+        const std::string one = std::string("select count(*), count(v), sum(v), avg(v), min(t) from N") + where;
+        const std::string oneWalk = std::string("select count(*), count(v), sum(v + 0), avg(v), min(t) from N") + where;
+        EXPECT_EQ(Rows(one), Rows(oneWalk)) << where;
     }
+    EXPECT_EQ(Rows("select count(*), count(v), min(v), max(v) from N where v >= 100 and v < 2100"),
+              "1819|1819|100|2099");
 }
 
 // Results of aggregates alone and of few groups are held in memory: no
