@@ -13,6 +13,10 @@ namespace korund {
 
 namespace {
 
+// Texts sorted through their groups of equal bytes at most (the sort's own
+// lists take about 12 bytes a text besides the entries).
+constexpr size_t GroupedTextsMaximum = 65536;
+
 // 16 bytes: the two lists of a sort take no more than a stable sort's
 // buffer of entries.
 struct TOrderedNumber {
@@ -174,12 +178,59 @@ void TOrderedValues::AddCopy(const TExpToken& value, uint32_t row) {
     Add(AllocExpTokenCopy(value), row);
 }
 
+void TOrderedValues::SortTextsByGroups() {
+    // As a stable sort under the collation, with the collation asked only
+    // once per distinct text: the texts of equal bytes are grouped by a byte
+    // order first (in the order they came), the groups are put in the
+    // collation's order (ties in the order their first text came), and the
+    // entries of groups the collation calls equal are merged in the order
+    // they came.
+    const size_t n = textEntries_.size();
+    std::vector<uint32_t> order(n);
+    for (size_t i = 0; i < n; ++i) order[i] = static_cast<uint32_t>(i);
+    const auto bytes = [this](uint32_t i) { return TextAt(textEntries_[i]); };
+    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+        const int c = bytes(a).compare(bytes(b));
+        return c != 0 ? c < 0 : a < b;
+    });
+    // Groups as [begin, end) of order, each named by its first entry.
+    std::vector<std::pair<uint32_t, uint32_t>> groups;
+    for (size_t i = 0; i < n; ++i)
+        if (i == 0 || bytes(order[i]) != bytes(order[i - 1])) groups.emplace_back(static_cast<uint32_t>(i), 0);
+    for (size_t g = 0; g < groups.size(); ++g)
+        groups[g].second = g + 1 < groups.size() ? groups[g + 1].first : static_cast<uint32_t>(n);
+    std::sort(groups.begin(), groups.end(), [&](const auto& a, const auto& b) { return order[a.first] < order[b.first]; });
+    std::stable_sort(groups.begin(), groups.end(), [&](const auto& a, const auto& b) {
+        return CompareTexts(bytes(order[a.first]), bytes(order[b.first])) < 0;
+    });
+    std::vector<TText> sorted;
+    sorted.reserve(n);
+    std::vector<uint32_t> tie;
+    for (size_t g = 0; g < groups.size();) {
+        size_t end = g + 1;
+        while (end < groups.size() &&
+               CompareTexts(bytes(order[groups[g].first]), bytes(order[groups[end].first])) == 0)
+            ++end;
+        tie.clear();
+        for (size_t k = g; k < end; ++k)
+            tie.insert(tie.end(), order.begin() + groups[k].first, order.begin() + groups[k].second);
+        if (end - g > 1) std::sort(tie.begin(), tie.end());
+        for (const uint32_t i : tie) sorted.push_back(textEntries_[i]);
+        g = end;
+    }
+    textEntries_.swap(sorted);
+}
+
 void TOrderedValues::Sort() {
     if (texts_) {
         const auto textLess = [this](const TText& a, const TText& b) { return CompareTexts(TextAt(a), TextAt(b)) < 0; };
         // Values read in the order of an index over them come sorted already.
-        if (!std::is_sorted(textEntries_.begin(), textEntries_.end(), textLess))
-            std::stable_sort(textEntries_.begin(), textEntries_.end(), textLess);
+        if (!std::is_sorted(textEntries_.begin(), textEntries_.end(), textLess)) {
+            if (textEntries_.size() <= GroupedTextsMaximum)
+                SortTextsByGroups();
+            else
+                std::stable_sort(textEntries_.begin(), textEntries_.end(), textLess);
+        }
         pool_.shrink_to_fit();
         textEntries_.shrink_to_fit();
         return;

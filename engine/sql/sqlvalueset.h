@@ -60,6 +60,9 @@ private:
     TExpTokenPtr TextValue(const TText& t) const;
     // Every text into an entry of its own (a value of another type came).
     void TextsToEntries();
+    // Sort() of texts that came out of order, asking the collation once per
+    // distinct text.
+    void SortTextsByGroups();
     bool Less(const TExpToken& a, const TExpToken& b) const;
     // The entries that may equal the value (a collation's ties included).
     template <class F>

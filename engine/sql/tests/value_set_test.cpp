@@ -64,6 +64,14 @@ TEST(OrderedValues, FindsTheRowsEqualityWouldFind) {
          {{ftString, {}, "d"}, {ftString, {}, "b"}, {ftString, {}, "a"}, {ftString, {}, "b"}, {ftString, {}, "c"}},
          {{ftString, {}, "a"}, {ftString, {}, "b"}, {ftString, {}, "b"}, {ftString, {}, "bb"}, {ftString, {}, "c"},
           {ftString, {}, "d"}, {ftString, {}, "e"}, {ftString, {}, "a"}, {ftString, {}, "c"}, {ftString, {}, ""}}},
+        // Texts of other bytes that a collation may call equal, among
+        // each other out of order: their rows come in the order they came.
+        {"texts of other cases interleaved",
+         {{ftString, {}, "\xe4" "b"}, {ftString, {}, "ab"}, {ftString, {}, "AB"}, {ftString, {}, "\xe4" "b"},
+          {ftString, {}, "Ab"}, {ftString, {}, "b"}, {ftString, {}, "ab"}, {ftString, {}, "\xc4" "b"},
+          {ftString, {}, "a"}, {ftString, {}, "AB"}, {ftString, {}, "ab"}, {ftString, {}, "a"}},
+         {{ftString, {}, "ab"}, {ftString, {}, "AB"}, {ftString, {}, "Ab"}, {ftString, {}, "a"}, {ftString, {}, "b"},
+          {ftString, {}, "\xc4" "B"}, {ftString, {}, "aB"}}},
         {"booleans", {{ftBoolean, 1}, {ftBoolean, {}}, {ftBoolean, 1}},
          {{ftBoolean, 1}, {ftBoolean, 0}, {ftBoolean, {}}, {ftInteger, 1}}},
     };
