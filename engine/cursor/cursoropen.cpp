@@ -188,6 +188,32 @@ void TDataCursor::FillInternalIndex() {
     FlushChanges(true, false);
 }
 
+void TDataCursor::PutSortedInternalKeys() {
+    WriteCachedChanges();
+    const int32_t rows = table_->SlotCount();
+    {
+        TCursorIndexScope scope(*this);
+        scope.Use(SysDeletedSlot);
+        if (table_->IndexFile().RootPage(SysDeletedSlot) != 0) Tree().FreeTree();
+        std::vector<uint8_t> keys(static_cast<size_t>(rows) * SysDeletedKeySize);
+        std::vector<int32_t> slots(static_cast<size_t>(rows));
+        for (int32_t n = 1; n <= rows; ++n) {
+            PutInternalKey(RecordActive, n, keys.data() + static_cast<size_t>(n - 1) * SysDeletedKeySize);
+            slots[static_cast<size_t>(n - 1)] = n;
+        }
+        if (deferKeys_) {
+            // Kept aside as an append's keys are: a result read in natural
+            // order never needs them.
+            deferredKeys_ = std::move(keys);
+            deferredSlots_ = std::move(slots);
+        } else if (rows > 0) {
+            Tree().InsertSortedKeys(keys.data(), slots.data(), slots.size());
+        }
+    }
+    table_->IndexFile().SetRecordCount(rows);
+    FlushChanges(true, false);
+}
+
 void TDataCursor::Close(bool discard) {
     if (!open_) return;
     if (IsRemote()) return RemoteClose();

@@ -249,19 +249,16 @@ TSortResult TDataCursor::SortRecords(const TSortSpec& spec) {
     // Keys of other indexes would still name the records by their old
     // numbers and ids.
     if (table_->IndexCount() > 0 || !HasDefaultPrimaryIndex() || HasTextIndex()) return {};
-    PutDeferredKeys();
     FlushChanges(true, true);
     const TSortResult result = table_->SortRecords(spec);
-    // Every record now has record number and id of its new place: the
-    // internal index is made again from them.
+    // Every record now has record number and id of its new place, the
+    // sorted file holds live records alone: the internal index is made
+    // again from the numbers 1..n (the keys kept aside name the old places).
+    deferredKeys_.clear();
+    deferredSlots_.clear();
     LockTableForWrite();
     TOnFailure unlock([&] { UnlockTableForWrite(); });
-    {
-        TCursorIndexScope scope(*this);
-        scope.Use(SysDeletedSlot);
-        if (table_->IndexFile().RootPage(SysDeletedSlot) != 0) Tree().FreeTree();
-    }
-    FillInternalIndex();
+    PutSortedInternalKeys();
     unlock.Dismiss();
     UnlockTableForWrite();
     ComputeRangeBounds();

@@ -694,6 +694,9 @@ private:
     void RebuildInternalIndex();
     // The internal index's keys from the records (the tree is empty).
     void FillInternalIndex();
+    // The internal index of a table whose slots 1..n hold live records with
+    // the record ids 1..n (as a sort leaves them), made without reading them.
+    void PutSortedInternalKeys();
     // direction: 1 forward, -1 backward (the read-ahead of a cache miss).
     void LoadCurrentRecord(int direction = 1);
     // The same for record n (the current one).

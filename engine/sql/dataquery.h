@@ -551,6 +551,13 @@ public:
     // The rows a single source table shows through its record set, or -1
     // when its walk must find its end itself.
     int32_t ShownSourceRows(TSourceTable* single);
+    // The rows of one table from its first row, read in blocks, each put
+    // into the table's record buffer as the walk would leave it there and
+    // handed to take(), which returns false to stop them (then false).
+    bool ReadRowsInBlocks(TSourceTable& table, const std::function<bool()>& take);
+    // Whether the rows of the query's one table may come through
+    // ReadRowsInBlocks: no join, no condition left to test per row.
+    bool RowsReadInBlocks() const;
     bool OrderByOnCalculated = false;
     bool OrderCovered = false;
     TFilter* SubQueryFilter = nullptr;

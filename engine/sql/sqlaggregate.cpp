@@ -431,28 +431,40 @@ void TDataQuery::ExecuteAggregateQuery() {
                 if (SelectList[step.SelectIndex]->SourceTable->RecordBuffer.empty()) return false;
             return true;
         };
-        if (FirstSourceRow()) {
+        // One row of the sources into the group.
+        auto fold = [&] {
+            if (!EvaluateResidualCondition() || !EvaluateResidualTableCondition()) return;
+            if (folded && fromSources && sourcesRead()) {
+                FoldSourceRow(group.data());
+                return;
+            }
+            result.InitRecord(row.data());
+            CopySourceColumns(row.data());
+            if (HasCalculatedColumns) EvaluateCalculatedColumns(row.data());
+            // BLOBs the row opened on the FROM tables.
+            if (HasBlobColumns)
+                for (auto& table : FromList) table->Cursor->FreeAllBlobs(/*all=*/true);
+            if (!folded) {
+                AggregateRecord(/*first=*/true, row.data(), row.data());
+                group = row;
+                folded = true;
+            } else {
+                AggregateRecord(/*first=*/false, row.data(), group.data());
+            }
+        };
+        // An aborted fold is no answer for the whole table.
+        if (RowsReadInBlocks()) {
+            // The rows of the one table come in blocks straight from its cursor.
+            if (!ReadRowsInBlocks(first, [&] {
+                    if (progress.StepRecord()) return false;
+                    fold();
+                    return true;
+                }))
+                RaiseStatementAborted();
+        } else if (FirstSourceRow()) {
             do {
-                // An aborted fold is no answer for the whole table.
                 if (progress.Step()) RaiseStatementAborted();
-                if (!EvaluateResidualCondition() || !EvaluateResidualTableCondition()) continue;
-                if (folded && fromSources && sourcesRead()) {
-                    FoldSourceRow(group.data());
-                    continue;
-                }
-                result.InitRecord(row.data());
-                CopySourceColumns(row.data());
-                if (HasCalculatedColumns) EvaluateCalculatedColumns(row.data());
-                // BLOBs the row opened on the FROM tables.
-                if (HasBlobColumns)
-                    for (auto& table : FromList) table->Cursor->FreeAllBlobs(/*all=*/true);
-                if (!folded) {
-                    AggregateRecord(/*first=*/true, row.data(), row.data());
-                    group = row;
-                    folded = true;
-                } else {
-                    AggregateRecord(/*first=*/false, row.data(), group.data());
-                }
+                fold();
             } while (NextSourceRow());
         }
         if (folded) {

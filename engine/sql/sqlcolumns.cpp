@@ -26,8 +26,11 @@ void ReadSourceColumnValue(void* /*owner*/, const uint8_t* /*record*/, TExpToken
         result.SetDataSize(4);
         return;
     }
+    // The database's name goes only into a BLOB's read errors.
+    const bool blob = cursor.FieldDescriptor(n).FieldType == ftBlob;
     ReadCursorFieldValue(cursor, table->RecordBuffer.data(), n, result,
-                         table->Database ? table->Database->GetDatabaseName() : "", table->TableName);
+                         blob && table->Database ? table->Database->GetDatabaseName() : std::string(),
+                         table->TableName);
 }
 
 void ReadCursorFieldValue(TDataCursor& cursor, uint8_t* record, uint16_t n, TExpToken& result,

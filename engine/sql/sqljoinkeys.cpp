@@ -4,6 +4,7 @@
 
 #include "engine/cursor/datacursor.h"
 #include "engine/cursor/evaluate.h"
+#include "engine/cursor/expconstants.h"
 #include "engine/cursor/filterprep.h"
 #include "engine/sql/dataquery.h"
 #include "engine/storage/datadirectory.h"
@@ -106,8 +107,6 @@ void TJoinKeyRows::EvaluateParts(TJoin& join, std::vector<TPart>& parts) {
 
 bool TJoinKeyRows::FitInMemory(const TJoin& join) {
     TDataCursor& cursor = *join.JoinedTable->Cursor;
-    for (int n = 1; n <= cursor.FieldCount(); ++n)
-        if (cursor.FieldDescriptor(n).FieldType == ftBlob) return false;
     const int32_t count = cursor.GetRecordCount();
     return count >= 0 && static_cast<size_t>(count) * cursor.RecordSize() <= MaxKeyRowBytes;
 }
@@ -129,6 +128,12 @@ std::unique_ptr<TJoinKeyRows> TJoinKeyRows::Read(TJoin& join, std::vector<TPart>
     // table's record buffer.
     table.AtEnd = false;
     const TExpToken& key = *rows->parts_.front().Column;
+    // A number column's value is read row by row into the token the first
+    // row's evaluation gave (the search keeps only the numbers).
+    const TFieldDesc& keyField = cursor.FieldDescriptor(key.FieldNumber);
+    const bool numberKey = IsPlainNumberType(keyField.FieldType) && !keyField.IsAutoInc();
+    TExpTokenPtr value;
+    if (numberKey) rows->keys_.Reserve(static_cast<size_t>(count));
     cursor.SetToBegin();
     for (uint32_t row = 0;; ++row) {
         const int rc = cursor.GetNextRecord(table.RecordBuffer.data());
@@ -136,8 +141,16 @@ std::unique_ptr<TJoinKeyRows> TJoinKeyRows::Read(TJoin& join, std::vector<TPart>
         if (rc != 0) RaiseError(static_cast<uint16_t>(rc), {}, {}, {}, table.TableName);
         if (rows->rows_.size() + recordSize > MaxKeyRowBytes) return nullptr;
         rows->rows_.insert(rows->rows_.end(), table.RecordBuffer.begin(), table.RecordBuffer.end());
-        rows->keys_.Add(EvaluateExpression(key, nullptr, &query, query.SortId, query.LocaleId, &ReadSourceColumnValue),
-                        row);
+        if (!numberKey) {
+            rows->keys_.Add(
+                EvaluateExpression(key, nullptr, &query, query.SortId, query.LocaleId, &ReadSourceColumnValue), row);
+            continue;
+        }
+        if (!value)
+            value = EvaluateExpression(key, nullptr, &query, query.SortId, query.LocaleId, &ReadSourceColumnValue);
+        else
+            ReadSourceColumnValue(&query, nullptr, *value);
+        rows->keys_.AddCopy(*value, row);
     }
     rows->keys_.Sort();
     return rows;

@@ -32,7 +32,8 @@ public:
     // Reads every row the joined table's cursor shows (its join filter
     // dropped before); null when they would take too much memory.
     static std::unique_ptr<TJoinKeyRows> Read(TJoin& join, std::vector<TPart> parts);
-    // Whether Read can hold the joined table's rows (no BLOB, not too many).
+    // Whether Read can hold the joined table's rows (not too many; a BLOB
+    // stays in its file, a row holds where it lies, as a record does).
     static bool FitInMemory(const TJoin& join);
     // Finds the rows for each row before by a search in an index of the
     // joined table that starts with one part's column (through a cursor of

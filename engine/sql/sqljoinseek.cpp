@@ -5,12 +5,15 @@
 #include <algorithm>
 #include <cstring>
 #include <numeric>
+#include <string>
+#include <unordered_map>
 
 #include "engine/cursor/datacursor.h"
 #include "engine/cursor/evaluate.h"
 #include "engine/sql/dataquery.h"
 #include "engine/sql/sqljoinkeys.h"
 #include "engine/storage/errors.h"
+#include "engine/storage/indexformat.h"
 
 namespace korund {
 
@@ -38,6 +41,8 @@ public:
     }
 
 private:
+    // The rows of the current parts' values through the index.
+    void Search();
     // Whether every part holds for the joined table's record buffer.
     bool Holds();
     // The rows found, into the order of the joined table's cursor.
@@ -51,8 +56,19 @@ private:
     std::vector<uint8_t> rows_;            // the rows of the current key one after another
     std::vector<int32_t> numbers_;         // their record numbers
     std::vector<uint32_t> order_;
+    std::vector<uint8_t> built_;           // the key of a candidate
     size_t next_ = 0;
+    // The rows and their order found for each value of a single part.
+    struct TFound {
+        std::vector<uint8_t> Rows;
+        std::vector<uint32_t> Order;
+    };
+    std::unordered_map<std::string, TFound> found_;
+    size_t foundBytes_ = 0;
 };
+
+// Bytes of rows the searches remember at most.
+constexpr size_t MaxFoundBytes = size_t{16} << 20;
 
 bool TJoinIndexSeek::Holds() {
     TDataQuery& query = *join_.Owner->Query;
@@ -64,12 +80,42 @@ bool TJoinIndexSeek::Holds() {
     return true;
 }
 
+// The bytes that tell a value from every other (equal bytes: the same
+// value, so the same rows).
+std::string ValueBytes(const TExpToken& value) {
+    std::string bytes(1, static_cast<char>(value.DataType));
+    bytes += value.IsNull ? '\1' : '\0';
+    if (!value.IsNull)
+        bytes.append(reinterpret_cast<const char*>(value.ValueData()),
+                     static_cast<size_t>(std::clamp(value.DataSize, 0, value.ValueCapacity())));
+    return bytes;
+}
+
 void TJoinIndexSeek::Seek() {
     EvaluateParts(join_, parts_);
     rows_.clear();
     numbers_.clear();
     order_.clear();
     next_ = 0;
+    // With one part the rows depend on its value alone: a value met before
+    // (the same key of many rows before) takes the rows found then.
+    std::string value;
+    if (parts_.size() == 1) {
+        value = ValueBytes(*parts_.front().Value);
+        if (const auto it = found_.find(value); it != found_.end()) {
+            rows_ = it->second.Rows;
+            order_ = it->second.Order;
+            return;
+        }
+    }
+    Search();
+    if (!value.empty() && foundBytes_ + rows_.size() + value.size() <= MaxFoundBytes) {
+        foundBytes_ += rows_.size() + value.size() + order_.size() * sizeof(uint32_t);
+        found_.emplace(std::move(value), TFound{rows_, order_});
+    }
+}
+
+void TJoinIndexSeek::Search() {
     TSourceTable& table = *join_.JoinedTable;
     std::vector<uint8_t>& record = table.RecordBuffer;
     int length = 0;
@@ -79,13 +125,20 @@ void TJoinIndexSeek::Seek() {
     // The candidates are the entries of the key; the parts are tested as
     // the filter tests them (the index may fold case).
     table.AtEnd = false;
+    // A unique index of the one column holds a value other than NULL at most
+    // once: the record behind it is not read to find the key's end.
+    const TIndexDesc& index = seeker_->IndexDefinition();
+    const bool once = index.Unique != 0 && index.FieldCount == 1 && !parts_[seekPart_].Value->IsNull;
+    built_.resize(static_cast<size_t>(std::max(seeker_->GetKeyLength(), SysDeletedKeySize)));
     int rc = seeker_->GetCurrentRecord(record.data());
     while (rc == 0) {
-        if (seeker_->CompareKeys(seeker_->BuildKey(record.data()).data(), key.data(), length) != 0) break;
+        seeker_->BuildKey(record.data(), built_.data());
+        if (seeker_->CompareKeys(built_.data(), key.data(), length) != 0) break;
         if (Holds()) {
             rows_.insert(rows_.end(), record.begin(), record.end());
             numbers_.push_back(seeker_->GetRecordNumber());
         }
+        if (once) break;
         rc = seeker_->GetNextRecord(record.data());
     }
     if (rc != 0 && rc != KORUND_EOF && rc != KORUND_BOF && rc != KORUND_NOCURRREC)

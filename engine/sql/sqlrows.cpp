@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <mutex>
 
 #include "engine/cursor/convert.h"
@@ -371,6 +372,35 @@ int32_t TDataQuery::ShownSourceRows(TSourceTable* single) {
     return single->Cursor->GetRecordCount();
 }
 
+bool TDataQuery::RowsReadInBlocks() const {
+    if (FromList.size() != 1 || HasJoins || HasBlobColumns || HasCalculatedColumns) return false;
+    const TSourceTable& table = *FromList[0];
+    return table.Cursor && !table.KeyRows && !(HasResidualCondition && ResidualCondition) &&
+           !(HasResidualTableCondition && ResidualTableCondition);
+}
+
+bool TDataQuery::ReadRowsInBlocks(TSourceTable& table, const std::function<bool()>& take) {
+    TDataCursor& cursor = *table.Cursor;
+    if (table.RecordBuffer.size() != cursor.RecordSize()) table.AllocRecordBuffer();
+    table.AtEnd = false;
+    const size_t size = cursor.RecordSize();
+    std::vector<uint8_t> rows(ResultBlockRecords * size);
+    int32_t shown = ShownSourceRows(&table);
+    cursor.SetToBegin();
+    for (;;) {
+        if (shown == 0) return true;
+        int32_t count = static_cast<int32_t>(ResultBlockRecords);
+        if (shown > 0) count = std::min(count, shown);
+        const int rc = cursor.ReadRecordBlock(count, rows.data());
+        if (shown > 0) shown -= std::min(count, shown);
+        for (int32_t i = 0; i < count; ++i) {
+            std::memcpy(table.RecordBuffer.data(), rows.data() + static_cast<size_t>(i) * size, size);
+            if (!take()) return false;
+        }
+        if (rc != 0) return true;
+    }
+}
+
 void TDataQuery::ExecuteSelectRows() {
     TDataCursor& result = *ResultCursor;
     const bool inUnion = UnionFollows || UnionMember;
@@ -409,10 +439,24 @@ void TDataQuery::ExecuteSelectRows() {
                             !(HasResidualCondition && ResidualCondition) &&
                             !(HasResidualTableCondition && ResidualTableCondition) && loopLimit < 0 &&
                             block.Room() > 1;
+    // GROUP BY over one table read from its first row: the rows come in
+    // blocks straight from its cursor too, each folded from the table's
+    // record as the walk would leave it there.
+    const bool foldBlocks = fold && RowsReadInBlocks() && loopLimit < 0;
     if (wholeTable) {
         single->Cursor->SetToBegin();
         abort = !AppendWholeRows(*single->Cursor, RowCopy, block, [&] { return !progress.StepRecord(); },
                                  ShownSourceRows(single));
+    } else if (foldBlocks) {
+        abort = !ReadRowsInBlocks(*single, [&] {
+            if (progress.StepRecord()) return false;
+            uint8_t* record = fold->Row();
+            // A whole copy sets every byte of the record itself.
+            if (!RowCopy.Whole) result.InitRecord(record);
+            CopySourceColumns(record);
+            if (fold->Add()) drainGroups();
+            return true;
+        });
     } else if (loopLimit != 0 && FirstSourceRow()) {
         const int32_t shown = ShownSourceRows(single);
         int32_t read = 0;
@@ -845,7 +889,9 @@ void ReadResultColumnValue(void* owner, const uint8_t* record, TExpToken& result
         return;
     }
     result.SourceCursor = cursor;
-    ReadCursorFieldValue(*cursor, const_cast<uint8_t*>(record), n, result, DatabaseNameOf(*cursor),
+    // The names go only into a BLOB's read errors.
+    const bool blob = cursor->FieldDescriptor(n).FieldType == ftBlob;
+    ReadCursorFieldValue(*cursor, const_cast<uint8_t*>(record), n, result, blob ? DatabaseNameOf(*cursor) : std::string(),
                          cursor->TableName());
 }
 

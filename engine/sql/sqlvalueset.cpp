@@ -11,6 +11,57 @@
 
 namespace korund {
 
+namespace {
+
+// Texts sorted through their groups of equal bytes at most (the sort's own
+// lists take about 12 bytes a text besides the entries).
+constexpr size_t GroupedTextsMaximum = 65536;
+
+// 16 bytes: the two lists of a sort take no more than a stable sort's
+// buffer of entries.
+struct TOrderedNumber {
+    uint64_t Bits;  // ordered as the numbers are
+    uint32_t Row;
+};
+
+// The bits of a number other than NaN as an unsigned number in the order of
+// the numbers; -0 and 0 alike.
+uint64_t OrderBits(double d) {
+    if (d == 0) d = 0;
+    uint64_t u = 0;
+    std::memcpy(&u, &d, sizeof u);
+    return (u >> 63) != 0 ? ~u : u | (uint64_t{1} << 63);
+}
+
+double NumberOfBits(uint64_t bits) {
+    const uint64_t u = (bits >> 63) != 0 ? bits & ~(uint64_t{1} << 63) : ~bits;
+    double d = 0;
+    std::memcpy(&d, &u, sizeof d);
+    return d;
+}
+
+// A stable sort by Bits, a byte per pass (a pass where all share the byte
+// is left out).
+void SortByOrderBits(std::vector<TOrderedNumber>& numbers) {
+    if (numbers.size() < 2) return;
+    std::vector<TOrderedNumber> other(numbers.size());
+    for (int shift = 0; shift < 64; shift += 8) {
+        size_t at[256] = {};
+        for (const TOrderedNumber& n : numbers) ++at[(n.Bits >> shift) & 0xff];
+        if (at[(numbers.front().Bits >> shift) & 0xff] == numbers.size()) continue;
+        size_t position = 0;
+        for (size_t& a : at) {
+            const size_t count = a;
+            a = position;
+            position += count;
+        }
+        for (const TOrderedNumber& n : numbers) other[at[(n.Bits >> shift) & 0xff]++] = n;
+        numbers.swap(other);
+    }
+}
+
+}  // namespace
+
 bool TOrderedValues::HasOrder(uint8_t type) {
     return type == ftString || IsNumberType(type) || IsDateTimeType(type) || type == ftBoolean;
 }
@@ -110,12 +161,76 @@ void TOrderedValues::Add(TExpTokenPtr value, uint32_t row) {
     entries_.push_back(std::move(entry));
 }
 
+void TOrderedValues::Reserve(size_t count) { entries_.reserve(count); }
+
+void TOrderedValues::AddCopy(const TExpToken& value, uint32_t row) {
+    if (value.IsNull) {
+        nulls_.push_back(row);
+        return;
+    }
+    if (numbers_ && value.DataType == type_ && !entries_.empty()) {
+        TEntry entry;
+        entry.Row = row;
+        entry.Number = PlainNumberOf(value);
+        entries_.push_back(std::move(entry));
+        return;
+    }
+    Add(AllocExpTokenCopy(value), row);
+}
+
+void TOrderedValues::SortTextsByGroups() {
+    // As a stable sort under the collation, with the collation asked only
+    // once per distinct text: the texts of equal bytes are grouped by a byte
+    // order first (in the order they came), the groups are put in the
+    // collation's order (ties in the order their first text came), and the
+    // entries of groups the collation calls equal are merged in the order
+    // they came.
+    const size_t n = textEntries_.size();
+    std::vector<uint32_t> order(n);
+    for (size_t i = 0; i < n; ++i) order[i] = static_cast<uint32_t>(i);
+    const auto bytes = [this](uint32_t i) { return TextAt(textEntries_[i]); };
+    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+        const int c = bytes(a).compare(bytes(b));
+        return c != 0 ? c < 0 : a < b;
+    });
+    // Groups as [begin, end) of order, each named by its first entry.
+    std::vector<std::pair<uint32_t, uint32_t>> groups;
+    for (size_t i = 0; i < n; ++i)
+        if (i == 0 || bytes(order[i]) != bytes(order[i - 1])) groups.emplace_back(static_cast<uint32_t>(i), 0);
+    for (size_t g = 0; g < groups.size(); ++g)
+        groups[g].second = g + 1 < groups.size() ? groups[g + 1].first : static_cast<uint32_t>(n);
+    std::sort(groups.begin(), groups.end(), [&](const auto& a, const auto& b) { return order[a.first] < order[b.first]; });
+    std::stable_sort(groups.begin(), groups.end(), [&](const auto& a, const auto& b) {
+        return CompareTexts(bytes(order[a.first]), bytes(order[b.first])) < 0;
+    });
+    std::vector<TText> sorted;
+    sorted.reserve(n);
+    std::vector<uint32_t> tie;
+    for (size_t g = 0; g < groups.size();) {
+        size_t end = g + 1;
+        while (end < groups.size() &&
+               CompareTexts(bytes(order[groups[g].first]), bytes(order[groups[end].first])) == 0)
+            ++end;
+        tie.clear();
+        for (size_t k = g; k < end; ++k)
+            tie.insert(tie.end(), order.begin() + groups[k].first, order.begin() + groups[k].second);
+        if (end - g > 1) std::sort(tie.begin(), tie.end());
+        for (const uint32_t i : tie) sorted.push_back(textEntries_[i]);
+        g = end;
+    }
+    textEntries_.swap(sorted);
+}
+
 void TOrderedValues::Sort() {
     if (texts_) {
         const auto textLess = [this](const TText& a, const TText& b) { return CompareTexts(TextAt(a), TextAt(b)) < 0; };
         // Values read in the order of an index over them come sorted already.
-        if (!std::is_sorted(textEntries_.begin(), textEntries_.end(), textLess))
-            std::stable_sort(textEntries_.begin(), textEntries_.end(), textLess);
+        if (!std::is_sorted(textEntries_.begin(), textEntries_.end(), textLess)) {
+            if (textEntries_.size() <= GroupedTextsMaximum)
+                SortTextsByGroups();
+            else
+                std::stable_sort(textEntries_.begin(), textEntries_.end(), textLess);
+        }
         pool_.shrink_to_fit();
         textEntries_.shrink_to_fit();
         return;
@@ -125,6 +240,34 @@ void TOrderedValues::Sort() {
     };
     // Values read in the order of an index over them come sorted already.
     if (std::is_sorted(entries_.begin(), entries_.end(), less)) return;
+    // Numbers added in the order of their rows keep it when the row decides
+    // between equal ones; a NaN or a number beyond a double's precision
+    // goes the stable way.
+    const bool rowsAscending = numbers_ && std::is_sorted(entries_.begin(), entries_.end(), [](const TEntry& a,
+                                                                                              const TEntry& b) {
+                                   return a.Row < b.Row;
+                               });
+    if (rowsAscending) {
+        // Numbers that a double holds exactly are sorted by the order of
+        // their bits beside their rows, digit by digit, each pass keeping
+        // the order of equal digits (a long double compares slowly, an entry
+        // moves slowly).
+        std::vector<TOrderedNumber> numbers;
+        numbers.reserve(entries_.size());
+        for (const TEntry& e : entries_) {
+            const double d = static_cast<double>(e.Number);
+            if (static_cast<long double>(d) != e.Number) break;
+            numbers.push_back({OrderBits(d), e.Row});
+        }
+        if (numbers.size() == entries_.size()) {
+            SortByOrderBits(numbers);
+            for (size_t i = 0; i < numbers.size(); ++i) {
+                entries_[i].Number = NumberOfBits(numbers[i].Bits);
+                entries_[i].Row = numbers[i].Row;
+            }
+            return;
+        }
+    }
     std::stable_sort(entries_.begin(), entries_.end(), less);
 }
 

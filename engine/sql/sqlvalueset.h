@@ -21,6 +21,11 @@ public:
     static bool HasOrder(uint8_t type);
 
     void Add(TExpTokenPtr value, uint32_t row);
+    // The same for a value the caller keeps (a number is held without a
+    // copy of its token).
+    void AddCopy(const TExpToken& value, uint32_t row);
+    // Room for that many values other than texts.
+    void Reserve(size_t count);
     // Once after the last Add; rows of equal values keep the order they
     // were added in.
     void Sort();
@@ -55,6 +60,9 @@ private:
     TExpTokenPtr TextValue(const TText& t) const;
     // Every text into an entry of its own (a value of another type came).
     void TextsToEntries();
+    // Sort() of texts that came out of order, asking the collation once per
+    // distinct text.
+    void SortTextsByGroups();
     bool Less(const TExpToken& a, const TExpToken& b) const;
     // The entries that may equal the value (a collation's ties included).
     template <class F>

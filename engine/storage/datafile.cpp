@@ -1645,6 +1645,7 @@ void TDataFile::EnsureSlotsOnDisk() {
 namespace {
 // The fill is written in blocks of about this many bytes.
 constexpr int64_t FillBlockBytes = 256 * 1024;
+constexpr size_t FillFirstBytes = 8 * 1024;
 // A fill written out by another access while it holds fewer records than
 // this was cut short; after MaxShortFills of them in a row the table goes
 // the way of the cache (appends and reads there take turns).
@@ -1669,8 +1670,12 @@ void TDataFile::FillRecord(const uint8_t* image) {
     const int32_t n = header_.NextRecord();
     if (n > MaxRecordNumber || SlotOffset(n) + S > MaxTableFileSize) Raise(KORUND_TABLEFULL);
     const size_t at = static_cast<size_t>(fillCount_ * S);
+    // The buffer grows with the fill up to a block: a small result fills a
+    // small buffer (clearing a whole block cost more than its rows).
     if (fill_.size() < at + static_cast<size_t>(S))
-        fill_.resize(std::max<size_t>(at + static_cast<size_t>(S), static_cast<size_t>(std::max(FillBlockBytes, S))));
+        fill_.resize(std::max<size_t>(at + static_cast<size_t>(S),
+                                      std::min<size_t>(std::max<size_t>(2 * fill_.size(), FillFirstBytes),
+                                                       static_cast<size_t>(std::max(FillBlockBytes, S)))));
     if (fillCount_ == 0) fillFirst_ = n;
     std::memcpy(fill_.data() + at, image, static_cast<size_t>(S));
     ++fillCount_;

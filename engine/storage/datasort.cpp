@@ -392,6 +392,13 @@ void SortBlock(const TDataSorter& sorter, EntryBlock& block) {
     for (int32_t i = 0; i < block.Count; ++i) block.Order[i] = static_cast<uint32_t>(i);
     const uint8_t* base = block.Bytes.data();
     const size_t E = static_cast<size_t>(block.EntrySize);
+    if (sorter.BytewiseKeys()) {
+        // The whole keys byte by byte, as CompareSortKeys has them.
+        const size_t K = static_cast<size_t>(sorter.KeyLength());
+        std::sort(block.Order.begin(), block.Order.end(),
+                  [&](uint32_t a, uint32_t b) { return std::memcmp(base + a * E, base + b * E, K) < 0; });
+        return;
+    }
     std::sort(block.Order.begin(), block.Order.end(), [&](uint32_t a, uint32_t b) {
         return sorter.CompareSortKeys(base + a * E, base + b * E, true) < 0;
     });

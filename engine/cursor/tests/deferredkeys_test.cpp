@@ -106,6 +106,63 @@ TEST_F(DeferredKeysTest, KeptKeysGiveTheTableOfKeysInsertedOneByOne) {
     }
 }
 
+// A sort renumbers the records it keeps 1..n and makes the internal index
+// from those numbers without reading the records: the table then answers as
+// one holding the same rows appended in that order, through deletes, later
+// appends and a reopen.
+TEST_F(DeferredKeysTest, ASortedTableAnswersAsTheSameRowsAppendedInOrder) {
+    const auto steps = [](TDataCursor& c) {
+        DeleteEvery(c, 3);
+        Append(c, 5000, 5100);
+    };
+    for (const bool deferred : {false, true}) {
+        const std::string sorted = deferred ? "SD" : "SN";
+        const std::string appended = deferred ? "AD" : "AN";
+        std::string pictures[2];
+        {
+            Create(sorted, def);
+            TDataCursor& c = NewCursor(sorted, /*exclusive=*/true);
+            c.Open();
+            c.SetDeferInternalKeys(deferred);
+            // Every K twice, backwards; the sort keeps one of each, K 0..1499
+            // in order (past one page of internal keys).
+            std::vector<uint8_t> record = c.NewRecordBuffer();
+            for (int k = 2999; k >= 0; --k) {
+                c.InitRecord(record.data());
+                c.PutFieldInt(1, record.data(), k / 2);
+                c.AppendRecord(record.data(), /*reposition=*/false);
+            }
+            TSortSpec spec;
+            spec.Fields = {c.FieldDescriptor(1)};
+            spec.Distinct = true;
+            c.SortRecords(spec);
+            steps(c);
+            c.Close();
+        }
+        {
+            Create(appended, def);
+            TDataCursor& c = NewCursor(appended, /*exclusive=*/true);
+            c.Open();
+            c.SetDeferInternalKeys(deferred);
+            std::vector<uint8_t> record = c.NewRecordBuffer();
+            for (int k = 0; k < 1500; ++k) {
+                c.InitRecord(record.data());
+                c.PutFieldInt(1, record.data(), k);
+                c.AppendRecord(record.data(), /*reposition=*/false);
+            }
+            steps(c);
+            c.Close();
+        }
+        for (int i = 0; i < 2; ++i) {
+            TDataCursor& c = NewCursor(i == 0 ? sorted : appended, /*exclusive=*/true);
+            c.Open();
+            pictures[i] = Picture(c);
+        }
+        EXPECT_EQ(pictures[0], pictures[1]) << (deferred ? "kept keys" : "keys put at once");
+        EXPECT_EQ(pictures[0].substr(0, 5), "1100:");
+    }
+}
+
 TEST_F(DeferredKeysTest, KeysStillKeptAtTheCloseReachTheFile) {
     Create("T", def);
     {

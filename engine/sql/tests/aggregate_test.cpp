@@ -570,6 +570,49 @@ TEST_F(AggregateSelect, ThousandsOfGroupsFoldAsOnePassOverTheRows) {
     }
 }
 
+// GROUP BY and aggregates alone over one table fold the rows its cursor
+// reads in blocks; a calculated select column keeps the walk row by row.
+// Both give the same groups, over a filter, over a range of an index and
+// past the blocks.
+TEST_F(AggregateSelect, GroupsOfRowsReadInBlocksAnswerAsTheWalkRowByRow) {
+    CreateTable(database, "N", {Field("k", ftInteger), Field("v", ftInteger), Field("t", ftString, 6)});
+    {
+        TDataCursor c(database);
+        c.SetTableName("N");
+        c.Open();
+        TBytes record = c.NewRecordBuffer();
+        for (int i = 0; i < 3000; ++i) {
+            c.InitRecord(record.data());
+            c.PutFieldInt(1, record.data(), (i * 7919) % 97);
+            if (i % 11 != 0) c.PutFieldInt(2, record.data(), i);
+            const char text[] = {'t', static_cast<char>('0' + i % 5), '\0'};
+            c.PutFieldString(3, record.data(), text);
+            c.AppendRecord(record.data());
+        }
+    }
+    {
+        TQueryStatement index(database);
+        index.Prepare("create index NByV on N (v)");
+        TDataCursor* none = nullptr;
+        index.Execute(none, 0, {}, {}, false);
+    }
+    const char* const wheres[] = {"", " where t <> 't3'", " where v >= 100 and v < 2100", " where k = 5"};
+    for (const char* where : wheres) {
+        const std::string blocks = std::string("select k, count(*), count(v), sum(v), min(v), max(v) from N") +
+                                   where + " group by k";
+        const std::string walk = std::string("select k, count(*), count(v), sum(v + 0), min(v), max(v) from N") +
+                                 where + " group by k";
+        const std::string rows = Rows(blocks);
+        EXPECT_EQ(rows, Rows(walk)) << where;
+        EXPECT_NE(rows, "") << where;
+        const std::string one = std::string("select count(*), count(v), sum(v), avg(v), min(t) from N") + where;
+        const std::string oneWalk = std::string("select count(*), count(v), sum(v + 0), avg(v), min(t) from N") + where;
+        EXPECT_EQ(Rows(one), Rows(oneWalk)) << where;
+    }
+    EXPECT_EQ(Rows("select count(*), count(v), min(v), max(v) from N where v >= 100 and v < 2100"),
+              "1819|1819|100|2099");
+}
+
 // Results of aggregates alone and of few groups are held in memory: no
 // file comes into the private folder, and each statement's result drops
 // everything it took, so the next one takes the same name again (also a

@@ -126,6 +126,45 @@ TEST_F(JoinSeek, ALongCutOfRowsWithMemosKeepsTheirMemos) {
     EXPECT_EQ(Rows("select distinct BES from B", 1), "a1");
 }
 
+// A few rows joined to a large table search it; a unique index of the one
+// joined column holds each key once, and the search takes its row without
+// reading on to the next key; a key met again takes the rows found before
+// (their memos too). The rows are those of the same table without an index.
+TEST_F(JoinSeek, AUniqueIndexGivesEachKeysOneRow) {
+    ASSERT_EQ(Run("create table P (ID integer, V varchar(8), M memo, primary key (ID))"), "");
+    ASSERT_EQ(Run("create table PN (ID integer, V varchar(8), M memo)"), "");
+    ASSERT_EQ(Run("create table S (ID char(6), V varchar(8))"), "");
+    ASSERT_EQ(Run("create unique index SByID on S (ID)"), "");
+    ASSERT_EQ(Run("create table SN (ID char(6), V varchar(8))"), "");
+    std::vector<std::vector<std::string>> rows, texts;
+    for (int i = 0; i < 400; ++i) {
+        const int id = (i * 37) % 400;
+        rows.push_back({std::to_string(id), "v" + std::to_string(id), "memo " + std::to_string(id)});
+        texts.push_back({"s" + std::to_string(id), "t" + std::to_string(id)});
+    }
+    for (const char* table : {"P", "PN"}) Fill(table, rows);
+    for (const char* table : {"S", "SN"}) Fill(table, texts);
+    // Keys twice, a key of no row, NULL, the first and the last key.
+    ASSERT_EQ(Run("create table Q (K integer, T char(6), W varchar(8))"), "");
+    Fill("Q", {{"7", "s7", "q1"}, {"399", "s399", "q2"}, {"", "", "q3"}, {"7", "s7", "q4"}, {"500", "s500", "q5"},
+               {"0", "s0", "q6"}});
+    const char* const statements[] = {
+        "select Q.W, X.V, X.M from Q, %s X where X.ID = Q.K",
+        "select Q.W, X.V, X.M from Q left join %s X on X.ID = Q.K",
+        "select Q.W, X.V from Q, %s X where X.ID = Q.T",
+        "select Q.W, X.V from Q left join %s X on X.ID = Q.T",
+    };
+    for (const char* form : statements) {
+        const bool text = std::string(form).find("Q.T") != std::string::npos;
+        char indexed[160], plain[160];
+        std::snprintf(indexed, sizeof indexed, form, text ? "S" : "P");
+        std::snprintf(plain, sizeof plain, form, text ? "SN" : "PN");
+        EXPECT_EQ(Rows(indexed), Rows(plain)) << indexed;
+    }
+    EXPECT_EQ(Rows("select Q.W, X.V, X.M from Q left join P X on X.ID = Q.K"),
+              "q1|v7|memo 7 q2|v399|memo 399 q3|-|- q4|v7|memo 7 q5|-|- q6|v0|memo 0");
+}
+
 TEST_F(JoinSeek, ManyCorrelationNamesAreFoundAndADuplicateIsRefused) {
     // G joined with itself under 120 names, each on the name before it.
     std::string from = "G t1", where;

@@ -64,6 +64,14 @@ TEST(OrderedValues, FindsTheRowsEqualityWouldFind) {
          {{ftString, {}, "d"}, {ftString, {}, "b"}, {ftString, {}, "a"}, {ftString, {}, "b"}, {ftString, {}, "c"}},
          {{ftString, {}, "a"}, {ftString, {}, "b"}, {ftString, {}, "b"}, {ftString, {}, "bb"}, {ftString, {}, "c"},
           {ftString, {}, "d"}, {ftString, {}, "e"}, {ftString, {}, "a"}, {ftString, {}, "c"}, {ftString, {}, ""}}},
+        // Texts of other bytes that a collation may call equal, among
+        // each other out of order: their rows come in the order they came.
+        {"texts of other cases interleaved",
+         {{ftString, {}, "\xe4" "b"}, {ftString, {}, "ab"}, {ftString, {}, "AB"}, {ftString, {}, "\xe4" "b"},
+          {ftString, {}, "Ab"}, {ftString, {}, "b"}, {ftString, {}, "ab"}, {ftString, {}, "\xc4" "b"},
+          {ftString, {}, "a"}, {ftString, {}, "AB"}, {ftString, {}, "ab"}, {ftString, {}, "a"}},
+         {{ftString, {}, "ab"}, {ftString, {}, "AB"}, {ftString, {}, "Ab"}, {ftString, {}, "a"}, {ftString, {}, "b"},
+          {ftString, {}, "\xc4" "B"}, {ftString, {}, "aB"}}},
         {"booleans", {{ftBoolean, 1}, {ftBoolean, {}}, {ftBoolean, 1}},
          {{ftBoolean, 1}, {ftBoolean, 0}, {ftBoolean, {}}, {ftInteger, 1}}},
     };
@@ -72,10 +80,17 @@ TEST(OrderedValues, FindsTheRowsEqualityWouldFind) {
         uint16_t SortId;
         uint16_t LanguageId;
     } locales[] = {{0, 0}, {0, 0x0407}, {1, 0x0407}};
+    // Values handed over, and values the caller keeps (a join's key column).
+    for (const bool copied : {false, true})
     for (const auto& locale : locales) {
         for (const auto& c : cases) {
             TOrderedValues set(locale.SortId, locale.LanguageId);
-            for (size_t i = 0; i < c.Values.size(); ++i) set.Add(Token(c.Values[i]), static_cast<uint32_t>(i));
+            for (size_t i = 0; i < c.Values.size(); ++i) {
+                if (copied)
+                    set.AddCopy(*Token(c.Values[i]), static_cast<uint32_t>(i));
+                else
+                    set.Add(Token(c.Values[i]), static_cast<uint32_t>(i));
+            }
             set.Sort();
             for (size_t p = 0; p < c.Probes.size(); ++p) {
                 const TExpTokenPtr probe = Token(c.Probes[p]);
@@ -85,7 +100,8 @@ TEST(OrderedValues, FindsTheRowsEqualityWouldFind) {
                         expected.push_back(static_cast<uint32_t>(i));
                 std::vector<uint32_t> rows;
                 set.Find(*probe, rows);
-                EXPECT_EQ(rows, expected) << c.Name << ", probe " << p << ", locale " << locale.LanguageId;
+                EXPECT_EQ(rows, expected) << c.Name << ", probe " << p << ", locale " << locale.LanguageId
+                                          << (copied ? ", copied" : "");
                 EXPECT_EQ(set.Contains(*probe), !expected.empty()) << c.Name << ", probe " << p;
             }
         }
