@@ -199,6 +199,12 @@ int TDataCursor::CompareKeys(const uint8_t* a, const uint8_t* b, int length) con
         const int r = CompareBytes(a, b, length);
         return descending ? -r : r;
     }
+    // Without a text field or a field in descending order the key's bytes
+    // compare as they are, field by field: in one go.
+    bool plain = !descending;
+    for (size_t i = 0; i < indexFields_.size() && plain; ++i)
+        plain = indexFields_[i].FieldType != ftString && index_.FieldDescending[i] == 0;
+    if (plain) return CompareBytes(a, b, length);
     int pos = 0;
     for (size_t i = 0; i < indexFields_.size() && pos < length; ++i) {
         const TFieldDesc& f = indexFields_[i];

@@ -45,9 +45,16 @@ bool TDataCursor::InRange(const uint8_t* key) const {
            CompareKeys(key, rangeEnd_.data(), rangeEndLength_) <= 0;
 }
 
+void TDataCursor::TakePositionOver(TTreePosition& at) {
+    position_.Leaf.SwapContent(at.Leaf);
+    std::swap(position_.Entry, at.Entry);
+    std::swap(position_.Sequence, at.Sequence);
+    TakePosition(position_);
+}
+
 void TDataCursor::TakePosition(const TTreePosition& at) {
     gapKey_.clear();
-    position_.Leaf.Assign(at.Leaf);
+    if (&at != &position_) position_.Leaf.Assign(at.Leaf);
     position_.Entry = at.Entry;
     position_.Sequence = at.Sequence;
     sequence_ = at.Sequence;
@@ -528,9 +535,9 @@ bool TDataCursor::GotoKey(const uint8_t* key, bool nearest) {
     return found;
 }
 
-void TDataCursor::PlaceNear(const TTreePosition& at, bool there) {
+void TDataCursor::PlaceNear(TTreePosition& at, bool there) {
     if (there && InRange(at.Key())) {
-        TakePosition(at);
+        TakePositionOver(at);
         bof_ = eof_ = false;
         if (!SettleOnVisible(1, false)) {
             // Nothing visible at or after it: the last visible record.

@@ -113,6 +113,17 @@ void TIndexFile::ReadHeader() {
 }
 
 bool TIndexFile::RefreshHeader() {
+    if (!IsEncrypted()) {
+        // Most checks find the counter unchanged: its four bytes tell.
+        uint8_t counter[4];
+        {
+            THandlerSection s(*this);
+            Seek(soFromBeginning, static_cast<int64_t>(iho::ChangeCounter));
+            if (Read(counter, sizeof counter) == static_cast<int64_t>(sizeof counter) &&
+                le::I32(counter) == header_.ChangeCounter())
+                return false;
+        }
+    }
     TIndexHeader stored;
     {
         THandlerSection s(*this);

@@ -1066,6 +1066,165 @@ TEST(CursorProcesses, SeeksAfterAnotherProcessChangedTheIndexFindTheKeysAsTheyAr
     for (int fd : {go[0], go[1], done[0], done[1]}) close(fd);
 }
 
+// Searches for a record by its values (runs of records under one change
+// check each) and seeks on an integer key, before and after another process
+// changed values, deleted records and added keys: each finds the table as it
+// is now, stands on what it found, and a search that finds nothing passes
+// every record once.
+TEST(CursorProcesses, RecordSearchesAndSeeksAfterAnotherProcessChangedTheTableFindItAsItIsNow) {
+    ScratchDir dir;
+    TTableDefinition def;
+    def.Fields = {Field("KEY", ftInteger), Field("VAL", ftInteger), Field("NAME", ftString, 12)};
+    def.Primary = Index("", {1}, true);
+    constexpr int kKeys = 20000;
+    auto withDirectory = [&](auto&& work) {
+        InitializeEngine();
+        TDataSession& session = *GetEngineSession();
+        session.SetPrivateDir(dir.Path());
+        TDataDirectory* db = OpenDirectory(session, "DB", dir.Path());
+        work(db);
+        CloseDirectory(session, db);
+        ShutdownEngine();
+    };
+    auto put = [&](TDataCursor& c, std::vector<uint8_t>& rec, int key, int val) {
+        c.InitRecord(rec.data());
+        c.PutFieldInt(1, rec.data(), key);
+        c.PutFieldInt(2, rec.data(), val);
+        c.PutFieldString(3, rec.data(), "N" + std::to_string(key));
+    };
+    const auto changed = [](int n) { return n % 6 == 0 && n < 12000; };
+    const auto deleted = [](int n) { return n % 10 == 2 && n < 8000; };
+    withDirectory([&](TDataDirectory* db) {
+        TDataCursor c(db);
+        c.SetTableName("VALS");
+        c.SetExclusive(true);
+        c.CreateTable(def);
+        c.Open();
+        std::vector<uint8_t> rec = c.NewRecordBuffer();
+        for (int n = 0; n < kKeys; n += 2) {
+            put(c, rec, n, n);
+            c.AppendRecord(rec.data());
+        }
+    });
+    int go[2], done[2];
+    ASSERT_EQ(pipe(go), 0);
+    ASSERT_EQ(pipe(done), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        int result = 98;
+        char byte = 0;
+        try {
+            if (read(go[0], &byte, 1) == 1) {
+                withDirectory([&](TDataDirectory* db) {
+                    TDataCursor c(db);
+                    c.SetTableName("VALS");
+                    c.Open();
+                    std::vector<uint8_t> rec = c.NewRecordBuffer();
+                    for (int n = 0; n < 12000; n += 2) {
+                        if (!changed(n) && !deleted(n)) continue;
+                        put(c, rec, n, n);
+                        if (!c.FindKey(rec.data(), 0, false) || c.GetCurrentRecord(rec.data()) != 0 ||
+                            c.GetCurrentRecord(rec.data(), true) != 0)
+                            return;
+                        if (deleted(n)) {
+                            c.DeleteRecord(rec.data());
+                        } else {
+                            c.PutFieldInt(2, rec.data(), -n);
+                            c.ModifyRecord(rec.data());
+                        }
+                    }
+                    for (int n = 1; n < 6000; n += 2) {
+                        put(c, rec, n, n);
+                        c.AppendRecord(rec.data());
+                    }
+                    result = 0;
+                });
+            }
+        } catch (const std::exception& e) {
+            result = 90;
+            std::fprintf(stderr, "child: %s\n", e.what());
+        }
+        [[maybe_unused]] const ssize_t written = write(done[1], &byte, 1);
+        _exit(result);
+    }
+    withDirectory([&](TDataDirectory* db) {
+        TDataCursor c(db);
+        c.SetTableName("VALS");
+        c.Open();
+        std::vector<uint8_t> rec = c.NewRecordBuffer();
+        // The key of the first record in key order whose value is val (-1:
+        // none); the cursor stands on it and the next record follows.
+        int passed = 0;
+        auto search = [&](int val) {
+            passed = 0;
+            const auto test = [&](const uint8_t* record) {
+                ++passed;
+                return c.GetFieldInt(2, record) == val;
+            };
+            c.SetToBegin();
+            for (;;) {
+                switch (c.NextRecordWhere(test, 4096, rec.data())) {
+                    case TDataCursor::rsFound: {
+                        std::vector<uint8_t> now = c.NewRecordBuffer();
+                        EXPECT_EQ(c.GetCurrentRecord(now.data()), 0);
+                        EXPECT_EQ(now, rec);
+                        return c.GetFieldInt(1, rec.data());
+                    }
+                    case TDataCursor::rsEnd: return -1;
+                    case TDataCursor::rsSearched: break;
+                }
+            }
+        };
+        for (int val : {0, 2, 8190, 8192, 8194, 19998}) EXPECT_EQ(search(val), val);
+        EXPECT_EQ(search(-6), -1);
+        EXPECT_EQ(passed, kKeys / 2);
+        std::mt19937 random(9);
+        for (int i = 0; i < 300; ++i) {
+            const int n = static_cast<int>(random() % (kKeys / 2)) * 2;
+            put(c, rec, n, 0);
+            ASSERT_TRUE(c.FindKey(rec.data(), 0, false)) << n;
+        }
+        char byte = 'g';
+        ASSERT_EQ(write(go[1], &byte, 1), 1);
+        ASSERT_EQ(read(done[0], &byte, 1), 1);
+        int status = 0;
+        waitpid(child, &status, 0);
+        ASSERT_TRUE(WIFEXITED(status));
+        ASSERT_EQ(WEXITSTATUS(status), 0);
+        int wrong = 0;
+        for (int n = 0; n < kKeys; ++n) {
+            const bool there = n % 2 == 0 ? !deleted(n) : n < 6000;
+            const int val = changed(n) ? -n : n;
+            put(c, rec, n, 0);
+            const bool found = c.FindKey(rec.data(), 0, false);
+            if (found != there || (found && (c.GetCurrentRecord(rec.data()) != 0 || c.GetFieldInt(2, rec.data()) != val)))
+                ++wrong;
+        }
+        EXPECT_EQ(wrong, 0);
+        const int32_t records = c.GetRecordCount();
+        EXPECT_EQ(records, kKeys / 2 - 800 + 3000);
+        for (int n : {0, 6, 4206, 11994}) {
+            SCOPED_TRACE(n);
+            EXPECT_EQ(search(-n), n);
+            if (n > 0) {
+                EXPECT_EQ(search(n), -1);
+            }
+            // The record after the one found, in key order.
+            std::vector<uint8_t> next = c.NewRecordBuffer();
+            EXPECT_EQ(search(-n), n);
+            ASSERT_EQ(c.GetNextRecord(next.data()), 0);
+            int after = n + 1;
+            while (!(after % 2 == 0 ? !deleted(after) : after < 6000)) ++after;
+            EXPECT_EQ(c.GetFieldInt(1, next.data()), after);
+        }
+        for (int n : {2, 12, 7992}) EXPECT_EQ(search(n), -1) << n;
+        for (int n : {1, 4099, 5999}) EXPECT_EQ(search(n), n);
+        EXPECT_EQ(search(kKeys), -1);
+        EXPECT_EQ(passed, records);
+    });
+    for (int fd : {go[0], go[1], done[0], done[1]}) close(fd);
+}
+
 // Two processes on one table, running freely: each appends, changes and
 // deletes records of its own while the other does the same; each record
 // change is found by key after the other's changes. At the end every record

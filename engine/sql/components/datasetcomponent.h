@@ -203,15 +203,17 @@ private:
         int FieldNo = 0;
         std::string Text;
         bool Partial = false, CaseInsensitive = false;
+        bool Plain = true;  // no zero byte in Text
         int64_t Integer = 0;
         double Float = 0;
     };
     static constexpr int kNativeValueBytes = 256;
-    static constexpr int32_t kScanBlockBytes = 64 * 1024, kScanBlockRecords = 256;
+    static constexpr int32_t kScanBlockBytes = 64 * 1024, kScanBlockRecords = 256, kScanRunRecords = 4096;
     std::vector<TRecordTest> RecordTests(const std::vector<TField*>& fields, const std::vector<TVariant>& values,
                                          TLocateOptions options) const;
-    bool RecordPasses(uint8_t* record, const std::vector<TRecordTest>& tests, const std::vector<TField*>& fields,
-                      const std::vector<TVariant>& values, TLocateOptions options) const;
+    // The tests other than tkGeneral hold for the record.
+    bool RecordPasses(const uint8_t* record, const std::vector<TRecordTest>& tests,
+                      const std::vector<TField*>& fields) const;
     void ClearKeyBuffer(TKeyBuffer& buffer) const;
     void ReadCurrent();
     void EndKeyEdit(bool post);
