@@ -266,6 +266,7 @@ public:
     std::vector<uint8_t> FirstFieldKey(const TExpToken& value, int& length);
     // Key order of the current index.
     int CompareKeys(const uint8_t* a, const uint8_t* b, int length) const override;
+    bool ComparesBytes() const override;
     bool KeyExists(const uint8_t* key);
     void InsertKey(const uint8_t* key, int32_t recordNumber);
     // InsertKey unless an equal key is there (then nothing changes): whether
@@ -723,6 +724,8 @@ private:
     // cursorindexes.cpp
     void SetCurrentIndex(uint8_t n);
     void LoadIndexDefinition();
+    // A field of the current index compares by the locale or descends.
+    bool HasOrderedFields() const;
     TBTree Tree();
     void DiscardAfterFailure();
     // An exclusive table keeps appends and modifications in its caches until

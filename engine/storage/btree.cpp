@@ -50,14 +50,21 @@ void RequireEntries(const TPage& page) {
 
 }  // namespace
 
-TPageBounds PageKeyBounds(const TPage& page, const uint8_t* key, int length, const IKeyCompare& compare) {
+namespace {
+
+// Entries 1..n lie Stride() apart from the first (n >= 1 where it is used).
+inline const uint8_t* EntryAt(const TPage& page, int n) {
+    return page.Entries.data() + static_cast<size_t>(n - 1) * static_cast<size_t>(page.Stride());
+}
+
+template <typename Compare>
+TPageBounds KeyBounds(const TPage& page, const uint8_t* key, int len, Compare compare) {
     const int n = page.KeyCount();
-    const int len = KeyLength(page, length);
     // Entries below the key: the first position whose key is not below it.
     int low = 1, high = n;
     while (low <= high) {
         const int mid = (low + high) / 2;
-        if (compare.CompareKeys(page.EntryKey(mid), key, len) < 0) low = mid + 1;
+        if (compare(EntryAt(page, mid)) < 0) low = mid + 1;
         else high = mid - 1;
     }
     TPageBounds b;
@@ -68,7 +75,7 @@ TPageBounds PageKeyBounds(const TPage& page, const uint8_t* key, int length, con
     high = n;
     for (int step = 1; low <= n; step *= 2) {
         const int probe = std::min(b.Below + step, n);
-        if (compare.CompareKeys(page.EntryKey(probe), key, len) > 0) {
+        if (compare(EntryAt(page, probe)) > 0) {
             high = probe - 1;
             break;
         }
@@ -76,11 +83,21 @@ TPageBounds PageKeyBounds(const TPage& page, const uint8_t* key, int length, con
     }
     while (low <= high) {
         const int mid = (low + high) / 2;
-        if (compare.CompareKeys(page.EntryKey(mid), key, len) <= 0) low = mid + 1;
+        if (compare(EntryAt(page, mid)) <= 0) low = mid + 1;
         else high = mid - 1;
     }
     b.NotAbove = low - 1;
     return b;
+}
+
+}  // namespace
+
+TPageBounds PageKeyBounds(const TPage& page, const uint8_t* key, int length, const IKeyCompare& compare) {
+    const int len = KeyLength(page, length);
+    if (compare.ComparesBytes())
+        return KeyBounds(page, key, len,
+                         [&](const uint8_t* entry) { return std::memcmp(entry, key, static_cast<size_t>(len)); });
+    return KeyBounds(page, key, len, [&](const uint8_t* entry) { return compare.CompareKeys(entry, key, len); });
 }
 
 namespace {

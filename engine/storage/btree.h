@@ -44,6 +44,9 @@ class IKeyCompare {
 public:
     virtual ~IKeyCompare() = default;
     virtual int CompareKeys(const uint8_t* a, const uint8_t* b, int length) const = 0;
+    // CompareKeys is the unsigned order of the bytes as they are (searches
+    // then compare them without the call).
+    virtual bool ComparesBytes() const { return false; }
 };
 
 // Unsigned byte-wise comparison, reversed for a descending index: the order
@@ -52,6 +55,7 @@ class TByteKeyCompare : public IKeyCompare {
 public:
     explicit TByteKeyCompare(bool descending = false) : descending_(descending) {}
     int CompareKeys(const uint8_t* a, const uint8_t* b, int length) const override;
+    bool ComparesBytes() const override { return !descending_; }
 
 private:
     bool descending_;

@@ -278,9 +278,12 @@ bool TKorundDataSet::LocateRecord(const std::vector<TField*>& fields, const std:
     if (leading && anyText && caseIns != indexCaseInsensitive_) leading = false;
     for (size_t i = 0; leading && i < values.size(); ++i)
         if (platform::db::VarIsNull(values[i])) leading = false;  // nulls are found by the scan
-    std::string joined;
-    for (size_t i = 0; i < fields.size(); ++i) joined += (i ? ";" : "") + fields[i]->FieldName();
-    TDataCursor* search = leading ? handle_.get() : (CallBackFiltering() ? nullptr : GetLookupCursor(joined, caseIns));
+    auto joined = [&] {
+        std::string names;
+        for (size_t i = 0; i < fields.size(); ++i) names += (i ? ";" : "") + fields[i]->FieldName();
+        return names;
+    };
+    TDataCursor* search = leading ? handle_.get() : (CallBackFiltering() ? nullptr : GetLookupCursor(joined(), caseIns));
     if (leading && CallBackFiltering()) search = nullptr;
     found.assign(recordSize_, 0);
     const korund::TBookmark back = handle_->GetBookmark();
@@ -304,7 +307,13 @@ bool TKorundDataSet::LocateRecord(const std::vector<TField*>& fields, const std:
             filterRecord_ = nullptr;
         }
         search->FindKey(key.data(), static_cast<int>(fields.size()), /*nearest=*/true);
-        bool hit = search->GetCurrentRecord(found.data()) == 0 && RecordMatches(found.data(), fields, values, options);
+        // The key found is the one sought when its stored values pass; the
+        // other kinds compare as variants.
+        const std::vector<TRecordTest> tests = RecordTests(fields, values, options);
+        const bool general = std::any_of(tests.begin(), tests.end(),
+                                         [](const TRecordTest& t) { return t.Kind == TRecordTest::tkGeneral; });
+        bool hit = search->GetCurrentRecord(found.data()) == 0 && RecordPasses(found.data(), tests, fields) &&
+                   (!general || RecordMatches(found.data(), fields, values, options));
         if (hit && search != handle_.get()) handle_->SetToCursor(*search);
         if (!hit && search == handle_.get()) handle_->SetToBookmark(back);
         return hit;
