@@ -358,6 +358,61 @@ TEST_F(CursorTest, RangesAndSearchesAtTheirEdges) {
     EXPECT_EQ(c.GetRecordCount(), 6);
 }
 
+// In a table with a locale, indexes on an integer field ascending, wholly
+// descending, descending by the field, and followed by a text field: each
+// walks in its order, every key is found by a search, and a search for a
+// missing key lands on the next one in the index's order.
+TEST_F(CursorTest, SeeksOnIntegerIndexesOfEveryOrderFindEachKey) {
+    TTableDefinition def = Catalogue();
+    def.LanguageId = LANG_GERMAN;
+    def.SortId = SORT_DEFAULT;
+    TIndexDesc down = Index("OrdDown", {3}, true);
+    down.Descending = 1;
+    TIndexDesc fieldDown = Index("OrdFieldDown", {3}, true);
+    fieldDown.FieldDescending[0] = 1;
+    def.Secondaries = {Index("OrdUp", {3}, true), down, fieldDown, Index("OrdName", {3, 4}, true)};
+    Create(def);
+    TDataCursor& c = NewCursor();
+    c.Open();
+    std::vector<int32_t> values;
+    std::mt19937 random(3);
+    std::set<int32_t> taken;
+    while (taken.size() < 3000) taken.insert(static_cast<int32_t>(random() % 200001) - 100000);
+    values.assign(taken.begin(), taken.end());
+    std::vector<int32_t> shuffled = values;
+    std::shuffle(shuffled.begin(), shuffled.end(), random);
+    for (size_t i = 0; i < shuffled.size(); ++i) Append(c, Code(static_cast<int>(i)), shuffled[i], "N");
+    for (const char* name : {"OrdUp", "OrdDown", "OrdFieldDown", "OrdName"}) {
+        SCOPED_TRACE(name);
+        c.SetIndexName(name);
+        const bool descending = std::string(name).find("Down") != std::string::npos;
+        std::vector<int32_t> order = values;
+        if (descending) std::reverse(order.begin(), order.end());
+        std::vector<int32_t> walked;
+        std::vector<uint8_t> rec = c.NewRecordBuffer();
+        c.SetToBegin();
+        while (c.GetNextRecord(rec.data()) == 0) walked.push_back(c.GetFieldInt(3, rec.data()));
+        ASSERT_EQ(walked, order);
+        int wrong = 0;
+        for (size_t i = 0; i < order.size(); ++i) {
+            c.InitRecord(rec.data());
+            c.PutFieldInt(3, rec.data(), order[i]);
+            if (!c.FindKey(rec.data(), 1, false) || c.GetCurrentRecord(rec.data()) != 0 ||
+                c.GetFieldInt(3, rec.data()) != order[i])
+                ++wrong;
+            // Between this key and the next one in the order.
+            const int32_t gap = descending ? order[i] - 1 : order[i] + 1;
+            if (i + 1 == order.size() || gap == order[i + 1]) continue;
+            c.InitRecord(rec.data());
+            c.PutFieldInt(3, rec.data(), gap);
+            if (c.FindKey(rec.data(), 1, false)) ++wrong;
+            c.FindKey(rec.data(), 1, true);
+            if (c.GetCurrentRecord(rec.data()) != 0 || c.GetFieldInt(3, rec.data()) != order[i + 1]) ++wrong;
+        }
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
 // In a table with a locale, a range or a search over the first field of a
 // two-field index takes every record with that first field, also those whose
 // second string field is empty (NULL).
