@@ -2,6 +2,7 @@
 // current index (the subtree counts give the ordinals), in natural order
 // over the active record slots; keys, ranges and positions.
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "engine/cursor/datacursor.h"
@@ -556,9 +557,16 @@ void TDataCursor::PlaceNear(TTreePosition& at, bool there) {
 
 bool TDataCursor::FindKey(const uint8_t* record, int fieldCount, bool nearest, int partialLength) {
     if (IsNaturalOrder()) return false;
-    const std::vector<uint8_t> key = BuildKey(record);
-    if (IsRemote()) return RemoteFindKey(key, fieldCount, nearest, partialLength);
-    return FindBuiltKey(key.data(), fieldCount, nearest, partialLength);
+    const size_t size = static_cast<size_t>(std::max<int>(index_.KeySize, SysDeletedKeySize));
+    std::array<uint8_t, MaxIndexKeySize> room;
+    if (IsRemote() || size > room.size()) {
+        const std::vector<uint8_t> key = BuildKey(record);
+        if (IsRemote()) return RemoteFindKey(key, fieldCount, nearest, partialLength);
+        return FindBuiltKey(key.data(), fieldCount, nearest, partialLength);
+    }
+    std::memset(room.data(), 0, size);
+    BuildKey(record, room.data());
+    return FindBuiltKey(room.data(), fieldCount, nearest, partialLength);
 }
 
 bool TDataCursor::FindBuiltKey(const uint8_t* key, int fieldCount, bool nearest, int partialLength) {
@@ -574,6 +582,7 @@ bool TDataCursor::FindBuiltKey(const uint8_t* key, int fieldCount, bool nearest,
         length = std::min<int>(length, index_.KeySize);
     }
     TTreePosition at;
+    at.Leaf.SwapContent(spareLeaf_);
     const bool there = Tree().SeekFirst(key, length, at);
     const bool found = there && CompareKeys(at.Key(), key, length) == 0 && InRange(at.Key()) &&
                        IsVisible(at.RecordNumber());
@@ -582,6 +591,8 @@ bool TDataCursor::FindBuiltKey(const uint8_t* key, int fieldCount, bool nearest,
         // A search that ran past the end stands on the last record.
         if (!(bof_ && eof_)) eof_ = false;
     }
+    spareLeaf_.SwapContent(at.Leaf);
+    spareLeaf_.EmptyKeepingRoom();
     return found;
 }
 

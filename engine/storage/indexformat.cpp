@@ -359,9 +359,17 @@ int32_t TPage::GetComputedCount(int n) const {
     const int last = std::min<int>(n - 1, EntryCount);
     const size_t stride = static_cast<size_t>(Stride());
     const uint8_t* e = Entries.data() + KeySize + 4;
-    int64_t sum = 0;
-    for (int i = 0; i < last; ++i, e += stride) sum += le::I32(e);
-    return static_cast<int32_t>(sum);
+    // Four sums side by side: the additions do not wait for one another.
+    int64_t sum[4] = {};
+    int i = 0;
+    for (; i + 4 <= last; i += 4, e += 4 * stride) {
+        sum[0] += le::I32(e);
+        sum[1] += le::I32(e + stride);
+        sum[2] += le::I32(e + 2 * stride);
+        sum[3] += le::I32(e + 3 * stride);
+    }
+    for (; i < last; ++i, e += stride) sum[0] += le::I32(e);
+    return static_cast<int32_t>(sum[0] + sum[1] + sum[2] + sum[3]);
 }
 
 void TPage::InsertKeyAt(const uint8_t* key, int& p) {

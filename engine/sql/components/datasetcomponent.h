@@ -226,6 +226,7 @@ private:
     bool handleOwned_ = true;
     TFilter* expressionFilter_ = nullptr;
     std::vector<uint8_t> active_;    // the current record, or the one edited or inserted
+    std::vector<uint8_t> located_, locateKey_;  // buffers Locate keeps for the next one
     std::vector<uint8_t> scratch_;
     std::vector<uint8_t> oldRecord_;
     std::vector<uint8_t> saved_;     // the current record while a new one is inserted

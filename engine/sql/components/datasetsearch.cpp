@@ -290,7 +290,10 @@ bool TKorundDataSet::LocateRecord(const std::vector<TField*>& fields, const std:
     if (search) {
         // The key in record form; a partial last text is found by its
         // beginning (the first key not below it).
-        std::vector<uint8_t> key(recordSize_, 0);
+        // The buffer of the last search (one a nested search took is made anew).
+        std::vector<uint8_t> key;
+        key.swap(locateKey_);
+        key.assign(recordSize_, 0);
         {
             TStateScope filtering(*this, TDataSetState::dsFilter);
             filterRecord_ = key.data();
@@ -316,6 +319,7 @@ bool TKorundDataSet::LocateRecord(const std::vector<TField*>& fields, const std:
                    (!general || RecordMatches(found.data(), fields, values, options));
         if (hit && search != handle_.get()) handle_->SetToCursor(*search);
         if (!hit && search == handle_.get()) handle_->SetToBookmark(back);
+        locateKey_.swap(key);
         return hit;
     }
     // A scan in the current order. The stored forms of texts and numbers are
@@ -378,12 +382,16 @@ bool TKorundDataSet::LocateRecord(const std::vector<TField*>& fields, const std:
 
 bool TKorundDataSet::NavLocate(const std::vector<TField*>& fields, const std::vector<TVariant>& values,
                                TLocateOptions options) {
+    // The buffer the last Locate left (one a nested search took is made anew).
     std::vector<uint8_t> found;
+    found.swap(located_);
     if (!LocateRecord(fields, values, options, found)) {
+        located_.swap(found);
         if (hasRow_) ReadCurrent();
         return false;
     }
     active_.swap(found);
+    located_.swap(found);
     hasRow_ = true;
     return true;
 }
