@@ -699,6 +699,8 @@ TDataCursor::TRecordSearch TDataCursor::NextRecordWhere(const std::function<bool
     if (StepRecordInBracket(1, nullptr) != 0) return rsEnd;
     if (test(current_.data())) return found();
     const bool direct = !IsNaturalOrder() && !recordSetMode_ && !HasCalculatedFields() && !IsRemote();
+    // Without a range or a stretch every entry of the leaf copy is the next.
+    const bool open = direct && !rangeActive_ && !WalkBound();
     for (int32_t passed = 1; passed < most; ++passed) {
         if (!direct) {
             if (StepRecordInBracket(1, nullptr) != 0) return rsEnd;
@@ -706,7 +708,11 @@ TDataCursor::TRecordSearch TDataCursor::NextRecordWhere(const std::function<bool
             continue;
         }
         RefreshPosition();
-        if (!StepEntry(1)) {
+        if (open && position_.Entry >= 1 && position_.Entry < position_.Leaf.KeyCount()) {
+            ++position_.Entry;
+            if (position_.Sequence > 0) ++position_.Sequence;
+            sequence_ = position_.Sequence;
+        } else if (!StepEntry(1)) {
             eof_ = true;
             bof_ = false;
             LoadCurrentRecord(1);

@@ -1276,6 +1276,17 @@ TEST(CursorProcesses, RecordSearchesAndSeeksAfterAnotherProcessChangedTheTableFi
         for (int n : {1, 4099, 5999}) EXPECT_EQ(search(n), n);
         EXPECT_EQ(search(kKeys), -1);
         EXPECT_EQ(passed, records);
+        // Within a range only its records are searched.
+        std::vector<uint8_t> low = c.NewRecordBuffer(), high = c.NewRecordBuffer();
+        put(c, low, 100, 0);
+        put(c, high, 5000, 0);
+        c.SetRange(low.data(), 1, high.data(), 1);
+        EXPECT_EQ(search(151), 151);
+        EXPECT_EQ(search(5001), -1);
+        int inRange = 0;
+        for (int n = 100; n <= 5000; ++n) inRange += n % 2 == 0 ? !deleted(n) : n < 6000;
+        EXPECT_EQ(passed, inRange);
+        c.ResetRange();
     });
     for (int fd : {go[0], go[1], done[0], done[1]}) close(fd);
 }

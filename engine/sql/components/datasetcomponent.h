@@ -204,6 +204,11 @@ private:
         std::string Text;
         bool Partial = false, CaseInsensitive = false;
         bool Plain = true;  // no zero byte in Text
+        // Where the stored value lies in a record, the byte that says it is
+        // there (-1: always), and a text field's size.
+        int32_t NullAt = -1;
+        uint32_t At = 0;
+        size_t Size = 0;
         int64_t Integer = 0;
         double Float = 0;
     };

@@ -179,6 +179,11 @@ std::vector<TKorundDataSet::TRecordTest> TKorundDataSet::RecordTests(const std::
         TRecordTest& t = tests[i];
         t.FieldNo = f.FieldNo();
         if (f.FieldKind != platform::db::TFieldKind::fkData || f.FieldNo() < 1 || f.DataSize() > kNativeValueBytes) continue;
+        if (f.FieldNo() > handle_->FieldCount()) continue;
+        const TFieldDesc& stored = handle_->FieldDescriptor(f.FieldNo());
+        t.NullAt = stored.IsAutoInc() ? -1 : stored.NullOffset;
+        t.At = stored.IsAutoInc() ? AutoIncFieldNullOffset : stored.NullOffset + 1u;
+        t.Size = static_cast<size_t>(std::max(f.Size(), 0));
         const TFieldType type = f.DataType();
         const TVariant& want = values[i];
         if (const auto* text = std::get_if<std::string>(&want); text && platform::db::IsStringType(type)) {
@@ -211,14 +216,14 @@ bool TKorundDataSet::RecordPasses(const uint8_t* record, const std::vector<TReco
         const TRecordTest& t = tests[i];
         if (t.Kind == TRecordTest::tkGeneral) continue;
         // The stored bytes where they lie, nullptr when NULL.
-        const uint8_t* bytes = handle_->FieldBytes(t.FieldNo, record);
+        const uint8_t* bytes = t.NullAt < 0 || record[t.NullAt] != 0 ? record + t.At : nullptr;
         switch (t.Kind) {
             case TRecordTest::tkText: {
                 if (!bytes) {
                     if (t.Partial && t.Text.empty()) break;
                     return false;
                 }
-                const size_t size = static_cast<size_t>(fields[i]->Size());
+                const size_t size = t.Size;
                 const size_t length = t.Text.size();
                 if (t.Plain && !t.CaseInsensitive) {
                     // The text is the stored characters up to the first zero
