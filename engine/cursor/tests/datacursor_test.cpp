@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -47,6 +49,62 @@ TTableDefinition Catalogue(uint8_t compression = icNone) {
     def.Secondaries = {Index("ByOrd", {3}, false, compression), Index("ByName", {4}, false, compression)};
     return def;
 }
+
+// The engine on the folder (its private folder there too) for the work,
+// shut down after it.
+void WithEngineOn(const std::string& path, const std::function<void(TDataDirectory*)>& work) {
+    InitializeEngine();
+    TDataSession& session = *GetEngineSession();
+    session.SetPrivateDir(path);
+    TDataDirectory* db = OpenDirectory(session, "DB", path);
+    work(db);
+    CloseDirectory(session, db);
+    ShutdownEngine();
+}
+
+// A child process that runs the work once told to: it ends with 0 when the
+// work returned true, 98 when it returned false or never started, 90 when
+// it threw.
+class TChildRun {
+public:
+    explicit TChildRun(const std::function<bool()>& work) {
+        if (pipe(go_) != 0 || pipe(done_) != 0) std::abort();
+        pid_ = fork();
+        if (pid_ != 0) return;
+        int result = 98;
+        char byte = 0;
+        try {
+            if (read(go_[0], &byte, 1) == 1 && work()) result = 0;
+        } catch (const std::exception& e) {
+            result = 90;
+            std::fprintf(stderr, "child: %s\n", e.what());
+        }
+        [[maybe_unused]] const ssize_t written = write(done_[1], &byte, 1);
+        _exit(result);
+    }
+    ~TChildRun() {
+        // A child never told to run sees the end of its pipe and stops.
+        for (int fd : {go_[0], go_[1], done_[0], done_[1]}) close(fd);
+        if (!waited_) waitpid(pid_, nullptr, 0);
+    }
+    TChildRun(const TChildRun&) = delete;
+    TChildRun& operator=(const TChildRun&) = delete;
+    // Lets the child run and waits for it: its exit code, -1 when it did
+    // not exit.
+    int RunAndWait() {
+        char byte = 'g';
+        if (write(go_[1], &byte, 1) != 1 || read(done_[0], &byte, 1) != 1) return -1;
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        waited_ = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+private:
+    int go_[2] = {-1, -1}, done_[2] = {-1, -1};
+    pid_t pid_ = -1;
+    bool waited_ = false;
+};
 
 class CursorTest : public ::testing::Test {
 protected:
@@ -1028,21 +1086,12 @@ TEST(CursorProcesses, SeeksAfterAnotherProcessChangedTheIndexFindTheKeysAsTheyAr
         out.append(5 - digits.size(), '0');
         return out.append(digits);
     };
-    auto withDirectory = [&](auto&& work) {
-        InitializeEngine();
-        TDataSession& session = *GetEngineSession();
-        session.SetPrivateDir(dir.Path());
-        TDataDirectory* db = OpenDirectory(session, "DB", dir.Path());
-        work(db);
-        CloseDirectory(session, db);
-        ShutdownEngine();
-    };
     auto put = [&](TDataCursor& c, std::vector<uint8_t>& rec, int n) {
         c.InitRecord(rec.data());
         c.PutFieldString(1, rec.data(), code(n));
         c.PutFieldInt(2, rec.data(), n);
     };
-    withDirectory([&](TDataDirectory* db) {
+    WithEngineOn(dir.Path(), [&](TDataDirectory* db) {
         TDataCursor c(db);
         c.SetTableName("KEYS");
         c.SetExclusive(true);
@@ -1054,42 +1103,29 @@ TEST(CursorProcesses, SeeksAfterAnotherProcessChangedTheIndexFindTheKeysAsTheyAr
             c.AppendRecord(rec.data());
         }
     });
-    int go[2], done[2];
-    ASSERT_EQ(pipe(go), 0);
-    ASSERT_EQ(pipe(done), 0);
-    const pid_t child = fork();
-    if (child == 0) {
-        int result = 98;
-        char byte = 0;
-        try {
-            if (read(go[0], &byte, 1) == 1) {
-                withDirectory([&](TDataDirectory* db) {
-                    TDataCursor c(db);
-                    c.SetTableName("KEYS");
-                    c.Open();
-                    std::vector<uint8_t> rec = c.NewRecordBuffer();
-                    for (int n = 1; n < 6000; n += 2) {
-                        put(c, rec, n);
-                        c.AppendRecord(rec.data());
-                    }
-                    for (int n = 0; n < 4000; n += 4) {
-                        put(c, rec, n);
-                        if (!c.FindKey(rec.data(), 0, false) || c.GetCurrentRecord(rec.data()) != 0 ||
-                            c.GetCurrentRecord(rec.data(), true) != 0)
-                            return;
-                        c.DeleteRecord(rec.data());
-                    }
-                    result = 0;
-                });
+    TChildRun child([&] {
+        bool ok = false;
+        WithEngineOn(dir.Path(), [&](TDataDirectory* db) {
+            TDataCursor c(db);
+            c.SetTableName("KEYS");
+            c.Open();
+            std::vector<uint8_t> rec = c.NewRecordBuffer();
+            for (int n = 1; n < 6000; n += 2) {
+                put(c, rec, n);
+                c.AppendRecord(rec.data());
             }
-        } catch (const std::exception& e) {
-            result = 90;
-            std::fprintf(stderr, "child: %s\n", e.what());
-        }
-        [[maybe_unused]] const ssize_t written = write(done[1], &byte, 1);
-        _exit(result);
-    }
-    withDirectory([&](TDataDirectory* db) {
+            for (int n = 0; n < 4000; n += 4) {
+                put(c, rec, n);
+                if (!c.FindKey(rec.data(), 0, false) || c.GetCurrentRecord(rec.data()) != 0 ||
+                    c.GetCurrentRecord(rec.data(), true) != 0)
+                    return;
+                c.DeleteRecord(rec.data());
+            }
+            ok = true;
+        });
+        return ok;
+    });
+    WithEngineOn(dir.Path(), [&](TDataDirectory* db) {
         TDataCursor c(db);
         c.SetTableName("KEYS");
         c.Open();
@@ -1100,13 +1136,7 @@ TEST(CursorProcesses, SeeksAfterAnotherProcessChangedTheIndexFindTheKeysAsTheyAr
             put(c, rec, n);
             ASSERT_TRUE(c.FindKey(rec.data(), 0, false)) << n;
         }
-        char byte = 'g';
-        ASSERT_EQ(write(go[1], &byte, 1), 1);
-        ASSERT_EQ(read(done[0], &byte, 1), 1);
-        int status = 0;
-        waitpid(child, &status, 0);
-        ASSERT_TRUE(WIFEXITED(status));
-        ASSERT_EQ(WEXITSTATUS(status), 0);
+        ASSERT_EQ(child.RunAndWait(), 0);
         int wrong = 0;
         for (int n = 0; n < 12000; ++n) {
             const bool there = n % 2 == 0 ? !(n % 4 == 0 && n < 4000) : n < 6000;
@@ -1118,7 +1148,6 @@ TEST(CursorProcesses, SeeksAfterAnotherProcessChangedTheIndexFindTheKeysAsTheyAr
         EXPECT_EQ(wrong, 0);
         EXPECT_EQ(c.GetRecordCount(), 6000 - 1000 + 3000);
     });
-    for (int fd : {go[0], go[1], done[0], done[1]}) close(fd);
 }
 
 // Searches for a record by its values (runs of records under one change
@@ -1132,15 +1161,6 @@ TEST(CursorProcesses, RecordSearchesAndSeeksAfterAnotherProcessChangedTheTableFi
     def.Fields = {Field("KEY", ftInteger), Field("VAL", ftInteger), Field("NAME", ftString, 12)};
     def.Primary = Index("", {1}, true);
     constexpr int kKeys = 20000;
-    auto withDirectory = [&](auto&& work) {
-        InitializeEngine();
-        TDataSession& session = *GetEngineSession();
-        session.SetPrivateDir(dir.Path());
-        TDataDirectory* db = OpenDirectory(session, "DB", dir.Path());
-        work(db);
-        CloseDirectory(session, db);
-        ShutdownEngine();
-    };
     auto put = [&](TDataCursor& c, std::vector<uint8_t>& rec, int key, int val) {
         c.InitRecord(rec.data());
         c.PutFieldInt(1, rec.data(), key);
@@ -1149,7 +1169,7 @@ TEST(CursorProcesses, RecordSearchesAndSeeksAfterAnotherProcessChangedTheTableFi
     };
     const auto changed = [](int n) { return n % 6 == 0 && n < 12000; };
     const auto deleted = [](int n) { return n % 10 == 2 && n < 8000; };
-    withDirectory([&](TDataDirectory* db) {
+    WithEngineOn(dir.Path(), [&](TDataDirectory* db) {
         TDataCursor c(db);
         c.SetTableName("VALS");
         c.SetExclusive(true);
@@ -1161,48 +1181,35 @@ TEST(CursorProcesses, RecordSearchesAndSeeksAfterAnotherProcessChangedTheTableFi
             c.AppendRecord(rec.data());
         }
     });
-    int go[2], done[2];
-    ASSERT_EQ(pipe(go), 0);
-    ASSERT_EQ(pipe(done), 0);
-    const pid_t child = fork();
-    if (child == 0) {
-        int result = 98;
-        char byte = 0;
-        try {
-            if (read(go[0], &byte, 1) == 1) {
-                withDirectory([&](TDataDirectory* db) {
-                    TDataCursor c(db);
-                    c.SetTableName("VALS");
-                    c.Open();
-                    std::vector<uint8_t> rec = c.NewRecordBuffer();
-                    for (int n = 0; n < 12000; n += 2) {
-                        if (!changed(n) && !deleted(n)) continue;
-                        put(c, rec, n, n);
-                        if (!c.FindKey(rec.data(), 0, false) || c.GetCurrentRecord(rec.data()) != 0 ||
-                            c.GetCurrentRecord(rec.data(), true) != 0)
-                            return;
-                        if (deleted(n)) {
-                            c.DeleteRecord(rec.data());
-                        } else {
-                            c.PutFieldInt(2, rec.data(), -n);
-                            c.ModifyRecord(rec.data());
-                        }
-                    }
-                    for (int n = 1; n < 6000; n += 2) {
-                        put(c, rec, n, n);
-                        c.AppendRecord(rec.data());
-                    }
-                    result = 0;
-                });
+    TChildRun child([&] {
+        bool ok = false;
+        WithEngineOn(dir.Path(), [&](TDataDirectory* db) {
+            TDataCursor c(db);
+            c.SetTableName("VALS");
+            c.Open();
+            std::vector<uint8_t> rec = c.NewRecordBuffer();
+            for (int n = 0; n < 12000; n += 2) {
+                if (!changed(n) && !deleted(n)) continue;
+                put(c, rec, n, n);
+                if (!c.FindKey(rec.data(), 0, false) || c.GetCurrentRecord(rec.data()) != 0 ||
+                    c.GetCurrentRecord(rec.data(), true) != 0)
+                    return;
+                if (deleted(n)) {
+                    c.DeleteRecord(rec.data());
+                } else {
+                    c.PutFieldInt(2, rec.data(), -n);
+                    c.ModifyRecord(rec.data());
+                }
             }
-        } catch (const std::exception& e) {
-            result = 90;
-            std::fprintf(stderr, "child: %s\n", e.what());
-        }
-        [[maybe_unused]] const ssize_t written = write(done[1], &byte, 1);
-        _exit(result);
-    }
-    withDirectory([&](TDataDirectory* db) {
+            for (int n = 1; n < 6000; n += 2) {
+                put(c, rec, n, n);
+                c.AppendRecord(rec.data());
+            }
+            ok = true;
+        });
+        return ok;
+    });
+    WithEngineOn(dir.Path(), [&](TDataDirectory* db) {
         TDataCursor c(db);
         c.SetTableName("VALS");
         c.Open();
@@ -1239,13 +1246,7 @@ TEST(CursorProcesses, RecordSearchesAndSeeksAfterAnotherProcessChangedTheTableFi
             put(c, rec, n, 0);
             ASSERT_TRUE(c.FindKey(rec.data(), 0, false)) << n;
         }
-        char byte = 'g';
-        ASSERT_EQ(write(go[1], &byte, 1), 1);
-        ASSERT_EQ(read(done[0], &byte, 1), 1);
-        int status = 0;
-        waitpid(child, &status, 0);
-        ASSERT_TRUE(WIFEXITED(status));
-        ASSERT_EQ(WEXITSTATUS(status), 0);
+        ASSERT_EQ(child.RunAndWait(), 0);
         int wrong = 0;
         for (int n = 0; n < kKeys; ++n) {
             const bool there = n % 2 == 0 ? !deleted(n) : n < 6000;
@@ -1288,7 +1289,6 @@ TEST(CursorProcesses, RecordSearchesAndSeeksAfterAnotherProcessChangedTheTableFi
         EXPECT_EQ(passed, inRange);
         c.ResetRange();
     });
-    for (int fd : {go[0], go[1], done[0], done[1]}) close(fd);
 }
 
 // Two processes on one table, running freely: each appends, changes and
