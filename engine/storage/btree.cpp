@@ -182,9 +182,9 @@ void TBTree::Corrupt(std::string_view index) const { RaiseIndexFileError(&file_,
 
 bool TBTree::HasCounts() const { return slot_ != SysTextSlot && !file_.Header().NoCount(slot_); }
 
-TBTree::TPagePtr TBTree::Read(int32_t page, bool changing) {
+TBTree::TPagePtr TBTree::Read(int32_t page, bool changing, bool search) {
     TPage* p = nullptr;
-    if (!file_.ReadIndexPage(changing ? nullptr : cursor_, slot_, page, false, p)) {
+    if (!file_.ReadIndexPage(changing ? nullptr : cursor_, slot_, page, false, p, search && !changing)) {
         if (changing) Corrupt();
         throw TRestart{};
     }
@@ -937,7 +937,7 @@ bool TBTree::First(TTreePosition& at) {
         if (page == 0) return false;
         path_.Reset();
         for (;;) {
-            TPagePtr p = Read(page, false);
+            TPagePtr p = Read(page, false, /*search=*/true);
             RequireEntries(*p);
             path_.SetEntry(1);
             if (p->IsLeaf()) {
@@ -958,7 +958,7 @@ bool TBTree::Last(TTreePosition& at) {
         path_.Reset();
         int32_t before = 0;
         for (;;) {
-            TPagePtr p = Read(page, false);
+            TPagePtr p = Read(page, false, /*search=*/true);
             RequireEntries(*p);
             const int n = p->KeyCount();
             path_.SetEntry(n);
@@ -982,7 +982,7 @@ bool TBTree::GotoSequence(int32_t sequence, TTreePosition& at) {
         path_.Reset();
         int32_t before = 0;
         for (;;) {
-            TPagePtr p = Read(page, false);
+            TPagePtr p = Read(page, false, /*search=*/true);
             RequireEntries(*p);
             if (p->IsLeaf()) {
                 const int entry = sequence - before;
@@ -1012,7 +1012,7 @@ bool TBTree::Seek(const uint8_t* key, int length, bool last, TTreePosition& at) 
         path_.Reset();
         int32_t before = 0;
         for (;;) {
-            TPagePtr p = Read(page, false);
+            TPagePtr p = Read(page, false, /*search=*/true);
             RequireEntries(*p);
             const TPageBounds b = PageKeyBounds(*p, key, length, compare_);
             if (p->IsLeaf()) {
@@ -1064,7 +1064,7 @@ TTreeStep TBTree::Next(TTreePosition& at) {
     const int32_t next = at.Leaf.NextPage;
     if (next == 0) return TTreeStep::End;
     try {
-        TPagePtr p = Read(next, false);
+        TPagePtr p = Read(next, false, /*search=*/true);
         if (!p->IsLeaf() || p->KeyCount() == 0) Corrupt();
         at.Leaf.Assign(*p);
     } catch (const TRestart&) {
@@ -1084,7 +1084,7 @@ TTreeStep TBTree::Prior(TTreePosition& at) {
     const int32_t prior = at.Leaf.PrevPage;
     if (prior == 0) return TTreeStep::End;
     try {
-        TPagePtr p = Read(prior, false);
+        TPagePtr p = Read(prior, false, /*search=*/true);
         if (!p->IsLeaf() || p->KeyCount() == 0) Corrupt();
         at.Leaf.Assign(*p);
     } catch (const TRestart&) {

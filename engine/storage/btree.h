@@ -224,7 +224,8 @@ private:
 
     // A page of the tree with one use; during searches a re-synchronising
     // cache miss throws TRestart, during changes it is 8965.
-    TPagePtr Read(int32_t page, bool changing);
+    // search: only read and copied from (the way down of a change is not).
+    TPagePtr Read(int32_t page, bool changing, bool search = false);
     TPagePtr Alloc();
     void Hold(TPage* page);
     [[noreturn]] void Corrupt(std::string_view index = {}) const;

@@ -416,6 +416,57 @@ TEST_F(CursorTest, RangesAndSearchesAtTheirEdges) {
     EXPECT_EQ(c.GetRecordCount(), 6);
 }
 
+// One cursor seeks (its leaf is kept beside the cache), another of the same
+// session deletes and adds keys in that leaf, inside a transaction that is
+// rolled back and outside one: every seek of the first finds the keys as
+// they are at that moment.
+TEST_F(CursorTest, SeeksSeeTheChangesOfAnotherCursorToTheLeafTheyLastRead) {
+    Create(Catalogue());
+    TDataCursor& writer = NewCursor();
+    writer.Open();
+    writer.SetIndexName("ByOrd");
+    for (int n = 0; n < 3000; ++n) Append(writer, Code(n), n * 2, "N");
+    TDataCursor& seeker = NewCursor();
+    seeker.Open();
+    seeker.SetIndexName("ByOrd");
+    auto there = [&](int ordnr) {
+        std::vector<uint8_t> rec = seeker.NewRecordBuffer();
+        seeker.InitRecord(rec.data());
+        seeker.PutFieldInt(3, rec.data(), ordnr);
+        return seeker.FindKey(rec.data(), 1, false) && seeker.GetCurrentRecord(rec.data()) == 0 &&
+               seeker.GetFieldInt(3, rec.data()) == ordnr;
+    };
+    auto remove = [&](int ordnr) {
+        std::vector<uint8_t> rec = writer.NewRecordBuffer();
+        writer.InitRecord(rec.data());
+        writer.PutFieldInt(3, rec.data(), ordnr);
+        ASSERT_TRUE(writer.FindKey(rec.data(), 1, false));
+        ASSERT_EQ(writer.GetCurrentRecord(rec.data()), 0);
+        ASSERT_EQ(writer.GetCurrentRecord(rec.data(), true), 0);
+        writer.DeleteRecord(rec.data());
+    };
+    for (bool rolledBack : {true, false}) {
+        SCOPED_TRACE(rolledBack ? "rolled back" : "outside a transaction");
+        const int base = rolledBack ? 2000 : 4000;
+        ASSERT_TRUE(there(base));
+        ASSERT_FALSE(there(base + 1));
+        if (rolledBack) database->StartTransaction();
+        remove(base);
+        Append(writer, "X" + std::to_string(base), base + 1, "N");
+        EXPECT_FALSE(there(base));
+        EXPECT_TRUE(there(base + 1));
+        EXPECT_TRUE(there(base + 2));
+        if (rolledBack) {
+            database->Rollback();
+            EXPECT_TRUE(there(base));
+            EXPECT_FALSE(there(base + 1));
+        }
+    }
+    EXPECT_FALSE(there(4000));
+    EXPECT_TRUE(there(4001));
+    EXPECT_EQ(seeker.GetRecordCount(), 3000);
+}
+
 // In a table with a locale, indexes on an integer field ascending, wholly
 // descending, descending by the field, and followed by a text field: each
 // walks in its order, every key is found by a search, and a search for a
