@@ -582,7 +582,6 @@ bool TDataCursor::FindBuiltKey(const uint8_t* key, int fieldCount, bool nearest,
         length = std::min<int>(length, index_.KeySize);
     }
     TTreePosition at;
-    at.Leaf.SwapContent(spareLeaf_);
     const bool there = Tree().SeekFirst(key, length, at);
     const bool found = there && CompareKeys(at.Key(), key, length) == 0 && InRange(at.Key()) &&
                        IsVisible(at.RecordNumber());
@@ -591,8 +590,6 @@ bool TDataCursor::FindBuiltKey(const uint8_t* key, int fieldCount, bool nearest,
         // A search that ran past the end stands on the last record.
         if (!(bof_ && eof_)) eof_ = false;
     }
-    spareLeaf_.SwapContent(at.Leaf);
-    spareLeaf_.EmptyKeepingRoom();
     return found;
 }
 

@@ -991,8 +991,6 @@ private:
     // Position: index order keeps the leaf copy; natural order the record
     // number. Sequence: 1-based ordinal in the current order.
     TTreePosition position_;
-    // The room of the leaf a key search left behind, for the next one.
-    TPage spareLeaf_;
     // Leaves that follow the current one, read under the change check of
     // the read before them (a shared table's walk forward in index order:
     // one lock and one look at the headers for several leaves). Good while

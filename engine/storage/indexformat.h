@@ -169,13 +169,6 @@ public:
     // entry it loads and zeroes what lies behind them, so the entries are
     // not zeroed twice.
     void ClearBeforeLoad();
-    // Cleared without zeroing: no entries at all, the room they took kept
-    // for the next Assign (a page that is only ever assigned to).
-    void EmptyKeepingRoom() {
-        ClearBeforeLoad();
-        Entries.clear();
-        WrittenBytes = 0;
-    }
     // Copies header fields, flags and entries of another page (not the cache
     // links, use count or owner).
     void Assign(const TPage& other);
