@@ -183,6 +183,18 @@ std::vector<uint8_t> TDataCursor::BuildKey(const uint8_t* record) const {
     return key;
 }
 
+bool TDataCursor::HasOrderedFields() const {
+    for (size_t i = 0; i < indexFields_.size(); ++i)
+        if (indexFields_[i].FieldType == ftString || index_.FieldDescending[i] != 0) return true;
+    return false;
+}
+
+bool TDataCursor::ComparesBytes() const {
+    if (indexNumber_ == SysTextSlot) return false;
+    if (indexNumber_ == SysDeletedSlot) return true;
+    return index_.Descending == 0 && (languageId_ == 0 || !HasOrderedFields());
+}
+
 int TDataCursor::CompareKeys(const uint8_t* a, const uint8_t* b, int length) const {
     if (indexNumber_ == SysTextSlot) {
         int r = CompareBytes(a, b, std::min(length, 3));
@@ -200,6 +212,9 @@ int TDataCursor::CompareKeys(const uint8_t* a, const uint8_t* b, int length) con
         const int r = CompareBytes(a, b, length);
         return descending ? -r : r;
     }
+    // Without a text field or a field in descending order the key's bytes
+    // compare as they are, field by field: in one go.
+    if (!descending && !HasOrderedFields()) return CompareBytes(a, b, length);
     int pos = 0;
     for (size_t i = 0; i < indexFields_.size() && pos < length; ++i) {
         const TFieldDesc& f = indexFields_[i];

@@ -2,6 +2,7 @@
 // current index (the subtree counts give the ordinals), in natural order
 // over the active record slots; keys, ranges and positions.
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "engine/cursor/datacursor.h"
@@ -45,9 +46,16 @@ bool TDataCursor::InRange(const uint8_t* key) const {
            CompareKeys(key, rangeEnd_.data(), rangeEndLength_) <= 0;
 }
 
+void TDataCursor::TakePositionOver(TTreePosition& at) {
+    position_.Leaf.SwapContent(at.Leaf);
+    std::swap(position_.Entry, at.Entry);
+    std::swap(position_.Sequence, at.Sequence);
+    TakePosition(position_);
+}
+
 void TDataCursor::TakePosition(const TTreePosition& at) {
     gapKey_.clear();
-    position_.Leaf.Assign(at.Leaf);
+    if (&at != &position_) position_.Leaf.Assign(at.Leaf);
     position_.Entry = at.Entry;
     position_.Sequence = at.Sequence;
     sequence_ = at.Sequence;
@@ -528,9 +536,9 @@ bool TDataCursor::GotoKey(const uint8_t* key, bool nearest) {
     return found;
 }
 
-void TDataCursor::PlaceNear(const TTreePosition& at, bool there) {
+void TDataCursor::PlaceNear(TTreePosition& at, bool there) {
     if (there && InRange(at.Key())) {
-        TakePosition(at);
+        TakePositionOver(at);
         bof_ = eof_ = false;
         if (!SettleOnVisible(1, false)) {
             // Nothing visible at or after it: the last visible record.
@@ -549,9 +557,16 @@ void TDataCursor::PlaceNear(const TTreePosition& at, bool there) {
 
 bool TDataCursor::FindKey(const uint8_t* record, int fieldCount, bool nearest, int partialLength) {
     if (IsNaturalOrder()) return false;
-    const std::vector<uint8_t> key = BuildKey(record);
-    if (IsRemote()) return RemoteFindKey(key, fieldCount, nearest, partialLength);
-    return FindBuiltKey(key.data(), fieldCount, nearest, partialLength);
+    const size_t size = static_cast<size_t>(std::max<int>(index_.KeySize, SysDeletedKeySize));
+    std::array<uint8_t, MaxIndexKeySize> room;
+    if (IsRemote() || size > room.size()) {
+        const std::vector<uint8_t> key = BuildKey(record);
+        if (IsRemote()) return RemoteFindKey(key, fieldCount, nearest, partialLength);
+        return FindBuiltKey(key.data(), fieldCount, nearest, partialLength);
+    }
+    std::memset(room.data(), 0, size);
+    BuildKey(record, room.data());
+    return FindBuiltKey(room.data(), fieldCount, nearest, partialLength);
 }
 
 bool TDataCursor::FindBuiltKey(const uint8_t* key, int fieldCount, bool nearest, int partialLength) {

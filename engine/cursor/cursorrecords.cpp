@@ -687,6 +687,49 @@ int TDataCursor::ReadRecordBlock(int32_t& count, uint8_t* buffers) {
     return 0;
 }
 
+TDataCursor::TRecordSearch TDataCursor::NextRecordWhere(const std::function<bool(const uint8_t*)>& test,
+                                                        int32_t most, uint8_t* record) {
+    TReadBracket read(*this);
+    auto found = [&] {
+        std::memcpy(record, current_.data(), recordSize_);
+        return rsFound;
+    };
+    // The first step as every step goes (it sees what changed since); the
+    // ones behind it in the same leaf copy test the record where the cursor's
+    // block of slots holds it, without loading it.
+    if (StepRecordInBracket(1, nullptr) != 0) return rsEnd;
+    if (test(current_.data())) return found();
+    const bool direct = !IsNaturalOrder() && !recordSetMode_ && !HasCalculatedFields() && !IsRemote();
+    // Without a range or a stretch every entry of the leaf copy is the next.
+    const bool open = direct && !rangeActive_ && !WalkBound();
+    for (int32_t passed = 1; passed < most; ++passed) {
+        if (!direct) {
+            if (StepRecordInBracket(1, nullptr) != 0) return rsEnd;
+            if (test(current_.data())) return found();
+            continue;
+        }
+        RefreshPosition();
+        if (open && position_.Entry >= 1 && position_.Entry < position_.Leaf.KeyCount()) {
+            ++position_.Entry;
+            if (position_.Sequence > 0) ++position_.Sequence;
+            sequence_ = position_.Sequence;
+        } else if (!StepEntry(1)) {
+            eof_ = true;
+            bof_ = false;
+            LoadCurrentRecord(1);
+            return rsEnd;
+        }
+        const int32_t n = position_.RecordNumber();
+        const uint8_t* image = HeldSlot(n);
+        if (!image) image = IndexRunImage(n, 1);
+        if (image && !test(image)) continue;
+        LoadRecord(n, 1);
+        if (image || test(current_.data())) return found();
+    }
+    if (direct) LoadCurrentRecord(1);
+    return rsSearched;
+}
+
 int TDataCursor::CloneCurrentRecord(uint8_t* record) {
     if (IsRemote()) return RemoteCloneCurrentRecord(record);
     if (bof_ && eof_) return KORUND_NOCURRREC;

@@ -266,6 +266,7 @@ public:
     std::vector<uint8_t> FirstFieldKey(const TExpToken& value, int& length);
     // Key order of the current index.
     int CompareKeys(const uint8_t* a, const uint8_t* b, int length) const override;
+    bool ComparesBytes() const override;
     bool KeyExists(const uint8_t* key);
     void InsertKey(const uint8_t* key, int32_t recordNumber);
     // InsertKey unless an equal key is there (then nothing changes): whether
@@ -434,6 +435,13 @@ public:
     // count records into buffers one behind the other (record size apart);
     // the result of the first failure, count set to the records read.
     int ReadRecordBlock(int32_t& count, uint8_t* buffers);
+    // Steps on as GetNextRecord does, under one change check, until a record
+    // the test accepts (given the record's RecordSize() bytes, valid only
+    // during the call), at most `most` records: rsFound with the cursor on
+    // it and its image in record; rsEnd behind the last record; rsSearched
+    // when `most` records were passed, the cursor on the last of them.
+    enum TRecordSearch { rsFound, rsSearched, rsEnd };
+    TRecordSearch NextRecordWhere(const std::function<bool(const uint8_t*)>& test, int32_t most, uint8_t* record);
     // The current record as a new record (BLOBs copied as new values); 8709
     // without a current record.
     int CloneCurrentRecord(uint8_t* record);
@@ -719,6 +727,8 @@ private:
     // cursorindexes.cpp
     void SetCurrentIndex(uint8_t n);
     void LoadIndexDefinition();
+    // A field of the current index compares by the locale or descends.
+    bool HasOrderedFields() const;
     TBTree Tree();
     void DiscardAfterFailure();
     // An exclusive table keeps appends and modifications in its caches until
@@ -753,9 +763,12 @@ private:
     bool GoLast();
     bool InRange(const uint8_t* key) const;
     void TakePosition(const TTreePosition& at);
+    // The same, the leaf swapped in: at is left with the one the cursor had.
+    void TakePositionOver(TTreePosition& at);
     // On the entry a search reached, or the range's first or last entry
     // when it lies outside the range; the record is loaded.
-    void PlaceNear(const TTreePosition& at, bool there);
+    // The leaf of at is taken (at is left with another).
+    void PlaceNear(TTreePosition& at, bool there);
     void RefreshPosition() {
         if (!IsNaturalOrder() && position_.OnEntry() && positionCounter_ != table_->IndexChangeCounter())
             RefreshStalePosition();

@@ -50,14 +50,21 @@ void RequireEntries(const TPage& page) {
 
 }  // namespace
 
-TPageBounds PageKeyBounds(const TPage& page, const uint8_t* key, int length, const IKeyCompare& compare) {
+namespace {
+
+// Entries 1..n lie Stride() apart from the first (n >= 1 where it is used).
+inline const uint8_t* EntryAt(const TPage& page, int n) {
+    return page.Entries.data() + static_cast<size_t>(n - 1) * static_cast<size_t>(page.Stride());
+}
+
+template <typename Compare>
+TPageBounds KeyBounds(const TPage& page, const uint8_t* key, int len, Compare compare) {
     const int n = page.KeyCount();
-    const int len = KeyLength(page, length);
     // Entries below the key: the first position whose key is not below it.
     int low = 1, high = n;
     while (low <= high) {
         const int mid = (low + high) / 2;
-        if (compare.CompareKeys(page.EntryKey(mid), key, len) < 0) low = mid + 1;
+        if (compare(EntryAt(page, mid)) < 0) low = mid + 1;
         else high = mid - 1;
     }
     TPageBounds b;
@@ -68,7 +75,7 @@ TPageBounds PageKeyBounds(const TPage& page, const uint8_t* key, int length, con
     high = n;
     for (int step = 1; low <= n; step *= 2) {
         const int probe = std::min(b.Below + step, n);
-        if (compare.CompareKeys(page.EntryKey(probe), key, len) > 0) {
+        if (compare(EntryAt(page, probe)) > 0) {
             high = probe - 1;
             break;
         }
@@ -76,11 +83,21 @@ TPageBounds PageKeyBounds(const TPage& page, const uint8_t* key, int length, con
     }
     while (low <= high) {
         const int mid = (low + high) / 2;
-        if (compare.CompareKeys(page.EntryKey(mid), key, len) <= 0) low = mid + 1;
+        if (compare(EntryAt(page, mid)) <= 0) low = mid + 1;
         else high = mid - 1;
     }
     b.NotAbove = low - 1;
     return b;
+}
+
+}  // namespace
+
+TPageBounds PageKeyBounds(const TPage& page, const uint8_t* key, int length, const IKeyCompare& compare) {
+    const int len = KeyLength(page, length);
+    if (compare.ComparesBytes())
+        return KeyBounds(page, key, len,
+                         [&](const uint8_t* entry) { return std::memcmp(entry, key, static_cast<size_t>(len)); });
+    return KeyBounds(page, key, len, [&](const uint8_t* entry) { return compare.CompareKeys(entry, key, len); });
 }
 
 namespace {
@@ -165,9 +182,9 @@ void TBTree::Corrupt(std::string_view index) const { RaiseIndexFileError(&file_,
 
 bool TBTree::HasCounts() const { return slot_ != SysTextSlot && !file_.Header().NoCount(slot_); }
 
-TBTree::TPagePtr TBTree::Read(int32_t page, bool changing) {
+TBTree::TPagePtr TBTree::Read(int32_t page, bool changing, bool search) {
     TPage* p = nullptr;
-    if (!file_.ReadIndexPage(changing ? nullptr : cursor_, slot_, page, false, p)) {
+    if (!file_.ReadIndexPage(changing ? nullptr : cursor_, slot_, page, false, p, search && !changing)) {
         if (changing) Corrupt();
         throw TRestart{};
     }
@@ -918,7 +935,7 @@ bool TBTree::First(TTreePosition& at) {
         if (page == 0) return false;
         path_.Reset();
         for (;;) {
-            TPagePtr p = Read(page, false);
+            TPagePtr p = Read(page, false, /*search=*/true);
             RequireEntries(*p);
             path_.SetEntry(1);
             if (p->IsLeaf()) {
@@ -939,7 +956,7 @@ bool TBTree::Last(TTreePosition& at) {
         path_.Reset();
         int32_t before = 0;
         for (;;) {
-            TPagePtr p = Read(page, false);
+            TPagePtr p = Read(page, false, /*search=*/true);
             RequireEntries(*p);
             const int n = p->KeyCount();
             path_.SetEntry(n);
@@ -963,7 +980,7 @@ bool TBTree::GotoSequence(int32_t sequence, TTreePosition& at) {
         path_.Reset();
         int32_t before = 0;
         for (;;) {
-            TPagePtr p = Read(page, false);
+            TPagePtr p = Read(page, false, /*search=*/true);
             RequireEntries(*p);
             if (p->IsLeaf()) {
                 const int entry = sequence - before;
@@ -993,7 +1010,7 @@ bool TBTree::Seek(const uint8_t* key, int length, bool last, TTreePosition& at) 
         path_.Reset();
         int32_t before = 0;
         for (;;) {
-            TPagePtr p = Read(page, false);
+            TPagePtr p = Read(page, false, /*search=*/true);
             RequireEntries(*p);
             const TPageBounds b = PageKeyBounds(*p, key, length, compare_);
             if (p->IsLeaf()) {
@@ -1045,7 +1062,7 @@ TTreeStep TBTree::Next(TTreePosition& at) {
     const int32_t next = at.Leaf.NextPage;
     if (next == 0) return TTreeStep::End;
     try {
-        TPagePtr p = Read(next, false);
+        TPagePtr p = Read(next, false, /*search=*/true);
         if (!p->IsLeaf() || p->KeyCount() == 0) Corrupt();
         at.Leaf.Assign(*p);
     } catch (const TRestart&) {
@@ -1065,7 +1082,7 @@ TTreeStep TBTree::Prior(TTreePosition& at) {
     const int32_t prior = at.Leaf.PrevPage;
     if (prior == 0) return TTreeStep::End;
     try {
-        TPagePtr p = Read(prior, false);
+        TPagePtr p = Read(prior, false, /*search=*/true);
         if (!p->IsLeaf() || p->KeyCount() == 0) Corrupt();
         at.Leaf.Assign(*p);
     } catch (const TRestart&) {

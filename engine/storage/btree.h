@@ -44,6 +44,9 @@ class IKeyCompare {
 public:
     virtual ~IKeyCompare() = default;
     virtual int CompareKeys(const uint8_t* a, const uint8_t* b, int length) const = 0;
+    // CompareKeys is the unsigned order of the bytes as they are (searches
+    // then compare them without the call).
+    virtual bool ComparesBytes() const { return false; }
 };
 
 // Unsigned byte-wise comparison, reversed for a descending index: the order
@@ -52,6 +55,7 @@ class TByteKeyCompare : public IKeyCompare {
 public:
     explicit TByteKeyCompare(bool descending = false) : descending_(descending) {}
     int CompareKeys(const uint8_t* a, const uint8_t* b, int length) const override;
+    bool ComparesBytes() const override { return !descending_; }
 
 private:
     bool descending_;
@@ -220,7 +224,8 @@ private:
 
     // A page of the tree with one use; during searches a re-synchronising
     // cache miss throws TRestart, during changes it is 8965.
-    TPagePtr Read(int32_t page, bool changing);
+    // search: only read and copied from (the way down of a change is not).
+    TPagePtr Read(int32_t page, bool changing, bool search = false);
     TPagePtr Alloc();
     void Hold(TPage* page);
     [[noreturn]] void Corrupt(std::string_view index = {}) const;

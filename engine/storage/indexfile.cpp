@@ -113,6 +113,17 @@ void TIndexFile::ReadHeader() {
 }
 
 bool TIndexFile::RefreshHeader() {
+    if (!IsEncrypted()) {
+        // Most checks find the counter unchanged: its four bytes tell.
+        uint8_t counter[4];
+        {
+            THandlerSection s(*this);
+            Seek(soFromBeginning, static_cast<int64_t>(iho::ChangeCounter));
+            if (Read(counter, sizeof counter) == static_cast<int64_t>(sizeof counter) &&
+                le::I32(counter) == header_.ChangeCounter())
+                return false;
+        }
+    }
     TIndexHeader stored;
     {
         THandlerSection s(*this);
@@ -664,7 +675,7 @@ bool TIndexFile::PartialReadAllowed(bool temporary) const {
     return owner_->IsWritten() && (owner_->IsTemporary() || owner_->HoldsTransactionLock());
 }
 
-bool TIndexFile::ReadIndexPage(ICursorHook* cursor, int slot, int32_t page, bool fresh, TPage*& out) {
+bool TIndexFile::ReadIndexPage(ICursorHook* cursor, int slot, int32_t page, bool fresh, TPage*& out, bool search) {
     out = nullptr;
     if (slot < 0 || slot >= IndexSlotCount || page <= 0) Raise(KORUND_INDEXCORRUPT);
     const int32_t next = NextPageNumber(slot);
@@ -674,6 +685,7 @@ bool TIndexFile::ReadIndexPage(ICursorHook* cursor, int slot, int32_t page, bool
         auto& list = pages_[slot];
         if (!list.empty() && static_cast<int32_t>(list.back()->PageNumber) >= page) Raise(KORUND_INDEXCORRUPT);
         if (const int k = FindKept(slot, page); k >= 0) kept_[k].Slot = -1;
+        if (searchLeaf_.Slot == slot && static_cast<int32_t>(searchLeaf_.Page.PageNumber) == page) searchLeaf_.Slot = -1;
         TPage* p = TakePage(slot, page);
         pages_[slot].push_back(p);
         SetNextPageNumber(slot, page + 1);
@@ -698,6 +710,17 @@ bool TIndexFile::ReadIndexPage(ICursorHook* cursor, int slot, int32_t page, bool
         if (cursor->LockRecordSemaphore()) return false;
     }
     if (page >= NextPageNumber(slot)) Raise(KORUND_INDEXCORRUPT);
+    // The leaf is in use (a search holds it) only while it is read.
+    const bool leafFree = searchLeaf_.Page.UseCount == 0;
+    if (searchLeaf_.Slot == slot && static_cast<int32_t>(searchLeaf_.Page.PageNumber) == page) {
+        if (search && !fresh && leafFree && searchLeaf_.Counter == header_.ChangeCounter()) {
+            searchLeaf_.Page.AddRef();
+            out = &searchLeaf_.Page;
+            return true;
+        }
+        // Anything else reads it from the file into the cache.
+        searchLeaf_.Slot = -1;
+    }
     if (const int k = FindKept(slot, page); k >= 0) {
         if (fresh || kept_[k].Counter != header_.ChangeCounter()) {
             kept_[k].Slot = -1;
@@ -731,6 +754,28 @@ bool TIndexFile::ReadIndexPage(ICursorHook* cursor, int slot, int32_t page, bool
         // Appended but not yet written: an empty page.
         std::memset(readBuffer_.data(), 0, IndexPageSize);
         if (IsEncrypted()) ScrambleBuffer(readBuffer_.data(), IndexPageSize, IndexFileSeed);
+    }
+    if (search && !fresh && leafFree && !IsEncrypted() && got == IndexPageSize) {
+        const uint8_t kind = TPageHeader::FromBytes(readBuffer_.data()).Kind;
+        if (kind == pkLeaf || kind == pkRootLeaf) {
+            // A leaf for a search: beside the cache, which keeps its pages
+            // for the root and the inner pages every search goes through.
+            TPage& leaf = searchLeaf_.Page;
+            searchLeaf_.Slot = -1;
+            const uint8_t* d = header_.Slot(slot);
+            leaf.Owner = this;
+            leaf.SetupForIndex(static_cast<uint8_t>(slot), le::U16(d + ido::KeySize), d[ido::Descending] != 0,
+                               d[ido::Unique] != 0, d[ido::NoCount] != 0, d[ido::Compression]);
+            leaf.ClearBeforeLoad();
+            leaf.ClearRefs();
+            leaf.PageNumber = static_cast<uint32_t>(page);
+            leaf.LoadFromBuffer(readBuffer_.data(), false, false);
+            searchLeaf_.Slot = slot;
+            searchLeaf_.Counter = header_.ChangeCounter();
+            leaf.AddRef();
+            out = &leaf;
+            return true;
+        }
     }
     p = TakePage(slot, page, /*loading=*/true);
     pages_[slot].insert(static_cast<size_t>(LowerBound(slot, page)), p);
@@ -911,6 +956,7 @@ int TIndexFile::FindKept(int slot, int32_t page) const {
 
 void TIndexFile::ForgetKeptPages() {
     for (TKeptPage& k : kept_) k.Slot = -1;
+    searchLeaf_.Slot = -1;
 }
 
 void TIndexFile::DropSlotPages(int slot) {
@@ -926,6 +972,8 @@ void TIndexFile::DropSlotPages(int slot) {
 }
 
 void TIndexFile::DiscardPages(bool temporary) {
+    // What was read of the file may not be its state once the cache goes.
+    searchLeaf_.Slot = -1;
     // The first slot always holds permanent pages.
     bool any = !temporary;
     for (int s = 0; s < IndexSlotCount; ++s) {

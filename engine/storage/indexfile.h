@@ -135,7 +135,11 @@ public:
     // number appends a page (cache only). fresh: a page taken for
     // allocation keeps no entries. False when the cursor re-synchronised
     // after a cache miss (the caller starts again from the root).
-    bool ReadIndexPage(ICursorHook* cursor, int slot, int32_t page, bool fresh, TPage*& out);
+    // search: for a search that only reads the page; a leaf the cache does
+    // not hold then comes from the last leaf a search read (kept beside the
+    // cache as the node pages are, under the same change counter) or is read
+    // into it, and takes no cache page.
+    bool ReadIndexPage(ICursorHook* cursor, int slot, int32_t page, bool fresh, TPage*& out, bool search = false);
     void ReleasePage(TPage* page);
     // The free chain's head or a new page, set up for the index and cleared.
     bool AllocPage(ICursorHook* cursor, int slot, TPage*& out);
@@ -260,6 +264,8 @@ private:
     std::unique_ptr<TFileHandler> temporaryFile_;
     int32_t temporaryNextPage_ = 1;
     std::array<TKeptPage, MaxKeptPages> kept_;
+    // The last leaf a search read from the file (never in the cache at once).
+    TKeptPage searchLeaf_;
     uint64_t keptClock_ = 0;
     // The entry being taken back (not given to another page meanwhile).
     int keptTaking_ = -1;

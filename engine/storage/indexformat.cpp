@@ -36,6 +36,37 @@ inline void CopyKeyBytes(uint8_t* dst, const uint8_t* src, size_t n) {
     for (size_t i = 0; i < n; ++i) dst[i] = src[i];
 }
 
+// Entries of one fixed packed size (size bytes each, one behind the other
+// from in) into entries stride bytes apart, the bytes behind each zeroed:
+// Words words of 8 bytes are copied at a time and the bytes past the entry
+// masked off, so an entry takes two to four loads and stores. The first of
+// the count entries whose window would read past inEnd, or write past
+// outEnd, is returned for a byte-exact copy; the zeroed bytes a window puts
+// into the next entry are overwritten by that entry, those behind the last
+// one are zero anyway.
+template <int Words>
+int SpreadEntries(uint8_t* out, const uint8_t* in, int count, size_t size, size_t stride, const uint8_t* inEnd,
+                  const uint8_t* outEnd) {
+    uint64_t keep[Words];
+    for (int w = 0; w < Words; ++w) {
+        const size_t from = static_cast<size_t>(w) * 8;
+        keep[w] = size >= from + 8 ? ~uint64_t{0} : size <= from ? 0 : (uint64_t{1} << (8 * (size - from))) - 1;
+    }
+    constexpr size_t window = static_cast<size_t>(Words) * 8;
+    // How many windows fit on both sides.
+    if (count <= 0 || in + window > inEnd || out + window > outEnd) return 0;
+    const size_t fit = std::min(static_cast<size_t>(inEnd - in - window) / size,
+                                static_cast<size_t>(outEnd - out - window) / stride) + 1;
+    const int n = static_cast<int>(std::min<size_t>(fit, static_cast<size_t>(count)));
+    for (int i = 0; i < n; ++i, in += size, out += stride) {
+        uint64_t word[Words];
+        std::memcpy(word, in, window);
+        for (int w = 0; w < Words; ++w) word[w] &= keep[w];
+        std::memcpy(out, word, window);
+    }
+    return n;
+}
+
 // The zero bytes a packed key left out, the same way.
 inline void ZeroKeyBytes(uint8_t* dst, size_t n) {
     static constexpr uint8_t zeros[8] = {};
@@ -328,9 +359,17 @@ int32_t TPage::GetComputedCount(int n) const {
     const int last = std::min<int>(n - 1, EntryCount);
     const size_t stride = static_cast<size_t>(Stride());
     const uint8_t* e = Entries.data() + KeySize + 4;
-    int64_t sum = 0;
-    for (int i = 0; i < last; ++i, e += stride) sum += le::I32(e);
-    return static_cast<int32_t>(sum);
+    // Four sums side by side: the additions do not wait for one another.
+    int64_t sum[4] = {};
+    int i = 0;
+    for (; i + 4 <= last; i += 4, e += 4 * stride) {
+        sum[0] += le::I32(e);
+        sum[1] += le::I32(e + stride);
+        sum[2] += le::I32(e + 2 * stride);
+        sum[3] += le::I32(e + 3 * stride);
+    }
+    for (; i < last; ++i, e += stride) sum[0] += le::I32(e);
+    return static_cast<int32_t>(sum[0] + sum[1] + sum[2] + sum[3]);
 }
 
 void TPage::InsertKeyAt(const uint8_t* key, int& p) {
@@ -483,10 +522,18 @@ void TPage::UnpackEntries(const uint8_t* data, int count) {
     const size_t stride = static_cast<size_t>(Stride());
     // Each entry is cleared as it is filled, what lies behind them at once.
     ZeroEntriesFrom(static_cast<size_t>(count) * stride);
+    // Fixed-size entries of a short key: whole words at a time.
+    const auto spread = [&](int size) {
+        const uint8_t* inEnd = data + PageDataSize;
+        const uint8_t* outEnd = Entries.data() + Entries.size();
+        if (stride <= 16) return SpreadEntries<2>(Entries.data(), data, count, static_cast<size_t>(size), stride, inEnd, outEnd);
+        if (stride <= 32) return SpreadEntries<4>(Entries.data(), data, count, static_cast<size_t>(size), stride, inEnd, outEnd);
+        return 0;
+    };
     if (IsNode()) {
         const int size = HasCounts() ? K + 8 : K + 4;
         if (static_cast<int64_t>(count) * size > PageDataSize) Corrupt();
-        for (int i = 0; i < count; ++i) {
+        for (int i = spread(size); i < count; ++i) {
             uint8_t* e = Entries.data() + i * stride;
             const uint8_t* s = data + static_cast<size_t>(i) * size;
             CopyKeyBytes(e, s, static_cast<size_t>(K + 4));
@@ -500,7 +547,7 @@ void TPage::UnpackEntries(const uint8_t* data, int count) {
     }
     if (Compression == icNone) {
         if (static_cast<int64_t>(count) * (K + 4) > PageDataSize) Corrupt();
-        for (int i = 0; i < count; ++i) {
+        for (int i = spread(K + 4); i < count; ++i) {
             uint8_t* e = Entries.data() + i * stride;
             CopyKeyBytes(e, data + static_cast<size_t>(i) * (K + 4), static_cast<size_t>(K + 4));
             std::memset(e + K + 4, 0, 6);

@@ -69,6 +69,11 @@ TField& TDataSet::FieldBySearch(std::string_view name) const {
 
 std::vector<TField*> TDataSet::GetFieldList(std::string_view names) const {
     std::vector<TField*> list;
+    // One name without spaces around it: as it stands.
+    if (!names.empty() && names.find(';') == std::string_view::npos && names.front() != ' ' && names.back() != ' ') {
+        list.push_back(&FieldByName(names));
+        return list;
+    }
     for (const std::string& n : SplitFieldNames(names)) list.push_back(&FieldByName(n));
     return list;
 }

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -47,6 +49,62 @@ TTableDefinition Catalogue(uint8_t compression = icNone) {
     def.Secondaries = {Index("ByOrd", {3}, false, compression), Index("ByName", {4}, false, compression)};
     return def;
 }
+
+// The engine on the folder (its private folder there too) for the work,
+// shut down after it.
+void WithEngineOn(const std::string& path, const std::function<void(TDataDirectory*)>& work) {
+    InitializeEngine();
+    TDataSession& session = *GetEngineSession();
+    session.SetPrivateDir(path);
+    TDataDirectory* db = OpenDirectory(session, "DB", path);
+    work(db);
+    CloseDirectory(session, db);
+    ShutdownEngine();
+}
+
+// A child process that runs the work once told to: it ends with 0 when the
+// work returned true, 98 when it returned false or never started, 90 when
+// it threw.
+class TChildRun {
+public:
+    explicit TChildRun(const std::function<bool()>& work) {
+        if (pipe(go_) != 0 || pipe(done_) != 0) std::abort();
+        pid_ = fork();
+        if (pid_ != 0) return;
+        int result = 98;
+        char byte = 0;
+        try {
+            if (read(go_[0], &byte, 1) == 1 && work()) result = 0;
+        } catch (const std::exception& e) {
+            result = 90;
+            std::fprintf(stderr, "child: %s\n", e.what());
+        }
+        [[maybe_unused]] const ssize_t written = write(done_[1], &byte, 1);
+        _exit(result);
+    }
+    ~TChildRun() {
+        // A child never told to run sees the end of its pipe and stops.
+        for (int fd : {go_[0], go_[1], done_[0], done_[1]}) close(fd);
+        if (!waited_) waitpid(pid_, nullptr, 0);
+    }
+    TChildRun(const TChildRun&) = delete;
+    TChildRun& operator=(const TChildRun&) = delete;
+    // Lets the child run and waits for it: its exit code, -1 when it did
+    // not exit.
+    int RunAndWait() {
+        char byte = 'g';
+        if (write(go_[1], &byte, 1) != 1 || read(done_[0], &byte, 1) != 1) return -1;
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        waited_ = true;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+private:
+    int go_[2] = {-1, -1}, done_[2] = {-1, -1};
+    pid_t pid_ = -1;
+    bool waited_ = false;
+};
 
 class CursorTest : public ::testing::Test {
 protected:
@@ -356,6 +414,112 @@ TEST_F(CursorTest, RangesAndSearchesAtTheirEdges) {
     EXPECT_FALSE(c.RangeActive());
     EXPECT_FALSE(c.FindKey(rec.data(), 0, true));
     EXPECT_EQ(c.GetRecordCount(), 6);
+}
+
+// One cursor seeks (its leaf is kept beside the cache), another of the same
+// session deletes and adds keys in that leaf, inside a transaction that is
+// rolled back and outside one: every seek of the first finds the keys as
+// they are at that moment.
+TEST_F(CursorTest, SeeksSeeTheChangesOfAnotherCursorToTheLeafTheyLastRead) {
+    Create(Catalogue());
+    TDataCursor& writer = NewCursor();
+    writer.Open();
+    writer.SetIndexName("ByOrd");
+    for (int n = 0; n < 3000; ++n) Append(writer, Code(n), n * 2, "N");
+    TDataCursor& seeker = NewCursor();
+    seeker.Open();
+    seeker.SetIndexName("ByOrd");
+    auto there = [&](int ordnr) {
+        std::vector<uint8_t> rec = seeker.NewRecordBuffer();
+        seeker.InitRecord(rec.data());
+        seeker.PutFieldInt(3, rec.data(), ordnr);
+        return seeker.FindKey(rec.data(), 1, false) && seeker.GetCurrentRecord(rec.data()) == 0 &&
+               seeker.GetFieldInt(3, rec.data()) == ordnr;
+    };
+    auto remove = [&](int ordnr) {
+        std::vector<uint8_t> rec = writer.NewRecordBuffer();
+        writer.InitRecord(rec.data());
+        writer.PutFieldInt(3, rec.data(), ordnr);
+        ASSERT_TRUE(writer.FindKey(rec.data(), 1, false));
+        ASSERT_EQ(writer.GetCurrentRecord(rec.data()), 0);
+        ASSERT_EQ(writer.GetCurrentRecord(rec.data(), true), 0);
+        writer.DeleteRecord(rec.data());
+    };
+    for (bool rolledBack : {true, false}) {
+        SCOPED_TRACE(rolledBack ? "rolled back" : "outside a transaction");
+        const int base = rolledBack ? 2000 : 4000;
+        ASSERT_TRUE(there(base));
+        ASSERT_FALSE(there(base + 1));
+        if (rolledBack) database->StartTransaction();
+        remove(base);
+        Append(writer, "X" + std::to_string(base), base + 1, "N");
+        EXPECT_FALSE(there(base));
+        EXPECT_TRUE(there(base + 1));
+        EXPECT_TRUE(there(base + 2));
+        if (rolledBack) {
+            database->Rollback();
+            EXPECT_TRUE(there(base));
+            EXPECT_FALSE(there(base + 1));
+        }
+    }
+    EXPECT_FALSE(there(4000));
+    EXPECT_TRUE(there(4001));
+    EXPECT_EQ(seeker.GetRecordCount(), 3000);
+}
+
+// In a table with a locale, indexes on an integer field ascending, wholly
+// descending, descending by the field, and followed by a text field: each
+// walks in its order, every key is found by a search, and a search for a
+// missing key lands on the next one in the index's order.
+TEST_F(CursorTest, SeeksOnIntegerIndexesOfEveryOrderFindEachKey) {
+    TTableDefinition def = Catalogue();
+    def.LanguageId = LANG_GERMAN;
+    def.SortId = SORT_DEFAULT;
+    TIndexDesc down = Index("OrdDown", {3}, true);
+    down.Descending = 1;
+    TIndexDesc fieldDown = Index("OrdFieldDown", {3}, true);
+    fieldDown.FieldDescending[0] = 1;
+    def.Secondaries = {Index("OrdUp", {3}, true), down, fieldDown, Index("OrdName", {3, 4}, true)};
+    Create(def);
+    TDataCursor& c = NewCursor();
+    c.Open();
+    std::vector<int32_t> values;
+    std::mt19937 random(3);
+    std::set<int32_t> taken;
+    while (taken.size() < 3000) taken.insert(static_cast<int32_t>(random() % 200001) - 100000);
+    values.assign(taken.begin(), taken.end());
+    std::vector<int32_t> shuffled = values;
+    std::shuffle(shuffled.begin(), shuffled.end(), random);
+    for (size_t i = 0; i < shuffled.size(); ++i) Append(c, Code(static_cast<int>(i)), shuffled[i], "N");
+    for (const char* name : {"OrdUp", "OrdDown", "OrdFieldDown", "OrdName"}) {
+        SCOPED_TRACE(name);
+        c.SetIndexName(name);
+        const bool descending = std::string(name).find("Down") != std::string::npos;
+        std::vector<int32_t> order = values;
+        if (descending) std::reverse(order.begin(), order.end());
+        std::vector<int32_t> walked;
+        std::vector<uint8_t> rec = c.NewRecordBuffer();
+        c.SetToBegin();
+        while (c.GetNextRecord(rec.data()) == 0) walked.push_back(c.GetFieldInt(3, rec.data()));
+        ASSERT_EQ(walked, order);
+        int wrong = 0;
+        for (size_t i = 0; i < order.size(); ++i) {
+            c.InitRecord(rec.data());
+            c.PutFieldInt(3, rec.data(), order[i]);
+            if (!c.FindKey(rec.data(), 1, false) || c.GetCurrentRecord(rec.data()) != 0 ||
+                c.GetFieldInt(3, rec.data()) != order[i])
+                ++wrong;
+            // Between this key and the next one in the order.
+            const int32_t gap = descending ? order[i] - 1 : order[i] + 1;
+            if (i + 1 == order.size() || gap == order[i + 1]) continue;
+            c.InitRecord(rec.data());
+            c.PutFieldInt(3, rec.data(), gap);
+            if (c.FindKey(rec.data(), 1, false)) ++wrong;
+            c.FindKey(rec.data(), 1, true);
+            if (c.GetCurrentRecord(rec.data()) != 0 || c.GetFieldInt(3, rec.data()) != order[i + 1]) ++wrong;
+        }
+        EXPECT_EQ(wrong, 0);
+    }
 }
 
 // In a table with a locale, a range or a search over the first field of a
@@ -973,21 +1137,12 @@ TEST(CursorProcesses, SeeksAfterAnotherProcessChangedTheIndexFindTheKeysAsTheyAr
         out.append(5 - digits.size(), '0');
         return out.append(digits);
     };
-    auto withDirectory = [&](auto&& work) {
-        InitializeEngine();
-        TDataSession& session = *GetEngineSession();
-        session.SetPrivateDir(dir.Path());
-        TDataDirectory* db = OpenDirectory(session, "DB", dir.Path());
-        work(db);
-        CloseDirectory(session, db);
-        ShutdownEngine();
-    };
     auto put = [&](TDataCursor& c, std::vector<uint8_t>& rec, int n) {
         c.InitRecord(rec.data());
         c.PutFieldString(1, rec.data(), code(n));
         c.PutFieldInt(2, rec.data(), n);
     };
-    withDirectory([&](TDataDirectory* db) {
+    WithEngineOn(dir.Path(), [&](TDataDirectory* db) {
         TDataCursor c(db);
         c.SetTableName("KEYS");
         c.SetExclusive(true);
@@ -999,42 +1154,29 @@ TEST(CursorProcesses, SeeksAfterAnotherProcessChangedTheIndexFindTheKeysAsTheyAr
             c.AppendRecord(rec.data());
         }
     });
-    int go[2], done[2];
-    ASSERT_EQ(pipe(go), 0);
-    ASSERT_EQ(pipe(done), 0);
-    const pid_t child = fork();
-    if (child == 0) {
-        int result = 98;
-        char byte = 0;
-        try {
-            if (read(go[0], &byte, 1) == 1) {
-                withDirectory([&](TDataDirectory* db) {
-                    TDataCursor c(db);
-                    c.SetTableName("KEYS");
-                    c.Open();
-                    std::vector<uint8_t> rec = c.NewRecordBuffer();
-                    for (int n = 1; n < 6000; n += 2) {
-                        put(c, rec, n);
-                        c.AppendRecord(rec.data());
-                    }
-                    for (int n = 0; n < 4000; n += 4) {
-                        put(c, rec, n);
-                        if (!c.FindKey(rec.data(), 0, false) || c.GetCurrentRecord(rec.data()) != 0 ||
-                            c.GetCurrentRecord(rec.data(), true) != 0)
-                            return;
-                        c.DeleteRecord(rec.data());
-                    }
-                    result = 0;
-                });
+    TChildRun child([&] {
+        bool ok = false;
+        WithEngineOn(dir.Path(), [&](TDataDirectory* db) {
+            TDataCursor c(db);
+            c.SetTableName("KEYS");
+            c.Open();
+            std::vector<uint8_t> rec = c.NewRecordBuffer();
+            for (int n = 1; n < 6000; n += 2) {
+                put(c, rec, n);
+                c.AppendRecord(rec.data());
             }
-        } catch (const std::exception& e) {
-            result = 90;
-            std::fprintf(stderr, "child: %s\n", e.what());
-        }
-        [[maybe_unused]] const ssize_t written = write(done[1], &byte, 1);
-        _exit(result);
-    }
-    withDirectory([&](TDataDirectory* db) {
+            for (int n = 0; n < 4000; n += 4) {
+                put(c, rec, n);
+                if (!c.FindKey(rec.data(), 0, false) || c.GetCurrentRecord(rec.data()) != 0 ||
+                    c.GetCurrentRecord(rec.data(), true) != 0)
+                    return;
+                c.DeleteRecord(rec.data());
+            }
+            ok = true;
+        });
+        return ok;
+    });
+    WithEngineOn(dir.Path(), [&](TDataDirectory* db) {
         TDataCursor c(db);
         c.SetTableName("KEYS");
         c.Open();
@@ -1045,13 +1187,7 @@ TEST(CursorProcesses, SeeksAfterAnotherProcessChangedTheIndexFindTheKeysAsTheyAr
             put(c, rec, n);
             ASSERT_TRUE(c.FindKey(rec.data(), 0, false)) << n;
         }
-        char byte = 'g';
-        ASSERT_EQ(write(go[1], &byte, 1), 1);
-        ASSERT_EQ(read(done[0], &byte, 1), 1);
-        int status = 0;
-        waitpid(child, &status, 0);
-        ASSERT_TRUE(WIFEXITED(status));
-        ASSERT_EQ(WEXITSTATUS(status), 0);
+        ASSERT_EQ(child.RunAndWait(), 0);
         int wrong = 0;
         for (int n = 0; n < 12000; ++n) {
             const bool there = n % 2 == 0 ? !(n % 4 == 0 && n < 4000) : n < 6000;
@@ -1063,7 +1199,147 @@ TEST(CursorProcesses, SeeksAfterAnotherProcessChangedTheIndexFindTheKeysAsTheyAr
         EXPECT_EQ(wrong, 0);
         EXPECT_EQ(c.GetRecordCount(), 6000 - 1000 + 3000);
     });
-    for (int fd : {go[0], go[1], done[0], done[1]}) close(fd);
+}
+
+// Searches for a record by its values (runs of records under one change
+// check each) and seeks on an integer key, before and after another process
+// changed values, deleted records and added keys: each finds the table as it
+// is now, stands on what it found, and a search that finds nothing passes
+// every record once.
+TEST(CursorProcesses, RecordSearchesAndSeeksAfterAnotherProcessChangedTheTableFindItAsItIsNow) {
+    ScratchDir dir;
+    TTableDefinition def;
+    def.Fields = {Field("KEY", ftInteger), Field("VAL", ftInteger), Field("NAME", ftString, 12)};
+    def.Primary = Index("", {1}, true);
+    constexpr int kKeys = 20000;
+    auto put = [&](TDataCursor& c, std::vector<uint8_t>& rec, int key, int val) {
+        c.InitRecord(rec.data());
+        c.PutFieldInt(1, rec.data(), key);
+        c.PutFieldInt(2, rec.data(), val);
+        c.PutFieldString(3, rec.data(), "N" + std::to_string(key));
+    };
+    const auto changed = [](int n) { return n % 6 == 0 && n < 12000; };
+    const auto deleted = [](int n) { return n % 10 == 2 && n < 8000; };
+    WithEngineOn(dir.Path(), [&](TDataDirectory* db) {
+        TDataCursor c(db);
+        c.SetTableName("VALS");
+        c.SetExclusive(true);
+        c.CreateTable(def);
+        c.Open();
+        std::vector<uint8_t> rec = c.NewRecordBuffer();
+        for (int n = 0; n < kKeys; n += 2) {
+            put(c, rec, n, n);
+            c.AppendRecord(rec.data());
+        }
+    });
+    TChildRun child([&] {
+        bool ok = false;
+        WithEngineOn(dir.Path(), [&](TDataDirectory* db) {
+            TDataCursor c(db);
+            c.SetTableName("VALS");
+            c.Open();
+            std::vector<uint8_t> rec = c.NewRecordBuffer();
+            for (int n = 0; n < 12000; n += 2) {
+                if (!changed(n) && !deleted(n)) continue;
+                put(c, rec, n, n);
+                if (!c.FindKey(rec.data(), 0, false) || c.GetCurrentRecord(rec.data()) != 0 ||
+                    c.GetCurrentRecord(rec.data(), true) != 0)
+                    return;
+                if (deleted(n)) {
+                    c.DeleteRecord(rec.data());
+                } else {
+                    c.PutFieldInt(2, rec.data(), -n);
+                    c.ModifyRecord(rec.data());
+                }
+            }
+            for (int n = 1; n < 6000; n += 2) {
+                put(c, rec, n, n);
+                c.AppendRecord(rec.data());
+            }
+            ok = true;
+        });
+        return ok;
+    });
+    WithEngineOn(dir.Path(), [&](TDataDirectory* db) {
+        TDataCursor c(db);
+        c.SetTableName("VALS");
+        c.Open();
+        std::vector<uint8_t> rec = c.NewRecordBuffer();
+        // The key of the first record in key order whose value is val (-1:
+        // none); the cursor stands on it and the next record follows.
+        int passed = 0;
+        auto search = [&](int val) {
+            passed = 0;
+            const auto test = [&](const uint8_t* record) {
+                ++passed;
+                return c.GetFieldInt(2, record) == val;
+            };
+            c.SetToBegin();
+            for (;;) {
+                switch (c.NextRecordWhere(test, 4096, rec.data())) {
+                    case TDataCursor::rsFound: {
+                        std::vector<uint8_t> now = c.NewRecordBuffer();
+                        EXPECT_EQ(c.GetCurrentRecord(now.data()), 0);
+                        EXPECT_EQ(now, rec);
+                        return c.GetFieldInt(1, rec.data());
+                    }
+                    case TDataCursor::rsEnd: return -1;
+                    case TDataCursor::rsSearched: break;
+                }
+            }
+        };
+        for (int val : {0, 2, 8190, 8192, 8194, 19998}) EXPECT_EQ(search(val), val);
+        EXPECT_EQ(search(-6), -1);
+        EXPECT_EQ(passed, kKeys / 2);
+        std::mt19937 random(9);
+        for (int i = 0; i < 300; ++i) {
+            const int n = static_cast<int>(random() % (kKeys / 2)) * 2;
+            put(c, rec, n, 0);
+            ASSERT_TRUE(c.FindKey(rec.data(), 0, false)) << n;
+        }
+        ASSERT_EQ(child.RunAndWait(), 0);
+        int wrong = 0;
+        for (int n = 0; n < kKeys; ++n) {
+            const bool there = n % 2 == 0 ? !deleted(n) : n < 6000;
+            const int val = changed(n) ? -n : n;
+            put(c, rec, n, 0);
+            const bool found = c.FindKey(rec.data(), 0, false);
+            if (found != there || (found && (c.GetCurrentRecord(rec.data()) != 0 || c.GetFieldInt(2, rec.data()) != val)))
+                ++wrong;
+        }
+        EXPECT_EQ(wrong, 0);
+        const int32_t records = c.GetRecordCount();
+        EXPECT_EQ(records, kKeys / 2 - 800 + 3000);
+        for (int n : {0, 6, 4206, 11994}) {
+            SCOPED_TRACE(n);
+            EXPECT_EQ(search(-n), n);
+            if (n > 0) {
+                EXPECT_EQ(search(n), -1);
+            }
+            // The record after the one found, in key order.
+            std::vector<uint8_t> next = c.NewRecordBuffer();
+            EXPECT_EQ(search(-n), n);
+            ASSERT_EQ(c.GetNextRecord(next.data()), 0);
+            int after = n + 1;
+            while (!(after % 2 == 0 ? !deleted(after) : after < 6000)) ++after;
+            EXPECT_EQ(c.GetFieldInt(1, next.data()), after);
+        }
+        for (int n : {2, 12, 7992}) EXPECT_EQ(search(n), -1) << n;
+        for (int n : {1, 4099, 5999}) EXPECT_EQ(search(n), n);
+        EXPECT_EQ(search(kKeys), -1);
+        EXPECT_EQ(passed, records);
+        // Within a range only its records are searched.
+        std::vector<uint8_t> low = c.NewRecordBuffer(), high = c.NewRecordBuffer();
+        put(c, low, 100, 0);
+        put(c, high, 5000, 0);
+        c.SetRange(low.data(), 1, high.data(), 1);
+        EXPECT_EQ(search(151), 151);
+        EXPECT_EQ(search(5001), -1);
+        int inRange = 0;
+        for (int n = 100; n <= 5000; ++n) inRange += n % 2 == 0 ? !deleted(n) : n < 6000;
+        EXPECT_EQ(passed, inRange);
+        c.ResetRange();
+    });
 }
 
 // Two processes on one table, running freely: each appends, changes and

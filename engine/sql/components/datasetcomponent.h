@@ -203,15 +203,22 @@ private:
         int FieldNo = 0;
         std::string Text;
         bool Partial = false, CaseInsensitive = false;
+        bool Plain = true;  // no zero byte in Text
+        // Where the stored value lies in a record, the byte that says it is
+        // there (-1: always), and a text field's size.
+        int32_t NullAt = -1;
+        uint32_t At = 0;
+        size_t Size = 0;
         int64_t Integer = 0;
         double Float = 0;
     };
     static constexpr int kNativeValueBytes = 256;
-    static constexpr int32_t kScanBlockBytes = 64 * 1024, kScanBlockRecords = 256;
+    static constexpr int32_t kScanBlockBytes = 64 * 1024, kScanBlockRecords = 256, kScanRunRecords = 4096;
     std::vector<TRecordTest> RecordTests(const std::vector<TField*>& fields, const std::vector<TVariant>& values,
                                          TLocateOptions options) const;
-    bool RecordPasses(uint8_t* record, const std::vector<TRecordTest>& tests, const std::vector<TField*>& fields,
-                      const std::vector<TVariant>& values, TLocateOptions options) const;
+    // The tests other than tkGeneral hold for the record.
+    bool RecordPasses(const uint8_t* record, const std::vector<TRecordTest>& tests,
+                      const std::vector<TField*>& fields) const;
     void ClearKeyBuffer(TKeyBuffer& buffer) const;
     void ReadCurrent();
     void EndKeyEdit(bool post);
@@ -224,6 +231,7 @@ private:
     bool handleOwned_ = true;
     TFilter* expressionFilter_ = nullptr;
     std::vector<uint8_t> active_;    // the current record, or the one edited or inserted
+    std::vector<uint8_t> located_, locateKey_;  // buffers Locate keeps for the next one
     std::vector<uint8_t> scratch_;
     std::vector<uint8_t> oldRecord_;
     std::vector<uint8_t> saved_;     // the current record while a new one is inserted

@@ -179,6 +179,11 @@ std::vector<TKorundDataSet::TRecordTest> TKorundDataSet::RecordTests(const std::
         TRecordTest& t = tests[i];
         t.FieldNo = f.FieldNo();
         if (f.FieldKind != platform::db::TFieldKind::fkData || f.FieldNo() < 1 || f.DataSize() > kNativeValueBytes) continue;
+        if (f.FieldNo() > handle_->FieldCount()) continue;
+        const TFieldDesc& stored = handle_->FieldDescriptor(f.FieldNo());
+        t.NullAt = stored.IsAutoInc() ? -1 : stored.NullOffset;
+        t.At = stored.IsAutoInc() ? AutoIncFieldNullOffset : stored.NullOffset + 1u;
+        t.Size = static_cast<size_t>(std::max(f.Size(), 0));
         const TFieldType type = f.DataType();
         const TVariant& want = values[i];
         if (const auto* text = std::get_if<std::string>(&want); text && platform::db::IsStringType(type)) {
@@ -188,6 +193,7 @@ std::vector<TKorundDataSet::TRecordTest> TKorundDataSet::RecordTests(const std::
             // An empty text is a null value (a text field stores none).
             if (!t.Partial && t.Text.empty()) continue;
             t.CaseInsensitive = (options & platform::db::loCaseInsensitive) != 0;
+            t.Plain = t.Text.find('\0') == std::string::npos;
             t.Kind = TRecordTest::tkText;
         } else if (const auto* number = std::get_if<int64_t>(&want);
                    number && (type == ftSmallint || type == ftWord || type == ftInteger || type == ftAutoInc ||
@@ -203,56 +209,63 @@ std::vector<TKorundDataSet::TRecordTest> TKorundDataSet::RecordTests(const std::
     return tests;
 }
 
-bool TKorundDataSet::RecordPasses(uint8_t* record, const std::vector<TRecordTest>& tests,
-                                  const std::vector<TField*>& fields, const std::vector<TVariant>& values,
-                                  TLocateOptions options) const {
+bool TKorundDataSet::RecordPasses(const uint8_t* record, const std::vector<TRecordTest>& tests,
+                                  const std::vector<TField*>& fields) const {
     using enum TFieldType;
-    bool general = false;
-    uint8_t native[kNativeValueBytes];
     for (size_t i = 0; i < tests.size(); ++i) {
         const TRecordTest& t = tests[i];
-        if (t.Kind == TRecordTest::tkGeneral) {
-            general = true;
-            continue;
-        }
-        const bool present = handle_->GetField(t.FieldNo, record, native);
+        if (t.Kind == TRecordTest::tkGeneral) continue;
+        // The stored bytes where they lie, nullptr when NULL.
+        const uint8_t* bytes = t.NullAt < 0 || record[t.NullAt] != 0 ? record + t.At : nullptr;
         switch (t.Kind) {
             case TRecordTest::tkText: {
-                const char* chars = reinterpret_cast<const char*>(native);
-                const std::string_view have =
-                    present ? std::string_view(chars, strnlen(chars, static_cast<size_t>(fields[i]->Size())))
-                            : std::string_view();
+                if (!bytes) {
+                    if (t.Partial && t.Text.empty()) break;
+                    return false;
+                }
+                const size_t size = t.Size;
+                const size_t length = t.Text.size();
+                if (t.Plain && !t.CaseInsensitive) {
+                    // The text is the stored characters up to the first zero
+                    // byte or the field's end.
+                    if (length > size || std::memcmp(bytes, t.Text.data(), length) != 0) return false;
+                    if (!t.Partial && length < size && bytes[length] != 0) return false;
+                    break;
+                }
+                const char* chars = reinterpret_cast<const char*>(bytes);
+                const std::string_view have(chars, strnlen(chars, size));
                 if (t.Partial) {
-                    if (have.size() < t.Text.size() ||
-                        platform::db::CompareText(have.substr(0, t.Text.size()), t.Text, t.CaseInsensitive) != 0)
+                    if (have.size() < length ||
+                        platform::db::CompareText(have.substr(0, length), t.Text, t.CaseInsensitive) != 0)
                         return false;
-                } else if (!present || platform::db::CompareText(have, t.Text, t.CaseInsensitive) != 0) {
+                } else if (platform::db::CompareText(have, t.Text, t.CaseInsensitive) != 0) {
                     return false;
                 }
                 break;
             }
             case TRecordTest::tkInteger: {
-                if (!present) return false;
+                if (!bytes) return false;
                 int64_t have = 0;
                 switch (fields[i]->DataType()) {
-                    case ftSmallint: have = static_cast<int16_t>(le::U16(native)); break;
-                    case ftWord: have = le::U16(native); break;
-                    case ftLargeint: have = le::I64(native); break;
-                    default: have = le::I32(native); break;
+                    case ftSmallint: have = static_cast<int16_t>(le::U16(bytes)); break;
+                    case ftWord: have = le::U16(bytes); break;
+                    case ftLargeint: have = le::I64(bytes); break;
+                    default: have = le::I32(bytes); break;
                 }
                 if (have != t.Integer) return false;
                 break;
             }
             case TRecordTest::tkFloat: {
+                if (!bytes) return false;
                 double have = 0;
-                std::memcpy(&have, native, sizeof have);
-                if (!present || !(have == t.Float)) return false;
+                std::memcpy(&have, bytes, sizeof have);
+                if (!(have == t.Float)) return false;
                 break;
             }
             default: break;
         }
     }
-    return !general || RecordMatches(record, fields, values, options);
+    return true;
 }
 
 bool TKorundDataSet::LocateRecord(const std::vector<TField*>& fields, const std::vector<TVariant>& values,
@@ -270,16 +283,22 @@ bool TKorundDataSet::LocateRecord(const std::vector<TField*>& fields, const std:
     if (leading && anyText && caseIns != indexCaseInsensitive_) leading = false;
     for (size_t i = 0; leading && i < values.size(); ++i)
         if (platform::db::VarIsNull(values[i])) leading = false;  // nulls are found by the scan
-    std::string joined;
-    for (size_t i = 0; i < fields.size(); ++i) joined += (i ? ";" : "") + fields[i]->FieldName();
-    TDataCursor* search = leading ? handle_.get() : (CallBackFiltering() ? nullptr : GetLookupCursor(joined, caseIns));
+    auto joined = [&] {
+        std::string names;
+        for (size_t i = 0; i < fields.size(); ++i) names += (i ? ";" : "") + fields[i]->FieldName();
+        return names;
+    };
+    TDataCursor* search = leading ? handle_.get() : (CallBackFiltering() ? nullptr : GetLookupCursor(joined(), caseIns));
     if (leading && CallBackFiltering()) search = nullptr;
     found.assign(recordSize_, 0);
     const korund::TBookmark back = handle_->GetBookmark();
     if (search) {
         // The key in record form; a partial last text is found by its
         // beginning (the first key not below it).
-        std::vector<uint8_t> key(recordSize_, 0);
+        // The buffer of the last search (one a nested search took is made anew).
+        std::vector<uint8_t> key;
+        key.swap(locateKey_);
+        key.assign(recordSize_, 0);
         {
             TStateScope filtering(*this, TDataSetState::dsFilter);
             filterRecord_ = key.data();
@@ -296,17 +315,50 @@ bool TKorundDataSet::LocateRecord(const std::vector<TField*>& fields, const std:
             filterRecord_ = nullptr;
         }
         search->FindKey(key.data(), static_cast<int>(fields.size()), /*nearest=*/true);
-        bool hit = search->GetCurrentRecord(found.data()) == 0 && RecordMatches(found.data(), fields, values, options);
+        // The key found is the one sought when its stored values pass; the
+        // other kinds compare as variants.
+        const std::vector<TRecordTest> tests = RecordTests(fields, values, options);
+        const bool general = std::any_of(tests.begin(), tests.end(),
+                                         [](const TRecordTest& t) { return t.Kind == TRecordTest::tkGeneral; });
+        bool hit = search->GetCurrentRecord(found.data()) == 0 && RecordPasses(found.data(), tests, fields) &&
+                   (!general || RecordMatches(found.data(), fields, values, options));
         if (hit && search != handle_.get()) handle_->SetToCursor(*search);
         if (!hit && search == handle_.get()) handle_->SetToBookmark(back);
+        locateKey_.swap(key);
         return hit;
     }
-    // A scan in the current order, in blocks of records; a match found in
-    // a block puts the cursor back on it.
+    // A scan in the current order. The stored forms of texts and numbers are
+    // compared where the record lies; the other kinds (and a filter call)
+    // see a copy of it.
     const std::vector<TRecordTest> tests = RecordTests(fields, values, options);
-    auto matches = [&](uint8_t* record) {
-        return RecordPasses(record, tests, fields, values, options) && Accepts(record);
+    bool general = CallBackFiltering();
+    for (const TRecordTest& t : tests) general = general || t.Kind == TRecordTest::tkGeneral;
+    std::vector<uint8_t> copy(general ? recordSize_ : 0);
+    auto matches = [&](const uint8_t* record) {
+        if (!RecordPasses(record, tests, fields)) return false;
+        if (!general) return true;
+        std::memcpy(copy.data(), record, recordSize_);
+        return RecordMatches(copy.data(), fields, values, options) && Accepts(copy.data());
     };
+    // Runs of records under one change check each, where the test runs no
+    // code of the application's and reads nothing more of the table.
+    bool plainTests = !CallBackFiltering();
+    for (size_t i = 0; i < tests.size() && plainTests; ++i)
+        plainTests = tests[i].Kind != TRecordTest::tkGeneral ||
+                     (fields[i]->FieldKind == platform::db::TFieldKind::fkData &&
+                      !platform::db::IsBlobType(fields[i]->DataType()));
+    if (!handle_->IsRemote() && plainTests) {
+        handle_->SetToBegin();
+        for (;;) {
+            switch (handle_->NextRecordWhere(matches, kScanRunRecords, found.data())) {
+                case TDataCursor::rsFound: return true;
+                case TDataCursor::rsEnd: handle_->SetToBookmark(back); return false;
+                case TDataCursor::rsSearched: break;
+            }
+        }
+    }
+    // A remote cursor reads blocks of records; a match found in a block
+    // puts the cursor back on it.
     const int32_t per = std::clamp<int32_t>(kScanBlockBytes / std::max<int32_t>(recordSize_, 1), 1, kScanBlockRecords);
     std::vector<uint8_t> block(static_cast<size_t>(per) * recordSize_);
     handle_->SetToBegin();
@@ -335,12 +387,16 @@ bool TKorundDataSet::LocateRecord(const std::vector<TField*>& fields, const std:
 
 bool TKorundDataSet::NavLocate(const std::vector<TField*>& fields, const std::vector<TVariant>& values,
                                TLocateOptions options) {
+    // The buffer the last Locate left (one a nested search took is made anew).
     std::vector<uint8_t> found;
+    found.swap(located_);
     if (!LocateRecord(fields, values, options, found)) {
+        located_.swap(found);
         if (hasRow_) ReadCurrent();
         return false;
     }
     active_.swap(found);
+    located_.swap(found);
     hasRow_ = true;
     return true;
 }

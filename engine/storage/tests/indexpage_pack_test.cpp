@@ -112,4 +112,61 @@ TEST_P(IndexPagePack, KeysChangedAfterReadingArePackedAsTheyAreNow) {
 
 INSTANTIATE_TEST_SUITE_P(Compressions, IndexPagePack, ::testing::Values(icNone, icDuplicate, icTrailing, icFull));
 
+// Pages of fixed-size entries (uncompressed leaves, nodes with and without
+// counts) filled to the last entry that fits, for short and longer keys,
+// read into a page that held other entries before: every entry comes back
+// with its key, reference and count, the bytes behind each entry's own and
+// behind the last entry are zero.
+TEST(IndexPageRead, FullPagesOfFixedSizeEntriesReadBackExactlyWithNothingElseLeft) {
+    struct TShape {
+        uint8_t kind;
+        bool noCount;
+    };
+    for (const TShape shape : {TShape{pkRootLeaf, false}, TShape{pkNode, false}, TShape{pkNode, true}}) {
+        for (uint16_t keySize = 1; keySize <= 40; ++keySize) {
+            SCOPED_TRACE("kind " + std::to_string(shape.kind) + " noCount " + std::to_string(shape.noCount) +
+                         " key size " + std::to_string(keySize));
+            TPage page;
+            page.SetupForIndex(1, keySize, false, true, shape.noCount, icNone);
+            page.Clear();
+            page.SetPageLevel(shape.kind);
+            const int capacity = page.GetCapacity();
+            const bool counts = page.HasCounts() && page.IsNode();
+            std::vector<uint8_t> key(keySize);
+            for (int i = 1; i <= capacity; ++i) {
+                for (uint16_t b = 0; b < keySize; ++b) key[b] = static_cast<uint8_t>(i * 7 + b * 13 + 1);
+                page.AppendEntry(key.data(), 1000 + i, counts ? 50 + i : 0);
+            }
+            std::vector<uint8_t> image(IndexPageSize);
+            page.SaveToBuffer(image.data(), false);
+            // The page taken again had more, longer entries filled with 0xEE.
+            TPage back;
+            back.SetupForIndex(1, 60, false, true, false, icNone);
+            back.Clear();
+            back.SetPageLevel(pkRootLeaf);
+            std::vector<uint8_t> other(60, 0xEE);
+            for (int i = 0; i < 60; ++i) back.AppendEntry(other.data(), -1, 0);
+            std::fill(back.Entries.begin(), back.Entries.end(), 0xEE);
+            back.WrittenBytes = back.Entries.size();
+            back.SetupForIndex(1, keySize, false, true, shape.noCount, icNone);
+            back.LoadFromBuffer(image.data(), false, false);
+            ASSERT_EQ(back.KeyCount(), capacity);
+            const size_t stride = static_cast<size_t>(back.Stride());
+            for (int i = 1; i <= capacity; ++i) {
+                for (uint16_t b = 0; b < keySize; ++b) key[b] = static_cast<uint8_t>(i * 7 + b * 13 + 1);
+                const uint8_t* e = back.EntryKey(i);
+                ASSERT_NE(e, nullptr);
+                ASSERT_EQ(std::memcmp(e, key.data(), keySize), 0) << i;
+                EXPECT_EQ(back.GetEntryReference(i), 1000 + i);
+                EXPECT_EQ(back.GetEntryCount(i), shape.kind == pkRootLeaf ? 1 : counts ? 50 + i : 0) << i;
+                const size_t own = keySize + (counts ? 8u : 4u);
+                for (size_t b = own; b < stride; ++b) ASSERT_EQ(e[b], 0) << i << " byte " << b;
+            }
+            for (size_t b = static_cast<size_t>(capacity) * stride; b < back.Entries.size(); ++b)
+                ASSERT_EQ(back.Entries[b], 0) << "byte " << b;
+            EXPECT_EQ(back.EntryKey(capacity + 1), nullptr);
+        }
+    }
+}
+
 }  // namespace

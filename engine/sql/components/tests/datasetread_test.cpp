@@ -1,6 +1,6 @@
 // Reading a table through the dataset: numbers and texts read from the
 // stored form give what the variant gives, and Locate on fields without an
-// index (read in blocks of records) finds the first match of the view in
+// index (read in runs of records) finds the first match of the view in
 // its order, with the cursor on it, unfiltered and under both filters.
 #include "componentfixture.h"
 
@@ -29,6 +29,7 @@ protected:
         f.Add("CASH", TFieldType::ftCurrency);
         f.Add("NOTE", TFieldType::ftString, 10);
         f.Add("AUTO", TFieldType::ftAutoInc);
+        f.Add("CODE", TFieldType::ftString, 6);  // every value fills the field
         t.IndexDefs().Add("KEY", "KEY", platform::db::ixPrimary);
         t.CreateTable();
         t.Open();
@@ -43,6 +44,8 @@ protected:
             t.FieldByName("AMOUNT").SetAsFloat(key * 0.5);
             if (key % 4) t.FieldByName("CASH").SetAsFloat(key * 0.25);
             if (key % 10 == 0) t.FieldByName("NOTE").SetAsString("Notiz" + std::to_string(key));
+            const std::string digits = std::to_string(key);
+            t.FieldByName("CODE").SetAsString("K" + std::string(5 - digits.size(), '0') + digits);
             t.Post();
         }
         return t;
@@ -123,6 +126,17 @@ TEST_F(DataSetReadTest, LocateWithoutAnIndexFindsTheFirstOfTheViewAndStandsOnIt)
         {"NAME;SHORTV", {TVariant(std::string("Name1")), TVariant(int64_t{2})}, 0,
          [&](TKorundTable& r) { return text(r, "NAME") == "Name1" && r.FieldByName("SHORTV").AsInteger() == 2; }},
         {"AUTO", {TVariant(int64_t{5})}, 0, [](TKorundTable& r) { return r.FieldByName("AUTO").AsInteger() == 5; }},
+        // Texts as long as the field, a beginning of one, one longer than
+        // the field and one with a zero byte.
+        {"CODE", {TVariant(std::string("K00350"))}, 0, [&](TKorundTable& r) { return text(r, "CODE") == "K00350"; }},
+        {"CODE", {TVariant(std::string("K0035"))}, 0, [](TKorundTable&) { return false; }},
+        {"CODE", {TVariant(std::string("K0035*"))}, partial,
+         [&](TKorundTable& r) { return text(r, "CODE").rfind("K0035", 0) == 0; }},
+        {"CODE", {TVariant(std::string("k00350"))}, ci,
+         [&](TKorundTable& r) { return platform::db::SameText(text(r, "CODE"), "k00350"); }},
+        {"CODE", {TVariant(std::string("K003500"))}, 0, [](TKorundTable&) { return false; }},
+        {"CODE", {TVariant(std::string("K003500*"))}, partial, [](TKorundTable&) { return false; }},
+        {"CODE", {TVariant(std::string("K00\0" "350", 7))}, 0, [](TKorundTable&) { return false; }},
     };
     enum TMode { Unfiltered, Expression, CallBack };
     for (TMode mode : {Unfiltered, Expression, CallBack}) {
