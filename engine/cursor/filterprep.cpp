@@ -34,6 +34,14 @@ TExpTokenPtr PrepareOrEvaluate(const TExpToken& reference, const TExpToken& oper
 
 bool IsStringConstant(const TExpToken* n) { return n && n->Kind == ekConstant && n->DataType == ftString; }
 
+// A NULL value given to an ordering comparison (<, <=, >, >= and the bounds
+// of BETWEEN) holds for no row. A parameter set to NULL keeps its type, and
+// typed NULLs compare as zero or as the empty text; it is taken as the NULL
+// written into a statement, which has no type.
+void UntypeNullConstant(TExpToken* n) {
+    if (n && n->Kind == ekConstant && n->IsNull) n->DataType = ftNone;
+}
+
 // Drops every trailing wildcard from a string constant; the new length.
 int32_t StripTrailing(TExpToken& constant, char wildcard) {
     std::string text(constant.AsString());
@@ -98,6 +106,10 @@ TExpTokenPtr Prepare(const TExpToken& node, const PrepareOptions& o, TExpToken* 
             copy->FirstOperand = Prepare(left, o, self);
             copy->SecondOperand = PrepareOrEvaluate(*copy->FirstOperand, right, o, self);
             TExpToken* constant = copy->SecondOperand.get();
+            if (node.Code != ecEqual && node.Code != ecNotEqual) {
+                UntypeNullConstant(copy->FirstOperand.get());
+                UntypeNullConstant(constant);
+            }
             if (node.Kind == ekBinary && IsStringConstant(constant) &&
                 (node.Code == ecEqual || node.Code == ecNotEqual)) {
                 const bool prefix = IsPrefixPattern(constant->AsString(), '*');
@@ -160,6 +172,8 @@ TExpTokenPtr Prepare(const TExpToken& node, const PrepareOptions& o, TExpToken* 
                     for (size_t i = 1; i < node.ArgumentCount(); ++i) {
                         const TExpToken* a = node.GetArgument(i);
                         copy->Arguments.push_back(a ? PrepareOrEvaluate(reference, *a, o, self) : nullptr);
+                        if (node.Code == ecBetween || node.Code == ecNotBetween)
+                            UntypeNullConstant(copy->Arguments.back().get());
                     }
                     break;
                 }
