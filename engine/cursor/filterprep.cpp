@@ -34,12 +34,13 @@ TExpTokenPtr PrepareOrEvaluate(const TExpToken& reference, const TExpToken& oper
 
 bool IsStringConstant(const TExpToken* n) { return n && n->Kind == ekConstant && n->DataType == ftString; }
 
-// A NULL value given to an ordering comparison (<, <=, >, >= and the bounds
-// of BETWEEN) holds for no row. A parameter set to NULL keeps its type, and
-// typed NULLs compare as zero or as the empty text; it is taken as the NULL
-// written into a statement, which has no type.
-void UntypeNullConstant(TExpToken* n) {
-    if (n && n->Kind == ekConstant && n->IsNull) n->DataType = ftNone;
+// A parameter set to NULL in an ordering comparison (<, <=, >, >= and the
+// bounds of BETWEEN) holds for no row, as the NULL written into a statement.
+// It keeps its type, and typed NULLs compare as zero or as the empty text:
+// it is given the written NULL's lack of type. (A NULL a column of another
+// table gives a join keeps its type.)
+void UntypeNullParameter(TExpToken* n) {
+    if (n && n->Kind == ekConstant && n->IsParameter && n->IsNull) n->DataType = ftNone;
 }
 
 // Drops every trailing wildcard from a string constant; the new length.
@@ -107,8 +108,8 @@ TExpTokenPtr Prepare(const TExpToken& node, const PrepareOptions& o, TExpToken* 
             copy->SecondOperand = PrepareOrEvaluate(*copy->FirstOperand, right, o, self);
             TExpToken* constant = copy->SecondOperand.get();
             if (node.Code != ecEqual && node.Code != ecNotEqual) {
-                UntypeNullConstant(copy->FirstOperand.get());
-                UntypeNullConstant(constant);
+                UntypeNullParameter(copy->FirstOperand.get());
+                UntypeNullParameter(constant);
             }
             if (node.Kind == ekBinary && IsStringConstant(constant) &&
                 (node.Code == ecEqual || node.Code == ecNotEqual)) {
@@ -173,7 +174,7 @@ TExpTokenPtr Prepare(const TExpToken& node, const PrepareOptions& o, TExpToken* 
                         const TExpToken* a = node.GetArgument(i);
                         copy->Arguments.push_back(a ? PrepareOrEvaluate(reference, *a, o, self) : nullptr);
                         if (node.Code == ecBetween || node.Code == ecNotBetween)
-                            UntypeNullConstant(copy->Arguments.back().get());
+                            UntypeNullParameter(copy->Arguments.back().get());
                     }
                     break;
                 }

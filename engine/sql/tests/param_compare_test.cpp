@@ -249,6 +249,22 @@ TEST_F(ParamCompare, OtherFormsOfTheComparisonAnswerAsTheWrittenValue) {
         }
 }
 
+// A NULL that the current row of another table gives a join's ordering
+// comparison is no parameter: it keeps the rules of a NULL field (two NULL
+// numbers compare equal, a NULL text counts as the empty text) on the route
+// over an index as well.
+TEST_F(ParamCompare, ANullFromAJoinedRowKeepsTheRulesOfANullField) {
+    for (const char* condition : {"b.n >= a.n", "b.m <= a.m", "b.f >= a.f", "b.t >= a.t"})
+        for (const char* table : {"X", "Pn", "Pm", "Pf", "Pt"}) {
+            const std::string join = std::string(" join ") + table + " b on " + condition + " where a.id = 6";
+            EXPECT_EQ(SortedIds(Rows("select b.id from U a" + join)),
+                      SortedIds(Rows(std::string("select b.id from U a join U b on ") + condition + " where a.id = 6")))
+                << join;
+        }
+    EXPECT_EQ(Rows("select a.id, b.id from U a join X b on b.n >= a.n where a.id = 6"), "6|6");
+    EXPECT_EQ(SortedIds(Rows("select b.id from U a join X b on b.t >= a.t where a.id = 6")), "1 2 3 4 5 6");
+}
+
 // The rows a few comparisons give, written out.
 TEST_F(ParamCompare, ANonWholeParameterFindsNoEqualIntegerAndBoundsRangesAsWritten) {
     TQueryStatement equal(database), below(database), from(database), nulls(database);
