@@ -32,7 +32,7 @@ TParam Number(uint8_t type, double value, std::string literal) {
 TParam Text(std::string text) { return TParam{ftString, false, 0, text, "'" + text + "'"}; }
 TParam Null(uint8_t type) { return TParam{type, true, 0, {}, "null"}; }
 
-size_t SizeOf(uint8_t type) {
+uint8_t SizeOf(uint8_t type) {
     switch (type) {
         case ftString: return 11;
         case ftSmallInt: return 2;
@@ -43,34 +43,22 @@ size_t SizeOf(uint8_t type) {
 
 // Runs the prepared statement with its one parameter set to p.
 TDataCursor* ExecuteWith(TQueryStatement& statement, const TParam& p) {
-    std::vector<uint8_t> descriptors(ParamDescriptorSize, 0);
-    TFieldDesc d;
-    d.FieldNo = 1;
-    d.Name = "p";
-    d.FieldType = p.Type;
-    d.PhysicalSize = static_cast<uint8_t>(SizeOf(p.Type));
-    d.NullOffset = 0;
-    d.ToBytes(descriptors.data());
-    std::vector<uint8_t> values(1u + d.PhysicalSize, 0);
-    values[0] = p.Null ? 0 : 1;
-    uint8_t* at = values.data() + 1;
+    uint8_t value[11] = {};
     if (p.Type == ftString) {
-        std::memcpy(at, p.Text.data(), std::min<size_t>(p.Text.size(), 10));
+        std::memcpy(value, p.Text.data(), std::min<size_t>(p.Text.size(), 10));
     } else if (p.Type == ftSmallInt) {
         const auto v = static_cast<int16_t>(p.Number);
-        std::memcpy(at, &v, 2);
+        std::memcpy(value, &v, 2);
     } else if (p.Type == ftInteger) {
         const auto v = static_cast<int32_t>(p.Number);
-        std::memcpy(at, &v, 4);
+        std::memcpy(value, &v, 4);
     } else if (p.Type == ftLargeInt) {
         const auto v = static_cast<int64_t>(p.Number);
-        std::memcpy(at, &v, 8);
+        std::memcpy(value, &v, 8);
     } else {
-        std::memcpy(at, &p.Number, 8);
+        std::memcpy(value, &p.Number, 8);
     }
-    TDataCursor* result = nullptr;
-    statement.Execute(result, 1, descriptors, values, false);
-    return result;
+    return ExecuteWithParameter(statement, p.Type, SizeOf(p.Type), p.Null ? nullptr : value);
 }
 
 // The rows of the table: id, then n integer, m smallint, f float, t text;
