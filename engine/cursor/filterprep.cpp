@@ -34,6 +34,15 @@ TExpTokenPtr PrepareOrEvaluate(const TExpToken& reference, const TExpToken& oper
 
 bool IsStringConstant(const TExpToken* n) { return n && n->Kind == ekConstant && n->DataType == ftString; }
 
+// A parameter set to NULL in an ordering comparison (<, <=, >, >= and the
+// bounds of BETWEEN) holds for no row, as the NULL written into a statement.
+// It keeps its type, and typed NULLs compare as zero or as the empty text:
+// it is given the written NULL's lack of type. (A NULL a column of another
+// table gives a join keeps its type.)
+void UntypeNullParameter(TExpToken* n) {
+    if (n && n->Kind == ekConstant && n->IsParameter && n->IsNull) n->DataType = ftNone;
+}
+
 // Drops every trailing wildcard from a string constant; the new length.
 int32_t StripTrailing(TExpToken& constant, char wildcard) {
     std::string text(constant.AsString());
@@ -98,6 +107,10 @@ TExpTokenPtr Prepare(const TExpToken& node, const PrepareOptions& o, TExpToken* 
             copy->FirstOperand = Prepare(left, o, self);
             copy->SecondOperand = PrepareOrEvaluate(*copy->FirstOperand, right, o, self);
             TExpToken* constant = copy->SecondOperand.get();
+            if (node.Code != ecEqual && node.Code != ecNotEqual) {
+                UntypeNullParameter(copy->FirstOperand.get());
+                UntypeNullParameter(constant);
+            }
             if (node.Kind == ekBinary && IsStringConstant(constant) &&
                 (node.Code == ecEqual || node.Code == ecNotEqual)) {
                 const bool prefix = IsPrefixPattern(constant->AsString(), '*');
@@ -160,6 +173,8 @@ TExpTokenPtr Prepare(const TExpToken& node, const PrepareOptions& o, TExpToken* 
                     for (size_t i = 1; i < node.ArgumentCount(); ++i) {
                         const TExpToken* a = node.GetArgument(i);
                         copy->Arguments.push_back(a ? PrepareOrEvaluate(reference, *a, o, self) : nullptr);
+                        if (node.Code == ecBetween || node.Code == ecNotBetween)
+                            UntypeNullParameter(copy->Arguments.back().get());
                     }
                     break;
                 }

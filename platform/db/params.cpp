@@ -22,15 +22,15 @@ void TParam::SetAsString(std::string_view s) {
     SetValue(TVariant(std::string(s)));
 }
 void TParam::SetAsInteger(int64_t v) {
-    if (DataType == TFieldType::ftUnknown) DataType = TFieldType::ftInteger;
+    DataType = v >= INT32_MIN && v <= INT32_MAX ? TFieldType::ftInteger : TFieldType::ftLargeint;
     SetValue(TVariant(v));
 }
 void TParam::SetAsFloat(double v) {
-    if (DataType == TFieldType::ftUnknown) DataType = TFieldType::ftFloat;
+    if (DataType != TFieldType::ftCurrency) DataType = TFieldType::ftFloat;
     SetValue(TVariant(v));
 }
 void TParam::SetAsBoolean(bool v) {
-    if (DataType == TFieldType::ftUnknown) DataType = TFieldType::ftBoolean;
+    DataType = TFieldType::ftBoolean;
     SetValue(TVariant(v));
 }
 

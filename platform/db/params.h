@@ -26,6 +26,10 @@ public:
     bool IsNull() const { return VarIsNull(value_); }
     void Clear() { value_ = TVariant{}; }
     std::string AsString() const { return VarToStr(value_); }
+    // A text keeps the type the parameter has (a date, say, is given as its
+    // text); a number or a boolean gives the parameter its own type, so that
+    // 7.5 set on a parameter that held 7 arrives as 7.5 (a float on a
+    // currency parameter keeps that type).
     void SetAsString(std::string_view s);
     void SetAsInteger(int64_t v);
     void SetAsFloat(double v);

@@ -98,19 +98,7 @@ TEST_F(KeyStretch, APreparedStatementRunAgainWithAnotherParameterFindsItsRows) {
     statement = std::make_unique<TQueryStatement>(database);
     statement->Prepare("select n, s from K where k = ?");
     for (int key : {2, 6, 1, 2, 7}) {
-        std::vector<uint8_t> descriptors(ParamDescriptorSize, 0);
-        TFieldDesc d;
-        d.FieldNo = 1;
-        d.Name = "p";
-        d.FieldType = ftInteger;
-        d.PhysicalSize = 4;
-        d.NullOffset = 0;
-        d.ToBytes(descriptors.data());
-        std::vector<uint8_t> values(5, 0);
-        values[0] = 1;
-        std::memcpy(values.data() + 1, &key, 4);
-        TDataCursor* result = nullptr;
-        statement->Execute(result, 1, descriptors, values, false);
+        TDataCursor* result = ExecuteWithParameter(*statement, ftInteger, 4, &key);
         ASSERT_NE(result, nullptr);
         const std::string expected = key == 2 ? "1|b 2|B 3|b" : key == 1 ? "1|a" : key == 7 ? "1|g" : "";
         EXPECT_EQ(RowsOf(*result), expected) << key;
@@ -133,27 +121,17 @@ struct TParamValue {
 
 // Runs the prepared statement with one parameter.
 TDataCursor* ExecuteWith(TQueryStatement& statement, const TParamValue& p) {
-    std::vector<uint8_t> descriptors(ParamDescriptorSize, 0);
-    TFieldDesc d;
-    d.FieldNo = 1;
-    d.Name = "p";
-    d.FieldType = p.Type;
-    d.PhysicalSize = p.Type == ftString ? 11 : p.Type == ftSmallInt ? 2 : 4;
-    d.NullOffset = 0;
-    d.ToBytes(descriptors.data());
-    std::vector<uint8_t> values(1u + d.PhysicalSize, 0);
-    values[0] = p.Null ? 0 : 1;
+    uint8_t value[11] = {};
+    const uint8_t size = p.Type == ftString ? 11 : p.Type == ftSmallInt ? 2 : 4;
     if (p.Type == ftString) {
-        std::memcpy(values.data() + 1, p.Text.data(), std::min<size_t>(p.Text.size(), 10));
+        std::memcpy(value, p.Text.data(), std::min<size_t>(p.Text.size(), 10));
     } else if (p.Type == ftSmallInt) {
         const auto v = static_cast<int16_t>(p.Number);
-        std::memcpy(values.data() + 1, &v, 2);
+        std::memcpy(value, &v, 2);
     } else {
-        std::memcpy(values.data() + 1, &p.Number, 4);
+        std::memcpy(value, &p.Number, 4);
     }
-    TDataCursor* result = nullptr;
-    statement.Execute(result, 1, descriptors, values, false);
-    return result;
+    return ExecuteWithParameter(statement, p.Type, size, p.Null ? nullptr : value);
 }
 
 // The rows of K another process changes between the runs.

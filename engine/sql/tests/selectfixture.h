@@ -24,6 +24,25 @@ struct TSelectResult {
     int32_t RowCount = 0;
 };
 
+// Runs a prepared statement with its one parameter: of the engine type and
+// stored size, its stored value at `value` (nullptr for NULL).
+inline TDataCursor* ExecuteWithParameter(TQueryStatement& statement, uint8_t type, uint8_t size, const void* value) {
+    std::vector<uint8_t> descriptors(ParamDescriptorSize, 0);
+    TFieldDesc d;
+    d.FieldNo = 1;
+    d.Name = "p";
+    d.FieldType = type;
+    d.PhysicalSize = size;
+    d.NullOffset = 0;
+    d.ToBytes(descriptors.data());
+    std::vector<uint8_t> values(1u + size, 0);
+    values[0] = value ? 1 : 0;
+    if (value) std::memcpy(values.data() + 1, value, size);
+    TDataCursor* result = nullptr;
+    statement.Execute(result, 1, descriptors, values, false);
+    return result;
+}
+
 class SelectTest : public SqlTest {
 protected:
     // Appends rows of texts ("" is NULL) to the table, integers parsed.

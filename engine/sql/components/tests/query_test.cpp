@@ -4,6 +4,7 @@
 #include "componentfixture.h"
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <utility>
 
@@ -321,6 +322,76 @@ TEST_F(QueryTest, APreparedQueryByKeyShowsTheRowsAnotherCursorLeftBeforeEachRun)
     }
     EXPECT_EQ(expected(5, 5), "5=Runde 6 ");
     other.Close();
+}
+
+// A prepared query whose parameter is set as an integer, then as a float
+// (whole, not whole, beyond the integer range), then cleared: each run shows
+// the rows of the same value written into the statement, over the primary
+// index (N) and without index (M).
+TEST_F(QueryTest, APreparedQueryComparesEachParameterValueAsGiven) {
+    TKorundTable& t = Table("TX900032");
+    t.FieldDefs().Add("N", TFieldType::ftInteger);
+    t.FieldDefs().Add("M", TFieldType::ftSmallint);
+    t.IndexDefs().Add("N", "N", platform::db::ixPrimary);
+    t.CreateTable();
+    t.Open();
+    for (int n : {6, 7, 8, -30000, 30000}) {
+        t.Append();
+        t.FieldByName("N").SetAsInteger(n);
+        t.FieldByName("M").SetAsInteger(n);
+        t.Post();
+    }
+    t.Append();  // N and M NULL
+    t.Post();
+    t.Close();
+    auto shown = [](TKorundQuery& q) {
+        std::vector<std::string> ns;
+        q.Open();
+        for (q.First(); !q.Eof(); q.Next()) ns.push_back(q.FieldByName("N").IsNull() ? "-" : q.FieldByName("N").AsString());
+        q.Close();
+        std::sort(ns.begin(), ns.end());
+        std::string out;
+        for (const std::string& n : ns) out += n + " ";
+        return out;
+    };
+    struct TValue {
+        std::function<void(platform::db::TParam&)> Set;
+        std::string Literal;
+    };
+    const std::vector<TValue> values = {
+        {[](platform::db::TParam& p) { p.SetAsInteger(7); }, "7"},
+        {[](platform::db::TParam& p) { p.SetAsFloat(7.5); }, "7.5"},
+        {[](platform::db::TParam& p) { p.SetAsFloat(7.0); }, "7.0"},
+        {[](platform::db::TParam& p) { p.SetAsFloat(6.4); }, "6.4"},
+        {[](platform::db::TParam& p) { p.SetAsInteger(40000); }, "40000"},
+        {[](platform::db::TParam& p) { p.SetAsFloat(-3e9); }, "-3000000000.0"},
+        {[](platform::db::TParam& p) { p.SetAsInteger(int64_t{3000000000}); }, "3000000000"},
+        {[](platform::db::TParam& p) { p.Clear(); }, "null"},
+        {[](platform::db::TParam& p) { p.SetAsInteger(8); }, "8"},
+    };
+    for (const char* column : {"N", "M"})
+        for (const char* op : {"=", "<>", "<", "<=", ">", ">="}) {
+            const std::string select = std::string("select N from TX900032 where ") + column + " " + op + " ";
+            TKorundQuery& q = Query();
+            q.SetSQLText(select + ":K");
+            q.Prepare();
+            for (const TValue& v : values) {
+                v.Set(q.ParamByName("K"));
+                TKorundQuery& written = Query();
+                written.SetSQLText(select + v.Literal);
+                EXPECT_EQ(shown(q), shown(written)) << select << v.Literal;
+            }
+        }
+    TKorundQuery& q = Query();
+    q.SetSQLText("select N from TX900032 where N = :K");
+    q.ParamByName("K").SetAsInteger(8);
+    EXPECT_EQ(shown(q), "8 ");
+    q.ParamByName("K").SetAsFloat(7.5);
+    EXPECT_EQ(shown(q), "");
+    q.SetSQLText("select N from TX900032 where N >= :K");
+    EXPECT_EQ(shown(q), "30000 8 ");
+    q.ParamByName("K").Clear();
+    EXPECT_EQ(shown(q), "");
 }
 
 }  // namespace
