@@ -58,7 +58,7 @@ inline const uint8_t* EntryAt(const TPage& page, int n) {
 }
 
 template <typename Compare>
-TPageBounds KeyBounds(const TPage& page, const uint8_t* key, int len, Compare compare) {
+TPageBounds KeyBounds(const TPage& page, Compare compare) {
     const int n = page.KeyCount();
     // Entries below the key: the first position whose key is not below it.
     int low = 1, high = n;
@@ -95,9 +95,9 @@ TPageBounds KeyBounds(const TPage& page, const uint8_t* key, int len, Compare co
 TPageBounds PageKeyBounds(const TPage& page, const uint8_t* key, int length, const IKeyCompare& compare) {
     const int len = KeyLength(page, length);
     if (compare.ComparesBytes())
-        return KeyBounds(page, key, len,
+        return KeyBounds(page,
                          [&](const uint8_t* entry) { return std::memcmp(entry, key, static_cast<size_t>(len)); });
-    return KeyBounds(page, key, len, [&](const uint8_t* entry) { return compare.CompareKeys(entry, key, len); });
+    return KeyBounds(page, [&](const uint8_t* entry) { return compare.CompareKeys(entry, key, len); });
 }
 
 namespace {
