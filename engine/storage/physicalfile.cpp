@@ -28,21 +28,20 @@ int32_t TPhysicalFile::OpenFile() {
     if (openCount_ == 0) {
         // The name is resolved once for the look at its attributes and the
         // opens.
-        const std::optional<os::NativePath> native = os::ResolvePath(name_);
-        if (!native) return MinusLastCode();
-        const uint32_t attributes = os::GetFileAttributeFlags(*native);
+        os::NativePath native;
+        const uint32_t attributes = os::GetFileAttributeFlags(name_, native);
         if (attributes == os::INVALID_FILE_ATTRIBUTES) return MinusLastCode();
         readOnlyAttribute_ = (attributes & os::FILE_ATTRIBUTE_READONLY) != 0;
         openedReadOnly_ = readOnlyAttribute_;
         const os::Share share = exclusive_ ? os::Share::Exclusive : os::Share::Shared;
         if (readOnlyAttribute_) {
-            file_ = os::File::Open(*native, os::Access::Read, share, temporary_);
+            file_ = os::File::Open(native, os::Access::Read, share, temporary_);
         } else {
-            file_ = os::File::Open(*native, os::Access::ReadWrite, share, temporary_);
+            file_ = os::File::Open(native, os::Access::ReadWrite, share, temporary_);
             if (!file_) {
                 // Read-only media and files the user may only read: try once
                 // more for reading.
-                file_ = os::File::Open(*native, os::Access::Read, share, temporary_);
+                file_ = os::File::Open(native, os::Access::Read, share, temporary_);
                 if (file_) openedReadOnly_ = true;
             }
         }

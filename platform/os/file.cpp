@@ -486,19 +486,9 @@ bool CopyDiskFile(std::string_view source, std::string_view target) {
     return out.Close();
 }
 
-uint32_t GetFileAttributeFlags(std::string_view path) {
-    std::string native;
-    if (!Resolve(path, &native)) return INVALID_FILE_ATTRIBUTES;
-    return GetFileAttributeFlags(AsNativePath(std::move(native)));
-}
+namespace {
 
-uint32_t GetFileAttributeFlags(const NativePath& path) {
-    const std::string& native = path.Bytes();
-    struct stat st;
-    if (stat(native.c_str(), &st) != 0) {
-        SetPathError(errno, native);
-        return INVALID_FILE_ATTRIBUTES;
-    }
+uint32_t AttributeFlagsOf(const std::string& native, const struct stat& st) {
     uint32_t flags = 0;
     if (S_ISDIR(st.st_mode)) flags |= FILE_ATTRIBUTE_DIRECTORY;
     if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) flags |= FILE_ATTRIBUTE_READONLY;
@@ -507,6 +497,41 @@ uint32_t GetFileAttributeFlags(const NativePath& path) {
     if (name.size() > 1 && name[0] == '.' && name != "..") flags |= FILE_ATTRIBUTE_HIDDEN;
     if (flags == 0) flags = FILE_ATTRIBUTE_NORMAL;
     return flags;
+}
+
+// The state of a native name: the one its resolution took when it has one,
+// else a stat (last error set when that fails).
+bool StateOf(const std::string& native, const std::optional<struct stat>& known, struct stat& st) {
+    if (known) {
+        st = *known;
+        return true;
+    }
+    if (stat(native.c_str(), &st) == 0) return true;
+    SetPathError(errno, native);
+    return false;
+}
+
+}  // namespace
+
+uint32_t GetFileAttributeFlags(std::string_view path) {
+    NativePath native;
+    return GetFileAttributeFlags(path, native);
+}
+
+uint32_t GetFileAttributeFlags(std::string_view path, NativePath& resolved) {
+    std::optional<struct stat> known;
+    auto native = ResolvePathWithState(path, known);
+    if (!native) return INVALID_FILE_ATTRIBUTES;
+    resolved = std::move(*native);
+    struct stat st;
+    if (!StateOf(resolved.Bytes(), known, st)) return INVALID_FILE_ATTRIBUTES;
+    return AttributeFlagsOf(resolved.Bytes(), st);
+}
+
+uint32_t GetFileAttributeFlags(const NativePath& path) {
+    struct stat st;
+    if (!StateOf(path.Bytes(), std::nullopt, st)) return INVALID_FILE_ATTRIBUTES;
+    return AttributeFlagsOf(path.Bytes(), st);
 }
 
 bool SetFileReadOnly(std::string_view path, bool readOnly) {
@@ -568,15 +593,22 @@ int FileKind(const std::string& native) {
 bool DiskFileExists(const NativePath& path) { return FileKind(path.Bytes()) == 1; }
 bool DirectoryExists(const NativePath& path) { return FileKind(path.Bytes()) == 0; }
 
-bool DiskFileExists(std::string_view path) {
-    std::string native;
-    return Resolve(path, &native) && FileKind(native) == 1;
+namespace {
+
+// FileKind of a path not yet resolved; the state its resolution took serves.
+int ResolvedFileKind(std::string_view path) {
+    std::optional<struct stat> known;
+    auto native = ResolvePathWithState(path, known);
+    if (!native) return -1;
+    if (!known) return FileKind(native->Bytes());
+    return S_ISDIR(known->st_mode) ? 0 : 1;
 }
 
-bool DirectoryExists(std::string_view path) {
-    std::string native;
-    return Resolve(path, &native) && FileKind(native) == 0;
-}
+}  // namespace
+
+bool DiskFileExists(std::string_view path) { return ResolvedFileKind(path) == 1; }
+
+bool DirectoryExists(std::string_view path) { return ResolvedFileKind(path) == 0; }
 
 bool CreateDirectory(std::string_view path, bool private_) {
     std::string native;

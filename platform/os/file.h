@@ -163,6 +163,8 @@ bool CopyDiskFile(std::string_view source, std::string_view target);
 bool CreateEmptyFile(const NativePath& path, bool private_);
 uint32_t GetFileAttributeFlags(std::string_view path);
 uint32_t GetFileAttributeFlags(const NativePath& path);
+// The same, also giving the resolved name (set only when resolution works).
+uint32_t GetFileAttributeFlags(std::string_view path, NativePath& resolved);
 bool SetFileReadOnly(std::string_view path, bool readOnly);
 // DOS date (high word) and time (low word) of the last write in local time;
 // -1 when the file is missing or is a directory.

@@ -112,13 +112,22 @@ const std::string* Search(const Listing& listing, const std::string& key) {
 }
 
 // The name on disk of the entry of dir that matches the CP1252 name without
-// regard to case; none when there is no such entry.
-std::optional<std::string> FindEntry(const std::string& dir, const std::string& cpName) {
-    std::string candidate = rtl::Cp1252ToUtf8(cpName);
-    if (Exists(Join(dir, candidate))) return candidate;
+// regard to case; none when there is no such entry. A caller that has just
+// found the name missing as written and taken the folder's state (null when
+// that failed) passes it as knownFolder.
+std::optional<std::string> FindEntry(const std::string& dir, const std::string& cpName,
+                                     const std::optional<struct stat>* knownFolder = nullptr) {
+    struct stat folder = {};
+    bool folderKnown = false;
+    if (knownFolder) {
+        folderKnown = knownFolder->has_value();
+        if (folderKnown) folder = **knownFolder;
+    } else {
+        std::string candidate = rtl::Cp1252ToUtf8(cpName);
+        if (Exists(Join(dir, candidate))) return candidate;
+        folderKnown = stat(dir.c_str(), &folder) == 0;
+    }
     const std::string key = rtl::UpperCaseCp1252(cpName);
-    struct stat folder;
-    const bool folderKnown = stat(dir.c_str(), &folder) == 0;
     {
         std::lock_guard<std::mutex> guard(CacheMutex());
         auto it = Cache().find(dir);
@@ -211,7 +220,8 @@ std::string ResolveParts(const std::vector<Component>& parts) {
 
 namespace {
 
-std::optional<std::string> Resolve(std::string_view path, std::string baseNative) {
+std::optional<std::string> Resolve(std::string_view path, std::string baseNative,
+                                   std::optional<struct stat>* state = nullptr) {
     if (path.empty()) {
         SetLastError(ERROR_PATH_NOT_FOUND);
         return std::nullopt;
@@ -246,13 +256,21 @@ std::optional<std::string> Resolve(std::string_view path, std::string baseNative
     std::string result = "/";
     for (const Component& c : parts)
         result = Join(result, c.native ? c.name : rtl::Cp1252ToUtf8(StripTrailingDots(c.name)));
-    if (!Exists(result)) {
+    struct stat whole;
+    const bool there = lstat(result.c_str(), &whole) == 0;
+    if (there && state && !S_ISLNK(whole.st_mode)) *state = whole;
+    if (!there) {
         // With its folder there as written, only the last part is looked for.
         const size_t slash = result.find_last_of('/');
         const std::string folder = slash == 0 ? std::string("/") : result.substr(0, slash);
-        if (!parts.empty() && !parts.back().native && Exists(folder)) {
+        // One stat tells both that the folder is there and its state for the
+        // cached listing; a folder that only lstat sees is looked at as before.
+        std::optional<struct stat> folderState;
+        struct stat st;
+        if (stat(folder.c_str(), &st) == 0) folderState = st;
+        if (!parts.empty() && !parts.back().native && (folderState || Exists(folder))) {
             const std::string cpName = StripTrailingDots(parts.back().name);
-            const std::optional<std::string> found = FindEntry(folder, cpName);
+            const std::optional<std::string> found = FindEntry(folder, cpName, &folderState);
             result = Join(folder, found ? *found : rtl::Cp1252ToUtf8(cpName));
         } else {
             result = ResolveParts(parts);
@@ -307,6 +325,16 @@ std::optional<NativePath> ResolvePath(std::string_view path, std::string_view ba
     }
     auto r = Resolve(path, std::move(baseNative));
     if (!r) return std::nullopt;
+    return AsNativePath(std::move(*r));
+}
+
+std::optional<NativePath> ResolvePathWithState(std::string_view path, std::optional<struct stat>& state) {
+    state.reset();
+    auto r = Resolve(path, {}, &state);
+    if (!r) {
+        state.reset();
+        return std::nullopt;
+    }
     return AsNativePath(std::move(*r));
 }
 

@@ -15,6 +15,8 @@
 // layer turns one into the other (ResolvePath, NativePathOf, SystemPath), so
 // a native path cannot be handed to a function that takes a system path and
 // converted a second time.
+#include <sys/stat.h>
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -54,6 +56,10 @@ private:
 // ERROR_ACCESS_DENIED as the last error. An empty path gives nothing with
 // ERROR_PATH_NOT_FOUND.
 std::optional<NativePath> ResolvePath(std::string_view path, std::string_view base = {});
+// ResolvePath that also gives the state of the named entry when the path is
+// there as written and is no symbolic link (its lstat is then what a stat
+// would tell); state stays empty otherwise.
+std::optional<NativePath> ResolvePathWithState(std::string_view path, std::optional<struct stat>& state);
 // ResolvePath with a folder that is already native (not converted again).
 std::optional<NativePath> ResolvePath(std::string_view path, const NativePath& base);
 // ResolvePath without a base; the path converted as it stands (delimiters

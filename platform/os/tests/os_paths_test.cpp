@@ -130,6 +130,63 @@ TEST_F(Paths, ASettledListingServesUntilItsFolderChanges) {
     EXPECT_EQ(ResolvePath("MISSING", base)->Bytes(), dir / "Daten/missing");
 }
 
+// The state a resolution takes stands in for a later stat only where the
+// two must agree: the name there as written and no symbolic link. Links,
+// other spellings and missing names are looked at again.
+TEST_F(Paths, TheStateOfAResolutionAnswersLikeAStat) {
+    const std::string base = dir / "Daten";
+    std::filesystem::create_directories(base + "/Ordner");
+    Touch(base + "/Nur.txt");
+    ASSERT_EQ(chmod((base + "/Nur.txt").c_str(), 0444), 0);
+    std::filesystem::create_symlink(base + "/Nur.txt", base + "/Verweis");
+    std::filesystem::create_symlink(base + "/Ordner", base + "/OrdnerVerweis");
+    std::filesystem::create_symlink(base + "/weg", base + "/Leer");
+    struct Case {
+        const char* written;
+        const char* onDisk;
+        bool state;
+        int kind;  // 1 file, 0 folder, -1 missing
+    } const cases[] = {
+        {"Inhalt", "Inhalt", true, 1},       {"INHALT", "Inhalt", false, 1},
+        {"Ordner", "Ordner", true, 0},       {"Nur.txt", "Nur.txt", true, 1},
+        {"Verweis", "Verweis", false, 1},    {"OrdnerVerweis", "OrdnerVerweis", false, 0},
+        {"Leer", "Leer", false, -1},         {"NICHTDA", "NICHTDA", false, -1},
+    };
+    for (const Case& c : cases) {
+        const std::string path = base + "/" + c.written;
+        std::optional<struct stat> state;
+        const auto native = ResolvePathWithState(path, state);
+        ASSERT_TRUE(native) << c.written;
+        EXPECT_EQ(native->Bytes(), base + "/" + c.onDisk) << c.written;
+        EXPECT_EQ(state.has_value(), c.state) << c.written;
+        struct stat st;
+        if (state) {
+            ASSERT_EQ(stat(native->CStr(), &st), 0);
+            EXPECT_EQ(state->st_ino, st.st_ino) << c.written;
+            EXPECT_EQ(state->st_mode, st.st_mode) << c.written;
+        }
+        EXPECT_EQ(DiskFileExists(path), c.kind == 1) << c.written;
+        EXPECT_EQ(DirectoryExists(path), c.kind == 0) << c.written;
+        NativePath resolved;
+        const uint32_t flags = GetFileAttributeFlags(path, resolved);
+        EXPECT_EQ(flags, GetFileAttributeFlags(AsNativePath(base + "/" + c.onDisk))) << c.written;
+        if (c.kind < 0) {
+            EXPECT_EQ(flags, INVALID_FILE_ATTRIBUTES) << c.written;
+            EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND) << c.written;
+        } else {
+            EXPECT_EQ(resolved, *native) << c.written;
+        }
+    }
+    EXPECT_NE(GetFileAttributeFlags(base + "/Verweis") & FILE_ATTRIBUTE_READONLY, 0u);
+    EXPECT_NE(GetFileAttributeFlags(base + "/ordner") & FILE_ATTRIBUTE_DIRECTORY, 0u);
+    // A name another process makes in another spelling after a listing was
+    // taken is found: the folder's change makes the listing be read again.
+    EXPECT_FALSE(DiskFileExists(base + "/SPAETER.TXT"));
+    Touch(base + "/spaeter.txt");
+    EXPECT_TRUE(DiskFileExists(base + "/SPAETER.TXT"));
+    EXPECT_NE(GetFileAttributeFlags(base + "/Spaeter.TXT"), INVALID_FILE_ATTRIBUTES);
+}
+
 TEST_F(Paths, AnExactSpellingWinsOverOtherCases) {
     Touch(dir / "Daten/abc");
     Touch(dir / "Daten/ABC");
