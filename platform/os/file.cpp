@@ -520,9 +520,14 @@ uint32_t GetFileAttributeFlags(std::string_view path) {
 
 uint32_t GetFileAttributeFlags(std::string_view path, NativePath& resolved) {
     std::optional<struct stat> known;
-    auto native = ResolvePathWithState(path, known);
+    bool missing = false;
+    auto native = ResolvePathWithState(path, known, &missing);
     if (!native) return INVALID_FILE_ATTRIBUTES;
     resolved = std::move(*native);
+    if (missing) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return INVALID_FILE_ATTRIBUTES;
+    }
     struct stat st;
     if (!StateOf(resolved.Bytes(), known, st)) return INVALID_FILE_ATTRIBUTES;
     return AttributeFlagsOf(resolved.Bytes(), st);
@@ -598,8 +603,13 @@ namespace {
 // FileKind of a path not yet resolved; the state its resolution took serves.
 int ResolvedFileKind(std::string_view path) {
     std::optional<struct stat> known;
-    auto native = ResolvePathWithState(path, known);
+    bool missing = false;
+    auto native = ResolvePathWithState(path, known, &missing);
     if (!native) return -1;
+    if (missing) {
+        SetLastError(ERROR_FILE_NOT_FOUND);
+        return -1;
+    }
     if (!known) return FileKind(native->Bytes());
     return S_ISDIR(known->st_mode) ? 0 : 1;
 }

@@ -221,7 +221,7 @@ std::string ResolveParts(const std::vector<Component>& parts) {
 namespace {
 
 std::optional<std::string> Resolve(std::string_view path, std::string baseNative,
-                                   std::optional<struct stat>* state = nullptr) {
+                                   std::optional<struct stat>* state = nullptr, bool* missing = nullptr) {
     if (path.empty()) {
         SetLastError(ERROR_PATH_NOT_FOUND);
         return std::nullopt;
@@ -271,6 +271,7 @@ std::optional<std::string> Resolve(std::string_view path, std::string baseNative
         if (!parts.empty() && !parts.back().native && (folderState || Exists(folder))) {
             const std::string cpName = StripTrailingDots(parts.back().name);
             const std::optional<std::string> found = FindEntry(folder, cpName, &folderState);
+            if (missing && !found && folderState && S_ISDIR(folderState->st_mode)) *missing = true;
             result = Join(folder, found ? *found : rtl::Cp1252ToUtf8(cpName));
         } else {
             result = ResolveParts(parts);
@@ -328,11 +329,14 @@ std::optional<NativePath> ResolvePath(std::string_view path, std::string_view ba
     return AsNativePath(std::move(*r));
 }
 
-std::optional<NativePath> ResolvePathWithState(std::string_view path, std::optional<struct stat>& state) {
+std::optional<NativePath> ResolvePathWithState(std::string_view path, std::optional<struct stat>& state,
+                                               bool* missing) {
     state.reset();
-    auto r = Resolve(path, {}, &state);
+    if (missing) *missing = false;
+    auto r = Resolve(path, {}, &state, missing);
     if (!r) {
         state.reset();
+        if (missing) *missing = false;
         return std::nullopt;
     }
     return AsNativePath(std::move(*r));

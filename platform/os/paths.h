@@ -58,8 +58,10 @@ private:
 std::optional<NativePath> ResolvePath(std::string_view path, std::string_view base = {});
 // ResolvePath that also gives the state of the named entry when the path is
 // there as written and is no symbolic link (its lstat is then what a stat
-// would tell); state stays empty otherwise.
-std::optional<NativePath> ResolvePathWithState(std::string_view path, std::optional<struct stat>& state);
+// would tell); state stays empty otherwise. missing, when given, tells that
+// the look found no entry of that name in its folder (a folder that is there).
+std::optional<NativePath> ResolvePathWithState(std::string_view path, std::optional<struct stat>& state,
+                                               bool* missing = nullptr);
 // ResolvePath with a folder that is already native (not converted again).
 std::optional<NativePath> ResolvePath(std::string_view path, const NativePath& base);
 // ResolvePath without a base; the path converted as it stands (delimiters

@@ -155,10 +155,13 @@ TEST_F(Paths, TheStateOfAResolutionAnswersLikeAStat) {
     for (const Case& c : cases) {
         const std::string path = base + "/" + c.written;
         std::optional<struct stat> state;
-        const auto native = ResolvePathWithState(path, state);
+        bool missing = true;
+        const auto native = ResolvePathWithState(path, state, &missing);
         ASSERT_TRUE(native) << c.written;
         EXPECT_EQ(native->Bytes(), base + "/" + c.onDisk) << c.written;
         EXPECT_EQ(state.has_value(), c.state) << c.written;
+        // A dangling link is an entry: only a stat finds its target gone.
+        EXPECT_EQ(missing, std::string(c.written) == "NICHTDA") << c.written;
         struct stat st;
         if (state) {
             ASSERT_EQ(stat(native->CStr(), &st), 0);
@@ -179,6 +182,14 @@ TEST_F(Paths, TheStateOfAResolutionAnswersLikeAStat) {
     }
     EXPECT_NE(GetFileAttributeFlags(base + "/Verweis") & FILE_ATTRIBUTE_READONLY, 0u);
     EXPECT_NE(GetFileAttributeFlags(base + "/ordner") & FILE_ATTRIBUTE_DIRECTORY, 0u);
+    // In a folder that is not there the name is no missing entry: the error
+    // tells the path.
+    std::optional<struct stat> state;
+    bool missing = true;
+    ASSERT_TRUE(ResolvePathWithState(base + "/Fehlt/Name", state, &missing));
+    EXPECT_FALSE(missing);
+    EXPECT_FALSE(DiskFileExists(base + "/Fehlt/Name"));
+    EXPECT_EQ(GetLastError(), ERROR_PATH_NOT_FOUND);
     // A name another process makes in another spelling after a listing was
     // taken is found: the folder's change makes the listing be read again.
     EXPECT_FALSE(DiskFileExists(base + "/SPAETER.TXT"));
