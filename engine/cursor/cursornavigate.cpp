@@ -166,7 +166,7 @@ bool TDataCursor::GoFirst() {
         SetEmpty();
         return false;
     }
-    TakePosition(at);
+    TakePositionOver(at);
     if (!SettleOnVisible(1, false)) {
         SetEmpty();
         return false;
@@ -194,7 +194,7 @@ bool TDataCursor::GoLast() {
         SetEmpty();
         return false;
     }
-    TakePosition(at);
+    TakePositionOver(at);
     if (!SettleOnVisible(-1, false)) {
         SetEmpty();
         return false;

@@ -361,6 +361,11 @@ void TDataCursor::LoadRecord(int32_t n, int direction, bool single) {
         return;
     }
     const uint8_t* image = HeldSlot(n);
+    // Where the range or the walk's stretch ends at this entry (a key looked
+    // up by equality), nothing follows to read ahead: the record comes alone.
+    if (!image && !single && !IsNaturalOrder() && position_.OnEntry() && position_.RecordNumber() == n &&
+        (rangeActive_ || WalkBound()) && EntriesWithinWalk(direction, 2) <= 1)
+        single = true;
     if (!image && !single) image = IndexRunImage(n, direction);
     if (image) {
         std::memcpy(current_.data(), image, storedSize_);

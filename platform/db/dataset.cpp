@@ -105,8 +105,48 @@ void TDataSet::IndexFieldNames() {
     }
 }
 
+void TDataSet::DestroyFields() {
+    if (fields_.empty()) return;  // what is kept aside stays
+    spare_ = TSpareFields{};
+    if (calcDefs_.empty()) {
+        spare_.Fields = std::move(fields_);
+        spare_.Index = std::move(fieldIndex_);
+        spare_.NamesDistinct = fieldNamesDistinct_;
+        spare_.Names = std::move(fieldNames_);
+        spare_.Slots = std::move(spelledSlots_);
+    }
+    fields_.clear();
+    fieldIndex_.clear();
+    fieldNames_.clear();
+    spelledSlots_.clear();
+}
+
+bool TDataSet::TakeSpareFields() {
+    if (!calcDefs_.empty() || spare_.Fields.empty() || spare_.Fields.size() != static_cast<size_t>(fieldDefs_.Count()))
+        return false;
+    for (int i = 0; i < fieldDefs_.Count(); ++i) {
+        const TField& f = *spare_.Fields[static_cast<size_t>(i)];
+        if (f.DataSet() != this || f.FieldNo() != i + 1 || !(f.Def() == fieldDefs_[i])) return false;
+    }
+    for (const auto& f : spare_.Fields) f->ResetSettings();
+    fields_ = std::move(spare_.Fields);
+    fieldIndex_ = std::move(spare_.Index);
+    fieldNamesDistinct_ = spare_.NamesDistinct;
+    fieldNames_ = std::move(spare_.Names);
+    spelledSlots_ = std::move(spare_.Slots);
+    spare_ = TSpareFields{};
+    return true;
+}
+
 void TDataSet::CreateFields() {
     DestroyFields();
+    if (TakeSpareFields()) {
+        empty_.assign(fields_.size(), TVariant{});
+        calcValues_.clear();
+        calcGeneration_ = 0;
+        return;
+    }
+    spare_ = TSpareFields{};
     for (int i = 0; i < fieldDefs_.Count(); ++i) fields_.push_back(CreateField(this, fieldDefs_[i], i + 1));
     int offset = 0;
     for (const TCalcFieldDef& c : calcDefs_) {

@@ -311,12 +311,10 @@ protected:
     static bool ValueMatches(const TVariant& have, const TVariant& want, TLocateOptions options);
     // Builds the fields from the definitions.
     void CreateFields();
-    void DestroyFields() {
-        fields_.clear();
-        fieldIndex_.clear();
-        fieldNames_.clear();
-        spelledSlots_.clear();
-    }
+    // The data fields (no calculated or lookup ones defined) are kept aside
+    // with their name lookup: CreateFields takes them back, with every
+    // setting as made, when the definitions are the same again.
+    void DestroyFields();
     // Field values read through GetFieldData cost no more than through
     // GetFieldValue (the rows are kept in their native form): the fields
     // then read numbers and texts without a variant.
@@ -392,6 +390,18 @@ private:
         TField* Field = nullptr;
     };
     std::vector<TSpelledSlot> spelledSlots_;
+    // The fields DestroyFields kept aside, with their name lookup.
+    struct TSpareFields {
+        std::vector<std::unique_ptr<TField>> Fields;
+        std::unordered_map<std::string_view, TField*, TNameHash, TNameEqual> Index;
+        bool NamesDistinct = false;
+        std::vector<std::pair<std::string_view, TField*>> Names;
+        std::vector<TSpelledSlot> Slots;
+    };
+    TSpareFields spare_;
+    // True when the kept fields were made from the current definitions
+    // (and set back as made): they are the fields again.
+    bool TakeSpareFields();
     static size_t NameSlot(std::string_view name) {
         uint32_t h = 2166136261u;
         for (const char c : name) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;

@@ -268,6 +268,21 @@ TField::TField(TDataSet* dataSet, const TFieldDef& def, int fieldNo) : dataSet_(
     if (def.InternalCalcField) FieldKind = TFieldKind::fkInternalCalc;
 }
 
+void TField::ResetSettings() {
+    FieldKind = def_.InternalCalcField ? TFieldKind::fkInternalCalc : TFieldKind::fkData;
+    DisplayLabel.clear();
+    Origin.clear();
+    ReadOnly = false;
+    Offset = 0;
+    Modified = false;
+    LookupDataSet = nullptr;
+    KeyFields.clear();
+    LookupKeyFields.clear();
+    LookupResultField.clear();
+    OnValidate = nullptr;
+    OnChange = nullptr;
+}
+
 TVariant TField::Value() const { return dataSet_->GetFieldValue(*this); }
 
 void TField::SetValue(const TVariant& value) { dataSet_->SetFieldValue(*this, value); }

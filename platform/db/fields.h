@@ -56,6 +56,7 @@ struct TFieldDef {
     int Precision = 0;
     int FieldNo = 0;  // the field's number in its table (0: by position)
     bool InternalCalcField = false;
+    bool operator==(const TFieldDef&) const = default;
 };
 
 class TFieldDefs {
@@ -247,6 +248,10 @@ public:
     // Called with the new native value (null: nullptr) before it is written.
     std::function<void(TField&, const void* buffer)> OnValidate;
     std::function<void(TField&)> OnChange;
+
+    // Every setting above back to what the constructor gave (a dataset
+    // that takes its fields back at a new open); a new setting goes here too.
+    void ResetSettings();
 
 private:
     // The value read from the native form when the dataset keeps it so;

@@ -229,7 +229,7 @@ void TKorundDataSet::InternalOpen() {
     bookmarkIds_.clear();
     hasRow_ = false;
     handle_->ReadAheadCount = std::max<int32_t>(1, ReadAhead);
-    handle_->SetToBegin();
+    // The open goes on with NavFirst, which sets the cursor to its beginning.
     PrepareCursor();
     expressionFilter_ = NewExpressionFilter(Filter(), FilterOptions());
     if (expressionFilter_ && Filtered()) handle_->ActivateFilter(expressionFilter_);

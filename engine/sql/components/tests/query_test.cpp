@@ -1,6 +1,7 @@
 // The query component: parameter markers, statements run by ExecSQL, an
 // Open on a statement without result that fails before it runs, how text
-// parameters reach the engine, row counts and limits, the detail link, and a prepared query run again.
+// parameters reach the engine, row counts and limits, the detail link, and a prepared query run again
+// (its rows and its fields).
 #include "componentfixture.h"
 
 #include <algorithm>
@@ -322,6 +323,103 @@ TEST_F(QueryTest, APreparedQueryByKeyShowsTheRowsAnotherCursorLeftBeforeEachRun)
     }
     EXPECT_EQ(expected(5, 5), "5=Runde 6 ");
     other.Close();
+}
+
+// The fields of a prepared query opened again come as new: what the program
+// set on them before the close is gone, and a change of the table's
+// structure between the runs (prepared again) shows its new fields and sizes.
+TEST_F(QueryTest, APreparedQueryOpenedAgainHasFreshFieldsOfTheTableAsItIsNow) {
+    TKorundTable& table = Table("TX900032");
+    table.FieldDefs().Add("N", TFieldType::ftInteger);
+    table.FieldDefs().Add("S", TFieldType::ftString, 20);
+    table.IndexDefs().Add("N", "N", platform::db::ixPrimary);
+    table.CreateTable();
+    table.Open();
+    for (int n = 1; n <= 3; ++n) {
+        table.Append();
+        table.FieldByName("N").SetAsInteger(n);
+        table.FieldByName("S").SetAsString("Zeile " + std::to_string(n));
+        table.Post();
+    }
+    table.Close();
+    TKorundQuery& byKey = Query();
+    byKey.SetSQLText("select N, S from TX900032 where N = :K");
+    byKey.Prepare();
+    TKorundQuery& all = Query();
+    all.SetSQLText("select * from TX900032 where N >= :K");
+    all.Prepare();
+    auto names = [](TKorundQuery& q) {
+        std::string out;
+        for (int i = 0; i < q.FieldCount(); ++i)
+            out += q.Fields(i).FieldName() + ":" + std::to_string(q.Fields(i).Size()) + " ";
+        return out;
+    };
+
+    byKey.ParamByName("K").SetAsInteger(2);
+    byKey.Open();
+    ASSERT_FALSE(byKey.Eof());
+    const std::string label = byKey.FieldByName("S").DisplayLabel;
+    const std::string origin = byKey.FieldByName("S").Origin;
+    int changes = 0;
+    for (const char* name : {"N", "S"}) {
+        platform::db::TField& f = byKey.FieldByName(name);
+        f.DisplayLabel = "Eigene Beschriftung";
+        f.Origin = "anderswo";
+        f.ReadOnly = true;
+        f.OnChange = [&](platform::db::TField&) { ++changes; };
+        f.OnValidate = [&](platform::db::TField&, const void*) { ++changes; };
+    }
+    byKey.Close();
+    for (int key : {3, 1}) {
+        byKey.ParamByName("K").SetAsInteger(key);
+        byKey.Open();
+        ASSERT_FALSE(byKey.Eof()) << key;
+        EXPECT_EQ(byKey.FieldByName("N").AsInteger(), key);
+        EXPECT_EQ(byKey.FieldByName("S").AsString(), "Zeile " + std::to_string(key));
+        for (const char* name : {"N", "S"}) {
+            const platform::db::TField& f = byKey.FieldByName(name);
+            EXPECT_FALSE(f.ReadOnly) << name;
+            EXPECT_FALSE(f.OnChange) << name;
+            EXPECT_FALSE(f.OnValidate) << name;
+            EXPECT_NE(f.DisplayLabel, "Eigene Beschriftung") << name;
+            EXPECT_NE(f.Origin, "anderswo") << name;
+        }
+        EXPECT_EQ(byKey.FieldByName("S").DisplayLabel, label);
+        EXPECT_EQ(byKey.FieldByName("S").Origin, origin);
+        byKey.Close();
+    }
+    EXPECT_EQ(changes, 0);
+    EXPECT_EQ(byKey.FieldCount(), 0);
+    EXPECT_EQ(byKey.FindField("N"), nullptr);
+
+    all.ParamByName("K").SetAsInteger(1);
+    all.Open();
+    EXPECT_EQ(names(all), "N:0 S:20 ");
+    all.Close();
+    // The change of structure needs the table to itself: the statements
+    // let it go, the query components (and their fields) stay.
+    byKey.UnPrepare();
+    all.UnPrepare();
+    TKorundQuery& alter = Query();
+    alter.SetSQLText("alter table TX900032 redefine S S char(30), add T char(8)");
+    alter.ExecSQL();
+    TKorundQuery& update = Query();
+    update.SetSQLText("update TX900032 set S = 'ein laengerer Text von 25', T = 'neu' where N = 2");
+    update.ExecSQL();
+    byKey.Prepare();
+    all.Prepare();
+    byKey.ParamByName("K").SetAsInteger(2);
+    byKey.Open();
+    ASSERT_FALSE(byKey.Eof());
+    EXPECT_EQ(names(byKey), "N:0 S:30 ");
+    EXPECT_EQ(byKey.FieldByName("S").AsString(), "ein laengerer Text von 25");
+    byKey.Close();
+    all.ParamByName("K").SetAsInteger(2);
+    all.Open();
+    EXPECT_EQ(names(all), "N:0 S:30 T:8 ");
+    ASSERT_FALSE(all.Eof());
+    EXPECT_EQ(all.FieldByName("T").AsString(), "neu");
+    all.Close();
 }
 
 // A prepared query whose parameter is set as an integer, then as a float
