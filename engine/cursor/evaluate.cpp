@@ -411,14 +411,6 @@ void SetStringResult(TExpToken& r, std::string_view text) {
 
 // A string value read by the column callback (sized to its text) takes the
 // column's size again.
-void KeepColumnStringSize(const TExpToken& node, TExpToken& r) {
-    if (r.DataType != ftString || node.DataType != ftString || node.DataSize < 1) return;
-    const size_t length = r.AsString().size();
-    r.SetDataSize(node.DataSize);
-    uint8_t* v = r.ValueData();
-    const size_t keep = std::min(length, static_cast<size_t>(node.DataSize - 1));
-    std::memset(v + keep, 0, static_cast<size_t>(r.ValueCapacity()) - keep);
-}
 
 void EvalExtract(const TExpToken& node, TExpToken& r, const TExpToken& a) {
     if (a.IsNull) {
@@ -835,6 +827,15 @@ TExpTokenPtr EvaluateExpression(const TExpToken& node, const uint8_t* record, vo
                                 uint16_t languageId, TColumnCallback callback) {
     EvalContext ctx{record, owner, sortId, languageId, callback};
     return Eval(node, ctx);
+}
+
+void KeepColumnStringSize(const TExpToken& node, TExpToken& r) {
+    if (r.DataType != ftString || node.DataType != ftString || node.DataSize < 1) return;
+    const size_t length = r.AsString().size();
+    r.SetDataSize(node.DataSize);
+    uint8_t* v = r.ValueData();
+    const size_t keep = std::min(length, static_cast<size_t>(node.DataSize - 1));
+    std::memset(v + keep, 0, static_cast<size_t>(r.ValueCapacity()) - keep);
 }
 
 bool CompareValues(uint8_t code, const TExpToken& l, const TExpToken& r, uint16_t sortId, uint16_t languageId) {

@@ -59,6 +59,9 @@ const TExpressionEvalHooks& GetExpressionEvalHooks();
 // caller owns. The tree is not changed.
 TExpTokenPtr EvaluateExpression(const TExpToken& node, const uint8_t* record, void* owner, uint16_t sortId,
                                 uint16_t languageId, TColumnCallback callback);
+// A text column's value r as the column node gives it: the node's size, the
+// text cut to it.
+void KeepColumnStringSize(const TExpToken& node, TExpToken& r);
 
 // The operator table of binary nodes; writes into target (whose type the
 // caller has set with SetBinaryResult for arithmetic).

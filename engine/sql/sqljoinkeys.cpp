@@ -128,12 +128,14 @@ std::unique_ptr<TJoinKeyRows> TJoinKeyRows::Read(TJoin& join, std::vector<TPart>
     // table's record buffer.
     table.AtEnd = false;
     const TExpToken& key = *rows->parts_.front().Column;
-    // A number column's value is read row by row into the token the first
-    // row's evaluation gave (the search keeps only the numbers).
+    // A number or text column's value is read row by row into the token the
+    // first row's evaluation gave (the search keeps only the numbers or the
+    // characters).
     const TFieldDesc& keyField = cursor.FieldDescriptor(key.FieldNumber);
     const bool numberKey = IsPlainNumberType(keyField.FieldType) && !keyField.IsAutoInc();
+    const bool textKey = keyField.FieldType == ftString && key.DataType == ftString;
     TExpTokenPtr value;
-    if (numberKey) rows->keys_.Reserve(static_cast<size_t>(count));
+    if (numberKey || textKey) rows->keys_.Reserve(static_cast<size_t>(count), textKey);
     cursor.SetToBegin();
     for (uint32_t row = 0;; ++row) {
         const int rc = cursor.GetNextRecord(table.RecordBuffer.data());
@@ -141,15 +143,17 @@ std::unique_ptr<TJoinKeyRows> TJoinKeyRows::Read(TJoin& join, std::vector<TPart>
         if (rc != 0) RaiseError(static_cast<uint16_t>(rc), {}, {}, {}, table.TableName);
         if (rows->rows_.size() + recordSize > MaxKeyRowBytes) return nullptr;
         rows->rows_.insert(rows->rows_.end(), table.RecordBuffer.begin(), table.RecordBuffer.end());
-        if (!numberKey) {
+        if (!numberKey && !textKey) {
             rows->keys_.Add(
                 EvaluateExpression(key, nullptr, &query, query.SortId, query.LocaleId, &ReadSourceColumnValue), row);
             continue;
         }
-        if (!value)
+        if (!value) {
             value = EvaluateExpression(key, nullptr, &query, query.SortId, query.LocaleId, &ReadSourceColumnValue);
-        else
+        } else {
             ReadSourceColumnValue(&query, nullptr, *value);
+            if (textKey) KeepColumnStringSize(key, *value);
+        }
         rows->keys_.AddCopy(*value, row);
     }
     rows->keys_.Sort();

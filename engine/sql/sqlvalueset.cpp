@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
+#include <unordered_map>
 
 #include "engine/cursor/evaluate.h"
 #include "engine/cursor/expconstants.h"
@@ -138,18 +140,11 @@ void TOrderedValues::Add(TExpTokenPtr value, uint32_t row) {
         for (TEntry& e : entries_) e.Value = NumberValue(e);
         numbers_ = false;
     }
-    if (!hashedTexts_.Set.empty()) hashedTexts_.Set.clear();
     if (texts_) {
-        const std::string_view text = value->AsString();
-        TText t;
-        t.Offset = pool_.size();
-        t.Length = static_cast<uint32_t>(text.size());
-        t.DataSize = value->DataSize;
-        t.Row = row;
-        pool_.append(text);
-        textEntries_.push_back(t);
+        AddText(*value, row);
         return;
     }
+    if (!hashedTexts_.Set.empty()) hashedTexts_.Set.clear();
     TEntry entry;
     entry.Row = row;
     if (numbers_) {
@@ -161,7 +156,24 @@ void TOrderedValues::Add(TExpTokenPtr value, uint32_t row) {
     entries_.push_back(std::move(entry));
 }
 
-void TOrderedValues::Reserve(size_t count) { entries_.reserve(count); }
+void TOrderedValues::AddText(const TExpToken& value, uint32_t row) {
+    if (!hashedTexts_.Set.empty()) hashedTexts_.Set.clear();
+    const std::string_view text = value.AsString();
+    TText t;
+    t.Offset = pool_.size();
+    t.Length = static_cast<uint32_t>(text.size());
+    t.DataSize = value.DataSize;
+    t.Row = row;
+    pool_.append(text);
+    textEntries_.push_back(t);
+}
+
+void TOrderedValues::Reserve(size_t count, bool texts) {
+    if (texts)
+        textEntries_.reserve(count);
+    else
+        entries_.reserve(count);
+}
 
 void TOrderedValues::AddCopy(const TExpToken& value, uint32_t row) {
     if (value.IsNull) {
@@ -175,45 +187,52 @@ void TOrderedValues::AddCopy(const TExpToken& value, uint32_t row) {
         entries_.push_back(std::move(entry));
         return;
     }
+    if (texts_ && value.DataType == type_ && !textEntries_.empty()) {
+        AddText(value, row);
+        return;
+    }
     Add(AllocExpTokenCopy(value), row);
 }
 
 void TOrderedValues::SortTextsByGroups() {
     // As a stable sort under the collation, with the collation asked only
-    // once per distinct text: the texts of equal bytes are grouped by a byte
-    // order first (in the order they came), the groups are put in the
-    // collation's order (ties in the order their first text came), and the
-    // entries of groups the collation calls equal are merged in the order
-    // they came.
+    // once per distinct text: the texts of equal bytes are grouped (in the
+    // order they came), the groups are put in the order of their collation
+    // keys (ties in the order their first text came), and the entries of
+    // groups whose keys are equal are merged in the order they came.
     const size_t n = textEntries_.size();
-    std::vector<uint32_t> order(n);
-    for (size_t i = 0; i < n; ++i) order[i] = static_cast<uint32_t>(i);
-    const auto bytes = [this](uint32_t i) { return TextAt(textEntries_[i]); };
-    std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-        const int c = bytes(a).compare(bytes(b));
-        return c != 0 ? c < 0 : a < b;
-    });
-    // Groups as [begin, end) of order, each named by its first entry.
-    std::vector<std::pair<uint32_t, uint32_t>> groups;
-    for (size_t i = 0; i < n; ++i)
-        if (i == 0 || bytes(order[i]) != bytes(order[i - 1])) groups.emplace_back(static_cast<uint32_t>(i), 0);
-    for (size_t g = 0; g < groups.size(); ++g)
-        groups[g].second = g + 1 < groups.size() ? groups[g + 1].first : static_cast<uint32_t>(n);
-    std::sort(groups.begin(), groups.end(), [&](const auto& a, const auto& b) { return order[a.first] < order[b.first]; });
-    std::stable_sort(groups.begin(), groups.end(), [&](const auto& a, const auto& b) {
-        return CompareTexts(bytes(order[a.first]), bytes(order[b.first])) < 0;
-    });
+    constexpr uint32_t none = UINT32_MAX;
+    std::unordered_map<std::string_view, uint32_t> groupOf;
+    groupOf.reserve(n);
+    // Each group's entries as a list in the order they came.
+    std::vector<uint32_t> first, last, next(n, none);
+    for (size_t i = 0; i < n; ++i) {
+        const auto [at, added] = groupOf.try_emplace(TextAt(textEntries_[i]), static_cast<uint32_t>(first.size()));
+        if (added) {
+            first.push_back(static_cast<uint32_t>(i));
+            last.push_back(static_cast<uint32_t>(i));
+        } else {
+            next[last[at->second]] = static_cast<uint32_t>(i);
+            last[at->second] = static_cast<uint32_t>(i);
+        }
+    }
+    groupOf = {};
+    const size_t groups = first.size();
+    std::vector<std::string> keys(groups);
+    for (size_t g = 0; g < groups; ++g)
+        keys[g] = SortKeyLocale(languageId_, sortId_, TextAt(textEntries_[first[g]]), false);
+    std::vector<uint32_t> order(groups);
+    for (size_t g = 0; g < groups; ++g) order[g] = static_cast<uint32_t>(g);
+    std::stable_sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) { return keys[a] < keys[b]; });
     std::vector<TText> sorted;
     sorted.reserve(n);
     std::vector<uint32_t> tie;
-    for (size_t g = 0; g < groups.size();) {
+    for (size_t g = 0; g < groups;) {
         size_t end = g + 1;
-        while (end < groups.size() &&
-               CompareTexts(bytes(order[groups[g].first]), bytes(order[groups[end].first])) == 0)
-            ++end;
+        while (end < groups && keys[order[end]] == keys[order[g]]) ++end;
         tie.clear();
         for (size_t k = g; k < end; ++k)
-            tie.insert(tie.end(), order.begin() + groups[k].first, order.begin() + groups[k].second);
+            for (uint32_t i = first[order[k]]; i != none; i = next[i]) tie.push_back(i);
         if (end - g > 1) std::sort(tie.begin(), tie.end());
         for (const uint32_t i : tie) sorted.push_back(textEntries_[i]);
         g = end;

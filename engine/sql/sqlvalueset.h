@@ -21,11 +21,11 @@ public:
     static bool HasOrder(uint8_t type);
 
     void Add(TExpTokenPtr value, uint32_t row);
-    // The same for a value the caller keeps (a number is held without a
-    // copy of its token).
+    // The same for a value the caller keeps (a number or a text is held
+    // without a copy of its token).
     void AddCopy(const TExpToken& value, uint32_t row);
-    // Room for that many values other than texts.
-    void Reserve(size_t count);
+    // Room for that many values (texts when texts, else other values).
+    void Reserve(size_t count, bool texts = false);
     // Once after the last Add; rows of equal values keep the order they
     // were added in.
     void Sort();
@@ -60,6 +60,8 @@ private:
     TExpTokenPtr TextValue(const TText& t) const;
     // Every text into an entry of its own (a value of another type came).
     void TextsToEntries();
+    // A text of the type the texts have into the pool.
+    void AddText(const TExpToken& value, uint32_t row);
     // Sort() of texts that came out of order, asking the collation once per
     // distinct text.
     void SortTextsByGroups();

@@ -393,10 +393,40 @@ void SortBlock(const TDataSorter& sorter, EntryBlock& block) {
     const uint8_t* base = block.Bytes.data();
     const size_t E = static_cast<size_t>(block.EntrySize);
     if (sorter.BytewiseKeys()) {
-        // The whole keys byte by byte, as CompareSortKeys has them.
+        // The whole keys byte by byte, as CompareSortKeys has them. The bytes
+        // all keys share are passed over; the 8 behind them travel as a
+        // number beside each entry, so most comparisons end there. Each
+        // comparison answers as the memcmp of the whole keys would, so the
+        // order (of equal keys too) is the one that sort gives.
         const size_t K = static_cast<size_t>(sorter.KeyLength());
-        std::sort(block.Order.begin(), block.Order.end(),
-                  [&](uint32_t a, uint32_t b) { return std::memcmp(base + a * E, base + b * E, K) < 0; });
+        const size_t n = static_cast<size_t>(block.Count);
+        size_t shared = K;
+        for (size_t i = 1; i < n && shared > 0; ++i) {
+            const uint8_t* a = base;
+            const uint8_t* b = base + i * E;
+            size_t at = 0;
+            while (at < shared && a[at] == b[at]) ++at;
+            shared = at;
+        }
+        const size_t window = std::min<size_t>(8, K - shared);
+        const size_t restAt = shared + window;
+        const size_t rest = K - restAt;
+        struct TKeyed {
+            uint64_t Prefix;
+            uint32_t Index;
+        };
+        std::vector<TKeyed> keyed(n);
+        for (size_t i = 0; i < n; ++i) {
+            const uint8_t* key = base + i * E + shared;
+            uint64_t p = 0;
+            for (size_t k = 0; k < 8; ++k) p = p << 8 | (k < window ? key[k] : 0);
+            keyed[i] = {p, static_cast<uint32_t>(i)};
+        }
+        std::sort(keyed.begin(), keyed.end(), [&](const TKeyed& a, const TKeyed& b) {
+            if (a.Prefix != b.Prefix) return a.Prefix < b.Prefix;
+            return rest > 0 && std::memcmp(base + a.Index * E + restAt, base + b.Index * E + restAt, rest) < 0;
+        });
+        for (size_t i = 0; i < n; ++i) block.Order[i] = keyed[i].Index;
         return;
     }
     std::sort(block.Order.begin(), block.Order.end(), [&](uint32_t a, uint32_t b) {

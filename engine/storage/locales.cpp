@@ -48,6 +48,12 @@ public:
         if (a.size() == b.size()) return 0;
         return a.size() < b.size() ? -1 : 1;
     }
+    std::string SortKey(std::string_view text, bool caseInsensitive) const override {
+        std::string key(text);
+        if (caseInsensitive)
+            for (char& c : key) c = static_cast<char>(UpperCp1252(static_cast<unsigned char>(c)));
+        return key;
+    }
     unsigned char Upper(unsigned char c) const override { return UpperCp1252(c); }
     unsigned char Lower(unsigned char c) const override { return LowerCp1252(c); }
 };
@@ -119,6 +125,24 @@ public:
         UCollationResult r = collator.compare(pa, static_cast<int32_t>(a.size()), pb, static_cast<int32_t>(b.size()), status);
         if (U_FAILURE(status)) return Sign(a.compare(b));
         return r == UCOL_LESS ? -1 : (r == UCOL_GREATER ? 1 : 0);
+    }
+    std::string SortKey(std::string_view text, bool caseInsensitive) const override {
+        const icu::Collator& collator = ThreadCollator(caseInsensitive);
+        char16_t small[256];
+        std::u16string large;
+        const char16_t* p = Convert(text, Utf16Table().map, small, large);
+        const int32_t length = static_cast<int32_t>(text.size());
+        // The key ends in a zero byte, its only one: left off, the keys
+        // compare as the texts do, a shorter key first.
+        std::string key(64, '\0');
+        int32_t n = collator.getSortKey(p, length, reinterpret_cast<uint8_t*>(key.data()),
+                                        static_cast<int32_t>(key.size()));
+        if (n > static_cast<int32_t>(key.size())) {
+            key.resize(static_cast<size_t>(n));
+            n = collator.getSortKey(p, length, reinterpret_cast<uint8_t*>(key.data()), n);
+        }
+        key.resize(n > 0 ? static_cast<size_t>(n - 1) : 0);
+        return key;
     }
     unsigned char Upper(unsigned char c) const override { return IcuCaseTables().upper[c]; }
     unsigned char Lower(unsigned char c) const override { return IcuCaseTables().lower[c]; }
@@ -239,6 +263,12 @@ int CompareStrLocale(uint16_t languageId, uint16_t sortId, std::string_view a, s
     // The byte order with case: the bytes unsigned, then the lengths.
     if (languageId == 0 && !caseInsensitive) return Sign(a.compare(b));
     return GetLocaleCollation(languageId, sortId).Compare(a, b, caseInsensitive);
+}
+
+std::string SortKeyLocale(uint16_t languageId, uint16_t sortId, std::string_view text, bool caseInsensitive) {
+    text = UpToZero(text);
+    if (languageId == 0 && !caseInsensitive) return std::string(text);
+    return GetLocaleCollation(languageId, sortId).SortKey(text, caseInsensitive);
 }
 
 void UpperCaseLocale(uint16_t languageId, uint16_t sortId, char* buffer) {

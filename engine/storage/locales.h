@@ -49,6 +49,9 @@ public:
     virtual ~TLocaleCollation() = default;
     // -1, 0 or 1: whole texts (no terminators involved).
     virtual int Compare(std::string_view a, std::string_view b, bool caseInsensitive) const = 0;
+    // Bytes whose order (as unsigned bytes, a prefix first) is Compare's:
+    // two keys are equal exactly when Compare calls their texts equal.
+    virtual std::string SortKey(std::string_view text, bool caseInsensitive) const = 0;
     virtual unsigned char Upper(unsigned char c) const = 0;
     virtual unsigned char Lower(unsigned char c) const = 0;
 };
@@ -67,6 +70,9 @@ int CompareCharsLocale(uint16_t languageId, uint16_t sortId, char a, char b);
 // otherwise the locale's comparison, ignoring case when asked.
 int CompareStrLocale(uint16_t languageId, uint16_t sortId, std::string_view a, std::string_view b, size_t n,
                      bool caseInsensitive);
+// The key of a whole text (up to its zero) that orders as CompareStrLocale
+// with n = 0 does, compared as a std::string.
+std::string SortKeyLocale(uint16_t languageId, uint16_t sortId, std::string_view text, bool caseInsensitive);
 
 // Case mapping in place of a zero-terminated buffer, or of a whole string.
 // Characters without a counterpart in CP1252 stay as they are.

@@ -165,6 +165,33 @@ TEST_F(JoinSeek, AUniqueIndexGivesEachKeysOneRow) {
               "q1|v7|memo 7 q2|v399|memo 399 q3|-|- q4|v7|memo 7 q5|-|- q6|v0|memo 0");
 }
 
+// A joined table read into memory by its text key, in a locale that calls
+// texts of other bytes equal (accents, not case): the equal texts' rows
+// come in the table's order, the empty text meets the empty one, the memos
+// come from the rows kept, a shorter text read after a longer one is itself.
+TEST_F(JoinSeek, TextKeysInMemoryMeetTheRowsTheCollationCallsEqual) {
+    ASSERT_EQ(Run("create table L (ID char(6), T varchar(8), M memo language 'German (Standard)')"), "");
+    ASSERT_EQ(Run("create table R (K char(6), W varchar(8) language 'German (Standard)')"), "");
+    Fill("L", {{"\xe4" "b", "l1", "memo 1"},
+               {"abcdef", "l2", ""},
+               {"ab", "l3", ""},
+               {"", "l4", "memo 4"},
+               {"Ab", "l5", "memo 5"},
+               {"ab", "l6", "memo 6"},
+               {"a", "l7", "memo 7"},
+               {"\xc4" "B", "l8", ""}});
+    std::vector<std::vector<std::string>> drivers = {{"ab", "r1"}, {"AB", "r2"}, {"", "r3"}, {"a", "r4"},
+                                                     {"abcdef", "r5"}, {"x", "r6"}, {"\xe4" "b", "r7"},
+                                                     {"ab", "r8"}};
+    // Enough rows that R is read whole.
+    for (int i = 0; i < 200; ++i) drivers.push_back({std::to_string(i).insert(0, 1, 'z'), "rz"});
+    Fill("R", drivers);
+    EXPECT_EQ(Rows("select R.W, L.T, L.M from R, L where L.ID = R.K"),
+              "r1|l1|memo 1 r7|l1|memo 1 r8|l1|memo 1 r5|l2|- r1|l3|- r7|l3|- r8|l3|- r3|l4|memo 4 "
+              "r1|l6|memo 6 r7|l6|memo 6 r8|l6|memo 6 r4|l7|memo 7 r2|l8|-");
+    EXPECT_EQ(Rows("select R.W, L.T from R, L where L.ID = R.K and R.W < 'r4'"), "r1|l1 r1|l3 r3|l4 r1|l6 r2|l8");
+}
+
 TEST_F(JoinSeek, ManyCorrelationNamesAreFoundAndADuplicateIsRefused) {
     // G joined with itself under 120 names, each on the name before it.
     std::string from = "G t1", where;

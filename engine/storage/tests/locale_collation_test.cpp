@@ -108,6 +108,32 @@ TEST(Collation, LocaleIgnoresAccentsAndKeepsCase) {
     EXPECT_EQ(CompareCharLocale(German, 0, 'a', 'b'), -1);
 }
 
+// A text's sort key orders as the comparison does, ties included: case,
+// umlauts and sharp s, blanks, a zero byte ending the text, the empty text
+// and the characters above 0x7f, in the byte order and in locales, with case
+// and without.
+TEST(Collation, SortKeysOrderAsTheComparison) {
+    const std::vector<std::string> texts = {
+        "", "a", "A", "ab", "Ab", "AB", "aB", "ab ", "a b", "\xe4" "b", "\xc4" "B", "ae", "Ae", "b",
+        "stra\xdf" "e", "strasse", "STRASSE", "\xf6l", "ol", "Ol", "1", "10", "9", "-", "a-b", "ab\x01",
+        std::string("ab\0zz", 5), std::string("ab\0", 3), "\x80", "\xff", "z", "Z", "\xe9t\xe9", "ete"};
+    const struct {
+        uint16_t Language;
+        uint16_t Sort;
+    } locales[] = {{0, 0}, {German, 0}, {German, 1}, {GermanSwiss, 0}, {French, 0}, {EnglishUS, 0}};
+    for (const auto& l : locales)
+        for (const bool caseInsensitive : {false, true})
+            for (const std::string& a : texts)
+                for (const std::string& b : texts) {
+                    const int compared = CompareStrLocale(l.Language, l.Sort, a, b, 0, caseInsensitive);
+                    const std::string ka = SortKeyLocale(l.Language, l.Sort, a, caseInsensitive);
+                    const std::string kb = SortKeyLocale(l.Language, l.Sort, b, caseInsensitive);
+                    const int keyed = ka < kb ? -1 : (ka == kb ? 0 : 1);
+                    EXPECT_EQ(keyed, compared) << "'" << a << "' against '" << b << "', locale " << l.Language
+                                               << "/" << l.Sort << (caseInsensitive ? ", without case" : "");
+                }
+}
+
 TEST(Collation, CaseMapping) {
     char buf[] = "abc\xE4\xF6\xFC\xDF\xFFxyz";
     UpperCaseLocale(0, 0, buf);

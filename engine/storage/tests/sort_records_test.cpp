@@ -2,7 +2,9 @@
 // limits, free slots, locales, in memory and through run files.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
+#include <set>
 
 #include "engine/storage/locales.h"
 #include "sort_fixture.h"
@@ -169,6 +171,31 @@ TEST_P(SortTest, DescendingAndNulls) {
     EXPECT_EQ(down[0].Key, 3);
     EXPECT_EQ(down[2].Key, -2);
     EXPECT_TRUE(down[3].NullKey);
+}
+
+// Keys that share their first bytes and differ only behind them, some of
+// them twice: the distinct sort gives each once, in the order of the keys.
+TEST_P(SortTest, KeysSharingALongPrefixComeInOrder) {
+    for (const int count : {1, 2, 2500}) {
+        SortTable t(dir.Path());
+        std::set<std::pair<std::string, int32_t>> expected;
+        for (int i = 0; i < count; ++i) {
+            char name[16];
+            std::snprintf(name, sizeof name, "Gefaehr%04d", (i * 7919) % 300);
+            t.Append(i % 7, name, i);
+            expected.insert({name, i % 7});
+        }
+        Prepare(t);
+        TSortSpec spec;
+        spec.Fields = {t.SortField(2), t.SortField(1)};
+        spec.Distinct = true;
+        const TSortResult r = SortRecords(*t.file, spec);
+        EXPECT_EQ(r.Rows, static_cast<int32_t>(expected.size())) << count;
+        std::vector<std::pair<std::string, int32_t>> got;
+        for (const Row& row : t.Rows()) got.push_back({row.Name, row.Key});
+        const std::vector<std::pair<std::string, int32_t>> ordered(expected.begin(), expected.end());
+        EXPECT_EQ(got, ordered) << count;
+    }
 }
 
 TEST_P(SortTest, CaseInsensitiveStringsThenSecondField) {
