@@ -22,9 +22,11 @@ int TByteKeyCompare::CompareKeys(const uint8_t* a, const uint8_t* b, int length)
 // ---- TIndexPath ----
 
 void TIndexPath::Reset() {
+    // Only the root's level is cleared: a level below is read only after
+    // Down has set it.
     Level = 1;
-    Pages.fill(0);
-    Entries.fill(0);
+    Pages[1] = 0;
+    Entries[1] = 0;
 }
 
 bool TIndexPath::Down(int32_t parentPage) {

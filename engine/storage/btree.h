@@ -69,7 +69,7 @@ struct TIndexPath {
     std::array<int32_t, MaxIndexLevels + 1> Pages{};
     std::array<int32_t, MaxIndexLevels + 1> Entries{};
 
-    // Level 1, every page and entry 0.
+    // Level 1, its parent page and entry 0.
     void Reset();
     int32_t Entry() const { return Entries[Level]; }
     void SetEntry(int32_t n) { Entries[Level] = n; }
