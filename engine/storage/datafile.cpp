@@ -1493,24 +1493,52 @@ struct SlotWrite {
 };
 }  // namespace
 
-// Writes the slot images of items (sorted by number) in runs of consecutive
-// numbers, one seek and one write each.
+// Writes the slot images of items (sorted by number) in runs, one seek and
+// one write each. A run holds consecutive numbers; with bridge, a short gap
+// of slots already on disk joins two runs: its bytes are read from the file
+// and written back as they are (the caller holds the write lock, so nothing
+// changes them in between), which costs less than a write of its own.
 static void WriteItems(TDataFile& file, std::vector<uint8_t>& buffer, const std::vector<SlotWrite>& items,
-                       int32_t& diskSlots) {
+                       int32_t& diskSlots, bool bridge = false) {
     const int64_t S = file.RecordSize();
     // The whole slots on disk before anything is written: a failed write
     // cuts the file back to them.
     const int32_t slotsBefore = diskSlots;
+    constexpr int64_t BridgeBytes = 4096;
+    const int32_t gapMost = bridge ? static_cast<int32_t>(BridgeBytes / S) : 0;
     size_t i = 0;
     while (i < items.size()) {
-        // Runs of consecutive slots, at most about 1 MB per write.
-        const size_t most = static_cast<size_t>(std::max<int64_t>(1, (1 << 20) / S));
-        size_t j = i + 1;
-        while (j < items.size() && j - i < most && items[j].number == items[j - 1].number + 1) ++j;
-        const int64_t bytes = S * static_cast<int64_t>(j - i);
+        // At most about 1 MB per write.
+        const int32_t most = static_cast<int32_t>(std::max<int64_t>(1, (1 << 20) / S));
+        const int32_t first = items[i].number;
+        bool gaps = false;
+        auto runEnd = [&](int32_t gapLimit) {
+            size_t e = i + 1;
+            gaps = false;
+            while (e < items.size() && items[e].number - first < most) {
+                const int32_t gap = items[e].number - items[e - 1].number - 1;
+                if (gap != 0 && (gap > gapLimit || items[e].number - 1 > slotsBefore)) break;
+                gaps = gaps || gap != 0;
+                ++e;
+            }
+            return e;
+        };
+        size_t j = runEnd(gapMost);
+        if (gaps) {
+            // Up to the last gap: the slots after it may not be on disk yet.
+            // A file shorter than counted (cut back by a rollback) gets the
+            // run without its gaps.
+            const int32_t onDisk = std::min(items[j - 1].number, slotsBefore);
+            const int64_t want = S * static_cast<int64_t>(onDisk - first + 1);
+            fileio::GrowFileBuffer(buffer, static_cast<size_t>(want));
+            THandlerSection section(file);
+            file.Seek(soFromBeginning, file.SlotOffset(first));
+            if (file.Read(buffer.data(), want, /*partialAllowed=*/true) != want) j = runEnd(0);
+        }
+        const int64_t bytes = S * static_cast<int64_t>(items[j - 1].number - first + 1);
         fileio::GrowFileBuffer(buffer, static_cast<size_t>(bytes));
         for (size_t k = i; k < j; ++k) {
-            uint8_t* img = buffer.data() + (k - i) * S;
+            uint8_t* img = buffer.data() + static_cast<int64_t>(items[k].number - first) * S;
             if (items[k].asFree) {
                 std::memset(img, 0, static_cast<size_t>(S));
                 img[SlotStatus] = RecordFree;  // link 0: not in the chain
@@ -1522,7 +1550,7 @@ static void WriteItems(TDataFile& file, std::vector<uint8_t>& buffer, const std:
         {
             THandlerSection section(file);
             try {
-                file.Seek(soFromBeginning, file.SlotOffset(items[i].number));
+                file.Seek(soFromBeginning, file.SlotOffset(first));
                 file.Write(buffer.data(), bytes);
             } catch (...) {
                 // The run did not reach the file: its records stay dirty.
@@ -1606,7 +1634,11 @@ bool TDataFile::WriteDirtyRecords() {
         items.push_back({r->recordNumber_, r, false});
         prev = r->recordNumber_;
     }
-    WriteItems(*this, writeBuffer_, items, diskSlots_);
+    // Gaps are bridged neither under a read in progress (readWindowBytes_),
+    // whose slots stay untouched, nor while the journal holds writes back
+    // (the read of a gap would make them).
+    const bool bridge = readWindowBytes_ <= 0 && !(Journal() && Journal()->HoldsWrites());
+    WriteItems(*this, writeBuffer_, items, diskSlots_, bridge);
     if (owner_) owner_->MarkWritten();
     return true;
 }

@@ -464,10 +464,11 @@ void TDataTable::FlushBuffers(bool trim, bool forceDataHeader, bool forceIndexHe
     try {
         // An exclusive table's writes are held back and journaled with
         // their CRCs: the journal then needs no flush after the files'.
-        if (journal && osFlush && !journal->HoldWrites()) {
+        if (journal && !(osFlush && journal->HoldWrites())) {
             // The slots and index pages the flush rewrites go to the journal
             // together (the headers are there from its start): it is written
-            // through once, before the first of the writes it guards.
+            // (and with the flush on, written through) once, before the first
+            // of the writes it guards, not once per write.
             if (dataFile_->IsOpen()) {
                 const int64_t S = dataFile_->RecordSize();
                 for (const TRecord* r : dataFile_->DirtyRecords())

@@ -33,6 +33,8 @@ public:
     }
     // The end of the writes held back for the file (0: none).
     virtual int64_t HeldEnd(const TFileHandler& /*file*/) const { return 0; }
+    // Writes are being held back (a read of the file would make them).
+    virtual bool HoldsWrites() const { return false; }
     // Before the file is read or flushed: writes held back are made first.
     virtual void BeforeUse(TFileHandler& /*file*/) {}
 };

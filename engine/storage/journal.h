@@ -165,6 +165,7 @@ public:
     void AfterFlush(TFileHandler& file) override;
     bool HoldWrite(TFileHandler& file, int64_t offset, const void* bytes, int64_t n) override;
     int64_t HeldEnd(const TFileHandler& file) const override;
+    bool HoldsWrites() const override { return holding_; }
     void BeforeUse(TFileHandler& file) override;
 
 private:

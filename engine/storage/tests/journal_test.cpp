@@ -352,6 +352,35 @@ TEST_F(JournalTest, TheNextWriterOfAnOpenTableRollsBack) {
     EXPECT_EQ(RowsSeenByAnotherProcess(), (std::vector<std::string>{"a1", "a2", "a3", "a4", "a5", "a7"}));
 }
 
+// Changed records with unchanged ones between them go out in one write that
+// carries the ones between as they are on disk: a writer stopped after that
+// write leaves the table as before, a flushed one leaves exactly the changed
+// records changed (also when the last of them is appended).
+TEST_F(JournalTest, ChangesWithRecordsBetweenThemLeaveTheOnesBetweenAsTheyWere) {
+    for (bool flushed : {false, true}) {
+        SCOPED_TRACE(flushed ? "flushed" : "stopped after the write");
+        const int code = Join(Spawn([&] {
+            Database db(dir.Path());
+            TDataTable* t = db.Open("T");
+            t->LockWrite();
+            for (int32_t n : {1, 3, 5}) RenameCached(*t, n, Label(flushed ? 'f' : 's', n));
+            AppendCached(*t, 6, flushed ? "f6" : "s6");
+            if (!flushed) {
+                t->DataFile().WriteDirtyRecords();
+                _exit(0);  // as if killed: nothing more reaches the files
+            }
+            t->FlushBuffers(false, false, false, false, false);
+            t->UnlockWrite();
+            db.Close(t);
+            return 0;
+        }));
+        ASSERT_EQ(code, 0);
+        const std::vector<std::string> changed = {"f1", "a2", "f3", "a4", "f5", "f6"};
+        EXPECT_EQ(RowsSeenByAnotherProcess(), flushed ? changed : kBefore);
+        EXPECT_FALSE(JournalThere());
+    }
+}
+
 // A reader that had the table open takes the journal back at its next read
 // semaphore, and sees the table as before the change.
 TEST_F(JournalTest, AReaderOfAnOpenTableRollsBack) {
