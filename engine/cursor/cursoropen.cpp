@@ -94,6 +94,11 @@ void TDataCursor::SetTemporary(bool value) {
     temporary_ = value;
 }
 
+void TDataCursor::SetOpenBeforeFirst(bool value) {
+    RequireClosed();
+    openBeforeFirst_ = value;
+}
+
 void TDataCursor::Open() {
     if (open_) return;
     if (IsRemote()) return RemoteOpen();
@@ -129,7 +134,14 @@ void TDataCursor::Open() {
     if (table_->IndexRebuilt()) RebuildInternalIndex();
     SetCurrentIndex(0);
     ComputeRangeBounds();
-    SetToBegin();
+    if (openBeforeFirst_) {
+        // Before the first record, not yet known to be empty: a step goes
+        // to the first record.
+        SetEmpty();
+        eof_ = false;
+    } else {
+        SetToBegin();
+    }
     closeAgain.Dismiss();
 }
 

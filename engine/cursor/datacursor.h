@@ -128,6 +128,10 @@ public:
     void SetReadOnly(bool value);
     void SetInMemory(bool value);
     void SetTemporary(bool value);
+    // Open leaves the cursor before its first record without reading the
+    // table: the first step reads it. For owners that position the cursor
+    // before every walk (a statement's source tables).
+    void SetOpenBeforeFirst(bool value);
     bool Exclusive() const { return exclusive_; }
     bool ReadOnly() const { return readOnly_; }
     bool IsOpen() const { return open_; }
@@ -982,6 +986,7 @@ private:
     bool readOnly_ = false;
     bool inMemory_ = false;
     bool temporary_ = false;
+    bool openBeforeFirst_ = false;
     bool noLock_ = false;
     std::array<int32_t, 3> counters_{};
 

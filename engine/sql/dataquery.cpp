@@ -36,7 +36,26 @@ TSourceTable::~TSourceTable() {
 }
 
 void TSourceTable::FreeJoins() {
-    while (!Joins.empty()) Joins.pop_back();
+    while (!Joins.empty()) TakeJoin(Joins.size() - 1);
+}
+
+void TSourceTable::InsertJoin(size_t at, std::unique_ptr<TJoin> join) {
+    if (join->JoinedTable) join->JoinedTable->JoinsInto.push_back(join.get());
+    Joins.insert(Joins.begin() + static_cast<std::ptrdiff_t>(at), std::move(join));
+}
+
+std::unique_ptr<TJoin> TSourceTable::TakeJoin(size_t at) {
+    std::unique_ptr<TJoin> join = std::move(Joins[at]);
+    Joins.erase(Joins.begin() + static_cast<std::ptrdiff_t>(at));
+    if (TSourceTable* joined = join->JoinedTable) {
+        auto& into = joined->JoinsInto;
+        auto it = std::find(into.begin(), into.end(), join.get());
+        if (it != into.end()) {
+            *it = into.back();
+            into.pop_back();
+        }
+    }
+    return join;
 }
 
 void TSourceTable::SetTableName(std::string_view writtenName) {
@@ -74,7 +93,7 @@ void TSourceTable::AddJoin(uint8_t kind, TExpTokenPtr condition, TSourceTable* j
         join->AddCondition(kind, std::move(condition));
         return;
     }
-    Joins.push_back(std::make_unique<TJoin>(this, joinedTable, std::move(condition), kind));
+    InsertJoin(Joins.size(), std::make_unique<TJoin>(this, joinedTable, std::move(condition), kind));
 }
 
 void TSourceTable::SetJoinLevels() {

@@ -112,6 +112,10 @@ public:
     // Hands the condition to the first join to the table whose kind is 0 or
     // the given one, or appends a new join.
     void AddJoin(uint8_t kind, TExpTokenPtr condition, TSourceTable* joinedTable);
+    // Puts the join at place `at` of Joins and takes it out again; both keep
+    // the joined table's JoinsInto. Joins change only through these.
+    void InsertJoin(size_t at, std::unique_ptr<TJoin> join);
+    std::unique_ptr<TJoin> TakeJoin(size_t at);
     // Every table reached through joins with a kind gets the join position
     // of its owner plus one.
     void SetJoinLevels();
@@ -140,6 +144,10 @@ public:
     std::string CorrelationName;
     std::vector<uint8_t> RecordBuffer;
     std::vector<std::unique_ptr<TJoin>> Joins;
+    // The joins of any table (this one too) whose joined table this is, in
+    // no particular order: the planner asks who joins a table without a
+    // walk over every table's joins.
+    std::vector<TJoin*> JoinsInto;
     bool AtEnd = false;
     // Set while the join to this table takes its rows from memory: First
     // and Next read them there instead of through the cursor.

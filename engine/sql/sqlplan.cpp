@@ -6,6 +6,7 @@
 // recurses along the joins, so the planner keeps the joins a tree rooted at
 // the first FROM table.
 #include <algorithm>
+#include <unordered_set>
 
 #include "engine/sql/dataquery.h"
 
@@ -31,16 +32,38 @@ void LinkParents(TExpToken* node, TExpToken* parent) {
 
 // ---- Queries on the join tree ----
 
-TSourceTable* TDataQuery::FindJoinSource(uint8_t kind, const TSourceTable* table) const {
-    for (const auto& t : FromList)
-        if (t->HasJoin(kind, table)) return t.get();
+namespace {
+
+// The first table of the FROM list that holds one of the joins: the one
+// owner when they all have the same, else the list decides.
+template <class Matches>
+TSourceTable* FirstJoinOwner(const std::vector<std::unique_ptr<TSourceTable>>& tables, const TSourceTable* table,
+                             Matches matches) {
+    TSourceTable* owner = nullptr;
+    bool several = false;
+    for (const TJoin* j : table->JoinsInto) {
+        if (!matches(*j)) continue;
+        if (owner && j->Owner != owner) several = true;
+        owner = j->Owner;
+    }
+    if (!several) return owner;
+    for (const auto& t : tables)
+        for (const auto& j : t->Joins)
+            if (j->JoinedTable == table && matches(*j)) return t.get();
     return nullptr;
 }
 
+}  // namespace
+
+TSourceTable* TDataQuery::FindJoinSource(uint8_t kind, const TSourceTable* table) const {
+    if (!table) return nullptr;
+    return FirstJoinOwner(FromList, table, [kind](const TJoin& j) { return j.Kind == kind; });
+}
+
 bool TDataQuery::IsJoinTarget(const TSourceTable* table, const TJoin* excluded) const {
-    for (const auto& t : FromList)
-        for (const auto& j : t->Joins)
-            if (j.get() != excluded && j->Kind != jkCross && j->JoinedTable == table) return true;
+    if (!table) return false;
+    for (const TJoin* j : table->JoinsInto)
+        if (j != excluded && j->Kind != jkCross) return true;
     return false;
 }
 
@@ -80,14 +103,9 @@ namespace {
 // with a kind, else of a cross join (cross joins to a table that has a join
 // with a kind are dropped as redundant).
 TSourceTable* WalkParent(const std::vector<std::unique_ptr<TSourceTable>>& tables, const TSourceTable* table) {
-    TSourceTable* cross = nullptr;
-    for (const auto& t : tables)
-        for (const auto& j : t->Joins) {
-            if (j->JoinedTable != table) continue;
-            if (j->Kind != jkCross) return t.get();
-            if (!cross) cross = t.get();
-        }
-    return cross;
+    if (TSourceTable* owner = FirstJoinOwner(tables, table, [](const TJoin& j) { return j.Kind != jkCross; }))
+        return owner;
+    return FirstJoinOwner(tables, table, [](const TJoin& j) { return j.Kind == jkCross; });
 }
 
 // Whether a walk from `ancestor` reaches `table` on the way down, i.e. a join
@@ -200,15 +218,14 @@ void TDataQuery::MakeJoinRoot(uint8_t kind, TSourceTable* table, size_t depth) {
         return j->JoinedTable == table && (j->Kind == kind || (kind == jkInner && j->Kind == jkCross));
     });
     if (at == previous->Joins.end()) Fail("Internal join optimization error");
-    std::unique_ptr<TJoin> join = std::move(*at);
-    previous->Joins.erase(at);
+    std::unique_ptr<TJoin> join = previous->TakeJoin(static_cast<size_t>(at - previous->Joins.begin()));
     join->Owner = table;
     join->JoinedTable = previous;
     join->ReverseConditions();
     if (join->Kind == jkRightOuter) join->Kind = jkLeftOuter;
     // First in the list: the tables on the old path are positioned before
     // the table's other joins, whose conditions may read them.
-    table->Joins.insert(table->Joins.begin(), std::move(join));
+    table->InsertJoin(0, std::move(join));
     MoveSourceTable(previous, table);
 }
 
@@ -379,10 +396,9 @@ void TDataQuery::SortSourceTables() {
 }
 
 void TDataQuery::CheckJoinTree() const {
-    std::vector<const TSourceTable*> reached;
+    std::unordered_set<const TSourceTable*> reached;
     auto walk = [&](auto& self, const TSourceTable* table) -> void {
-        if (std::find(reached.begin(), reached.end(), table) != reached.end()) Fail("Internal join optimization error");
-        reached.push_back(table);
+        if (!reached.insert(table).second) Fail("Internal join optimization error");
         for (const auto& j : table->Joins) self(self, j->JoinedTable);
     };
     if (const TSourceTable* first = GetFirstSource()) walk(walk, first);
@@ -398,9 +414,9 @@ void TDataQuery::RemoveRedundantJoins() {
                 if (join.Kind != jkCross)
                     Fail("Internal join error - table correlation name \"" + join.JoinedTable->CorrelationName +
                          "\" is target of multiple join conditions in WHERE or JOIN clause");
-                joins.erase(joins.begin() + static_cast<std::ptrdiff_t>(i));
+                table->TakeJoin(i);
             } else if (join.Kind == jkCross && join.JoinedTable->JoinPosition == 1) {
-                joins.erase(joins.begin() + static_cast<std::ptrdiff_t>(i));
+                table->TakeJoin(i);
             }
         }
     }

@@ -68,6 +68,8 @@ void TSourceTable::Open(TDataQuery* query, bool liveWanted) {
     cursor->SetReadOnly(!liveWanted);
     cursor->SetExclusive(false);
     cursor->SetInMemory(InMemory);
+    // Every walk of the statement positions the cursor first.
+    cursor->SetOpenBeforeFirst(true);
     cursor->PasswordCallback = [statement](TDataCursor&) { return statement->DoCallback() != 0; };
     try {
         cursor->Open();

@@ -280,10 +280,10 @@ void TDataQuery::ReorderJoins() {
         auto& joins = crossSource->Joins;
         auto at = std::find_if(joins.begin(), joins.end(),
                                [&](const auto& j) { return j->Kind == jkCross && j->JoinedTable == bestRoot; });
-        const auto index = at - joins.begin();
-        joins.erase(at);
+        const auto index = static_cast<size_t>(at - joins.begin());
+        crossSource->TakeJoin(index);
         MakeJoinRoot(jkInner, best);
-        joins.insert(joins.begin() + index, std::make_unique<TJoin>(crossSource, best, nullptr, jkCross));
+        crossSource->InsertJoin(index, std::make_unique<TJoin>(crossSource, best, nullptr, jkCross));
     }
     NumberSourceTables();
     CheckJoinTree();
