@@ -509,5 +509,39 @@ TEST_F(NaturalReadTest, AWalkInKeyOrderOverScatteredRecordsReadsAnotherProcesses
     }
 }
 
+// A cursor opened before its first record reads nothing at the open; its
+// first step reads as a cursor positioned at the open reads, forward and
+// backward, in natural and in key order, on a full and an emptied table.
+TEST_F(NaturalReadTest, ACursorOpenedBeforeItsFirstRecordStepsAsOneOpenedOnIt) {
+    auto keys = [&](TDataCursor& c, int direction, bool switchOrder) {
+        if (switchOrder) c.SelectIndex(NaturalOrderIndex);
+        std::vector<int32_t> got;
+        const int first = direction > 0 ? c.GetNextRecord(record.data()) : c.GetPriorRecord(record.data());
+        if (first == 0) got.push_back(c.GetFieldInt(1, record.data()));
+        else got.push_back(first == KORUND_EOF ? -1 : -2);
+        while (c.GetNextRecord(record.data()) == 0) got.push_back(c.GetFieldInt(1, record.data()));
+        got.push_back(c.GetRecNo());
+        return got;
+    };
+    for (bool emptied : {false, true}) {
+        if (emptied)
+            for (int k = 1; k <= kRecords; ++k) Delete(k);
+        for (int direction : {1, -1})
+            for (bool switchOrder : {false, true}) {
+                TDataCursor& positioned = NewCursor("W");
+                positioned.Open();
+                TDataCursor& before = NewCursor("W");
+                before.SetOpenBeforeFirst(true);
+                before.Open();
+                EXPECT_EQ(before.GetRecordNumber(), 0);
+                EXPECT_EQ(keys(before, direction, switchOrder), keys(positioned, direction, switchOrder))
+                    << "emptied " << emptied << " direction " << direction << " natural order " << switchOrder;
+                EXPECT_THROW(before.SetOpenBeforeFirst(false), EKorundEngineError);
+                before.Close();
+                positioned.Close();
+            }
+    }
+}
+
 }  // namespace
 }  // namespace korund::cursortest

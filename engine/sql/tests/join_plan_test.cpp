@@ -70,7 +70,23 @@ protected:
         if (q.Where) q.SplitWhereClause();
         q.SortSourceTables();
         q.RemoveRedundantJoins();
+        EXPECT_EQ(JoinsIntoMismatch(q), "") << sql;
         return q;
+    }
+    // The tables whose list of joins into them is not the joins of every
+    // table that name them ("" when all agree).
+    static std::string JoinsIntoMismatch(const TDataQuery& q) {
+        std::string out;
+        for (const auto& table : q.FromList) {
+            std::vector<const TJoin*> expected, listed(table->JoinsInto.begin(), table->JoinsInto.end());
+            for (const auto& t : q.FromList)
+                for (const auto& j : t->Joins)
+                    if (j->JoinedTable == table.get()) expected.push_back(j.get());
+            std::sort(expected.begin(), expected.end());
+            std::sort(listed.begin(), listed.end());
+            if (expected != listed) out += table->CorrelationName + " ";
+        }
+        return out;
     }
     // The error text of planning ("" when it plans).
     std::string PlanError(const std::string& sql) {
@@ -115,6 +131,7 @@ protected:
         q.DropSourceFilters();
         q.ApplyWhereFilters(1);
         if (q.CanReorderJoins()) q.ReorderJoins();
+        EXPECT_EQ(JoinsIntoMismatch(q), "");
         q.ApplyWhereFilters(2);
         std::vector<TSourceTable*> tables;
         for (const auto& t : q.FromList) tables.push_back(t.get());
@@ -304,6 +321,38 @@ TEST_F(JoinPlanTest, PlansJoinTreesAndResidualConditions) {
          "  table 2 correlation=\"B\"\n"},
     };
     for (const auto& c : cases) EXPECT_EQ(Plan(c.Sql), c.Plan) << c.Sql;
+}
+
+// A long chain of correlation names, each joined to the one before, plans
+// as a chain of inner joins in FROM order and walks its rows; so does the
+// chain written from its end.
+TEST_F(JoinPlanTest, ALongChainOfJoinsPlansAsAChain) {
+    constexpr int kTables = 300;
+    for (bool reversed : {false, true}) {
+        std::string from, where, plan;
+        for (int i = 1; i <= kTables; ++i) {
+            const std::string t = "T" + std::to_string(i);
+            from += (i > 1 ? ", A " : "A ") + t;
+            if (i > 1) {
+                const std::string before = "T" + std::to_string(i - 1);
+                const std::string part = reversed ? t + ".k = " + before + ".k" : before + ".k = " + t + ".k";
+                where = reversed ? part + (where.empty() ? "" : " and " + where)
+                                 : where + (where.empty() ? "" : " and ") + part;
+            }
+            plan += "  table " + std::to_string(i) + " correlation=\"" + t + "\"\n";
+            if (i < kTables)
+                plan += "    join INNER table " + std::to_string(i + 1) + " on=(= [" + t + ".k] [T" +
+                        std::to_string(i + 1) + ".k])\n";
+        }
+        const std::string sql = "select * from " + from + " where " + where;
+        EXPECT_EQ(Plan(sql), plan) << "reversed " << reversed;
+        auto row = [&](const std::string& name) {
+            std::string r = name;
+            for (int i = 1; i < kTables; ++i) r += "," + name;
+            return r;
+        };
+        EXPECT_EQ(Rows(sql + " and T1.k < 3"), row("a1") + " " + row("a2")) << "reversed " << reversed;
+    }
 }
 
 TEST_F(JoinPlanTest, PlanningErrors) {
