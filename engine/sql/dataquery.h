@@ -529,6 +529,9 @@ public:
     // keeps at most (its TOP and maximum row count), -1 for no such limit:
     // no member needs more.
     int32_t UnionRowLimit() const;
+    // A member of such a chain with a limit: it runs in the merge, once the
+    // rows of the queries before it leave room (the statement skips it).
+    bool RunsInUnionMerge() const;
     void RemoveUnionDuplicates();
     // After the first query of a UNION chain ran: the merge, the ORDER BY
     // sort, the row limits and the row count.

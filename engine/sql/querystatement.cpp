@@ -209,6 +209,7 @@ void TQueryStatement::ExecuteQueries(TDataCursor*& result) {
     auto headsUnion = [](const TDataQuery& q) { return q.Kind == skSelect && q.UnionFollows && !q.UnionMember; };
     for (size_t i = queries_.size(); i-- > 1;) {
         TDataQuery& query = *queries_[i];
+        if (query.RunsInUnionMerge()) continue;
         query.Execute(scratch);
         if (headsUnion(query)) {
             query.FinishUnion();

@@ -418,7 +418,10 @@ void TDataQuery::ExecuteSelectRows() {
         for (auto& table : FromList) hold.Take(table->Cursor.get());
     // Nobody reads a temporary result before the loop ends: its records go
     // in per block (with BLOBs one by one, each released after its append).
-    TAppendBlock block(result, ResultRecord, TargetName.empty() && !HasBlobColumns ? ResultBlockRecords : 1);
+    // A block holds no more records than the loop may append.
+    const size_t blockRecords = loopLimit >= 0 ? std::min<size_t>(ResultBlockRecords, static_cast<size_t>(loopLimit))
+                                               : ResultBlockRecords;
+    TAppendBlock block(result, ResultRecord, TargetName.empty() && !HasBlobColumns ? blockRecords : 1);
     auto releaseBlobs = [&] {
         for (auto& table : FromList) table->Cursor->FreeAllBlobs(/*all=*/true);
         result.FreeAllBlobs(/*all=*/true);
@@ -684,6 +687,11 @@ void TDataQuery::MergeUnion() {
         for (TDataQuery* member = next; member && member->ResultCursor; member = member->NextUnion) {
             const int32_t room = limit < 0 ? -1 : std::max(limit - ResultCursor->GetRecordCount(), 0);
             if (room == 0) break;
+            if (member->RunsInUnionMerge()) {
+                TDataCursor* rows = nullptr;
+                member->Execute(rows);
+                ElapsedTime += member->ElapsedTime;
+            }
             AppendUnionRows(*member, room);
         }
     } else {
@@ -702,6 +710,10 @@ int32_t TDataQuery::UnionRowLimit() const {
     while (first->UnionMember && first->PreviousQuery) first = first->PreviousQuery;
     if (first->HasOrderBy || !first->UnionFollows || !UnionChainAllLinks()) return -1;
     return CombineLimits(first->TopCount, first->MaxRowCount);
+}
+
+bool TDataQuery::RunsInUnionMerge() const {
+    return Kind == skSelect && UnionMember && UnionRowLimit() >= 0;
 }
 
 bool TDataQuery::UnionChainAllLinks() const {

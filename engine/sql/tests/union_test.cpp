@@ -129,5 +129,41 @@ TEST_F(UnionRows, AUnionInASubSelect) {
     EXPECT_EQ(Rows("select k from A where k in (select id from B union select n from C)"), "2");
 }
 
+// The members of a UNION ALL chain cut to a number of rows run only once
+// the rows before them leave room; the rows are those of the whole chain
+// cut, by TOP and by the maximum row count, and so on every run of the
+// prepared statement. Members read live and into results of their own.
+TEST_F(UnionRows, MembersOfAChainCutToARowCountGiveTheRowsTheWholeChainCut) {
+    const std::string chain =
+        "select k from A union all select id from B where id > 1 union all select n + 0 from C where n in "
+        "(select id from B union all select 4 from A)";
+    TSelectResult whole = Select(chain);
+    ASSERT_EQ(whole.Error, "");
+    ASSERT_EQ(whole.Rows, "1 2 2 3 2 4 2");
+    auto firstRows = [&](int n) {
+        std::string out;
+        size_t at = 0;
+        for (int i = 0; i < n && at < whole.Rows.size(); ++i) {
+            const size_t end = std::min(whole.Rows.find(' ', at), whole.Rows.size());
+            out += (out.empty() ? "" : " ") + whole.Rows.substr(at, end - at);
+            at = end + 1;
+        }
+        return out;
+    };
+    for (int n = 1; n <= 9; ++n) {
+        EXPECT_EQ(Select(chain + " top " + std::to_string(n)).Rows, firstRows(n)) << "top " << n;
+        EXPECT_EQ(Select(chain, /*live=*/true, n).Rows, firstRows(n)) << "maximum " << n;
+        statement = std::make_unique<TQueryStatement>(database);
+        statement->Prepare(chain + " top " + std::to_string(n));
+        for (int run = 0; run < 2; ++run) {
+            TDataCursor* result = nullptr;
+            statement->Execute(result, 0, {}, {}, false);
+            ASSERT_NE(result, nullptr);
+            EXPECT_EQ(RowsOf(*result), firstRows(n)) << "top " << n << " run " << run;
+            EXPECT_EQ(result->GetRecordCount(), std::min(n, 7)) << "top " << n << " run " << run;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace korund::sqltest
