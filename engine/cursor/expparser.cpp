@@ -57,8 +57,8 @@ enum FunctionKeyword {
 };
 
 FunctionKeyword LookupFunctionKeyword(const std::string& upper) {
-    static const struct {
-        const char* name;
+    static constexpr struct {
+        std::string_view name;
         FunctionKeyword kw;
     } table[] = {
         {"LOWER", fkLower},

@@ -103,6 +103,14 @@ void TDataQuery::OpenSourceTables() {
     for (size_t i = 0; i < FromList.size(); ++i) {
         TSourceTable& table = *FromList[i];
         table.JoinPosition = static_cast<uint16_t>(i + 1);
+        // A table of the database the table before named is found there
+        // again: that database serves it (one more reference).
+        const TSourceTable* before = i > 0 ? FromList[i - 1].get() : nullptr;
+        if (!table.Database && before && before->Database && !table.InMemory && !before->InMemory &&
+            !Statement->GetSession()->IsServerSide() && table.DatabaseName == before->DatabaseName) {
+            table.Database = before->Database;
+            table.Database->AddReference();
+        }
         table.Open(this, live);
         if (i == 0 && table.Cursor->Table()) {
             if (!LanguageGiven) LocaleId = table.Cursor->Table()->LocaleLanguageId();
