@@ -1326,9 +1326,12 @@ bool TDataFile::ReadSlotBlock(ICursorHook* cursor, int32_t first, int32_t count,
     if (count <= 0) return true;
     const uint16_t S = header_.RecordSize();
     const int64_t bytes = static_cast<int64_t>(S) * count;
-    if (block.buffer_.size() < static_cast<size_t>(bytes)) block.buffer_.resize(static_cast<size_t>(bytes));
+    if (block.capacity_ < static_cast<size_t>(bytes)) {
+        block.buffer_ = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(bytes));
+        block.capacity_ = static_cast<size_t>(bytes);
+    }
     block.recordSize_ = S;
-    uint8_t* images = block.buffer_.data();
+    uint8_t* images = block.buffer_.get();
     if (fillCount_ > 0 && first >= fillFirst_ && first + count <= fillFirst_ + fillCount_) {
         std::memcpy(images, FillImage(first - fillFirst_), static_cast<size_t>(bytes));
         block.count_ = count;

@@ -330,12 +330,15 @@ public:
     void Drop() { count_ = 0; }
     // The image of slot n (Holds(n)).
     const uint8_t* Slot(int32_t n) const {
-        return buffer_.data() + static_cast<size_t>(n - first_) * recordSize_;
+        return buffer_.get() + static_cast<size_t>(n - first_) * recordSize_;
     }
 
 private:
     friend class TDataFile;
-    std::vector<uint8_t> buffer_;
+    // Every byte of a read's slots is written by the read: the buffer is
+    // not cleared first.
+    std::unique_ptr<uint8_t[]> buffer_;
+    size_t capacity_ = 0;
     int32_t first_ = 0;
     int32_t count_ = 0;
     uint16_t recordSize_ = 0;
