@@ -145,7 +145,8 @@ TEST_F(UnionRows, MembersOfAChainCutToARowCountGiveTheRowsTheWholeChainCut) {
         size_t at = 0;
         for (int i = 0; i < n && at < whole.Rows.size(); ++i) {
             const size_t end = std::min(whole.Rows.find(' ', at), whole.Rows.size());
-            out += (out.empty() ? "" : " ") + whole.Rows.substr(at, end - at);
+            if (!out.empty()) out += ' ';
+            out.append(whole.Rows, at, end - at);
             at = end + 1;
         }
         return out;
