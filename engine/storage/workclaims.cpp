@@ -301,6 +301,14 @@ void WithdrawWorkFileName(const os::NativePath& native, const std::string& name)
     ClaimAt(native, name, 'X', /*made=*/false);
 }
 
+std::string WorkClaimListStem(const os::NativePath& folder) {
+    TClaimLists& claims = Claims();
+    std::lock_guard<std::mutex> lock(claims.Section);
+    ListOf(claims, folder);
+    const std::string& name = claims.ListNames[folder.Bytes()];
+    return name.substr(0, name.size() - std::string_view(WorkClaimExt).size());
+}
+
 void RemoveLeftWorkFiles(std::string_view folder) {
     const std::string dir = TrimText(folder);
     const std::optional<os::NativePath> native = os::ResolvePath(dir.empty() ? std::string_view(".") : dir);
