@@ -399,18 +399,24 @@ void TDataQuery::CreateResultTable() {
         }
         ResultSpillFolder.clear();
     });
-    // A temporary table replaces only the empty file that reserved its name.
-    cursor.CreateTable(std::move(definition), /*overwrite=*/true, /*primaryOptional=*/true);
-    TDataSession* session = TargetDatabase->Session();
-    const bool lend = Encrypted && session && !session->PasswordExists(Password);
-    if (lend) session->AddPassword(Password);
-    try {
-        cursor.Open();
-    } catch (...) {
+    if (!ResultSpillFolder.empty()) {
+        // Held in memory: made and opened in one go.
+        cursor.CreateTemporaryAndOpen(std::move(definition), /*primaryOptional=*/true);
+    } else {
+        // A temporary table replaces only the empty file that reserved its
+        // name.
+        cursor.CreateTable(std::move(definition), /*overwrite=*/true, /*primaryOptional=*/true);
+        TDataSession* session = TargetDatabase->Session();
+        const bool lend = Encrypted && session && !session->PasswordExists(Password);
+        if (lend) session->AddPassword(Password);
+        try {
+            cursor.Open();
+        } catch (...) {
+            if (lend) session->RemovePassword(Password);
+            throw;
+        }
         if (lend) session->RemovePassword(Password);
-        throw;
     }
-    if (lend) session->RemovePassword(Password);
     if (!ResultSpillFolder.empty()) {
         // Grown past a few megabytes, the result's files move to unnamed
         // files of the private directory.
