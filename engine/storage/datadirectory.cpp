@@ -248,7 +248,7 @@ std::string TDataDirectory::GetTempTableName(bool inMemory) {
 
 std::string TDataDirectory::GetMemoryResultName(std::string_view folder, std::string& nativeFolder) {
     if (IsRemote()) RaiseRemote();
-    const platform::os::NativePath native = ResolveWorkFolder(folder);
+    const platform::os::NativePath native = ResolveResultFolder(folder);
     const std::string stem = WorkClaimListStem(native) + "_";
     // A counter of the process: a name comes again only after all others.
     static std::atomic<unsigned> next{0};

@@ -1,6 +1,8 @@
 #include "engine/storage/workfiles.h"
 
 #include <cstdlib>
+#include <map>
+#include <mutex>
 
 #include "engine/storage/baseroutines.h"
 #include "engine/storage/errors.h"
@@ -56,6 +58,17 @@ platform::os::NativePath ResolveWorkFolder(std::string_view directory) {
     auto native = platform::os::ResolvePath(dir.empty() ? std::string_view(".") : std::string_view(dir));
     if (!native) RaiseTableError(platform::os::OSErrorToEngineError(platform::os::GetLastError()), dir);
     return *native;
+}
+
+platform::os::NativePath ResolveResultFolder(std::string_view directory) {
+    static std::mutex section;
+    static std::map<std::string, platform::os::NativePath, std::less<>> known;
+    std::lock_guard<std::mutex> lock(section);
+    if (auto it = known.find(directory); it != known.end()) return it->second;
+    platform::os::NativePath native = ResolveWorkFolder(directory);
+    if (known.size() >= 64) known.clear();
+    known.emplace(std::string(directory), native);
+    return native;
 }
 
 bool ReserveFileName(const std::string& name, bool inMemory) {

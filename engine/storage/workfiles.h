@@ -38,5 +38,9 @@ bool ReserveDiskFileName(const std::string& name, std::string& nativePath);
 // The native path of a work folder (the current folder for an empty text);
 // raises the operating system's engine code when it cannot be resolved.
 platform::os::NativePath ResolveWorkFolder(std::string_view directory);
+// The same, resolved once per text in this process: the private folder
+// below which the names of results held in memory are formed (no file is
+// made there for them) without a look at the disk per statement.
+platform::os::NativePath ResolveResultFolder(std::string_view directory);
 
 }  // namespace korund
