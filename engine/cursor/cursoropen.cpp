@@ -108,13 +108,17 @@ void TDataCursor::Open() {
     TDataTable* table = nullptr;
     const int16_t r = database_->OpenTable(tableName_, table, false, false, temporary_, inMemory_, false, exclusive_);
     if (r < 0) Raise(static_cast<uint16_t>(-r));
+    AttachTable(table, /*verifyHeaders=*/true);
+}
+
+void TDataCursor::AttachTable(TDataTable* table, bool verifyHeaders) {
     table_ = table;
     open_ = true;
     TOnFailure closeAgain([&] { Close(true); });
     if (table_->IsReadOnly()) readOnly_ = true;
     noLock_ = table_->IsNoLock();
     if (noLock_ && !exclusive_) readOnly_ = true;
-    if (table_->CursorCount() == 1 && !table_->InTransactionMode()) {
+    if (verifyHeaders && table_->CursorCount() == 1 && !table_->InTransactionMode()) {
         const bool took = table_->LockRecordSemaphore();
         (void)took;
         TOnFailure release([&] { table_->UnlockRecordSemaphore(); });

@@ -155,13 +155,40 @@ void TDataCursor::CreateTable(TTableDefinition def, bool overwrite, bool primary
 
 void TDataCursor::CreateTable(TTableDefinition def, bool overwrite, const TFormatOptions& format,
                               const TTextIndexOptions& textIndex) {
+    TDataTable* table = CreateOpenTable(std::move(def), overwrite, format, textIndex, /*temporary=*/false);
+    if (!table) return;
+    const int16_t c = database_->CloseTable(table, false, false, false);
+    if (c < 0) Raise(static_cast<uint16_t>(-c));
+}
+
+void TDataCursor::CreateTemporaryAndOpen(TTableDefinition def, bool primaryOptional) {
+    if (!temporary_ || !inMemory_ || IsRemote() || !database_ || database_->InTransaction()) {
+        CreateTable(std::move(def), /*overwrite=*/true, primaryOptional);
+        Open();
+        return;
+    }
+    TFormatOptions format;
+    format.PrimaryOptional = primaryOptional;
+    // Temporary from its making on: should the opening fail, its files go
+    // with its close.
+    TDataTable* table = CreateOpenTable(std::move(def), /*overwrite=*/true, format, {}, /*temporary=*/true);
+    fields_.clear();
+    ForgetLoadedIndexes();
+    AttachTable(table, /*verifyHeaders=*/false);
+}
+
+TDataTable* TDataCursor::CreateOpenTable(TTableDefinition def, bool overwrite, const TFormatOptions& format,
+                                         const TTextIndexOptions& textIndex, bool temporary) {
     RequireClosed();
     RequireExclusive();
     RequireWritable();
     if (!database_) Raise(KORUND_NOCURRREC);
     CheckTableDefinition(def, format);
     // The server checks for the table and creates it.
-    if (IsRemote()) return RemoteCreateTable(def, overwrite, format.PrimaryOptional, textIndex);
+    if (IsRemote()) {
+        RemoteCreateTable(def, overwrite, format.PrimaryOptional, textIndex);
+        return nullptr;
+    }
     // A temporary table named by GetTempTableName takes over the empty file
     // that reserved its name (overwrite asked for it); it is created as a
     // lasting one and is temporary from its opening on, so that its files go
@@ -172,10 +199,10 @@ void TDataCursor::CreateTable(TTableDefinition def, bool overwrite, const TForma
         if (r < 0) Raise(static_cast<uint16_t>(-r));
     }
     TDataTable* table = nullptr;
-    const int16_t r = database_->CreateTable(tableName_, table, /*temporary=*/false, inMemory_, def);
+    const int16_t r = database_->CreateTable(tableName_, table, temporary, inMemory_, def);
     if (r < 0) Raise(static_cast<uint16_t>(-r));
-    // The new table is left open by one count for us: give it back, which
-    // writes its files.
+    // The new table is left open by one count for us: given back on a
+    // failure, which writes its files (or drops them, when temporary).
     TOnFailure giveBack([&] { database_->CloseTable(table, true, false, false); });
     // The text-index parameters are stored when the table has a text index
     // or the caller chose its own; without a stored set the defaults apply.
@@ -189,8 +216,7 @@ void TDataCursor::CreateTable(TTableDefinition def, bool overwrite, const TForma
             table->IndexFile().WriteTextIndexParams(nullptr, params);
     }
     giveBack.Dismiss();
-    const int16_t c = database_->CloseTable(table, false, false, false);
-    if (c < 0) Raise(static_cast<uint16_t>(-c));
+    return table;
 }
 
 void TDataCursor::DeleteTable() {

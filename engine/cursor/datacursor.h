@@ -173,6 +173,10 @@ public:
                      const TTextIndexOptions& textIndex = {});
     void CreateTable(TTableDefinition definition, bool overwrite, const TFormatOptions& format,
                      const TTextIndexOptions& textIndex);
+    // For a temporary cursor: creates the table (replacing one of its name)
+    // and opens the cursor on it. A table in memory of a database outside a
+    // transaction is not closed and opened again in between.
+    void CreateTemporaryAndOpen(TTableDefinition definition, bool primaryOptional = true);
     void DeleteTable();
     void RenameTable(std::string_view newName);
     // The same rename to the backup names ".DBK", ".IBK" and ".BBK".
@@ -698,6 +702,14 @@ private:
     void RemoveRecordFromIndexes(int32_t recordNumber, const std::vector<uint8_t>& rebuilt, bool textRebuilt);
     // cursoropen.cpp
     void CheckPassword();
+    // Takes the table the directory opened for this cursor (its count
+    // taken) and sets the cursor up on it; the headers are verified against
+    // the files unless the table was just made.
+    void AttachTable(TDataTable* table, bool verifyHeaders);
+    // cursortables.cpp: the new table, left open by one count for the
+    // caller (none on a remote session).
+    TDataTable* CreateOpenTable(TTableDefinition definition, bool overwrite, const TFormatOptions& format,
+                                const TTextIndexOptions& textIndex, bool temporary);
     // Copies of the filters (flags, state, handles) for a clone.
     void CopyFiltersInto(TDataCursor& clone) const;
     // The password must be among the session's; the call-back may add it.

@@ -164,7 +164,6 @@ TDataQuery::~TDataQuery() {
     FreeLastFirst(JoinList);
     CloseResult();
     TargetCursor.reset();
-    DropResultReservation();
     if (TargetDatabase && TargetDatabase->Session()) CloseDirectory(*TargetDatabase->Session(), TargetDatabase);
     FreeLastFirst(SelectList);
     FreeLastFirst(TargetColumns);
@@ -255,12 +254,6 @@ void TDataQuery::CloseResult() {
     ResultCursor = nullptr;
     if (ResultDatabase && ResultDatabase->Session()) CloseDirectory(*ResultDatabase->Session(), ResultDatabase);
     ResultDatabase = nullptr;
-}
-
-void TDataQuery::DropResultReservation() {
-    if (ReservedResultFile.empty()) return;
-    platform::os::DeleteNativeFile(ReservedResultFile);
-    ReservedResultFile.clear();
 }
 
 std::string_view TDataQuery::GetKindName(uint8_t kind) {

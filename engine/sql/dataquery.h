@@ -279,8 +279,6 @@ public:
     // Closes a result cursor that is not a FROM table's own and releases
     // the result database.
     void CloseResult();
-    // Deletes the file that reserved the name of a result held in memory.
-    void DropResultReservation();
 
     TSourceTable* GetFirstSource() const { return FromList.empty() ? nullptr : FromList.front().get(); }
     // "UNKNOWN" for a kind not in the table.
@@ -372,10 +370,10 @@ public:
     // MEMORY, or the rows of a UNION ALL chain, read once).
     bool ResultInMemory = false;
     // Any other temporary result is held in the memory database while it is
-    // small, under a name reserved in the private directory: the native path
-    // of the data file that reserves it (empty when there is none), deleted
-    // with the result.
-    std::string ReservedResultFile;
+    // small, under a name taken in the private directory: the native path of
+    // that folder, where its files go when they grow (empty for a result of
+    // another kind).
+    std::string ResultSpillFolder;
     bool InsertSelect = false;
     TDataQuery* InsertSource = nullptr;
     bool UnionMember = false;

@@ -243,15 +243,16 @@ void TDataQuery::LocateTargetTable(bool usePrivateDirectory) {
         ResultInMemory = InMemory || (Kind == skSelect && UnionFollows && !UnionMember &&
                                       Statement->MainQuery() == this && UnionChainAllLinks()) ||
                          FewGroupsResult();
-        DropResultReservation();
+        ResultSpillFolder.clear();
         if (!ResultInMemory && Kind == skSelect && !Encrypted && !session->IsRemote()) {
             // Any other result: its name is taken in the private directory
-            // by its empty data file, and its rows are held in memory under
-            // that name until they grow (CreateResultTable), so that a small
-            // result costs no file operations of its own.
+            // through this process's claim list there, and its rows are held
+            // in memory under that name, in files without a name there once
+            // they grow (CreateResultTable), so that a result costs no file
+            // of its own.
             TargetDatabase = memory();
             tableName = ExtractBaseName(
-                TargetDatabase->GetTempTableNameWithFile(session->GetPrivateDir(), ReservedResultFile), ".DAT");
+                TargetDatabase->GetMemoryResultName(session->GetPrivateDir(), ResultSpillFolder), ".DAT");
         } else {
             TargetDatabase = ResultInMemory ? memory() : privateDirectory();
             tableName = ExtractBaseName(TargetDatabase->GetTempTableName(ResultInMemory), ".DAT");
@@ -277,7 +278,7 @@ void TDataQuery::LocateTargetTable(bool usePrivateDirectory) {
     TargetCursor = std::make_unique<TDataCursor>(TargetDatabase);
     TargetCursor->SetTableName(tableName);
     TargetCursor->SetExclusive(true);
-    TargetCursor->SetInMemory(ResultInMemory || !ReservedResultFile.empty());
+    TargetCursor->SetInMemory(ResultInMemory || !ResultSpillFolder.empty());
     TargetCursor->SetTemporary(Kind == skSelect && name.empty());
 }
 
@@ -385,34 +386,41 @@ void TDataQuery::CreateResultTable() {
     definition.Password = Password;
 
     TDataCursor& cursor = *TargetCursor;
-    // A temporary name was reserved by its empty file: a result that does
-    // not come about leaves neither that file nor a table under the name.
+    // A temporary name was reserved (on disk by its empty file): a result
+    // that does not come about leaves neither that file nor a table under
+    // the name.
     TOnFailure dropTemporary([&] {
         if (!TargetName.empty()) return;
         try {
             cursor.Close();
-            TargetDatabase->DeleteTable(cursor.TableName(), ResultInMemory || !ReservedResultFile.empty());
+            TargetDatabase->DeleteTable(cursor.TableName(), ResultInMemory || !ResultSpillFolder.empty());
         } catch (...) {
             // The error of the creation is the one reported.
         }
-        DropResultReservation();
+        ResultSpillFolder.clear();
     });
-    // A temporary table replaces only the empty file that reserved its name.
-    cursor.CreateTable(std::move(definition), /*overwrite=*/true, /*primaryOptional=*/true);
-    TDataSession* session = TargetDatabase->Session();
-    const bool lend = Encrypted && session && !session->PasswordExists(Password);
-    if (lend) session->AddPassword(Password);
-    try {
-        cursor.Open();
-    } catch (...) {
+    if (!ResultSpillFolder.empty()) {
+        // Held in memory: made and opened in one go.
+        cursor.CreateTemporaryAndOpen(std::move(definition), /*primaryOptional=*/true);
+    } else {
+        // A temporary table replaces only the empty file that reserved its
+        // name.
+        cursor.CreateTable(std::move(definition), /*overwrite=*/true, /*primaryOptional=*/true);
+        TDataSession* session = TargetDatabase->Session();
+        const bool lend = Encrypted && session && !session->PasswordExists(Password);
+        if (lend) session->AddPassword(Password);
+        try {
+            cursor.Open();
+        } catch (...) {
+            if (lend) session->RemovePassword(Password);
+            throw;
+        }
         if (lend) session->RemovePassword(Password);
-        throw;
     }
-    if (lend) session->RemovePassword(Password);
-    if (!ReservedResultFile.empty()) {
+    if (!ResultSpillFolder.empty()) {
         // Grown past a few megabytes, the result's files move to unnamed
         // files of the private directory.
-        const std::string folder = platform::os::AsNativePath(ReservedResultFile).Parent().Bytes();
+        const std::string& folder = ResultSpillFolder;
         TDataTable& table = *cursor.Table();
         for (TFileHandler* file :
              {static_cast<TFileHandler*>(&table.DataFile()), static_cast<TFileHandler*>(&table.IndexFile()),

@@ -1,6 +1,7 @@
 #include "engine/storage/datadirectory.h"
 
 #include <algorithm>
+#include <atomic>
 #include <exception>
 
 #include "engine/storage/baseroutines.h"
@@ -10,6 +11,7 @@
 #include "engine/storage/oslayer.h"
 #include "engine/storage/restructureswap.h"
 #include "engine/storage/steps.h"
+#include "engine/storage/workclaims.h"
 #include "engine/storage/workfiles.h"
 #include "platform/os/paths.h"
 #include "platform/os/sysinfo.h"
@@ -244,24 +246,20 @@ std::string TDataDirectory::GetTempTableName(bool inMemory) {
     RaiseError(KORUND_TABLEEXISTS, {}, {}, GetDatabaseName(), dir + base);
 }
 
-std::string TDataDirectory::GetTempTableNameWithFile(std::string_view folder, std::string& nativePath) {
-    const std::string base = std::to_string(platform::os::GetCurrentThreadId()).substr(0, 5);
-    const std::string dir = AddTrailingDelimiter(folder);
+std::string TDataDirectory::GetMemoryResultName(std::string_view folder, std::string& nativeFolder) {
     if (IsRemote()) RaiseRemote();
-    for (int n = 0; n <= MaxTempTableCounter; ++n) {
-        std::string candidate = base + std::to_string(n) + DataFileExt;
+    const platform::os::NativePath native = ResolveResultFolder(folder);
+    const std::string stem = WorkClaimListStem(native) + "_";
+    // A counter of the process: a name comes again only after all others.
+    static std::atomic<unsigned> next{0};
+    for (int tries = 0; tries <= MaxTempTableCounter; ++tries) {
+        const unsigned n = next.fetch_add(1, std::memory_order_relaxed) % (MaxTempTableCounter + 1);
+        std::string candidate = stem + std::to_string(n) + DataFileExt;
         if (FindTable(candidate, true) || !ReserveFileName(candidate, true)) continue;
-        bool reserved = false;
-        try {
-            reserved = ReserveDiskFileName(dir + candidate, nativePath);
-        } catch (...) {
-            GetFileList().DeleteFile(candidate, true);
-            throw;
-        }
-        if (reserved) return candidate;
-        GetFileList().DeleteFile(candidate, true);
+        nativeFolder = native.Bytes();
+        return candidate;
     }
-    RaiseError(KORUND_TABLEEXISTS, {}, {}, GetDatabaseName(), dir + base);
+    RaiseError(KORUND_TABLEEXISTS, {}, {}, GetDatabaseName(), AddTrailingDelimiter(folder) + stem);
 }
 
 // ---- Transactions ----

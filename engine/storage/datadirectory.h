@@ -82,11 +82,13 @@ public:
     // thread id, a counter and ".DAT". The name is reserved: its data file is
     // created, empty, at once (creating the table then takes it over).
     std::string GetTempTableName(bool inMemory);
-    // An unused in-memory name of that form whose data file is also
-    // reserved in the folder on disk (its native path to nativePath): a
-    // result table held in memory under a name taken in the private
-    // directory.
-    std::string GetTempTableNameWithFile(std::string_view folder, std::string& nativePath);
+    // An unused, reserved in-memory name for a result held in memory under a
+    // name taken in the folder on disk (the private directory; its native
+    // path to nativeFolder): this process's claim list there, a counter and
+    // ".DAT". No file is made: while the list is held no other process
+    // sharing the folder forms the name, and the memory file list keeps the
+    // sessions of this one apart.
+    std::string GetMemoryResultName(std::string_view folder, std::string& nativeFolder);
     // The registered table object of that name and kind, or none.
     TDataTable* FindTable(std::string_view name, bool inMemory) const;
     const std::vector<std::unique_ptr<TDataTable>>& Tables() const { return tables_; }

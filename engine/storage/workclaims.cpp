@@ -1,10 +1,12 @@
 #include "engine/storage/workclaims.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstdint>
 #include <filesystem>
@@ -106,8 +108,23 @@ TClaimLists& Claims() {
 
 void RemoveOwnListsAtExit();
 
+// This process's id, asked of the system once and again after a fork (a
+// result name per statement costs no call for it).
+std::atomic<uint32_t> KnownProcess{0};
+
+uint32_t CurrentProcess() {
+    static const bool watched = (pthread_atfork(nullptr, nullptr, [] { KnownProcess.store(0); }), true);
+    (void)watched;
+    uint32_t process = KnownProcess.load(std::memory_order_relaxed);
+    if (process == 0) {
+        process = os::GetCurrentProcessId();
+        KnownProcess.store(process, std::memory_order_relaxed);
+    }
+    return process;
+}
+
 os::File& ListOf(TClaimLists& claims, const os::NativePath& folder) {
-    const uint32_t process = os::GetCurrentProcessId();
+    const uint32_t process = CurrentProcess();
     if (claims.Process != process) {
         claims.Lists.clear();
         claims.ListNames.clear();
@@ -299,6 +316,14 @@ void ClaimWorkFile(const os::NativePath& native, const std::string& name, bool t
 
 void WithdrawWorkFileName(const os::NativePath& native, const std::string& name) {
     ClaimAt(native, name, 'X', /*made=*/false);
+}
+
+std::string WorkClaimListStem(const os::NativePath& folder) {
+    TClaimLists& claims = Claims();
+    std::lock_guard<std::mutex> lock(claims.Section);
+    ListOf(claims, folder);
+    const std::string& name = claims.ListNames[folder.Bytes()];
+    return name.substr(0, name.size() - std::string_view(WorkClaimExt).size());
 }
 
 void RemoveLeftWorkFiles(std::string_view folder) {

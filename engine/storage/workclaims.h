@@ -46,6 +46,15 @@ void ClaimWorkFileName(const platform::os::NativePath& native, const std::string
 void ClaimWorkFile(const platform::os::NativePath& native, const std::string& name, bool table);
 void WithdrawWorkFileName(const platform::os::NativePath& native, const std::string& name);
 
+// The name of this process's list in the folder (native path) without its
+// extension, the list made when there is none yet. The list is made
+// exclusively and held locked while the process runs, so no other process
+// sharing the folder has that name at the same time: names formed from it
+// are this process's alone there and need no file of their own. A process
+// that is killed leaves the list, which the next session that starts on the
+// folder removes. A list that cannot be made raises like a claim.
+std::string WorkClaimListStem(const platform::os::NativePath& folder);
+
 // Deletes the work files of stopped processes in the folder (system path)
 // and their lists. Files that cannot be deleted stay (and their list with
 // them, for a later try); nothing raises.

@@ -1,6 +1,8 @@
 #include "engine/storage/workfiles.h"
 
 #include <cstdlib>
+#include <map>
+#include <mutex>
 
 #include "engine/storage/baseroutines.h"
 #include "engine/storage/errors.h"
@@ -49,15 +51,25 @@ bool CreateExclusively(const platform::os::NativePath& native, const std::string
     RaiseTableError(platform::os::OSErrorToEngineError(err), name);
 }
 
-// The native form of a folder (the current folder for an empty text).
-platform::os::NativePath NativeFolder(std::string_view directory) {
+}  // namespace
+
+platform::os::NativePath ResolveWorkFolder(std::string_view directory) {
     std::string dir = TrimText(directory);
     auto native = platform::os::ResolvePath(dir.empty() ? std::string_view(".") : std::string_view(dir));
     if (!native) RaiseTableError(platform::os::OSErrorToEngineError(platform::os::GetLastError()), dir);
     return *native;
 }
 
-}  // namespace
+platform::os::NativePath ResolveResultFolder(std::string_view directory) {
+    static std::mutex section;
+    static std::map<std::string, platform::os::NativePath, std::less<>> known;
+    std::lock_guard<std::mutex> lock(section);
+    if (auto it = known.find(directory); it != known.end()) return it->second;
+    platform::os::NativePath native = ResolveWorkFolder(directory);
+    if (known.size() >= 64) known.clear();
+    known.emplace(std::string(directory), native);
+    return native;
+}
 
 bool ReserveFileName(const std::string& name, bool inMemory) {
     if (inMemory) return ReserveMemoryFile(name);
@@ -71,7 +83,7 @@ bool ReserveDiskFileName(const std::string& name, std::string& nativePath) {
     const size_t cut = name.find_last_of("\\/");
     const std::string folderPart = cut == std::string::npos ? std::string() : name.substr(0, cut + 1);
     const platform::os::NativePath native =
-        NativeFolder(folderPart).Child(cut == std::string::npos ? name : name.substr(cut + 1));
+        ResolveWorkFolder(folderPart).Child(cut == std::string::npos ? name : name.substr(cut + 1));
     ClaimWorkFileName(native, name, /*table=*/true);
     if (!CreateExclusively(native, name)) {
         WithdrawWorkFileName(native, name);
@@ -86,7 +98,7 @@ std::string GetUniqueFileName(std::string_view directory, std::string_view exten
     const std::string prefix = ThreadPrefix();
     const std::string base = AddTrailingDelimiter(directory) + prefix;
     // The folder is resolved once; each try is then one exclusive create.
-    const platform::os::NativePath folder = inMemory ? platform::os::NativePath() : NativeFolder(directory);
+    const platform::os::NativePath folder = inMemory ? platform::os::NativePath() : ResolveWorkFolder(directory);
     for (unsigned n = hint ? *hint : 0; n <= MaxUniqueFileCounter; ++n) {
         const std::string counter = std::to_string(n) + std::string(extension);
         std::string candidate = base + counter;

@@ -3,6 +3,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/os/paths.h"
+
 namespace korund {
 
 // Highest counter tried for one prefix.
@@ -32,5 +34,13 @@ std::string GetUniqueFileName(std::string_view directory, std::string_view exten
 bool ReserveFileName(const std::string& name, bool inMemory);
 // The same for a disk file; its native path goes to nativePath.
 bool ReserveDiskFileName(const std::string& name, std::string& nativePath);
+
+// The native path of a work folder (the current folder for an empty text);
+// raises the operating system's engine code when it cannot be resolved.
+platform::os::NativePath ResolveWorkFolder(std::string_view directory);
+// The same, resolved once per text in this process: the private folder
+// below which the names of results held in memory are formed (no file is
+// made there for them) without a look at the disk per statement.
+platform::os::NativePath ResolveResultFolder(std::string_view directory);
 
 }  // namespace korund

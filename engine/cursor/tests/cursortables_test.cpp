@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "engine/cursor/tests/cursorfixture.h"
+#include "engine/storage/filelist.h"
 
 using namespace korund;
 using namespace korund::cursortest;
@@ -139,6 +140,51 @@ TEST_F(CursorTablesTest, SortingLeavesATableWithIndexesOfItsOwnAsItIs) {
         EXPECT_EQ(r.Rows, 0);
         EXPECT_EQ(Values(c), before);
         EXPECT_FALSE(std::is_sorted(before.begin(), before.end()));
+    }
+}
+
+// A temporary table in memory made and opened in one go (outside a
+// transaction without a close in between): it replaces a table of its name,
+// takes rows, and its files go with its close.
+TEST_F(CursorTablesTest, ATemporaryTableInMemoryIsMadeOpenAndGoesWithItsClose) {
+    for (const bool inTransaction : {false, true}) {
+        SCOPED_TRACE(inTransaction);
+        {
+            TDataCursor old(database);
+            old.SetTableName("RES1");
+            old.SetExclusive(true);
+            old.SetInMemory(true);
+            old.CreateTable(Posten());
+            old.Open();
+            std::vector<uint8_t> rec = old.NewRecordBuffer();
+            old.InitRecord(rec.data());
+            old.PutFieldInt(2, rec.data(), 99);
+            old.AppendRecord(rec.data());
+            old.Close();
+        }
+        if (inTransaction) database->StartTransaction();
+        TDataCursor c(database);
+        c.SetTableName("RES1");
+        c.SetExclusive(true);
+        c.SetInMemory(true);
+        c.SetTemporary(true);
+        c.CreateTemporaryAndOpen(Posten());
+        ASSERT_TRUE(c.IsOpen());
+        EXPECT_EQ(c.Table()->CursorCount(), 1);
+        EXPECT_TRUE(Values(c).empty());
+        std::vector<uint8_t> rec = c.NewRecordBuffer();
+        for (int32_t v : {5, 6, 7}) {
+            c.InitRecord(rec.data());
+            c.PutFieldString(1, rec.data(), "P" + std::to_string(v));
+            c.PutFieldInt(2, rec.data(), v);
+            c.AppendRecord(rec.data());
+        }
+        EXPECT_EQ(Values(c), (std::vector<int32_t>{5, 6, 7}));
+        c.Close(/*discard=*/true);
+        if (inTransaction) database->Commit(true, false);
+        EXPECT_EQ(database->FindTable("RES1", true), nullptr);
+        for (const char* name : {"RES1.DAT", "RES1.IDX", "RES1.BLB"})
+            EXPECT_EQ(GetFileList().FindFile(name, true), nullptr) << name;
     }
 }
 

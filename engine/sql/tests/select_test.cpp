@@ -3,6 +3,7 @@
 // BLOB columns, sub-selects, the result table's name, place and fields.
 #include <filesystem>
 
+#include "engine/storage/filelist.h"
 #include "selectfixture.h"
 
 namespace korund::sqltest {
@@ -277,18 +278,25 @@ TEST_F(SelectRows, ProgressIsReportedUpTo100) {
     for (size_t i = 1; i < seen.size(); ++i) EXPECT_GT(seen[i], seen[i - 1]);
 }
 
+// The result's name is taken in the private directory through this
+// process's list of its work files there: no file of its own is made.
 TEST_F(SelectRows, TheResultTableLivesInThePrivateDirectoryUnderAReservedName) {
     namespace fs = std::filesystem;
     const fs::path privateDir = fs::path(folder.Path()) / "private";
     fs::create_directory(privateDir);
     session->SetPrivateDir(privateDir.string());
+    auto files = [&] {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(privateDir)) names.push_back(e.path().filename().string());
+        return names;
+    };
     statement = std::make_unique<TQueryStatement>(database);
     statement->Prepare("select a, b from T where a = 1");
     TDataCursor* result = nullptr;
     statement->Execute(result, 0, {}, {}, false);
     ASSERT_NE(result, nullptr);
     const std::string name = result->TableName();
-    EXPECT_TRUE(fs::exists(privateDir / (name + ".DAT"))) << name;
+    EXPECT_EQ(files(), std::vector<std::string>{name.substr(0, name.rfind('_')) + ".WRK"}) << name;
     EXPECT_EQ(RowsOf(*result), "1|x 1|z");
     // Running again empties and refills the same table.
     statement->Execute(result, 0, {}, {}, false);
@@ -303,13 +311,14 @@ TEST_F(SelectRows, TheResultTableLivesInThePrivateDirectoryUnderAReservedName) {
     EXPECT_NE(second->TableName(), name);
     EXPECT_EQ(RowsOf(*second), "1|one 3|three 5|five");
     statement.reset();
-    EXPECT_FALSE(fs::exists(privateDir / (name + ".DAT")));
+    EXPECT_EQ(GetFileList().FindFile(name + ".DAT", true), nullptr);
+    EXPECT_EQ(files().size(), 1u);
 }
 
 // A result of several megabytes moves from memory into files without a
 // name in the private directory: its rows and their order stay, the folder
-// shows only the reserved name, and nothing is left once the statement goes.
-TEST_F(SelectRows, ALargeResultKeepsItsRowsAndLeavesOnlyItsReservedName) {
+// shows no file of it, and nothing is left once the statement goes.
+TEST_F(SelectRows, ALargeResultKeepsItsRowsAndLeavesNoNamedFile) {
     namespace fs = std::filesystem;
     const fs::path privateDir = fs::path(folder.Path()) / "private";
     fs::create_directory(privateDir);
@@ -339,9 +348,7 @@ TEST_F(SelectRows, ALargeResultKeepsItsRowsAndLeavesOnlyItsReservedName) {
         EXPECT_EQ(RowsOf(*result), expected) << run;
         ASSERT_NE(result->Table(), nullptr);
         EXPECT_FALSE(result->Table()->DataFile().SharedFile()->HoldsDataInMemory()) << run;
-        const std::string reserved = result->TableName() + ".DAT";
-        EXPECT_TRUE(fs::exists(privateDir / reserved)) << run;
-        EXPECT_TRUE(others(reserved).empty()) << run;
+        EXPECT_TRUE(others("").empty()) << run;
     }
     statement.reset();
     EXPECT_TRUE(others("").empty());
@@ -383,7 +390,7 @@ TEST_F(SelectRows, AResultTableThatCannotBeMadeLeavesNoFileBehind) {
     fs::create_directory(privateDir);
     session->SetPrivateDir(privateDir.string());
     // The password is longer than a table takes: the reserved name's file
-    // goes with the failed creation, and the next result takes the name.
+    // goes with the failed creation, and the next result comes about.
     TSelectResult failed = Select("select * from U encrypted with \"far too long a password\"");
     EXPECT_EQ(failed.Error, "code " + std::to_string(KORUND_INVALIDPASSWORD));
     // Nothing is left but this program's list of its work files.
@@ -391,7 +398,7 @@ TEST_F(SelectRows, AResultTableThatCannotBeMadeLeavesNoFileBehind) {
     TSelectResult r = Select("select * from U where a > 1");
     EXPECT_EQ(r.Error, "");
     EXPECT_EQ(r.Rows, "3|three 5|five");
-    EXPECT_TRUE(fs::exists(privateDir / (r.TableName + ".DAT")));
+    for (const auto& e : fs::directory_iterator(privateDir)) EXPECT_EQ(e.path().extension(), ".WRK") << e.path();
 }
 
 TEST_F(SelectRows, IntoATableOfTheDatabaseOrMemory) {

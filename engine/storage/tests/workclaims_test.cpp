@@ -18,8 +18,10 @@
 #include <thread>
 
 #include "engine/storage/datadirectory.h"
+#include "engine/storage/filelist.h"
 #include "engine/storage/workclaims.h"
 #include "engine/storage/workfiles.h"
+#include "platform/os/file.h"
 #include "table_fixture.h"
 
 using namespace korund;
@@ -53,6 +55,21 @@ pid_t MakeWorkFilesAndWait(const std::string& dir, Pipe& ready) {
         ready.Send('r');
         for (;;) pause();
     });
+}
+
+void SendLine(Pipe& pipe, const std::string& text) {
+    for (char c : text + "\n") pipe.Send(c);
+}
+
+std::string ReceiveLine(Pipe& pipe) {
+    std::string text;
+    for (char c = pipe.Receive(); c != 0 && c != '\n'; c = pipe.Receive()) text += c;
+    return text;
+}
+
+// The claim list a result name was formed from.
+std::string ListOfName(const std::string& name) {
+    return name.substr(0, name.rfind('_')) + WorkClaimExt;
 }
 
 void KillAndJoin(pid_t pid) {
@@ -159,6 +176,81 @@ TEST(WorkClaims, AClaimListOfThisProcessIsKept) {
     RemoveLeftWorkFiles(dir.Path());
     EXPECT_TRUE(AnyEndsWith(FilesIn(dir.Path()), ".TMP"));
     EXPECT_TRUE(AnyEndsWith(FilesIn(dir.Path()), ".WRK"));
+}
+
+// Results held in memory take their names from the claim list of their
+// process in the private folder: no file is made for them, two processes on
+// one folder never form the same name, two sessions of one process are kept
+// apart by the memory file list, and a killed process leaves only its list,
+// which the next session that starts there removes.
+TEST(WorkClaims, ResultNamesComeFromTheListOfTheirProcess) {
+    testutil::ScratchDir dir;
+    Database a(dir.Path()), b(dir.Path(), "Other");
+    std::string folder;
+    const std::string first = a.dir->GetMemoryResultName(dir.Path(), folder);
+    EXPECT_EQ(folder, platform::os::ResolvePath(dir.Path())->Bytes());
+    const std::string second = b.dir->GetMemoryResultName(dir.Path(), folder);
+    EXPECT_NE(first, second);
+    EXPECT_EQ(ListOfName(first), ListOfName(second));
+    EXPECT_NE(GetFileList().FindFile(first, true), nullptr);
+    EXPECT_NE(GetFileList().FindFile(second, true), nullptr);
+
+    Pipe names;
+    const pid_t child = Spawn([&]() -> int {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        Database db(dir.Path());
+        std::string native;
+        SendLine(names, db.dir->GetMemoryResultName(dir.Path(), native));
+        for (;;) pause();
+    });
+    const std::string childs = ReceiveLine(names);
+    ASSERT_FALSE(childs.empty());
+    EXPECT_NE(childs, first);
+    EXPECT_NE(childs, second);
+    EXPECT_NE(ListOfName(childs), ListOfName(first));
+    // Nothing but the two lists.
+    EXPECT_EQ(FilesIn(dir.Path()), (std::set<std::string>{ListOfName(first), ListOfName(childs)}));
+    // While the child runs its list stays; once it is killed, the next
+    // session removes it.
+    {
+        TDataSession starting;
+        starting.SetPrivateDir(dir.Path());
+    }
+    EXPECT_EQ(FilesIn(dir.Path()).size(), 2u);
+    KillAndJoin(child);
+    {
+        TDataSession starting;
+        starting.SetPrivateDir(dir.Path());
+    }
+    EXPECT_EQ(FilesIn(dir.Path()), (std::set<std::string>{ListOfName(first)}));
+    GetFileList().DeleteFile(first, true);
+    GetFileList().DeleteFile(second, true);
+}
+
+// A list of the name a process would take first that another holds (a
+// process of the same id on another machine sharing the folder) is not
+// taken over: the process makes a list of another name, so its result names
+// are not the other's.
+TEST(WorkClaims, AListHeldUnderTheSameProcessIdIsNotTakenOver) {
+    testutil::ScratchDir dir;
+    Pipe go;
+    const pid_t child = Spawn([&]() -> int {
+        if (go.Receive() != 'g') return 2;
+        TDataSession session;
+        session.SetPrivateDir(dir.Path());
+        TDataDirectory* db = OpenDirectory(session, "DB", dir.Path());
+        std::string native;
+        const std::string name = db->GetMemoryResultName(dir.Path(), native);
+        CloseDirectory(session, db);
+        return name.rfind("KORUND" + std::to_string(getpid()) + "_1_", 0) == 0 ? 0 : 1;
+    });
+    const std::string held = "KORUND" + std::to_string(child) + "_0" + WorkClaimExt;
+    platform::os::File other = platform::os::File::CreateNew(platform::os::ResolvePath(dir.Path())->Child(held),
+                                                             platform::os::Share::Exclusive, /*private_=*/true);
+    ASSERT_TRUE(other);
+    go.Send('g');
+    EXPECT_EQ(Join(child), 0);
+    EXPECT_TRUE(FilesIn(dir.Path()).count(held));
 }
 
 }  // namespace
