@@ -70,6 +70,7 @@ protected:
     }
     int64_t BlobFileSize() const { return static_cast<int64_t>(std::filesystem::file_size(path + "/T.BLB")); }
     int64_t DataFileSize() const { return static_cast<int64_t>(std::filesystem::file_size(path + "/T.DAT")); }
+    int64_t IndexFileSize() const { return static_cast<int64_t>(std::filesystem::file_size(path + "/T.IDX")); }
     // The header in the data file and the slots it counts, as another
     // process reads them.
     int64_t CountedDataSize() const {
@@ -191,13 +192,15 @@ TEST_F(TransactionBlobsTest, NewBlocksGoOutBeforeTheCommitAndARollbackCutsThemOf
     EXPECT_EQ(BlobFileSize(), CountedBlobSize());
 }
 
-// The same for the records: more than the record cache holds go to the
-// data file before the commit, behind the slots its header counts.
+// The same for the records and index pages: more than the caches hold go to
+// the data and index files before the commit, behind what their headers
+// count.
 TEST_F(TransactionBlobsTest, NewRecordsGoOutBeforeTheCommitAndARollbackCutsThemOff) {
     Create("T", Def());
     AppendCommitted(0, 10);
     const int64_t before = DataFileSize();
     const int64_t blobsBefore = BlobFileSize();
+    const int64_t indexBefore = IndexFileSize();
     ASSERT_EQ(CountedDataSize(), before);
     {
         TDataCursor& c = NewCursor("T");
@@ -205,6 +208,7 @@ TEST_F(TransactionBlobsTest, NewRecordsGoOutBeforeTheCommitAndARollbackCutsThemO
         database->StartTransaction();
         for (int i = 10; i < 30000; ++i) Append(c, i);
         EXPECT_GT(DataFileSize(), before + 256 * 1024);
+        EXPECT_GT(IndexFileSize(), indexBefore + 256 * 1024);
         // Another opener checks the header and reads the table as it was.
         EXPECT_EQ(CountedDataSize(), before);
         EXPECT_LT(c.Table()->DataFile().CachedRecordCount(), 20000);
@@ -216,6 +220,7 @@ TEST_F(TransactionBlobsTest, NewRecordsGoOutBeforeTheCommitAndARollbackCutsThemO
         database->Rollback();
         EXPECT_EQ(DataFileSize(), before);
         EXPECT_EQ(BlobFileSize(), blobsBefore);
+        EXPECT_EQ(IndexFileSize(), indexBefore);
         c.Close();
     }
     ExpectRows(10);
