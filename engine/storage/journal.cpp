@@ -855,15 +855,21 @@ void RecoverTableJournal(TDataFile& data, TIndexFile& index, TBlobFile& blob, co
     if (!native) return;
     const std::string path = JournalPathOf(native->Bytes());
     if (os::NativeFileSize(path) <= 0 || !os::DiskFileExists(*native)) return;
-    // The journal of a transaction that wrote behind the counted ends: its
-    // writer may still be at work, the table as committed is whole.
-    if (HoldsHeadOnly(path)) return;
+    // The journal of a transaction that wrote behind the counted ends: the
+    // table as committed is whole. Its writer, while at work, holds the data
+    // byte and is not waited for; one that stopped left what it wrote, which
+    // goes now.
+    const bool tails = HoldsHeadOnly(path);
     TBareOpen dataOpen, indexOpen, blobOpen;
     dataOpen.Open(data);
     if (index.FileExists()) indexOpen.Open(index);
     if (blob.FileExists()) blobOpen.Open(blob);
     THeldRange dataByte, indexRegion, blobRegion;
-    if (!data.LockDataFile()) fileio::RaiseFileError(owner, data.FileName(), KORUND_LOCKTIMEOUT);
+    if (tails) {
+        if (!data.LockRegion(true, DataLockOffset, 1)) return;
+    } else if (!data.LockDataFile()) {
+        fileio::RaiseFileError(owner, data.FileName(), KORUND_LOCKTIMEOUT);
+    }
     dataByte.Hold(&data, DataLockOffset, 1);
     for (auto [handler, held] : {std::pair{indexOpen.Handler(), &indexRegion}, {blobOpen.Handler(), &blobRegion}}) {
         if (!handler) continue;

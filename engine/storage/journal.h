@@ -36,8 +36,9 @@
 // before its commit (BeginTails) begins the journal with the old lengths
 // alone: a journal that holds nothing but its head guards no byte of the
 // table as it was committed (every such write lies behind the old lengths),
-// so readers and openers leave it alone while its writer lives; the next
-// writer rolls it back (the files are cut to their old lengths) and a data
+// so readers and openers leave it alone while its writer lives; once the
+// writer is gone the next opener or writer rolls it back (the files are cut
+// to their old lengths). Until then a data
 // file longer than its header counts passes the check of its header while
 // such a journal names the counted length as the data file's old one. The
 // first byte kept (the commit's) keeps the headers first, as a journal begun
@@ -265,7 +266,9 @@ private:
 // Then the locks go and the files are closed again. Nothing is done when the
 // data file does not exist; sharing conflicts raise as opening would; the
 // write lock not obtained raises 10249.
-// A journal that holds only its head is left alone (see BeginTails).
+// A journal that holds only its head (see BeginTails) is rolled back only
+// when its writer is gone (the data byte is free at once); a live one is
+// not waited for.
 void RecoverTableJournal(TDataFile& data, TIndexFile& index, TBlobFile& blob, const ITableOwner* owner);
 
 // The old length of the data file named by the journal beside a data file

@@ -255,8 +255,9 @@ TEST_F(TransactionBlobsTest, AProcessKilledInALongTransactionLeavesTheTableAsItW
 
 // Killed once its records went to the data file too: the file is longer
 // than its header counts, beside a journal that holds nothing but the old
-// lengths. Openers take the table as it was (without that journal the same
-// length is damage); the next transaction cuts the leftovers off first.
+// lengths (without that journal the same length is damage). While the child
+// lived, openers took the table as it was without waiting for it; the next
+// opener cuts the leftovers off.
 TEST_F(TransactionBlobsTest, AProcessKilledAfterItsRecordsWentOutLeavesTheTableAsItWas) {
     Create("T", Def());
     AppendCommitted(0, 10);
@@ -272,8 +273,7 @@ TEST_F(TransactionBlobsTest, AProcessKilledAfterItsRecordsWentOutLeavesTheTableA
                 EXPECT_EQ(CountedDataSize(), counted);
             });
         EXPECT_GT(DataFileSize(), counted);
-        ExpectRows(committed);
-        EXPECT_EQ(CountedDataSize(), counted);
+        EXPECT_EQ(std::filesystem::file_size(path + "/T.JNL"), 64u);
         if (round == 0) {
             // The leftovers without the journal that names them.
             std::filesystem::rename(path + "/T.JNL", path + "/T.JNL.aside");
@@ -285,12 +285,14 @@ TEST_F(TransactionBlobsTest, AProcessKilledAfterItsRecordsWentOutLeavesTheTableA
             }
             std::filesystem::rename(path + "/T.JNL.aside", path + "/T.JNL");
         }
+        ExpectRows(committed);
+        EXPECT_EQ(DataFileSize(), counted);
+        EXPECT_EQ(std::filesystem::file_size(path + "/T.JNL"), 0u);
         AppendInTransaction(committed, committed + 900);
         committed += 900;
         ExpectRows(committed);
         EXPECT_EQ(DataFileSize(), CountedDataSize());
         EXPECT_EQ(BlobFileSize(), CountedBlobSize());
-        EXPECT_EQ(std::filesystem::file_size(path + "/T.JNL"), 0u);
     }
 }
 
