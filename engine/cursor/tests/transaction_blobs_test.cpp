@@ -153,69 +153,37 @@ protected:
     }
 };
 
-TEST_F(TransactionBlobsTest, NewBlocksGoOutBeforeTheCommitAndARollbackCutsThemOff) {
-    Create("T", Def());
-    AppendCommitted(0, 10);
-    const int64_t before = BlobFileSize();
-    {
-        TDataCursor& c = NewCursor("T");
-        c.Open();
-        database->StartTransaction();
-        for (int i = 10; i < 3000; ++i) Append(c, i);
-        // The blocks went to the file while the cache stayed small; the
-        // header there does not count them yet.
-        EXPECT_GT(BlobFileSize(), before + 512 * 1000);
-        EXPECT_EQ(CountedBlobSize(), before);
-        EXPECT_LT(c.Table()->BlobFile().CachedBlockCount(), 2000);
-        // Read back from the file inside the transaction.
-        std::vector<uint8_t> rec = c.NewRecordBuffer();
-        c.SetToBegin();
-        int i = 0;
-        for (; c.GetNextRecord(rec.data()) == 0; ++i) ASSERT_EQ(GetMemo(c, 3, rec.data()), Memo(i)) << "row " << i;
-        EXPECT_EQ(i, 3000);
-        database->Rollback();
-        EXPECT_EQ(BlobFileSize(), before);
-        c.Close();
-    }
-    ExpectRows(10);
-    // The next long transaction writes over where the rolled back blocks
-    // were, and its commit keeps every memo.
-    {
-        TDataCursor& c = NewCursor("T");
-        c.Open();
-        database->StartTransaction();
-        for (int i = 10; i < 4000; ++i) Append(c, i);
-        database->Commit(/*end=*/true, /*forceOSFlush=*/false);
-        c.Close();
-    }
-    ExpectRows(4000);
-    EXPECT_EQ(BlobFileSize(), CountedBlobSize());
-}
-
-// The same for the records and index pages: more than the caches hold go to
-// the data and index files before the commit, behind what their headers
-// count.
-TEST_F(TransactionBlobsTest, NewRecordsGoOutBeforeTheCommitAndARollbackCutsThemOff) {
+// Blocks, records and index pages beyond what the caches hold go to their
+// files before the commit, behind what the headers there count; they are
+// read back from there inside the transaction, and a rollback cuts them off.
+TEST_F(TransactionBlobsTest, NewRowsGoOutBeforeTheCommitAndARollbackCutsThemOff) {
     Create("T", Def());
     AppendCommitted(0, 10);
     const int64_t before = DataFileSize();
     const int64_t blobsBefore = BlobFileSize();
     const int64_t indexBefore = IndexFileSize();
     ASSERT_EQ(CountedDataSize(), before);
+    ASSERT_EQ(CountedBlobSize(), blobsBefore);
     {
         TDataCursor& c = NewCursor("T");
         c.Open();
         database->StartTransaction();
         for (int i = 10; i < 30000; ++i) Append(c, i);
+        EXPECT_GT(BlobFileSize(), blobsBefore + 512 * 10000);
         EXPECT_GT(DataFileSize(), before + 256 * 1024);
         EXPECT_GT(IndexFileSize(), indexBefore + 256 * 1024);
-        // Another opener checks the header and reads the table as it was.
+        // Another opener reads the headers as they were.
+        EXPECT_EQ(CountedBlobSize(), blobsBefore);
         EXPECT_EQ(CountedDataSize(), before);
+        EXPECT_LT(c.Table()->BlobFile().CachedBlockCount(), 2000);
         EXPECT_LT(c.Table()->DataFile().CachedRecordCount(), 20000);
         std::vector<uint8_t> rec = c.NewRecordBuffer();
         c.SetToBegin();
         int i = 0;
-        for (; c.GetNextRecord(rec.data()) == 0; ++i) ASSERT_EQ(c.GetFieldString(2, rec.data()), Code(i));
+        for (; c.GetNextRecord(rec.data()) == 0; ++i) {
+            ASSERT_EQ(c.GetFieldString(2, rec.data()), Code(i));
+            ASSERT_EQ(GetMemo(c, 3, rec.data()), Memo(i)) << "row " << i;
+        }
         EXPECT_EQ(i, 30000);
         database->Rollback();
         EXPECT_EQ(DataFileSize(), before);
@@ -224,6 +192,8 @@ TEST_F(TransactionBlobsTest, NewRecordsGoOutBeforeTheCommitAndARollbackCutsThemO
         c.Close();
     }
     ExpectRows(10);
+    // The next long transaction writes over where the rolled back rows
+    // were, and its commit keeps every one.
     AppendInTransaction(10, 40000);
     ExpectRows(40000);
     EXPECT_EQ(DataFileSize(), CountedDataSize());
