@@ -53,11 +53,14 @@ protected:
         PutMemo(c, 3, rec.data(), Memo(i));
         c.AppendRecord(rec.data());
     }
-    // Rows first..first+count-1 with their memos, through a cursor of its own.
+    // Rows 0..count-1 with their memos, through a cursor of its own.
     void ExpectRows(int count) {
         TDataCursor c(database);
         c.SetTableName("T");
         c.Open();
+        ExpectRowsThrough(c, count);
+    }
+    void ExpectRowsThrough(TDataCursor& c, int count) {
         EXPECT_EQ(c.GetRecordCount(), count);
         std::vector<uint8_t> rec = c.NewRecordBuffer();
         c.SetToBegin();
@@ -177,14 +180,7 @@ TEST_F(TransactionBlobsTest, NewRowsGoOutBeforeTheCommitAndARollbackCutsThemOff)
         EXPECT_EQ(CountedDataSize(), before);
         EXPECT_LT(c.Table()->BlobFile().CachedBlockCount(), 2000);
         EXPECT_LT(c.Table()->DataFile().CachedRecordCount(), 20000);
-        std::vector<uint8_t> rec = c.NewRecordBuffer();
-        c.SetToBegin();
-        int i = 0;
-        for (; c.GetNextRecord(rec.data()) == 0; ++i) {
-            ASSERT_EQ(c.GetFieldString(2, rec.data()), Code(i));
-            ASSERT_EQ(GetMemo(c, 3, rec.data()), Memo(i)) << "row " << i;
-        }
-        EXPECT_EQ(i, 30000);
+        ExpectRowsThrough(c, 30000);
         database->Rollback();
         EXPECT_EQ(DataFileSize(), before);
         EXPECT_EQ(BlobFileSize(), blobsBefore);
