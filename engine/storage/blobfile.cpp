@@ -736,8 +736,9 @@ bool TBlobFile::WriteAppendedEarly() {
     if (blocks.size() < std::max<size_t>(8, static_cast<size_t>(capacity_) / 4) ||
         static_cast<int64_t>(blocks.size()) * blockSize_ < EarlyWriteBytes)
         return false;
-    TUnjournaled direct(*this);
     try {
+        // Behind the old end: the journal keeps the lengths alone.
+        if (Journal()) Journal()->BeginTails();
         WriteRuns(blocks, 1, 0);
     } catch (const EKorundEngineError&) {
         // The blocks stay dirty (WriteRuns marks them so again): the cache

@@ -240,8 +240,9 @@ public:
     // In a transaction whose table allows it (ITableOwner::WritesAppendsEarly):
     // the blocks appended behind the end of the file, from its first missing
     // block on as far as they follow one another unused, go to the file
-    // (past the journal: no reader and no rollback needs what lies behind
-    // the counted blocks), so that they can leave the cache. False when too
+    // (the journal keeps the files' old lengths only: no reader needs what
+    // lies behind the counted blocks, and a rollback or the next writer
+    // after a killed process cuts it off), so that they can leave the cache. False when too
     // few are there to be worth a write, or the write failed (the blocks then
     // stay dirty in the cache).
     bool WriteAppendedEarly();

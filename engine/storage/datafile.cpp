@@ -8,8 +8,10 @@
 
 #include "engine/storage/baseroutines.h"
 #include "engine/storage/errors.h"
+#include "engine/storage/journal.h"
 #include "engine/storage/usepin.h"
 #include "platform/os/clock.h"
+#include "platform/os/paths.h"
 #include "platform/rtl/cp1252.h"
 #include "platform/rtl/dates.h"
 
@@ -719,13 +721,21 @@ void TDataFile::VerifyHeader() {
     if (header_.RecordSize() != offset) Raise(KORUND_HEADERCORRUPT);
     // The blob file is opened by the header's count: it must match the fields.
     if (header_.BlobFieldCount() != blobs) Raise(KORUND_HEADERCORRUPT);
-    const int64_t base = DataOffset();
+    if (header_.NextRecord() < 1) Raise(KORUND_HEADERCORRUPT);
     const int64_t length = GetFileSize();
-    const int64_t S = header_.RecordSize();
-    if (length < base || (length - base) % S != 0) Raise(KORUND_HEADERCORRUPT);
-    if (header_.NextRecord() != (length - base) / S + 1) Raise(KORUND_HEADERCORRUPT);
+    const int64_t counted = SlotOffset(header_.NextRecord());
+    // Slots behind the counted ones are there only while the journal of a
+    // transaction that wrote them before its commit names the counted
+    // length as the file's old one (that transaction's writer is at work or
+    // was stopped; the next writer cuts them off).
+    if (length != counted && (length < counted || !UncountedSlotsJournaled(counted))) Raise(KORUND_HEADERCORRUPT);
     if (header_.FreeHead() < 0 || header_.FreeHead() > SlotCount()) Raise(KORUND_HEADERCORRUPT);
     diskSlots_ = SlotCount();
+}
+
+bool TDataFile::UncountedSlotsJournaled(int64_t counted) const {
+    const std::optional<platform::os::NativePath> native = platform::os::ResolvePath(FileName());
+    return native && TailsJournalDataLength(native->Bytes()) == counted;
 }
 
 void TDataFile::EmptyFile() {
@@ -1039,6 +1049,8 @@ TRecord* TDataFile::ReuseRecord(int32_t n) {
     TRecord* r = FindReusable();
     if (!r && !(owner_ && owner_->HoldsTransactionLock())) {
         WriteDirtyRecords();
+        r = FindReusable();
+    } else if (!r && owner_->WritesAppendsEarly() && WriteAppendedEarly()) {
         r = FindReusable();
     }
     if (!r) {
@@ -1464,6 +1476,17 @@ void TDataFile::CutUncountedSlots() {
     Write(nullptr, 0);
 }
 
+void TDataFile::CutBehindCounted() {
+    const int32_t slots = SlotCount();
+    appendedTop_ = std::min(appendedTop_, slots);
+    diskSlots_ = std::min(diskSlots_, slots);
+    THandlerSection s(*this);
+    if (GetFileSize() <= SlotOffset(slots + 1)) return;
+    TUnjournaled direct(*this);
+    Seek(soFromBeginning, SlotOffset(slots + 1));
+    Write(nullptr, 0);
+}
+
 bool TDataFile::EvictRecord() {
     TRecord* r = FindReusable();
     if (!r && !(owner_ && owner_->HoldsTransactionLock())) {
@@ -1642,6 +1665,41 @@ bool TDataFile::WriteDirtyRecords() {
     // (the read of a gap would make them).
     const bool bridge = readWindowBytes_ <= 0 && !(Journal() && Journal()->HoldsWrites());
     WriteItems(*this, writeBuffer_, items, diskSlots_, bridge);
+    if (owner_) owner_->MarkWritten();
+    return true;
+}
+
+bool TDataFile::WriteAppendedEarly() {
+    const int64_t S = header_.RecordSize();
+    const int32_t slots = SlotCount();
+    if (readWindowBytes_ > 0 || fillCount_ > 0 || static_cast<int64_t>(slots - diskSlots_) * S < EarlyWriteBytes)
+        return false;
+    const int64_t size = GetFileSize();
+    const int64_t base = DataOffset();
+    const int32_t inFile = size > base ? static_cast<int32_t>(std::min<int64_t>((size - base) / S, slots)) : 0;
+    // Never a slot the header in the file counts.
+    if (inFile + 1 < appendFloor_) return false;
+    std::vector<SlotWrite> items;
+    for (int32_t k = inFile + 1; k <= slots; ++k) {
+        TRecord* r = FindCached(k);
+        if (!r || !r->dirty_ || r->useCount_ != 0) break;
+        items.push_back({k, r, false});
+    }
+    if (items.size() < std::max<size_t>(RecordCacheGrowth, static_cast<size_t>(capacity_) / 4) ||
+        static_cast<int64_t>(items.size()) * S < EarlyWriteBytes)
+        return false;
+    diskSlots_ = inFile;
+    try {
+        // Only with the journal that cuts them off again when the
+        // transaction does not commit.
+        if (!Journal() || !Journal()->BeginTails()) return false;
+        CleanBatch batch(*this);
+        WriteItems(*this, writeBuffer_, items, diskSlots_);
+    } catch (const EKorundEngineError&) {
+        // The records stay dirty (WriteItems marks them so again and cuts
+        // the file back): the cache grows as if nothing had been tried.
+        return false;
+    }
     if (owner_) owner_->MarkWritten();
     return true;
 }

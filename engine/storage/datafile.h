@@ -431,6 +431,19 @@ public:
     // the dropped changes) leave the file, so that its length matches the
     // header again.
     void CutUncountedSlots();
+    // In a transaction whose table allows it (ITableOwner::WritesAppendsEarly)
+    // and once the cache is full: the records appended behind the slots in
+    // the file, from the first missing slot on as far as they follow one
+    // another dirty and unused, go to the file under the journal's lengths
+    // (TTableJournal::BeginTails), so that they can leave the cache. The
+    // header in the file does not count them before the commit. False when
+    // too few are there to be worth a write (EarlyWriteBytes), or the write
+    // failed (the records then stay dirty in the cache).
+    bool WriteAppendedEarly();
+    // Cuts slots behind those the header counts off the file (records
+    // written early by a transaction that did not commit). The caller holds
+    // the table's data lock.
+    void CutBehindCounted();
 
     // The fill: records appended by the one cursor that writes a table
     // opened exclusively (a temporary result being filled) go as slot
@@ -569,6 +582,9 @@ private:
     // afterwards, oldest first, each found its place in a short walk.
     class CleanBatch;
     void PlaceCleaned();
+    // The file is longer than counted (its length) because a transaction
+    // wrote behind it: a journal holding only that length lies beside it.
+    bool UncountedSlotsJournaled(int64_t counted) const;
     // A record for a new cache entry numbered n (not yet in the sorted list).
     TRecord* NewCacheEntry(int32_t n);
     // The least recently used clean record that is not in use, if any.

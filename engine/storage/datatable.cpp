@@ -82,6 +82,10 @@ bool TDataTable::WritesAppendsEarly() const {
 
 void TDataTable::CutUncountedTails() {
     if (exclusive_ || readOnly_ || !KeepsJournal() || !open_) return;
+    // The journal begun for them cuts them off; what a failed rollback of
+    // it left goes here.
+    if (journal_->Active()) journal_->RollBack();
+    if (dataFile_->IsOpen()) dataFile_->CutBehindCounted();
     if (BlobFileOpen()) blobFile_->CutBehindCounted();
 }
 
@@ -114,7 +118,9 @@ void TDataTable::RecoverLeftJournal(bool regionsHeld) {
 }
 
 void TDataTable::RecoverLeftJournalForReader(uint16_t& indexSlot, uint16_t& blobSlot) {
-    if (!journal_->Attached() || !journal_->LeftJournalExists()) return;
+    // A journal that guards nothing of the committed table (a transaction
+    // writing behind the counted ends) is left to its writer.
+    if (!journal_->Attached() || !journal_->LeftJournalGuardsCommitted()) return;
     // The write regions cover the read slots: they go for the time it takes.
     ReleaseSlots(indexSlot, blobSlot);
     std::exception_ptr failure;
@@ -951,7 +957,8 @@ void TDataTable::Rollback() {
     TStepGuard steps;
     if (!IsRemote()) {
         steps.Run([&] { DiscardBuffers(/*trim=*/true, /*rereadHeaders=*/true); });
-        // Blocks appended and written early go (the data lock is still held).
+        // Records and blocks appended and written early go (the data lock is
+        // still held).
         steps.Run([&] { CutUncountedTails(); });
         steps.Run([&] {
             if (indexFile_->IsOpen()) indexFile_->DiscardPages(true);

@@ -37,6 +37,11 @@ public:
     virtual bool HoldsWrites() const { return false; }
     // Before the file is read or flushed: writes held back are made first.
     virtual void BeforeUse(TFileHandler& /*file*/) {}
+    // Writes behind everything the files' headers count follow, before the
+    // commit that counts them: a journal begun for them keeps the files'
+    // lengths alone, so that a rollback, or the next writer after a process
+    // stopped, cuts them off. False when no journal holds them.
+    virtual bool BeginTails() { return false; }
 };
 
 class TFileHandler {

@@ -654,6 +654,8 @@ TPage* TIndexFile::TakePage(int slot, int32_t page, bool loading) {
         if (!p && !(owner_ && owner_->HoldsTransactionLock())) {
             WriteDirtyPages(SlotIsTemporary(slot));
             p = FindReusable(slot);
+        } else if (!p && !SlotIsTemporary(slot) && owner_->WritesAppendsEarly() && WriteAppendedEarly()) {
+            p = FindReusable(slot);
         }
         if (p) {
             RemoveFromSorted(slot, p);
@@ -876,36 +878,46 @@ bool TIndexFile::WriteDirtyPages(bool temporary) {
         CreateTemporaryFile();
         target = temporaryFile_.get();
     }
+    try {
+        WritePageRuns(*target, writeList_);
+    } catch (...) {
+        writeList_.clear();
+        throw;
+    }
+    writeList_.clear();
+    if (owner_) owner_->MarkWritten();
+    return true;
+}
+
+void TIndexFile::WritePageRuns(TFileHandler& target, const std::vector<TPage*>& pages) {
     const bool encrypted = IsEncrypted();
     // What the file held before: a failed write cuts back to it (or to the
     // end of the runs written before), never leaving part of a page.
-    int64_t keep = target->GetFileSize();
+    int64_t keep = target.GetFileSize();
     size_t i = 0;
     // Runs of consecutive pages, at most about 1 MB per write: a commit of
     // many pages needs no buffer of their size.
     const size_t most = std::max<size_t>(1, (size_t{1} << 20) / static_cast<size_t>(IndexPageSize));
-    while (i < writeList_.size()) {
+    while (i < pages.size()) {
         size_t j = i + 1;
-        while (j < writeList_.size() && j - i < most && writeList_[j]->PageNumber == writeList_[j - 1]->PageNumber + 1)
-            ++j;
+        while (j < pages.size() && j - i < most && pages[j]->PageNumber == pages[j - 1]->PageNumber + 1) ++j;
         const size_t bytes = (j - i) * static_cast<size_t>(IndexPageSize);
         fileio::GrowFileBuffer(writeBuffer_, bytes);
-        const int64_t offset = static_cast<int64_t>(IndexPageSize) * writeList_[i]->PageNumber;
+        const int64_t offset = static_cast<int64_t>(IndexPageSize) * pages[i]->PageNumber;
         try {
-            for (size_t k = i; k < j; ++k)
-                writeList_[k]->SaveToBuffer(writeBuffer_.data() + (k - i) * IndexPageSize, encrypted);
-            THandlerSection s(*target);
+            for (size_t k = i; k < j; ++k) pages[k]->SaveToBuffer(writeBuffer_.data() + (k - i) * IndexPageSize, encrypted);
+            THandlerSection s(target);
             try {
-                target->Seek(soFromBeginning, offset);
-                target->Write(writeBuffer_.data(), static_cast<int64_t>(bytes));
+                target.Seek(soFromBeginning, offset);
+                target.Write(writeBuffer_.data(), static_cast<int64_t>(bytes));
             } catch (...) {
                 // A write that extends the file may have left part of it
                 // (disk full) or a gap before it.
                 if (offset + static_cast<int64_t>(bytes) > keep) {
                     try {
-                        if (target->GetFileSize() > keep) {
-                            target->Seek(soFromBeginning, keep);
-                            target->Write(nullptr, 0);
+                        if (target.GetFileSize() > keep) {
+                            target.Seek(soFromBeginning, keep);
+                            target.Write(nullptr, 0);
                         }
                     } catch (...) {
                         // The write's own error is the one reported.
@@ -915,14 +927,46 @@ bool TIndexFile::WriteDirtyPages(bool temporary) {
             }
         } catch (...) {
             // The pages of this run did not reach the file: they stay dirty.
-            for (size_t k = i; k < j; ++k) writeList_[k]->Dirty = true;
-            writeList_.clear();
+            for (size_t k = i; k < j; ++k) pages[k]->Dirty = true;
             throw;
         }
         keep = std::max(keep, offset + static_cast<int64_t>(bytes));
         i = j;
     }
-    writeList_.clear();
+}
+
+bool TIndexFile::WriteAppendedEarly() {
+    const int64_t size = GetFileSize();
+    // The first page not wholly in the file; every page from there on was
+    // made by this transaction.
+    const int64_t first = size / IndexPageSize;
+    if ((static_cast<int64_t>(header_.NextPage()) - first) * IndexPageSize < EarlyWriteBytes) return false;
+    std::vector<TPage*> run;
+    size_t cached = 0;
+    for (int s = 0; s < IndexSlotCount; ++s) {
+        if (SlotIsTemporary(s)) continue;
+        cached += pages_[s].size();
+        for (TPage* p : pages_[s])
+            if (p->PageNumber >= first) run.push_back(p);
+    }
+    std::sort(run.begin(), run.end(), [](const TPage* a, const TPage* b) { return a->PageNumber < b->PageNumber; });
+    // As far as they follow one another from the end of the file, dirty and
+    // unused.
+    size_t n = 0;
+    while (n < run.size() && run[n]->PageNumber == first + static_cast<int64_t>(n) && run[n]->Dirty &&
+           run[n]->UseCount == 0)
+        ++n;
+    run.resize(n);
+    if (n < std::max<size_t>(8, cached / 4) || static_cast<int64_t>(n) * IndexPageSize < EarlyWriteBytes) return false;
+    try {
+        // Only with the journal that cuts them off again when the
+        // transaction does not commit.
+        if (!Journal() || !Journal()->BeginTails()) return false;
+        WritePageRuns(*this, run);
+    } catch (const EKorundEngineError&) {
+        // The pages stay dirty: the cache grows as if nothing had been tried.
+        return false;
+    }
     if (owner_) owner_->MarkWritten();
     return true;
 }

@@ -154,6 +154,15 @@ public:
     // Writes the dirty pages (not in use) of the temporary or the permanent
     // indexes in runs of consecutive pages.
     bool WriteDirtyPages(bool temporary);
+    // In a transaction whose table allows it (ITableOwner::WritesAppendsEarly)
+    // and once a slot's cache is full: the permanent pages made behind the
+    // end of the file, from its first missing page on as far as they follow
+    // one another dirty and unused, go to the file under the journal's
+    // lengths (TTableJournal::BeginTails), so that they can leave the cache.
+    // The header in the file does not count them before the commit. False
+    // when too few are there to be worth a write (EarlyWriteBytes), or the
+    // write failed (the pages then stay dirty).
+    bool WriteAppendedEarly();
     // The pages WriteDirtyPages would write now, in page order (valid until
     // the next call of either).
     const std::vector<TPage*>& PagesToWrite(bool temporary);
@@ -241,6 +250,9 @@ private:
         TPage Page{nullptr};
     };
     void KeepEvicted(TPage& victim);
+    // Writes pages (in page order) to target in runs of consecutive pages;
+    // a run that fails stays dirty and the file is cut back.
+    void WritePageRuns(TFileHandler& target, const std::vector<TPage*>& pages);
     int FindKept(int slot, int32_t page) const;
     void ForgetKeptPages();
     void CreateTemporaryFile();

@@ -99,6 +99,21 @@ bool ReadHead(const os::NativeFile& f, TJournalHead& head) {
     return true;
 }
 
+// The journal at path holds a head that checks and nothing else, with the
+// old lengths of files that were there (see BeginTails): nothing it guards
+// was written, and what lies behind those lengths was not committed.
+bool HoldsHeadOnly(const std::string& path, TJournalHead* headOut = nullptr) {
+    if (os::NativeFileSize(path) != HeadSize) return false;
+    os::NativeFile f = os::NativeFile::OpenRead(path);
+    TJournalHead head;
+    if (!f || !ReadHead(f, head) || f.Size() != HeadSize) return false;
+    for (int64_t length : head.Lengths)
+        if (length == NewFileLength) return false;
+    if (head.Lengths[0] < 0) return false;
+    if (headOut) *headOut = head;
+    return true;
+}
+
 // Reads the entry at pos: false when there is none that checks. bytes gets
 // the entry's bytes followed by its CRC.
 bool ReadEntry(const os::NativeFile& f, int64_t size, int64_t pos, uint32_t salt, uint8_t (&rh)[RecordHeadSize],
@@ -256,6 +271,12 @@ bool ReadCommitReference(const std::string& journalPath, std::string& recordPath
     return true;
 }
 
+int64_t TailsJournalDataLength(const std::string& dataNativePath) {
+    const std::string path = JournalPathOf(dataNativePath);
+    TJournalHead head;
+    return HoldsHeadOnly(path, &head) ? head.Lengths[0] : -1;
+}
+
 std::string JournalPathOf(const std::string& dataNativePath) {
     const size_t slash = dataNativePath.find_last_of('/');
     const size_t dot = dataNativePath.find_last_of('.');
@@ -311,6 +332,7 @@ void TTableJournal::Reset() {
     held_ = false;
     journalUnsynced_ = false;
     active_ = false;
+    tailsOnly_ = false;
     size_ = 0;
     oldLength_ = {-1, -1, -1};
     unsynced_ = {};
@@ -343,13 +365,8 @@ bool TTableJournal::WriteHead() {
     const uint32_t previous = salt_;
     do salt_ = NewSalt();
     while (salt_ == previous);
-    uint8_t head[HeadSize] = {};
-    std::memcpy(head, Magic, sizeof Magic);
-    le::PutU32(head + 8, Version);
-    le::PutU32(head + 12, salt_);
-    for (int i = 0; i < 3; ++i) le::PutI64(head + 16 + 8 * i, oldLength_[i]);
-    le::PutU32(head + 40, Crc(0, head, 40));
-    pending_.assign(head, head + HeadSize);
+    pending_.clear();
+    PutHead(pending_);
     if (record_) {
         const std::string& name = record_->Path();
         AppendRecord(CommitReferenceId, record_->Salt(), reinterpret_cast<const uint8_t*>(name.data()),
@@ -358,6 +375,16 @@ bool TTableJournal::WriteHead() {
     size_ = 0;
     active_ = true;
     return true;
+}
+
+void TTableJournal::PutHead(std::vector<uint8_t>& to) const {
+    uint8_t head[HeadSize] = {};
+    std::memcpy(head, Magic, sizeof Magic);
+    le::PutU32(head + 8, Version);
+    le::PutU32(head + 12, salt_);
+    for (int i = 0; i < 3; ++i) le::PutI64(head + 16 + 8 * i, oldLength_[i]);
+    le::PutU32(head + 40, Crc(0, head, 40));
+    to.insert(to.end(), head, head + HeadSize);
 }
 
 void TTableJournal::BeginCreate(const std::string& dataNativePath) {
@@ -382,7 +409,7 @@ void TTableJournal::BeginNewFile(int id) {
     Begin(id);
 }
 
-void TTableJournal::Begin(int newFile, bool defer) {
+void TTableJournal::Begin(int newFile, bool defer, bool tails) {
     for (int i = 0; i < 3; ++i) {
         os::File* f = OSFileOf(files_[i]);
         oldLength_[i] = i == newFile ? NewFileLength : f ? f->Size() : UntouchedLength;
@@ -395,14 +422,27 @@ void TTableJournal::Begin(int newFile, bool defer) {
         RecoverLeftJournal();
         Raise(KORUND_WRITEERR);
     }
+    tailsOnly_ = tails;
     try {
-        for (int i = 0; i < 3; ++i)
-            if (oldLength_[i] > 0) Save(i, 0, std::min(HeaderSizes[i], oldLength_[i]));
+        if (!tails)
+            for (int i = 0; i < 3; ++i)
+                if (oldLength_[i] > 0) Save(i, 0, std::min(HeaderSizes[i], oldLength_[i]));
         if (!defer) Settle();
     } catch (...) {
         Discard();
         throw;
     }
+}
+
+bool TTableJournal::BeginTails() {
+    if (!active_ && !path_.empty() && files_[0]) Begin(-1, /*defer=*/false, /*tails=*/true);
+    return active_;
+}
+
+void TTableJournal::LeaveTailsOnly() {
+    tailsOnly_ = false;
+    for (int i = 0; i < 3; ++i)
+        if (oldLength_[i] > 0) Save(i, 0, std::min(HeaderSizes[i], oldLength_[i]));
 }
 
 // Records are gathered and written to the journal together (WritePending)
@@ -453,6 +493,7 @@ void TTableJournal::WritePending() {
 
 // Keeps the bytes of [from, to) of file id that are not kept yet.
 void TTableJournal::Save(int id, int64_t from, int64_t to) {
+    if (tailsOnly_) LeaveTailsOnly();
     std::map<int64_t, int64_t>& kept = saved_[id];
     os::File* source = OSFileOf(files_[id]);
     int64_t pos = from;
@@ -514,6 +555,9 @@ void TTableJournal::Keep(TFileHandler& file, int64_t offset, int64_t n) {
     const int id = IndexOf(file);
     if (id < 0 || path_.empty() || n <= 0) return;
     if (!active_) Begin(-1, /*defer=*/true);
+    // A commit after writes behind the old lengths: the headers go to the
+    // journal with the first bytes it keeps, before anything is settled.
+    if (tailsOnly_) LeaveTailsOnly();
     const int64_t to = std::min(oldLength_[id], offset + n);
     if (offset < to) Save(id, offset, to);
 }
@@ -643,6 +687,20 @@ void TTableJournal::Commit() {
 }
 
 void TTableJournal::BeginCommit(bool durable) {
+    if (active_ && tailsOnly_ && record_ && size_ == HeadSize) {
+        // Begun for writes behind the old lengths: the same head (its bytes
+        // do not change) now followed by the commit record's name.
+        std::vector<uint8_t> head;
+        PutHead(head);
+        pending_.swap(head);
+        const std::string& name = record_->Path();
+        AppendRecord(CommitReferenceId, record_->Salt(), reinterpret_cast<const uint8_t*>(name.data()),
+                     static_cast<uint32_t>(name.size()));
+        size_ = 0;
+        WritePending();
+        if (durable || Durable()) SyncJournal(folderUnsynced_);
+        return;
+    }
     if (active_ || path_.empty()) return;
     const bool was = forceSync_;
     forceSync_ = was || durable;
@@ -731,6 +789,10 @@ bool TTableJournal::LeftJournalExists() const {
     return !active_ && !path_.empty() && !HoldsBlank() && os::NativeFileSize(path_) > 0;
 }
 
+bool TTableJournal::LeftJournalGuardsCommitted() const {
+    return LeftJournalExists() && !HoldsHeadOnly(path_);
+}
+
 bool TTableJournal::RecoverLeftJournal() {
     if (!LeftJournalExists()) return false;
     TJournalHead head;
@@ -793,12 +855,21 @@ void RecoverTableJournal(TDataFile& data, TIndexFile& index, TBlobFile& blob, co
     if (!native) return;
     const std::string path = JournalPathOf(native->Bytes());
     if (os::NativeFileSize(path) <= 0 || !os::DiskFileExists(*native)) return;
+    // The journal of a transaction that wrote behind the counted ends: the
+    // table as committed is whole. Its writer, while at work, holds the data
+    // byte and is not waited for; one that stopped left what it wrote, which
+    // goes now.
+    const bool tails = HoldsHeadOnly(path);
     TBareOpen dataOpen, indexOpen, blobOpen;
     dataOpen.Open(data);
     if (index.FileExists()) indexOpen.Open(index);
     if (blob.FileExists()) blobOpen.Open(blob);
     THeldRange dataByte, indexRegion, blobRegion;
-    if (!data.LockDataFile()) fileio::RaiseFileError(owner, data.FileName(), KORUND_LOCKTIMEOUT);
+    if (tails) {
+        if (!data.LockRegion(true, DataLockOffset, 1)) return;
+    } else if (!data.LockDataFile()) {
+        fileio::RaiseFileError(owner, data.FileName(), KORUND_LOCKTIMEOUT);
+    }
     dataByte.Hold(&data, DataLockOffset, 1);
     for (auto [handler, held] : {std::pair{indexOpen.Handler(), &indexRegion}, {blobOpen.Handler(), &blobRegion}}) {
         if (!handler) continue;

@@ -32,6 +32,18 @@
 // whose ranges and lengths all match the files belongs to a change that was
 // complete on the disk and is emptied without being played back.
 //
+// A transaction that writes what it appends behind the files' counted ends
+// before its commit (BeginTails) begins the journal with the old lengths
+// alone: a journal that holds nothing but its head guards no byte of the
+// table as it was committed (every such write lies behind the old lengths),
+// so readers and openers leave it alone while its writer lives; once the
+// writer is gone the next opener or writer rolls it back (the files are cut
+// to their old lengths). Until then a data
+// file longer than its header counts passes the check of its header while
+// such a journal names the counted length as the data file's old one. The
+// first byte kept (the commit's) keeps the headers first, as a journal begun
+// for a commit does.
+//
 // A commit over several tables keeps the journals until its commit record
 // (commitrecord.h) says "committed"; each journal then names that record in
 // its first entry (kind 3: the record's native path, its salt as the
@@ -139,6 +151,9 @@ public:
     // A journal beside the table that this object does not keep: a writer
     // that stopped in the middle of a commit left it.
     bool LeftJournalExists() const;
+    // Such a journal that guards a byte of what was committed (one that
+    // holds only its head does not): a reader has to see it rolled back.
+    bool LeftJournalGuardsCommitted() const;
     // Rolls such a journal back through the attached files, whose write lock
     // the caller holds; true when it did.
     bool RecoverLeftJournal();
@@ -167,13 +182,19 @@ public:
     int64_t HeldEnd(const TFileHandler& file) const override;
     bool HoldsWrites() const override { return holding_; }
     void BeforeUse(TFileHandler& file) override;
+    bool BeginTails() override;
 
 private:
     bool Durable() const;
     int IndexOf(const TFileHandler& file) const;
     // Makes the journal with the files' old lengths and their headers'
-    // bytes; written through at once unless defer (the caller settles it).
-    void Begin(int newFile = -1, bool defer = false);
+    // bytes (with tails: the lengths alone); written through at once unless
+    // defer (the caller settles it).
+    void Begin(int newFile = -1, bool defer = false, bool tails = false);
+    // A journal that held only its head keeps the headers' bytes now.
+    void LeaveTailsOnly();
+    // The head of the journal for its salt and old lengths.
+    void PutHead(std::vector<uint8_t>& to) const;
     // Creates the journal with its head; false when one is there already.
     bool WriteHead();
     void Save(int id, int64_t from, int64_t to);
@@ -202,6 +223,8 @@ private:
     std::string path_;
     platform::os::NativeFile file_;
     bool active_ = false;
+    // Begun for writes behind the old lengths: no byte is kept yet.
+    bool tailsOnly_ = false;
     bool forceSync_ = false;
     const TCommitRecord* record_ = nullptr;
     bool held_ = false;
@@ -243,7 +266,15 @@ private:
 // Then the locks go and the files are closed again. Nothing is done when the
 // data file does not exist; sharing conflicts raise as opening would; the
 // write lock not obtained raises 10249.
+// A journal that holds only its head (see BeginTails) is rolled back only
+// when its writer is gone (the data byte is free at once); a live one is
+// not waited for.
 void RecoverTableJournal(TDataFile& data, TIndexFile& index, TBlobFile& blob, const ITableOwner* owner);
+
+// The old length of the data file named by the journal beside a data file
+// (its native path) that holds only its head (see BeginTails), -1 when there
+// is no such journal.
+int64_t TailsJournalDataLength(const std::string& dataNativePath);
 
 // The commit record a journal names in its first entry: false when it names
 // none (or is empty or not there).

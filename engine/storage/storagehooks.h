@@ -44,7 +44,7 @@ struct TStorageSettings {
     std::string PrivateDirectory;
 };
 
-// Blocks written early (ITableOwner::WritesAppendsEarly) go out in pieces
+// Records and blocks written early (ITableOwner::WritesAppendsEarly) go out in pieces
 // of at least this many bytes: the cache grows until that many are there.
 inline constexpr int64_t EarlyWriteBytes = 256 * 1024;
 
@@ -67,13 +67,13 @@ public:
     // The table holds the data lock of a transaction: dirty buffers then stay
     // cached (caches grow instead of writing).
     virtual bool HoldsTransactionLock() const = 0;
-    // In a transaction: blob blocks appended behind the end of the blob
-    // file may go to the file before the commit once the cache is full,
-    // instead of the cache growing. No reader looks at them (the blob header
-    // in the file counts them only from the commit on; nothing checks the
-    // blob file's length against it), and a rollback cuts them off again.
-    // After a transaction that never ended they stay behind the counted
-    // blocks until later appends write over them.
+    // In a transaction: records and blob blocks appended behind the ends of
+    // the data and blob files may go to the files before the commit once
+    // the caches are full, instead of the caches growing. No reader looks at
+    // them (the headers in the files count them only from the commit on), a
+    // journal holding only the files' old lengths is begun for them
+    // (TTableJournal::BeginTails), and a rollback cuts them off again; after
+    // a transaction that never ended the next writer does.
     virtual bool WritesAppendsEarly() const { return false; }
     // Set by every write of a header, record, page or block since the table
     // was opened.

@@ -54,9 +54,12 @@ void CreatePair(const std::string& path) {
 }
 
 // One transfer in one transaction: amount from A's row i to B's row j, and
-// a row worth nothing appended to each table.
-void Transfer(Database& db, TDataTable* a, TDataTable* b, int32_t i, int32_t j, int32_t amount, bool flush) {
+// a row worth nothing appended to each table; before that, bulk rows worth
+// nothing appended to A (enough of them go to A's file before the commit).
+void Transfer(Database& db, TDataTable* a, TDataTable* b, int32_t i, int32_t j, int32_t amount, bool flush,
+              int bulk = 0) {
     db.dir->StartTransaction();
+    for (int k = 0; k < bulk; ++k) Append(*a, a->SlotCount() + 1, "0");
     SetValue(*a, i, Value(*a, i) - amount);
     SetValue(*b, j, Value(*b, j) + amount);
     Append(*a, a->SlotCount() + 1, "0");
@@ -124,6 +127,7 @@ struct StepCase {
     const char* name;
     bool transaction;  // a transfer over both tables, else one append to A
     bool flush;
+    int bulk = 0;  // rows appended to A in the transfer's transaction first
 };
 
 class JournalTablesSteps : public ::testing::TestWithParam<StepCase> {};
@@ -147,7 +151,7 @@ TEST_P(JournalTablesSteps, AWriterEndingAtAnyStepLeavesBeforeOrAfter) {
             stepsSeen = 0;
             platform::os::SetFaultHook(StopAtStep);
             if (c.transaction)
-                Transfer(db, a, b, 1, 2, 30, c.flush);
+                Transfer(db, a, b, 1, 2, 30, c.flush, c.bulk);
             else
                 Append(*a, kRows + 1, "0");
             platform::os::SetFaultHook(nullptr);
@@ -160,7 +164,8 @@ TEST_P(JournalTablesSteps, AWriterEndingAtAnyStepLeavesBeforeOrAfter) {
         const Seen s = SeenByAnotherProcess(dir.Path(), step % 2 == 0);
         ASSERT_EQ(s.sum, kTotal) << "step " << step << ": " << s.text;
         const bool before = s.countA == kRows && s.countB == kRows && s.a1 == kWorth;
-        const bool after = c.transaction ? s.countA == kRows + 1 && s.countB == kRows + 1 && s.a1 == kWorth - 30
+        const bool after = c.transaction ? s.countA == kRows + 1 + c.bulk && s.countB == kRows + 1 &&
+                                               s.a1 == kWorth - 30
                                          : s.countA == kRows + 1 && s.countB == kRows && s.a1 == kWorth;
         ASSERT_TRUE(before || after) << "step " << step << ": " << s.text;
         if (completed) {
@@ -176,6 +181,8 @@ TEST_P(JournalTablesSteps, AWriterEndingAtAnyStepLeavesBeforeOrAfter) {
 
 INSTANTIATE_TEST_SUITE_P(Commits, JournalTablesSteps,
                          ::testing::Values(StepCase{"TwoTables", true, false}, StepCase{"TwoTablesFlushed", true, true},
+                                           StepCase{"TwoTablesAfterRecordsWentOut", true, false, 12000},
+                                           StepCase{"TwoTablesAfterRecordsWentOutFlushed", true, true, 12000},
                                            StepCase{"SingleChange", false, false},
                                            StepCase{"SingleChangeFlushed", false, true}),
                          [](const auto& info) { return std::string(info.param.name); });
