@@ -1005,6 +1005,9 @@ private:
     // Position: index order keeps the leaf copy; natural order the record
     // number. Sequence: 1-based ordinal in the current order.
     TTreePosition position_;
+    // The leaf room the seeks of GoFirst, GoLast and the key searches work
+    // in (TSparePosition): after a seek it holds the leaf the cursor had.
+    TTreePosition spareSeek_;
     // Leaves that follow the current one, read under the change check of
     // the read before them (a shared table's walk forward in index order:
     // one lock and one look at the headers for several leaves). Good while

@@ -932,7 +932,7 @@ void TBTree::TakeLeaf(const TPage& leaf, int entry, int32_t before, TTreePositio
 
 bool TBTree::First(TTreePosition& at) {
     return Search([&] {
-        at.Reset();
+        at.ResetForSearch();
         int32_t page = file_.RootPage(slot_);
         if (page == 0) return false;
         path_.Reset();
@@ -952,7 +952,7 @@ bool TBTree::First(TTreePosition& at) {
 
 bool TBTree::Last(TTreePosition& at) {
     return Search([&] {
-        at.Reset();
+        at.ResetForSearch();
         int32_t page = file_.RootPage(slot_);
         if (page == 0) return false;
         path_.Reset();
@@ -1006,7 +1006,7 @@ bool TBTree::GotoSequence(int32_t sequence, TTreePosition& at) {
 
 bool TBTree::Seek(const uint8_t* key, int length, bool last, TTreePosition& at) {
     return Search([&] {
-        at.Reset();
+        at.ResetForSearch();
         int32_t page = file_.RootPage(slot_);
         if (page == 0) return false;
         path_.Reset();
