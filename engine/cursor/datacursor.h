@@ -956,6 +956,8 @@ private:
     // satisfy the condition's positive form.
     std::vector<TKeyRange> ConditionRanges(const TIndexCondition& condition);
     TKeyBound FieldKeyBound(const TExpToken* value, int length, bool inclusive);
+    // The same into a bound whose key room is kept.
+    void FieldKeyBoundInto(const TExpToken* value, int length, bool inclusive, TKeyBound& bound);
     void CurrentRangeIntoBitmap(const TKeyRange& range, bool& retry, TRecordsBitmap& set, bool complement);
     int32_t CurrentCountKeysInRange(const TKeyRange& range, bool& retry);
     int32_t EstimateKeyCount(const TIndexCondition& condition);
@@ -1127,6 +1129,8 @@ private:
     // The stretch KeepWalkToCondition gave, for index givenStretchIndex_
     // (-1: none).
     TKeyRange givenStretch_;
+    // The record a key bound is built from (FieldKeyBoundInto).
+    std::vector<uint8_t> boundRecord_;
     int givenStretchIndex_ = -1;
     bool recordSetMode_ = false;
     bool rebuildingSets_ = false;
