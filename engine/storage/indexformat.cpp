@@ -225,11 +225,15 @@ void TPage::Assign(const TPage& other) {
     if (this == &other) return;
     // The entries: only the bytes the other page may have written; what this
     // page wrote beyond them is zeroed. The room is kept.
-    const size_t mine = std::min(WrittenBytes, Entries.size());
-    if (Entries.size() < other.Entries.size()) Entries.resize(other.Entries.size(), 0);
-    const size_t theirs = std::min(other.WrittenBytes, other.Entries.size());
-    if (theirs) std::memcpy(Entries.data(), other.Entries.data(), theirs);
-    if (mine > theirs) std::memset(Entries.data() + theirs, 0, mine - theirs);
+    if (Entries.size() < other.Entries.size()) {
+        // Too little room: the other's entries as they are.
+        Entries = other.Entries;
+    } else {
+        const size_t mine = std::min(WrittenBytes, Entries.size());
+        const size_t theirs = std::min(other.WrittenBytes, other.Entries.size());
+        if (theirs) std::memcpy(Entries.data(), other.Entries.data(), theirs);
+        if (mine > theirs) std::memset(Entries.data() + theirs, 0, mine - theirs);
+    }
     EachContentField(*this, other, [](auto& mine, const auto& theirs) {
         using T = std::remove_reference_t<decltype(mine)>;
         if constexpr (std::is_array_v<T>)
