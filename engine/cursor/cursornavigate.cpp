@@ -156,7 +156,8 @@ bool TDataCursor::GoFirst() {
         SetEmpty();
         return false;
     }
-    TTreePosition at;
+    TSparePosition spare(spareSeek_);
+    TTreePosition& at = *spare;
     const TKeyRange* bound = rangeActive_ ? nullptr : WalkBound();
     bool there;
     if (rangeActive_) there = Tree().SeekFirst(rangeStart_.data(), rangeStartLength_, at);
@@ -184,7 +185,8 @@ bool TDataCursor::GoLast() {
         SetEmpty();
         return false;
     }
-    TTreePosition at;
+    TSparePosition spare(spareSeek_);
+    TTreePosition& at = *spare;
     const TKeyRange* bound = rangeActive_ ? nullptr : WalkBound();
     bool there;
     if (rangeActive_) there = Tree().SeekLast(rangeEnd_.data(), rangeEndLength_, at);
@@ -528,7 +530,8 @@ bool TDataCursor::GotoKey(const uint8_t* key, bool nearest) {
             return false;
         }
     }
-    TTreePosition at;
+    TSparePosition spare(spareSeek_);
+    TTreePosition& at = *spare;
     const bool there = Tree().SeekFirst(key, index_.KeySize, at);
     const bool found = there && CompareKeys(at.Key(), key, index_.KeySize) == 0 && InRange(at.Key()) &&
                        IsVisible(at.RecordNumber());
@@ -581,7 +584,8 @@ bool TDataCursor::FindBuiltKey(const uint8_t* key, int fieldCount, bool nearest,
         length = KeyLengthOfFields(whole) + (partialLength > 0 ? partialLength + 1 : 0);
         length = std::min<int>(length, index_.KeySize);
     }
-    TTreePosition at;
+    TSparePosition spare(spareSeek_);
+    TTreePosition& at = *spare;
     const bool there = Tree().SeekFirst(key, length, at);
     const bool found = there && CompareKeys(at.Key(), key, length) == 0 && InRange(at.Key()) &&
                        IsVisible(at.RecordNumber());

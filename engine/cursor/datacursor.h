@@ -972,6 +972,8 @@ private:
     // satisfy the condition's positive form.
     std::vector<TKeyRange> ConditionRanges(const TIndexCondition& condition);
     TKeyBound FieldKeyBound(const TExpToken* value, int length, bool inclusive);
+    // The same into a bound whose key room is kept.
+    void FieldKeyBoundInto(const TExpToken* value, int length, bool inclusive, TKeyBound& bound);
     void CurrentRangeIntoBitmap(const TKeyRange& range, bool& retry, TRecordsBitmap& set, bool complement);
     int32_t CurrentCountKeysInRange(const TKeyRange& range, bool& retry);
     int32_t EstimateKeyCount(const TIndexCondition& condition);
@@ -1022,6 +1024,9 @@ private:
     // Position: index order keeps the leaf copy; natural order the record
     // number. Sequence: 1-based ordinal in the current order.
     TTreePosition position_;
+    // The leaf room the seeks of GoFirst, GoLast and the key searches work
+    // in (TSparePosition): after a seek it holds the leaf the cursor had.
+    TTreePosition spareSeek_;
     // Leaves that follow the current one, read under the change check of
     // the read before them (a shared table's walk forward in index order:
     // one lock and one look at the headers for several leaves). Good while
@@ -1141,6 +1146,8 @@ private:
     // The stretch KeepWalkToCondition gave, for index givenStretchIndex_
     // (-1: none).
     TKeyRange givenStretch_;
+    // The record a key bound is built from (FieldKeyBoundInto).
+    std::vector<uint8_t> boundRecord_;
     int givenStretchIndex_ = -1;
     bool recordSetMode_ = false;
     bool rebuildingSets_ = false;

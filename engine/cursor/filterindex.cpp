@@ -226,7 +226,14 @@ bool TDataCursor::AnalyseIndexCondition(const TExpToken& node, TIndexCondition& 
 // ---- Keys and ranges ----
 
 TKeyBound TDataCursor::FieldKeyBound(const TExpToken* value, int length, bool inclusive) {
-    std::vector<uint8_t> record(recordSize_, 0);
+    TKeyBound bound;
+    FieldKeyBoundInto(value, length, inclusive, bound);
+    return bound;
+}
+
+void TDataCursor::FieldKeyBoundInto(const TExpToken* value, int length, bool inclusive, TKeyBound& bound) {
+    std::vector<uint8_t>& record = boundRecord_;
+    record.assign(recordSize_, 0);
     const TFieldDesc& f = indexFields_.at(0);
     if (value && !value->IsNull) {
         if (f.FieldType == ftString) {
@@ -236,11 +243,10 @@ TKeyBound TDataCursor::FieldKeyBound(const TExpToken* value, int length, bool in
             FilterColumns().SetBytes(record.data(), f.FieldNo, value->ValueData(), f.IsAutoInc() ? 4 : f.PhysicalSize);
         }
     }
-    TKeyBound bound;
-    bound.Key = BuildKey(record.data());
+    bound.Key.assign(static_cast<size_t>(std::max<int>(index_.KeySize, SysDeletedKeySize)), 0);
+    BuildKey(record.data(), bound.Key.data());
     bound.Length = length;
     bound.Inclusive = inclusive;
-    return bound;
 }
 
 std::vector<TKeyRange> TDataCursor::ConditionRanges(const TIndexCondition& c) {

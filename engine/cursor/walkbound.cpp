@@ -2,6 +2,7 @@
 // condition on the index's first field (an equality or a range) leaves no
 // visible record outside its keys, so the walk starts at the first of them
 // and ends behind the last instead of stepping through the whole index.
+#include <array>
 #include <vector>
 
 #include "engine/cursor/datacursor.h"
@@ -78,20 +79,48 @@ bool TDataCursor::FindConditionStretch(const TExpToken& tree,
                                        const std::function<bool(const TExpToken&)>& nullPasses,
                                        TKeyRange& bound) {
     // Every condition joined by AND at the top holds for each record the
-    // tree lets through.
-    std::vector<const TExpToken*> pending{&tree};
-    while (!pending.empty()) {
-        const TExpToken* node = pending.back();
-        pending.pop_back();
+    // tree lets through. The parts still to look at: the last one first.
+    std::array<const TExpToken*, 16> inPlace;
+    size_t inPlaceCount = 0;
+    std::vector<const TExpToken*> more;
+    auto push = [&](const TExpToken* node) {
+        if (more.empty() && inPlaceCount < inPlace.size()) inPlace[inPlaceCount++] = node;
+        else more.push_back(node);
+    };
+    push(&tree);
+    while (inPlaceCount > 0 || !more.empty()) {
+        const TExpToken* node;
+        if (!more.empty()) {
+            node = more.back();
+            more.pop_back();
+        } else {
+            node = inPlace[--inPlaceCount];
+        }
         if (IsAndNode(node)) {
-            if (node->FirstOperand) pending.push_back(node->FirstOperand.get());
-            if (node->SecondOperand) pending.push_back(node->SecondOperand.get());
+            if (node->FirstOperand) push(node->FirstOperand.get());
+            if (node->SecondOperand) push(node->SecondOperand.get());
             continue;
         }
         // A sub-query's values are not fetched again for this.
         if (node->Kind == ekPredicate && node->Code == ecInSelect) continue;
         TIndexCondition c;
         if (!AnalyseIndexCondition(*node, c) || c.Index != indexNumber_ || !IsBoundingCode(c.Code)) continue;
+        if (c.Code == ecEqual || c.Code == ecInList) {
+            // One value that is not NULL: its keys, built into the bound's
+            // room (what ConditionRanges gives as its one range).
+            const TExpToken* value = nullptr;
+            int values = 0;
+            for (const TExpToken* v : c.Values)
+                if (!v->IsNull) {
+                    value = v;
+                    ++values;
+                }
+            if (values != 1 || nullPasses(*node)) continue;
+            const int length = c.PrefixLength > 0 ? 1 + c.PrefixLength : KeyLengthOfFields(1);
+            FieldKeyBoundInto(value, length, /*inclusive=*/true, bound.Low);
+            bound.High = bound.Low;
+            return true;
+        }
         const std::vector<TKeyRange> ranges = ConditionRanges(c);
         if (ranges.size() != 1) continue;
         if (nullPasses(*node)) continue;

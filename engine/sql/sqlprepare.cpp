@@ -3,6 +3,8 @@
 // the select list, binding ORDER BY, GROUP BY, DISTINCT and HAVING items to
 // result columns, and checking conditions.
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <mutex>
 
 #include "engine/cursor/datacursor.h"
@@ -562,25 +564,44 @@ void TDataQuery::CheckCondition(TExpToken& tree) {
 
 namespace {
 
-// The type, subtype, scale, NULL and size of every parameter of the
-// statement, one behind the other.
+// The type, subtype, scale, NULL and size of a parameter.
+using TParameterType = std::array<uint8_t, 8>;
+TParameterType ParameterType(const TExpToken& p) {
+    const auto size = static_cast<uint32_t>(p.DataSize);
+    return {p.DataType,
+            p.SubType,
+            p.Scale,
+            static_cast<uint8_t>(p.IsNull),
+            static_cast<uint8_t>(size),
+            static_cast<uint8_t>(size >> 8),
+            static_cast<uint8_t>(size >> 16),
+            static_cast<uint8_t>(size >> 24)};
+}
+
+// Those of every parameter of the statement, one behind the other.
 std::vector<uint8_t> ParameterTypes(const TQueryStatement* statement) {
     std::vector<uint8_t> types;
     if (!statement) return types;
-    types.reserve(statement->Params().size() * 8);
+    types.reserve(statement->Params().size() * sizeof(TParameterType));
     for (const TExpToken* p : statement->Params()) {
-        const auto size = static_cast<uint32_t>(p->DataSize);
-        const uint8_t bytes[] = {p->DataType,
-                                 p->SubType,
-                                 p->Scale,
-                                 static_cast<uint8_t>(p->IsNull),
-                                 static_cast<uint8_t>(size),
-                                 static_cast<uint8_t>(size >> 8),
-                                 static_cast<uint8_t>(size >> 16),
-                                 static_cast<uint8_t>(size >> 24)};
-        types.insert(types.end(), std::begin(bytes), std::end(bytes));
+        const TParameterType bytes = ParameterType(*p);
+        types.insert(types.end(), bytes.begin(), bytes.end());
     }
     return types;
+}
+
+// Whether the parameters have the types given (as ParameterTypes gives
+// them).
+bool SameParameterTypes(const TQueryStatement* statement, const std::vector<uint8_t>& types) {
+    if (!statement) return types.empty();
+    if (types.size() != statement->Params().size() * sizeof(TParameterType)) return false;
+    const uint8_t* at = types.data();
+    for (const TExpToken* p : statement->Params()) {
+        const TParameterType bytes = ParameterType(*p);
+        if (std::memcmp(bytes.data(), at, bytes.size()) != 0) return false;
+        at += bytes.size();
+    }
+    return true;
 }
 
 // A sub-select anywhere in the tree (its check resolves the sub-query).
@@ -604,8 +625,8 @@ void TDataQuery::CheckWhereClause() {
     // a parameter comes with another type, size or NULL than before, or when
     // the check changed a parameter (a text taken as a date, say: that
     // depends on the value).
+    if (WhereChecked && Statement && SameParameterTypes(Statement, CheckedWhereParams)) return;
     std::vector<uint8_t> types = ParameterTypes(Statement);
-    if (WhereChecked && Statement && types == CheckedWhereParams) return;
     WhereChecked = false;
     CheckCondition(*Where);
     WhereChecked = ParameterTypes(Statement) == types && !ReadsSubQuery(Where.get());

@@ -507,7 +507,10 @@ void TDataQuery::ExecuteSelectRows() {
 }
 
 void TDataQuery::PlanColumnCopies() {
-    RowCopy = {};
+    // Made anew; the room of the columns is kept.
+    RowCopy.Whole = false;
+    RowCopy.Begin = RowCopy.End = 0;
+    RowCopy.Source = nullptr;
     RowCopy.Columns.assign(SelectList.size(), {});
     bool oneTable = true;
     for (size_t i = 0; i < SelectList.size(); ++i) {

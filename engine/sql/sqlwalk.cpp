@@ -208,8 +208,17 @@ bool TDataQuery::StartKeyStretchWalk() {
     TExpTokenPtr copy = PrepareFilterExpression(*Where, this, &ReadSourceColumnValue, /*noPartialCompare=*/false,
                                                 /*caseInsensitive=*/false, SortId, LocaleId);
     // A part that a row of NULL fields satisfies leaves those rows, whose
-    // keys lie outside its stretch, to the walk.
-    auto nullPasses = [&](const TExpToken& part) {
+    // keys lie outside its stretch, to the walk. (One reference captured:
+    // the test is kept without a heap block of its own.)
+    struct TNullRow {
+        TDataQuery& query;
+        TSourceTable& table;
+        TDataCursor* cursor;
+    } row{*this, table, cursor};
+    auto nullPasses = [&row](const TExpToken& part) {
+        TDataQuery& query = row.query;
+        TSourceTable& table = row.table;
+        TDataCursor* cursor = row.cursor;
         // A NULL column never equals a value that is not NULL.
         if (part.Kind == ekBinary && part.Code == ecEqual && part.FirstOperand && part.SecondOperand) {
             const TExpToken& l = *part.FirstOperand;
@@ -220,7 +229,8 @@ bool TDataQuery::StartKeyStretchWalk() {
         }
         table.RecordBuffer.assign(cursor->RecordSize(), 0);
         table.AtEnd = false;
-        return IsTrue(EvaluateExpression(part, nullptr, this, SortId, LocaleId, &ReadSourceColumnValue));
+        return IsTrue(
+            EvaluateExpression(part, nullptr, &query, query.SortId, query.LocaleId, &ReadSourceColumnValue));
     };
     KeyStretchWalk = cursor->KeepWalkToCondition(*copy, nullPasses);
     if (KeyStretchWalk) KeyStretchCondition = std::move(copy);

@@ -1,6 +1,7 @@
 #include "engine/storage/btree.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "engine/storage/bitmaps.h"
@@ -59,6 +60,17 @@ inline const uint8_t* EntryAt(const TPage& page, int n) {
     return page.Entries.data() + static_cast<size_t>(n - 1) * static_cast<size_t>(page.Stride());
 }
 
+// The bytes as an unsigned number, the first the highest: numbers compare
+// as the bytes do.
+template <typename Word>
+inline Word BigEndianWord(const uint8_t* bytes) {
+    Word w;
+    std::memcpy(&w, bytes, sizeof w);
+    if constexpr (std::endian::native == std::endian::big) return w;
+    else if constexpr (sizeof(Word) == 4) return __builtin_bswap32(w);
+    else return __builtin_bswap64(w);
+}
+
 template <typename Compare>
 TPageBounds KeyBounds(const TPage& page, Compare compare) {
     const int n = page.KeyCount();
@@ -96,9 +108,26 @@ TPageBounds KeyBounds(const TPage& page, Compare compare) {
 
 TPageBounds PageKeyBounds(const TPage& page, const uint8_t* key, int length, const IKeyCompare& compare) {
     const int len = KeyLength(page, length);
-    if (compare.ComparesBytes())
+    if (compare.ComparesBytes()) {
+        // Keys of 4 and 8 bytes (integers, dates, floats) compare as one
+        // big-endian word each.
+        if (len == 4) {
+            const uint32_t k = BigEndianWord<uint32_t>(key);
+            return KeyBounds(page, [k](const uint8_t* entry) {
+                const uint32_t e = BigEndianWord<uint32_t>(entry);
+                return e < k ? -1 : (e > k ? 1 : 0);
+            });
+        }
+        if (len == 8) {
+            const uint64_t k = BigEndianWord<uint64_t>(key);
+            return KeyBounds(page, [k](const uint8_t* entry) {
+                const uint64_t e = BigEndianWord<uint64_t>(entry);
+                return e < k ? -1 : (e > k ? 1 : 0);
+            });
+        }
         return KeyBounds(page,
                          [&](const uint8_t* entry) { return std::memcmp(entry, key, static_cast<size_t>(len)); });
+    }
     return KeyBounds(page, [&](const uint8_t* entry) { return compare.CompareKeys(entry, key, len); });
 }
 
@@ -932,7 +961,7 @@ void TBTree::TakeLeaf(const TPage& leaf, int entry, int32_t before, TTreePositio
 
 bool TBTree::First(TTreePosition& at) {
     return Search([&] {
-        at.Reset();
+        at.ResetForSearch();
         int32_t page = file_.RootPage(slot_);
         if (page == 0) return false;
         path_.Reset();
@@ -952,7 +981,7 @@ bool TBTree::First(TTreePosition& at) {
 
 bool TBTree::Last(TTreePosition& at) {
     return Search([&] {
-        at.Reset();
+        at.ResetForSearch();
         int32_t page = file_.RootPage(slot_);
         if (page == 0) return false;
         path_.Reset();
@@ -1006,7 +1035,7 @@ bool TBTree::GotoSequence(int32_t sequence, TTreePosition& at) {
 
 bool TBTree::Seek(const uint8_t* key, int length, bool last, TTreePosition& at) {
     return Search([&] {
-        at.Reset();
+        at.ResetForSearch();
         int32_t page = file_.RootPage(slot_);
         if (page == 0) return false;
         path_.Reset();

@@ -130,9 +130,33 @@ struct TTreePosition {
         Entry = 0;
         Sequence = 0;
     }
+    // The same for a search that copies a leaf in next: the leaf's bytes
+    // are not zeroed (what it held stays behind its count of 0).
+    void ResetForSearch() {
+        Leaf.ClearBeforeLoad();
+        Entry = 0;
+        Sequence = 0;
+    }
     bool OnEntry() const { return Entry >= 1 && Entry <= Leaf.KeyCount(); }
     const uint8_t* Key() const { return Leaf.EntryKey(Entry); }
     int32_t RecordNumber() const { return Leaf.GetEntryReference(Entry); }
+};
+
+// A position for one search, made in the leaf room a spare position keeps
+// between searches (a search then copies its leaf into room it has instead
+// of a new buffer); the room goes back to the spare at the end. A search
+// inside another finds the spare empty and makes room of its own.
+class TSparePosition {
+public:
+    explicit TSparePosition(TTreePosition& spare) : spare_(spare), at_(std::move(spare)) {}
+    ~TSparePosition() { spare_ = std::move(at_); }
+    TSparePosition(const TSparePosition&) = delete;
+    TSparePosition& operator=(const TSparePosition&) = delete;
+    TTreePosition& operator*() { return at_; }
+
+private:
+    TTreePosition& spare_;
+    TTreePosition at_;
 };
 
 // The result of a step along the leaf level.

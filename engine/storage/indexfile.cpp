@@ -766,12 +766,13 @@ bool TIndexFile::ReadIndexPage(ICursorHook* cursor, int slot, int32_t page, bool
             searchLeaf_.Slot = -1;
             const uint8_t* d = header_.Slot(slot);
             leaf.Owner = this;
+            leaf.ClearBeforeLoad();
             leaf.SetupForIndex(static_cast<uint8_t>(slot), le::U16(d + ido::KeySize), d[ido::Descending] != 0,
                                d[ido::Unique] != 0, d[ido::NoCount] != 0, d[ido::Compression]);
-            leaf.ClearBeforeLoad();
             leaf.ClearRefs();
             leaf.PageNumber = static_cast<uint32_t>(page);
-            leaf.LoadFromBuffer(readBuffer_.data(), false, false);
+            // Kept as stored where it can be: searches read it, positions copy it.
+            leaf.LoadFromBuffer(readBuffer_.data(), false, false, /*narrow=*/true);
             searchLeaf_.Slot = slot;
             searchLeaf_.Counter = header_.ChangeCounter();
             leaf.AddRef();

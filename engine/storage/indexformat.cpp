@@ -155,7 +155,10 @@ void TPage::SetupForIndex(uint8_t indexNumber, uint16_t keySize, bool descending
         // The stride changes: the entries go.
         EntryCount = 0;
         Entries.clear();
+        Narrow = false;
     }
+    // Only an uncompressed leaf keeps its entries narrow.
+    if (Narrow && compression != icNone) Widen();
     IndexNumber = indexNumber;
     KeySize = keySize;
     Descending = descending ? 1 : 0;
@@ -178,6 +181,7 @@ void TPage::Clear() {
 
 void TPage::ClearBeforeLoad() {
     EntryCount = 0;
+    Narrow = false;
     PackedSize = 0;
     CompressionEdits = 0;
     PrevPage = 0;
@@ -212,15 +216,29 @@ void EachContentField(Page& page, Other& other, F&& f) {
     f(page.PageKind, other.PageKind);
     f(page.Free, other.Free);
     f(page.Dirty, other.Dirty);
+    f(page.Narrow, other.Narrow);
 }
 
 }  // namespace
 
 void TPage::Assign(const TPage& other) {
+    if (this == &other) return;
+    // The entries: only the bytes the other page may have written; what this
+    // page wrote beyond them is zeroed. The room is kept.
+    if (Entries.size() < other.Entries.size()) {
+        // Too little room: the other's entries as they are.
+        Entries = other.Entries;
+    } else {
+        const size_t mine = std::min(WrittenBytes, Entries.size());
+        const size_t theirs = std::min(other.WrittenBytes, other.Entries.size());
+        if (theirs) std::memcpy(Entries.data(), other.Entries.data(), theirs);
+        if (mine > theirs) std::memset(Entries.data() + theirs, 0, mine - theirs);
+    }
     EachContentField(*this, other, [](auto& mine, const auto& theirs) {
-        if constexpr (std::is_array_v<std::remove_reference_t<decltype(mine)>>)
+        using T = std::remove_reference_t<decltype(mine)>;
+        if constexpr (std::is_array_v<T>)
             std::memcpy(mine, theirs, sizeof mine);
-        else
+        else if constexpr (!std::is_same_v<T, std::vector<uint8_t>>)
             mine = theirs;
     });
 }
@@ -230,6 +248,21 @@ void TPage::SwapContent(TPage& other) {
         using std::swap;
         swap(mine, theirs);
     });
+}
+
+void TPage::Widen() {
+    if (!Narrow) return;
+    Narrow = false;
+    const size_t narrow = static_cast<size_t>(KeySize) + 4;
+    const size_t wide = static_cast<size_t>(Stride());
+    Grow(EntryCount);
+    uint8_t* base = Entries.data();
+    // From the last entry back: each moves up to where no entry still to
+    // move lies.
+    for (size_t i = EntryCount; i-- > 0;) {
+        std::memmove(base + i * wide, base + i * narrow, narrow);
+        std::memset(base + i * wide + narrow, 0, wide - narrow);
+    }
 }
 
 void TPage::Grow(int count) {
@@ -257,6 +290,7 @@ void TPage::SetKeyCount(int count) {
     if (count < 0) count = 0;
     if (count > 0xFFFF) Corrupt();
     if (count == EntryCount) return;
+    Widen();
     Grow(count);
     if (count < EntryCount) {
         ZeroEntriesFrom(static_cast<size_t>(count) * Stride());
@@ -283,6 +317,7 @@ void TPage::SetNextPage(int32_t page) {
 void TPage::SetPageLevel(uint8_t kind) {
     if (kind == pkData) Grow(0);
     if (PageKind != kind) {
+        Widen();
         PageKind = kind;
         Dirty = true;
         NoteEntriesChanged();
@@ -312,6 +347,7 @@ int32_t TPage::GetEntryReference(int n) const {
 }
 
 void TPage::SetEntryReference(int n, int32_t reference) {
+    Widen();
     uint8_t* e = EntryKey(n);
     if (!e) return;
     if (le::I32(e + KeySize) != reference) {
@@ -337,12 +373,12 @@ void TPage::SetEntryCount(int n, int32_t count) {
 }
 
 uint8_t TPage::GetEntryPrefix(int n) const {
-    const uint8_t* e = EntryKey(n);
+    const uint8_t* e = Narrow ? nullptr : EntryKey(n);
     return e ? e[KeySize + 8] : 0;
 }
 
 uint8_t TPage::GetEntryTrail(int n) const {
-    const uint8_t* e = EntryKey(n);
+    const uint8_t* e = Narrow ? nullptr : EntryKey(n);
     return e ? e[KeySize + 9] : 0;
 }
 
@@ -376,6 +412,7 @@ void TPage::InsertKeyAt(const uint8_t* key, int& p) {
     if (p < 0) p = 0;
     if (p > EntryCount) p = EntryCount;
     if (EntryCount >= 0xFFFF) Corrupt();
+    Widen();
     Grow(EntryCount + 1);
     const size_t stride = static_cast<size_t>(Stride());
     uint8_t* base = Entries.data();
@@ -390,6 +427,7 @@ void TPage::InsertKeyAt(const uint8_t* key, int& p) {
 
 void TPage::AppendEntry(const uint8_t* key, int32_t reference, int32_t count) {
     if (EntryCount >= 0xFFFF) Corrupt();
+    Widen();
     Grow(EntryCount + 1);
     const size_t stride = static_cast<size_t>(Stride());
     uint8_t* e = Entries.data() + EntryCount * stride;
@@ -404,6 +442,7 @@ void TPage::AppendEntry(const uint8_t* key, int32_t reference, int32_t count) {
 
 void TPage::RemoveEntry(int& p) {
     if (p < 1 || p > EntryCount) return;
+    Widen();
     const size_t stride = static_cast<size_t>(Stride());
     uint8_t* base = Entries.data();
     std::memmove(base + (p - 1) * stride, base + p * stride, (EntryCount - p) * stride);
@@ -415,6 +454,7 @@ void TPage::RemoveEntry(int& p) {
 }
 
 void TPage::SetEntryKey(const uint8_t* key, int n) {
+    Widen();
     uint8_t* e = EntryKey(n);
     if (!e) return;
     if (std::memcmp(e, key, KeySize) != 0) {
@@ -430,11 +470,21 @@ void TPage::InsertEntries(int at, const TPage& source, int from, int count) {
     if (at < 1) at = 1;
     if (at > EntryCount + 1) at = EntryCount + 1;
     if (EntryCount + count > 0xFFFF) Corrupt();
+    Widen();
     Grow(EntryCount + count);
     const size_t stride = static_cast<size_t>(Stride());
     uint8_t* base = Entries.data();
     std::memmove(base + (at - 1 + count) * stride, base + (at - 1) * stride, (EntryCount - (at - 1)) * stride);
-    std::memcpy(base + (at - 1) * stride, source.Entries.data() + (from - 1) * stride, count * stride);
+    if (source.Narrow) {
+        const size_t narrow = static_cast<size_t>(source.Stride());
+        for (int i = 0; i < count; ++i) {
+            uint8_t* e = base + (at - 1 + i) * stride;
+            std::memcpy(e, source.Entries.data() + (from - 1 + i) * narrow, narrow);
+            std::memset(e + narrow, 0, stride - narrow);
+        }
+    } else {
+        std::memcpy(base + (at - 1) * stride, source.Entries.data() + (from - 1) * stride, count * stride);
+    }
     EntryCount = static_cast<uint16_t>(EntryCount + count);
     Dirty = true;
     NoteEntriesChanged();
@@ -443,6 +493,7 @@ void TPage::InsertEntries(int at, const TPage& source, int from, int count) {
 void TPage::RemoveEntries(int from, int count) {
     if (from < 1 || count <= 0 || from > EntryCount) return;
     count = std::min(count, EntryCount - from + 1);
+    Widen();
     const size_t stride = static_cast<size_t>(Stride());
     uint8_t* base = Entries.data();
     std::memmove(base + (from - 1) * stride, base + (from - 1 + count) * stride,
@@ -669,7 +720,7 @@ int TPage::PackEntries(uint8_t* data) const {
     return static_cast<int>(pos);
 }
 
-void TPage::LoadFromBuffer(const uint8_t* buffer, bool fresh, bool encrypted) {
+void TPage::LoadFromBuffer(const uint8_t* buffer, bool fresh, bool encrypted, bool narrow) {
     uint8_t local[IndexPageSize];
     const uint8_t* src = buffer;
     if (encrypted) {
@@ -687,6 +738,7 @@ void TPage::LoadFromBuffer(const uint8_t* buffer, bool fresh, bool encrypted) {
     EntryCount = 0;
     PackedSize = 0;
     CompressionEdits = 0;
+    Narrow = false;
     if (PageKind == pkData) {
         Grow(0);
         if (fresh) {
@@ -698,6 +750,14 @@ void TPage::LoadFromBuffer(const uint8_t* buffer, bool fresh, bool encrypted) {
     } else if (fresh) {
         Grow(0);
         ZeroEntriesFrom(0);
+    } else if (narrow && IsLeaf() && Compression == icNone) {
+        const size_t bytes = static_cast<size_t>(h.Count) * (static_cast<size_t>(KeySize) + 4);
+        if (bytes > static_cast<size_t>(PageDataSize)) Corrupt();
+        Narrow = true;
+        Grow(h.Count);
+        EntryCount = h.Count;
+        ZeroEntriesFrom(bytes);
+        std::memcpy(Entries.data(), src + PageHeaderSize, bytes);
     } else {
         UnpackEntries(src + PageHeaderSize, h.Count);
         if (!IsCompressedLeaf()) PackedSize = 0;

@@ -178,7 +178,8 @@ public:
     // Takes a stored page (4096 bytes; unscrambled first when encrypted). A
     // fresh page (new or taken from the free chain) keeps 0 entries. Entries
     // that do not fit the page or the key size raise 8965. Not dirty.
-    void LoadFromBuffer(const uint8_t* buffer, bool fresh, bool encrypted);
+    // narrow: an uncompressed leaf keeps its entries as stored (Narrow).
+    void LoadFromBuffer(const uint8_t* buffer, bool fresh, bool encrypted, bool narrow = false);
     // Writes the stored page (4096 bytes): header (0 entries when free) and,
     // unless free, the packed entries; scrambled when encrypted. Not dirty.
     // A compressed leaf that packs to more than 4083 bytes raises 8965.
@@ -218,7 +219,7 @@ public:
     void MarkDirty() { Dirty = true; }
 
     int KeyCount() const { return EntryCount; }
-    int Stride() const { return KeySize + 10; }
+    int Stride() const { return KeySize + (Narrow ? 4 : 10); }
     // Entry n (1-based) bytes; nullptr outside 1..count.
     uint8_t* EntryKey(int n);
     const uint8_t* EntryKey(int n) const;
@@ -291,6 +292,11 @@ public:
     // Bytes of Entries that may be other than zero (never below a data
     // page's area): clearing a page zeroes no more than these.
     size_t WrittenBytes = 0;
+    // The entries of an uncompressed leaf as stored, K + 4 bytes apart (key
+    // and reference; their counts are 1, p and t 0): a leaf read for
+    // searches is taken over with one copy. Read like any page; every change
+    // of the entries or the page's form first spreads them (Widen).
+    bool Narrow = false;
     // Changes to the entries since their prefix and trail counts (and the
     // packed size) were last worked out; saturates.
     uint16_t CompressionEdits = 0;
@@ -306,6 +312,8 @@ public:
 
 private:
     void Grow(int count);
+    // Narrow entries spread to the stride of K + 10.
+    void Widen();
     // Sets p and t of compressed leaf entry n; its packed size.
     int CompressEntry(int n);
     void UnpackEntries(const uint8_t* data, int count);

@@ -139,7 +139,31 @@ void TKorundDataSet::SetSuppressAutoInc(bool value) {
     handle_->SetSuppressAutoInc(value);
 }
 
+bool TKorundDataSet::FieldDefsAre(TDataCursor& cursor, const TFieldDefs& defs) const {
+    int i = 0;
+    for (int n = 1; n <= cursor.FieldCount(); ++n) {
+        const TFieldDesc& d = cursor.FieldDescriptor(n);
+        if (d.Internal) continue;
+        TFieldDef def;
+        if (!FieldTypeOf(d, def.DataType, def.Size, def.Precision)) continue;
+        if (i >= defs.Count()) return false;
+        const TFieldDef& have = defs[i];
+        if (have.Name != d.Name || have.DataType != def.DataType || have.Size != def.Size ||
+            have.Precision != def.Precision || have.FieldNo != d.FieldNo || have.Required != (d.Required != 0) ||
+            have.InternalCalcField)
+            return false;
+        // A name given twice is made distinct by the fill.
+        for (int j = 0; j < i; ++j)
+            if (platform::db::SameText(defs[j].Name, d.Name)) return false;
+        ++i;
+    }
+    return i == defs.Count();
+}
+
 void TKorundDataSet::FillFieldDefs(TDataCursor& cursor, TFieldDefs& defs) const {
+    // The same structure opened again (a prepared query's result, say):
+    // the definitions there are the ones the fill would make.
+    if (FieldDefsAre(cursor, defs)) return;
     defs.Clear();
     for (int n = 1; n <= cursor.FieldCount(); ++n) {
         const TFieldDesc& d = cursor.FieldDescriptor(n);

@@ -132,6 +132,8 @@ protected:
     void CursorChanged();
     [[noreturn]] void RaiseCode(int code) const;
     void FillFieldDefs(TDataCursor& cursor, TFieldDefs& defs) const;
+    // Whether defs are the definitions FillFieldDefs makes of the cursor.
+    bool FieldDefsAre(TDataCursor& cursor, const TFieldDefs& defs) const;
 
     void InternalOpen() override;
     void InternalClose() override;

@@ -192,9 +192,12 @@ TDataCursor* TKorundQuery::Execute() {
     if (count > MaxTableFields) Fail("Too many parameters");
     const auto n = static_cast<size_t>(count);
     // Only texts and BLOBs need their text (its length decides the slot).
-    std::vector<std::string> texts(n);
+    std::vector<std::string>& texts = runTexts_;
+    texts.resize(n);
+    for (std::string& text : texts) text.clear();
     // First the sizes and offsets, then the values.
-    std::vector<TParamSlot> slots(n);
+    std::vector<TParamSlot>& slots = runSlots_;
+    slots.assign(n, TParamSlot{});
     size_t total = 0;
     for (int i = 0; i < count; ++i) {
         TParam& p = params_[i];
@@ -236,7 +239,8 @@ TDataCursor* TKorundQuery::Execute() {
         paramSlots_ = slots;
     }
     const std::vector<uint8_t>& descriptors = paramDescriptors_;
-    std::vector<uint8_t> values(total, 0);
+    std::vector<uint8_t>& values = runValues_;
+    values.assign(total, 0);
     for (int i = 0; i < count; ++i) {
         TParam& p = params_[i];
         const TParamSlot& s = slots[static_cast<size_t>(i)];

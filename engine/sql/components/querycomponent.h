@@ -120,6 +120,11 @@ private:
     std::vector<TParamSlot> paramSlots_;
     std::vector<std::string> paramNames_;
     std::vector<uint8_t> paramDescriptors_;
+    // Room for one run's parameter texts, slots and values, kept for the
+    // next run.
+    std::vector<std::string> runTexts_;
+    std::vector<TParamSlot> runSlots_;
+    std::vector<uint8_t> runValues_;
     std::optional<std::string> data_;
     std::string streamedDataSource_;
     platform::db::TParams params_;

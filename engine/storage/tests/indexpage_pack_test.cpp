@@ -5,8 +5,11 @@
 
 #include <array>
 #include <cstring>
+#include <functional>
+#include <utility>
 #include <vector>
 
+#include "engine/storage/btree.h"
 #include "engine/storage/indexformat.h"
 
 using namespace korund;
@@ -166,6 +169,141 @@ TEST(IndexPageRead, FullPagesOfFixedSizeEntriesReadBackExactlyWithNothingElseLef
                 ASSERT_EQ(back.Entries[b], 0) << "byte " << b;
             EXPECT_EQ(back.EntryKey(capacity + 1), nullptr);
         }
+    }
+}
+
+// An uncompressed leaf kept as stored (narrow) reads as the same leaf spread
+// out: keys, references, counts, searches. Copies keep it narrow; every
+// change spreads it first and gives what the spread page gives, byte for
+// byte in the stored form. Other pages are never kept narrow.
+TEST(IndexPageRead, ALeafKeptAsStoredReadsAndChangesAsTheSpreadLeaf) {
+    for (const bool unique : {true, false}) {
+        const uint16_t keySize = unique ? 4 : 9;
+        SCOPED_TRACE(unique ? "unique" : "with tail");
+        TPage source;
+        source.SetupForIndex(1, keySize, false, unique, false, icNone);
+        source.Clear();
+        source.SetPageLevel(pkRootLeaf);
+        const int capacity = source.GetCapacity();
+        std::vector<uint8_t> key(keySize);
+        auto keyOf = [&](int i) {
+            for (uint16_t b = 0; b < keySize; ++b) key[b] = static_cast<uint8_t>(b == 0 ? i / 256 : b == 1 ? i % 256 : 0x30 + b);
+            return key.data();
+        };
+        for (int i = 1; i <= capacity; ++i) source.AppendEntry(keyOf(2 * i), 500 + i, 0);
+        std::vector<uint8_t> image(IndexPageSize);
+        source.SaveToBuffer(image.data(), false);
+
+        TPage wide, narrow;
+        for (TPage* p : {&wide, &narrow}) {
+            // Both held longer entries filled with 0xEE before.
+            p->SetupForIndex(1, keySize, false, unique, false, icNone);
+            p->Clear();
+            p->SetPageLevel(pkRootLeaf);
+            std::fill(p->Entries.begin(), p->Entries.end(), 0xEE);
+            p->WrittenBytes = p->Entries.size();
+            p->LoadFromBuffer(image.data(), false, false, p == &narrow);
+        }
+        ASSERT_TRUE(narrow.Narrow);
+        ASSERT_FALSE(wide.Narrow);
+        ASSERT_EQ(narrow.KeyCount(), capacity);
+        for (int i = 1; i <= capacity; ++i) {
+            ASSERT_EQ(std::memcmp(narrow.EntryKey(i), wide.EntryKey(i), keySize), 0) << i;
+            ASSERT_EQ(narrow.GetEntryReference(i), 500 + i) << i;
+            ASSERT_EQ(narrow.GetEntryCount(i), 1);
+            ASSERT_EQ(narrow.GetEntryPrefix(i), 0);
+            ASSERT_EQ(narrow.GetEntryTrail(i), 0);
+        }
+        EXPECT_EQ(narrow.EntryKey(capacity + 1), nullptr);
+        for (size_t b = static_cast<size_t>(capacity) * narrow.Stride(); b < narrow.Entries.size(); ++b)
+            ASSERT_EQ(narrow.Entries[b], 0) << "byte " << b;
+        const TByteKeyCompare bytes;
+        for (int probe : {0, 1, 2, 3, capacity, 2 * capacity, 2 * capacity + 1}) {
+            for (int length : {0, 1, 2}) {
+                const TPageBounds a = PageKeyBounds(wide, keyOf(probe), length, bytes);
+                const TPageBounds b = PageKeyBounds(narrow, keyOf(probe), length, bytes);
+                EXPECT_EQ(a.Below, b.Below) << probe << " " << length;
+                EXPECT_EQ(a.NotAbove, b.NotAbove) << probe << " " << length;
+            }
+        }
+        // A copy stays narrow; saved as it is it gives the stored page.
+        TPage copy;
+        copy.Assign(narrow);
+        EXPECT_TRUE(copy.Narrow);
+        std::vector<uint8_t> again(IndexPageSize);
+        copy.SaveToBuffer(again.data(), false);
+        EXPECT_EQ(again, image);
+
+        // The same changes on the spread and the narrow page.
+        using TChange = std::function<void(TPage&)>;
+        const std::vector<std::pair<const char*, TChange>> changes = {
+            {"key", [&](TPage& p) { p.SetEntryKey(keyOf(5), 3); }},
+            {"reference", [&](TPage& p) { p.SetEntryReference(7, 99); }},
+            {"remove",
+             [&](TPage& p) {
+                 int at = 2;
+                 p.RemoveEntry(at);
+             }},
+            {"insert",
+             [&](TPage& p) {
+                 int at = 1;
+                 p.RemoveEntry(at);
+                 at = 5;
+                 p.InsertKeyAt(keyOf(11), at);
+                 p.SetEntryReference(at, 77);
+             }},
+            {"fewer", [&](TPage& p) { p.SetKeyCount(capacity / 2); }},
+            {"taken in", [&](TPage& p) {
+                 p.RemoveEntries(capacity - 9, 10);
+                 TPage other;
+                 other.Assign(narrow);
+                 p.InsertEntries(1, other, capacity - 9, 5);
+             }},
+            {"node",
+             [&](TPage& p) {
+                 p.SetPageLevel(pkRootNode);
+                 p.SetKeyCount(capacity / 2);
+             }},
+        };
+        for (const auto& [name, change] : changes) {
+            SCOPED_TRACE(name);
+            TPage a, b;
+            a.Assign(wide);
+            b.Assign(narrow);
+            change(a);
+            change(b);
+            EXPECT_FALSE(b.Narrow);
+            ASSERT_EQ(a.KeyCount(), b.KeyCount());
+            ASSERT_EQ(a.Stride(), b.Stride());
+            const size_t used = static_cast<size_t>(a.KeyCount()) * a.Stride();
+            ASSERT_TRUE(std::equal(a.Entries.begin(), a.Entries.begin() + used, b.Entries.begin()));
+            for (size_t i = used; i < b.Entries.size(); ++i) ASSERT_EQ(b.Entries[i], 0) << "byte " << i;
+            std::vector<uint8_t> ia(IndexPageSize), ib(IndexPageSize);
+            a.SaveToBuffer(ia.data(), false);
+            b.SaveToBuffer(ib.data(), false);
+            EXPECT_EQ(ia, ib);
+        }
+    }
+    // Nodes and compressed leaves are spread whatever the caller asks.
+    for (const uint8_t kind : {pkRootNode, pkRootLeaf}) {
+        TPage page;
+        page.SetupForIndex(1, 8, false, kind == pkRootNode, false, kind == pkRootNode ? icNone : icFull);
+        page.Clear();
+        page.SetPageLevel(kind);
+        std::vector<uint8_t> k(8, 0x41);
+        for (int i = 1; i <= 20; ++i) {
+            k[1] = static_cast<uint8_t>(i);
+            page.AppendEntry(k.data(), i, kind == pkRootNode ? 3 : 0);
+        }
+        page.ComputeCompression();
+        std::vector<uint8_t> image(IndexPageSize);
+        page.SaveToBuffer(image.data(), false);
+        TPage back;
+        back.SetupForIndex(1, 8, false, kind == pkRootNode, false, kind == pkRootNode ? icNone : icFull);
+        back.LoadFromBuffer(image.data(), false, false, /*narrow=*/true);
+        EXPECT_FALSE(back.Narrow);
+        EXPECT_EQ(back.KeyCount(), 20);
+        EXPECT_EQ(back.GetTotalCount(), kind == pkRootNode ? 60 : 20);
     }
 }
 

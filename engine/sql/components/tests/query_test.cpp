@@ -420,6 +420,25 @@ TEST_F(QueryTest, APreparedQueryOpenedAgainHasFreshFieldsOfTheTableAsItIsNow) {
     ASSERT_FALSE(all.Eof());
     EXPECT_EQ(all.FieldByName("T").AsString(), "neu");
     all.Close();
+
+    // Two columns of one name are told apart alike on every open; the query
+    // given another statement of as many columns shows that one's fields.
+    TKorundQuery& twice = Query();
+    twice.SetSQLText("select N, S, N from TX900032 where N = :K");
+    twice.Prepare();
+    for (int key : {1, 3}) {
+        twice.ParamByName("K").SetAsInteger(key);
+        twice.Open();
+        EXPECT_EQ(names(twice), "N:0 S:30 N_1:0 ") << key;
+        EXPECT_EQ(twice.Fields(2).AsInteger(), key);
+        twice.Close();
+    }
+    twice.SetSQLText("select S, T, N from TX900032 where N = :K");
+    twice.ParamByName("K").SetAsInteger(2);
+    twice.Open();
+    EXPECT_EQ(names(twice), "S:30 T:8 N:0 ");
+    EXPECT_EQ(twice.FieldByName("T").AsString(), "neu");
+    twice.Close();
 }
 
 // A prepared query whose parameter is set as an integer, then as a float
