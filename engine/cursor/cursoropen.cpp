@@ -250,7 +250,7 @@ void TDataCursor::Close(bool discard) {
     UpdateRecordSetMode();
     filterColumns_.reset();
     position_.Reset();
-    spareSeek_ = TTreePosition{};  // the seeks' spare leaf room goes with the close
+    spareSeek_ = TTreePosition();  // the seeks' spare leaf room goes with the close
     bof_ = eof_ = true;
     sequence_ = recordNumber_ = 0;
     rangeActive_ = false;
