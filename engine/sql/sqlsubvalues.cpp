@@ -58,6 +58,11 @@ bool TDataQuery::FindInSubQueryValues(const TExpToken& comparison, bool& found) 
     return true;
 }
 
+bool TDataQuery::SubQueryHoldsText(const TExpToken& inner, std::string_view text, bool& found) const {
+    if (!SubQueryValues || SubQueryValues->FieldNumber != inner.FieldNumber || !SubQueryValues->Values) return false;
+    return SubQueryValues->Values->ContainsText(text, found);
+}
+
 bool TDataQuery::DistinctSubQueryValues(const TExpToken& column, std::vector<TExpTokenPtr>& values) {
     if (!ResultCursor || column.FieldNumber == 0) return false;
     LoadSubQueryValues(column);

@@ -377,18 +377,26 @@ std::string_view UpToZeroByte(std::string_view s) {
 
 }  // namespace
 
+bool TOrderedValues::ContainsText(std::string_view text, bool& found) const {
+    if (!texts_ || languageId_ != 0 || textEntries_.size() > HashedTextsMaximum) return false;
+    // Equal under the byte order with case: the same characters up to the
+    // first zero.
+    std::unordered_set<std::string_view>& set = hashedTexts_.Set;
+    if (set.empty() && !textEntries_.empty()) {
+        set.reserve(textEntries_.size());
+        for (const TText& t : textEntries_) set.insert(UpToZeroByte(TextAt(t)));
+    }
+    found = set.count(UpToZeroByte(text)) != 0;
+    return true;
+}
+
 bool TOrderedValues::Contains(const TExpToken& value) const {
     if (value.IsNull) return !nulls_.empty();
     if (texts_ && languageId_ == 0 && textEntries_.size() <= HashedTextsMaximum) {
-        // Equal under the byte order with case: the same characters up to
-        // the first zero.
         if (value.DataType != ftString && value.DataType != ftBlob) return false;
-        std::unordered_set<std::string_view>& set = hashedTexts_.Set;
-        if (set.empty() && !textEntries_.empty()) {
-            set.reserve(textEntries_.size());
-            for (const TText& t : textEntries_) set.insert(UpToZeroByte(TextAt(t)));
-        }
-        return set.count(UpToZeroByte(value.AsString())) != 0;
+        bool found = false;
+        ContainsText(value.AsString(), found);
+        return found;
     }
     bool found = false;
     ForCandidates(value, [&](uint32_t) {

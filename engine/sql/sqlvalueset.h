@@ -30,6 +30,9 @@ public:
     // were added in.
     void Sort();
     bool Contains(const TExpToken& value) const;
+    // Contains for a text value (its characters up to the first zero) when
+    // the set answers texts by their bytes alone; false when it does not.
+    bool ContainsText(std::string_view text, bool& found) const;
     // The rows whose value equals the value.
     void Find(const TExpToken& value, std::vector<uint32_t>& rows) const;
     bool Equal(const TExpToken& a, const TExpToken& b) const;
