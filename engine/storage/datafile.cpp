@@ -1235,6 +1235,24 @@ bool TDataFile::ReadRecord(ICursorHook* cursor, int32_t n, TRecord*& record, int
     return true;
 }
 
+bool TDataFile::ReadRecordFromImage(int32_t n, const uint8_t* image, TRecord*& record) {
+    record = nullptr;
+    TRecord* r = LookupRecent(n);
+    if (!r) r = FindCached(n);
+    if (!r && (fillCount_ > 0 || n <= 0 || n >= header_.NextRecord())) return ReadRecord(nullptr, n, record);
+    if (!r) {
+        r = NewCacheEntry(n);
+        AddCached(r);
+        std::memcpy(r->buffer_, image, header_.RecordSize());
+        if (!r->IsDeleted()) le::PutI32(&r->buffer_[SlotLink], n);
+        r->SetDirtyFlag(false);
+    }
+    MoveToFront(r);
+    r->AddRef();
+    record = r;
+    return true;
+}
+
 void TDataFile::ReadAheadInCursorOrder(ICursorHook& cursor, int direction, int32_t slots, TRecord& wanted) {
     // The records the cursor's order reaches next lie anywhere in the file
     // (an index order): those it names come in under the same change check

@@ -404,6 +404,10 @@ public:
     // wherever they lie (an index order; at most half the cache).
     bool ReadRecord(ICursorHook* cursor, int32_t n, TRecord*& record, int direction = 1,
                     bool inCursorOrder = false, bool readAhead = true);
+    // ReadRecord of a record whose image the caller holds as the file reads
+    // now (a block of slots at the present local change count, Slot(n)):
+    // not cached, it is made from that image without a read of the file.
+    bool ReadRecordFromImage(int32_t n, const uint8_t* image, TRecord*& record);
     void ReleaseRecord(TRecord* record);
     // Slots first.. (up to count of them, as far as the table goes) into
     // block, read from the file with one read. Before it reads, the cursor
