@@ -144,7 +144,7 @@ void TOrderedValues::Add(TExpTokenPtr value, uint32_t row) {
         AddText(*value, row);
         return;
     }
-    if (!hashedTexts_.Set.empty()) hashedTexts_.Set.clear();
+    if (!hashedTexts_.Places.empty()) hashedTexts_.Places.clear();
     TEntry entry;
     entry.Row = row;
     if (numbers_) {
@@ -157,7 +157,7 @@ void TOrderedValues::Add(TExpTokenPtr value, uint32_t row) {
 }
 
 void TOrderedValues::AddText(const TExpToken& value, uint32_t row) {
-    if (!hashedTexts_.Set.empty()) hashedTexts_.Set.clear();
+    if (!hashedTexts_.Places.empty()) hashedTexts_.Places.clear();
     const std::string_view text = value.AsString();
     TText t;
     t.Offset = pool_.size();
@@ -381,12 +381,33 @@ bool TOrderedValues::ContainsText(std::string_view text, bool& found) const {
     if (!texts_ || languageId_ != 0 || textEntries_.size() > HashedTextsMaximum) return false;
     // Equal under the byte order with case: the same characters up to the
     // first zero.
-    std::unordered_set<std::string_view>& set = hashedTexts_.Set;
-    if (set.empty() && !textEntries_.empty()) {
-        set.reserve(textEntries_.size());
-        for (const TText& t : textEntries_) set.insert(UpToZeroByte(TextAt(t)));
+    std::vector<THashedTexts::TPlace>& places = hashedTexts_.Places;
+    const std::hash<std::string_view> hash;
+    if (places.empty() && !textEntries_.empty()) {
+        size_t size = 16;
+        while (size < 2 * textEntries_.size()) size *= 2;
+        places.resize(size);
+        for (const TText& t : textEntries_) {
+            const std::string_view v = UpToZeroByte(TextAt(t));
+            const size_t h = hash(v);
+            size_t i = h & (size - 1);
+            while (places[i].Stored != 0) i = (i + 1) & (size - 1);
+            places[i] = {t.Offset, static_cast<uint32_t>(v.size()) + 1, static_cast<uint32_t>(h)};
+        }
     }
-    found = set.count(UpToZeroByte(text)) != 0;
+    found = false;
+    if (places.empty()) return true;
+    text = UpToZeroByte(text);
+    const size_t h = hash(text);
+    const size_t mask = places.size() - 1;
+    for (size_t i = h & mask; places[i].Stored != 0; i = (i + 1) & mask) {
+        const THashedTexts::TPlace& p = places[i];
+        if (p.Hash == static_cast<uint32_t>(h) && p.Stored - 1 == text.size() &&
+            std::memcmp(pool_.data() + p.Offset, text.data(), text.size()) == 0) {
+            found = true;
+            break;
+        }
+    }
     return true;
 }
 

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 #include "engine/cursor/exptoken.h"
@@ -91,12 +90,19 @@ private:
     // The texts (up to their first zero) for Contains under the byte order,
     // made at its first call; emptied by Add. A copy or move starts without
     // (the texts it names lie in this object's pool).
+    // An open table of twice as many places as texts, each place naming a
+    // text in the pool by where it lies, its length and its hash.
     struct THashedTexts {
-        std::unordered_set<std::string_view> Set;
+        struct TPlace {
+            uint64_t Offset = 0;
+            uint32_t Stored = 0;  // the length + 1; 0: the place is free
+            uint32_t Hash = 0;
+        };
+        std::vector<TPlace> Places;
         THashedTexts() = default;
         THashedTexts(const THashedTexts&) {}
         THashedTexts& operator=(const THashedTexts&) {
-            Set.clear();
+            Places.clear();
             return *this;
         }
     };
