@@ -30,7 +30,8 @@ public:
     void Sort();
     bool Contains(const TExpToken& value) const;
     // Contains for a text value (its characters up to the first zero) when
-    // the set answers texts by their bytes alone; false when it does not.
+    // the set answers texts by their bytes alone (texts under the byte
+    // order, not too many); false when it does not.
     bool ContainsText(std::string_view text, bool& found) const;
     // The rows whose value equals the value.
     void Find(const TExpToken& value, std::vector<uint32_t>& rows) const;
@@ -90,20 +91,26 @@ private:
     // The texts (up to their first zero) for Contains under the byte order,
     // made at its first call; emptied by Add. A copy or move starts without
     // (the texts it names lie in this object's pool).
-    // An open table of twice as many places as texts, each place naming a
-    // text in the pool by where it lies, its length and its hash.
+    // An open table of two to four times as many places as texts: a place
+    // holds a text's hash (0: free), and apart from that where the text lies
+    // in the pool and its length, read only when the hash is the one sought
+    // (most searches pass only through the small table of hashes).
     struct THashedTexts {
-        struct TPlace {
-            uint64_t Offset = 0;
-            uint32_t Stored = 0;  // the length + 1; 0: the place is free
-            uint32_t Hash = 0;
+        struct TWhere {
+            uint32_t Offset = 0;
+            uint32_t Length = 0;
         };
-        std::vector<TPlace> Places;
+        std::vector<uint32_t> Hashes;
+        std::vector<TWhere> Places;
         THashedTexts() = default;
         THashedTexts(const THashedTexts&) {}
         THashedTexts& operator=(const THashedTexts&) {
-            Places.clear();
+            Clear();
             return *this;
+        }
+        void Clear() {
+            Hashes.clear();
+            Places.clear();
         }
     };
     mutable THashedTexts hashedTexts_;
