@@ -79,6 +79,9 @@ void TDataCursor::RefreshStalePosition() {
 
 const uint8_t* TDataCursor::SlotImage(int32_t n, int direction, int32_t most) {
     if (const uint8_t* image = HeldSlot(n)) return image;
+    // The walk's own changes (a record deleted or changed behind it) come
+    // into the block it holds without reading it again.
+    if (slots_.Holds(n) && table_->DataFile().CatchUpSlotBlock(slots_)) return slots_.Slot(n);
     // The slots from n on in the direction of the walk. A walk starts with
     // as many as one read-ahead of the record cache takes, so that another
     // process's change is seen at the same steps as through the cache; each

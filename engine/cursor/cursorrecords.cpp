@@ -647,8 +647,12 @@ void TDataCursor::DeleteRecord(const uint8_t* record, bool reposition) {
         FreeRecordBlobsOf(current_.data());
     }
     {
+        // The walk's block of slots holds the record as the file reads now:
+        // it comes into the cache from there, without a read.
         TRecord* raw = nullptr;
-        if (!table_->ReadRecord(nullptr, n, raw)) Raise(KORUND_KEYORRECDELETED);
+        const uint8_t* image = HeldSlot(n);
+        if (!(image ? table_->ReadRecordFromImage(n, image, raw) : table_->ReadRecord(nullptr, n, raw)))
+            Raise(KORUND_KEYORRECDELETED);
         TUsePtr<TRecord> rec(raw);
         table_->FreeRecord(rec.get());
     }

@@ -757,7 +757,22 @@ public:
         int64_t Value = 0;
     };
     TColumnComparison ResidualComparison;
+    // The single-table condition when it is `column IN (sub-select)` on a
+    // text column: once the first row loaded the sub-select's values, a row
+    // whose field is not NULL is tested on the field's text against them.
+    struct TColumnInSubQuery {
+        bool Active = false;
+        TSourceTable* Table = nullptr;
+        uint16_t FieldNumber = 0;
+        int32_t NodeSize = 0;  // the column's size in the tree (cuts the text)
+        TDataQuery* SubQuery = nullptr;
+        const TExpToken* Inner = nullptr;
+    };
+    TColumnInSubQuery ResidualInSubQuery;
     void PlanResidualComparison();
+    // Whether the sub-select's values for its column inner, loaded already,
+    // answer for the text; found then says whether they hold it.
+    bool SubQueryHoldsText(const TExpToken& inner, std::string_view text, bool& found) const;
     // The parameters' types (type, subtype, size, scale, NULL) with which
     // the WHERE clause last passed its check: the same types need no new one.
     std::vector<uint8_t> CheckedWhereParams;

@@ -330,6 +330,26 @@ private:
     int last_ = 0;
 };
 
+// The condition reads nothing of the target's table beyond the record the
+// walk stands on: every sub-select it names has its rows apart from that
+// table (in a result of its own, or live over other tables).
+bool ReadsOnlyCurrentRecord(const TExpToken* node, const TDataTable* target) {
+    if (!node) return true;
+    if (const TDataQuery* sub = node->SubQuery) {
+        if (!sub->ResultCursor) return false;
+        if (sub->ResultIsSource || sub->ResultLive || sub->ResultCursor->Table() == target)
+            for (const auto& table : sub->FromList)
+                if (!table->Cursor || table->Cursor->Table() == target) return false;
+    }
+    if (!ReadsOnlyCurrentRecord(node->FirstOperand.get(), target) ||
+        !ReadsOnlyCurrentRecord(node->SecondOperand.get(), target) ||
+        !ReadsOnlyCurrentRecord(node->ThirdOperand.get(), target))
+        return false;
+    for (const auto& a : node->Arguments)
+        if (!ReadsOnlyCurrentRecord(a.get(), target)) return false;
+    return true;
+}
+
 }  // namespace
 
 // ---- INSERT ... SELECT ----
@@ -458,11 +478,14 @@ void TDataQuery::ExecuteDelete() {
     TStatementTransaction transaction(*this, target);
     TRowProgress progress(*this);
     // Without anything that reads the table between two deletions (a join,
-    // a condition left for each row, a progress call-back), the index keys
-    // of the deleted records leave each index in one pass, before every
-    // commit point and when the walk ends on any path.
-    const bool batch = GetFirstSource() == &target && target.Joins.empty() && !HasResidualCondition &&
-                       !HasResidualTableCondition && (!Statement || !Statement->HasProgressHandler());
+    // a condition across tables, a condition of the target that reads the
+    // table through a sub-select, a progress call-back), the index keys of
+    // the deleted records leave each index in one pass, before every commit
+    // point and when the walk ends on any path.
+    const bool batch =
+        GetFirstSource() == &target && target.Joins.empty() && !HasResidualCondition &&
+        (!HasResidualTableCondition || ReadsOnlyCurrentRecord(ResidualTableCondition.get(), cursor.Table())) &&
+        (!Statement || !Statement->HasProgressHandler());
     struct TBatch {
         TDataCursor* Cursor = nullptr;
         ~TBatch() {

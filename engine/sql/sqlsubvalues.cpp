@@ -9,6 +9,7 @@
 #include "engine/sql/dataquery.h"
 #include "engine/sql/sqlvalueset.h"
 #include "engine/storage/errors.h"
+#include "engine/storage/fieldtypes.h"
 
 namespace korund {
 
@@ -32,13 +33,25 @@ void TDataQuery::LoadSubQueryValues(const TExpToken& inner) {
             column->SourceCursor = nullptr;
             column->SourceTable = nullptr;
             std::vector<uint8_t> record = cursor.NewRecordBuffer();
+            // A text column's value is read into one token for every row, as
+            // the evaluator reads it, and the set takes a copy of its text.
+            const bool text = column->DataType == ftString && cursor.FieldDescriptor(n).FieldType == ftString;
+            TExpTokenPtr value = text ? AllocExpTokenCopy(*column) : nullptr;
+            if (value) value->Kind = ekConstant;
             cursor.SetToBegin();
             for (uint32_t row = 0;; ++row) {
                 const int rc = cursor.GetNextRecord(record.data());
                 if (rc == KORUND_EOF || rc == KORUND_BOF) break;
                 if (rc != 0) RaiseError(static_cast<uint16_t>(rc), {}, {}, {}, cursor.TableName());
-                values.Add(EvaluateExpression(*column, record.data(), this, SortId, LocaleId, &ReadResultColumnValue),
-                           row);
+                if (!value) {
+                    values.Add(
+                        EvaluateExpression(*column, record.data(), this, SortId, LocaleId, &ReadResultColumnValue),
+                        row);
+                    continue;
+                }
+                ReadResultColumnValue(this, record.data(), *value);
+                KeepColumnStringSize(*column, *value);
+                values.AddCopy(*value, row);
             }
             values.Sort();
         }
@@ -56,6 +69,11 @@ bool TDataQuery::FindInSubQueryValues(const TExpToken& comparison, bool& found) 
     value->Kind = ekConstant;
     found = SubQueryValues->Values->Contains(*value);
     return true;
+}
+
+bool TDataQuery::SubQueryHoldsText(const TExpToken& inner, std::string_view text, bool& found) const {
+    if (!SubQueryValues || SubQueryValues->FieldNumber != inner.FieldNumber || !SubQueryValues->Values) return false;
+    return SubQueryValues->Values->ContainsText(text, found);
 }
 
 bool TDataQuery::DistinctSubQueryValues(const TExpToken& column, std::vector<TExpTokenPtr>& values) {

@@ -1,6 +1,7 @@
 #include "engine/sql/sqlvalueset.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <unordered_map>
@@ -144,7 +145,7 @@ void TOrderedValues::Add(TExpTokenPtr value, uint32_t row) {
         AddText(*value, row);
         return;
     }
-    if (!hashedTexts_.Set.empty()) hashedTexts_.Set.clear();
+    if (!hashedTexts_.Hashes.empty()) hashedTexts_.Clear();
     TEntry entry;
     entry.Row = row;
     if (numbers_) {
@@ -157,7 +158,7 @@ void TOrderedValues::Add(TExpTokenPtr value, uint32_t row) {
 }
 
 void TOrderedValues::AddText(const TExpToken& value, uint32_t row) {
-    if (!hashedTexts_.Set.empty()) hashedTexts_.Set.clear();
+    if (!hashedTexts_.Hashes.empty()) hashedTexts_.Clear();
     const std::string_view text = value.AsString();
     TText t;
     t.Offset = pool_.size();
@@ -377,18 +378,52 @@ std::string_view UpToZeroByte(std::string_view s) {
 
 }  // namespace
 
+bool TOrderedValues::ContainsText(std::string_view text, bool& found) const {
+    if (!texts_ || languageId_ != 0 || textEntries_.size() > HashedTextsMaximum || pool_.size() > UINT32_MAX)
+        return false;
+    // Equal under the byte order with case: the same characters up to the
+    // first zero.
+    THashedTexts& table = hashedTexts_;
+    const std::hash<std::string_view> hash;
+    // The low bits of a text's hash give its first place, the high ones
+    // what the place holds; 0 marks a free place, no text's hash is 0.
+    auto tagOf = [](size_t h) { return static_cast<uint32_t>(static_cast<uint64_t>(h) >> 32) | 1u; };
+    if (table.Hashes.empty() && !textEntries_.empty()) {
+        size_t size = 16;
+        while (size < 2 * textEntries_.size()) size *= 2;
+        table.Hashes.assign(size, 0);
+        table.Places.resize(size);
+        for (const TText& t : textEntries_) {
+            const std::string_view v = UpToZeroByte(TextAt(t));
+            const size_t h = hash(v);
+            size_t i = h & (size - 1);
+            while (table.Hashes[i] != 0) i = (i + 1) & (size - 1);
+            table.Hashes[i] = tagOf(h);
+            table.Places[i] = {static_cast<uint32_t>(t.Offset), static_cast<uint32_t>(v.size())};
+        }
+    }
+    found = false;
+    if (table.Hashes.empty()) return true;
+    text = UpToZeroByte(text);
+    const size_t h = hash(text);
+    const uint32_t tag = tagOf(h);
+    const size_t mask = table.Hashes.size() - 1;
+    for (size_t i = h & mask; table.Hashes[i] != 0; i = (i + 1) & mask) {
+        if (table.Hashes[i] != tag) continue;
+        const THashedTexts::TWhere& p = table.Places[i];
+        if (p.Length == text.size() && std::memcmp(pool_.data() + p.Offset, text.data(), text.size()) == 0) {
+            found = true;
+            break;
+        }
+    }
+    return true;
+}
+
 bool TOrderedValues::Contains(const TExpToken& value) const {
     if (value.IsNull) return !nulls_.empty();
     if (texts_ && languageId_ == 0 && textEntries_.size() <= HashedTextsMaximum) {
-        // Equal under the byte order with case: the same characters up to
-        // the first zero.
         if (value.DataType != ftString && value.DataType != ftBlob) return false;
-        std::unordered_set<std::string_view>& set = hashedTexts_.Set;
-        if (set.empty() && !textEntries_.empty()) {
-            set.reserve(textEntries_.size());
-            for (const TText& t : textEntries_) set.insert(UpToZeroByte(TextAt(t)));
-        }
-        return set.count(UpToZeroByte(value.AsString())) != 0;
+        if (bool found = false; ContainsText(value.AsString(), found)) return found;
     }
     bool found = false;
     ForCandidates(value, [&](uint32_t) {

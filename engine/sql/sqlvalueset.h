@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 #include "engine/cursor/exptoken.h"
@@ -30,6 +29,10 @@ public:
     // were added in.
     void Sort();
     bool Contains(const TExpToken& value) const;
+    // Contains for a text value (its characters up to the first zero) when
+    // the set answers texts by their bytes alone (texts under the byte
+    // order, not too many); false when it does not.
+    bool ContainsText(std::string_view text, bool& found) const;
     // The rows whose value equals the value.
     void Find(const TExpToken& value, std::vector<uint32_t>& rows) const;
     bool Equal(const TExpToken& a, const TExpToken& b) const;
@@ -88,13 +91,26 @@ private:
     // The texts (up to their first zero) for Contains under the byte order,
     // made at its first call; emptied by Add. A copy or move starts without
     // (the texts it names lie in this object's pool).
+    // An open table of two to four times as many places as texts: a place
+    // holds a text's hash (0: free), and apart from that where the text lies
+    // in the pool and its length, read only when the hash is the one sought
+    // (most searches pass only through the small table of hashes).
     struct THashedTexts {
-        std::unordered_set<std::string_view> Set;
+        struct TWhere {
+            uint32_t Offset = 0;
+            uint32_t Length = 0;
+        };
+        std::vector<uint32_t> Hashes;
+        std::vector<TWhere> Places;
         THashedTexts() = default;
         THashedTexts(const THashedTexts&) {}
         THashedTexts& operator=(const THashedTexts&) {
-            Set.clear();
+            Clear();
             return *this;
+        }
+        void Clear() {
+            Hashes.clear();
+            Places.clear();
         }
     };
     mutable THashedTexts hashedTexts_;

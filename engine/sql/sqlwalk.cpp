@@ -4,6 +4,7 @@
 // exchanged for a smaller one, and the walk over the join tree yields the
 // joined rows.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "engine/cursor/datacursor.h"
@@ -65,6 +66,7 @@ void TDataQuery::DropSourceFilters() {
     FreeExpressionTree(ResidualTableCondition);
     HasResidualTableCondition = false;
     ResidualComparison = {};
+    ResidualInSubQuery = {};
 }
 
 // ---- Table filters ----
@@ -357,7 +359,19 @@ int64_t IntegerValue(uint8_t type, const uint8_t* bytes) {
 
 void TDataQuery::PlanResidualComparison() {
     ResidualComparison = {};
+    ResidualInSubQuery = {};
     const TExpToken* node = HasResidualTableCondition ? ResidualTableCondition.get() : nullptr;
+    if (node && node->Kind == ekPredicate && node->Code == ecInSelect && node->ArgumentCount() >= 2) {
+        const TExpToken* column = node->GetArgument(0);
+        const TExpToken* sub = node->GetArgument(1);
+        TSourceTable* table = column ? column->SourceTable : nullptr;
+        if (column && sub && sub->SubQuery && column->Kind == ekColumn && column->DataType == ftString && table &&
+            table->Cursor && table->Cursor->IsOpen() && column->FieldNumber >= 1 &&
+            column->FieldNumber <= table->Cursor->FieldCount() &&
+            table->Cursor->FieldDescriptor(column->FieldNumber).FieldType == ftString)
+            ResidualInSubQuery = {true, table, column->FieldNumber, column->DataSize, sub->SubQuery, sub};
+        return;
+    }
     if (!node || node->Kind != ekBinary || !node->FirstOperand || !node->SecondOperand) return;
     switch (node->Code) {
         case ecEqual:
@@ -389,6 +403,24 @@ void TDataQuery::PlanResidualComparison() {
 
 bool TDataQuery::EvaluateResidualTableCondition() {
     if (!HasResidualTableCondition || !ResidualTableCondition) return true;
+    if (ResidualInSubQuery.Active) {
+        // What the tree evaluator compares: the field's text up to its first
+        // zero, cut to the column's size. NULL goes the evaluator's way.
+        const TColumnInSubQuery& c = ResidualInSubQuery;
+        TSourceTable& table = *c.Table;
+        uint8_t text[UINT8_MAX + 1];  // a field of at most 255 bytes and its end
+        const TFieldDesc* f = table.Cursor->IsOpen() ? &table.Cursor->FieldDescriptor(c.FieldNumber) : nullptr;
+        if (f && !table.RecordBuffer.empty()) {
+            std::memset(text, 0, static_cast<size_t>(f->PhysicalSize) + 1);
+            if (table.Cursor->GetField(c.FieldNumber, table.RecordBuffer.data(), text)) {
+                size_t length = strnlen(reinterpret_cast<const char*>(text), f->PhysicalSize);
+                if (c.NodeSize >= 1) length = std::min(length, static_cast<size_t>(c.NodeSize - 1));
+                bool found = false;
+                if (c.SubQuery->SubQueryHoldsText(*c.Inner, {reinterpret_cast<const char*>(text), length}, found))
+                    return found;
+            }
+        }
+    }
     if (ResidualComparison.Active) {
         // What the tree evaluator gives: a NULL field compares false with a
         // value, integers by their values.

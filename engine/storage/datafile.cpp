@@ -138,7 +138,7 @@ void TRecord::SaveToBuffer(uint8_t* target) {
 
 void TRecord::SetDirtyFlag(bool dirty) {
     // A record is marked dirty with every change of its content.
-    if (dirty && file_) file_->NoteLocalChange();
+    if (dirty && file_) file_->NoteRecordChange(recordNumber_);
     if (dirty_ == dirty) return;
     dirty_ = dirty;
     if (inCache_) file_->DirtyFlagChanged(this);
@@ -1247,6 +1247,24 @@ bool TDataFile::ReadRecord(ICursorHook* cursor, int32_t n, TRecord*& record, int
     return true;
 }
 
+bool TDataFile::ReadRecordFromImage(int32_t n, const uint8_t* image, TRecord*& record) {
+    record = nullptr;
+    TRecord* r = LookupRecent(n);
+    if (!r) r = FindCached(n);
+    if (!r && (fillCount_ > 0 || n <= 0 || n >= header_.NextRecord())) return ReadRecord(nullptr, n, record);
+    if (!r) {
+        r = NewCacheEntry(n);
+        AddCached(r);
+        std::memcpy(r->buffer_, image, header_.RecordSize());
+        if (!r->IsDeleted()) le::PutI32(&r->buffer_[SlotLink], n);
+        r->SetDirtyFlag(false);
+    }
+    MoveToFront(r);
+    r->AddRef();
+    record = r;
+    return true;
+}
+
 void TDataFile::ReadAheadInCursorOrder(ICursorHook& cursor, int direction, int32_t slots, TRecord& wanted) {
     // The records the cursor's order reaches next lie anywhere in the file
     // (an index order): those it names come in under the same change check
@@ -1385,6 +1403,29 @@ bool TDataFile::ReadSlotBlock(ICursorHook* cursor, int32_t first, int32_t count,
                 std::memcpy(images + static_cast<size_t>(i) * S, r->buffer_, S);
     }
     block.count_ = count;
+    block.changes_ = localChanges_;
+    return true;
+}
+
+bool TDataFile::CatchUpSlotBlock(TSlotBlock& block) const {
+    const uint64_t from = block.changes_;
+    if (from == localChanges_) return true;
+    if (localChanges_ < from || localChanges_ - from > recordChanges_.size() || block.count_ <= 0 ||
+        block.recordSize_ != header_.RecordSize() || block.first_ + block.count_ - 1 > header_.NextRecord() - 1)
+        return false;
+    // Every change since must be in the list: a count missing there was a
+    // change of more than one record's content.
+    for (uint64_t c = from + 1; c <= localChanges_; ++c) {
+        const TRecordChange& change = recordChanges_[c % recordChanges_.size()];
+        if (change.Count != c) return false;
+        if (block.Holds(change.Record) && !FindCached(change.Record)) return false;
+    }
+    for (uint64_t c = from + 1; c <= localChanges_; ++c) {
+        const int32_t n = recordChanges_[c % recordChanges_.size()].Record;
+        if (!block.Holds(n)) continue;
+        std::memcpy(block.buffer_.data() + static_cast<size_t>(n - block.first_) * block.recordSize_,
+                    FindCached(n)->buffer_, block.recordSize_);
+    }
     block.changes_ = localChanges_;
     return true;
 }

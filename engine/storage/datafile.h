@@ -407,6 +407,10 @@ public:
     // wherever they lie (an index order; at most half the cache).
     bool ReadRecord(ICursorHook* cursor, int32_t n, TRecord*& record, int direction = 1,
                     bool inCursorOrder = false, bool readAhead = true);
+    // ReadRecord of a record whose image the caller holds as the file reads
+    // now (a block of slots at the present local change count, Slot(n)):
+    // not cached, it is made from that image without a read of the file.
+    bool ReadRecordFromImage(int32_t n, const uint8_t* image, TRecord*& record);
     void ReleaseRecord(TRecord* record);
     // Slots first.. (up to count of them, as far as the table goes) into
     // block, read from the file with one read. Before it reads, the cursor
@@ -550,6 +554,18 @@ public:
     // never meet.
     uint64_t LocalChanges() const { return localChanges_; }
     void NoteLocalChange() { ++localChanges_; }
+    // A change of record n's content alone (the slot image the cache holds
+    // for it): the last few are remembered, so that a block of slots can
+    // take them over instead of being read again.
+    void NoteRecordChange(int32_t n) {
+        ++localChanges_;
+        recordChanges_[localChanges_ % recordChanges_.size()] = {localChanges_, n};
+    }
+    // Brings a block taken at an earlier count up to the present one when
+    // every change since was one of a record's content and each changed
+    // slot it holds is cached (its image comes from there); false, the block
+    // unchanged, when it has to be read again.
+    bool CatchUpSlotBlock(TSlotBlock& block) const;
 
 private:
     friend class TRecord;
@@ -661,6 +677,11 @@ private:
     // is corrupt).
     int32_t appendFloor_ = 1;
     uint64_t localChanges_;
+    struct TRecordChange {
+        uint64_t Count = 0;  // the local change count it made
+        int32_t Record = 0;
+    };
+    std::array<TRecordChange, 16> recordChanges_{};
     // The fill: fillCount_ slot images from slot fillFirst_ on, the first
     // right behind the slots in the file.
     std::vector<uint8_t> fill_;

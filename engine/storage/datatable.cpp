@@ -476,9 +476,23 @@ void TDataTable::FlushBuffers(bool trim, bool forceDataHeader, bool forceIndexHe
             // (and with the flush on, written through) once, before the first
             // of the writes it guards, not once per write.
             if (dataFile_->IsOpen()) {
+                // Slots a short gap apart go as one range, as their write
+                // takes them (the gap written back as read): one old image,
+                // one read, not one per slot.
+                constexpr int64_t GapMost = 4096;
                 const int64_t S = dataFile_->RecordSize();
-                for (const TRecord* r : dataFile_->DirtyRecords())
-                    journal->Keep(*dataFile_, dataFile_->SlotOffset(r->RecordNumber()), S);
+                int64_t from = -1, to = -1;
+                for (const TRecord* r : dataFile_->DirtyRecords()) {
+                    const int64_t at = dataFile_->SlotOffset(r->RecordNumber());
+                    if (from >= 0 && at >= to && at - to <= GapMost) {
+                        to = at + S;
+                        continue;
+                    }
+                    if (from >= 0) journal->Keep(*dataFile_, from, to - from);
+                    from = at;
+                    to = at + S;
+                }
+                if (from >= 0) journal->Keep(*dataFile_, from, to - from);
             }
             if (indexFile_->IsOpen())
                 for (const TPage* p : indexFile_->PagesToWrite(false))

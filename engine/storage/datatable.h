@@ -303,6 +303,9 @@ public:
                     bool readAhead = true) {
         return dataFile_->ReadRecord(cursor, n, record, direction, inCursorOrder, readAhead);
     }
+    bool ReadRecordFromImage(int32_t n, const uint8_t* image, TRecord*& record) {
+        return dataFile_->ReadRecordFromImage(n, image, record);
+    }
     bool ReadSlotBlock(ICursorHook* cursor, int32_t first, int32_t count, TSlotBlock& block) {
         return dataFile_->ReadSlotBlock(cursor, first, count, block);
     }

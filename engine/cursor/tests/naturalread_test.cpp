@@ -173,6 +173,15 @@ const std::vector<TChangeCase>& ChangeCases() {
         {"a record ahead in the same block changes", 1, 2, [](NaturalReadTest& t) { t.Put(4, "changed"); }},
         {"a record ahead in a later block changes", 1, 2, [](NaturalReadTest& t) { t.Put(25, "changed"); }},
         {"the next record is deleted", 1, 3, [](NaturalReadTest& t) { t.Delete(4); }},
+        {"more records change than the walk keeps track of", 1, 2,
+         [](NaturalReadTest& t) {
+             for (int k = 3; k <= 30; ++k) t.Put(k, "changed " + std::to_string(k));
+         }},
+        {"a record ahead changes again and again, and its neighbour once", 1, 2,
+         [](NaturalReadTest& t) {
+             for (int i = 0; i < 20; ++i) t.Put(5, "changed " + std::to_string(i));
+             t.Put(6, "changed");
+         }},
         {"records ahead are deleted and one slot is taken again", 1, 3,
          [](NaturalReadTest& t) {
              t.Delete(5);

@@ -353,99 +353,106 @@ TEST_F(ChangeTest, InsertSelectAppendsEverySourceRow) {
 
 // A DELETE of many records takes their keys out of every index a leaf at a
 // time: each index walks exactly the records that stay, in its order, the
-// freed slots take new records, and a rollback gives every key back.
+// freed slots take new records, and a rollback gives every key back. So it
+// goes with a condition an index answers and with one tested on every row.
 TEST_F(ChangeTest, ADeleteOfManyRowsLeavesEveryIndexWithTheRowsThatStay) {
-    ASSERT_EQ(Run("create table T (id char(12), pid char(12), n integer, t memo, primary key (id))"), "");
-    ASSERT_EQ(Run("create nocase index TPID on T (pid)"), "");
-    ASSERT_EQ(Run("create index TN on T (n)"), "");
-    ASSERT_EQ(Run("create table S (id char(12))"), "");
-    constexpr int Count = 3000;
-    auto id = [](int i) {
-        char text[16];
-        std::snprintf(text, sizeof text, "T%05d", i);
-        return std::string(text);
-    };
-    std::set<std::string> staying;
-    {
-        TDataCursor t(database), sel(database);
-        t.SetTableName("T");
-        t.Open();
-        sel.SetTableName("S");
-        sel.Open();
-        std::vector<uint8_t> r = t.NewRecordBuffer(), q = sel.NewRecordBuffer();
-        for (int i = 0; i < Count; ++i) {
-            t.InitRecord(r.data());
-            t.PutFieldString(1, r.data(), id(i));
-            // Parents in two cases, numbers in another order than the ids.
-            t.PutFieldString(2, r.data(), (i % 2 ? "p" : "P") + std::to_string(i / 3));
-            t.PutFieldInt(3, r.data(), (i * 7919) % Count);
-            if (i % 2 == 0) {
-                int32_t none = 0;
-                const std::string memo = "Regel " + std::to_string(i);
-                t.OpenBlob(4, r.data(), none);
-                t.WriteBlob(4, r.data(), static_cast<int32_t>(memo.size()),
-                            reinterpret_cast<const uint8_t*>(memo.data()), 0);
-            }
-            t.AppendRecord(r.data(), /*reposition=*/false);
-            // Out go the first 200 and four of every five from 500 to 2500.
-            if (i < 200 || (i >= 500 && i < 2500 && i % 5 != 0)) {
-                sel.InitRecord(q.data());
-                sel.PutFieldString(1, q.data(), id(i));
-                sel.AppendRecord(q.data(), /*reposition=*/false);
-            } else {
-                staying.insert(id(i));
-            }
-        }
-    }
-    // Each index walks the records of `ids` once, its key field never
-    // going down.
-    auto check = [&](const std::set<std::string>& ids, const std::string& when) {
-        TDataCursor c(database);
-        c.SetTableName("T");
-        c.Open();
-        EXPECT_EQ(c.GetRecordCount(), static_cast<int32_t>(ids.size())) << when;
-        std::vector<uint8_t> record = c.NewRecordBuffer();
-        for (uint8_t index : {0, 1, 2}) {
-            c.SelectIndex(index);
-            c.SetToBegin();
-            std::set<std::string> seen;
-            std::string lastText;
-            int32_t lastNumber = -1;
-            while (c.GetNextRecord(record.data()) == 0) {
-                EXPECT_TRUE(seen.insert(c.GetFieldString(1, record.data())).second) << when << ", index " << int(index);
-                if (index == 1) {
-                    std::string pid = c.GetFieldString(2, record.data());
-                    UpperCaseLocale(0, 0, pid);
-                    EXPECT_LE(lastText, pid) << when;
-                    lastText = pid;
-                } else if (index == 2) {
-                    const int32_t n = c.GetFieldInt(3, record.data());
-                    EXPECT_LE(lastNumber, n) << when;
-                    lastNumber = n;
+    for (const char* sql : {"delete from T where T.id in (select S.id from S)",
+                            "delete from T where upper(T.id) in (select S.id from S)"}) {
+        SCOPED_TRACE(sql);
+        ASSERT_EQ(Run("create table T (id char(12), pid char(12), n integer, t memo, primary key (id))"), "");
+        ASSERT_EQ(Run("create nocase index TPID on T (pid)"), "");
+        ASSERT_EQ(Run("create index TN on T (n)"), "");
+        ASSERT_EQ(Run("create table S (id char(12))"), "");
+        constexpr int Count = 3000;
+        auto id = [](int i) {
+            char text[16];
+            std::snprintf(text, sizeof text, "T%05d", i);
+            return std::string(text);
+        };
+        std::set<std::string> staying;
+        {
+            TDataCursor t(database), sel(database);
+            t.SetTableName("T");
+            t.Open();
+            sel.SetTableName("S");
+            sel.Open();
+            std::vector<uint8_t> r = t.NewRecordBuffer(), q = sel.NewRecordBuffer();
+            for (int i = 0; i < Count; ++i) {
+                t.InitRecord(r.data());
+                t.PutFieldString(1, r.data(), id(i));
+                // Parents in two cases, numbers in another order than the ids.
+                t.PutFieldString(2, r.data(), (i % 2 ? "p" : "P") + std::to_string(i / 3));
+                t.PutFieldInt(3, r.data(), (i * 7919) % Count);
+                if (i % 2 == 0) {
+                    int32_t none = 0;
+                    const std::string memo = "Regel " + std::to_string(i);
+                    t.OpenBlob(4, r.data(), none);
+                    t.WriteBlob(4, r.data(), static_cast<int32_t>(memo.size()),
+                                reinterpret_cast<const uint8_t*>(memo.data()), 0);
+                }
+                t.AppendRecord(r.data(), /*reposition=*/false);
+                // Out go the first 200 and four of every five from 500 to 2500.
+                if (i < 200 || (i >= 500 && i < 2500 && i % 5 != 0)) {
+                    sel.InitRecord(q.data());
+                    sel.PutFieldString(1, q.data(), id(i));
+                    sel.AppendRecord(q.data(), /*reposition=*/false);
+                } else {
+                    staying.insert(id(i));
                 }
             }
-            EXPECT_EQ(seen, ids) << when << ", index " << int(index);
         }
-        c.Close();
-    };
-    std::set<std::string> all;
-    for (int i = 0; i < Count; ++i) all.insert(id(i));
-    const std::string sql = "delete from T where T.id in (select S.id from S)";
-    database->StartTransaction();
-    ASSERT_EQ(Run(sql), "");
-    EXPECT_EQ(statement->RowsAffected(), Count - static_cast<int>(staying.size()));
-    check(staying, "inside the transaction");
-    database->Rollback();
-    check(all, "after the rollback");
-    ASSERT_EQ(Run(sql), "");
-    EXPECT_EQ(statement->RowsAffected(), Count - static_cast<int>(staying.size()));
-    check(staying, "after the delete");
-    EXPECT_EQ(Rows("T").find("T00000"), std::string::npos);
-    for (int i = Count; i < Count + 300; ++i) {
-        ASSERT_EQ(Run("insert into T values ('" + id(i) + "', 'q', " + std::to_string(i) + ", 'neu')"), "");
-        staying.insert(id(i));
+        // Each index walks the records of `ids` once, its key field never
+        // going down.
+        auto check = [&](const std::set<std::string>& ids, const std::string& when) {
+            TDataCursor c(database);
+            c.SetTableName("T");
+            c.Open();
+            EXPECT_EQ(c.GetRecordCount(), static_cast<int32_t>(ids.size())) << when;
+            std::vector<uint8_t> record = c.NewRecordBuffer();
+            for (uint8_t index : {0, 1, 2}) {
+                c.SelectIndex(index);
+                c.SetToBegin();
+                std::set<std::string> seen;
+                std::string lastText;
+                int32_t lastNumber = -1;
+                while (c.GetNextRecord(record.data()) == 0) {
+                    EXPECT_TRUE(seen.insert(c.GetFieldString(1, record.data())).second)
+                        << when << ", index " << int(index);
+                    if (index == 1) {
+                        std::string pid = c.GetFieldString(2, record.data());
+                        UpperCaseLocale(0, 0, pid);
+                        EXPECT_LE(lastText, pid) << when;
+                        lastText = pid;
+                    } else if (index == 2) {
+                        const int32_t n = c.GetFieldInt(3, record.data());
+                        EXPECT_LE(lastNumber, n) << when;
+                        lastNumber = n;
+                    }
+                }
+                EXPECT_EQ(seen, ids) << when << ", index " << int(index);
+            }
+            c.Close();
+        };
+        std::set<std::string> all;
+        for (int i = 0; i < Count; ++i) all.insert(id(i));
+        database->StartTransaction();
+        ASSERT_EQ(Run(sql), "");
+        EXPECT_EQ(statement->RowsAffected(), Count - static_cast<int>(staying.size()));
+        check(staying, "inside the transaction");
+        database->Rollback();
+        check(all, "after the rollback");
+        ASSERT_EQ(Run(sql), "");
+        EXPECT_EQ(statement->RowsAffected(), Count - static_cast<int>(staying.size()));
+        check(staying, "after the delete");
+        EXPECT_EQ(Rows("T").find("T00000"), std::string::npos);
+        for (int i = Count; i < Count + 300; ++i) {
+            ASSERT_EQ(Run("insert into T values ('" + id(i) + "', 'q', " + std::to_string(i) + ", 'neu')"), "");
+            staying.insert(id(i));
+        }
+        check(staying, "after new records");
+        ASSERT_EQ(Run("drop table T"), "");
+        ASSERT_EQ(Run("drop table S"), "");
     }
-    check(staying, "after new records");
 }
 
 // The data module's statement on its tables: every descendant entry of the

@@ -147,5 +147,43 @@ TEST(OrderedValues, DistinctTextsKeepTheFormOfTheirValues) {
     EXPECT_EQ(rows, (std::vector<uint32_t>{0}));
 }
 
+// Many texts under the byte order, some twice: a text is found by its
+// characters up to the first zero, every other one is not, also after more
+// texts came in; under a collation the set gives no answer by bytes.
+TEST(OrderedValues, ManyTextsAreFoundByTheirBytes) {
+    auto text = [](int i) { return std::string("G").append(std::to_string(100000 + i * 7)); };
+    TOrderedValues set(0, 0);
+    for (int i = 0; i < 3000; ++i) set.Add(Token({ftString, {}, text(i % 2500).c_str()}), static_cast<uint32_t>(i));
+    set.Sort();
+    bool found = true;
+    ASSERT_TRUE(set.ContainsText("", found));
+    EXPECT_FALSE(found);
+    for (int i = 0; i < 2600; ++i) {
+        const std::string t = text(i);
+        ASSERT_TRUE(set.ContainsText(t, found));
+        EXPECT_EQ(found, i < 2500) << t;
+        EXPECT_EQ(set.Contains(*Token({ftString, {}, t.c_str()})), i < 2500) << t;
+        ASSERT_TRUE(set.ContainsText(std::string(t).append(1, '\0').append("x"), found));
+        EXPECT_EQ(found, i < 2500) << t;
+        ASSERT_TRUE(set.ContainsText(std::string(t).append("1"), found));
+        EXPECT_FALSE(found) << t;
+    }
+    set.Add(Token({ftString, {}, ""}), 3000);
+    set.Add(Token({ftString, {}, "neu"}), 3001);
+    set.Sort();
+    for (const char* t : {"", "neu", "G100000"}) {
+        ASSERT_TRUE(set.ContainsText(t, found));
+        EXPECT_TRUE(found) << t;
+    }
+    TOrderedValues german(0, 0x0407);
+    german.Add(Token({ftString, {}, "a"}), 0);
+    german.Sort();
+    EXPECT_FALSE(german.ContainsText("a", found));
+    TOrderedValues numbers(0, 0);
+    numbers.Add(Token({ftInteger, 1}), 0);
+    numbers.Sort();
+    EXPECT_FALSE(numbers.ContainsText("1", found));
+}
+
 }  // namespace
 }  // namespace korund
