@@ -1423,7 +1423,7 @@ bool TDataFile::CatchUpSlotBlock(TSlotBlock& block) const {
     for (uint64_t c = from + 1; c <= localChanges_; ++c) {
         const int32_t n = recordChanges_[c % recordChanges_.size()].Record;
         if (!block.Holds(n)) continue;
-        std::memcpy(block.buffer_.data() + static_cast<size_t>(n - block.first_) * block.recordSize_,
+        std::memcpy(block.buffer_.get() + static_cast<size_t>(n - block.first_) * block.recordSize_,
                     FindCached(n)->buffer_, block.recordSize_);
     }
     block.changes_ = localChanges_;
