@@ -87,6 +87,17 @@ public:
     // result table held in memory under a name taken in the private
     // directory.
     std::string GetTempTableNameWithFile(std::string_view folder, std::string& nativePath);
+    // Tables whose last cursor closed keep their files open here, resting
+    // (TDataTable::Resting), for the next open of the same table: at most
+    // this many per database, the one unused longest closed first. Any other
+    // use of the table by name (create, rename, delete, an exclusive open)
+    // closes a resting one first.
+    static constexpr size_t MaxRestingTables = 16;
+    size_t RestingTableCount() const { return resting_.size(); }
+    // How many opens took a resting table back.
+    uint64_t WokenTableCount() const { return woken_; }
+    // Closes every resting table.
+    void CloseRestingTables();
     // The registered table object of that name and kind, or none.
     TDataTable* FindTable(std::string_view name, bool inMemory) const;
     const std::vector<std::unique_ptr<TDataTable>>& Tables() const { return tables_; }
@@ -121,12 +132,20 @@ private:
     void Unregister(TDataTable* table);
     // The tables from the last registered to the first.
     std::vector<TDataTable*> TablesLastFirst() const;
+    // Moves a table that rests from the registry to the resting ones.
+    void KeepResting(TDataTable* table);
+    // The resting table of that name taken out of the resting ones (none
+    // when there is none); closed, and none given, when it cannot be woken.
+    std::unique_ptr<TDataTable> TakeResting(std::string_view name, bool inMemory, bool wake);
     [[noreturn]] void RaiseRemote() const;
 
     TDataSession* session_;
     std::string databaseName_;
     std::string directory_;
     std::vector<std::unique_ptr<TDataTable>> tables_;
+    // From the one unused longest to the last to rest.
+    std::vector<std::unique_ptr<TDataTable>> resting_;
+    uint64_t woken_ = 0;
     std::vector<TDataCursor*> cursors_;
     std::vector<TQueryStatement*> statements_;
     int16_t refCount_ = 0;

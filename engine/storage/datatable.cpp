@@ -222,7 +222,38 @@ void TDataTable::Open() {
                          (blobFile_->IsOpen() && blobFile_->ReadOnlyAttribute());
     if (readOnlyAttribute_) readOnly_ = true;
     recordSlotIndex_ = recordSlotBlob_ = readSlotIndex_ = readSlotBlob_ = 0;
+    openedCacheSizes_[0] = settings_.DataCacheSize;
+    openedCacheSizes_[1] = settings_.IndexCacheSize;
+    openedCacheSizes_[2] = settings_.BlobCacheSize;
     AttachJournal();
+}
+
+bool TDataTable::CanRest() const {
+    return open_ && !resting_ && !IsRemote() && KeepsJournal() && !exclusive_ && !readOnlyAttribute_ &&
+           !transactionMode_ && !cachedChanges_ && !indexRebuilt_ && !journal_->Active();
+}
+
+bool TDataTable::Wake() {
+    if (!resting_) return open_;
+    resting_ = false;
+    sharedOpenCount_ = 0;
+    bool same = true;
+    for (TFileHandler* h : {static_cast<TFileHandler*>(dataFile_.get()), static_cast<TFileHandler*>(indexFile_.get()),
+                            static_cast<TFileHandler*>(blobFile_.get())})
+        if (h->IsOpen()) same = h->Unpark() && same;
+    RefreshSettings();
+    same = same && openedCacheSizes_[0] == settings_.DataCacheSize &&
+           openedCacheSizes_[1] == settings_.IndexCacheSize && openedCacheSizes_[2] == settings_.BlobCacheSize;
+    if (same) {
+        AttachJournal();
+        return true;
+    }
+    try {
+        CloseFiles();
+    } catch (...) {
+    }
+    open_ = false;
+    return false;
 }
 
 void TDataTable::CloseFiles() {
@@ -233,10 +264,12 @@ void TDataTable::CloseFiles() {
     steps.Rethrow();
 }
 
-void TDataTable::Close(bool discardTemporary) {
+void TDataTable::Close(bool discardTemporary, bool keepFiles) {
     if (!open_) return;
     if (cursorCount_ > 0) --cursorCount_;
     if (cursorCount_ > 0 || transactionMode_) return;
+    keepFiles = keepFiles && CanRest();
+    resting_ = false;
     try {
         Rollback();
     } catch (...) {
@@ -279,7 +312,16 @@ void TDataTable::Close(bool discardTemporary) {
         recordSlotIndex_ = recordSlotBlob_ = readSlotIndex_ = readSlotBlob_ = 0;
         readSemaphore_ = recordSemaphore_ = writeLock_ = transactionLock_ = false;
         readSuspended_ = recordSuspended_ = false;
-        steps.Run([&] { CloseFiles(); });
+        if (keepFiles && !steps.Failed()) {
+            // Nothing of this process holds the files now but their handles.
+            for (TFileHandler* h : {static_cast<TFileHandler*>(dataFile_.get()),
+                                    static_cast<TFileHandler*>(indexFile_.get()),
+                                    static_cast<TFileHandler*>(blobFile_.get())})
+                if (h->IsOpen()) h->Park();
+            resting_ = true;
+        } else {
+            steps.Run([&] { CloseFiles(); });
+        }
         if (temporary_ && inMemory_ && FileList) {
             // An in-memory file outlives its last close until it is deleted by
             // name: a temporary table's files go now.
@@ -289,7 +331,7 @@ void TDataTable::Close(bool discardTemporary) {
         indexRebuilt_ = false;
         written_ = false;
     }
-    open_ = false;
+    open_ = resting_;
     steps.Rethrow();
 }
 

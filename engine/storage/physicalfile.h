@@ -30,8 +30,27 @@ public:
 
     platform::os::File& OSFile() { return file_; }
 
+    // At rest the share mode is given up and the file's state noted; waking
+    // takes the share mode back first and then compares the file the name
+    // shows with the noted state (see TAbstractFile).
+    void Rest() override;
+    bool Wake(bool exclusive) override;
+    void Detach() override;
+
+    // How long the content of a file must have been left alone before its
+    // state at rest counts as settled: a change after that time shows in its
+    // time of modification even on file systems that keep coarse times.
+    static constexpr int64_t SettleTime = 1000000000;  // ns
+
 private:
     platform::os::File file_;
+    platform::os::FileState state_;
+    bool hasState_ = false;
+    bool settled_ = false;
+    // The file's write stamp when state_ was taken.
+    uint64_t stateWrite_ = 0;
+    // The process's fork count when the object was made.
+    uint64_t generation_ = 0;
 };
 
 }  // namespace korund

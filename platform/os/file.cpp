@@ -337,6 +337,67 @@ int64_t File::Size() const {
     return static_cast<int64_t>(st.st_size);
 }
 
+namespace {
+void StateOf(const struct stat& st, FileState& state) {
+    state.Device = static_cast<uint64_t>(st.st_dev);
+    state.Inode = static_cast<uint64_t>(st.st_ino);
+    state.Size = static_cast<int64_t>(st.st_size);
+    state.Mode = static_cast<uint32_t>(st.st_mode);
+    state.Modified = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    state.Changed = static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+}
+}  // namespace
+
+bool GetFileState(const NativePath& path, FileState& state) {
+    struct stat st;
+    if (::stat(path.CStr(), &st) != 0) {
+        SetPathError(errno, path.Bytes());
+        return false;
+    }
+    StateOf(st, state);
+    return true;
+}
+
+int64_t FileClockNow() {
+    struct timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+bool File::GetState(FileState& state) const {
+    struct stat st;
+    if (fd_ < 0) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return false;
+    }
+    if (fstat(fd_, &st) != 0) {
+        SetLastErrorFromErrno(errno);
+        return false;
+    }
+    StateOf(st, state);
+    return true;
+}
+
+bool File::ReleaseShareMode() {
+    if (fd_ < 0) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return false;
+    }
+    if (!detail::RemoveShareMarkers(fd_)) {
+        SetLastErrorFromErrno(errno);
+        return false;
+    }
+    return true;
+}
+
+bool File::RetakeShareMode(Share share) {
+    if (fd_ < 0) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return false;
+    }
+    return detail::PlaceShareMarkers(fd_, share == Share::Exclusive, canWrite_);
+}
+
 bool File::Truncate() { return Resize(position_); }
 
 bool File::Resize(int64_t size) {
