@@ -181,6 +181,7 @@ void TDataTable::Open() {
     }
     RefreshSettings();
     indexRebuilt_ = false;
+    headersVerified_ = false;
     open_ = true;
     try {
         SetFileNames();
@@ -441,6 +442,7 @@ void TDataTable::RenameFiles(std::string_view newName, bool backup) {
 }
 
 void TDataTable::ClearTable() {
+    headersVerified_ = false;
     dataFile_->EmptyFile();
     indexFile_->EmptyFile();
     if (BlobFileOpen()) blobFile_->EmptyFile();
@@ -485,6 +487,7 @@ void TDataTable::RestoreIndexFile(bool skipCopy, bool deleteBackup) {
         indexFile_->DiscardPages(false);
         indexFile_->DiscardPages(true);
         indexFile_->ReadHeader();
+        headersVerified_ = false;
     }
     if (deleteBackup && GetFileList().FileExists(name, inMemory_)) GetFileList().DeleteFile(name, inMemory_);
 }
@@ -573,6 +576,7 @@ void TDataTable::TouchHeaders(bool data, bool index, bool blob) {
 void TDataTable::DiscardBuffers(bool trim, bool rereadHeaders) {
     if (IsRemote()) return;
     cachedChanges_ = false;
+    if (rereadHeaders) headersVerified_ = false;
     if (dataFile_->IsOpen()) {
         dataFile_->DiscardRecords();
         if (trim) dataFile_->TrimRecordCache();
@@ -609,14 +613,17 @@ bool TDataTable::CheckForChanges() {
         blobFile_->DiscardBlocks();
         changed = true;
     }
+    if (changed) headersVerified_ = false;
     return changed;
 }
 
 void TDataTable::VerifyHeaders() {
+    headersVerified_ = false;
     dataFile_->VerifyHeader();
     if (!indexRebuilt_) indexFile_->VerifyHeader(dataFile_->FieldDescriptors());
     if (RecordCount() > dataFile_->SlotCount()) indexFile_->Raise(KORUND_HEADERCORRUPT);
     if (HasBlobFields()) blobFile_->VerifyHeader();
+    headersVerified_ = true;
 }
 
 // ---- Semaphores ----

@@ -231,6 +231,10 @@ public:
     // Data header and descriptors, index header (unless rebuilt at open)
     // and, with blob fields, blob header.
     void VerifyHeaders();
+    // The headers held were verified and have not changed since (a new open
+    // and every change of the headers forget it): so for a table taken back
+    // from rest with its files as they were, they are still the files' own.
+    bool HeadersVerified() const { return headersVerified_; }
 
     // ---- Locks ----
     // Whether the table changed (for exclusive tables always false).
@@ -497,6 +501,7 @@ private:
     bool recordSuspended_ = false;
     bool written_ = false;
     bool resting_ = false;
+    bool headersVerified_ = false;
     // The cache settings the files were opened with.
     int32_t openedCacheSizes_[3] = {0, 0, 0};
 };

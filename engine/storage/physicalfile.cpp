@@ -152,7 +152,10 @@ void TPhysicalFile::Rest() {
         hasState_ = file_.GetState(state_);
         stateWrite_ = LastWriteStamp();
     }
-    settled_ = hasState_ && state_.Modified < os::FileClockNow() - SettleTime;
+    // A state counts as settled when the content was left alone long enough
+    // that a change after now shows in the time of modification.
+    if (settleTime_ == -2) settleTime_ = file_.SettleTime();
+    settled_ = hasState_ && settleTime_ >= 0 && state_.Modified < os::FileClockNow() - settleTime_;
     // Nothing is to keep other programs from opening the file for
     // themselves now; a failure leaves it held as before.
     file_.ReleaseShareMode();

@@ -37,16 +37,13 @@ public:
     bool Wake(bool exclusive) override;
     void Detach() override;
 
-    // How long the content of a file must have been left alone before its
-    // state at rest counts as settled: a change after that time shows in its
-    // time of modification even on file systems that keep coarse times.
-    static constexpr int64_t SettleTime = 1000000000;  // ns
-
 private:
     platform::os::File file_;
     platform::os::FileState state_;
     bool hasState_ = false;
     bool settled_ = false;
+    // platform::os::File::SettleTime of the file (asked once; -2: not yet).
+    int64_t settleTime_ = -2;
     // The file's write stamp when state_ was taken.
     uint64_t stateWrite_ = 0;
     // The process's fork count when the object was made.

@@ -140,6 +140,12 @@ public:
 
     // The state of the open file (fstat); false with the last error set.
     bool GetState(FileState& state) const;
+    // How long (ns) the content of the file must have been left alone before
+    // any later change shows in its time of modification: twice the step of
+    // the clock the file system stamps with, on local file systems that keep
+    // fine times; -1 elsewhere (coarse times, or times from another
+    // machine's clock), where a state can never be trusted that way.
+    int64_t SettleTime() const;
     // An open kept while nobody uses it gives up its share mode (other opens
     // are no longer refused because of it) and takes it again before it is
     // used: false (ERROR_SHARING_VIOLATION) when another open now refuses it.
