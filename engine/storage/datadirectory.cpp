@@ -266,10 +266,7 @@ bool TDataDirectory::TableExists(std::string_view name, bool inMemory) {
     if (FindTable(name, inMemory)) return true;
     if (IsRemote()) return RemoteLink().TableExists(*session_, RemoteHandle, name, inMemory);
     if (SettleLeftRestructure(this, name, inMemory) == TLeftRestructure::Busy) return true;
-    TDataTable probe(this);
-    probe.SetTableName(name);
-    probe.SetInMemory(inMemory);
-    return EngineFileExists(probe.FileNameWithExt(DataFileExt), inMemory);
+    return EngineFileExists(TDataTable::TableFileName(this, name, inMemory, DataFileExt), inMemory);
 }
 
 std::string TDataDirectory::GetTempTableName(bool inMemory) {

@@ -149,9 +149,14 @@ void TDataTable::SetTableName(std::string_view name) {
 }
 
 std::string TDataTable::FileNameWithExt(std::string_view ext) const {
-    std::string base = ContainsPath(tableName_) || inMemory_ || !directory_
-                           ? tableName_
-                           : directory_->DirectoryPath() + tableName_;
+    return TableFileName(directory_, tableName_, inMemory_, ext);
+}
+
+std::string TDataTable::TableFileName(const TDataDirectory* directory, std::string_view name, bool inMemory,
+                                      std::string_view ext) {
+    std::string n = TrimText(name);
+    if (n.size() > MaxTableNameLength) n.resize(MaxTableNameLength);
+    std::string base = ContainsPath(n) || inMemory || !directory ? n : directory->DirectoryPath() + n;
     return ReplaceFileExt(base, DataFileExt, ext);
 }
 

@@ -149,6 +149,10 @@ public:
     // or a backup extension): the name as given when it holds a path or the
     // table is in memory, else the database directory plus the name.
     std::string FileNameWithExt(std::string_view ext) const;
+    // The same for a table of that name of the database (which may be null),
+    // without a table object.
+    static std::string TableFileName(const TDataDirectory* directory, std::string_view name, bool inMemory,
+                                     std::string_view ext);
 
     // ---- Use counts ----
     int16_t CursorCount() const { return cursorCount_; }
