@@ -50,6 +50,16 @@ protected:
         db.Close(t);
     }
 
+    // Opens the table and expects its records and the name of the last one.
+    static void ExpectRecords(Database& db, int32_t count, const std::string& lastName) {
+        TDataTable* t = db.Open("T");
+        t->LockReadSemaphore();
+        EXPECT_EQ(t->RecordCount(), count);
+        EXPECT_EQ(Read(*t, count).Name, lastName);
+        t->UnlockReadSemaphore();
+        db.Close(t);
+    }
+
     testutil::ScratchDir dir;
     Pipe toChild, toParent;
 };
@@ -68,11 +78,9 @@ TEST_F(TableRestingTest, TheLastCloseLeavesTheTableRestingAndTheNextOpenTakesItB
     EXPECT_EQ(db.dir->WokenTableCount(), 1u);
     EXPECT_EQ(db.dir->RestingTableCount(), 0u);
     EXPECT_EQ(GetFileList().Count(), files);
-    again->LockReadSemaphore();
-    EXPECT_EQ(again->RecordCount(), 1);
-    EXPECT_EQ(Read(*again, 1).Name, "first");
-    again->UnlockReadSemaphore();
     db.Close(again);
+    ExpectRecords(db, 1, "first");
+    EXPECT_EQ(db.dir->WokenTableCount(), 2u);
 
     // Only shared opens take a resting table back.
     TDataTable* exclusive = db.Open("T", true);
@@ -84,12 +92,12 @@ TEST_F(TableRestingTest, TheLastCloseLeavesTheTableRestingAndTheNextOpenTakesItB
 
 TEST_F(TableRestingTest, RestingTablesAreBoundedPerDatabase) {
     Database db(dir.Path());
-    const size_t n = TDataDirectory::MaxRestingTables + 4;
-    for (size_t i = 0; i < n; ++i) db.CreateClosed("R" + std::to_string(i));
-    for (size_t i = 0; i < n; ++i) db.Close(db.Open("R" + std::to_string(i)));
+    const int n = static_cast<int>(TDataDirectory::MaxRestingTables) + 4;
+    for (int i = 0; i < n; ++i) db.CreateClosed(Label('R', i));
+    for (int i = 0; i < n; ++i) db.Close(db.Open(Label('R', i)));
     EXPECT_EQ(db.dir->RestingTableCount(), TDataDirectory::MaxRestingTables);
     // The first ones went: the last one rests still.
-    TDataTable* last = db.Open("R" + std::to_string(n - 1));
+    TDataTable* last = db.Open(Label('R', n - 1));
     EXPECT_EQ(db.dir->RestingTableCount(), TDataDirectory::MaxRestingTables - 1);
     db.Close(last);
     db.dir->CloseRestingTables();
@@ -113,6 +121,20 @@ TEST_F(TableRestingTest, ARestingTableCanBeRenamedDeletedAndCreatedAnew) {
     EXPECT_EQ(t->FieldCount(), 3);
     EXPECT_EQ(t->RecordCount(), 0);
     db.Close(t);
+}
+
+TEST_F(TableRestingTest, FilesRemovedBehindARestingTableAreGone) {
+    Age("T");
+    Database db(dir.Path());
+    UseOnce(db);
+    ASSERT_EQ(db.dir->RestingTableCount(), 1u);
+    // Nothing holds the files against a delete by another program.
+    ASSERT_EQ(unlink(dir.File("T.DAT").c_str()), 0);
+    ASSERT_EQ(unlink(dir.File("T.IDX").c_str()), 0);
+    EXPECT_FALSE(db.dir->TableExists("T", false));
+    EXPECT_FALSE(GetFileList().FileExists(dir.File("T.DAT"), false));
+    EXPECT_EQ(ErrorCodeOf([&] { db.Open("T"); }), KORUND_OSENOENT);
+    EXPECT_EQ(db.dir->WokenTableCount(), 0u);
 }
 
 // What another process does to the table between two uses of a resting one,
@@ -214,12 +236,7 @@ TEST_F(TableRestingTest, AnotherProcessMayOpenARestingTableForItself) {
     toChild.Send('c');
     ASSERT_EQ(toParent.Receive(), 'd');
     EXPECT_EQ(Join(child), 0);
-    TDataTable* t = db.Open("T");
-    t->LockReadSemaphore();
-    EXPECT_EQ(t->RecordCount(), 2);
-    EXPECT_EQ(Read(*t, 2).Name, "mine");
-    t->UnlockReadSemaphore();
-    db.Close(t);
+    ExpectRecords(db, 2, "mine");
 }
 
 TEST_F(TableRestingTest, ATableInUseByAnotherProcessIsRefusedToAnExclusiveOpenAsBefore) {
@@ -257,12 +274,7 @@ TEST_F(TableRestingTest, AnotherSessionOfTheProcessMayOpenARestingTableForItself
         EXPECT_EQ(ErrorCodeOf([&] { a.Open("T"); }), KORUND_OSEACCES);
         b.Close(t);
     }
-    TDataTable* t = a.Open("T");
-    t->LockReadSemaphore();
-    EXPECT_EQ(t->RecordCount(), 2);
-    EXPECT_EQ(Read(*t, 2).Name, "from b");
-    t->UnlockReadSemaphore();
-    a.Close(t);
+    ExpectRecords(a, 2, "from b");
 
     // A shared open of the other session shares the resting files, and its
     // changes show in the change counters.
@@ -270,11 +282,7 @@ TEST_F(TableRestingTest, AnotherSessionOfTheProcessMayOpenARestingTableForItself
     TDataTable* shared = b.Open("T");
     Append(*shared, 3, "third");
     b.Close(shared);
-    t = a.Open("T");
-    t->LockReadSemaphore();
-    EXPECT_EQ(t->RecordCount(), 3);
-    t->UnlockReadSemaphore();
-    a.Close(t);
+    ExpectRecords(a, 3, "third");
 }
 
 }  // namespace
