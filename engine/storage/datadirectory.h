@@ -75,6 +75,17 @@ public:
     // 0, or -11013 when the table is open.
     int16_t RenameTable(std::string_view oldName, std::string_view newName, bool backup, bool inMemory);
     int16_t DeleteTable(std::string_view name, bool inMemory);
+    // Tables whose last cursor closed keep their files open here, resting
+    // (TDataTable::Resting), for the next open of the same table: at most
+    // this many per database, the one unused longest closed first. Any other
+    // use of the table by name (create, rename, delete, an exclusive open)
+    // closes a resting one first.
+    static constexpr size_t MaxRestingTables = 16;
+    size_t RestingTableCount() const { return resting_.size(); }
+    // How many opens took a resting table back.
+    uint64_t WokenTableCount() const { return woken_; }
+    // Closes every resting table.
+    void CloseRestingTables();
     // The table is open here, or its data file exists.
     bool TableExists(std::string_view name, bool inMemory);
     // An unused name for a temporary table in the session's private
@@ -87,17 +98,6 @@ public:
     // result table held in memory under a name taken in the private
     // directory.
     std::string GetTempTableNameWithFile(std::string_view folder, std::string& nativePath);
-    // Tables whose last cursor closed keep their files open here, resting
-    // (TDataTable::Resting), for the next open of the same table: at most
-    // this many per database, the one unused longest closed first. Any other
-    // use of the table by name (create, rename, delete, an exclusive open)
-    // closes a resting one first.
-    static constexpr size_t MaxRestingTables = 16;
-    size_t RestingTableCount() const { return resting_.size(); }
-    // How many opens took a resting table back.
-    uint64_t WokenTableCount() const { return woken_; }
-    // Closes every resting table.
-    void CloseRestingTables();
     // The registered table object of that name and kind, or none.
     TDataTable* FindTable(std::string_view name, bool inMemory) const;
     const std::vector<std::unique_ptr<TDataTable>>& Tables() const { return tables_; }
