@@ -118,7 +118,9 @@ void TDataCursor::AttachTable(TDataTable* table, bool verifyHeaders) {
     if (table_->IsReadOnly()) readOnly_ = true;
     noLock_ = table_->IsNoLock();
     if (noLock_ && !exclusive_) readOnly_ = true;
-    if (verifyHeaders && table_->CursorCount() == 1 && !table_->InTransactionMode()) {
+    // A table taken back from rest with its files as they were keeps the
+    // headers verified by its earlier use: the next lock checks for changes.
+    if (verifyHeaders && table_->CursorCount() == 1 && !table_->InTransactionMode() && !table_->HeadersVerified()) {
         const bool took = table_->LockRecordSemaphore();
         (void)took;
         TOnFailure release([&] { table_->UnlockRecordSemaphore(); });

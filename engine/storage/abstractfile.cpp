@@ -27,7 +27,7 @@ int64_t TAbstractFile::GetSize() {
 int32_t TAbstractFile::AddHandle() {
     ++openCount_;
     ++lastHandle_;
-    handles_.push_back(TFileHandleEntry{lastHandle_, 0});
+    handles_.push_back(TFileHandleEntry{lastHandle_, 0, false, 0});
     return lastHandle_;
 }
 
@@ -47,8 +47,32 @@ void TAbstractFile::CloseFile(int32_t handle) {
     std::lock_guard<std::recursive_mutex> guard(section_);
     const int index = IndexOfHandle(handle);
     if (index < 0) return;
+    if (handles_[static_cast<size_t>(index)].Parked && parkedCount_ > 0) --parkedCount_;
     handles_.erase(handles_.begin() + index);
     if (openCount_ > 0) --openCount_;
+}
+
+bool TAbstractFile::ParkHandle(int32_t handle) {
+    std::lock_guard<std::recursive_mutex> guard(section_);
+    const int index = IndexOfHandle(handle);
+    if (index < 0) return false;
+    TFileHandleEntry& h = handles_[static_cast<size_t>(index)];
+    if (!h.Parked) ++parkedCount_;
+    h.Parked = true;
+    h.ParkedEpoch = epoch_;
+    return true;
+}
+
+bool TAbstractFile::UnparkHandle(int32_t handle, bool& sameEpoch) {
+    std::lock_guard<std::recursive_mutex> guard(section_);
+    sameEpoch = false;
+    const int index = IndexOfHandle(handle);
+    if (index < 0) return false;
+    TFileHandleEntry& h = handles_[static_cast<size_t>(index)];
+    if (h.Parked && parkedCount_ > 0) --parkedCount_;
+    h.Parked = false;
+    sameEpoch = h.ParkedEpoch == epoch_;
+    return true;
 }
 
 int32_t TAbstractFile::RenameFile(std::string_view newName) {

@@ -29,6 +29,10 @@ struct TFileLockEntry {
 struct TFileHandleEntry {
     int32_t Number = 0;
     int64_t Position = 0;
+    // Kept open while its table rests (see TFileList::ParkHandle), and the
+    // file's change epoch when it was parked.
+    bool Parked = false;
+    uint64_t ParkedEpoch = 0;
 };
 
 class TAbstractFile {
@@ -90,6 +94,37 @@ public:
     uint64_t LastWriteStamp() const { return lastWrite_; }
     void NoteWrite();
 
+    // ---- Handles kept open while their tables rest ----
+    // Marks a handle parked or in use again; false for an unknown handle.
+    // Parking remembers the change epoch; unparking gives back whether it
+    // is still the one of the park.
+    bool ParkHandle(int32_t handle);
+    bool UnparkHandle(int32_t handle, bool& sameEpoch);
+    int ParkedCount() const { return parkedCount_; }
+    // Every handle of the file is parked: nobody uses it.
+    bool AllHandlesParked() const { return openCount_ > 0 && parkedCount_ == openCount_; }
+    // Whether the file rests: every handle parked and the share mode given
+    // up (Rest), until Wake.
+    bool Resting() const { return resting_; }
+    // Gives up what holds the file against other programs while nobody uses
+    // it; nothing for a file kind that holds nothing.
+    virtual void Rest() { resting_ = true; }
+    // Takes it back before a use: false when the file is no longer the one
+    // of its name or another open refuses it (the file then stays resting).
+    // A file that may have been changed meanwhile gets a new change epoch.
+    virtual bool Wake(bool /*exclusive*/) {
+        resting_ = false;
+        return true;
+    }
+    // The file is no longer the one of its name: its parked handles see a
+    // new epoch and what it holds of the operating system goes.
+    virtual void Detach() {
+        ++epoch_;
+        detached_ = true;
+    }
+    bool Detached() const { return detached_; }
+    uint64_t ChangeEpoch() const { return epoch_; }
+
 protected:
     // Adds a handle at position 0 and counts the open; returns its number.
     int32_t AddHandle();
@@ -107,6 +142,10 @@ protected:
     int64_t size_ = 0;
     std::vector<TFileLockEntry> locks_;
     int openCount_ = 0;
+    int parkedCount_ = 0;
+    bool resting_ = false;
+    bool detached_ = false;
+    uint64_t epoch_ = 0;
     std::vector<TFileHandleEntry> handles_;
     int32_t lastHandle_ = 0;
 

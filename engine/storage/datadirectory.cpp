@@ -53,6 +53,35 @@ TDataDirectory::~TDataDirectory() {
     }
     // Each table rolls back a transaction of its own and closes its files.
     while (!tables_.empty()) tables_.pop_back();
+    CloseRestingTables();
+}
+
+void TDataDirectory::CloseRestingTables() {
+    while (!resting_.empty()) resting_.pop_back();
+}
+
+void TDataDirectory::KeepResting(TDataTable* table) {
+    const int i = IndexOfTable(table);
+    if (i < 0) return;
+    resting_.push_back(std::move(tables_[static_cast<size_t>(i)]));
+    tables_.erase(tables_.begin() + i);
+    if (resting_.size() > MaxRestingTables) resting_.erase(resting_.begin());
+}
+
+std::unique_ptr<TDataTable> TDataDirectory::TakeResting(std::string_view name, bool inMemory, bool wake) {
+    if (resting_.empty()) return nullptr;
+    const std::string wanted = RegistryName(name);
+    for (auto it = resting_.begin(); it != resting_.end(); ++it) {
+        if ((*it)->InMemory() != inMemory || !SameName(RegistryName((*it)->GetTableName()), wanted)) continue;
+        std::unique_ptr<TDataTable> t = std::move(*it);
+        resting_.erase(it);
+        if (wake && t->Wake()) {
+            ++woken_;
+            return t;
+        }
+        return nullptr;
+    }
+    return nullptr;
 }
 
 bool TDataDirectory::IsRemote() const { return session_ && session_->IsRemote(); }
@@ -104,6 +133,7 @@ std::vector<TDataTable*> TDataDirectory::TablesLastFirst() const {
 int16_t TDataDirectory::CreateTable(std::string_view name, TDataTable*& table, bool temporary, bool inMemory,
                                     const TTableDefinition& definition) {
     table = nullptr;
+    TakeResting(name, inMemory, false);
     if (TDataTable* t = FindTable(name, inMemory)) {
         if (t->CursorCount() > 0 || t->InTransactionMode() || t->IsOpen()) return ResultInUse;
         t->SetExclusive(true);
@@ -131,8 +161,14 @@ int16_t TDataDirectory::OpenTable(std::string_view name, TDataTable*& table, boo
     const bool shared = querySource == queryResult;
     TDataTable* t = FindTable(name, inMemory);
     if (!t) {
-        if (SettleLeftRestructure(this, name, inMemory) == TLeftRestructure::Busy) return ResultInUse;
-        auto created = std::make_unique<TDataTable>(this);
+        if (SettleLeftRestructure(this, name, inMemory) == TLeftRestructure::Busy) {
+            TakeResting(name, inMemory, false);
+            return ResultInUse;
+        }
+        // A table that rests here is taken back as it is, unless it is asked
+        // for with other options.
+        auto created = TakeResting(name, inMemory, !exclusive && !temporary);
+        if (!created) created = std::make_unique<TDataTable>(this);
         created->SetTableName(name);
         created->SetExclusive(exclusive);
         created->SetInMemory(inMemory);
@@ -178,9 +214,15 @@ int16_t TDataDirectory::OpenTable(std::string_view name, TDataTable*& table, boo
 int16_t TDataDirectory::CloseTable(TDataTable* table, bool discardTemporary, bool querySource, bool queryResult) {
     if (!table || IndexOfTable(table) < 0) return ResultNotRegistered;
     TStepGuard steps;
-    if (table->CursorCount() > 0) steps.Run([&] { table->Close(discardTemporary); });
+    // The last cursor of a source table or of a table of its own leaves it
+    // resting with its files open, for the next statement or cursor on it.
+    const bool keepFiles = !queryResult && !IsRemote();
+    if (table->CursorCount() > 0) steps.Run([&] { table->Close(discardTemporary, keepFiles); });
     if (table->CursorCount() == 0 && !table->InTransactionMode()) {
-        Unregister(table);
+        if (table->Resting())
+            KeepResting(table);
+        else
+            Unregister(table);
     } else if (querySource == queryResult) {
         table->DecSharedOpenCount();
     }
@@ -189,6 +231,8 @@ int16_t TDataDirectory::CloseTable(TDataTable* table, bool discardTemporary, boo
 }
 
 int16_t TDataDirectory::RenameTable(std::string_view oldName, std::string_view newName, bool backup, bool inMemory) {
+    TakeResting(oldName, inMemory, false);
+    TakeResting(newName, inMemory, false);
     if (TDataTable* t = FindTable(oldName, inMemory)) {
         if (t->CursorCount() > 0 || t->IsOpen()) return ResultInUse;
         t->RenameFiles(newName, backup);
@@ -205,6 +249,7 @@ int16_t TDataDirectory::RenameTable(std::string_view oldName, std::string_view n
 }
 
 int16_t TDataDirectory::DeleteTable(std::string_view name, bool inMemory) {
+    TakeResting(name, inMemory, false);
     if (TDataTable* t = FindTable(name, inMemory)) {
         if (t->CursorCount() > 0 || t->IsOpen()) return ResultInUse;
         t->DeleteFiles();
@@ -223,10 +268,7 @@ bool TDataDirectory::TableExists(std::string_view name, bool inMemory) {
     if (FindTable(name, inMemory)) return true;
     if (IsRemote()) return RemoteLink().TableExists(*session_, RemoteHandle, name, inMemory);
     if (SettleLeftRestructure(this, name, inMemory) == TLeftRestructure::Busy) return true;
-    TDataTable probe(this);
-    probe.SetTableName(name);
-    probe.SetInMemory(inMemory);
-    return EngineFileExists(probe.FileNameWithExt(DataFileExt), inMemory);
+    return EngineFileExists(TDataTable::TableFileName(this, name, inMemory, DataFileExt), inMemory);
 }
 
 std::string TDataDirectory::GetTempTableName(bool inMemory) {

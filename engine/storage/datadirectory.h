@@ -75,6 +75,17 @@ public:
     // 0, or -11013 when the table is open.
     int16_t RenameTable(std::string_view oldName, std::string_view newName, bool backup, bool inMemory);
     int16_t DeleteTable(std::string_view name, bool inMemory);
+    // Tables whose last cursor closed keep their files open here, resting
+    // (TDataTable::Resting), for the next open of the same table: at most
+    // this many per database, the one unused longest closed first. Any other
+    // use of the table by name (create, rename, delete, an exclusive open)
+    // closes a resting one first.
+    static constexpr size_t MaxRestingTables = 16;
+    size_t RestingTableCount() const { return resting_.size(); }
+    // How many opens took a resting table back.
+    uint64_t WokenTableCount() const { return woken_; }
+    // Closes every resting table.
+    void CloseRestingTables();
     // The table is open here, or its data file exists.
     bool TableExists(std::string_view name, bool inMemory);
     // An unused name for a temporary table in the session's private
@@ -123,12 +134,20 @@ private:
     void Unregister(TDataTable* table);
     // The tables from the last registered to the first.
     std::vector<TDataTable*> TablesLastFirst() const;
+    // Moves a table that rests from the registry to the resting ones.
+    void KeepResting(TDataTable* table);
+    // The resting table of that name taken out of the resting ones (none
+    // when there is none); closed, and none given, when it cannot be woken.
+    std::unique_ptr<TDataTable> TakeResting(std::string_view name, bool inMemory, bool wake);
     [[noreturn]] void RaiseRemote() const;
 
     TDataSession* session_;
     std::string databaseName_;
     std::string directory_;
     std::vector<std::unique_ptr<TDataTable>> tables_;
+    // From the one unused longest to the last to rest.
+    std::vector<std::unique_ptr<TDataTable>> resting_;
+    uint64_t woken_ = 0;
     std::vector<TDataCursor*> cursors_;
     std::vector<TQueryStatement*> statements_;
     int16_t refCount_ = 0;

@@ -155,9 +155,14 @@ void TDataTable::SetTableName(std::string_view name) {
 }
 
 std::string TDataTable::FileNameWithExt(std::string_view ext) const {
-    std::string base = ContainsPath(tableName_) || inMemory_ || !directory_
-                           ? tableName_
-                           : directory_->DirectoryPath() + tableName_;
+    return TableFileName(directory_, tableName_, inMemory_, ext);
+}
+
+std::string TDataTable::TableFileName(const TDataDirectory* directory, std::string_view name, bool inMemory,
+                                      std::string_view ext) {
+    std::string n = TrimText(name);
+    if (n.size() > MaxTableNameLength) n.resize(MaxTableNameLength);
+    std::string base = ContainsPath(n) || inMemory || !directory ? n : directory->DirectoryPath() + n;
     return ReplaceFileExt(base, DataFileExt, ext);
 }
 
@@ -187,6 +192,7 @@ void TDataTable::Open() {
     }
     RefreshSettings();
     indexRebuilt_ = false;
+    headersVerified_ = false;
     open_ = true;
     try {
         SetFileNames();
@@ -228,7 +234,38 @@ void TDataTable::Open() {
                          (blobFile_->IsOpen() && blobFile_->ReadOnlyAttribute());
     if (readOnlyAttribute_) readOnly_ = true;
     recordSlotIndex_ = recordSlotBlob_ = readSlotIndex_ = readSlotBlob_ = 0;
+    openedCacheSizes_[0] = settings_.DataCacheSize;
+    openedCacheSizes_[1] = settings_.IndexCacheSize;
+    openedCacheSizes_[2] = settings_.BlobCacheSize;
     AttachJournal();
+}
+
+bool TDataTable::CanRest() const {
+    return open_ && !resting_ && !IsRemote() && KeepsJournal() && !exclusive_ && !readOnlyAttribute_ &&
+           !transactionMode_ && !cachedChanges_ && !indexRebuilt_ && !journal_->Active();
+}
+
+bool TDataTable::Wake() {
+    if (!resting_) return open_;
+    resting_ = false;
+    sharedOpenCount_ = 0;
+    bool same = true;
+    for (TFileHandler* h : {static_cast<TFileHandler*>(dataFile_.get()), static_cast<TFileHandler*>(indexFile_.get()),
+                            static_cast<TFileHandler*>(blobFile_.get())})
+        if (h->IsOpen()) same = h->Unpark() && same;
+    RefreshSettings();
+    same = same && openedCacheSizes_[0] == settings_.DataCacheSize &&
+           openedCacheSizes_[1] == settings_.IndexCacheSize && openedCacheSizes_[2] == settings_.BlobCacheSize;
+    if (same) {
+        AttachJournal();
+        return true;
+    }
+    try {
+        CloseFiles();
+    } catch (...) {
+    }
+    open_ = false;
+    return false;
 }
 
 void TDataTable::CloseFiles() {
@@ -239,10 +276,12 @@ void TDataTable::CloseFiles() {
     steps.Rethrow();
 }
 
-void TDataTable::Close(bool discardTemporary) {
+void TDataTable::Close(bool discardTemporary, bool keepFiles) {
     if (!open_) return;
     if (cursorCount_ > 0) --cursorCount_;
     if (cursorCount_ > 0 || transactionMode_) return;
+    keepFiles = keepFiles && CanRest();
+    resting_ = false;
     try {
         Rollback();
     } catch (...) {
@@ -285,7 +324,16 @@ void TDataTable::Close(bool discardTemporary) {
         recordSlotIndex_ = recordSlotBlob_ = readSlotIndex_ = readSlotBlob_ = 0;
         readSemaphore_ = recordSemaphore_ = writeLock_ = transactionLock_ = false;
         readSuspended_ = recordSuspended_ = false;
-        steps.Run([&] { CloseFiles(); });
+        if (keepFiles && !steps.Failed()) {
+            // Nothing of this process holds the files now but their handles.
+            for (TFileHandler* h : {static_cast<TFileHandler*>(dataFile_.get()),
+                                    static_cast<TFileHandler*>(indexFile_.get()),
+                                    static_cast<TFileHandler*>(blobFile_.get())})
+                if (h->IsOpen()) h->Park();
+            resting_ = true;
+        } else {
+            steps.Run([&] { CloseFiles(); });
+        }
         if (temporary_ && inMemory_ && FileList) {
             // An in-memory file outlives its last close until it is deleted by
             // name: a temporary table's files go now.
@@ -295,7 +343,7 @@ void TDataTable::Close(bool discardTemporary) {
         indexRebuilt_ = false;
         written_ = false;
     }
-    open_ = false;
+    open_ = resting_;
     steps.Rethrow();
 }
 
@@ -405,6 +453,7 @@ void TDataTable::RenameFiles(std::string_view newName, bool backup) {
 }
 
 void TDataTable::ClearTable() {
+    headersVerified_ = false;
     dataFile_->EmptyFile();
     indexFile_->EmptyFile();
     if (BlobFileOpen()) blobFile_->EmptyFile();
@@ -449,6 +498,7 @@ void TDataTable::RestoreIndexFile(bool skipCopy, bool deleteBackup) {
         indexFile_->DiscardPages(false);
         indexFile_->DiscardPages(true);
         indexFile_->ReadHeader();
+        headersVerified_ = false;
     }
     if (deleteBackup && GetFileList().FileExists(name, inMemory_)) GetFileList().DeleteFile(name, inMemory_);
 }
@@ -551,6 +601,7 @@ void TDataTable::TouchHeaders(bool data, bool index, bool blob) {
 void TDataTable::DiscardBuffers(bool trim, bool rereadHeaders) {
     if (IsRemote()) return;
     cachedChanges_ = false;
+    if (rereadHeaders) headersVerified_ = false;
     if (dataFile_->IsOpen()) {
         dataFile_->DiscardRecords();
         if (trim) dataFile_->TrimRecordCache();
@@ -587,14 +638,17 @@ bool TDataTable::CheckForChanges() {
         blobFile_->DiscardBlocks();
         changed = true;
     }
+    if (changed) headersVerified_ = false;
     return changed;
 }
 
 void TDataTable::VerifyHeaders() {
+    headersVerified_ = false;
     dataFile_->VerifyHeader();
     if (!indexRebuilt_) indexFile_->VerifyHeader(dataFile_->FieldDescriptors());
     if (RecordCount() > dataFile_->SlotCount()) indexFile_->Raise(KORUND_HEADERCORRUPT);
     if (HasBlobFields()) blobFile_->VerifyHeader();
+    headersVerified_ = true;
 }
 
 // ---- Semaphores ----

@@ -149,6 +149,10 @@ public:
     // or a backup extension): the name as given when it holds a path or the
     // table is in memory, else the database directory plus the name.
     std::string FileNameWithExt(std::string_view ext) const;
+    // The same for a table of that name of the database (which may be null),
+    // without a table object.
+    static std::string TableFileName(const TDataDirectory* directory, std::string_view name, bool inMemory,
+                                     std::string_view ext);
 
     // ---- Use counts ----
     int16_t CursorCount() const { return cursorCount_; }
@@ -166,7 +170,23 @@ public:
     // One cursor less; the last (outside a transaction) writes an exclusive
     // table's caches (or drops them for a temporary table closed with
     // discard), releases every lock and read slot and closes the files.
-    void Close(bool discardTemporary);
+    // With keepFiles a shared disk table (see CanRest) keeps its files open
+    // instead: it rests (see Wake) until it is opened again or freed.
+    void Close(bool discardTemporary, bool keepFiles = false);
+    // Whether the last close may keep the files: a shared disk table,
+    // neither exclusive nor read-only by attribute, outside transactions.
+    bool CanRest() const;
+    // Whether the table rests: no cursor, no lock, no share mode held on its
+    // files (other programs may open them for themselves), its files and
+    // caches kept.
+    bool Resting() const { return resting_; }
+    // Takes a resting table back into use without opening its files again;
+    // its caches stay for the change checks of the next locks. False when
+    // the files were changed other than through their change counters (or
+    // renamed, deleted, opened by another program for itself) meanwhile, or
+    // the cache settings changed: the table is then closed, to be opened as
+    // a new one.
+    bool Wake();
     // The three files of a new table, which is left open by one cursor
     // count (the database makes the table object exclusive first).
     void CreateFiles(const TTableDefinition& definition);
@@ -215,6 +235,10 @@ public:
     // Data header and descriptors, index header (unless rebuilt at open)
     // and, with blob fields, blob header.
     void VerifyHeaders();
+    // The headers held were verified and have not changed since (a new open
+    // and every change of the headers forget it): so for a table taken back
+    // from rest with its files as they were, they are still the files' own.
+    bool HeadersVerified() const { return headersVerified_; }
 
     // ---- Locks ----
     // Whether the table changed (for exclusive tables always false).
@@ -483,6 +507,10 @@ private:
     bool readSuspended_ = false;
     bool recordSuspended_ = false;
     bool written_ = false;
+    bool resting_ = false;
+    bool headersVerified_ = false;
+    // The cache settings the files were opened with.
+    int32_t openedCacheSizes_[3] = {0, 0, 0};
 };
 
 }  // namespace korund

@@ -29,16 +29,19 @@ void TFileHandler::Open() {
     if (open_) return;
     CheckName();
     TFileList& list = GetFileList();
-    if (!list.FileExists(fileName_, inMemory_)) {
-        platform::os::SetLastError(platform::os::ERROR_FILE_NOT_FOUND);
-        RaiseFileError(KORUND_OSENOENT);
-    }
     TAbstractFile* file = nullptr;
     bool readOnly = false;
     bool readOnlyAttribute = false;
     const int32_t result =
         list.OpenFile(fileName_, inMemory_, temporary_, exclusive_, &file, &readOnly, &readOnlyAttribute);
-    if (result < 0) RaiseFileError(static_cast<uint16_t>(-result));
+    if (result < 0) {
+        // A file that is not there is told as such, whatever the open found.
+        if (!list.FileExists(fileName_, inMemory_)) {
+            platform::os::SetLastError(platform::os::ERROR_FILE_NOT_FOUND);
+            RaiseFileError(KORUND_OSENOENT);
+        }
+        RaiseFileError(static_cast<uint16_t>(-result));
+    }
     file_ = file;
     handle_ = result;
     openedReadOnly_ = readOnly;
@@ -54,6 +57,12 @@ void TFileHandler::Close() {
     open_ = false;
     cutStamp_ = 0;
 }
+
+void TFileHandler::Park() {
+    if (open_ && file_ && handle_ != 0) GetFileList().ParkHandle(file_, handle_);
+}
+
+bool TFileHandler::Unpark() { return open_ && file_ && handle_ != 0 && FileList && FileList->UnparkHandle(file_, handle_); }
 
 void TFileHandler::CreateFile() {
     CheckName();

@@ -55,6 +55,10 @@ public:
     // Nothing when open. A missing file raises 11010; sharing conflicts 11013.
     virtual void Open();
     virtual void Close();
+    // Keeps the open file while nobody uses it (TFileList::ParkHandle) and
+    // takes it back: false when it must be closed and opened anew.
+    void Park();
+    bool Unpark();
     // Creates the file (cutting an existing disk file) and holds it open.
     virtual void CreateFile();
     virtual void DeleteFile();

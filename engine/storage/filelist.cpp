@@ -124,10 +124,44 @@ void TFileList::Remove(int index) {
     files_.erase(files_.begin() + index);
 }
 
+void TFileList::DetachFile(TAbstractFile* file) {
+    auto it = byName_.find(NameKey(file->Name(), file->IsMemoryFile()));
+    if (it != byName_.end() && it->second == file) byName_.erase(it);
+    file->Detach();
+}
+
+int TFileList::IndexInUse(std::string_view name, bool inMemory) {
+    const int index = IndexOf(name, inMemory);
+    if (index < 0) return index;
+    TAbstractFile* f = files_[static_cast<size_t>(index)].get();
+    if (!f->Resting()) return index;
+    // Nobody uses the file: whatever is done to it by name goes to the disk
+    // file, and its parked handles find it gone.
+    DetachFile(f);
+    return -1;
+}
+
+void TFileList::ParkHandle(TAbstractFile* file, int32_t handle) {
+    std::lock_guard<std::recursive_mutex> guard(section_);
+    if (IndexOfObject(file) < 0 || !file->ParkHandle(handle)) return;
+    if (file->AllHandlesParked() && !file->Detached()) file->Rest();
+}
+
+bool TFileList::UnparkHandle(TAbstractFile* file, int32_t handle) {
+    std::lock_guard<std::recursive_mutex> guard(section_);
+    if (IndexOfObject(file) < 0 || file->Detached()) return false;
+    if (file->Resting() && !file->Wake(false)) {
+        DetachFile(file);
+        return false;
+    }
+    bool sameEpoch = false;
+    return file->UnparkHandle(handle, sameEpoch) && sameEpoch;
+}
+
 int32_t TFileList::CreateFile(std::string_view name, bool inMemory, bool temporary, TAbstractFile** file) {
     std::lock_guard<std::recursive_mutex> guard(section_);
     if (file) *file = nullptr;
-    const int index = IndexOf(name, inMemory);
+    const int index = IndexInUse(name, inMemory);
     if (index >= 0) {
         TAbstractFile* f = files_[static_cast<size_t>(index)].get();
         if (f->OpenCount() > 0) return -static_cast<int32_t>(KORUND_OSEACCES);
@@ -152,7 +186,16 @@ int32_t TFileList::OpenFile(std::string_view name, bool inMemory, bool temporary
     if (file) *file = nullptr;
     TAbstractFile* f = nullptr;
     int32_t handle = 0;
-    const int index = IndexOf(name, inMemory);
+    int index = IndexOf(name, inMemory);
+    if (index >= 0) {
+        // A file nobody uses: an exclusive open, or one that finds it changed
+        // beyond its change counters, opens the disk file afresh.
+        TAbstractFile* resting = files_[static_cast<size_t>(index)].get();
+        if (resting->Resting() && (exclusive || !resting->Wake(false))) {
+            DetachFile(resting);
+            index = -1;
+        }
+    }
     if (index >= 0) {
         f = files_[static_cast<size_t>(index)].get();
         if (f->OpenCount() > 0) {
@@ -188,7 +231,10 @@ int32_t TFileList::CloseFile(TAbstractFile* file, bool /*inMemory*/, int32_t han
     const int index = IndexOfObject(file);
     if (index < 0 || file->OpenCount() == 0) return -static_cast<int32_t>(KORUND_OSENOENT);
     file->CloseFile(handle);
-    if (file->OpenCount() > 0) return 0;
+    if (file->OpenCount() > 0) {
+        if (file->AllHandlesParked() && !file->Resting() && !file->Detached()) file->Rest();
+        return 0;
+    }
     // A temporary file goes with its last handle; an in-memory one keeps its
     // data until it is deleted by name (its DeleteFile does nothing).
     if (file->Temporary()) file->DeleteFile();
@@ -198,12 +244,12 @@ int32_t TFileList::CloseFile(TAbstractFile* file, bool /*inMemory*/, int32_t han
 
 int32_t TFileList::RenameFile(std::string_view name, bool inMemory, std::string_view newName) {
     std::lock_guard<std::recursive_mutex> guard(section_);
-    const int index = IndexOf(name, inMemory);
+    const int index = IndexInUse(name, inMemory);
     if (index >= 0) {
         TAbstractFile* f = files_[static_cast<size_t>(index)].get();
         if (f->OpenCount() > 0) return -static_cast<int32_t>(KORUND_OSEACCES);
         // Never two registered files of one name: the target must be free.
-        const int other = IndexOf(newName, inMemory);
+        const int other = IndexInUse(newName, inMemory);
         if (other >= 0 && other != index) {
             platform::os::SetLastError(platform::os::ERROR_ALREADY_EXISTS);
             return -static_cast<int32_t>(OSErrorToEngineError(platform::os::ERROR_ALREADY_EXISTS));
@@ -224,7 +270,7 @@ int32_t TFileList::RenameFile(std::string_view name, bool inMemory, std::string_
 
 int32_t TFileList::DeleteFile(std::string_view name, bool inMemory) {
     std::lock_guard<std::recursive_mutex> guard(section_);
-    const int index = IndexOf(name, inMemory);
+    const int index = IndexInUse(name, inMemory);
     if (index >= 0) {
         TAbstractFile* f = files_[static_cast<size_t>(index)].get();
         if (f->OpenCount() > 0) return -static_cast<int32_t>(KORUND_OSEACCES);
@@ -242,7 +288,8 @@ int32_t TFileList::DeleteFile(std::string_view name, bool inMemory) {
 
 bool TFileList::FileExists(std::string_view name, bool inMemory) {
     std::lock_guard<std::recursive_mutex> guard(section_);
-    if (IndexOf(name, inMemory) >= 0) return true;
+    const int index = IndexOf(name, inMemory);
+    if (index >= 0 && !files_[static_cast<size_t>(index)]->Resting()) return true;
     return !inMemory && DiskFileExists(name);
 }
 

@@ -54,6 +54,18 @@ public:
     int32_t CopyFromFile(TAbstractFile* target, int32_t targetHandle, std::string_view sourceName,
                          bool inMemory);
 
+    // A handle kept open while its table rests between uses: once every
+    // handle of a disk file is parked the file rests (its share mode given
+    // up, see TAbstractFile::Rest). Anything done to a resting file by name
+    // (an exclusive open, create, rename, delete) detaches it and goes to
+    // the disk file; a shared open wakes it (or opens afresh when it is no
+    // longer the file of its name).
+    void ParkHandle(TAbstractFile* file, int32_t handle);
+    // Takes a parked handle back into use: false when the file was detached,
+    // cannot be woken, or may have changed beyond what its change counters
+    // show since the park (the handle must then be closed and opened anew).
+    bool UnparkHandle(TAbstractFile* file, int32_t handle);
+
     // The registered object for a name, or none.
     TAbstractFile* FindFile(std::string_view name, bool inMemory);
     int Count();
@@ -63,6 +75,10 @@ public:
 
 private:
     int IndexOf(std::string_view name, bool inMemory) const;
+    // IndexOf for an operation on the file by name: a resting file is
+    // detached first (and -1 returned).
+    int IndexInUse(std::string_view name, bool inMemory);
+    void DetachFile(TAbstractFile* file);
     int IndexOfObject(const TAbstractFile* file) const;
     void Add(std::unique_ptr<TAbstractFile> file);
     void Remove(int index);

@@ -1,5 +1,9 @@
 #include "engine/storage/physicalfile.h"
 
+#include <pthread.h>
+
+#include <atomic>
+#include <mutex>
 #include <optional>
 
 #include "engine/storage/oslayer.h"
@@ -11,10 +15,22 @@ namespace os = platform::os;
 
 namespace {
 int32_t MinusLastCode() { return -static_cast<int32_t>(LastOSEngineError()); }
+
+// Counts the forks of the process: a child shares the descriptions of the
+// descriptors it inherits (and their locks) with its parent, so it wakes no
+// file it did not open itself.
+std::atomic<uint64_t> forkGeneration{0};
+void CountForks() {
+    static std::once_flag once;
+    std::call_once(once, [] { pthread_atfork(nullptr, nullptr, [] { forkGeneration.fetch_add(1); }); });
+}
 }  // namespace
 
 TPhysicalFile::TPhysicalFile(std::string_view name, bool exclusive, bool temporary)
-    : TAbstractFile(name, exclusive, temporary) {}
+    : TAbstractFile(name, exclusive, temporary) {
+    CountForks();
+    generation_ = forkGeneration.load();
+}
 
 TPhysicalFile::~TPhysicalFile() = default;
 
@@ -123,6 +139,54 @@ bool TPhysicalFile::UnlockRange(int64_t offset, int64_t length) {
     std::lock_guard<std::recursive_mutex> guard(section_);
     if (offset < 0 || length <= 0) return false;
     return file_.UnlockRange(static_cast<uint64_t>(offset), static_cast<uint64_t>(length));
+}
+
+void TPhysicalFile::Rest() {
+    std::lock_guard<std::recursive_mutex> guard(section_);
+    if (resting_ || !file_) {
+        resting_ = true;
+        return;
+    }
+    // A state taken since the last write through this process still holds.
+    if (!hasState_ || stateWrite_ != LastWriteStamp()) {
+        hasState_ = file_.GetState(state_);
+        stateWrite_ = LastWriteStamp();
+    }
+    // A state counts as settled when the content was left alone long enough
+    // that a change after now shows in the time of modification.
+    if (settleTime_ == -2) settleTime_ = file_.SettleTime();
+    settled_ = hasState_ && settleTime_ >= 0 && state_.Modified < os::FileClockNow() - settleTime_;
+    // Nothing is to keep other programs from opening the file for
+    // themselves now; a failure leaves it held as before.
+    file_.ReleaseShareMode();
+    resting_ = true;
+}
+
+bool TPhysicalFile::Wake(bool exclusive) {
+    std::lock_guard<std::recursive_mutex> guard(section_);
+    if (!resting_) return file_.IsValid();
+    if (!file_ || !hasState_ || generation_ != forkGeneration.load()) return false;
+    // The share mode first: whatever is changed after that is changed by an
+    // open that this one lets in, and shows in the change counters.
+    if (!file_.RetakeShareMode(exclusive ? os::Share::Exclusive : os::Share::Shared)) return false;
+    os::FileState now;
+    if (!os::GetFileState(file_.Path(), now) || now.Device != state_.Device || now.Inode != state_.Inode) {
+        file_.ReleaseShareMode();
+        return false;
+    }
+    if (!settled_ || !(now == state_)) ++epoch_;
+    state_ = now;
+    stateWrite_ = LastWriteStamp();
+    exclusive_ = exclusive;
+    resting_ = false;
+    return true;
+}
+
+void TPhysicalFile::Detach() {
+    std::lock_guard<std::recursive_mutex> guard(section_);
+    TAbstractFile::Detach();
+    file_.Close();
+    hasState_ = false;
 }
 
 }  // namespace korund

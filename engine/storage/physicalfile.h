@@ -30,8 +30,24 @@ public:
 
     platform::os::File& OSFile() { return file_; }
 
+    // At rest the share mode is given up and the file's state noted; waking
+    // takes the share mode back first and then compares the file the name
+    // shows with the noted state (see TAbstractFile).
+    void Rest() override;
+    bool Wake(bool exclusive) override;
+    void Detach() override;
+
 private:
     platform::os::File file_;
+    platform::os::FileState state_;
+    bool hasState_ = false;
+    bool settled_ = false;
+    // platform::os::File::SettleTime of the file (asked once; -2: not yet).
+    int64_t settleTime_ = -2;
+    // The file's write stamp when state_ was taken.
+    uint64_t stateWrite_ = 0;
+    // The process's fork count when the object was made.
+    uint64_t generation_ = 0;
 };
 
 }  // namespace korund

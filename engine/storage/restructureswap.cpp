@@ -247,10 +247,7 @@ TLeftRestructure SettleLeftRestructure(const std::string& dataFileName) {
 
 TLeftRestructure SettleLeftRestructure(TDataDirectory* database, std::string_view table, bool inMemory) {
     if (inMemory || !database || database->IsRemote()) return TLeftRestructure::None;
-    TDataTable probe(database);
-    probe.SetTableName(table);
-    probe.SetInMemory(false);
-    return SettleLeftRestructure(probe.FileNameWithExt(DataFileExt));
+    return SettleLeftRestructure(TDataTable::TableFileName(database, table, false, DataFileExt));
 }
 
 }  // namespace korund

@@ -2,8 +2,10 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
@@ -335,6 +337,93 @@ int64_t File::Size() const {
         return -1;
     }
     return static_cast<int64_t>(st.st_size);
+}
+
+namespace {
+void StateOf(const struct stat& st, FileState& state) {
+    state.Device = static_cast<uint64_t>(st.st_dev);
+    state.Inode = static_cast<uint64_t>(st.st_ino);
+    state.Size = static_cast<int64_t>(st.st_size);
+    state.Mode = static_cast<uint32_t>(st.st_mode);
+    state.Modified = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    state.Changed = static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+}
+}  // namespace
+
+bool GetFileState(const NativePath& path, FileState& state) {
+    struct stat st;
+    if (::stat(path.CStr(), &st) != 0) {
+        SetPathError(errno, path.Bytes());
+        return false;
+    }
+    StateOf(st, state);
+    return true;
+}
+
+int64_t FileClockNow() {
+    struct timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+bool File::GetState(FileState& state) const {
+    struct stat st;
+    if (fd_ < 0) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return false;
+    }
+    if (fstat(fd_, &st) != 0) {
+        SetLastErrorFromErrno(errno);
+        return false;
+    }
+    StateOf(st, state);
+    return true;
+}
+
+int64_t File::SettleTime() const {
+    struct statfs fs;
+    if (fd_ < 0 || fstatfs(fd_, &fs) != 0) return -1;
+    // Local file systems that stamp with the kernel's own clock to the ns.
+    switch (static_cast<uint32_t>(fs.f_type)) {
+    case 0xEF53u:      // ext2, ext3, ext4
+    case 0x58465342u:  // xfs
+    case 0x9123683Eu:  // btrfs
+    case 0x01021994u:  // tmpfs
+    case 0xF2F52010u:  // f2fs
+    case 0x2FC12FC1u:  // zfs
+    case 0xCA451A4Eu:  // bcachefs
+    case 0x794C7630u:  // overlay (the times of the file system below)
+        break;
+    default:
+        return -1;
+    }
+    // The file times follow the coarse clock: a change within one of its
+    // steps may keep the time it shows.
+    struct timespec step;
+    int64_t ns = 10000000;  // 10 ms when the step is not told
+    if (clock_getres(CLOCK_REALTIME_COARSE, &step) == 0)
+        ns = static_cast<int64_t>(step.tv_sec) * 1000000000 + step.tv_nsec;
+    return std::max<int64_t>(2 * ns, 2000000);
+}
+
+bool File::ReleaseShareMode() {
+    if (fd_ < 0) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return false;
+    }
+    if (!detail::RemoveShareMarkers(fd_)) {
+        SetLastErrorFromErrno(errno);
+        return false;
+    }
+    return true;
+}
+
+bool File::RetakeShareMode(Share share) {
+    if (fd_ < 0) {
+        SetLastError(ERROR_INVALID_HANDLE);
+        return false;
+    }
+    return detail::PlaceShareMarkers(fd_, share == Share::Exclusive, canWrite_);
 }
 
 bool File::Truncate() { return Resize(position_); }

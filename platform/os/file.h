@@ -41,6 +41,24 @@ inline constexpr uint32_t FILE_ATTRIBUTE_ARCHIVE = 0x20;
 inline constexpr uint32_t FILE_ATTRIBUTE_NORMAL = 0x80;
 inline constexpr uint32_t INVALID_FILE_ATTRIBUTES = 0xFFFFFFFFu;
 
+// What tells a file on disk apart from another one and from itself at
+// another time: its device and inode, size, mode and times of the last
+// change of its content (modified) and of its entry (changed), in ns.
+struct FileState {
+    uint64_t Device = 0;
+    uint64_t Inode = 0;
+    int64_t Size = 0;
+    uint32_t Mode = 0;
+    int64_t Modified = 0;
+    int64_t Changed = 0;
+    bool operator==(const FileState&) const = default;
+};
+// The state of the file a native path names now (following links); false
+// with the last error set when there is none.
+bool GetFileState(const NativePath& path, FileState& state);
+// The system clock in ns, as the file times count it.
+int64_t FileClockNow();
+
 struct OpenOptions {
     Access access = Access::ReadWrite;
     Share share = Share::Shared;
@@ -119,6 +137,20 @@ public:
     // Closes the descriptor (releasing this File's locks and share mode) and
     // deletes the file when it was opened delete-on-close.
     bool Close();
+
+    // The state of the open file (fstat); false with the last error set.
+    bool GetState(FileState& state) const;
+    // How long (ns) the content of the file must have been left alone before
+    // any later change shows in its time of modification: twice the step of
+    // the clock the file system stamps with, on local file systems that keep
+    // fine times; -1 elsewhere (coarse times, or times from another
+    // machine's clock), where a state can never be trusted that way.
+    int64_t SettleTime() const;
+    // An open kept while nobody uses it gives up its share mode (other opens
+    // are no longer refused because of it) and takes it again before it is
+    // used: false (ERROR_SHARING_VIOLATION) when another open now refuses it.
+    bool ReleaseShareMode();
+    bool RetakeShareMode(Share share);
 
     // Byte-range locks with LockFile semantics: exclusive and non-blocking,
     // refused when the range overlaps any lock of any File of this process on

@@ -212,6 +212,8 @@ bool PlaceShareMarkers(int fd, bool exclusive, bool canWrite) {
     return ok;
 }
 
+bool RemoveShareMarkers(int fd) { return SetOfdLock(fd, F_UNLCK, ShareMarkerOffset, 2); }
+
 int RecordedRangeCount(uint64_t device, uint64_t inode) {
     std::lock_guard<std::mutex> guard(TableMutex());
     auto it = Table().find(FileKey(device, inode));

@@ -48,6 +48,9 @@ bool ReleaseRange(int fd, uint64_t device, uint64_t inode, uint64_t owner, uint6
 void ReleaseOwner(uint64_t device, uint64_t inode, uint64_t owner);
 // Places the share-mode markers of an open; false with ERROR_SHARING_VIOLATION.
 bool PlaceShareMarkers(int fd, bool exclusive, bool canWrite);
+// Takes the share-mode markers of an open away again (the descriptor stays
+// open, but no longer holds the file against other opens).
+bool RemoveShareMarkers(int fd);
 // Number of ranges currently recorded for a disk file in this process.
 int RecordedRangeCount(uint64_t device, uint64_t inode);
 

@@ -45,6 +45,12 @@ TEST_F(TableTest, CursorsCountAndTheLastCloseClosesTheFiles) {
     EXPECT_EQ(db.dir->FindTable("t", false), b);
     db.Close(b);
     EXPECT_EQ(db.dir->FindTable("T", false), nullptr);
+    // The table rests with its files open for the next open, holding nothing
+    // against other opens, until its database lets resting tables go.
+    const TAbstractFile* resting = GetFileList().FindFile(dir.File("T.DAT"), false);
+    ASSERT_NE(resting, nullptr);
+    EXPECT_TRUE(resting->Resting());
+    db.dir->CloseRestingTables();
     EXPECT_EQ(GetFileList().FindFile(dir.File("T.DAT"), false), nullptr);
 }
 
