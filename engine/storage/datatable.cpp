@@ -89,8 +89,8 @@ void TDataTable::CutUncountedTails() {
     if (BlobFileOpen()) blobFile_->CutBehindCounted();
 }
 
-void TDataTable::AttachJournal() {
-    if (KeepsJournal() && !readOnly_) journal_->Attach(*dataFile_, *indexFile_, *blobFile_);
+void TDataTable::AttachJournal(bool sameFiles) {
+    if (KeepsJournal() && !readOnly_) journal_->Attach(*dataFile_, *indexFile_, *blobFile_, sameFiles);
 }
 
 void TDataTable::RecoverLeftJournal(bool regionsHeld) {
@@ -257,7 +257,7 @@ bool TDataTable::Wake() {
     same = same && openedCacheSizes_[0] == settings_.DataCacheSize &&
            openedCacheSizes_[1] == settings_.IndexCacheSize && openedCacheSizes_[2] == settings_.BlobCacheSize;
     if (same) {
-        AttachJournal();
+        AttachJournal(/*sameFiles=*/true);
         return true;
     }
     try {

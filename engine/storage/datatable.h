@@ -443,7 +443,7 @@ private:
     uint16_t LockWaitTime() const;
     // A local disk table that is not temporary keeps a rollback journal.
     bool KeepsJournal() const;
-    void AttachJournal();
+    void AttachJournal(bool sameFiles = false);
     // Rolls back a journal that a writer who stopped in the middle of a
     // commit left, once the table holds the data byte (and, unless
     // regionsHeld, for that time the write regions too).

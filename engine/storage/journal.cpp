@@ -301,12 +301,12 @@ void TTableJournal::Raise(uint16_t code) const { fileio::RaiseFileError(owner_, 
 
 bool TTableJournal::Durable() const { return forceSync_ || fileio::ForceBufferFlush(owner_); }
 
-void TTableJournal::Attach(TFileHandler& data, TFileHandler& index, TFileHandler& blob) {
+void TTableJournal::Attach(TFileHandler& data, TFileHandler& index, TFileHandler& blob, bool sameFiles) {
     os::File* dataFile = OSFileOf(&data);
     if (!dataFile) return;
     files_ = {&data, &index, &blob};
     for (TFileHandler* f : files_) f->SetJournal(this);
-    if (!active_) path_ = JournalPathOf(dataFile->Path().Bytes());
+    if (!active_) SetPath(JournalPathOf(dataFile->Path().Bytes()), sameFiles);
 }
 
 void TTableJournal::Detach() {
@@ -390,7 +390,7 @@ void TTableJournal::PutHead(std::vector<uint8_t>& to) const {
 void TTableJournal::BeginCreate(const std::string& dataNativePath) {
     Reset();
     CloseFile();
-    path_ = JournalPathOf(dataNativePath);
+    SetPath(JournalPathOf(dataNativePath), false);
     // A journal left by an earlier table of this name has nothing to say
     // about the new one.
     os::DeleteNativeFile(path_);
@@ -785,8 +785,26 @@ bool TTableJournal::HoldsBlank() const {
     return blank_ && file_.IsAt(path_, size);
 }
 
+void TTableJournal::SetPath(std::string path, bool sameFolder) {
+    if (sameFolder && path == path_) return;
+    path_ = std::move(path);
+    folder_ = {};
+    name_.clear();
+    folderTaken_ = false;
+}
+
+int64_t TTableJournal::LeftJournalSize() const {
+    if (!folderTaken_) {
+        folderTaken_ = true;
+        folder_ = os::NativeFolder::Of(path_);
+        const auto slash = path_.find_last_of('/');
+        name_ = slash == std::string::npos ? path_ : path_.substr(slash + 1);
+    }
+    return folder_.IsValid() && !name_.empty() ? folder_.FileSize(name_) : os::NativeFileSize(path_);
+}
+
 bool TTableJournal::LeftJournalExists() const {
-    return !active_ && !path_.empty() && !HoldsBlank() && os::NativeFileSize(path_) > 0;
+    return !active_ && !path_.empty() && !HoldsBlank() && LeftJournalSize() > 0;
 }
 
 bool TTableJournal::LeftJournalGuardsCommitted() const {

@@ -96,8 +96,10 @@ public:
     TTableJournal& operator=(const TTableJournal&) = delete;
 
     // The table's open files (the blob file may be closed); the journal goes
-    // beside the data file, which must be a disk file.
-    void Attach(TFileHandler& data, TFileHandler& index, TFileHandler& blob);
+    // beside the data file, which must be a disk file. Files taken back from
+    // rest as they were (sameFiles) lie in the folder held for the look for
+    // a left journal; files opened anew may lie in another one.
+    void Attach(TFileHandler& data, TFileHandler& index, TFileHandler& blob, bool sameFiles = false);
     // The files tell the journal nothing more (an open journal stays open).
     void Detach();
     bool Attached() const { return files_[0] != nullptr; }
@@ -151,6 +153,9 @@ public:
     // A journal beside the table that this object does not keep: a writer
     // that stopped in the middle of a commit left it.
     bool LeftJournalExists() const;
+    // The journal file's size (-1: not there), looked at in its folder.
+    int64_t LeftJournalSize() const;
+    void SetPath(std::string path, bool sameFolder);
     // Such a journal that guards a byte of what was committed (one that
     // holds only its head does not): a reader has to see it rolled back.
     bool LeftJournalGuardsCommitted() const;
@@ -221,6 +226,11 @@ private:
     const ITableOwner* owner_;
     std::array<TFileHandler*, 3> files_{};
     std::string path_;
+    // The journal's folder and name there, for the look for a left journal
+    // at every read hold (taken at the first look after the path is set).
+    mutable platform::os::NativeFolder folder_;
+    mutable std::string name_;
+    mutable bool folderTaken_ = false;
     platform::os::NativeFile file_;
     bool active_ = false;
     // Begun for writes behind the old lengths: no byte is kept yet.

@@ -5,6 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <map>
+#include <mutex>
+#include <vector>
 
 #include "platform/os/faultpoints.h"
 #include "platform/os/lasterror.h"
@@ -173,6 +176,76 @@ bool NativeFile::Close() {
     fd_ = -1;
     if (::close(fd) != 0 && errno != EINTR) return Fail();
     return true;
+}
+
+struct NativeFolder::THeld {
+    int Fd = -1;
+    uint64_t Device = 0;
+    uint64_t Inode = 0;
+    THeld() = default;
+    THeld(const THeld&) = delete;
+    THeld& operator=(const THeld&) = delete;
+    ~THeld() {
+        if (Fd >= 0) ::close(Fd);
+    }
+};
+
+namespace {
+
+// The folders held, by native path: one path may have named several folders
+// one after the other (renamed away, made anew).
+struct TFolderRegistry {
+    std::mutex Mutex;
+    std::map<std::string, std::vector<std::weak_ptr<const NativeFolder::THeld>>, std::less<>> Held;
+};
+
+TFolderRegistry& Folders() {
+    static TFolderRegistry* registry = new TFolderRegistry;
+    return *registry;
+}
+
+}  // namespace
+
+NativeFolder NativeFolder::Of(const std::string& nativePath) {
+    NativeFolder result;
+    const auto slash = nativePath.find_last_of('/');
+    const std::string folder =
+        slash == std::string::npos ? "." : slash == 0 ? "/" : nativePath.substr(0, slash);
+    struct stat named;
+    if (::stat(folder.c_str(), &named) != 0 || !S_ISDIR(named.st_mode)) return result;
+    TFolderRegistry& registry = Folders();
+    {
+        std::lock_guard<std::mutex> lock(registry.Mutex);
+        auto it = registry.Held.find(folder);
+        if (it != registry.Held.end())
+            for (const auto& weak : it->second)
+                if (auto held = weak.lock();
+                    held && held->Device == static_cast<uint64_t>(named.st_dev) &&
+                    held->Inode == static_cast<uint64_t>(named.st_ino)) {
+                    result.held_ = std::move(held);
+                    return result;
+                }
+    }
+    auto held = std::make_shared<THeld>();
+    held->Fd = OpenRetry(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC, 0);
+    struct stat opened;
+    if (held->Fd < 0 || ::fstat(held->Fd, &opened) != 0) return result;
+    held->Device = static_cast<uint64_t>(opened.st_dev);
+    held->Inode = static_cast<uint64_t>(opened.st_ino);
+    {
+        std::lock_guard<std::mutex> lock(registry.Mutex);
+        auto& list = registry.Held[folder];
+        std::erase_if(list, [](const auto& weak) { return weak.expired(); });
+        list.push_back(held);
+    }
+    result.held_ = std::move(held);
+    return result;
+}
+
+int64_t NativeFolder::FileSize(const std::string& name) const {
+    struct stat st;
+    if (!held_ || ::fstatat(held_->Fd, name.c_str(), &st, 0) != 0) return -1;
+    return static_cast<int64_t>(st.st_size);
 }
 
 bool NativeFileExists(const std::string& nativePath) {

@@ -7,6 +7,7 @@
 // number as the thread's last error.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace platform::os {
@@ -49,6 +50,27 @@ private:
     int fd_ = -1;
     uint64_t device_ = 0;
     uint64_t inode_ = 0;
+};
+
+// The folder a file lies in, held open: a look at a file in it by its name
+// walks no path from its start. It stays the folder it was when it was
+// asked for, also when that is renamed. The holders of one folder share one
+// handle of it (one descriptor per folder, not per holder).
+class NativeFolder {
+public:
+    // The folder of the file with the native path (invalid when the folder
+    // cannot be held: a look then goes by the whole path).
+    static NativeFolder Of(const std::string& nativePath);
+
+    bool IsValid() const { return held_ != nullptr; }
+    // The size of the file of that name in the folder, -1 when it is not
+    // there. One call.
+    int64_t FileSize(const std::string& name) const;
+
+    struct THeld;
+
+private:
+    std::shared_ptr<const THeld> held_;
 };
 
 bool NativeFileExists(const std::string& nativePath);

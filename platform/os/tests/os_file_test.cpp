@@ -14,6 +14,7 @@
 
 #include "forkchild.h"
 #include "platform/os/lasterror.h"
+#include "platform/os/nativefile.h"
 #include "platform/os/oserror.h"
 #include "scratchdir.h"
 
@@ -234,6 +235,35 @@ TEST(Files, FileAgeIsTheDosStampOfTheLastWrite) {
     EXPECT_EQ(static_cast<uint32_t>(age) & 0xFFFF, (13u << 11) | (45u << 5) | 15u);
     EXPECT_EQ(GetFileAge(dir.Path()), -1);
     EXPECT_EQ(GetFileAge(dir / "NONE"), -1);
+}
+
+// A held folder looks at the files of the folder it was asked for: renamed,
+// it is still that folder; a new folder of the old name is another one.
+TEST(Files, AHeldFolderStaysTheFolderItWasAskedFor) {
+    ScratchDir dir;
+    ASSERT_EQ(::mkdir((dir / "A").c_str(), 0700), 0);
+    Spit(dir / "A/T.JNL", "12345");
+    NativeFolder held = NativeFolder::Of(dir / "A/T.JNL");
+    ASSERT_TRUE(held.IsValid());
+    EXPECT_EQ(held.FileSize("T.JNL"), 5);
+    EXPECT_EQ(held.FileSize("U.JNL"), -1);
+    Spit(dir / "A/U.JNL", "");
+    EXPECT_EQ(held.FileSize("U.JNL"), 0);
+
+    // Asked for again while it is the same folder: the same handle.
+    EXPECT_EQ(NativeFolder::Of(dir / "A/X").FileSize("T.JNL"), 5);
+
+    ASSERT_EQ(::rename((dir / "A").c_str(), (dir / "B").c_str()), 0);
+    ASSERT_EQ(::mkdir((dir / "A").c_str(), 0700), 0);
+    Spit(dir / "A/T.JNL", "1");
+    EXPECT_EQ(held.FileSize("T.JNL"), 5);
+    NativeFolder fresh = NativeFolder::Of(dir / "A/T.JNL");
+    ASSERT_TRUE(fresh.IsValid());
+    EXPECT_EQ(fresh.FileSize("T.JNL"), 1);
+    EXPECT_EQ(NativeFolder::Of(dir / "B/T.JNL").FileSize("T.JNL"), 5);
+
+    EXPECT_FALSE(NativeFolder::Of(dir / "missing/T.JNL").IsValid());
+    EXPECT_FALSE(NativeFolder::Of(dir / "A/T.JNL/inner").IsValid());
 }
 
 }  // namespace
