@@ -115,6 +115,12 @@ int64_t TAbstractFile::Write(int32_t handle, const void* /*buffer*/, int64_t cou
 
 bool TAbstractFile::Flush() { return true; }
 
+int64_t TAbstractFile::ReadAt(int32_t handle, int64_t offset, void* buffer, int64_t count) {
+    std::lock_guard<std::recursive_mutex> guard(section_);
+    if (Seek(handle, soFromBeginning, offset) != offset) return -1;
+    return Read(handle, buffer, count);
+}
+
 int64_t TAbstractFile::Seek(int32_t handle, int origin, int64_t offset) {
     std::lock_guard<std::recursive_mutex> guard(section_);
     const int index = IndexOfHandle(handle);

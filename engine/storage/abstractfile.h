@@ -60,6 +60,9 @@ public:
     virtual int64_t Write(int32_t handle, const void* buffer, int64_t count);
     virtual bool Flush();
     virtual int64_t Seek(int32_t handle, int origin, int64_t offset);
+    // Reads count bytes at offset (the handle's position may move): the
+    // count transferred or -1, as Read.
+    virtual int64_t ReadAt(int32_t handle, int64_t offset, void* buffer, int64_t count);
     // Refused when the range overlaps any lock already held in the process
     // (ranges include both ends; the same handle is refused too). The kind
     // says how the disk kind shows the lock to other processes.

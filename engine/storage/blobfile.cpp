@@ -263,11 +263,7 @@ void TBlobFile::ReadHeader() {
 
 bool TBlobFile::RefreshHeader() {
     TBlobHeader h;
-    {
-        THandlerSection s(*this);
-        Seek(soFromBeginning, 0);
-        Read(h.Bytes.data(), BlobHeaderSize);
-    }
+    ReadAt(0, h.Bytes.data(), BlobHeaderSize);
     if (IsEncrypted()) ScrambleBuffer(h.Bytes.data(), BlobHeaderSize, TableDataSeed);
     if (h.ChangeCounter() == header_.ChangeCounter()) return false;
     const int32_t next = h.NextBlock();

@@ -566,11 +566,7 @@ void TDataFile::CheckSlotsInFile() {
 
 bool TDataFile::RefreshHeader() {
     TDataHeader h;
-    {
-        THandlerSection s(*this);
-        Seek(soFromBeginning, 0);
-        Read(h.Bytes.data(), DataHeaderSize);
-    }
+    ReadAt(0, h.Bytes.data(), DataHeaderSize);
     if (h.ChangeCounter() == header_.ChangeCounter()) return false;
     // Another process wrote: take its header (the field layout cannot change
     // while the table is open, the counters can).

@@ -119,6 +119,14 @@ int64_t TFileHandler::Read(void* buffer, int64_t n, bool partialAllowed) {
     return count;
 }
 
+int64_t TFileHandler::ReadAt(int64_t offset, void* buffer, int64_t n, bool partialAllowed) {
+    if (!file_) RaiseFileError(KORUND_READERR);
+    if (journal_) journal_->BeforeUse(*this);
+    const int64_t count = file_->ReadAt(handle_, offset, buffer, n);
+    if (count < 0 || (count != n && !partialAllowed)) RaiseFileError(KORUND_READERR);
+    return count;
+}
+
 void TFileHandler::Write(const void* buffer, int64_t n) {
     if (!file_) RaiseFileError(KORUND_WRITEERR);
     // A held write reaches the file later: it counts as written now.

@@ -70,6 +70,9 @@ public:
     // Reads n bytes at the handle's position; a short count raises 9217
     // unless partial reads are allowed. Returns the count.
     virtual int64_t Read(void* buffer, int64_t n, bool partialAllowed = false);
+    // Reads n bytes at offset, as Read does (the position is undefined
+    // afterwards); for the header looks of every lock.
+    int64_t ReadAt(int64_t offset, void* buffer, int64_t n, bool partialAllowed = false);
     // Writes n bytes at the position (short or failed: 9218); n = 0 cuts or
     // extends the file at the position.
     virtual void Write(const void* buffer, int64_t n);

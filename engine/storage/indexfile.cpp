@@ -116,20 +116,13 @@ bool TIndexFile::RefreshHeader() {
     if (!IsEncrypted()) {
         // Most checks find the counter unchanged: its four bytes tell.
         uint8_t counter[4];
-        {
-            THandlerSection s(*this);
-            Seek(soFromBeginning, static_cast<int64_t>(iho::ChangeCounter));
-            if (Read(counter, sizeof counter) == static_cast<int64_t>(sizeof counter) &&
-                le::I32(counter) == header_.ChangeCounter())
-                return false;
-        }
+        if (ReadAt(static_cast<int64_t>(iho::ChangeCounter), counter, sizeof counter) ==
+                static_cast<int64_t>(sizeof counter) &&
+            le::I32(counter) == header_.ChangeCounter())
+            return false;
     }
     TIndexHeader stored;
-    {
-        THandlerSection s(*this);
-        Seek(soFromBeginning, 0);
-        Read(stored.Bytes.data(), IndexHeaderSize);
-    }
+    ReadAt(0, stored.Bytes.data(), IndexHeaderSize);
     if (IsEncrypted()) ScrambleBuffer(stored.Bytes.data(), IndexHeaderSize, IndexFileSeed);
     if (stored.ChangeCounter() == header_.ChangeCounter()) return false;
     ForgetKeptPages();

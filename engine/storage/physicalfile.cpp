@@ -121,6 +121,12 @@ bool TPhysicalFile::Flush() {
     return file_.Flush();
 }
 
+int64_t TPhysicalFile::ReadAt(int32_t /*handle*/, int64_t offset, void* buffer, int64_t count) {
+    std::lock_guard<std::recursive_mutex> guard(section_);
+    if (count < 0) return -1;
+    return file_.ReadAt(offset, buffer, static_cast<size_t>(count));
+}
+
 int64_t TPhysicalFile::Seek(int32_t /*handle*/, int origin, int64_t offset) {
     std::lock_guard<std::recursive_mutex> guard(section_);
     os::SeekOrigin o = os::SeekOrigin::Begin;

@@ -21,6 +21,8 @@ public:
     int64_t Write(int32_t handle, const void* buffer, int64_t count) override;
     bool Flush() override;
     int64_t Seek(int32_t handle, int origin, int64_t offset) override;
+    // Leaves the position where it was.
+    int64_t ReadAt(int32_t handle, int64_t offset, void* buffer, int64_t count) override;
     bool LockRange(int64_t offset, int64_t length,
                    platform::os::LockKind kind = platform::os::LockKind::Exclusive) override;
     bool UnlockRange(int64_t offset, int64_t length) override;
