@@ -169,6 +169,7 @@ void TDataCursor::RequirePassword(const std::string& password) {
 void TDataCursor::LoadDescriptors() {
     fields_.clear();
     ForgetLoadedIndexes();
+    fields_.reserve(static_cast<size_t>(std::max(table_->FieldCount(), 0)));
     for (int n = 1; n <= table_->FieldCount(); ++n) fields_.push_back(*table_->FieldDescriptor(n));
     recordSize_ = storedSize_ = table_->RecordSize();
     storedFieldCount_ = fields_.size();
