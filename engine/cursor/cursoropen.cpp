@@ -14,16 +14,17 @@ namespace korund {
 namespace {
 
 // The base name of a table: no directory, no ".DAT".
-std::string BaseTableName(std::string_view name) {
-    std::string s(name);
-    const size_t slash = s.find_last_of("\\/");
-    if (slash != std::string::npos) s = s.substr(slash + 1);
-    if (s.size() > 4) {
-        std::string ext = s.substr(s.size() - 4);
-        std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::toupper(c); });
-        if (ext == DataFileExt) s.resize(s.size() - 4);
+std::string_view BaseTableName(std::string_view name) {
+    const size_t slash = name.find_last_of("\\/");
+    if (slash != std::string_view::npos) name.remove_prefix(slash + 1);
+    if (name.size() > 4) {
+        const std::string_view ext = name.substr(name.size() - 4);
+        bool data = true;
+        for (size_t i = 0; i < 4; ++i)
+            data = data && std::toupper(static_cast<unsigned char>(ext[i])) == static_cast<unsigned char>(DataFileExt[i]);
+        if (data) name.remove_suffix(4);
     }
-    return s;
+    return name;
 }
 
 }  // namespace
@@ -69,9 +70,11 @@ void TDataCursor::RequireWritable() const {
 TLockProtocol TDataCursor::Protocol() const { return Session() ? Session()->LockProtocol() : lpPessimistic; }
 
 void TDataCursor::SetTableName(std::string_view name) {
-    if (BaseTableName(name) == tableName_) return;
+    const std::string_view base = BaseTableName(name);
+    if (base == tableName_) return;
     RequireClosed();
-    tableName_ = BaseTableName(name);
+    std::string given(base);
+    tableName_ = std::move(given);
 }
 
 void TDataCursor::SetExclusive(bool value) {
@@ -169,6 +172,7 @@ void TDataCursor::RequirePassword(const std::string& password) {
 void TDataCursor::LoadDescriptors() {
     fields_.clear();
     ForgetLoadedIndexes();
+    fields_.reserve(static_cast<size_t>(std::max(table_->FieldCount(), 0)));
     for (int n = 1; n <= table_->FieldCount(); ++n) fields_.push_back(*table_->FieldDescriptor(n));
     recordSize_ = storedSize_ = table_->RecordSize();
     storedFieldCount_ = fields_.size();

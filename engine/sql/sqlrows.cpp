@@ -206,14 +206,17 @@ void SettleWholeRecord(const TDataQuery::TRecordCopy& copy, const uint8_t* sourc
 
 // Result records built one behind the other and appended together when the
 // block is full or flushed (a block of one appends every record at once).
+// A block starts small and doubles at each full flush up to its records: a
+// result of a row or two neither clears nor appends room for 64.
 class TAppendBlock {
 public:
     TAppendBlock(TDataCursor& target, std::vector<uint8_t>& storage, size_t records)
-        : target_(target), size_(target.RecordSize()), capacity_(std::max<size_t>(records, 1)), storage_(storage) {
+        : target_(target), size_(target.RecordSize()), limit_(std::max<size_t>(records, 1)), storage_(storage) {
         // Every record is built whole (InitRecord or a whole copy that
         // clears the bytes around the fields): the block of the run before
-        // serves again as it is.
-        if (storage_.size() != capacity_ * size_) storage_.assign(capacity_ * size_, 0);
+        // serves again as it is, as far as it reaches.
+        capacity_ = std::min(limit_, std::max(FirstRecords, storage_.size() / size_));
+        ProvideFor(capacity_);
     }
     // The record to build next, and those behind it up to the block's end.
     uint8_t* Next() { return storage_.data() + count_ * size_; }
@@ -221,7 +224,10 @@ public:
     size_t RecordSize() const { return size_; }
     // The record at Next() is complete.
     void Add() {
-        if (++count_ == capacity_) Flush();
+        if (++count_ == capacity_) {
+            Flush();
+            if (capacity_ < limit_) ProvideFor(capacity_ = std::min(limit_, 2 * capacity_));
+        }
     }
     void Flush() {
         const size_t count = count_;
@@ -233,9 +239,15 @@ public:
     }
 
 private:
+    static constexpr size_t FirstRecords = 4;
+    void ProvideFor(size_t records) {
+        if (storage_.size() < records * size_) storage_.resize(records * size_, 0);
+    }
+
     TDataCursor& target_;
     const size_t size_;
-    const size_t capacity_;
+    const size_t limit_;
+    size_t capacity_ = 0;
     std::vector<uint8_t>& storage_;
     size_t count_ = 0;
 };

@@ -73,6 +73,8 @@ std::string StripLineBreaks(std::string_view text);
 std::string UndoubleQuotes(char quote, std::string_view text);
 // Blanks and control characters (codes up to 32) removed at both ends.
 std::string TrimText(std::string_view text);
+// The same text without its leading and trailing blanks, as a view into it.
+std::string_view TrimmedView(std::string_view text);
 
 // ---- Paths and files ("\" is the delimiter; names compare ignoring case) ----
 std::string NormalizePathDelimiters(std::string_view path);  // "/" -> "\"

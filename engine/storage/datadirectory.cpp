@@ -15,6 +15,7 @@
 #include "engine/storage/workfiles.h"
 #include "platform/os/paths.h"
 #include "platform/os/sysinfo.h"
+#include "platform/rtl/cp1252.h"
 
 namespace korund {
 
@@ -25,18 +26,43 @@ constexpr int16_t ResultNotRegistered = -static_cast<int16_t>(KORUND_OSENOENT);
 // Highest counter of a temporary table name (16 bits).
 constexpr int MaxTempTableCounter = 65535;
 
-std::string NormalDirectory(std::string_view path) {
-    std::string s = NormalizePathDelimiters(TrimText(path));
-    if (!s.empty() && s.back() != '\\') s += '\\';
-    return s;
+// A folder as the session compares it: trimmed, "/" read as "\\", and ending
+// in one delimiter it has or is given.
+std::string_view DirectoryStem(std::string_view path) {
+    path = TrimmedView(path);
+    if (!path.empty() && (path.back() == '\\' || path.back() == '/')) path.remove_suffix(1);
+    return path;
 }
 
-// The name of a table as the registry compares it: trimmed, with ".DAT".
-std::string RegistryName(std::string_view name) { return ReplaceFileExt(TrimText(name), DataFileExt, DataFileExt); }
+char DirectoryChar(char c) { return c == '/' ? '\\' : c; }
+
+// The name of a table as the registry compares it: trimmed, without the ".DAT"
+// it may end in (every name is given ".DAT" for the comparison).
+std::string_view RegistryStem(std::string_view name) {
+    name = TrimmedView(name);
+    const size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos) return name;
+    const size_t slash = name.find_last_of("\\/:");
+    if (slash != std::string_view::npos && slash > dot) return name;
+    return SameName(name.substr(dot), DataFileExt) ? name.substr(0, dot) : name;
+}
+
+bool SameRegistryName(std::string_view a, std::string_view b) { return SameName(RegistryStem(a), RegistryStem(b)); }
 
 }  // namespace
 
-bool SameDirectory(std::string_view a, std::string_view b) { return SameName(NormalDirectory(a), NormalDirectory(b)); }
+bool SameDirectory(std::string_view a, std::string_view b) {
+    // An empty folder gets no delimiter: it matches only another empty one.
+    if (TrimmedView(a).empty() || TrimmedView(b).empty()) return TrimmedView(a).empty() && TrimmedView(b).empty();
+    a = DirectoryStem(a);
+    b = DirectoryStem(b);
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (platform::rtl::UpperCp1252(static_cast<unsigned char>(DirectoryChar(a[i]))) !=
+            platform::rtl::UpperCp1252(static_cast<unsigned char>(DirectoryChar(b[i]))))
+            return false;
+    return true;
+}
 
 TDataDirectory::TDataDirectory(TDataSession* session, std::string_view databaseName, std::string_view directory)
     : session_(session) {
@@ -70,9 +96,8 @@ void TDataDirectory::KeepResting(TDataTable* table) {
 
 std::unique_ptr<TDataTable> TDataDirectory::TakeResting(std::string_view name, bool inMemory, bool wake) {
     if (resting_.empty()) return nullptr;
-    const std::string wanted = RegistryName(name);
     for (auto it = resting_.begin(); it != resting_.end(); ++it) {
-        if ((*it)->InMemory() != inMemory || !SameName(RegistryName((*it)->GetTableName()), wanted)) continue;
+        if ((*it)->InMemory() != inMemory || !SameRegistryName((*it)->GetTableName(), name)) continue;
         std::unique_ptr<TDataTable> t = std::move(*it);
         resting_.erase(it);
         if (wake && t->Wake()) {
@@ -105,9 +130,8 @@ TRemoteSessionLink& TDataDirectory::RemoteLink() const {
 // ---- Registry ----
 
 TDataTable* TDataDirectory::FindTable(std::string_view name, bool inMemory) const {
-    const std::string wanted = RegistryName(name);
     for (const auto& t : tables_)
-        if (t->InMemory() == inMemory && SameName(RegistryName(t->GetTableName()), wanted)) return t.get();
+        if (t->InMemory() == inMemory && SameRegistryName(t->GetTableName(), name)) return t.get();
     return nullptr;
 }
 
@@ -416,7 +440,7 @@ TDataDirectory* OpenDirectory(TDataSession& session, std::string_view databaseNa
     if (session.IsRemote()) {
         for (auto& db : session.Databases) {
             auto* d = dynamic_cast<TDataDirectory*>(db.get());
-            if (d && SameName(d->DatabaseNameText(), TrimText(databaseName))) {
+            if (d && SameName(d->DatabaseNameText(), TrimmedView(databaseName))) {
                 d->AddReference();
                 return d;
             }
@@ -428,10 +452,10 @@ TDataDirectory* OpenDirectory(TDataSession& session, std::string_view databaseNa
         session.Databases.push_back(std::move(created));
         return d;
     }
-    std::string dir = TrimText(directory);
-    if (!dir.empty()) {
-        dir = SessionDirectoryText(dir);
-    } else if (!SameName(TrimText(databaseName), MemoryDatabaseName)) {
+    std::string dir;
+    if (!TrimmedView(directory).empty()) {
+        dir = SessionDirectoryText(directory);
+    } else if (!SameName(TrimmedView(databaseName), MemoryDatabaseName)) {
         dir = session.GetDefaultDir();
     }
     for (auto& db : session.Databases) {

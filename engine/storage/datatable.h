@@ -39,6 +39,7 @@
 // Errors: 10242 an unlock failed or a record was not held, 10249 a lock of
 // the table was not obtained after its attempts, 10258 a record is in use by
 // another user; each with the table and database names.
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -89,16 +90,17 @@ struct TTableDefinition {
     uint16_t UserMinorVersion = 0;
 };
 
-// A set of record numbers of a table kept as a record bitmap: created for
-// 8192 records and grown as record numbers beyond it come.
+// A set of record numbers of a table kept as a record bitmap: it takes room
+// for 8192 records when it is first grown (a set never used holds none) and
+// grows as record numbers beyond it come.
 class TRecordSet {
 public:
-    TRecordSet() { bits_.SetSize(InitialCapacity); }
+    TRecordSet() = default;
     static constexpr int32_t InitialCapacity = 8192;
 
     // Grows the set to cover records 1..n.
     void Reserve(int32_t n) {
-        if (n > bits_.Size()) bits_.SetSize(n);
+        if (n > bits_.Size()) bits_.SetSize(std::max(n, InitialCapacity));
     }
     void Insert(int32_t n) {
         Reserve(n);

@@ -89,6 +89,7 @@ void TDataSet::IndexFieldNames() {
     fieldIndex_.clear();
     fieldIndex_.reserve(fields_.size());
     fieldNames_.clear();
+    fieldNames_.reserve(fields_.size());
     for (const auto& f : fields_) {
         fieldIndex_.emplace(f->FieldName(), f.get());
         fieldNames_.emplace_back(f->FieldName(), f.get());
@@ -147,6 +148,7 @@ void TDataSet::CreateFields() {
         return;
     }
     spare_ = TSpareFields{};
+    fields_.reserve(static_cast<size_t>(std::max(fieldDefs_.Count(), 0)) + calcDefs_.size());
     for (int i = 0; i < fieldDefs_.Count(); ++i) fields_.push_back(CreateField(this, fieldDefs_[i], i + 1));
     int offset = 0;
     for (const TCalcFieldDef& c : calcDefs_) {

@@ -13,30 +13,6 @@ constexpr char16_t High[32] = {
     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
 };
 
-struct CaseTables {
-    std::array<unsigned char, 256> upper{};
-    std::array<unsigned char, 256> lower{};
-    CaseTables() {
-        for (int i = 0; i < 256; ++i) upper[i] = lower[i] = static_cast<unsigned char>(i);
-        auto pair = [this](int lo, int up) {
-            upper[lo] = static_cast<unsigned char>(up);
-            lower[up] = static_cast<unsigned char>(lo);
-        };
-        for (int c = 'a'; c <= 'z'; ++c) pair(c, c - 32);
-        for (int c = 0xE0; c <= 0xFE; ++c)
-            if (c != 0xF7) pair(c, c - 32);
-        pair(0x9A, 0x8A);  // s caron
-        pair(0x9C, 0x8C);  // oe
-        pair(0x9E, 0x8E);  // z caron
-        pair(0xFF, 0x9F);  // y diaeresis
-    }
-};
-
-const CaseTables& Cases() {
-    static const CaseTables tables;
-    return tables;
-}
-
 void AppendUtf8(std::string& out, char32_t u) {
     if (u < 0x80) {
         out += static_cast<char>(u);
@@ -106,8 +82,6 @@ std::string Utf8ToCp1252(std::string_view text) {
     return out;
 }
 
-unsigned char UpperCp1252(unsigned char c) { return Cases().upper[c]; }
-unsigned char LowerCp1252(unsigned char c) { return Cases().lower[c]; }
 
 std::string UpperCaseCp1252(std::string_view text) {
     std::string out(text);

@@ -125,6 +125,31 @@ TEST_F(SelectRows, MaterialisedRows) {
     for (const Case& c : cases) EXPECT_EQ(Rows(c.Sql), c.Rows) << c.Sql;
 }
 
+TEST_F(SelectRows, ResultsOfEveryLengthAroundTheBlockSizesKeepTheirRows) {
+    // The rows go into the result in blocks of 4, 8, ... up to 64 records.
+    CreateTable(database, "W", {Field("k", ftInteger)});
+    std::vector<std::vector<std::string>> rows;
+    for (int k = 0; k < 140; ++k) rows.push_back({std::to_string(k)});
+    Fill("W", rows);
+    for (int n : {0, 1, 3, 4, 5, 8, 9, 12, 13, 28, 29, 63, 64, 65, 124, 125, 140}) {
+        std::string expected;
+        for (int k = 0; k < n; ++k) {
+            if (k) expected += ' ';
+            expected += std::to_string(2 * k);
+        }
+        const std::string sql = "select k * 2 from W where k < " + std::to_string(n);
+        statement = std::make_unique<TQueryStatement>(database);
+        statement->Prepare(sql);
+        for (int run = 0; run < 2; ++run) {
+            TDataCursor* result = nullptr;
+            statement->Execute(result, 0, {}, {}, false);
+            ASSERT_NE(result, nullptr);
+            EXPECT_EQ(RowsOf(*result), expected) << sql << ", run " << run;
+        }
+        statement.reset();
+    }
+}
+
 TEST_F(SelectRows, AColumnOfOnlyNullIsATextHoldingNull) {
     const char* cases[][2] = {
         {"select null from T where a = 3", "-"},

@@ -53,6 +53,24 @@ TEST(DirectoryOpen, TwoNamesForOneDirectoryShareOneDatabase) {
     CloseDirectory(session, b);
 }
 
+TEST(DirectoryOpen, FoldersCompareTrimmedWithEitherDelimiterAndOneAtTheEnd) {
+    struct Case {
+        const char* A;
+        const char* B;
+        bool Same;
+    };
+    const Case cases[] = {
+        {"/x/y", "/x/y\\", true},    {"/x/y/", "\\x\\y", true},    {"  /X/Y ", "/x/y", true},
+        {"/x/\xE4", "/X/\xC4", true}, {"/", "\\", true},            {"", "  ", true},
+        {"/x/y", "/x/yz", false},     {"/x/y\\\\", "/x/y", false}, {"", "\\", false},
+        {"/x/y", "", false},          {"/x/y", "/x/z", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(SameDirectory(c.A, c.B), c.Same) << "'" << c.A << "' / '" << c.B << "'";
+        EXPECT_EQ(SameDirectory(c.B, c.A), c.Same) << "'" << c.B << "' / '" << c.A << "'";
+    }
+}
+
 class DirectoryTest : public ::testing::Test {
 protected:
     testutil::ScratchDir dir;
@@ -110,6 +128,17 @@ TEST_F(DirectoryTest, UnregisteredTableAndTablesInUse) {
     EXPECT_FALSE(db.dir->TableExists("T", false));
     EXPECT_TRUE(std::filesystem::is_empty(dir.Path()));
     EXPECT_EQ(ErrorCodeOf([&] { db.dir->DeleteTable("T", false); }), KORUND_OSENOENT);
+}
+
+TEST_F(DirectoryTest, ATableIsFoundUnderItsNameWithOrWithoutDat) {
+    Database db(dir.Path());
+    db.CreateClosed("Tab");
+    TDataTable* t = db.Open("Tab");
+    for (const char* name : {"Tab", "TAB.dat", " tab.DAT ", "Tab.Dat"}) EXPECT_EQ(db.dir->FindTable(name, false), t) << name;
+    for (const char* name : {"Tab.da", "Tab.DAT.DAT", "Ta", "Tab.X", "Tabs", ".DAT"})
+        EXPECT_EQ(db.dir->FindTable(name, false), nullptr) << name;
+    EXPECT_EQ(db.dir->FindTable("Tab", true), nullptr);
+    db.Close(t);
 }
 
 TEST_F(DirectoryTest, DiskAndMemoryTablesOfOneNameAreDifferent) {
