@@ -29,21 +29,27 @@ void TDataCursor::PutField(int n, uint8_t* record, const void* value) const {
         if (value) std::memcpy(record + AutoIncFieldNullOffset, value, 4);
         return;
     }
+    if (value && f.FieldType == ftString) {
+        // Cut to the size, the case applied.
+        std::string text(static_cast<const char*>(value), strnlen(static_cast<const char*>(value), f.Size));
+        if (f.CharCase == fccUpper) UpperCaseLocale(languageId_, sortId_, text);
+        if (f.CharCase == fccLower) LowerCaseLocale(languageId_, sortId_, text);
+        return PutStringValue(f, record, text);
+    }
     uint8_t* at = record + f.NullOffset;
     std::memset(at, 0, 1u + f.PhysicalSize);
     if (!value) return;
-    if (f.FieldType == ftString) {
-        // Cut to the size, trailing blanks trimmed, the case applied; an
-        // empty text is NULL.
-        std::string text(static_cast<const char*>(value), strnlen(static_cast<const char*>(value), f.Size));
-        while (!text.empty() && text.back() == ' ') text.pop_back();
-        if (f.CharCase == fccUpper) UpperCaseLocale(languageId_, sortId_, text);
-        if (f.CharCase == fccLower) LowerCaseLocale(languageId_, sortId_, text);
-        if (text.empty()) return;
-        std::memcpy(at + 1, text.data(), text.size());
-    } else {
-        std::memcpy(at + 1, value, f.PhysicalSize);
-    }
+    std::memcpy(at + 1, value, f.PhysicalSize);
+    at[0] = 1;
+}
+
+void TDataCursor::PutStringValue(const TFieldDesc& f, uint8_t* record, std::string_view text) {
+    size_t size = std::min<size_t>(text.size(), f.PhysicalSize);
+    while (size > 0 && text[size - 1] == ' ') --size;
+    uint8_t* at = record + f.NullOffset;
+    std::memset(at, 0, 1u + f.PhysicalSize);
+    if (size == 0) return;
+    std::memcpy(at + 1, text.data(), size);
     at[0] = 1;
 }
 
@@ -56,6 +62,12 @@ std::string TDataCursor::GetFieldString(int n, const uint8_t* record) const {
 
 void TDataCursor::PutFieldString(int n, uint8_t* record, std::string_view text) const {
     const TFieldDesc& f = FieldDescriptor(n);
+    if (f.FieldType == ftString && f.CharCase != fccUpper && f.CharCase != fccLower) {
+        // Without the copies PutField makes: cut to the size and at a NUL.
+        text = text.substr(0, std::min<size_t>({text.size(), f.PhysicalSize, f.Size}));
+        if (const size_t nul = text.find('\0'); nul != std::string_view::npos) text = text.substr(0, nul);
+        return PutStringValue(f, record, text);
+    }
     std::array<char, 257> value{};
     std::memcpy(value.data(), text.data(), std::min<size_t>(text.size(), f.PhysicalSize));
     PutField(n, record, value.data());

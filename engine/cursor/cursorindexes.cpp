@@ -45,6 +45,10 @@ void TDataCursor::LoadIndexDefinition() {
     // change moves between the internal index, the current one and the
     // others for every record.
     const uint8_t* bytes = table_->IndexFile().Header().Slot(indexNumber_);
+    if (mirroredLoaded_ >= 0) {
+        const TLoadedIndex& mirrored = loadedIndexes_[static_cast<size_t>(mirroredLoaded_)];
+        if (mirrored.Slot == indexNumber_ && std::memcmp(mirrored.Bytes.data(), bytes, IndexDescSize) == 0) return;
+    }
     auto kept = std::find_if(loadedIndexes_.begin(), loadedIndexes_.end(), [&](const TLoadedIndex& k) {
         return k.Slot == indexNumber_ && std::memcmp(k.Bytes.data(), bytes, IndexDescSize) == 0;
     });

@@ -83,15 +83,16 @@ void TDataCursor::LockCurrentRecord(int32_t n) {
     }
     RequireOpen();
     if (IsLockless()) return;
-    const TBookmark mark = GetBookmark();
     if (n == 0) n = GetRecordNumber();
     if (n <= 0) Raise(KORUND_NOCURRREC);
     // Held through any cursor of this process on the table: at once.
     if (table_->IsRecordLockedByTable(n)) Raise(KORUND_RECLOCKFAILED);
+    // The lock changes the table's state, not the cursor's position: the
+    // bookmark is taken only when the cursor has to find its place again.
     const bool changed = table_->LockRecord(n);
     table_->MarkRecordLockedByTable(n);
     lockedRecord_ = n;
-    if (changed || HasTableChanged()) Resynchronise(mark);
+    if (changed || HasTableChanged()) Resynchronise(GetBookmark());
 }
 
 void TDataCursor::UnlockCurrentRecord(int32_t n) {

@@ -335,9 +335,9 @@ void TDataCursor::AppendRecord(uint8_t* record, bool reposition) {
     });
     {
         TCursorIndexScope scope(*this);
-        for (size_t i = 0; i < indexes.size(); ++i) {
+        for (size_t i = firstChecksItself ? 1 : 0; i < indexes.size(); ++i) {
             scope.Use(indexes[i]);
-            if (i > 0 || !firstChecksItself) InsertKey(keyOf(), slot);
+            InsertKey(keyOf(), slot);
         }
         scope.Use(SysDeletedSlot);
         std::array<uint8_t, SysDeletedKeySize> key;

@@ -991,6 +991,9 @@ private:
     void StoreCalculatedValue(int n, const TExpToken& value, uint8_t* record) const;
     // cursorfields.cpp
     const uint8_t* FieldValuePtr(const TFieldDesc& f, const uint8_t* record) const;
+    // Stores a string field's text, cut to the stored size, trailing blanks
+    // trimmed; an empty text is NULL.
+    static void PutStringValue(const TFieldDesc& f, uint8_t* record, std::string_view text);
 
     TDataDirectory* database_;
     TDataTable* table_ = nullptr;

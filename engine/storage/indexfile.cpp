@@ -607,7 +607,9 @@ void TIndexFile::MoveToFront(int slot, TPage* p) {
     LinkFront(slot, p);
 }
 
-TPage* TIndexFile::LookupRecent(int slot, int32_t page) { return recent_[slot].FindRecent(page, 2, PageNumberOf); }
+// The pages of one descent (root to leaf, up to four levels) are the most
+// recent ones while keys go into the same part of the tree.
+TPage* TIndexFile::LookupRecent(int slot, int32_t page) { return recent_[slot].FindRecent(page, 4, PageNumberOf); }
 
 void TIndexFile::RemoveFromSorted(int slot, TPage* p) {
     const size_t at = pages_[slot].Find(p, static_cast<int32_t>(p->PageNumber), PageNumberOf, fingers_[slot]);
