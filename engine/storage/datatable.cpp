@@ -120,7 +120,11 @@ void TDataTable::RecoverLeftJournal(bool regionsHeld) {
 void TDataTable::RecoverLeftJournalForReader(uint16_t& indexSlot, uint16_t& blobSlot) {
     // A journal that guards nothing of the committed table (a transaction
     // writing behind the counted ends) is left to its writer.
-    if (!journal_->Attached() || !journal_->LeftJournalGuardsCommitted()) return;
+    if (!journal_->Attached() || !journal_->LeftJournalExists()) return;
+    if (!journal_->LeftJournalGuardsCommitted()) {
+        sawForeignTails_ = true;
+        return;
+    }
     // The write regions cover the read slots: they go for the time it takes.
     ReleaseSlots(indexSlot, blobSlot);
     std::exception_ptr failure;
@@ -193,6 +197,7 @@ void TDataTable::Open() {
     RefreshSettings();
     indexRebuilt_ = false;
     headersVerified_ = false;
+    sawForeignTails_ = false;
     open_ = true;
     try {
         SetFileNames();
@@ -242,7 +247,7 @@ void TDataTable::Open() {
 
 bool TDataTable::CanRest() const {
     return open_ && !resting_ && !IsRemote() && KeepsJournal() && !exclusive_ && !readOnlyAttribute_ &&
-           !transactionMode_ && !cachedChanges_ && !indexRebuilt_ && !journal_->Active();
+           !transactionMode_ && !cachedChanges_ && !indexRebuilt_ && !journal_->Active() && !sawForeignTails_;
 }
 
 bool TDataTable::Wake() {

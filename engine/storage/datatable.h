@@ -510,6 +510,10 @@ private:
     bool recordSuspended_ = false;
     bool written_ = false;
     bool resting_ = false;
+    // A read hold found a journal another writer began behind the counted
+    // ends: the files go at the last close, so that the next opener, not a
+    // table taken back from rest, cuts the leftovers once the writer is gone.
+    bool sawForeignTails_ = false;
     bool headersVerified_ = false;
     // The cache settings the files were opened with.
     int32_t openedCacheSizes_[3] = {0, 0, 0};

@@ -114,8 +114,10 @@ protected:
     // A child appends rows from committed on in one transaction until
     // reached() holds; meanwhile (whileAlive) this process looks at the
     // table; then the child is killed after a random pause.
+    // With idleAfterTelling the child stops appending once it told (a writer
+    // whose transaction waits for its user).
     void KillLongTransaction(int committed, std::mt19937& rng, const std::function<bool()>& reached,
-                             const std::function<void()>& whileAlive) {
+                             const std::function<void()>& whileAlive, bool idleAfterTelling = false) {
         int pipeFds[2];
         ASSERT_EQ(pipe(pipeFds), 0);
         std::fflush(nullptr);
@@ -135,6 +137,7 @@ protected:
                         const int one = 1;
                         if (write(pipeFds[1], &one, sizeof one) != static_cast<ssize_t>(sizeof one)) _exit(5);
                         told = true;
+                        if (idleAfterTelling) pause();
                     }
                 }
             } catch (...) {
@@ -229,7 +232,7 @@ TEST_F(TransactionBlobsTest, AProcessKilledAfterItsRecordsWentOutLeavesTheTableA
     AppendCommitted(0, 10);
     std::mt19937 rng(20261226);
     int committed = 10;
-    for (int round = 0; round < 3; ++round) {
+    for (int round = 0; round < 4; ++round) {
         const int64_t counted = DataFileSize();
         ASSERT_EQ(CountedDataSize(), counted);
         KillLongTransaction(
@@ -237,7 +240,17 @@ TEST_F(TransactionBlobsTest, AProcessKilledAfterItsRecordsWentOutLeavesTheTableA
             [&] {
                 ExpectRows(committed);
                 EXPECT_EQ(CountedDataSize(), counted);
-            });
+                // The last round's writer waits idle: long enough for the
+                // files to count as settled, so that a table kept open
+                // between the reads would be taken back unchanged.
+                if (round == 3) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+                    ExpectRows(committed);
+                    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+                    ExpectRows(committed);
+                }
+            },
+            /*idleAfterTelling=*/round == 3);
         EXPECT_GT(DataFileSize(), counted);
         EXPECT_EQ(std::filesystem::file_size(path + "/T.JNL"), 64u);
         if (round == 0) {
