@@ -399,8 +399,9 @@ void TDataQuery::CreateResultTable() {
         }
         ResultSpillFolder.clear();
     });
-    if (!ResultSpillFolder.empty()) {
-        // Held in memory: made and opened in one go.
+    // A result held in memory without a name of its own (and no password
+    // to lend to its opening) is made and opened in one go.
+    if (!ResultSpillFolder.empty() || (ResultInMemory && TargetName.empty() && !Encrypted)) {
         cursor.CreateTemporaryAndOpen(std::move(definition), /*primaryOptional=*/true);
     } else {
         // A temporary table replaces only the empty file that reserved its
