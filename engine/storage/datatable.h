@@ -39,6 +39,7 @@
 // Errors: 10242 an unlock failed or a record was not held, 10249 a lock of
 // the table was not obtained after its attempts, 10258 a record is in use by
 // another user; each with the table and database names.
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -93,24 +94,29 @@ struct TTableDefinition {
 // 8192 records and grown as record numbers beyond it come.
 class TRecordSet {
 public:
-    TRecordSet() { bits_.SetSize(InitialCapacity); }
     static constexpr int32_t InitialCapacity = 8192;
 
-    // Grows the set to cover records 1..n.
+    // Grows the set to cover records 1..n (at least the first 8192 records
+    // once it holds any).
     void Reserve(int32_t n) {
-        if (n > bits_.Size()) bits_.SetSize(n);
+        if (n > bits_.Size()) bits_.SetSize(std::max(n, InitialCapacity));
     }
     void Insert(int32_t n) {
         Reserve(n);
         bits_.SetBit(n);
+        used_ = true;
     }
     void Erase(int32_t n) { bits_.ClearBit(n); }
-    bool Contains(int32_t n) const { return bits_.GetBit(n); }
-    int32_t Count() const { return bits_.Count(); }
-    void Clear() { bits_.ClearAll(); }
+    bool Contains(int32_t n) const { return used_ && bits_.GetBit(n); }
+    int32_t Count() const { return used_ ? bits_.Count() : 0; }
+    void Clear() {
+        if (used_) bits_.ClearAll();
+        used_ = false;
+    }
     // Calls f(n) for every record of the set in rising order; f may erase n.
     template <class F>
     void ForEach(F&& f) const {
+        if (!used_) return;
         int32_t p = 0;
         int32_t counter = 0;
         while (bits_.SkipSetBits(p, 1, counter)) f(p);
@@ -118,6 +124,9 @@ public:
 
 private:
     TRecordsBitmap bits_;
+    // Whether a record went in since the last Clear: a set nothing went
+    // into is walked and cleared without a look at its bits.
+    bool used_ = false;
 };
 
 class TDataTable : public ITableOwner {
