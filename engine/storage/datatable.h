@@ -103,20 +103,25 @@ public:
     }
     void Insert(int32_t n) {
         Reserve(n);
+        if (n <= 0 || bits_.GetBit(n)) return;
         bits_.SetBit(n);
-        used_ = true;
+        ++count_;
     }
-    void Erase(int32_t n) { bits_.ClearBit(n); }
-    bool Contains(int32_t n) const { return used_ && bits_.GetBit(n); }
-    int32_t Count() const { return used_ ? bits_.Count() : 0; }
+    void Erase(int32_t n) {
+        if (count_ == 0 || !bits_.GetBit(n)) return;
+        bits_.ClearBit(n);
+        --count_;
+    }
+    bool Contains(int32_t n) const { return count_ > 0 && bits_.GetBit(n); }
+    int32_t Count() const { return count_; }
     void Clear() {
-        if (used_) bits_.ClearAll();
-        used_ = false;
+        if (count_ > 0) bits_.ClearAll();
+        count_ = 0;
     }
     // Calls f(n) for every record of the set in rising order; f may erase n.
     template <class F>
     void ForEach(F&& f) const {
-        if (!used_) return;
+        if (count_ == 0) return;
         int32_t p = 0;
         int32_t counter = 0;
         while (bits_.SkipSetBits(p, 1, counter)) f(p);
@@ -124,9 +129,9 @@ public:
 
 private:
     TRecordsBitmap bits_;
-    // Whether a record went in since the last Clear: a set nothing went
-    // into is walked and cleared without a look at its bits.
-    bool used_ = false;
+    // The records in the set: an empty set is walked and cleared without a
+    // look at its bits.
+    int32_t count_ = 0;
 };
 
 class TDataTable : public ITableOwner {
