@@ -19,6 +19,9 @@ namespace korund {
 
 namespace {
 
+// The internal keys of appended records kept for one block at first.
+constexpr size_t DeferredKeysFirstBlock = 64;
+
 int Sign(int r) { return r < 0 ? -1 : (r > 0 ? 1 : 0); }
 
 int CompareBytes(const uint8_t* a, const uint8_t* b, int n) {
@@ -136,6 +139,11 @@ void TDataCursor::PutInternalKey(uint8_t status, int32_t recordId, uint8_t* key)
 }
 
 void TDataCursor::KeepInternalKey(const uint8_t* key, int32_t slot) {
+    // Room for a block of keys at once, not a growth step per key.
+    if (deferredSlots_.capacity() == 0) {
+        deferredKeys_.reserve(DeferredKeysFirstBlock * SysDeletedKeySize);
+        deferredSlots_.reserve(DeferredKeysFirstBlock);
+    }
     deferredKeys_.insert(deferredKeys_.end(), key, key + SysDeletedKeySize);
     deferredSlots_.push_back(slot);
 }

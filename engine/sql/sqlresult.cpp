@@ -60,6 +60,36 @@ const TFieldDesc* SourceDescriptor(const TResultField& f) {
 
 bool HasSize(uint8_t type) { return type == ftString || type == ftBytes || type == ftVarBytes; }
 
+// "TABLE.FIELD", cut to the length an origin takes.
+void SetOrigin(std::string& origin, std::string_view table, std::string_view field) {
+    origin.clear();
+    origin.reserve(std::min(table.size() + 1 + field.size(), MaxOriginLength));
+    origin.append(table.substr(0, MaxOriginLength));
+    if (origin.size() < MaxOriginLength) origin.push_back('.');
+    origin.append(field.substr(0, MaxOriginLength - origin.size()));
+}
+
+// The origin database of a source table's database, cut to its length;
+// the last one asked for is kept, as a result's columns mostly come from
+// one database.
+class TOriginDatabases {
+public:
+    const std::string& Of(const TDataDirectory* database) {
+        if (!known_ || database != database_) {
+            name_ = OriginDatabaseOf(database);
+            if (name_.size() > MaxOriginLength) name_.resize(MaxOriginLength);
+            database_ = database;
+            known_ = true;
+        }
+        return name_;
+    }
+
+private:
+    const TDataDirectory* database_ = nullptr;
+    bool known_ = false;
+    std::string name_;
+};
+
 }  // namespace
 
 // ---- Live or materialised ----
@@ -153,17 +183,19 @@ void TDataQuery::SetLiveFieldDescriptors() {
     TSourceTable& table = *FromList.front();
     TDataCursor& cursor = *table.Cursor;
     const int stored = cursor.FieldCount();
-    const std::string originDatabase = OriginDatabaseOf(table.Database);
+    TOriginDatabases origins;
     std::vector<TFieldDesc> fields;
     std::vector<TExpTokenPtr> expressions;
+    fields.reserve(SelectList.size());
+    expressions.reserve(SelectList.size());
     for (const auto& item : SelectList) {
         const TResultField& f = *item;
         TFieldDesc d;
         if (f.ResultNumber <= stored) {
             d = cursor.FieldDescriptor(f.ResultNumber);
-            d.Origin = (table.TableName + "." + d.Name).substr(0, MaxOriginLength);
+            SetOrigin(d.Origin, table.TableName, d.Name);
             d.OriginFieldNo = static_cast<int16_t>(f.FieldNumber);
-            d.OriginDatabase = originDatabase.substr(0, MaxOriginLength);
+            d.OriginDatabase = origins.Of(table.Database);
             expressions.push_back(nullptr);
         } else {
             d.FieldType = f.ResultType;
@@ -316,7 +348,8 @@ bool TDataQuery::OrderCoveredBySort() const {
 
 void TDataQuery::CreateResultTable() {
     TTableDefinition definition;
-    const std::string originDatabase = OriginDatabaseOf(Statement->Database());
+    definition.Fields.reserve(SelectList.size());
+    TOriginDatabases origins;
     uint16_t counters = 0;
     for (size_t i = 0; i < SelectList.size(); ++i) {
         TResultField& f = *SelectList[i];
@@ -351,11 +384,9 @@ void TDataQuery::CreateResultTable() {
         d.Name = f.ResultName.substr(0, MaxFieldNameLength);
         if (d.FieldType == ftInteger && d.SubType == fstAutoInc) d.SubType = 0;
         if (source) {
-            d.Origin = (f.SourceTable->TableName + "." + source->Name).substr(0, MaxOriginLength);
+            SetOrigin(d.Origin, f.SourceTable->TableName, source->Name);
             d.OriginFieldNo = static_cast<int16_t>(f.FieldNumber);
-            d.OriginDatabase =
-                (f.SourceTable->Database ? OriginDatabaseOf(f.SourceTable->Database) : originDatabase)
-                    .substr(0, MaxOriginLength);
+            d.OriginDatabase = origins.Of(f.SourceTable->Database ? f.SourceTable->Database : Statement->Database());
         } else {
             d.Origin.clear();
             d.OriginFieldNo = 0;
@@ -399,8 +430,9 @@ void TDataQuery::CreateResultTable() {
         }
         ResultSpillFolder.clear();
     });
-    if (!ResultSpillFolder.empty()) {
-        // Held in memory: made and opened in one go.
+    // A result held in memory without a name of its own (and no password
+    // to lend to its opening) is made and opened in one go.
+    if (!ResultSpillFolder.empty() || (ResultInMemory && TargetName.empty() && !Encrypted)) {
         cursor.CreateTemporaryAndOpen(std::move(definition), /*primaryOptional=*/true);
     } else {
         // A temporary table replaces only the empty file that reserved its

@@ -467,7 +467,8 @@ void TDataFile::Close() {
     descriptorsChanged_ = false;
     readBuffer_.clear();
     writeBuffer_.clear();
-    fill_ = {};
+    fill_.reset();
+    fillBytes_ = 0;
     shortFills_ = 0;
     readWindowBytes_ = 0;
     aheadLast_ = aheadBudget_ = 0;
@@ -1802,12 +1803,17 @@ void TDataFile::FillRecord(const uint8_t* image) {
     const size_t at = static_cast<size_t>(fillCount_ * S);
     // The buffer grows with the fill up to a block: a small result fills a
     // small buffer (clearing a whole block cost more than its rows).
-    if (fill_.size() < at + static_cast<size_t>(S))
-        fill_.resize(std::max<size_t>(at + static_cast<size_t>(S),
-                                      std::min<size_t>(std::max<size_t>(2 * fill_.size(), FillFirstBytes),
-                                                       static_cast<size_t>(std::max(FillBlockBytes, S)))));
+    if (fillBytes_ < at + static_cast<size_t>(S)) {
+        const size_t bytes = std::max<size_t>(at + static_cast<size_t>(S),
+                                              std::min<size_t>(std::max<size_t>(2 * fillBytes_, FillFirstBytes),
+                                                               static_cast<size_t>(std::max(FillBlockBytes, S))));
+        std::unique_ptr<uint8_t[]> grown(new uint8_t[bytes]);
+        if (at > 0) std::memcpy(grown.get(), fill_.get(), at);
+        fill_ = std::move(grown);
+        fillBytes_ = bytes;
+    }
     if (fillCount_ == 0) fillFirst_ = n;
-    std::memcpy(fill_.data() + at, image, static_cast<size_t>(S));
+    std::memcpy(fill_.get() + at, image, static_cast<size_t>(S));
     ++fillCount_;
     NoteLocalChange();
     header_.SetI32(dho::NextRecord, n + 1);
@@ -1828,7 +1834,7 @@ void TDataFile::WriteFill() {
         THandlerSection section(*this);
         try {
             Seek(soFromBeginning, SlotOffset(fillFirst_));
-            Write(fill_.data(), fillCount_ * S);
+            Write(fill_.get(), fillCount_ * S);
         } catch (...) {
             // A part of the block may have reached the file (disk full): the
             // file goes back to the slots it had, the fill stays.
@@ -1857,7 +1863,7 @@ void TDataFile::InterruptFill() {
 void TDataFile::DropFill() { fillCount_ = 0; }
 
 const uint8_t* TDataFile::FillImage(int32_t i) const {
-    return fill_.data() + static_cast<size_t>(i) * header_.RecordSize();
+    return fill_.get() + static_cast<size_t>(i) * header_.RecordSize();
 }
 
 // ---- Locks ----

@@ -684,7 +684,10 @@ private:
     std::array<TRecordChange, 16> recordChanges_{};
     // The fill: fillCount_ slot images from slot fillFirst_ on, the first
     // right behind the slots in the file.
-    std::vector<uint8_t> fill_;
+    // Its buffer holds fillBytes_ bytes, of which only the images are ever
+    // read: it is not cleared when it grows.
+    std::unique_ptr<uint8_t[]> fill_;
+    size_t fillBytes_ = 0;
     int32_t fillFirst_ = 0;
     int32_t fillCount_ = 0;
     // Fills cut short by other accesses, one after the other.

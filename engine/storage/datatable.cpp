@@ -341,9 +341,12 @@ void TDataTable::Close(bool discardTemporary, bool keepFiles) {
         }
         if (temporary_ && inMemory_ && FileList) {
             // An in-memory file outlives its last close until it is deleted by
-            // name: a temporary table's files go now.
-            for (const char* ext : {DataFileExt, IndexFileExt, BlobFileExt})
-                FileList->DeleteFile(FileNameWithExt(ext), true);
+            // name: a temporary table's files go now, under the names its
+            // handlers were given.
+            const std::pair<const TFileHandler*, const char*> files[] = {
+                {dataFile_.get(), DataFileExt}, {indexFile_.get(), IndexFileExt}, {blobFile_.get(), BlobFileExt}};
+            for (const auto& [handler, ext] : files)
+                FileList->DeleteFile(handler->FileName().empty() ? FileNameWithExt(ext) : handler->FileName(), true);
         }
         indexRebuilt_ = false;
         written_ = false;

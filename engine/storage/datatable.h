@@ -98,21 +98,32 @@ public:
     TRecordSet() = default;
     static constexpr int32_t InitialCapacity = 8192;
 
-    // Grows the set to cover records 1..n.
+    // Grows the set to cover records 1..n (at least the first 8192 records
+    // once it holds any).
     void Reserve(int32_t n) {
         if (n > bits_.Size()) bits_.SetSize(std::max(n, InitialCapacity));
     }
     void Insert(int32_t n) {
         Reserve(n);
+        if (n <= 0 || bits_.GetBit(n)) return;
         bits_.SetBit(n);
+        ++count_;
     }
-    void Erase(int32_t n) { bits_.ClearBit(n); }
-    bool Contains(int32_t n) const { return bits_.GetBit(n); }
-    int32_t Count() const { return bits_.Count(); }
-    void Clear() { bits_.ClearAll(); }
+    void Erase(int32_t n) {
+        if (count_ == 0 || !bits_.GetBit(n)) return;
+        bits_.ClearBit(n);
+        --count_;
+    }
+    bool Contains(int32_t n) const { return count_ > 0 && bits_.GetBit(n); }
+    int32_t Count() const { return count_; }
+    void Clear() {
+        if (count_ > 0) bits_.ClearAll();
+        count_ = 0;
+    }
     // Calls f(n) for every record of the set in rising order; f may erase n.
     template <class F>
     void ForEach(F&& f) const {
+        if (count_ == 0) return;
         int32_t p = 0;
         int32_t counter = 0;
         while (bits_.SkipSetBits(p, 1, counter)) f(p);
@@ -120,6 +131,9 @@ public:
 
 private:
     TRecordsBitmap bits_;
+    // The records in the set: an empty set is walked and cleared without a
+    // look at its bits.
+    int32_t count_ = 0;
 };
 
 class TDataTable : public ITableOwner {

@@ -6,6 +6,10 @@
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <random>
+#include <set>
+#include <vector>
+
 #include "engine/storage/filelist.h"
 #include "platform/os/clock.h"
 #include "table_fixture.h"
@@ -521,3 +525,68 @@ TEST_F(TableTest, EmptyTableAndSort) {
 }
 
 }  // namespace
+
+// The sets of locked records against a plain set: inserts twice, erases of
+// records not in the set, records past the first storage, walks that erase
+// what they pass, and a set emptied by erases and by Clear.
+TEST(RecordSet, AgreesWithAPlainSet) {
+    std::mt19937 rng(7);
+    for (int round = 0; round < 100; ++round) {
+        TRecordSet set;
+        std::set<int32_t> model;
+        const int32_t span = round % 2 == 0 ? 300 : 3 * TRecordSet::InitialCapacity;
+        for (int step = 0; step < 400; ++step) {
+            const int32_t r = 1 + static_cast<int32_t>(rng() % static_cast<uint32_t>(span));
+            switch (rng() % 8) {
+                case 0:
+                case 1:
+                case 2:
+                    set.Insert(r);
+                    model.insert(r);
+                    break;
+                case 3:
+                case 4:
+                    set.Erase(r);
+                    model.erase(r);
+                    break;
+                case 5: {
+                    // A walk that erases every other record it passes.
+                    const std::vector<int32_t> expected(model.begin(), model.end());
+                    std::vector<int32_t> seen;
+                    bool erase = false;
+                    set.ForEach([&](int32_t n) {
+                        seen.push_back(n);
+                        erase = !erase;
+                        if (erase) {
+                            set.Erase(n);
+                            model.erase(n);
+                        }
+                    });
+                    ASSERT_EQ(seen, expected);
+                    break;
+                }
+                case 6:
+                    if (rng() % 10 == 0) {
+                        set.Clear();
+                        model.clear();
+                    }
+                    break;
+                default:
+                    ASSERT_EQ(set.Contains(r), model.count(r) == 1);
+            }
+            ASSERT_EQ(set.Count(), static_cast<int32_t>(model.size()));
+        }
+        std::vector<int32_t> walked;
+        set.ForEach([&](int32_t n) { walked.push_back(n); });
+        ASSERT_EQ(walked, std::vector<int32_t>(model.begin(), model.end()));
+        // Emptied by erases, it is found empty and takes records again.
+        for (int32_t n : walked) set.Erase(n);
+        EXPECT_EQ(set.Count(), 0);
+        bool any = false;
+        set.ForEach([&](int32_t) { any = true; });
+        EXPECT_FALSE(any);
+        set.Insert(5);
+        EXPECT_TRUE(set.Contains(5));
+        EXPECT_EQ(set.Count(), 1);
+    }
+}
