@@ -274,6 +274,95 @@ TEST_F(NaturalReadTest, TheReadersOwnRecordChangedOrDeletedByAnotherCursor) {
     }
 }
 
+// A walk in natural order through a filter (its records as a set) reads
+// the visible records that lie close together in blocks of slots: what it
+// reads is what the cache holds, forward and back, through changes of
+// another cursor and of its own between two reads.
+TEST_F(NaturalReadTest, AFilteredWalkReadsWhatTheCacheHolds) {
+    struct TCase {
+        const char* Name;
+        int Direction;
+        int Before;
+        std::function<void(NaturalReadTest&)> Change;
+    };
+    const std::vector<TCase> cases = {
+        {"a visible record ahead in the same block changes", 1, 2, [](NaturalReadTest& t) { t.Put(5, "changed"); }},
+        {"a visible record ahead in a later block changes", 1, 2, [](NaturalReadTest& t) { t.Put(30, "changed"); }},
+        {"visible records ahead are deleted", 1, 3,
+         [](NaturalReadTest& t) {
+             t.Delete(5);
+             t.Delete(20);
+         }},
+        {"records change behind a hidden stretch", 1, 8,
+         [](NaturalReadTest& t) {
+             for (int k = 9; k <= 30; ++k) t.Put(k, "changed " + std::to_string(k));
+         }},
+        {"a rolled back change", 1, 2,
+         [](NaturalReadTest& t) {
+             t.Db().StartTransaction();
+             t.Put(4, "in the transaction");
+             t.Delete(6);
+             t.Db().Rollback();
+         }},
+        {"backward: visible records behind change and go", -1, 3,
+         [](NaturalReadTest& t) {
+             t.Put(40, "changed");
+             t.Delete(38);
+         }},
+    };
+    // Hidden: keys 13 to 16 (a stretch longer than the gap the blocks
+    // bridge) and 25.
+    const auto visible = [](int32_t key) { return !(key >= 13 && key <= 16) && key != 25; };
+    int n = 0;
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Start(std::string("F").append(std::to_string(++n)));
+        TFilter* f = reader->AddFilter(nullptr, "K < 13 OR K > 16 AND K <> 25", false, false, false, false, false);
+        reader->ActivateFilter(f);
+        const auto readOn = [&](int direction, int steps, int32_t& last) {
+            for (int i = 0; steps < 0 || i < steps; ++i) {
+                std::map<int32_t, std::pair<int32_t, std::string>> order;
+                for (const auto& [slot, value] : View())
+                    if (visible(value.first)) order[slot] = value;
+                auto next = direction > 0 ? order.upper_bound(last) : order.lower_bound(last);
+                const bool more = direction > 0 ? next != order.end() : next != order.begin();
+                if (direction < 0 && more) --next;
+                const int rc =
+                    direction > 0 ? reader->GetNextRecord(record.data()) : reader->GetPriorRecord(record.data());
+                if (!more) {
+                    EXPECT_EQ(rc, direction > 0 ? KORUND_EOF : KORUND_BOF) << "after " << last;
+                    return;
+                }
+                ASSERT_EQ(rc, 0) << "after " << last;
+                ASSERT_EQ(reader->GetRecordNumber(), next->first);
+                EXPECT_EQ(reader->GetFieldInt(1, record.data()), next->second.first);
+                EXPECT_EQ(reader->GetFieldString(3, record.data()), next->second.second);
+                last = next->first;
+            }
+        };
+        int32_t last = c.Direction > 0 ? 0 : INT_MAX;
+        if (c.Direction > 0) reader->SetToBegin();
+        else reader->SetToEnd();
+        readOn(c.Direction, c.Before, last);
+        c.Change(*this);
+        readOn(c.Direction, -1, last);
+        last = c.Direction > 0 ? INT_MAX : 0;
+        if (c.Direction > 0) reader->SetToEnd();
+        else reader->SetToBegin();
+        readOn(-c.Direction, -1, last);
+        // The reader deletes the records it reads as it walks on.
+        for (int pass = 0; pass < 50; ++pass) {
+            reader->SetToBegin();
+            if (reader->GetNextRecord(record.data()) != 0) break;
+            do {
+                EXPECT_TRUE(visible(reader->GetFieldInt(1, record.data())));
+                reader->DeleteRecord(record.data());
+            } while (reader->GetNextRecord(record.data()) == 0);
+        }
+        for (const auto& [slot, value] : View()) EXPECT_FALSE(visible(value.first)) << value.first;
+    }
+}
+
 // ReadRecordBlock reads what as many GetNextRecord calls would: a change
 // between two blocks shows in the next, the last block ends short at EOF.
 TEST_F(NaturalReadTest, BlocksOfRecordsReadWhatSingleStepsRead) {
