@@ -3,6 +3,7 @@
 // over the active record slots; keys, ranges and positions.
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <cstring>
 
 #include "engine/cursor/datacursor.h"
@@ -91,8 +92,11 @@ const uint8_t* TDataCursor::SlotImage(int32_t n, int direction, int32_t most) {
     const int32_t readAhead = table_->DataFile().ReadAheadCount();
     const int32_t largest = std::max(readAhead, WalkBlockBytes / std::max<int32_t>(1, storedSize_));
     most = most > 0 ? std::min(most, largest) : largest;
-    const bool goesOn = slots_.Count() > 0 &&
-                        (direction > 0 ? n == slots_.First() + slots_.Count() : n == slots_.First() - 1);
+    // Over the visible records of a record set the next block starts at the
+    // next visible one, a little behind the end of the last one.
+    const int32_t reach = recordSetMode_ ? VisibleGap() : 1;
+    const int32_t behind = direction > 0 ? n - (slots_.First() + slots_.Count()) : slots_.First() - 1 - n;
+    const bool goesOn = slots_.Count() > 0 && behind >= 0 && behind < reach;
     if (table_->IsNoLock()) walkSpan_ = largest;
     else walkSpan_ = goesOn ? std::min(largest, std::max(readAhead, walkSpan_ * 2)) : readAhead;
     for (int attempt = 0; attempt < 2; ++attempt) {
@@ -123,6 +127,23 @@ const uint8_t* TDataCursor::IndexRunImage(int32_t n, int direction) {
     // then takes as many slots as a natural walk would.
     const int remaining = direction > 0 ? position_.Leaf.KeyCount() - position_.Entry + 1 : position_.Entry;
     return SlotImage(n, direction, run >= remaining && !bounded ? 0 : run);
+}
+
+const uint8_t* TDataCursor::VisibleRunImage(int32_t n, int direction) {
+    // In natural order over a set of visible records (a filter's records):
+    // where the visible ones lie close together from n on, they come in
+    // blocks of slots, as a natural walk reads them, without a record cache
+    // entry each. Records the cache holds come from there.
+    if (!recordSetMode_ || !IsNaturalOrder() || IsRemote()) return nullptr;
+    if (table_->DataFile().IsRecordCached(n)) return nullptr;
+    const int32_t gap = VisibleGap();
+    int32_t last = n, passed = 0;
+    for (int32_t p = n, count = 1; count < MinIndexRun; ++count, last = p) {
+        if (!(direction > 0 ? visible_.SkipSetBits(p, 1, passed) : visible_.SkipSetBitsBack(p, 1, passed)) ||
+            std::abs(p - last) > gap)
+            return nullptr;
+    }
+    return SlotImage(n, direction);
 }
 
 bool TDataCursor::IsActiveSlot(int32_t n, int direction) { return SlotImage(n, direction)[SlotStatus] == RecordActive; }

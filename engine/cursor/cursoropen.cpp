@@ -389,7 +389,7 @@ void TDataCursor::LoadRecord(int32_t n, int direction, bool single) {
     if (!image && !single && !IsNaturalOrder() && position_.OnEntry() && position_.RecordNumber() == n &&
         (rangeActive_ || WalkBound()) && EntriesWithinWalk(direction, 2) <= 1)
         single = true;
-    if (!image && !single) image = IndexRunImage(n, direction);
+    if (!image && !single) image = IsNaturalOrder() ? VisibleRunImage(n, direction) : IndexRunImage(n, direction);
     if (image) {
         std::memcpy(current_.data(), image, storedSize_);
         if (HasCalculatedFields()) ComputeFieldValues(current_.data());

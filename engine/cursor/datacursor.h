@@ -806,6 +806,14 @@ private:
     // starts a run of entries that name consecutive slots and n is not in
     // the record cache; the run comes in as one block of slots. Else nullptr.
     const uint8_t* IndexRunImage(int32_t n, int direction);
+    // In natural order over the visible records of a record set: record n's
+    // image when at least a few visible ones lie close together from n on
+    // and n is not in the record cache; they come in as a block of slots.
+    // Else nullptr.
+    const uint8_t* VisibleRunImage(int32_t n, int direction);
+    // Slots between two visible records (4 KB) up to which they count as
+    // lying close together.
+    int32_t VisibleGap() const { return std::max<int32_t>(1, 4096 / std::max<int32_t>(1, storedSize_)); }
     const uint8_t* HeldSlot(int32_t n) const {
         return slots_.Holds(n) && slots_.LocalChanges() == table_->LocalChanges() ? slots_.Slot(n) : nullptr;
     }

@@ -386,8 +386,8 @@ bool TOrderedValues::ContainsText(std::string_view text, bool& found) const {
     THashedTexts& table = hashedTexts_;
     const std::hash<std::string_view> hash;
     // The low bits of a text's hash give its first place, the high ones
-    // what the place holds; 0 marks a free place, no text's hash is 0.
-    auto tagOf = [](size_t h) { return static_cast<uint32_t>(static_cast<uint64_t>(h) >> 32) | 1u; };
+    // what the place holds; 0 marks a free place, no text's tag is 0.
+    auto tagOf = [](size_t h) { return static_cast<uint16_t>((static_cast<uint64_t>(h) >> 48) | 1u); };
     if (table.Hashes.empty() && !textEntries_.empty()) {
         size_t size = 16;
         while (size < 2 * textEntries_.size()) size *= 2;
@@ -406,7 +406,7 @@ bool TOrderedValues::ContainsText(std::string_view text, bool& found) const {
     if (table.Hashes.empty()) return true;
     text = UpToZeroByte(text);
     const size_t h = hash(text);
-    const uint32_t tag = tagOf(h);
+    const uint16_t tag = tagOf(h);
     const size_t mask = table.Hashes.size() - 1;
     for (size_t i = h & mask; table.Hashes[i] != 0; i = (i + 1) & mask) {
         if (table.Hashes[i] != tag) continue;

@@ -92,15 +92,16 @@ private:
     // made at its first call; emptied by Add. A copy or move starts without
     // (the texts it names lie in this object's pool).
     // An open table of two to four times as many places as texts: a place
-    // holds a text's hash (0: free), and apart from that where the text lies
-    // in the pool and its length, read only when the hash is the one sought
-    // (most searches pass only through the small table of hashes).
+    // holds 16 bits of a text's hash (0: free), and apart from that where
+    // the text lies in the pool and its length, read only when those bits
+    // are the ones sought (most searches pass only through the small table
+    // of hashes, two bytes a place, which stays in the processor's cache).
     struct THashedTexts {
         struct TWhere {
             uint32_t Offset = 0;
             uint32_t Length = 0;
         };
-        std::vector<uint32_t> Hashes;
+        std::vector<uint16_t> Hashes;
         std::vector<TWhere> Places;
         THashedTexts() = default;
         THashedTexts(const THashedTexts&) {}

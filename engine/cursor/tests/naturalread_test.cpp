@@ -127,13 +127,16 @@ public:
     // against the table as the cache holds it: the next live slot (in key
     // order: the next key) after the last one read in the direction, its
     // values and its sequence number. last is the slot (key) read last
-    // (0 / INT_MAX before the first read).
-    void ReadOn(int direction, int steps, int32_t& last, bool keyOrder = false) {
+    // (0 / INT_MAX before the first read). With visible (a filter's keys)
+    // only those records count, and the sequence numbers are not checked.
+    void ReadOn(int direction, int steps, int32_t& last, bool keyOrder = false,
+                const std::function<bool(int32_t)>& visible = {}) {
         for (int i = 0; steps < 0 || i < steps; ++i) {
             // Position in the order -> (slot, key, text of field B).
             std::map<int32_t, std::tuple<int32_t, int32_t, std::string>> order;
             for (const auto& [slot, value] : View())
-                order[keyOrder ? value.first : slot] = {slot, value.first, value.second};
+                if (!visible || visible(value.first))
+                    order[keyOrder ? value.first : slot] = {slot, value.first, value.second};
             auto next = direction > 0 ? order.upper_bound(last) : order.lower_bound(last);
             const bool more = direction > 0 ? next != order.end() : next != order.begin();
             if (direction < 0 && more) --next;
@@ -147,9 +150,27 @@ public:
             ASSERT_EQ(reader->GetRecordNumber(), slot);
             EXPECT_EQ(reader->GetFieldInt(1, record.data()), key);
             EXPECT_EQ(reader->GetFieldString(3, record.data()), text);
-            EXPECT_EQ(reader->GetRecNo(), static_cast<int32_t>(std::distance(order.begin(), next)) + 1);
+            if (!visible) {
+                EXPECT_EQ(reader->GetRecNo(), static_cast<int32_t>(std::distance(order.begin(), next)) + 1);
+            }
             last = next->first;
         }
+    }
+
+    // From the start of the walk in the direction: before records read,
+    // the change, the rest read, and then everything read the other way.
+    void ReadAcross(int direction, int before, const std::function<void()>& change,
+                    const std::function<void(int, int, int32_t&)>& readOn) {
+        int32_t last = direction > 0 ? 0 : INT_MAX;
+        if (direction > 0) reader->SetToBegin();
+        else reader->SetToEnd();
+        readOn(direction, before, last);
+        change();
+        readOn(direction, -1, last);
+        last = direction > 0 ? INT_MAX : 0;
+        if (direction > 0) reader->SetToEnd();
+        else reader->SetToBegin();
+        readOn(-direction, -1, last);
     }
 
     std::string table_;
@@ -227,18 +248,8 @@ TEST_F(NaturalReadTest, ChangesBetweenReadsShowAsTheCacheHoldsThem) {
             SCOPED_TRACE(testing::Message() << (keyOrder ? "key order: " : "natural order: ") << c.Name);
             Start(std::string("W").append(std::to_string(++n)));
             if (keyOrder) reader->SelectIndex(PrimaryIndexSlot);
-            auto readOn = [&](int direction, int steps, int32_t& last) { ReadOn(direction, steps, last, keyOrder); };
-            int32_t last = c.Direction > 0 ? 0 : INT_MAX;
-            if (c.Direction > 0) reader->SetToBegin();
-            else reader->SetToEnd();
-            readOn(c.Direction, c.Before, last);
-            c.Change(*this);
-            readOn(c.Direction, -1, last);
-            // And the other way back over everything.
-            last = c.Direction > 0 ? INT_MAX : 0;
-            if (c.Direction > 0) reader->SetToEnd();
-            else reader->SetToBegin();
-            readOn(-c.Direction, -1, last);
+            ReadAcross(c.Direction, c.Before, [&] { c.Change(*this); },
+                       [&](int direction, int steps, int32_t& last) { ReadOn(direction, steps, last, keyOrder); });
         }
     }
 }
@@ -271,6 +282,60 @@ TEST_F(NaturalReadTest, TheReadersOwnRecordChangedOrDeletedByAnotherCursor) {
     while (reader->GetNextRecord(record.data()) == 0) {
         EXPECT_GT(reader->GetRecordNumber(), gone);
         EXPECT_NE(reader->GetFieldInt(1, record.data()), 5);
+    }
+}
+
+// A walk in natural order through a filter (its records as a set) reads
+// the visible records that lie close together in blocks of slots: what it
+// reads is what the cache holds, forward and back, through changes of
+// another cursor and of its own between two reads.
+TEST_F(NaturalReadTest, AFilteredWalkReadsWhatTheCacheHolds) {
+    const std::vector<TChangeCase> cases = {
+        {"a visible record ahead in the same block changes", 1, 2, [](NaturalReadTest& t) { t.Put(5, "changed"); }},
+        {"a visible record ahead in a later block changes", 1, 2, [](NaturalReadTest& t) { t.Put(30, "changed"); }},
+        {"visible records ahead are deleted", 1, 3,
+         [](NaturalReadTest& t) {
+             t.Delete(5);
+             t.Delete(20);
+         }},
+        {"records change behind a hidden stretch", 1, 8,
+         [](NaturalReadTest& t) {
+             for (int k = 9; k <= 30; ++k) t.Put(k, "changed " + std::to_string(k));
+         }},
+        {"a rolled back change", 1, 2,
+         [](NaturalReadTest& t) {
+             t.Db().StartTransaction();
+             t.Put(4, "in the transaction");
+             t.Delete(6);
+             t.Db().Rollback();
+         }},
+        {"backward: visible records behind change and go", -1, 3,
+         [](NaturalReadTest& t) {
+             t.Put(40, "changed");
+             t.Delete(38);
+         }},
+    };
+    // Hidden: keys 13 to 16 (a stretch longer than the gap the blocks
+    // bridge) and 25.
+    const std::function<bool(int32_t)> visible = [](int32_t key) { return !(key >= 13 && key <= 16) && key != 25; };
+    int n = 0;
+    for (const TChangeCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Start(std::string("F").append(std::to_string(++n)));
+        TFilter* f = reader->AddFilter(nullptr, "K < 13 OR K > 16 AND K <> 25", false, false, false, false, false);
+        reader->ActivateFilter(f);
+        ReadAcross(c.Direction, c.Before, [&] { c.Change(*this); },
+                   [&](int direction, int steps, int32_t& last) { ReadOn(direction, steps, last, false, visible); });
+        // The reader deletes the records it reads as it walks on.
+        for (int pass = 0; pass < 50; ++pass) {
+            reader->SetToBegin();
+            if (reader->GetNextRecord(record.data()) != 0) break;
+            do {
+                EXPECT_TRUE(visible(reader->GetFieldInt(1, record.data())));
+                reader->DeleteRecord(record.data());
+            } while (reader->GetNextRecord(record.data()) == 0);
+        }
+        for (const auto& [slot, value] : View()) EXPECT_FALSE(visible(value.first)) << value.first;
     }
 }
 
