@@ -122,7 +122,7 @@ void TDataTable::RecoverLeftJournalForReader(uint16_t& indexSlot, uint16_t& blob
     // writing behind the counted ends) is left to its writer.
     if (!journal_->Attached() || !journal_->LeftJournalExists()) return;
     if (!journal_->LeftJournalGuardsCommitted()) {
-        sawForeignTails_ = true;
+        mayNotRest_ = true;
         return;
     }
     // The write regions cover the read slots: they go for the time it takes.
@@ -197,7 +197,7 @@ void TDataTable::Open() {
     RefreshSettings();
     indexRebuilt_ = false;
     headersVerified_ = false;
-    sawForeignTails_ = false;
+    mayNotRest_ = verifyFailed_ = false;
     open_ = true;
     try {
         SetFileNames();
@@ -247,7 +247,8 @@ void TDataTable::Open() {
 
 bool TDataTable::CanRest() const {
     return open_ && !resting_ && !IsRemote() && KeepsJournal() && !exclusive_ && !readOnlyAttribute_ &&
-           !transactionMode_ && !cachedChanges_ && !indexRebuilt_ && !journal_->Active() && !sawForeignTails_;
+           !transactionMode_ && !cachedChanges_ && !indexRebuilt_ && !journal_->Active() && !mayNotRest_ &&
+           !verifyFailed_;
 }
 
 bool TDataTable::Wake() {
@@ -652,11 +653,13 @@ bool TDataTable::CheckForChanges() {
 
 void TDataTable::VerifyHeaders() {
     headersVerified_ = false;
+    verifyFailed_ = true;
     dataFile_->VerifyHeader();
     if (!indexRebuilt_) indexFile_->VerifyHeader(dataFile_->FieldDescriptors());
     if (RecordCount() > dataFile_->SlotCount()) indexFile_->Raise(KORUND_HEADERCORRUPT);
     if (HasBlobFields()) blobFile_->VerifyHeader();
     headersVerified_ = true;
+    verifyFailed_ = false;
 }
 
 // ---- Semaphores ----

@@ -525,9 +525,12 @@ private:
     bool written_ = false;
     bool resting_ = false;
     // A read hold found a journal another writer began behind the counted
-    // ends: the files go at the last close, so that the next opener, not a
-    // table taken back from rest, cuts the leftovers once the writer is gone.
-    bool sawForeignTails_ = false;
+    // ends (mayNotRest_), or the headers failed their last verification
+    // (verifyFailed_): the files go at the last close, so that the next
+    // opener looks at them afresh (and cuts what such a writer left once it
+    // is gone) instead of a table taken back from rest.
+    bool mayNotRest_ = false;
+    bool verifyFailed_ = false;
     bool headersVerified_ = false;
     // The cache settings the files were opened with.
     int32_t openedCacheSizes_[3] = {0, 0, 0};

@@ -254,7 +254,10 @@ TEST_F(TransactionBlobsTest, AProcessKilledAfterItsRecordsWentOutLeavesTheTableA
         EXPECT_GT(DataFileSize(), counted);
         EXPECT_EQ(std::filesystem::file_size(path + "/T.JNL"), 64u);
         if (round == 0) {
-            // The leftovers without the journal that names them.
+            // The leftovers without the journal that names them, once the
+            // files count as settled (a table whose headers failed must not
+            // be kept open and taken back unchanged).
+            std::this_thread::sleep_for(std::chrono::milliseconds(60));
             std::filesystem::rename(path + "/T.JNL", path + "/T.JNL.aside");
             try {
                 ExpectRows(committed);
