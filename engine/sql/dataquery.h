@@ -554,6 +554,15 @@ public:
     std::shared_ptr<TSubQueryValues> SubQueryValues;
     bool FindInSubQueryValues(const TExpToken& comparison, bool& found);
     void LoadSubQueryValues(const TExpToken& inner);
+    // A plain sub-select of one text column of one table (no join, grouping,
+    // DISTINCT, ORDER BY or limit) puts its rows straight into the value set:
+    // its result table stays empty, and nothing but the set is read.
+    bool FillsSubQueryValuesDirectly() const;
+    void BeginSubQueryValues();
+    void AddSubQueryValues(const uint8_t* records, size_t count);
+    int32_t FinishSubQueryValues();
+    void AddSubQueryRow(const uint8_t* record);
+    bool FillingSubQueryValues() const;
     // The distinct values other than NULL of the result column (of the
     // default locale), for an index lookup of IN (SELECT ...).
     bool DistinctSubQueryValues(const TExpToken& column, std::vector<TExpTokenPtr>& values);

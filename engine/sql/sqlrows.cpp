@@ -210,8 +210,11 @@ void SettleWholeRecord(const TDataQuery::TRecordCopy& copy, const uint8_t* sourc
 // result of a row or two neither clears nor appends room for 64.
 class TAppendBlock {
 public:
-    TAppendBlock(TDataCursor& target, std::vector<uint8_t>& storage, size_t records)
-        : target_(target), size_(target.RecordSize()), limit_(std::max<size_t>(records, 1)), storage_(storage) {
+    // take, when given, receives the full records in place of the target.
+    using TTake = std::function<void(const uint8_t* records, size_t count)>;
+    TAppendBlock(TDataCursor& target, std::vector<uint8_t>& storage, size_t records, TTake take = {})
+        : target_(target), size_(target.RecordSize()), limit_(std::max<size_t>(records, 1)), storage_(storage),
+          take_(std::move(take)) {
         // Every record is built whole (InitRecord or a whole copy that
         // clears the bytes around the fields): the block of the run before
         // serves again as it is, as far as it reaches.
@@ -232,7 +235,9 @@ public:
     void Flush() {
         const size_t count = count_;
         count_ = 0;
-        if (count == 1)
+        if (take_) {
+            if (count > 0) take_(storage_.data(), count);
+        } else if (count == 1)
             target_.AppendRecord(storage_.data(), /*reposition=*/false);
         else if (count > 1)
             target_.AppendRecords(storage_.data(), static_cast<int32_t>(count));
@@ -249,6 +254,7 @@ private:
     const size_t limit_;
     size_t capacity_ = 0;
     std::vector<uint8_t>& storage_;
+    TTake take_;
     size_t count_ = 0;
 };
 
@@ -354,6 +360,7 @@ void TDataQuery::ExecuteSelect(TDataCursor*& result) {
             if (HasJoins) ReorderJoins();
             ApplyWhereFilters(2);
             PlanColumnCopies();
+            if (FillsSubQueryValuesDirectly()) BeginSubQueryValues();
             if (AggregatesOnly)
                 ExecuteAggregateQuery();
             else
@@ -369,7 +376,7 @@ void TDataQuery::ExecuteSelect(TDataCursor*& result) {
         cursor.SyncIfChanged();
         cursor.SetToBegin();
     }
-    RowCount = cursor.GetRecordCount();
+    RowCount = FillingSubQueryValues() ? FinishSubQueryValues() : cursor.GetRecordCount();
     result = &cursor;
     Executed = true;
     ElapsedTime = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -433,7 +440,11 @@ void TDataQuery::ExecuteSelectRows() {
     // A block holds no more records than the loop may append.
     const size_t blockRecords = loopLimit >= 0 ? std::min<size_t>(ResultBlockRecords, static_cast<size_t>(loopLimit))
                                                : ResultBlockRecords;
-    TAppendBlock block(result, ResultRecord, TargetName.empty() && !HasBlobColumns ? blockRecords : 1);
+    TAppendBlock::TTake take;
+    if (FillingSubQueryValues())
+        take = [this](const uint8_t* records, size_t count) { AddSubQueryValues(records, count); };
+    TAppendBlock block(result, ResultRecord, TargetName.empty() && !HasBlobColumns ? blockRecords : 1,
+                       std::move(take));
     auto releaseBlobs = [&] {
         for (auto& table : FromList) table->Cursor->FreeAllBlobs(/*all=*/true);
         result.FreeAllBlobs(/*all=*/true);

@@ -17,46 +17,99 @@ struct TDataQuery::TSubQueryValues {
     uint16_t FieldNumber = 0;
     // Empty when the column's type has no order (the filter answers).
     std::optional<TOrderedValues> Values;
+    // While the set is filled: the column as the evaluator reads it, the
+    // token a text is read into, and the rows taken so far.
+    TExpTokenPtr Column;
+    TExpTokenPtr Value;
+    uint32_t Rows = 0;
+    // Filled by the sub-select's own walk: its result table holds no rows.
+    bool Direct = false;
 };
 
-void TDataQuery::LoadSubQueryValues(const TExpToken& inner) {
-    if (!SubQueryValues || SubQueryValues->FieldNumber != inner.FieldNumber) {
-        auto set = std::make_shared<TSubQueryValues>();
-        set->FieldNumber = inner.FieldNumber;
-        TDataCursor& cursor = *ResultCursor;
-        const uint16_t n = inner.FieldNumber;
-        if (n >= 1 && n <= cursor.FieldCount() && TOrderedValues::HasOrder(cursor.FieldDescriptor(n).FieldType)) {
-            // The comparisons of the result's filter: the result table's locale.
-            TOrderedValues& values = set->Values.emplace(cursor.GetLocaleSubLanguage(), cursor.GetLocaleLanguage());
-            TExpTokenPtr column = AllocExpTokenCopy(inner);
-            column->Kind = ekColumn;
-            column->SourceCursor = nullptr;
-            column->SourceTable = nullptr;
-            std::vector<uint8_t> record = cursor.NewRecordBuffer();
-            // A text column's value is read into one token for every row, as
-            // the evaluator reads it, and the set takes a copy of its text.
-            const bool text = column->DataType == ftString && cursor.FieldDescriptor(n).FieldType == ftString;
-            TExpTokenPtr value = text ? AllocExpTokenCopy(*column) : nullptr;
-            if (value) value->Kind = ekConstant;
-            cursor.SetToBegin();
-            for (uint32_t row = 0;; ++row) {
-                const int rc = cursor.GetNextRecord(record.data());
-                if (rc == KORUND_EOF || rc == KORUND_BOF) break;
-                if (rc != 0) RaiseError(static_cast<uint16_t>(rc), {}, {}, {}, cursor.TableName());
-                if (!value) {
-                    values.Add(
-                        EvaluateExpression(*column, record.data(), this, SortId, LocaleId, &ReadResultColumnValue),
-                        row);
-                    continue;
-                }
-                ReadResultColumnValue(this, record.data(), *value);
-                KeepColumnStringSize(*column, *value);
-                values.AddCopy(*value, row);
-            }
-            values.Sort();
-        }
-        SubQueryValues = std::move(set);
+namespace {
+
+// The set of the result column n of cursor, ready for its rows (no set when
+// the column's type has no order).
+std::shared_ptr<TDataQuery::TSubQueryValues> NewSubQueryValues(TDataCursor& cursor, const TExpToken& inner) {
+    auto set = std::make_shared<TDataQuery::TSubQueryValues>();
+    const uint16_t n = inner.FieldNumber;
+    set->FieldNumber = n;
+    if (n < 1 || n > cursor.FieldCount() || !TOrderedValues::HasOrder(cursor.FieldDescriptor(n).FieldType))
+        return set;
+    // The comparisons of the result's filter: the result table's locale.
+    set->Values.emplace(cursor.GetLocaleSubLanguage(), cursor.GetLocaleLanguage());
+    set->Column = AllocExpTokenCopy(inner);
+    set->Column->Kind = ekColumn;
+    set->Column->SourceCursor = nullptr;
+    set->Column->SourceTable = nullptr;
+    // A text column's value is read into one token for every row, as the
+    // evaluator reads it, and the set takes a copy of its text.
+    if (set->Column->DataType == ftString && cursor.FieldDescriptor(n).FieldType == ftString) {
+        set->Value = AllocExpTokenCopy(*set->Column);
+        set->Value->Kind = ekConstant;
     }
+    return set;
+}
+
+}  // namespace
+
+void TDataQuery::LoadSubQueryValues(const TExpToken& inner) {
+    if (SubQueryValues && (SubQueryValues->Direct || SubQueryValues->FieldNumber == inner.FieldNumber)) return;
+    TDataCursor& cursor = *ResultCursor;
+    SubQueryValues = NewSubQueryValues(cursor, inner);
+    if (!SubQueryValues->Values) return;
+    std::vector<uint8_t> record = cursor.NewRecordBuffer();
+    cursor.SetToBegin();
+    for (;;) {
+        const int rc = cursor.GetNextRecord(record.data());
+        if (rc == KORUND_EOF || rc == KORUND_BOF) break;
+        if (rc != 0) RaiseError(static_cast<uint16_t>(rc), {}, {}, {}, cursor.TableName());
+        AddSubQueryRow(record.data());
+    }
+    SubQueryValues->Values->Sort();
+}
+
+void TDataQuery::AddSubQueryRow(const uint8_t* record) {
+    TSubQueryValues& set = *SubQueryValues;
+    const uint32_t row = set.Rows++;
+    if (!set.Value) {
+        set.Values->Add(EvaluateExpression(*set.Column, record, this, SortId, LocaleId, &ReadResultColumnValue), row);
+        return;
+    }
+    ReadResultColumnValue(this, record, *set.Value);
+    KeepColumnStringSize(*set.Column, *set.Value);
+    set.Values->AddCopy(*set.Value, row);
+}
+
+bool TDataQuery::FillsSubQueryValuesDirectly() const {
+    if (!SubSelect || ResultLive || ResultIsSource || !TargetName.empty() || !ResultCursor) return false;
+    if (FromList.size() != 1 || HasJoins || HasGroupBy || AggregatesOnly || Distinct || HasOrderBy || TopCount >= 0 ||
+        MaxRowCount >= 0 || UnionFollows || UnionMember || HasBlobColumns || SelectList.size() != 1)
+        return false;
+    const TResultField& f = *SelectList.front();
+    const uint16_t n = f.ResultNumber;
+    return f.ResultType == ftString && n >= 1 && n <= ResultCursor->FieldCount() &&
+           ResultCursor->FieldDescriptor(n).FieldType == ftString;
+}
+
+void TDataQuery::BeginSubQueryValues() {
+    TExpToken column;
+    column.Kind = ekSubSelect;
+    ResolveSubSelectColumn(column);
+    SubQueryValues = NewSubQueryValues(*ResultCursor, column);
+    SubQueryValues->Direct = true;
+}
+
+bool TDataQuery::FillingSubQueryValues() const { return SubQueryValues && SubQueryValues->Direct; }
+
+void TDataQuery::AddSubQueryValues(const uint8_t* records, size_t count) {
+    const size_t size = ResultCursor->RecordSize();
+    for (size_t i = 0; i < count; ++i) AddSubQueryRow(records + i * size);
+}
+
+int32_t TDataQuery::FinishSubQueryValues() {
+    SubQueryValues->Values->Sort();
+    return static_cast<int32_t>(SubQueryValues->Rows);
 }
 
 bool TDataQuery::FindInSubQueryValues(const TExpToken& comparison, bool& found) {

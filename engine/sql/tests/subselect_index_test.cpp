@@ -117,6 +117,51 @@ TEST_F(CandidateIndexTest, TheSubtreeDeleteTakesTheSameRows) {
     }
 }
 
+// A plain sub-select of one column puts its rows straight into the value
+// set; the forms that keep their result table (DISTINCT, ORDER BY, GROUP
+// BY, a join) take the same rows, and a statement run again sees the
+// sub-select's table as it is then.
+TEST_F(CandidateIndexTest, APlainSubSelectTakesTheRowsOfItsResultTable) {
+    const struct {
+        const char* Sub;
+        const char* Rows;
+        const char* NotRows;
+    } cases[] = {
+        {"select ID from {G} where OZ like '01%'", "r1 r2 r3 r6 r8", "r4 r5 r7"},
+        {"select ID from {G}", "r1 r2 r3 r5 r6 r8", "r4 r7"},
+        {"select ID from {G} where OZ like 'zz%'", "", "r1 r2 r3 r4 r5 r6 r7 r8"},
+        {"select OZ from {G} where ID = 'g1'", "", "r1 r2 r3 r4 r5 r6 r7 r8"},
+    };
+    const char* forms[][2] = {{"", ""}, {"distinct ", ""}, {"", " order by 1"}};
+    for (const std::string s : {"I", "N"})
+        for (const auto& c : cases)
+            for (const auto& form : forms) {
+                std::string sub = c.Sub;
+                sub.insert(7, form[0]);
+                sub += form[1];
+                EXPECT_EQ(Column(On("select ID from {R} where PID in (" + sub + ")", s)), c.Rows) << sub << " " << s;
+                EXPECT_EQ(Column(On("select ID from {R} where PID not in (" + sub + ")", s)), c.NotRows)
+                    << sub << " " << s;
+            }
+    for (const std::string s : {"I", "N"}) {
+        EXPECT_EQ(Column(On("select ID from {R} where PID in (select G.ID from {G} G, {R} R where G.ID = R.PID)", s)),
+                  "r1 r2 r3 r5 r6 r8")
+            << s;
+        EXPECT_EQ(Column(On("select ID from {R} where PID in (select ID from {G} group by ID)", s)),
+                  "r1 r2 r3 r5 r6 r8")
+            << s;
+        TQueryStatement again(database);
+        again.Prepare(On("delete from {R} where PID in (select ID from {G} where OZ like '01%')", s));
+        TDataCursor* none = nullptr;
+        again.Execute(none, 0, {}, {}, false);
+        EXPECT_EQ(again.RowsAffected(), 5) << s;
+        ASSERT_EQ(Run(On("insert into {G} values ('g9', '01z')", s)), "");
+        again.Execute(none, 0, {}, {}, false);
+        EXPECT_EQ(again.RowsAffected(), 1) << s;
+        EXPECT_EQ(Column(On("select ID from {R}", s)), "r4 r5") << s;
+    }
+}
+
 // A sub-select over the table the statement deletes from answers with the
 // rows as they were when the statement began, also through the index.
 TEST_F(CandidateIndexTest, ASubSelectOverTheChangedTableKeepsItsRows) {
