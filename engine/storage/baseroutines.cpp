@@ -268,11 +268,23 @@ std::string RemoveFileExt(std::string_view name, std::string_view extension) {
 }
 
 std::string ReplaceFileExt(std::string_view name, std::string_view oldExt, std::string_view newExt) {
-    std::string trimmed = TrimText(name);
-    size_t p = ExtensionPos(trimmed);
-    if (p != std::string::npos && SameName(std::string_view(trimmed).substr(p), oldExt))
-        return trimmed.substr(0, p) + std::string(newExt);
-    return trimmed + std::string(newExt);
+    std::string out;
+    const std::string_view trimmed = TrimmedView(name);
+    out.reserve(trimmed.size() + newExt.size());
+    out.assign(trimmed);
+    ReplaceFileExtInPlace(out, oldExt, newExt);
+    return out;
+}
+
+void ReplaceFileExtInPlace(std::string& name, std::string_view oldExt, std::string_view newExt) {
+    const std::string_view trimmed = TrimmedView(name);
+    const size_t first = static_cast<size_t>(trimmed.data() - name.data());
+    size_t end = first + trimmed.size();
+    const size_t p = ExtensionPos(trimmed);
+    if (p != std::string_view::npos && SameName(trimmed.substr(p), oldExt)) end = first + p;
+    name.resize(end);
+    name.erase(0, first);
+    name.append(newExt);
 }
 
 std::string ExtractBaseName(std::string_view path, std::string_view extension) {

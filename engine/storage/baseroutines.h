@@ -92,6 +92,8 @@ std::string ExtractFileExtension(std::string_view name);
 std::string RemoveFileExt(std::string_view name, std::string_view extension = {});
 // Trimmed name with oldExt replaced by newExt, or newExt appended.
 std::string ReplaceFileExt(std::string_view name, std::string_view oldExt, std::string_view newExt);
+// The same on a name in place (no other string is made).
+void ReplaceFileExtInPlace(std::string& name, std::string_view oldExt, std::string_view newExt);
 // The file name without directory and without that extension.
 std::string ExtractBaseName(std::string_view path, std::string_view extension = {});
 // Equality of names ignoring case (CP1252 upper case).

@@ -94,6 +94,29 @@ void TDataDirectory::KeepResting(TDataTable* table) {
     if (resting_.size() > MaxRestingTables) resting_.erase(resting_.begin());
 }
 
+void TDataDirectory::KeepSpare(TDataTable* table) {
+    const int i = IndexOfTable(table);
+    if (i < 0) return;
+    if (!session_ || session_->SpareTables.size() >= MaxSpareTables) {
+        Unregister(table);
+        return;
+    }
+    std::unique_ptr<TDataTable> spare = std::move(tables_[static_cast<size_t>(i)]);
+    tables_.erase(tables_.begin() + i);
+    spare->Recycle(nullptr);
+    session_->SpareTables.push_back(std::move(spare));
+}
+
+std::unique_ptr<TDataTable> TDataDirectory::NewTable(bool temporary, bool inMemory) {
+    if (temporary && inMemory && session_ && !session_->SpareTables.empty()) {
+        std::unique_ptr<TDataTable> t = std::move(session_->SpareTables.back());
+        session_->SpareTables.pop_back();
+        t->Recycle(this);
+        return t;
+    }
+    return std::make_unique<TDataTable>(this);
+}
+
 std::unique_ptr<TDataTable> TDataDirectory::TakeResting(std::string_view name, bool inMemory, bool wake) {
     if (resting_.empty()) return nullptr;
     for (auto it = resting_.begin(); it != resting_.end(); ++it) {
@@ -168,7 +191,7 @@ int16_t TDataDirectory::CreateTable(std::string_view name, TDataTable*& table, b
         return 0;
     }
     if (SettleLeftRestructure(this, name, inMemory) == TLeftRestructure::Busy) return ResultInUse;
-    auto t = std::make_unique<TDataTable>(this);
+    std::unique_ptr<TDataTable> t = NewTable(temporary, inMemory);
     t->SetTableName(name);
     t->SetExclusive(true);
     t->SetInMemory(inMemory);
@@ -245,6 +268,8 @@ int16_t TDataDirectory::CloseTable(TDataTable* table, bool discardTemporary, boo
     if (table->CursorCount() == 0 && !table->InTransactionMode()) {
         if (table->Resting())
             KeepResting(table);
+        else if (!steps.Failed() && table->CanBeSpare())
+            KeepSpare(table);
         else
             Unregister(table);
     } else if (querySource == queryResult) {

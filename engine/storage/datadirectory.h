@@ -86,6 +86,11 @@ public:
     uint64_t WokenTableCount() const { return woken_; }
     // Closes every resting table.
     void CloseRestingTables();
+    // The objects of temporary in-memory tables whose last cursor closed
+    // (their files gone with it) are kept by the session, at most this
+    // many, and reset for the next temporary in-memory table made in one
+    // of its databases (TDataSession::SpareTables).
+    static constexpr size_t MaxSpareTables = 4;
     // The table is open here, or its data file exists.
     bool TableExists(std::string_view name, bool inMemory);
     // An unused name for a temporary table in the session's private
@@ -136,6 +141,13 @@ private:
     std::vector<TDataTable*> TablesLastFirst() const;
     // Moves a table that rests from the registry to the resting ones.
     void KeepResting(TDataTable* table);
+    // Moves a closed temporary in-memory table from the registry to the
+    // session's spare objects (frees it when there are enough of them, or
+    // no session).
+    void KeepSpare(TDataTable* table);
+    // A new table object: a spare one, reset, for a temporary in-memory
+    // table, else a new one.
+    std::unique_ptr<TDataTable> NewTable(bool temporary, bool inMemory);
     // The resting table of that name taken out of the resting ones (none
     // when there is none); closed, and none given, when it cannot be woken.
     std::unique_ptr<TDataTable> TakeResting(std::string_view name, bool inMemory, bool wake);

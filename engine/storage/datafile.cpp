@@ -378,6 +378,10 @@ void TRecordSlab::Delete(TRecord* record) {
 
 namespace {
 
+// The fill buffer's first size (it grows up to a block); a buffer of this
+// size a file object keeps over its close (KeepSmallFillBuffer).
+constexpr size_t FillFirstBytes = 8 * 1024;
+
 // Each data file object counts its local changes in a range of its own.
 uint64_t NextLocalChangeRange() {
     static std::atomic<uint64_t> files{0};
@@ -467,8 +471,12 @@ void TDataFile::Close() {
     descriptorsChanged_ = false;
     readBuffer_.clear();
     writeBuffer_.clear();
-    fill_.reset();
-    fillBytes_ = 0;
+    // Only images written by a fill are ever read from the buffer: one kept
+    // shows nothing of the table before.
+    if (!keepSmallFill_ || fillBytes_ > FillFirstBytes) {
+        fill_.reset();
+        fillBytes_ = 0;
+    }
     shortFills_ = 0;
     readWindowBytes_ = 0;
     aheadLast_ = aheadBudget_ = 0;
@@ -1776,7 +1784,6 @@ void TDataFile::EnsureSlotsOnDisk() {
 namespace {
 // The fill is written in blocks of about this many bytes.
 constexpr int64_t FillBlockBytes = 256 * 1024;
-constexpr size_t FillFirstBytes = 8 * 1024;
 // A fill written out by another access while it holds fewer records than
 // this was cut short; after MaxShortFills of them in a row the table goes
 // the way of the cache (appends and reads there take turns).

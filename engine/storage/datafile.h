@@ -470,6 +470,9 @@ public:
     // fill.
     void WriteFill();
     int32_t FillCount() const { return fillCount_; }
+    // Whether a close keeps a fill buffer of the first size, for the next
+    // table of an object that is used again (a temporary result's).
+    void KeepSmallFillBuffer(bool keep) { keepSmallFill_ = keep; }
     // Image i of the fill (0 .. FillCount() - 1: slot first + i, where
     // first is the number of the first slot behind the cached ones).
     const uint8_t* FillImage(int32_t i) const;
@@ -692,6 +695,7 @@ private:
     int32_t fillCount_ = 0;
     // Fills cut short by other accesses, one after the other.
     int shortFills_ = 0;
+    bool keepSmallFill_ = false;
 };
 
 }  // namespace korund

@@ -164,13 +164,22 @@ std::string TDataTable::FileNameWithExt(std::string_view ext) const {
 
 std::string TDataTable::TableFileName(const TDataDirectory* directory, std::string_view name, bool inMemory,
                                       std::string_view ext) {
-    std::string n = TrimText(name);
-    if (n.size() > MaxTableNameLength) n.resize(MaxTableNameLength);
-    std::string base = ContainsPath(n) || inMemory || !directory ? n : directory->DirectoryPath() + n;
-    return ReplaceFileExt(base, DataFileExt, ext);
+    std::string_view n = TrimmedView(name);
+    if (n.size() > MaxTableNameLength) n = n.substr(0, MaxTableNameLength);
+    const std::string_view folder =
+        ContainsPath(n) || inMemory || !directory ? std::string_view() : std::string_view(directory->DirectoryPath());
+    std::string out;
+    out.reserve(folder.size() + n.size() + ext.size());
+    out.append(folder).append(n);
+    ReplaceFileExtInPlace(out, DataFileExt, ext);
+    return out;
 }
 
 void TDataTable::SetFileNames() {
+    // The data file's name once; the others differ only in the extension
+    // that replaces its ".DAT".
+    const std::string dataName = FileNameWithExt(DataFileExt);
+    const std::string_view stem = std::string_view(dataName).substr(0, dataName.size() - 4);
     struct Item {
         TFileHandler* handler;
         const char* ext;
@@ -178,7 +187,7 @@ void TDataTable::SetFileNames() {
     const Item items[] = {{dataFile_.get(), DataFileExt}, {indexFile_.get(), IndexFileExt},
                           {blobFile_.get(), BlobFileExt}};
     for (const Item& item : items) {
-        item.handler->SetFileName(FileNameWithExt(item.ext));
+        item.handler->SetFileName(stem, item.ext);
         item.handler->SetExclusive(exclusive_);
         item.handler->SetInMemory(inMemory_);
         item.handler->SetTemporary(temporary_);
@@ -223,6 +232,7 @@ void TDataTable::Open() {
             indexRebuilt_ = true;
         }
         if (dataFile_->BlobFieldCount() > 0) {
+            blobFileUsed_ = true;
             blobFile_->SetBlockSize(dataFile_->BlobBlockSize());
             blobFile_->Open();
         }
@@ -343,11 +353,13 @@ void TDataTable::Close(bool discardTemporary, bool keepFiles) {
         if (temporary_ && inMemory_ && FileList) {
             // An in-memory file outlives its last close until it is deleted by
             // name: a temporary table's files go now, under the names its
-            // handlers were given.
+            // handlers were given (a blob file only when the table had one).
             const std::pair<const TFileHandler*, const char*> files[] = {
                 {dataFile_.get(), DataFileExt}, {indexFile_.get(), IndexFileExt}, {blobFile_.get(), BlobFileExt}};
-            for (const auto& [handler, ext] : files)
+            for (const auto& [handler, ext] : files) {
+                if (handler == blobFile_.get() && !blobFileUsed_) continue;
                 FileList->DeleteFile(handler->FileName().empty() ? FileNameWithExt(ext) : handler->FileName(), true);
+            }
         }
         indexRebuilt_ = false;
         written_ = false;
@@ -356,11 +368,49 @@ void TDataTable::Close(bool discardTemporary, bool keepFiles) {
     steps.Rethrow();
 }
 
+bool TDataTable::CanBeSpare() const {
+    return temporary_ && inMemory_ && directory_ && !open_ && !resting_ && cursorCount_ == 0 && !transactionMode_ &&
+           !IsRemote() && !journal_->Attached() && !journal_->Active() && !dataFile_->IsOpen() &&
+           !indexFile_->IsOpen() && !blobFile_->IsOpen();
+}
+
+void TDataTable::Recycle(TDataDirectory* directory) {
+    directory_ = directory;
+    sharedOpenCount_ = 0;
+    cursorCount_ = 0;
+    tableName_.clear();
+    open_ = exclusive_ = readOnly_ = readOnlyAttribute_ = inMemory_ = temporary_ = false;
+    indexRebuilt_ = false;
+    heldLocks_.Clear();
+    cursorLocks_.Clear();
+    deferredUnlocks_.Clear();
+    coveredLocks_.Clear();
+    rangeCovered_.Clear();
+    recordRanges_.clear();
+    recordRangesTried_ = false;
+    transactionRecordLocks_ = 0;
+    writeRegions_ = transactionChecked_ = changedSinceCommit_ = committing_ = false;
+    readSemaphore_ = recordSemaphore_ = writeLock_ = transactionLock_ = transactionMode_ = cachedChanges_ = false;
+    recordSlotIndex_ = recordSlotBlob_ = readSlotIndex_ = readSlotBlob_ = 0;
+    readSuspended_ = recordSuspended_ = false;
+    written_ = resting_ = mayNotRest_ = verifyFailed_ = headersVerified_ = false;
+    openedCacheSizes_[0] = openedCacheSizes_[1] = openedCacheSizes_[2] = 0;
+    // The blob file keeps block size, hints and counters of its table: a
+    // table with blob fields after it gets a new one.
+    if (blobFileUsed_) blobFile_ = std::make_unique<TBlobFile>(this);
+    blobFileUsed_ = false;
+    dataFile_->KeepSmallFillBuffer(false);
+    if (directory_) RefreshSettings();
+}
+
 void TDataTable::CreateFiles(const TTableDefinition& def) {
     ++cursorCount_;
     open_ = true;
     if (IsRemote()) return;
     RefreshSettings();
+    // A temporary result's object is kept for the next one (CanBeSpare):
+    // its first fill buffer with it.
+    dataFile_->KeepSmallFillBuffer(temporary_ && inMemory_);
     try {
         SetFileNames();
         if (KeepsJournal()) {
@@ -382,6 +432,7 @@ void TDataTable::CreateFiles(const TTableDefinition& def) {
             indexFile_->SetIndexDefinition(SysTextSlot, text);
         }
         if (dataFile_->BlobFieldCount() > 0) {
+            blobFileUsed_ = true;
             blobFile_->SetBlockSize(dataFile_->BlobBlockSize());
             blobFile_->CreateFile();
         }

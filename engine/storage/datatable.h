@@ -203,6 +203,15 @@ public:
     // the cache settings changed: the table is then closed, to be opened as
     // a new one.
     bool Wake();
+    // A closed temporary in-memory table whose files went with its close:
+    // its object may be kept for another such table (Recycle).
+    bool CanBeSpare() const;
+    // Resets a closed object that CanBeSpare to the state of a new one of
+    // the database (none while it is kept aside): name, options, counts,
+    // locks, flags; a blob file object that was used is made anew, the
+    // other file objects (closed) and the data file's small fill buffer are
+    // kept.
+    void Recycle(TDataDirectory* directory);
     // The three files of a new table, which is left open by one cursor
     // count (the database makes the table object exclusive first).
     void CreateFiles(const TTableDefinition& definition);
@@ -534,6 +543,9 @@ private:
     bool headersVerified_ = false;
     // The cache settings the files were opened with.
     int32_t openedCacheSizes_[3] = {0, 0, 0};
+    // The blob file was created or opened since the object was made or
+    // recycled.
+    bool blobFileUsed_ = false;
 };
 
 }  // namespace korund

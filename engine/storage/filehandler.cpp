@@ -14,7 +14,9 @@ TFileHandler::TFileHandler() = default;
 
 TFileHandler::~TFileHandler() { Close(); }
 
-void TFileHandler::SetFileName(std::string_view name) { fileName_ = std::string(name); }
+void TFileHandler::SetFileName(std::string_view name) { fileName_.assign(name); }
+
+void TFileHandler::SetFileName(std::string_view stem, std::string_view ext) { fileName_.assign(stem).append(ext); }
 
 void TFileHandler::RaiseFileError(uint16_t code) const { RaiseTableError(code, fileName_); }
 

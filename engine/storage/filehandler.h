@@ -97,6 +97,8 @@ public:
 
     const std::string& FileName() const { return fileName_; }
     void SetFileName(std::string_view name);
+    // The name as stem and extension (the string keeps its room).
+    void SetFileName(std::string_view stem, std::string_view ext);
     bool InMemory() const { return inMemory_; }
     void SetInMemory(bool value) { inMemory_ = value; }
     bool Exclusive() const { return exclusive_; }

@@ -92,13 +92,29 @@ TFileList::~TFileList() {
     files_.clear();
 }
 
-std::string TFileList::NameKey(std::string_view name, bool inMemory) {
-    name = Trim(name);
-    std::string key;
-    key.reserve(name.size() + 1);
-    key.push_back(inMemory ? 'M' : 'D');
-    for (char c : name) key.push_back(static_cast<char>(FoldChar(c)));
-    return key;
+TFileList::TNameKey TFileList::NameKey(std::string_view name, bool inMemory) { return {Trim(name), inMemory}; }
+
+size_t TFileList::TNameKeyHash::operator()(const TNameKey& key) const {
+    // FNV-1a over the kind, the length and the last folded characters: the
+    // names of one folder differ at their ends.
+    constexpr size_t HashedTail = 16;
+    uint64_t h = 14695981039346656037ull;
+    auto mix = [&](uint64_t c) {
+        h ^= c;
+        h *= 1099511628211ull;
+    };
+    mix(key.InMemory ? 'M' : 'D');
+    mix(key.Name.size());
+    const std::string_view tail = key.Name.substr(key.Name.size() > HashedTail ? key.Name.size() - HashedTail : 0);
+    for (char c : tail) mix(FoldChar(c));
+    return static_cast<size_t>(h ^ (h >> 29));
+}
+
+bool TFileList::TNameKeyEqual::operator()(const TNameKey& a, const TNameKey& b) const {
+    if (a.InMemory != b.InMemory || a.Name.size() != b.Name.size()) return false;
+    for (size_t i = 0; i < a.Name.size(); ++i)
+        if (FoldChar(a.Name[i]) != FoldChar(b.Name[i])) return false;
+    return true;
 }
 
 int TFileList::IndexOf(std::string_view name, bool inMemory) const {
@@ -113,8 +129,18 @@ int TFileList::IndexOfObject(const TAbstractFile* file) const {
 }
 
 void TFileList::Add(std::unique_ptr<TAbstractFile> file) {
-    byName_[NameKey(file->Name(), file->IsMemoryFile())] = file.get();
+    MapName(file.get());
     files_.push_back(std::move(file));
+}
+
+void TFileList::MapName(TAbstractFile* file) {
+    // An entry of an equal name would keep its key, a view of another
+    // file's name: it goes first.
+    const TNameKey key = NameKey(file->Name(), file->IsMemoryFile());
+    auto [it, added] = byName_.try_emplace(key, file);
+    if (added) return;
+    byName_.erase(it);
+    byName_.emplace(key, file);
 }
 
 void TFileList::Remove(int index) {
@@ -257,7 +283,7 @@ int32_t TFileList::RenameFile(std::string_view name, bool inMemory, std::string_
         // The file keeps its place under the name it has afterwards.
         byName_.erase(NameKey(f->Name(), inMemory));
         const int32_t result = f->RenameFile(newName);
-        byName_[NameKey(f->Name(), inMemory)] = f;
+        MapName(f);
         return result;
     }
     if (inMemory) {

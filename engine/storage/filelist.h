@@ -81,17 +81,34 @@ private:
     void DetachFile(TAbstractFile* file);
     int IndexOfObject(const TAbstractFile* file) const;
     void Add(std::unique_ptr<TAbstractFile> file);
+    // Enters the file in byName_ under its name.
+    void MapName(TAbstractFile* file);
     void Remove(int index);
-    // The key of a name of one kind in byName_: equal for the names
-    // SameFileName takes as one.
-    static std::string NameKey(std::string_view name, bool inMemory);
+    // The key of a name of one kind in byName_: the trimmed name (a view of
+    // the registered file's own name, or of the name looked for) and its
+    // kind, hashed and compared over the folded characters, so that keys
+    // are equal for the names SameFileName takes as one and a lookup makes
+    // no folded copy of the name.
+    struct TNameKey {
+        std::string_view Name;
+        bool InMemory = false;
+    };
+    struct TNameKeyHash {
+        size_t operator()(const TNameKey& key) const;
+    };
+    struct TNameKeyEqual {
+        bool operator()(const TNameKey& a, const TNameKey& b) const;
+    };
+    static TNameKey NameKey(std::string_view name, bool inMemory);
 
     std::recursive_mutex section_;
     std::vector<std::unique_ptr<TAbstractFile>> files_;
     // The registered files by name, so that finding one (or finding none, as
     // when a fresh name is looked for) costs the same however many files are
     // open: a sort merging a thousand run files opens and deletes each.
-    std::unordered_map<std::string, TAbstractFile*> byName_;
+    // Each key views the name of the file it maps to (the entry goes before
+    // that name changes or the file is freed).
+    std::unordered_map<TNameKey, TAbstractFile*, TNameKeyHash, TNameKeyEqual> byName_;
 };
 
 // The process's file list. Engine start-up creates it (CreateFileList) and

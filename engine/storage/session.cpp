@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/storage/baseroutines.h"
+#include "engine/storage/datatable.h"
 #include "engine/storage/errors.h"
 #include "engine/storage/oslayer.h"
 #include "engine/storage/workclaims.h"

@@ -21,6 +21,7 @@
 namespace korund {
 
 class TDataSession;
+class TDataTable;  // engine/storage/datatable.h
 
 enum TLockProtocol : uint8_t {
     lpPessimistic = 0,
@@ -160,6 +161,12 @@ public:
     // Frees every database (each rolls back its transaction and closes its
     // tables), the last opened first.
     void FreeDirectories();
+    // Closed objects of temporary in-memory tables, kept for the next ones
+    // of any database of the session (TDataDirectory): a result held in
+    // memory needs no new table object per statement, though the in-memory
+    // database goes with its last reference after each. They belong to no
+    // database while they are kept here.
+    std::vector<std::unique_ptr<TDataTable>> SpareTables;
 
     // ---- Remote ----
     bool IsRemote() const { return remote_; }

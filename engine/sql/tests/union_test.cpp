@@ -166,5 +166,77 @@ TEST_F(UnionRows, MembersOfAChainCutToARowCountGiveTheRowsTheWholeChainCut) {
     }
 }
 
+// The object of a result held in memory is kept after the result is freed
+// and made the next such result: whatever the one before held (more rows,
+// other columns, a memo, a sort), the next reads as a new one would, and
+// results held at once keep their own names and rows.
+TEST_F(UnionRows, ResultsHeldInMemoryFollowingOthersReadAsNewOnes) {
+    CreateTable(database, "G", {Field("id", ftInteger), Field("text", ftString, 12)});
+    CreateTable(database, "M", {Field("k", ftInteger), Field("m", ftBlob, 0, fstMemo)});
+    std::vector<std::vector<std::string>> many;
+    std::string manyRows;
+    for (int i = 1; i <= 300; ++i) {
+        many.push_back({std::to_string(i), "g" + std::to_string(i)});
+        manyRows += (manyRows.empty() ? "" : " ") + std::to_string(i) + "|g" + std::to_string(i);
+    }
+    Fill("G", many);
+    const std::string longMemo(3000, 'm');
+    Fill("M", {{"1", longMemo}, {"2", "short"}});
+    struct Case {
+        std::string Sql;
+        std::string Rows;
+    };
+    const std::vector<Case> cases = {
+        {"select * from G union all select * from G", manyRows + " " + manyRows},
+        {"select k, m from M union all select k, m from M", "1|" + longMemo + " 2|short 1|" + longMemo + " 2|short"},
+        {"select count(*), max(id) from G", "300|300"},
+        {"select k from A union all select k from A top 3", "1 2 1"},
+        {"select s, k from A union all select text, id from G where id < 3 order by 2 desc, 1", "a2|2 g2|2 a1|1 g1|1"},
+        {"select k from A where k = 9 union all select n from C where n = 9", ""},
+        {"select t from C union all select s from A order by 1", "a1 a2 a2 c4"},
+    };
+    TDataDirectory* memory = OpenDirectory(*session, MemoryDatabaseName, "");
+    // Each statement after each other one, the first two runs of a
+    // statement following different ones.
+    for (size_t first = 0; first < cases.size(); ++first)
+        for (size_t next = 0; next < cases.size(); ++next) {
+            for (size_t i : {first, next}) {
+                TSelectResult r = Select(cases[i].Sql);
+                EXPECT_EQ(r.Error, "") << cases[i].Sql;
+                EXPECT_EQ(r.Rows, cases[i].Rows) << cases[i].Sql << " after " << cases[first].Sql;
+                EXPECT_EQ(memory->FindTable(r.TableName, true) != nullptr, true) << cases[i].Sql;
+            }
+            EXPECT_LE(session->SpareTables.size(), TDataDirectory::MaxSpareTables);
+        }
+    statement.reset();
+    EXPECT_GE(session->SpareTables.size(), 1u);
+    // Results held at once have names of their own and keep their rows
+    // while others come and go.
+    std::vector<std::unique_ptr<TQueryStatement>> held;
+    std::vector<std::string> names;
+    for (int round = 0; round < 2; ++round) {
+        for (size_t i = 0; i < cases.size(); ++i) {
+            auto s = std::make_unique<TQueryStatement>(database);
+            s->Prepare(cases[i].Sql);
+            TDataCursor* result = nullptr;
+            s->Execute(result, 0, {}, {}, false);
+            ASSERT_NE(result, nullptr);
+            for (const std::string& name : names) EXPECT_NE(result->TableName(), name) << cases[i].Sql;
+            names.push_back(result->TableName());
+            held.push_back(std::move(s));
+        }
+        for (size_t i = 0; i < held.size(); ++i) {
+            TDataCursor* result = nullptr;
+            held[i]->Execute(result, 0, {}, {}, false);
+            ASSERT_NE(result, nullptr);
+            EXPECT_EQ(RowsOf(*result), cases[i].Rows) << cases[i].Sql << " round " << round;
+        }
+        held.clear();
+        names.clear();
+        EXPECT_EQ(session->SpareTables.size(), TDataDirectory::MaxSpareTables);
+    }
+    CloseDirectory(*session, memory);
+}
+
 }  // namespace
 }  // namespace korund::sqltest

@@ -201,6 +201,104 @@ TEST_F(DirectoryTest, TemporaryTableNames) {
     EXPECT_EQ(GetFileList().FindFile(ReplaceFileExt(memoryName, ".DAT", ".BLB"), true), nullptr);
 }
 
+// The object of a temporary in-memory table is kept by the session after its
+// last close and made the next such table (of any database of the session):
+// it shows nothing of the table before, and it is no table by any name
+// while it is kept.
+TEST_F(DirectoryTest, ATemporaryMemoryTableObjectIsMadeTheNextOneAsIfNew) {
+    Database db(dir.Path());
+    TDataDirectory* memory = OpenDirectory(db.session, "Memory", "");
+    const std::string first = memory->GetTempTableName(true);
+    TDataTable* t = nullptr;
+    ASSERT_EQ(memory->CreateTable(first, t, true, true, Definition(true)), 0);
+    for (int i = 1; i <= 300; ++i) Append(*t, i, Label('r', i));
+    t->FlushBuffers(false, true, true, true, false);
+    EXPECT_TRUE(t->BlobFileOpen());
+    TDataTable* const used = t;
+    ASSERT_EQ(memory->CloseTable(t, true, false, false), 0);
+    ASSERT_EQ(db.session.SpareTables.size(), 1u);
+    EXPECT_EQ(memory->FindTable(first, true), nullptr);
+    EXPECT_FALSE(memory->TableExists(first, true));
+    for (const char* ext : {".DAT", ".IDX", ".BLB"})
+        EXPECT_EQ(GetFileList().FindFile(ReplaceFileExt(first, ".DAT", ext), true), nullptr) << ext;
+
+    const std::string second = memory->GetTempTableName(true);
+    ASSERT_EQ(memory->CreateTable(second, t, true, true, Definition(false)), 0);
+    EXPECT_EQ(t, used);
+    EXPECT_TRUE(db.session.SpareTables.empty());
+    // A new object beside it, made alike, is the measure.
+    const std::string third = memory->GetTempTableName(true);
+    EXPECT_NE(third, second);
+    TDataTable* fresh = nullptr;
+    ASSERT_EQ(memory->CreateTable(third, fresh, true, true, Definition(false)), 0);
+    EXPECT_NE(fresh, used);
+    for (TDataTable* x : {t, fresh}) {
+        EXPECT_EQ(x->SlotCount(), 0);
+        EXPECT_EQ(x->RecordCount(), 0);
+        EXPECT_EQ(x->FieldCount(), 2);
+        EXPECT_EQ(x->BlobFieldCount(), 0);
+        EXPECT_FALSE(x->BlobFileOpen());
+        EXPECT_EQ(x->IndexCount(), 0);
+        EXPECT_EQ(x->HeldRecordLockCount(), 0);
+        EXPECT_EQ(x->CursorCount(), 1);
+        EXPECT_EQ(x->SharedOpenCount(), 0);
+        EXPECT_EQ(x->GetLastAutoIncValue(), 0);
+        EXPECT_EQ(x->GetFreeRecordSlot(), 1);
+        EXPECT_TRUE(x->Exclusive() && x->Temporary() && x->InMemory() && x->IsOpen());
+        EXPECT_FALSE(x->Resting() || x->IndexRebuilt() || x->HoldsCachedChanges() || x->InTransactionMode());
+        EXPECT_FALSE(x->IsReadOnly() || x->WriteLockHeld() || x->ReadSemaphoreHeld() || x->TransactionLockHeld());
+        EXPECT_EQ(x->Directory(), memory);
+    }
+    EXPECT_EQ(t->DataChangeCounter(), fresh->DataChangeCounter());
+    EXPECT_EQ(t->IndexChangeCounter(), fresh->IndexChangeCounter());
+    EXPECT_EQ(t->RecordSize(), fresh->RecordSize());
+    EXPECT_EQ(t->GetTableName(), second);
+    EXPECT_EQ(t->DataFile().FileName(), second);
+    EXPECT_EQ(t->IndexFile().FileName(), ReplaceFileExt(second, ".DAT", ".IDX"));
+    EXPECT_EQ(GetFileList().FindFile(ReplaceFileExt(second, ".DAT", ".BLB"), true), nullptr);
+    for (TDataTable* x : {t, fresh}) {
+        Append(*x, 7, "seven");
+        Append(*x, 8, "eight");
+        EXPECT_EQ(x->SlotCount(), 2);
+        EXPECT_EQ(Read(*x, 1).Name, "seven");
+        EXPECT_EQ(Read(*x, 2).Key, 8);
+    }
+    ASSERT_EQ(memory->CloseTable(t, true, false, false), 0);
+    ASSERT_EQ(memory->CloseTable(fresh, true, false, false), 0);
+    EXPECT_EQ(db.session.SpareTables.size(), 2u);
+
+    // A few are kept, however many closed; a lasting table is not kept.
+    std::vector<TDataTable*> open;
+    for (size_t i = 0; i < TDataDirectory::MaxSpareTables + 2; ++i) {
+        ASSERT_EQ(memory->CreateTable(memory->GetTempTableName(true), t, true, true, Definition(i % 2 == 0)), 0);
+        open.push_back(t);
+    }
+    EXPECT_TRUE(db.session.SpareTables.empty());
+    for (TDataTable* x : open) ASSERT_EQ(memory->CloseTable(x, true, false, false), 0);
+    EXPECT_EQ(db.session.SpareTables.size(), TDataDirectory::MaxSpareTables);
+    ASSERT_EQ(memory->CreateTable("LASTING", t, false, true, Definition()), 0);
+    EXPECT_EQ(db.session.SpareTables.size(), TDataDirectory::MaxSpareTables);
+    ASSERT_EQ(memory->CloseTable(t, false, false, false), 0);
+    EXPECT_EQ(db.session.SpareTables.size(), TDataDirectory::MaxSpareTables);
+    EXPECT_TRUE(memory->TableExists("LASTING", true));
+    EXPECT_EQ(memory->DeleteTable("LASTING", true), 0);
+
+    // The kept objects outlive the in-memory database: the next one takes
+    // them.
+    CloseDirectory(db.session, memory);
+    memory = OpenDirectory(db.session, "Memory", "");
+    const std::string again = memory->GetTempTableName(true);
+    ASSERT_EQ(memory->CreateTable(again, t, true, true, Definition(true)), 0);
+    EXPECT_EQ(t->Directory(), memory);
+    EXPECT_EQ(db.session.SpareTables.size(), TDataDirectory::MaxSpareTables - 1);
+    EXPECT_EQ(t->SlotCount(), 0);
+    EXPECT_TRUE(t->BlobFileOpen());
+    Append(*t, 1, "one");
+    EXPECT_EQ(Read(*t, 1).Name, "one");
+    ASSERT_EQ(memory->CloseTable(t, true, false, false), 0);
+    CloseDirectory(db.session, memory);
+}
+
 // Two sessions sharing the private folder (two processes of one user do)
 // never get the same name: a name is taken when it is handed out.
 TEST_F(DirectoryTest, TemporaryTableNamesAreReservedWhenHandedOut) {
