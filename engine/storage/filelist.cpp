@@ -95,23 +95,34 @@ TFileList::~TFileList() {
 TFileList::TNameKey TFileList::NameKey(std::string_view name, bool inMemory) { return {Trim(name), inMemory}; }
 
 size_t TFileList::TNameKeyHash::operator()(const TNameKey& key) const {
-    // FNV-1a over the kind, the length and the last folded characters: the
-    // names of one folder differ at their ends.
+    // Over the kind, the length and the last folded characters (the names
+    // of one folder differ at their ends), eight to a word.
     constexpr size_t HashedTail = 16;
-    uint64_t h = 14695981039346656037ull;
-    auto mix = [&](uint64_t c) {
-        h ^= c;
-        h *= 1099511628211ull;
+    constexpr uint64_t Multiplier = 0x9E3779B97F4A7C15ull;
+    uint64_t h = (key.InMemory ? 0x6D656D6F7279ull : 0x6469736Bull) ^ (static_cast<uint64_t>(key.Name.size()) << 40);
+    auto mix = [&](uint64_t word) {
+        h = (h ^ word) * Multiplier;
+        h ^= h >> 32;
     };
-    mix(key.InMemory ? 'M' : 'D');
-    mix(key.Name.size());
     const std::string_view tail = key.Name.substr(key.Name.size() > HashedTail ? key.Name.size() - HashedTail : 0);
-    for (char c : tail) mix(FoldChar(c));
-    return static_cast<size_t>(h ^ (h >> 29));
+    uint64_t word = 0;
+    int bytes = 0;
+    for (char c : tail) {
+        word = (word << 8) | FoldChar(c);
+        if (++bytes == 8) {
+            mix(word);
+            word = 0;
+            bytes = 0;
+        }
+    }
+    mix(word);
+    return static_cast<size_t>(h);
 }
 
 bool TFileList::TNameKeyEqual::operator()(const TNameKey& a, const TNameKey& b) const {
     if (a.InMemory != b.InMemory || a.Name.size() != b.Name.size()) return false;
+    // Mostly a name is looked for as it was given.
+    if (a.Name == b.Name) return true;
     for (size_t i = 0; i < a.Name.size(); ++i)
         if (FoldChar(a.Name[i]) != FoldChar(b.Name[i])) return false;
     return true;
