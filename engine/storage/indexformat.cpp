@@ -89,19 +89,24 @@ inline void ZeroKeyBytes(uint8_t* dst, size_t n) {
 // ---- TIndexHeader ----
 
 void TIndexHeader::InitNew() {
-    Bytes.fill(0);
-    SetVersion(IndexFileVersion);
-    SetNextPage(1);
-    TIndexDesc deleted;
-    deleted.Name = std::string(SysDeletedIndexName);
-    deleted.KeySize = SysDeletedKeySize;
-    deleted.Compression = icNone;
-    SetDescriptor(SysDeletedSlot, deleted);
-    TIndexDesc text;
-    text.Name = std::string(SysTextIndexName);
-    text.KeySize = TextIndexKeySize;
-    text.Compression = icFull;
-    SetDescriptor(SysTextSlot, text);
+    // Every new header is the same: it is made once.
+    static const std::array<uint8_t, IndexHeaderSize> fresh = [] {
+        TIndexHeader h;
+        h.SetVersion(IndexFileVersion);
+        h.SetNextPage(1);
+        TIndexDesc deleted;
+        deleted.Name = std::string(SysDeletedIndexName);
+        deleted.KeySize = SysDeletedKeySize;
+        deleted.Compression = icNone;
+        h.SetDescriptor(SysDeletedSlot, deleted);
+        TIndexDesc text;
+        text.Name = std::string(SysTextIndexName);
+        text.KeySize = TextIndexKeySize;
+        text.Compression = icFull;
+        h.SetDescriptor(SysTextSlot, text);
+        return h.Bytes;
+    }();
+    Bytes = fresh;
 }
 
 void TIndexHeader::ClearSlot(int n) { std::memset(Slot(n), 0, IndexDescSize); }
