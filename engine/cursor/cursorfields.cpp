@@ -13,9 +13,19 @@
 namespace korund {
 
 int TDataCursor::FieldNumber(std::string_view name) const {
-    const std::string key = UpperCaseLocaleStr(0, 0, TrimText(std::string(name)));
-    for (size_t i = 0; i < fields_.size(); ++i)
-        if (UpperCaseLocaleStr(0, 0, fields_[i].Name) == key) return static_cast<int>(i + 1);
+    // Compared in place, character by character in capitals of the default
+    // locale (the mapping keeps the length).
+    const std::string_view key = TrimmedView(name);
+    const TLocaleCollation& c = GetLocaleCollation(0, 0);
+    for (size_t i = 0; i < fields_.size(); ++i) {
+        const std::string& field = fields_[i].Name;
+        if (field.size() != key.size()) continue;
+        size_t at = 0;
+        while (at < key.size() && c.Upper(static_cast<unsigned char>(field[at])) ==
+                                      c.Upper(static_cast<unsigned char>(key[at])))
+            ++at;
+        if (at == key.size()) return static_cast<int>(i + 1);
+    }
     return 0;
 }
 

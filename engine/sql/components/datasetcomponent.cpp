@@ -225,7 +225,12 @@ void TKorundDataSet::ClearIndexInfo() {
 void TKorundDataSet::ClearKeyBuffer(TKeyBuffer& buffer) const {
     buffer.Modified = false;
     buffer.FieldCount = 0;
-    buffer.Record.assign(recordSize_, 0);
+    buffer.Record.clear();
+}
+
+uint8_t* TKorundDataSet::KeyRecord(TKeyBuffer& buffer) const {
+    if (buffer.Record.empty()) buffer.Record.assign(recordSize_, 0);
+    return buffer.Record.data();
 }
 
 void TKorundDataSet::InternalOpen() {
@@ -317,7 +322,7 @@ uint8_t* TKorundDataSet::ActiveRecordBuffer() const {
         case TDataSetState::dsInsert:
         case TDataSetState::dsNewValue:
         case TDataSetState::dsInternalCalc: return self->active_.empty() ? nullptr : self->active_.data();
-        case TDataSetState::dsSetKey: return currentKey_ ? currentKey_->Record.data() : nullptr;
+        case TDataSetState::dsSetKey: return currentKey_ ? KeyRecord(*currentKey_) : nullptr;
         case TDataSetState::dsFilter: return filterRecord_;
         case TDataSetState::dsOldValue: return self->oldRecord_.empty() ? nullptr : self->oldRecord_.data();
         case TDataSetState::dsBlockRead: return BlockRecord();
