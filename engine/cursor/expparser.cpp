@@ -262,6 +262,10 @@ bool TExpressionParser::IsKeyword(std::string_view word) const {
 
 std::string TExpressionParser::GetMarkedText() const {
     if (TextBuffer.empty() || PreviousEnd <= MarkStart) return {};
+    const size_t end = std::min(PreviousEnd, TextBuffer.size() - 1);
+    if (end <= MarkStart) return {};
+    const std::string_view marked(TextBuffer.data() + MarkStart, end - MarkStart);
+    if (marked.find_first_of("\r\n") == std::string_view::npos) return std::string(marked);
     std::string r;
     for (size_t i = MarkStart; i < PreviousEnd && i + 1 < TextBuffer.size(); ++i) {
         char c = TextBuffer[i];

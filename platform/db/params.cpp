@@ -98,8 +98,9 @@ std::string TParams::ParseSQL(std::string_view sql, bool create) {
             i = close + 1;
             continue;
         }
-        const size_t at = sql.find_first_of("'\":", i);
-        if (at == std::string_view::npos) {
+        size_t at = i;
+        while (at < sql.size() && sql[at] != '\'' && sql[at] != '"' && sql[at] != ':') ++at;
+        if (at == sql.size()) {
             out.append(sql.substr(i));
             break;
         }
