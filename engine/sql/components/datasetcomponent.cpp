@@ -165,6 +165,7 @@ void TKorundDataSet::FillFieldDefs(TDataCursor& cursor, TFieldDefs& defs) const 
     // the definitions there are the ones the fill would make.
     if (FieldDefsAre(cursor, defs)) return;
     defs.Clear();
+    defs.Reserve(static_cast<size_t>(std::max(cursor.FieldCount(), 0)));
     for (int n = 1; n <= cursor.FieldCount(); ++n) {
         const TFieldDesc& d = cursor.FieldDescriptor(n);
         if (d.Internal) continue;
