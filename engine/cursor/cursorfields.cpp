@@ -9,13 +9,23 @@
 #include "engine/storage/baseroutines.h"
 #include "engine/storage/errors.h"
 #include "engine/storage/locales.h"
+#include "platform/rtl/cp1252.h"
 
 namespace korund {
 
 int TDataCursor::FieldNumber(std::string_view name) const {
-    const std::string key = UpperCaseLocaleStr(0, 0, TrimText(std::string(name)));
-    for (size_t i = 0; i < fields_.size(); ++i)
-        if (UpperCaseLocaleStr(0, 0, fields_[i].Name) == key) return static_cast<int>(i + 1);
+    // Compared in place, character by character in the capitals of language
+    // id 0 (the fixed code page table; the mapping keeps the length).
+    const std::string_view key = TrimmedView(name);
+    for (size_t i = 0; i < fields_.size(); ++i) {
+        const std::string& field = fields_[i].Name;
+        if (field.size() != key.size()) continue;
+        size_t at = 0;
+        while (at < key.size() && platform::rtl::UpperCp1252(static_cast<unsigned char>(field[at])) ==
+                                      platform::rtl::UpperCp1252(static_cast<unsigned char>(key[at])))
+            ++at;
+        if (at == key.size()) return static_cast<int>(i + 1);
+    }
     return 0;
 }
 

@@ -39,6 +39,7 @@
 #include "engine/cursor/filter.h"
 #include "engine/cursor/recordcolumns.h"
 #include "engine/storage/bitmaps.h"
+#include "engine/storage/blockshelf.h"
 #include "engine/storage/btree.h"
 #include "engine/storage/datadirectory.h"
 #include "engine/storage/datatable.h"
@@ -116,6 +117,12 @@ public:
     ~TDataCursor() override;
     TDataCursor(const TDataCursor&) = delete;
     TDataCursor& operator=(const TDataCursor&) = delete;
+    // A statement makes and drops cursors every time: the thread keeps the
+    // room of the last few for the next ones.
+    static void* operator new(std::size_t size) { return TBlockShelf<sizeof(TDataCursor), 2>::Take(size); }
+    static void operator delete(void* block, std::size_t size) noexcept {
+        TBlockShelf<sizeof(TDataCursor), 2>::Give(block, size);
+    }
 
     TDataDirectory* Database() const { return database_; }
     TDataTable* Table() const { return table_; }

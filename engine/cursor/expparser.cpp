@@ -88,7 +88,7 @@ FunctionKeyword LookupFunctionKeyword(const std::string& upper) {
         {"CURRENT_TIMESTAMP", fkCurrentTimestamp},
     };
     for (const auto& e : table)
-        if (upper == e.name) return e.kw;
+        if (upper.size() == e.name.size() && upper == e.name) return e.kw;
     return fkNone;
 }
 
@@ -109,6 +109,7 @@ void TExpressionParser::SetText(std::string_view text) {
     Kind = tkEnd;
     MarkStart = 0;
     PreviousEnd = 0;
+    PendingPrimary.reset();
 }
 
 [[noreturn]] void TExpressionParser::Error(const std::string& message) const {
@@ -261,6 +262,10 @@ bool TExpressionParser::IsKeyword(std::string_view word) const {
 
 std::string TExpressionParser::GetMarkedText() const {
     if (TextBuffer.empty() || PreviousEnd <= MarkStart) return {};
+    const size_t end = std::min(PreviousEnd, TextBuffer.size() - 1);
+    if (end <= MarkStart) return {};
+    const std::string_view marked(TextBuffer.data() + MarkStart, end - MarkStart);
+    if (marked.find_first_of("\r\n") == std::string_view::npos) return std::string(marked);
     std::string r;
     for (size_t i = MarkStart; i < PreviousEnd && i + 1 < TextBuffer.size(); ++i) {
         char c = TextBuffer[i];
@@ -321,7 +326,33 @@ TExpTokenPtr TExpressionParser::ParseLogicalChain(uint32_t flags, const char* ke
 
 TExpTokenPtr TExpressionParser::ParseExpression(uint32_t flags) {
     TNestingGuard guard(*this, NestingLevelWeight);
+    // An expression that starts with neither NOT nor a sign reaches the
+    // primary through every level with nothing taken on the way: the primary
+    // is read first. Followed by no operator it is the whole expression;
+    // else the levels run as always and take it as their first primary.
+    if (!IsToken('+') && !IsToken('-') && !IsKeyword("NOT")) {
+        TExpTokenPtr first = ParsePrimary(flags);
+        if (!FollowsOperator()) return first;
+        PendingPrimary = std::move(first);
+    }
     return ParseLogicalChain(flags, "OR", ecOr, &TExpressionParser::ParseAnd);
+}
+
+bool TExpressionParser::FollowsOperator() const {
+    switch (Kind) {
+        case '*':
+        case '/':
+        case '+':
+        case '-':
+        case '|':
+        case '=':
+        case '<':
+        case '>': return true;
+        case tkName:
+            return IsKeyword("OR") || IsKeyword("AND") || IsKeyword("NOT") || IsKeyword("LIKE") ||
+                   IsKeyword("BETWEEN") || IsKeyword("IN") || IsKeyword("IS");
+        default: return false;
+    }
 }
 
 TExpTokenPtr TExpressionParser::ParseAnd(uint32_t flags) {
@@ -329,7 +360,7 @@ TExpTokenPtr TExpressionParser::ParseAnd(uint32_t flags) {
 }
 
 TExpTokenPtr TExpressionParser::ParseNot(uint32_t flags) {
-    if (IsKeyword("NOT")) {
+    if (!PendingPrimary && IsKeyword("NOT")) {
         TExpTokenPtr node = NewNode(ekUnary, ecNot, ftBoolean, GetTokenText());
         NextToken();
         node->FirstOperand = ParsePredicate(flags);
@@ -485,6 +516,7 @@ TExpTokenPtr TExpressionParser::ParseAdditive(uint32_t flags) {
     TExpTokenPtr left = ParseMultiplicative(flags);
     TNestingGuard chain(*this, 0);
     for (;;) {
+        if (!IsToken('+') && !IsToken('-') && !IsToken('|')) return left;
         uint8_t code;
         std::string text = GetTokenText();
         if (IsToken('+')) {
@@ -493,7 +525,7 @@ TExpTokenPtr TExpressionParser::ParseAdditive(uint32_t flags) {
         } else if (IsToken('-')) {
             code = ecSubtract;
             NextToken();
-        } else if (IsToken('|')) {
+        } else {
             NextToken();
             if (!IsToken('|'))
                 ErrorInsteadFound(
@@ -501,8 +533,6 @@ TExpTokenPtr TExpressionParser::ParseAdditive(uint32_t flags) {
             text += GetTokenText();
             NextToken();
             code = ecAdd;
-        } else {
-            return left;
         }
         chain.Add(1);
         TExpTokenPtr node = NewNode(ekBinary, code, left->DataType, text);
@@ -533,6 +563,7 @@ TExpTokenPtr TExpressionParser::ParseMultiplicative(uint32_t flags) {
 }
 
 TExpTokenPtr TExpressionParser::ParseUnary(uint32_t flags) {
+    if (PendingPrimary) return std::move(PendingPrimary);
     if (IsToken('+') || IsToken('-')) {
         uint8_t code = IsToken('+') ? ecUnaryPlus : ecNegate;
         TExpTokenPtr node = NewNode(ekUnary, code, ftNone, GetTokenText());

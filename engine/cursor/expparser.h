@@ -122,6 +122,9 @@ public:
 private:
     class TNestingGuard;
     void SkipBlanksAndComments();
+    // Whether the current token is one an operator of some level takes
+    // after a primary (a sign, product, comparison or keyword operator).
+    bool FollowsOperator() const;
     TExpTokenPtr NewNode(uint8_t kind, uint8_t code, uint8_t dataType, std::string text);
     TExpTokenPtr ParseColumnAfterTable(std::string tableText, uint32_t flags);
     TExpTokenPtr ParseInteger();
@@ -147,6 +150,9 @@ private:
     size_t MarkStart = 0;
     size_t PreviousEnd = 0;
     int Nesting = 0;
+    // A primary ParseExpression has read ahead: the first the descent asks
+    // for (ParseUnary) takes it, with the levels before it taking nothing.
+    TExpTokenPtr PendingPrimary;
 };
 
 }  // namespace korund

@@ -145,8 +145,8 @@ TRecordColumns& TDataCursor::FilterColumns() {
     if (!filterColumns_) {
         // The table's own fields: filters read records as the table holds
         // them.
-        const std::vector<TFieldDesc> stored(fields_.begin(), fields_.begin() + static_cast<ptrdiff_t>(storedFieldCount_));
-        filterColumns_ = std::make_unique<TRecordColumns>(stored, tableName_);
+        std::vector<TFieldDesc> stored(fields_.begin(), fields_.begin() + static_cast<ptrdiff_t>(storedFieldCount_));
+        filterColumns_ = std::make_unique<TRecordColumns>(std::move(stored), tableName_);
         filterColumns_->BlobReader = [this](const TFieldDesc& f, const uint8_t* record, std::string& data) {
             // Room for the cursor's whole record: the BLOB's handle goes into it.
             std::vector<uint8_t> copy(recordSize_, 0);

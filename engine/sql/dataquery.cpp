@@ -319,7 +319,7 @@ void TDataQuery::FailInsteadFound(const std::string& text) const { Fail(text + P
 TExpTokenPtr TDataQuery::ParseItem(std::string_view location, uint32_t flags,
                                    TExpTokenPtr (TExpressionParser::*level)(uint32_t)) {
     TExpressionParser& p = Parser();
-    p.Location = std::string(location);
+    p.Location.assign(location);
     TExpTokenPtr tree = (p.*level)(flags);
     p.Location = "SQL statement";
     return tree;

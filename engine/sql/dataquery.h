@@ -22,6 +22,7 @@
 #include "engine/cursor/exptoken.h"
 #include "engine/sql/sqlrecords.h"
 #include "engine/storage/baseroutines.h"
+#include "engine/storage/blockshelf.h"
 #include "engine/storage/datasort.h"
 
 namespace korund {
@@ -266,6 +267,12 @@ public:
     virtual ~TDataQuery();
     TDataQuery(const TDataQuery&) = delete;
     TDataQuery& operator=(const TDataQuery&) = delete;
+    // Every statement makes its queries anew: the thread keeps the room of
+    // the last ones for the next.
+    static void* operator new(std::size_t size) { return TBlockShelf<sizeof(TDataQuery), 2>::Take(size); }
+    static void operator delete(void* block, std::size_t size) noexcept {
+        TBlockShelf<sizeof(TDataQuery), 2>::Give(block, size);
+    }
 
     // Parses one statement from the statement parser's current token on.
     void Parse(bool subSelect, bool unionMember, TDataQuery* previous);

@@ -14,12 +14,6 @@ namespace rtl = platform::rtl;
 
 // ---- Character classes ----
 
-bool IsIdentStartChar(unsigned char c) {
-    return (c >= 'A' && c <= 'Z') || c == '_' || (c >= 'a' && c <= 'z') || (c >= 128 && c <= 254);
-}
-bool IsDigitChar(unsigned char c) { return c >= '0' && c <= '9'; }
-bool IsIdentChar(unsigned char c) { return IsIdentStartChar(c) || IsDigitChar(c); }
-bool IsNamePrefixChar(unsigned char c) { return c == '!' || c == '$' || c == '@'; }
 bool IsDelimiterChar(unsigned char c) {
     switch (c) {
         case '*': case '+': case ',': case '-': case '.': case '/': case ':': case ';':

@@ -20,10 +20,13 @@ using platform::rtl::TBcd;
 using platform::rtl::TDateTime;
 
 // ---- Character classes of names ----
-bool IsIdentStartChar(unsigned char c);  // "A".."Z", "_", "a".."z", 128..254
-bool IsDigitChar(unsigned char c);       // "0".."9"
-bool IsIdentChar(unsigned char c);       // either of the above
-bool IsNamePrefixChar(unsigned char c);  // "!", "$", "@"
+// "A".."Z", "_", "a".."z", 128..254
+inline bool IsIdentStartChar(unsigned char c) {
+    return (c >= 'A' && c <= 'Z') || c == '_' || (c >= 'a' && c <= 'z') || (c >= 128 && c <= 254);
+}
+inline bool IsDigitChar(unsigned char c) { return c >= '0' && c <= '9'; }                 // "0".."9"
+inline bool IsIdentChar(unsigned char c) { return IsIdentStartChar(c) || IsDigitChar(c); }  // either of the above
+inline bool IsNamePrefixChar(unsigned char c) { return c == '!' || c == '$' || c == '@'; }  // "!", "$", "@"
 bool IsDelimiterChar(unsigned char c);   // * + , - . / : ; < = > \ and the grave accent
 
 // ---- Character sets: 256 bits, bit c is bit c mod 8 of byte c div 8 ----

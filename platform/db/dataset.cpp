@@ -47,15 +47,19 @@ bool SameSpelling(std::string_view a, std::string_view b) {
 }  // namespace
 
 TField* TDataSet::SearchField(std::string_view name) const {
-    if (!fieldIndex_.empty()) {
+    if (!fieldNames_.empty()) {
         // Names written as the fields spell them are found without hashing
         // when no two names differ only in case.
         if (fieldNamesDistinct_)
             for (const auto& [spelled, field] : fieldNames_)
                 if (SameSpelling(spelled, name)) return field;
-        const auto it = fieldIndex_.find(name);
-        return it == fieldIndex_.end() ? nullptr : it->second;
+        if (!fieldIndex_.empty()) {
+            const auto it = fieldIndex_.find(name);
+            return it == fieldIndex_.end() ? nullptr : it->second;
+        }
     }
+    // A few fields (or none indexed): the first of the name in field order,
+    // as the index would find it.
     for (const auto& f : fields_)
         if (SameText(f->FieldName(), name)) return f.get();
     return nullptr;
@@ -87,14 +91,23 @@ void TDataSet::InitFieldDefs() {
 
 void TDataSet::IndexFieldNames() {
     fieldIndex_.clear();
-    fieldIndex_.reserve(fields_.size());
     fieldNames_.clear();
     fieldNames_.reserve(fields_.size());
-    for (const auto& f : fields_) {
-        fieldIndex_.emplace(f->FieldName(), f.get());
-        fieldNames_.emplace_back(f->FieldName(), f.get());
+    for (const auto& f : fields_) fieldNames_.emplace_back(f->FieldName(), f.get());
+    if (fields_.size() <= kFewFields) {
+        // A few fields are searched in order without a hash index.
+        fieldNamesDistinct_ = true;
+        for (size_t i = 1; i < fieldNames_.size() && fieldNamesDistinct_; ++i)
+            for (size_t j = 0; j < i; ++j)
+                if (SameText(fieldNames_[i].first, fieldNames_[j].first)) {
+                    fieldNamesDistinct_ = false;
+                    break;
+                }
+    } else {
+        fieldIndex_.reserve(fields_.size());
+        for (const auto& f : fields_) fieldIndex_.emplace(f->FieldName(), f.get());
+        fieldNamesDistinct_ = fieldIndex_.size() == fields_.size();
     }
-    fieldNamesDistinct_ = fieldIndex_.size() == fields_.size();
     spelledSlots_.clear();
     if (!fieldNamesDistinct_ || fields_.empty()) return;
     size_t slots = 8;

@@ -378,6 +378,8 @@ private:
     struct TNameEqual {
         bool operator()(std::string_view a, std::string_view b) const { return SameText(a, b); }
     };
+    // Up to this many fields no index is made (they are searched in order).
+    static constexpr size_t kFewFields = 8;
     std::unordered_map<std::string_view, TField*, TNameHash, TNameEqual> fieldIndex_;
     bool fieldNamesDistinct_ = false;
     // The fields' names as spelled, in field order, beside the fields.

@@ -74,6 +74,7 @@ public:
         items_.push_back(def);
         Changed();
     }
+    void Reserve(size_t count) { items_.reserve(count); }
     void Clear() {
         items_.clear();
         Changed();

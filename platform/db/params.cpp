@@ -83,26 +83,39 @@ std::string TParams::ParseSQL(std::string_view sql, bool create) {
     if (create) items_.clear();
     std::string out;
     out.reserve(sql.size());
+    // Plain runs of text are copied whole up to the next quote or colon.
     char quote = 0;
-    for (size_t i = 0; i < sql.size(); ++i) {
-        const char c = sql[i];
+    size_t i = 0;
+    while (i < sql.size()) {
         if (quote) {
-            out += c;
-            if (c == quote) quote = 0;
+            const size_t close = sql.find(quote, i);
+            if (close == std::string_view::npos) {
+                out.append(sql.substr(i));
+                break;
+            }
+            out.append(sql.substr(i, close + 1 - i));
+            quote = 0;
+            i = close + 1;
             continue;
         }
+        size_t at = i;
+        while (at < sql.size() && sql[at] != '\'' && sql[at] != '"' && sql[at] != ':') ++at;
+        if (at == sql.size()) {
+            out.append(sql.substr(i));
+            break;
+        }
+        out.append(sql.substr(i, at - i));
+        i = at;
+        const char c = sql[i];
         if (c == '\'' || c == '"') {
             quote = c;
             out += c;
-            continue;
-        }
-        if (c != ':') {
-            out += c;
+            ++i;
             continue;
         }
         if (i + 1 < sql.size() && sql[i + 1] == ':') {
             out += ':';
-            ++i;
+            i += 2;
             continue;
         }
         size_t end = i + 1;
@@ -112,6 +125,7 @@ std::string TParams::ParseSQL(std::string_view sql, bool create) {
             const size_t close = sql.find(q, end + 1);
             if (close == std::string_view::npos) {
                 out += c;
+                ++i;
                 continue;
             }
             name = std::string(sql.substr(end + 1, close - end - 1));
@@ -122,11 +136,12 @@ std::string TParams::ParseSQL(std::string_view sql, bool create) {
         }
         if (name.empty()) {
             out += c;
+            ++i;
             continue;
         }
         if (create) CreateParam(name);
         out += '?';
-        i = end - 1;
+        i = end;
     }
     return out;
 }

@@ -416,6 +416,23 @@ TEST_F(CursorTest, RangesAndSearchesAtTheirEdges) {
     EXPECT_EQ(c.GetRecordCount(), 6);
 }
 
+// A field's number by its name: blanks around the name set aside, case
+// folded (also beyond ASCII), nothing for a part, a longer name or no name.
+TEST_F(CursorTest, FieldsAreNumberedByTheirNameTrimmedInAnyCase) {
+    TTableDefinition def = Catalogue();
+    def.Fields.push_back(Field("\xC4NDERUNG", ftString, 10));
+    Create(def);
+    TDataCursor& c = NewCursor();
+    c.Open();
+    const struct {
+        const char* name;
+        int number;
+    } cases[] = {{"ID", 1},       {"code", 2},        {" OrdNr ", 3}, {"\tNAME", 4},   {"\xE4nderung", 5},
+                 {"\xC4NDERUNG", 5}, {"NAM", 0},     {"NAMES", 0},   {"", 0},        {"  ", 0},
+                 {"CO DE", 0}};
+    for (const auto& k : cases) EXPECT_EQ(c.FieldNumber(k.name), k.number) << "'" << k.name << "'";
+}
+
 // One cursor seeks (its leaf is kept beside the cache), another of the same
 // session deletes and adds keys in that leaf, inside a transaction that is
 // rolled back and outside one: every seek of the first finds the keys as

@@ -126,7 +126,20 @@ INSTANTIATE_TEST_SUITE_P(
         // Where a level ends: the caller sees the rest.
         ParseCase{"a = b = c", F, "REST: = after (= [a] [b])"},
         ParseCase{"a b", F, "REST: b after [a]"},
-        ParseCase{"a = 1 FROM t", F, "REST: FROM after (= [a] 1)"}),
+        ParseCase{"a = 1 FROM t", F, "REST: FROM after (= [a] 1)"},
+        // A lone first primary, and one an operator of each level takes.
+        ParseCase{"(a) * 2", F, "(* [a] 2)"},
+        ParseCase{"'x' LIKE 'y%'", F, "(LIKE 'x' 'y%')"},
+        ParseCase{"a IS NULL OR b", F, "(OR (= [a] NULL) [b])"},
+        ParseCase{"t.c NOT IN (1, 2)", F, "(NOT-IN [t.c] 1 2)"},
+        ParseCase{"1 BETWEEN a AND 3", F, "(BETWEEN 1 [a] 3)"},
+        ParseCase{"COUNT(*) + 1", SQL, "(+ (COUNT [*]) 1)"},
+        ParseCase{"UPPER(a) || 'x'", F, "(+ (UPPER [a]) 'x')"},
+        ParseCase{"a AND NOT b", F, "(AND [a] (NOT [b]))"},
+        ParseCase{"2.5 / a", F, "(/ 2.5F [a])"},
+        ParseCase{"[b c] > 1", F, "(> [b c] 1)"},
+        ParseCase{"a NOT", F, "ERROR: Unknown or unexpected symbol '' in filter expression"},
+        ParseCase{"a, b", F, "REST: , after [a]"}),
     test::CaseNamer());
 
 INSTANTIATE_TEST_SUITE_P(

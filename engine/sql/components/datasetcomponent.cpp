@@ -165,6 +165,7 @@ void TKorundDataSet::FillFieldDefs(TDataCursor& cursor, TFieldDefs& defs) const 
     // the definitions there are the ones the fill would make.
     if (FieldDefsAre(cursor, defs)) return;
     defs.Clear();
+    defs.Reserve(static_cast<size_t>(std::max(cursor.FieldCount(), 0)));
     for (int n = 1; n <= cursor.FieldCount(); ++n) {
         const TFieldDesc& d = cursor.FieldDescriptor(n);
         if (d.Internal) continue;
@@ -225,7 +226,12 @@ void TKorundDataSet::ClearIndexInfo() {
 void TKorundDataSet::ClearKeyBuffer(TKeyBuffer& buffer) const {
     buffer.Modified = false;
     buffer.FieldCount = 0;
-    buffer.Record.assign(recordSize_, 0);
+    buffer.Record.clear();
+}
+
+uint8_t* TKorundDataSet::KeyRecord(TKeyBuffer& buffer) const {
+    if (buffer.Record.empty()) buffer.Record.assign(recordSize_, 0);
+    return buffer.Record.data();
 }
 
 void TKorundDataSet::InternalOpen() {
@@ -317,7 +323,7 @@ uint8_t* TKorundDataSet::ActiveRecordBuffer() const {
         case TDataSetState::dsInsert:
         case TDataSetState::dsNewValue:
         case TDataSetState::dsInternalCalc: return self->active_.empty() ? nullptr : self->active_.data();
-        case TDataSetState::dsSetKey: return currentKey_ ? currentKey_->Record.data() : nullptr;
+        case TDataSetState::dsSetKey: return currentKey_ ? KeyRecord(*currentKey_) : nullptr;
         case TDataSetState::dsFilter: return filterRecord_;
         case TDataSetState::dsOldValue: return self->oldRecord_.empty() ? nullptr : self->oldRecord_.data();
         case TDataSetState::dsBlockRead: return BlockRecord();

@@ -179,6 +179,8 @@ private:
     struct TKeyBuffer {
         bool Modified = false;
         int FieldCount = 0;
+        // Empty while the buffer is clear (a record of zeros); KeyRecord
+        // makes the record when it is first written or read.
         std::vector<uint8_t> Record;
     };
     enum TKeyIndex { kiLookup, kiRangeStart, kiRangeEnd, kiCurRangeStart, kiCurRangeEnd, kiSave, kiCount };
@@ -222,6 +224,7 @@ private:
     bool RecordPasses(const uint8_t* record, const std::vector<TRecordTest>& tests,
                       const std::vector<TField*>& fields) const;
     void ClearKeyBuffer(TKeyBuffer& buffer) const;
+    uint8_t* KeyRecord(TKeyBuffer& buffer) const;
     void ReadCurrent();
     void EndKeyEdit(bool post);
     // The expression filter for a text (null for an empty one), inactive.

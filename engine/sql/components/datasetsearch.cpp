@@ -457,6 +457,7 @@ void TKorundDataSet::SetLinkRanges(const std::vector<TField*>& fields) {
 }
 
 bool TKorundDataSet::SetCursorRange() {
+    for (const TKeyIndex k : {kiRangeStart, kiRangeEnd, kiCurRangeStart, kiCurRangeEnd}) KeyRecord(keys_[k]);
     const TKeyBuffer& s = keys_[kiRangeStart];
     const TKeyBuffer& e = keys_[kiRangeEnd];
     auto same = [](const TKeyBuffer& a, const TKeyBuffer& b) {

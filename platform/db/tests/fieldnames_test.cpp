@@ -38,6 +38,12 @@ TEST(FieldNames, FoundWithoutRegardToCaseAndTheFirstOfTwoSpellings) {
         {{"name", "NAME", "Name"}, "NAME", 1},           // the first of the spellings, as before
         {{"name", "NAME", "Name"}, "Name", 1},
         {{"a", "B", "A"}, "A", 1},
+        // Around the count from which names are found through a hash index.
+        {{"a", "b", "c", "d", "e", "f", "g", "A"}, "A", 1},
+        {{"a", "b", "c", "d", "e", "f", "g", "h", "A"}, "A", 1},
+        {{"a", "b", "c", "d", "e", "f", "g", "h", "i"}, "H", 8},
+        {{"a", "b", "c", "d", "e", "f", "g", "h"}, "H", 8},
+        {{"a", "b", "c", "d", "e", "f", "g", "h"}, "x", 0},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.asked);

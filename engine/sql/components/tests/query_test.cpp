@@ -37,6 +37,30 @@ TEST(Params, MarkersOutsideQuotesBecomeParameters) {
     EXPECT_EQ(params[1].Name(), "pid");
 }
 
+TEST(Params, QuotesColonsAndQuotedNamesAtTheEdgesOfTheText) {
+    const struct {
+        const char* sql;
+        const char* text;
+        std::vector<std::string> names;
+    } cases[] = {
+        {"where A = 'it''s :x' and B = :b", "where A = 'it''s :x' and B = ?", {"b"}},
+        {"select ':open", "select ':open", {}},
+        {"where A = :", "where A = :", {}},
+        {"where A = :\"Big Name\" + :'x'", "where A = ? + ?", {"Big Name", "x"}},
+        {"where A = :\"unclosed", "where A = :\"unclosed", {}},
+        {"a:: b", "a: b", {}},
+        {"\"q\" :p1:p2", "\"q\" ??", {"p1", "p2"}},
+        {"", "", {}},
+    };
+    for (const auto& c : cases) {
+        platform::db::TParams params;
+        EXPECT_EQ(params.ParseSQL(c.sql, true), c.text) << c.sql;
+        std::vector<std::string> names;
+        for (int i = 0; i < params.Count(); ++i) names.push_back(params[i].Name());
+        EXPECT_EQ(names, c.names) << c.sql;
+    }
+}
+
 TEST_F(QueryTest, ExecSQLRunsAStatementWithoutResultAndLeavesTheQueryUnprepared) {
     TKorundQuery& q = Query();
     q.SetSQLText("start transaction");
