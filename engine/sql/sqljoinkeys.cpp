@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 
 #include "engine/cursor/datacursor.h"
 #include "engine/cursor/evaluate.h"
@@ -26,6 +27,37 @@ constexpr size_t MaxKeyRowBytes = size_t{64} << 20;
 
 // Records read from the joined table's cursor per call.
 constexpr int32_t KeyRowBlock = 64;
+
+// Room for records that the cursor fills: grown without clearing it first.
+template <class T>
+struct TUncleared : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = TUncleared<U>;
+    };
+    TUncleared() = default;
+    template <class U>
+    TUncleared(const TUncleared<U>&) noexcept {}
+    template <class U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... A>
+    void construct(U* p, A&&... a) {
+        ::new (static_cast<void*>(p)) U(std::forward<A>(a)...);
+    }
+};
+using TRecordBytes = std::vector<uint8_t, TUncleared<uint8_t>>;
+
+// The room of the rows a join last held in memory on this thread, up to
+// this size, is kept for the next one: its pages are not taken from the
+// system and cleared again for every statement.
+constexpr size_t SpareBytes = size_t{4} << 20;
+
+TRecordBytes& SpareRecordBytes() {
+    thread_local TRecordBytes spare;
+    return spare;
+}
 
 // The rows of each text of the key column, found by the text's bytes: the
 // rows whose texts are equal under the collation (equal sort keys) form one
@@ -157,6 +189,12 @@ public:
     TJoinMemoryRows(TJoin& join, std::vector<TPart> parts, uint16_t sortId, uint16_t languageId)
         : join_(join), parts_(std::move(parts)), keys_(sortId, languageId), texts_(sortId, languageId) {}
 
+    ~TJoinMemoryRows() override {
+        TRecordBytes& spare = SpareRecordBytes();
+        if (rows_.capacity() > SpareBytes || rows_.capacity() <= spare.capacity()) return;
+        rows_.clear();
+        spare.swap(rows_);
+    }
     void Seek() override;
     bool First(std::vector<uint8_t>& record) override;
     bool Next(std::vector<uint8_t>& record) override;
@@ -164,9 +202,9 @@ public:
     TJoin& join_;
     std::vector<TPart> parts_;
     size_t recordSize_ = 0;
-    std::vector<uint8_t> rows_;  // the records one after another
-    TOrderedValues keys_;        // the first part's column (its comparison only, when texts_ holds it)
-    bool textKey_ = false;       // the first part's column is a text column held in texts_
+    TRecordBytes rows_;     // the records one after another
+    TOrderedValues keys_;   // the first part's column (its comparison only, when texts_ holds it)
+    bool textKey_ = false;  // the first part's column is a text column held in texts_
     TTextKeyRows texts_;
     // A single part whose other side is a text column of a table before:
     // its value is read straight from that table's record.
@@ -305,7 +343,9 @@ std::unique_ptr<TJoinKeyRows> TJoinKeyRows::Read(TJoin& join, std::vector<TPart>
     TExpTokenPtr value;
     // Rows beyond the most that fit refuse the memory read.
     const size_t most = MaxKeyRowBytes / std::max<size_t>(recordSize, 1);
-    std::vector<uint8_t>& all = rows->rows_;
+    TRecordBytes& all = rows->rows_;
+    all.swap(SpareRecordBytes());
+    all.clear();
     all.reserve(std::min(static_cast<size_t>(std::max(count, 0)) + KeyRowBlock, most + 1) * recordSize);
     cursor.SetToBegin();
     for (uint32_t row = 0;;) {
