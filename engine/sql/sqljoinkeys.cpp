@@ -109,6 +109,26 @@ private:
     std::unordered_map<std::string, uint32_t> classOfKey_;
 };
 
+// A hash of a text read eight bytes at a time (keys are mostly short).
+size_t HashText(std::string_view text) {
+    uint64_t h = (text.size() + 1) * 0x9E3779B97F4A7C15ull;
+    const char* p = text.data();
+    size_t n = text.size();
+    for (; n >= 8; p += 8, n -= 8) {
+        uint64_t w;
+        std::memcpy(&w, p, 8);
+        h = (h ^ w) * 0xFF51AFD7ED558CCDull;
+        h ^= h >> 32;
+    }
+    if (n > 0) {
+        uint64_t w = 0;
+        std::memcpy(&w, p, n);
+        h = (h ^ w) * 0xC4CEB9FE1A85EC53ull;
+    }
+    h ^= h >> 29;
+    return static_cast<size_t>(h);
+}
+
 void TTextKeyRows::Grow() {
     const size_t size = places_.empty() ? 1024 : places_.size() * 2;
     places_.assign(size, 0);
@@ -124,7 +144,7 @@ uint32_t TTextKeyRows::GroupOf(std::string_view text, bool add) {
         if (!add) return None;
         Grow();
     }
-    const size_t hash = std::hash<std::string_view>()(text);
+    const size_t hash = HashText(text);
     const size_t mask = places_.size() - 1;
     size_t i = hash & mask;
     for (; places_[i] != 0; i = (i + 1) & mask) {
