@@ -384,6 +384,13 @@ std::unique_ptr<TJoinKeyRows> TJoinKeyRows::Read(TJoin& join, std::vector<TPart>
                     rows->texts_.AddNull(row);
                 continue;
             }
+            if (numberKey && value && value->ValueCapacity() > static_cast<int32_t>(keyField.PhysicalSize)) {
+                // The field's bytes into the token as the first row's read
+                // left it (its size and room stay).
+                value->IsNull = !cursor.GetField(key.FieldNumber, record, value->ValueData());
+                rows->keys_.AddCopy(*value, row);
+                continue;
+            }
             std::memcpy(table.RecordBuffer.data(), record, recordSize);
             if (!numberKey) {
                 rows->keys_.Add(
@@ -391,10 +398,7 @@ std::unique_ptr<TJoinKeyRows> TJoinKeyRows::Read(TJoin& join, std::vector<TPart>
                     row);
                 continue;
             }
-            if (!value)
-                value = EvaluateExpression(key, nullptr, &query, query.SortId, query.LocaleId, &ReadSourceColumnValue);
-            else
-                ReadSourceColumnValue(&query, nullptr, *value);
+            value = EvaluateExpression(key, nullptr, &query, query.SortId, query.LocaleId, &ReadSourceColumnValue);
             rows->keys_.AddCopy(*value, row);
         }
         if (rc == KORUND_EOF || rc == KORUND_BOF) break;

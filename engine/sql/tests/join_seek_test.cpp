@@ -199,20 +199,21 @@ TEST_F(JoinSeek, TextKeysInMemoryMeetTheRowsTheCollationCallsEqual) {
 // key read does not take). A smaller table read into memory afterwards
 // shows only its own rows.
 TEST_F(JoinSeek, TextKeysReadIntoMemoryInBlocksGiveTheRowsOfTheFilter) {
-    ASSERT_EQ(Run("create table TK (ID char(6), V varchar(8), M memo)"), "");
-    ASSERT_EQ(Run("create table TD (K char(8), W varchar(8))"), "");
+    ASSERT_EQ(Run("create table TK (ID char(6), V varchar(8), M memo, N integer)"), "");
+    ASSERT_EQ(Run("create table TD (K char(8), W varchar(8), N integer)"), "");
     std::vector<std::vector<std::string>> keyed;
     for (int i = 0; i < 300; ++i) {
         const int k = (i * 37) % 90;
-        char id[8], v[8], memo[16];
+        char id[8], v[8], memo[16], n[8];
         std::snprintf(id, sizeof id, "k%d", k);
         std::snprintf(v, sizeof v, "v%d", i % 7);
         std::snprintf(memo, sizeof memo, "memo %d", i);
-        keyed.push_back({k % 29 == 0 ? "" : id, v, i % 3 ? memo : ""});
+        std::snprintf(n, sizeof n, "%d", k);
+        keyed.push_back({k % 29 == 0 ? "" : id, v, i % 3 ? memo : "", k % 31 == 0 ? "" : n});
     }
     Fill("TK", keyed);
-    Fill("TD", {{"k5", "v1"}, {"k89", "d2"}, {"", "d3"}, {"k5", "v5"}, {"k5x", "d5"}, {"kk", "d6"}, {"k1", "v3"},
-                {"k12345", "d8"}, {"k1", "d9"}});
+    Fill("TD", {{"k5", "v1", "5"}, {"k89", "d2", "89"}, {"", "d3", ""}, {"k5", "v5", "5"}, {"k5x", "d5", "62"},
+                {"kk", "d6", "95"}, {"k1", "v3", "1"}, {"k12345", "d8", "31"}, {"k1", "d9", "1"}});
     const char* const statements[][2] = {
         {"select TD.W, TK.V, TK.M from TD, TK where TK.ID = TD.K",
          "select TD.W, TK.V, TK.M from TD, TK where (TK.ID = TD.K or 1 = 0)"},
@@ -222,6 +223,9 @@ TEST_F(JoinSeek, TextKeysReadIntoMemoryInBlocksGiveTheRowsOfTheFilter) {
          "select TD.W, TK.V from TD, TK where (TK.ID = TD.K or 1 = 0) and (TK.V = TD.W or 1 = 0)"},
         {"select TD.W, TK.V from TD, TK where TK.ID = upper(TD.K)",
          "select TD.W, TK.V from TD, TK where (TK.ID = upper(TD.K) or 1 = 0)"},
+        // An integer key.
+        {"select TD.W, TK.V, TK.N from TD, TK where TK.N = TD.N",
+         "select TD.W, TK.V, TK.N from TD, TK where (TK.N = TD.N or 1 = 0)"},
     };
     for (const auto& s : statements) {
         const std::string rows = Rows(s[0]);
