@@ -69,7 +69,7 @@ public:
 
     void Reserve(size_t rows) { entries_.reserve(rows); }
     // Rows are added in ascending order.
-    void Add(std::string_view text, uint32_t row) { entries_.push_back({row, GroupOf(text, true)}); }
+    void Add(std::string_view text, uint32_t row) { entries_.push_back({row, GroupOf(text)}); }
     void AddNull(uint32_t row) { nulls_.push_back(row); }
     // Once after the last Add.
     void Finish();
@@ -91,8 +91,11 @@ private:
         uint32_t Group;
     };
     std::string_view TextOf(const TGroup& g) const { return std::string_view(pool_.data() + g.Offset, g.Length); }
-    // The group of the bytes (added when asked and new; None when not).
-    uint32_t GroupOf(std::string_view text, bool add);
+    // The group of the bytes, None when there is none; place: where the
+    // search ended (a free place when None).
+    uint32_t Lookup(std::string_view text, size_t hash, size_t& place) const;
+    // The group of the bytes, added when new.
+    uint32_t GroupOf(std::string_view text);
     void Grow();
 
     uint16_t sortId_;
@@ -139,23 +142,24 @@ void TTextKeyRows::Grow() {
     }
 }
 
-uint32_t TTextKeyRows::GroupOf(std::string_view text, bool add) {
-    if (places_.empty()) {
-        if (!add) return None;
-        Grow();
-    }
-    const size_t hash = HashText(text);
+uint32_t TTextKeyRows::Lookup(std::string_view text, size_t hash, size_t& place) const {
     const size_t mask = places_.size() - 1;
-    size_t i = hash & mask;
-    for (; places_[i] != 0; i = (i + 1) & mask) {
-        const TGroup& g = groups_[places_[i] - 1];
-        if (g.Hash == hash && TextOf(g) == text) return places_[i] - 1;
+    for (place = hash & mask; places_[place] != 0; place = (place + 1) & mask) {
+        const TGroup& g = groups_[places_[place] - 1];
+        if (g.Hash == hash && TextOf(g) == text) return places_[place] - 1;
     }
-    if (!add) return None;
+    return None;
+}
+
+uint32_t TTextKeyRows::GroupOf(std::string_view text) {
+    if (places_.empty()) Grow();
+    const size_t hash = HashText(text);
+    size_t place = 0;
+    if (const uint32_t found = Lookup(text, hash, place); found != None) return found;
     const uint32_t n = static_cast<uint32_t>(groups_.size());
     groups_.push_back({static_cast<uint32_t>(pool_.size()), static_cast<uint32_t>(text.size()), hash, n});
     pool_.append(text);
-    places_[i] = n + 1;
+    places_[place] = n + 1;
     if (groups_.size() * 2 > places_.size()) Grow();
     return n;
 }
@@ -184,7 +188,8 @@ void TTextKeyRows::Finish() {
 }
 
 std::span<const uint32_t> TTextKeyRows::FindText(std::string_view text) const {
-    uint32_t group = const_cast<TTextKeyRows*>(this)->GroupOf(text, false);
+    size_t place = 0;
+    const uint32_t group = places_.empty() ? None : Lookup(text, HashText(text), place);
     uint32_t c = None;
     if (group != None) {
         c = groups_[group].Class;
