@@ -192,6 +192,54 @@ TEST_F(JoinSeek, TextKeysInMemoryMeetTheRowsTheCollationCallsEqual) {
     EXPECT_EQ(Rows("select R.W, L.T from R, L where L.ID = R.K and R.W < 'r4'"), "r1|l1 r1|l3 r3|l4 r1|l6 r2|l8");
 }
 
+// A joined table read into memory in several blocks by its text key: each
+// driving row meets the rows of its key in the table's order, NULL meets
+// NULL, a longer text meets no shorter one, and further equalities are
+// tested; the rows are those of the same join through a filter (an OR the
+// key read does not take). A smaller table read into memory afterwards
+// shows only its own rows.
+TEST_F(JoinSeek, TextKeysReadIntoMemoryInBlocksGiveTheRowsOfTheFilter) {
+    ASSERT_EQ(Run("create table TK (ID char(6), V varchar(8), M memo, N integer)"), "");
+    ASSERT_EQ(Run("create table TD (K char(8), W varchar(8), N integer)"), "");
+    std::vector<std::vector<std::string>> keyed;
+    for (int i = 0; i < 300; ++i) {
+        const int k = (i * 37) % 90;
+        char id[8], v[8], memo[16], n[8];
+        std::snprintf(id, sizeof id, "k%d", k);
+        std::snprintf(v, sizeof v, "v%d", i % 7);
+        std::snprintf(memo, sizeof memo, "memo %d", i);
+        std::snprintf(n, sizeof n, "%d", k);
+        keyed.push_back({k % 29 == 0 ? "" : id, v, i % 3 ? memo : "", k % 31 == 0 ? "" : n});
+    }
+    Fill("TK", keyed);
+    Fill("TD", {{"k5", "v1", "5"}, {"k89", "d2", "89"}, {"", "d3", ""}, {"k5", "v5", "5"}, {"k5x", "d5", "62"},
+                {"kk", "d6", "95"}, {"k1", "v3", "1"}, {"k12345", "d8", "31"}, {"k1", "d9", "1"}});
+    const char* const statements[][2] = {
+        {"select TD.W, TK.V, TK.M from TD, TK where TK.ID = TD.K",
+         "select TD.W, TK.V, TK.M from TD, TK where (TK.ID = TD.K or 1 = 0)"},
+        {"select TD.W, TK.V from TD left join TK on TK.ID = TD.K",
+         "select TD.W, TK.V from TD left join TK on (TK.ID = TD.K or 1 = 0)"},
+        {"select TD.W, TK.V from TD, TK where TK.ID = TD.K and TK.V = TD.W",
+         "select TD.W, TK.V from TD, TK where (TK.ID = TD.K or 1 = 0) and (TK.V = TD.W or 1 = 0)"},
+        {"select TD.W, TK.V from TD, TK where TK.ID = upper(TD.K)",
+         "select TD.W, TK.V from TD, TK where (TK.ID = upper(TD.K) or 1 = 0)"},
+        // An integer key.
+        {"select TD.W, TK.V, TK.N from TD, TK where TK.N = TD.N",
+         "select TD.W, TK.V, TK.N from TD, TK where (TK.N = TD.N or 1 = 0)"},
+    };
+    for (const auto& s : statements) {
+        const std::string rows = Rows(s[0]);
+        EXPECT_EQ(rows, Rows(s[1])) << s[0];
+        EXPECT_NE(rows, "") << s[0];
+    }
+    // 4 + 4 rows of k5, 4 of k89, 14 of NULL, 3 + 3 of k1.
+    EXPECT_EQ(Rows("select count(*) from TD, TK where TK.ID = TD.K"), "32");
+    ASSERT_EQ(Run("create table TS (ID char(6), V varchar(8))"), "");
+    Fill("TS", {{"k5", "s1"}, {"k1", "s2"}, {"k5", "s3"}});
+    // TS drives, TD is read into memory.
+    EXPECT_EQ(Rows("select TD.W, TS.V from TD, TS where TS.ID = TD.K"), "v1|s1 v5|s1 v3|s2 d9|s2 v1|s3 v5|s3");
+}
+
 TEST_F(JoinSeek, ManyCorrelationNamesAreFoundAndADuplicateIsRefused) {
     // G joined with itself under 120 names, each on the name before it.
     std::string from = "G t1", where;
