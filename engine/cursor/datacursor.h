@@ -221,7 +221,7 @@ public:
 
     // ---- Indexes and keys (cursorindexes.cpp) ----
     uint8_t IndexNumber() const { return indexNumber_; }
-    const TIndexDesc& IndexDefinition() const { return index_; }
+    const TIndexDesc& IndexDefinition() const { return *index_; }
     // Natural order: no index, or a primary index without fields.
     // Asked at every step: kept inline.
     bool IsNaturalOrder() const {
@@ -1028,7 +1028,10 @@ private:
     uint16_t sortId_ = 0;
 
     uint8_t indexNumber_ = NaturalOrderIndex;
-    TIndexDesc index_;
+    // The current index's definition: a kept entry's (loadedIndexes_) or
+    // the one a server gave (remoteIndex_); switching indexes copies none.
+    const TIndexDesc* index_ = &remoteIndex_;
+    TIndexDesc remoteIndex_;
     std::vector<TFieldDesc> indexFields_;
     TIndexPath path_;
 
@@ -1094,7 +1097,7 @@ private:
     };
     std::array<TLoadedIndex, 4> loadedIndexes_;
     size_t nextLoaded_ = 0;
-    // The entry of loadedIndexes_ whose definition index_ holds and whose
+    // The entry of loadedIndexes_ whose definition index_ points at and whose
     // fields indexFields_ holds (swapped with the entry's), -1: none.
     int mirroredLoaded_ = -1;
     // Gives the entry mirroredLoaded_ its fields back (or takes them).

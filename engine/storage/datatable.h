@@ -101,7 +101,8 @@ public:
     // Grows the set to cover records 1..n (at least the first 8192 records
     // once it holds any).
     void Reserve(int32_t n) {
-        if (n > bits_.Size()) bits_.SetSize(std::max(n, InitialCapacity));
+        // By half its size at least: appends reserve one more record each.
+        if (n > bits_.Size()) bits_.SetSize(std::max({n, InitialCapacity, bits_.Size() + bits_.Size() / 2}));
     }
     void Insert(int32_t n) {
         Reserve(n);
