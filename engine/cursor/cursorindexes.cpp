@@ -107,6 +107,13 @@ TBTree TDataCursor::Tree() {
     return TBTree(table_->IndexFile(), indexNumber_, this, *this, path_, [this] { DiscardAfterFailure(); });
 }
 
+void TDataCursor::InsertInternalKey(const uint8_t* key, int32_t recordNumber) {
+    static const TByteKeyCompare byBytes;
+    if (!applyingPending_ && HasPendingKeys()) ApplyPendingKeys();
+    TBTree(table_->IndexFile(), SysDeletedSlot, this, byBytes, path_, [this] { DiscardAfterFailure(); })
+        .InsertKey(key, recordNumber);
+}
+
 void TDataCursor::DiscardAfterFailure() {
     // A change that failed half way must not reach the files. Inside a
     // transaction the caches hold the whole transaction: the caller rolls

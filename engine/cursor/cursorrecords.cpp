@@ -339,14 +339,15 @@ void TDataCursor::AppendRecord(uint8_t* record, bool reposition) {
             scope.Use(indexes[i]);
             InsertKey(keyOf(), slot);
         }
-        scope.Use(SysDeletedSlot);
         std::array<uint8_t, SysDeletedKeySize> key;
         PutInternalKey(RecordActive, id, key.data());
-        if (fresh && deferKeys_) {
-            KeepInternalKey(key.data(), slot);
+        if (fresh && !deferKeys_) {
+            InsertInternalKey(key.data(), slot);
         } else if (fresh) {
-            InsertKey(key.data(), slot);
+            scope.Use(SysDeletedSlot);
+            KeepInternalKey(key.data(), slot);
         } else {
+            scope.Use(SysDeletedSlot);
             PutDeferredKeys();
             TRecord* raw = nullptr;
             if (!table_->ReadRecord(nullptr, slot, raw)) Raise(KORUND_KEYORRECDELETED);

@@ -746,6 +746,10 @@ private:
     // A field of the current index compares by the locale or descends.
     bool HasOrderedFields() const;
     TBTree Tree();
+    // A key into the internal index whatever the current index is: its keys
+    // are in the order of their bytes, so the current index need not switch
+    // there and back for it.
+    void InsertInternalKey(const uint8_t* key, int32_t recordNumber);
     void DiscardAfterFailure();
     // An exclusive table keeps appends and modifications in its caches until
     // it is flushed or closed. A change that can fail half way (whose failure drops the

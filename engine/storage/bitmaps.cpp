@@ -144,6 +144,22 @@ void TRecordsBitmap::AndWith(const TRecordsBitmap& other) {
     }
 }
 
+void TRecordsBitmap::AndNotWith(const TRecordsBitmap& other) {
+    const int32_t words = std::min(wordCount_, other.wordCount_);
+    for (int32_t w = 0; w < words; ++w)
+        words_[static_cast<size_t>(w)] &= ~(other.words_[static_cast<size_t>(w)] & other.SizeMask(w));
+}
+
+bool TRecordsBitmap::AnyWithOutside(const TRecordsBitmap& with, const TRecordsBitmap& a,
+                                    const TRecordsBitmap& b) const {
+    const auto word = [](const TRecordsBitmap& m, int32_t w) {
+        return w < m.wordCount_ ? m.words_[static_cast<size_t>(w)] & m.SizeMask(w) : 0u;
+    };
+    for (int32_t w = 0; w < wordCount_; ++w)
+        if ((word(*this, w) & word(with, w) & ~(word(a, w) | word(b, w))) != 0) return true;
+    return false;
+}
+
 void TRecordsBitmap::OrWith(const TRecordsBitmap& other) {
     int32_t words = std::min(wordCount_, other.wordCount_);
     for (int32_t w = 0; w < words; ++w)

@@ -61,6 +61,11 @@ public:
     // size count as not in the other set.
     void AndWith(const TRecordsBitmap& other);
     void OrWith(const TRecordsBitmap& other);
+    // Takes out the records of the other set.
+    void AndNotWith(const TRecordsBitmap& other);
+    // Whether a record of this set that is in `with` is in neither `a` nor
+    // `b` (word by word).
+    bool AnyWithOutside(const TRecordsBitmap& with, const TRecordsBitmap& a, const TRecordsBitmap& b) const;
     // Inverts / sets records 1..Size().
     void Invert();
     void SetAll();

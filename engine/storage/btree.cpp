@@ -571,10 +571,17 @@ size_t TBTree::InsertLeafRun(const uint8_t* keys, const int32_t* recordNumbers, 
 
 void TBTree::InsertEntry(TPage& page, const uint8_t* key, int32_t count, int32_t reference) {
     int at = path_.Entry();
-    page.InsertKeyAt(key, at);
+    if (at >= page.KeyCount()) {
+        // Behind the last entry (keys that grow with every insert): the
+        // entry is written in one step, nothing moves.
+        page.AppendEntry(key, reference, count);
+        at = page.KeyCount();
+    } else {
+        page.InsertKeyAt(key, at);
+        page.SetEntryReference(at, reference);
+        page.SetEntryCount(at, count);
+    }
     path_.SetEntry(at);
-    page.SetEntryReference(at, reference);
-    page.SetEntryCount(at, count);
     page.CompressionAfterInsert(at);
     UpdateParentKeys(key);
     if (!page.IsOverfull()) return;

@@ -121,6 +121,22 @@ public:
         if (count_ > 0) bits_.ClearAll();
         count_ = 0;
     }
+    // Keeps only the records that are in the other set too / takes out the
+    // records of the other set, word by word.
+    void KeepAlsoIn(const TRecordSet& other) {
+        if (count_ == 0) return;
+        bits_.AndWith(other.bits_);
+        count_ = bits_.Count();
+    }
+    void EraseAll(const TRecordSet& other) {
+        if (count_ == 0 || other.count_ == 0) return;
+        bits_.AndNotWith(other.bits_);
+        count_ = bits_.Count();
+    }
+    // Whether a record of this set that is in `with` is in neither a nor b.
+    bool AnyWithOutside(const TRecordSet& with, const TRecordSet& a, const TRecordSet& b) const {
+        return count_ > 0 && with.count_ > 0 && bits_.AnyWithOutside(with.bits_, a.bits_, b.bits_);
+    }
     // Calls f(n) for every record of the set in rising order; f may erase n.
     template <class F>
     void ForEach(F&& f) const {
