@@ -101,8 +101,11 @@ public:
     // Grows the set to cover records 1..n (at least the first 8192 records
     // once it holds any).
     void Reserve(int32_t n) {
-        // By half its size at least: appends reserve one more record each.
-        if (n > bits_.Size()) bits_.SetSize(std::max({n, InitialCapacity, bits_.Size() + bits_.Size() / 2}));
+        // By half its size (at most 2^20 records beyond n): appends reserve
+        // one more record each.
+        if (n <= bits_.Size()) return;
+        const int64_t grown = std::min<int64_t>({int64_t{bits_.Size()} * 3 / 2, int64_t{n} + (1 << 20), INT32_MAX});
+        bits_.SetSize(std::max<int32_t>({n, InitialCapacity, static_cast<int32_t>(grown)}));
     }
     void Insert(int32_t n) {
         Reserve(n);
