@@ -857,6 +857,12 @@ void TDataTable::ReleaseRecordRanges() {
 void TDataTable::LockCoveredRecords() {
     // The record ranges hold the bytes of covered records too.
     if (HoldsRecordRange()) return;
+    if (!coveredLocks_.AnyWithOutside(heldLocks_, deferredUnlocks_, deferredUnlocks_)) {
+        // Every covered lock is given up or goes with the transaction (the
+        // records a transaction appended): none takes a byte, word by word.
+        coveredLocks_.KeepAlsoIn(heldLocks_);
+        return;
+    }
     bool failed = false;
     coveredLocks_.ForEach([&](int32_t n) {
         if (!heldLocks_.Contains(n)) {
