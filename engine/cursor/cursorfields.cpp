@@ -108,7 +108,7 @@ TBookmark TDataCursor::GetBookmark() const {
     mark.AfterLast = eof_;
     if (remote_ && !IsNaturalOrder()) mark.Key = RemoteKey();
     else if (!IsNaturalOrder() && position_.OnEntry())
-        mark.Key.assign(position_.Key(), position_.Key() + index_.KeySize);
+        mark.Key.assign(position_.Key(), position_.Key() + index_->KeySize);
     return mark;
 }
 
@@ -136,12 +136,12 @@ void TDataCursor::SetToBookmark(const TBookmark& mark) {
         }
     } else {
         TTreePosition at;
-        if (Tree().SeekFirst(mark.Key.data(), index_.KeySize, at) && InRange(at.Key())) {
-            const bool gone = CompareKeys(at.Key(), mark.Key.data(), index_.KeySize) != 0;
+        if (Tree().SeekFirst(mark.Key.data(), index_->KeySize, at) && InRange(at.Key())) {
+            const bool gone = CompareKeys(at.Key(), mark.Key.data(), index_->KeySize) != 0;
             TakePosition(at);
             bof_ = eof_ = false;
             if (!SettleOnVisible(1, true)) SetEmpty();
-            else if (gone && position_.OnEntry()) gapKey_.assign(position_.Key(), position_.Key() + index_.KeySize);
+            else if (gone && position_.OnEntry()) gapKey_.assign(position_.Key(), position_.Key() + index_->KeySize);
         } else if (GoLast()) {
             eof_ = true;
         }

@@ -36,7 +36,7 @@ TCursorIndexScope::~TCursorIndexScope() {
     if (cursor_.indexNumber_ != saved_) cursor_.SetCurrentIndex(saved_);
 }
 
-int TDataCursor::GetKeyLength() const { return IsNaturalOrder() ? 4 : index_.KeySize; }
+int TDataCursor::GetKeyLength() const { return IsNaturalOrder() ? 4 : index_->KeySize; }
 
 void TDataCursor::SetCurrentIndex(uint8_t n) {
     indexNumber_ = n;
@@ -78,7 +78,7 @@ void TDataCursor::LoadIndexDefinition() {
     if (mirroredLoaded_ >= 0) SwapLoadedIndex();
     mirroredLoaded_ = at;
     SwapLoadedIndex();
-    index_ = kept->Definition;
+    index_ = &kept->Definition;
 }
 
 void TDataCursor::SwapLoadedIndex() {
@@ -105,6 +105,13 @@ void TDataCursor::SetIndexNameAndFields(uint8_t n, const TIndexDesc& definition)
 TBTree TDataCursor::Tree() {
     if (!applyingPending_ && HasPendingKeys()) ApplyPendingKeys();
     return TBTree(table_->IndexFile(), indexNumber_, this, *this, path_, [this] { DiscardAfterFailure(); });
+}
+
+void TDataCursor::InsertInternalKey(const uint8_t* key, int32_t recordNumber) {
+    static const TByteKeyCompare byBytes;
+    if (!applyingPending_ && HasPendingKeys()) ApplyPendingKeys();
+    TBTree(table_->IndexFile(), SysDeletedSlot, this, byBytes, path_, [this] { DiscardAfterFailure(); })
+        .InsertKey(key, recordNumber);
 }
 
 void TDataCursor::DiscardAfterFailure() {
@@ -154,7 +161,7 @@ void TDataCursor::BuildKey(const uint8_t* record, uint8_t* key) const {
         std::memcpy(key, k.data(), k.size());
         return;
     }
-    BuildKeyOf(index_, indexFields_, record, key);
+    BuildKeyOf(*index_, indexFields_, record, key);
 }
 
 void TDataCursor::BuildKeyOf(const TIndexDesc& index, const std::vector<TFieldDesc>& fields, const uint8_t* record,
@@ -190,21 +197,21 @@ void TDataCursor::BuildKeyOf(const TIndexDesc& index, const std::vector<TFieldDe
 }
 
 std::vector<uint8_t> TDataCursor::BuildKey(const uint8_t* record) const {
-    std::vector<uint8_t> key(std::max<int>(index_.KeySize, SysDeletedKeySize), 0);
+    std::vector<uint8_t> key(std::max<int>(index_->KeySize, SysDeletedKeySize), 0);
     BuildKey(record, key.data());
     return key;
 }
 
 bool TDataCursor::HasOrderedFields() const {
     for (size_t i = 0; i < indexFields_.size(); ++i)
-        if (indexFields_[i].FieldType == ftString || index_.FieldDescending[i] != 0) return true;
+        if (indexFields_[i].FieldType == ftString || index_->FieldDescending[i] != 0) return true;
     return false;
 }
 
 bool TDataCursor::ComparesBytes() const {
     if (indexNumber_ == SysTextSlot) return false;
     if (indexNumber_ == SysDeletedSlot) return true;
-    return index_.Descending == 0 && (languageId_ == 0 || !HasOrderedFields());
+    return index_->Descending == 0 && (languageId_ == 0 || !HasOrderedFields());
 }
 
 int TDataCursor::CompareKeys(const uint8_t* a, const uint8_t* b, int length) const {
@@ -219,7 +226,7 @@ int TDataCursor::CompareKeys(const uint8_t* a, const uint8_t* b, int length) con
         return Sign(r);
     }
     if (indexNumber_ == SysDeletedSlot) return CompareBytes(a, b, length);
-    const bool descending = index_.Descending != 0;
+    const bool descending = index_->Descending != 0;
     if (languageId_ == 0) {
         const int r = CompareBytes(a, b, length);
         return descending ? -r : r;
@@ -230,7 +237,7 @@ int TDataCursor::CompareKeys(const uint8_t* a, const uint8_t* b, int length) con
     int pos = 0;
     for (size_t i = 0; i < indexFields_.size() && pos < length; ++i) {
         const TFieldDesc& f = indexFields_[i];
-        const bool down = descending || index_.FieldDescending[i] != 0;
+        const bool down = descending || index_->FieldDescending[i] != 0;
         const int size = GetFieldKeySize(f);
         int r = CompareBytes(a + pos, b + pos, 1);
         if (r == 0 && pos + 1 < length) {
@@ -304,7 +311,7 @@ void TDataCursor::BeginDeleteBatch() {
     TCursorIndexScope scope(*this);
     for (uint8_t i : MaintainedIndexes()) {
         scope.Use(i);
-        batchIndexes_.push_back({i, index_, indexFields_});
+        batchIndexes_.push_back({i, *index_, indexFields_});
     }
 }
 
@@ -332,7 +339,7 @@ void TDataCursor::SortKeys(std::vector<uint8_t>& keys, std::vector<int32_t>* slo
     std::vector<size_t> order(n);
     for (size_t i = 0; i < n; ++i) order[i] = i;
     const bool bytes =
-        indexNumber_ == SysDeletedSlot || (indexNumber_ != SysTextSlot && languageId_ == 0 && index_.Descending == 0);
+        indexNumber_ == SysDeletedSlot || (indexNumber_ != SysTextSlot && languageId_ == 0 && index_->Descending == 0);
     if (bytes) {
         // Keys in byte order.
         std::stable_sort(order.begin(), order.end(),
@@ -366,7 +373,7 @@ void TDataCursor::ApplyPendingKeys() {
         for (auto& [slot, keys] : removals) {
             scope.Use(slot);
             SortKeys(keys, nullptr);
-            Tree().RemoveSortedKeys(keys.data(), keys.size() / table_->IndexFile().Header().KeySize(slot), index_.Name);
+            Tree().RemoveSortedKeys(keys.data(), keys.size() / table_->IndexFile().Header().KeySize(slot), index_->Name);
         }
         if (!freeSlots.empty()) {
             scope.Use(SysDeletedSlot);
@@ -381,10 +388,10 @@ void TDataCursor::ApplyPendingKeys() {
 void TDataCursor::DeleteKey(const uint8_t* key) { Tree().DeleteKey(key); }
 
 void TDataCursor::ReplaceKey(const uint8_t* oldKey, const uint8_t* newKey, int32_t recordNumber) {
-    Tree().ReplaceKey(oldKey, newKey, recordNumber, index_.Name);
+    Tree().ReplaceKey(oldKey, newKey, recordNumber, index_->Name);
 }
 
-void TDataCursor::RemoveKey(const uint8_t* key) { Tree().RemoveKey(key, index_.Name); }
+void TDataCursor::RemoveKey(const uint8_t* key) { Tree().RemoveKey(key, index_->Name); }
 
 void TDataCursor::SelectIndex(uint8_t n) {
     RequireOpen();
@@ -481,11 +488,11 @@ void TDataCursor::AddIndex(TIndexDesc def) {
         // (every page written once; keys beyond the memory bound wait in
         // run files).
         const bool sorted = Tree().IsEmpty();
-        TIndexKeys keys(index_.KeySize, languageId_ == 0, index_.Descending != 0);
+        TIndexKeys keys(index_->KeySize, languageId_ == 0, index_->Descending != 0);
         keys.SpillTo(table_->StorageSettings().PrivateDirectory, inMemory_, table_->IsEncrypted(),
                      MaxSortedIndexKeyBytes);
         if (sorted) keys.Reserve(static_cast<size_t>(std::max(file.RecordCount(), 0)));
-        std::vector<uint8_t> key(std::max<size_t>(index_.KeySize, SysDeletedKeySize), 0);
+        std::vector<uint8_t> key(std::max<size_t>(index_->KeySize, SysDeletedKeySize), 0);
         ForEachLiveSlot(*table_, [&](int32_t n, const uint8_t* image) {
             if (!image) return true;
             BuildKey(image, key.data());

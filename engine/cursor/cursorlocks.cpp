@@ -17,9 +17,10 @@ void TDataCursor::LockTableForWrite() {
     }
     RequireOpen();
     if (IsLockless()) return;
-    const TBookmark mark = GetBookmark();
+    // As for a record lock: the lock leaves the cursor's position as it is,
+    // so the bookmark is taken only when the cursor has to find it again.
     const bool changed = table_->LockWrite();
-    if (changed || HasTableChanged()) Resynchronise(mark);
+    if (changed || HasTableChanged()) Resynchronise(GetBookmark());
 }
 
 void TDataCursor::UnlockTableForWrite() {

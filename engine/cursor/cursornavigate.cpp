@@ -72,9 +72,9 @@ bool TDataCursor::SeekInOrder(const uint8_t* key, int length, TTreePosition& at)
 // A leaf copy taken before the index changed may be stale: the walk goes on
 // from the entry's key in the tree as it is now.
 void TDataCursor::RefreshStalePosition() {
-    std::vector<uint8_t> key(position_.Key(), position_.Key() + index_.KeySize);
+    std::vector<uint8_t> key(position_.Key(), position_.Key() + index_->KeySize);
     TTreePosition at;
-    if (SeekInOrder(key.data(), index_.KeySize, at)) TakePosition(at);
+    if (SeekInOrder(key.data(), index_->KeySize, at)) TakePosition(at);
     else if (Tree().Last(at)) TakePosition(at);
 }
 
@@ -256,10 +256,10 @@ bool TDataCursor::StepEntry(int direction) {
             // record. The step goes on from the entry it was leaving, in the
             // tree as it is now; when that entry is gone, the one after it
             // (before it, going back) is where the step ends.
-            const std::vector<uint8_t> key(at.Key(), at.Key() + index_.KeySize);
+            const std::vector<uint8_t> key(at.Key(), at.Key() + index_->KeySize);
             TTreePosition again;
-            const bool found = SeekInOrder(key.data(), index_.KeySize, again);
-            const bool same = found && CompareKeys(again.Key(), key.data(), index_.KeySize) == 0;
+            const bool found = SeekInOrder(key.data(), index_->KeySize, again);
+            const bool same = found && CompareKeys(again.Key(), key.data(), index_->KeySize) == 0;
             if (!found) {
                 if (direction > 0 || !Tree().Last(again)) return false;
             }
@@ -399,7 +399,7 @@ bool TDataCursor::StepBy(int32_t n) {
     // After a re-synchronisation that found the current entry gone, the
     // entry the cursor went to is the next one.
     if (!natural && direction > 0 && !gapKey_.empty() && position_.OnEntry() &&
-        CompareKeys(position_.Key(), gapKey_.data(), index_.KeySize) == 0)
+        CompareKeys(position_.Key(), gapKey_.data(), index_->KeySize) == 0)
         --left;
     gapKey_.clear();
     while (left > 0) {
@@ -556,8 +556,8 @@ bool TDataCursor::GotoKey(const uint8_t* key, bool nearest) {
     }
     TSparePosition spare(spareSeek_);
     TTreePosition& at = *spare;
-    const bool there = Tree().SeekFirst(key, index_.KeySize, at);
-    const bool found = there && CompareKeys(at.Key(), key, index_.KeySize) == 0 && InRange(at.Key()) &&
+    const bool there = Tree().SeekFirst(key, index_->KeySize, at);
+    const bool found = there && CompareKeys(at.Key(), key, index_->KeySize) == 0 && InRange(at.Key()) &&
                        IsVisible(at.RecordNumber());
     if (found || nearest) PlaceNear(at, there);
     return found;
@@ -584,7 +584,7 @@ void TDataCursor::PlaceNear(TTreePosition& at, bool there) {
 
 bool TDataCursor::FindKey(const uint8_t* record, int fieldCount, bool nearest, int partialLength) {
     if (IsNaturalOrder()) return false;
-    const size_t size = static_cast<size_t>(std::max<int>(index_.KeySize, SysDeletedKeySize));
+    const size_t size = static_cast<size_t>(std::max<int>(index_->KeySize, SysDeletedKeySize));
     std::array<uint8_t, MaxIndexKeySize> room;
     if (IsRemote() || size > room.size()) {
         const std::vector<uint8_t> key = BuildKey(record);
@@ -599,14 +599,14 @@ bool TDataCursor::FindKey(const uint8_t* record, int fieldCount, bool nearest, i
 bool TDataCursor::FindBuiltKey(const uint8_t* key, int fieldCount, bool nearest, int partialLength) {
     if (IsNaturalOrder()) return false;
     TReadBracket read(*this);
-    int length = index_.KeySize;
+    int length = index_->KeySize;
     const int fieldsInIndex = static_cast<int>(indexFields_.size());
     partialLength = std::max(partialLength, 0);
-    if ((fieldCount > 0 && fieldCount < fieldsInIndex) || !index_.Unique || (fieldCount == 0 && partialLength > 0)) {
+    if ((fieldCount > 0 && fieldCount < fieldsInIndex) || !index_->Unique || (fieldCount == 0 && partialLength > 0)) {
         // The first fields, and the first characters of the next one.
         const int whole = fieldCount > 0 ? fieldCount : (partialLength > 0 ? 0 : fieldsInIndex);
         length = KeyLengthOfFields(whole) + (partialLength > 0 ? partialLength + 1 : 0);
-        length = std::min<int>(length, index_.KeySize);
+        length = std::min<int>(length, index_->KeySize);
     }
     TSparePosition spare(spareSeek_);
     TTreePosition& at = *spare;
@@ -639,9 +639,9 @@ void TDataCursor::SetBuiltRange(const uint8_t* startKey, int startFields, const 
             length = 0;  // no bound
             return;
         }
-        std::copy_n(given, index_.KeySize, key.begin());
-        length = index_.KeySize;
-        if ((fields > 0 && fields < fieldsInIndex) || !index_.Unique)
+        std::copy_n(given, index_->KeySize, key.begin());
+        length = index_->KeySize;
+        if ((fields > 0 && fields < fieldsInIndex) || !index_->Unique)
             length = KeyLengthOfFields(fields > 0 ? fields : fieldsInIndex);
     };
     bound(startKey, startFields, rangeStart_, rangeStartLength_);
@@ -699,11 +699,11 @@ void TDataCursor::Reposition() {
     const std::vector<uint8_t> key = BuildKey(current_.data());
     TTreePosition at;
     const bool wasEmpty = bof_ && eof_;
-    if (!wasEmpty && Tree().SeekFirst(key.data(), index_.KeySize, at) && InRange(at.Key())) {
+    if (!wasEmpty && Tree().SeekFirst(key.data(), index_->KeySize, at) && InRange(at.Key())) {
         TakePosition(at);
         bof_ = eof_ = false;
         if (!SettleOnVisible(1, true)) SetEmpty();
-    } else if (!wasEmpty && rangeActive_ && Tree().SeekFirst(key.data(), index_.KeySize, at) &&
+    } else if (!wasEmpty && rangeActive_ && Tree().SeekFirst(key.data(), index_->KeySize, at) &&
                CompareKeys(at.Key(), rangeStart_.data(), rangeStartLength_) < 0) {
         if (GoFirst()) bof_ = true;
     } else if (GoLast()) {

@@ -287,7 +287,7 @@ void TDataCursor::AppendRecord(uint8_t* record, bool reposition) {
     std::array<uint8_t, MaxIndexKeySize> keyRoom;
     std::vector<uint8_t> longKey;
     const auto keyOf = [&]() -> const uint8_t* {
-        const size_t size = std::max<size_t>(index_.KeySize, SysDeletedKeySize);
+        const size_t size = std::max<size_t>(index_->KeySize, SysDeletedKeySize);
         if (size > keyRoom.size()) {
             longKey = BuildKey(record);
             return longKey.data();
@@ -312,7 +312,7 @@ void TDataCursor::AppendRecord(uint8_t* record, bool reposition) {
         firstChecksItself = uniques == 1 && !suppressAutoInc_;
         for (size_t i = 0; i < indexes.size() && !firstChecksItself; ++i) {
             scope.Use(indexes[i]);
-            if (index_.Unique && KeyExists(keyOf())) Raise(KORUND_KEYVIOL, {}, index_.Name);
+            if (index_->Unique && KeyExists(keyOf())) Raise(KORUND_KEYVIOL, {}, index_->Name);
         }
         if (suppressAutoInc_) {
             scope.Use(SysDeletedSlot);
@@ -322,7 +322,7 @@ void TDataCursor::AppendRecord(uint8_t* record, bool reposition) {
         // there.
         if (firstChecksItself) {
             scope.Use(indexes[0]);
-            if (!InsertNewKey(keyOf(), slot)) Raise(KORUND_KEYVIOL, {}, index_.Name);
+            if (!InsertNewKey(keyOf(), slot)) Raise(KORUND_KEYVIOL, {}, index_->Name);
         }
     }
     // What the append wrote before a failure does not stay: the keys of a
@@ -339,14 +339,15 @@ void TDataCursor::AppendRecord(uint8_t* record, bool reposition) {
             scope.Use(indexes[i]);
             InsertKey(keyOf(), slot);
         }
-        scope.Use(SysDeletedSlot);
         std::array<uint8_t, SysDeletedKeySize> key;
         PutInternalKey(RecordActive, id, key.data());
-        if (fresh && deferKeys_) {
-            KeepInternalKey(key.data(), slot);
+        if (fresh && !deferKeys_) {
+            InsertInternalKey(key.data(), slot);
         } else if (fresh) {
-            InsertKey(key.data(), slot);
+            scope.Use(SysDeletedSlot);
+            KeepInternalKey(key.data(), slot);
         } else {
+            scope.Use(SysDeletedSlot);
             PutDeferredKeys();
             TRecord* raw = nullptr;
             if (!table_->ReadRecord(nullptr, slot, raw)) Raise(KORUND_KEYORRECDELETED);
@@ -512,8 +513,8 @@ void TDataCursor::ModifyRecord(uint8_t* record, bool releaseLock, bool repositio
             scope.Use(i);
             const std::vector<uint8_t> oldKey = BuildKey(current_.data());
             const std::vector<uint8_t> newKey = BuildKey(record);
-            if (index_.Unique && oldKey != newKey && KeyExists(newKey.data()))
-                Raise(KORUND_KEYVIOL, {}, index_.Name);
+            if (index_->Unique && oldKey != newKey && KeyExists(newKey.data()))
+                Raise(KORUND_KEYVIOL, {}, index_->Name);
         }
         if (oldId != newId) {
             scope.Use(SysDeletedSlot);

@@ -423,9 +423,10 @@ void TDataCursor::LoadRemoteIndex(uint8_t n) {
     }
     indexNumber_ = n;
     indexFields_.clear();
-    index_ = index;
-    for (int i = 0; i < index_.FieldCount && i < MaxIndexFields; ++i) {
-        const uint16_t f = index_.FieldNumbers[i];
+    remoteIndex_ = index;
+    index_ = &remoteIndex_;
+    for (int i = 0; i < index_->FieldCount && i < MaxIndexFields; ++i) {
+        const uint16_t f = index_->FieldNumbers[i];
         if (f >= 1 && f <= fields_.size()) indexFields_.push_back(fields_[f - 1]);
     }
 }

@@ -463,10 +463,10 @@ bool TDataCursor::RebuildIndexes(const TTableDefinition& def, const TTextIndexPa
             TCursorIndexScope scope(*this);
             for (size_t i = 0; i < rebuilt.size(); ++i) {
                 scope.Use(rebuilt[i]);
-                keyAt[i + 1] = keyAt[i] + std::max<size_t>(index_.KeySize, SysDeletedKeySize);
-                if (index_.Unique) uniqueNames[i] = index_.Name;
+                keyAt[i + 1] = keyAt[i] + std::max<size_t>(index_->KeySize, SysDeletedKeySize);
+                if (index_->Unique) uniqueNames[i] = index_->Name;
                 if (!sorted) continue;
-                gathered.emplace_back(index_.KeySize, languageId_ == 0, index_.Descending != 0);
+                gathered.emplace_back(index_->KeySize, languageId_ == 0, index_->Descending != 0);
                 gathered.back().SpillTo(table_->StorageSettings().PrivateDirectory, inMemory_, table_->IsEncrypted(),
                                         MaxSortedIndexKeyBytes / rebuilt.size());
                 gathered.back().Reserve(static_cast<size_t>(std::max(table_->IndexFile().RecordCount(), 0)));
@@ -485,8 +485,8 @@ bool TDataCursor::RebuildIndexes(const TTableDefinition& def, const TTextIndexPa
                     for (size_t i = 0; i < rebuilt.size(); ++i) {
                         use(rebuilt[i]);
                         BuildKey(image, &keys[keyAt[i]]);
-                        if (!sorted && index_.Unique && KeyExists(&keys[keyAt[i]]))
-                            Raise(KORUND_KEYVIOL, {}, index_.Name);
+                        if (!sorted && index_->Unique && KeyExists(&keys[keyAt[i]]))
+                            Raise(KORUND_KEYVIOL, {}, index_->Name);
                     }
                     for (size_t i = 0; i < rebuilt.size(); ++i) {
                         if (sorted) {

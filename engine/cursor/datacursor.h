@@ -228,7 +228,7 @@ public:
 
     // ---- Indexes and keys (cursorindexes.cpp) ----
     uint8_t IndexNumber() const { return indexNumber_; }
-    const TIndexDesc& IndexDefinition() const { return index_; }
+    const TIndexDesc& IndexDefinition() const { return *index_; }
     // Natural order: no index, or a primary index without fields.
     // Asked at every step: kept inline.
     bool IsNaturalOrder() const {
@@ -753,6 +753,10 @@ private:
     // A field of the current index compares by the locale or descends.
     bool HasOrderedFields() const;
     TBTree Tree();
+    // A key into the internal index whatever the current index is: its keys
+    // are in the order of their bytes, so the current index need not switch
+    // there and back for it.
+    void InsertInternalKey(const uint8_t* key, int32_t recordNumber);
     void DiscardAfterFailure();
     // An exclusive table keeps appends and modifications in its caches until
     // it is flushed or closed. A change that can fail half way (whose failure drops the
@@ -1035,7 +1039,10 @@ private:
     uint16_t sortId_ = 0;
 
     uint8_t indexNumber_ = NaturalOrderIndex;
-    TIndexDesc index_;
+    // The current index's definition: a kept entry's (loadedIndexes_) or
+    // the one a server gave (remoteIndex_); switching indexes copies none.
+    const TIndexDesc* index_ = &remoteIndex_;
+    TIndexDesc remoteIndex_;
     std::vector<TFieldDesc> indexFields_;
     TIndexPath path_;
 
@@ -1101,7 +1108,7 @@ private:
     };
     std::array<TLoadedIndex, 4> loadedIndexes_;
     size_t nextLoaded_ = 0;
-    // The entry of loadedIndexes_ whose definition index_ holds and whose
+    // The entry of loadedIndexes_ whose definition index_ points at and whose
     // fields indexFields_ holds (swapped with the entry's), -1: none.
     int mirroredLoaded_ = -1;
     // Gives the entry mirroredLoaded_ its fields back (or takes them).

@@ -338,7 +338,7 @@ uint8_t TDataCursor::OptimizeFilter(TExpToken& node, bool estimate, bool largeSe
         scope.Use(condition.Index);
         const int32_t count = EstimateKeyCount(condition);
         node.EstimatedCount = count;
-        node.EstimatedCost = count < 0 ? -1 : count * index_.KeySize;
+        node.EstimatedCost = count < 0 ? -1 : count * index_->KeySize;
         if (largeSet && count >= 0 && count > static_cast<int32_t>(table_->RecordCount() * 0.9)) {
             // Too many records for an index to help.
             node.OptimizeFlag = 1;

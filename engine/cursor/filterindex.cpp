@@ -103,7 +103,7 @@ std::vector<uint8_t> TDataCursor::FirstFieldKey(const TExpToken& value, int& len
     return FieldKeyBound(&value, length, /*inclusive=*/true).Key;
 }
 
-bool TDataCursor::CurrentIndexDescending() const { return index_.Descending != 0 || index_.FieldDescending[0] != 0; }
+bool TDataCursor::CurrentIndexDescending() const { return index_->Descending != 0 || index_->FieldDescending[0] != 0; }
 
 bool TDataCursor::AnalyseIndexCondition(const TExpToken& node, TIndexCondition& c) const {
     c = TIndexCondition{};
@@ -243,7 +243,7 @@ void TDataCursor::FieldKeyBoundInto(const TExpToken* value, int length, bool inc
             FilterColumns().SetBytes(record.data(), f.FieldNo, value->ValueData(), f.IsAutoInc() ? 4 : f.PhysicalSize);
         }
     }
-    bound.Key.assign(static_cast<size_t>(std::max<int>(index_.KeySize, SysDeletedKeySize)), 0);
+    bound.Key.assign(static_cast<size_t>(std::max<int>(index_->KeySize, SysDeletedKeySize)), 0);
     BuildKey(record.data(), bound.Key.data());
     bound.Length = length;
     bound.Inclusive = inclusive;

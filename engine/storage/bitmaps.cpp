@@ -59,24 +59,6 @@ inline uint32_t TRecordsBitmap::SizeMask(int32_t w) const {
     return rem == 0 ? ~0u : ((1u << rem) - 1u);
 }
 
-bool TRecordsBitmap::GetBit(int32_t r) const {
-    if (r <= 0 || r > size_) return false;
-    uint32_t i = static_cast<uint32_t>(r - 1);
-    return (words_[i / 32] >> (i % 32)) & 1u;
-}
-
-void TRecordsBitmap::SetBit(int32_t r) {
-    if (r <= 0 || r > size_) return;
-    uint32_t i = static_cast<uint32_t>(r - 1);
-    words_[i / 32] |= 1u << (i % 32);
-}
-
-void TRecordsBitmap::ClearBit(int32_t r) {
-    if (r <= 0 || r > size_) return;
-    uint32_t i = static_cast<uint32_t>(r - 1);
-    words_[i / 32] &= ~(1u << (i % 32));
-}
-
 int32_t TRecordsBitmap::Count() const {
     if (wordCount_ == 0) return 0;
     const uint32_t* words = words_.data();
@@ -160,6 +142,22 @@ void TRecordsBitmap::AndWith(const TRecordsBitmap& other) {
         uint32_t& cur = words_[static_cast<size_t>(w)];
         cur = (cur & ~mask) | (cur & o & mask);
     }
+}
+
+void TRecordsBitmap::AndNotWith(const TRecordsBitmap& other) {
+    const int32_t words = std::min(wordCount_, other.wordCount_);
+    for (int32_t w = 0; w < words; ++w)
+        words_[static_cast<size_t>(w)] &= ~(other.words_[static_cast<size_t>(w)] & other.SizeMask(w));
+}
+
+bool TRecordsBitmap::AnyWithOutside(const TRecordsBitmap& with, const TRecordsBitmap& a,
+                                    const TRecordsBitmap& b) const {
+    const auto word = [](const TRecordsBitmap& m, int32_t w) {
+        return w < m.wordCount_ ? m.words_[static_cast<size_t>(w)] & m.SizeMask(w) : 0u;
+    };
+    for (int32_t w = 0; w < wordCount_; ++w)
+        if ((word(*this, w) & word(with, w) & ~(word(a, w) | word(b, w))) != 0) return true;
+    return false;
 }
 
 void TRecordsBitmap::OrWith(const TRecordsBitmap& other) {

@@ -27,11 +27,24 @@ public:
     int32_t WordCount() const { return wordCount_; }
     size_t StorageSize() const { return words_.size() * sizeof(uint32_t); }
 
-    // False for r <= 0 and r > Size().
-    bool GetBit(int32_t r) const;
+    // False for r <= 0 and r > Size(). Kept inline: the record sets of a
+    // table's locks ask them several times for every record appended.
+    bool GetBit(int32_t r) const {
+        if (r <= 0 || r > size_) return false;
+        const uint32_t i = static_cast<uint32_t>(r - 1);
+        return (words_[i / 32] >> (i % 32)) & 1u;
+    }
     // Nothing for r <= 0 or r > Size() (callers set the size first).
-    void SetBit(int32_t r);
-    void ClearBit(int32_t r);
+    void SetBit(int32_t r) {
+        if (r <= 0 || r > size_) return;
+        const uint32_t i = static_cast<uint32_t>(r - 1);
+        words_[i / 32] |= 1u << (i % 32);
+    }
+    void ClearBit(int32_t r) {
+        if (r <= 0 || r > size_) return;
+        const uint32_t i = static_cast<uint32_t>(r - 1);
+        words_[i / 32] &= ~(1u << (i % 32));
+    }
 
     // Records 1..Size() in the set.
     int32_t Count() const;
@@ -48,6 +61,11 @@ public:
     // size count as not in the other set.
     void AndWith(const TRecordsBitmap& other);
     void OrWith(const TRecordsBitmap& other);
+    // Takes out the records of the other set.
+    void AndNotWith(const TRecordsBitmap& other);
+    // Whether a record of this set that is in `with` is in neither `a` nor
+    // `b` (word by word).
+    bool AnyWithOutside(const TRecordsBitmap& with, const TRecordsBitmap& a, const TRecordsBitmap& b) const;
     // Inverts / sets records 1..Size().
     void Invert();
     void SetAll();

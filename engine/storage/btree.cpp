@@ -155,13 +155,28 @@ int FindKey(const TPage& page, const uint8_t* key, int length, const IKeyCompare
     return std::max(page.IsLeaf() ? b.Below : b.NotAbove, 1);
 }
 
-int FindKeyForInsert(const TPage& page, const uint8_t* key, int length, const IKeyCompare& compare) {
+namespace {
+
+// a against b over length bytes, by its sign only; bytes: the order is that
+// of the bytes as they are (IKeyCompare::ComparesBytes), which needs no call.
+inline int CompareSign(const IKeyCompare& compare, bool bytes, const uint8_t* a, const uint8_t* b, int length) {
+    if (bytes) return length > 0 ? std::memcmp(a, b, static_cast<size_t>(length)) : 0;
+    return compare.CompareKeys(a, b, length);
+}
+
+int FindInsertPlace(const TPage& page, const uint8_t* key, int length, const IKeyCompare& compare, bool bytes) {
     RequireEntries(page);
     // Keys that grow with every insert (record ids, appended rows) go behind
     // the last entry: one comparison instead of the search.
     const int n = page.KeyCount();
-    if (compare.CompareKeys(page.EntryKey(n), key, KeyLength(page, length)) <= 0) return n;
+    if (CompareSign(compare, bytes, page.EntryKey(n), key, KeyLength(page, length)) <= 0) return n;
     return EntriesNotAbove(page, key, length, compare);
+}
+
+}  // namespace
+
+int FindKeyForInsert(const TPage& page, const uint8_t* key, int length, const IKeyCompare& compare) {
+    return FindInsertPlace(page, key, length, compare, compare.ComparesBytes());
 }
 
 int FindKeyForDelete(const TPage& page, const uint8_t* key, int length, const IKeyCompare& compare) {
@@ -325,10 +340,11 @@ bool TBTree::Insert(const uint8_t* key, int32_t recordNumber, bool refuseEqual) 
         std::array<TPage*, MaxIndexLevels + 1> nodes;
         std::array<int, MaxIndexLevels + 1> children;
         int depth = 0;
+        const bool bytes = compare_.ComparesBytes();
         TPagePtr page = Read(root, true);
         while (page->IsNode()) {
             if (depth >= MaxIndexLevels) Corrupt();
-            const int at = FindKeyForInsert(*page, key, page->KeySize, compare_);
+            const int at = FindInsertPlace(*page, key, page->KeySize, compare_, bytes);
             path_.SetEntry(at);
             const int child = std::max(at, 1);
             nodes[depth] = page.get();
@@ -337,8 +353,8 @@ bool TBTree::Insert(const uint8_t* key, int32_t recordNumber, bool refuseEqual) 
             if (!path_.Down(static_cast<int32_t>(page->PageNumber))) Corrupt();
             page = Read(next, true);
         }
-        const int at = FindKeyForInsert(*page, key, page->KeySize, compare_);
-        if (refuseEqual && at >= 1 && compare_.CompareKeys(page->EntryKey(at), key, page->KeySize) == 0) {
+        const int at = FindInsertPlace(*page, key, page->KeySize, compare_, bytes);
+        if (refuseEqual && at >= 1 && CompareSign(compare_, bytes, page->EntryKey(at), key, page->KeySize) == 0) {
             path_.Reset();
             return;
         }
@@ -555,10 +571,17 @@ size_t TBTree::InsertLeafRun(const uint8_t* keys, const int32_t* recordNumbers, 
 
 void TBTree::InsertEntry(TPage& page, const uint8_t* key, int32_t count, int32_t reference) {
     int at = path_.Entry();
-    page.InsertKeyAt(key, at);
+    if (at >= page.KeyCount()) {
+        // Behind the last entry (keys that grow with every insert): the
+        // entry is written in one step, nothing moves.
+        page.AppendEntry(key, reference, count);
+        at = page.KeyCount();
+    } else {
+        page.InsertKeyAt(key, at);
+        page.SetEntryReference(at, reference);
+        page.SetEntryCount(at, count);
+    }
     path_.SetEntry(at);
-    page.SetEntryReference(at, reference);
-    page.SetEntryCount(at, count);
     page.CompressionAfterInsert(at);
     UpdateParentKeys(key);
     if (!page.IsOverfull()) return;

@@ -841,6 +841,17 @@ void TDataTable::UnlockRecord(int32_t n) {
 void TDataTable::UnlockAllRecords(bool deferredOnly) {
     bool failed = false;
     const bool files = !IsNoLock() && !IsRemote();
+    if (deferredOnly && !(files && heldLocks_.AnyWithOutside(deferredUnlocks_, coveredLocks_, rangeCovered_))) {
+        // No deferred lock has a byte of its own (the records a transaction
+        // appended or locked under its range): they all go at once.
+        TRecordSet gone = deferredUnlocks_;
+        gone.KeepAlsoIn(heldLocks_);
+        heldLocks_.EraseAll(gone);
+        coveredLocks_.EraseAll(gone);
+        rangeCovered_.EraseAll(gone);
+        deferredUnlocks_.Clear();
+        return;
+    }
     heldLocks_.ForEach([&](int32_t n) {
         if (deferredOnly && !deferredUnlocks_.Contains(n)) return;
         if (files && !coveredLocks_.Contains(n) && !rangeCovered_.Contains(n) && !dataFile_->UnlockRecord(n))
@@ -897,6 +908,12 @@ void TDataTable::ReleaseRecordRanges() {
 void TDataTable::LockCoveredRecords() {
     // The record ranges hold the bytes of covered records too.
     if (HoldsRecordRange()) return;
+    if (!coveredLocks_.AnyWithOutside(heldLocks_, deferredUnlocks_, deferredUnlocks_)) {
+        // Every covered lock is given up or goes with the transaction (the
+        // records a transaction appended): none takes a byte, word by word.
+        coveredLocks_.KeepAlsoIn(heldLocks_);
+        return;
+    }
     bool failed = false;
     coveredLocks_.ForEach([&](int32_t n) {
         if (!heldLocks_.Contains(n)) {

@@ -101,7 +101,11 @@ public:
     // Grows the set to cover records 1..n (at least the first 8192 records
     // once it holds any).
     void Reserve(int32_t n) {
-        if (n > bits_.Size()) bits_.SetSize(std::max(n, InitialCapacity));
+        // By half its size (at most 2^20 records beyond n): appends reserve
+        // one more record each.
+        if (n <= bits_.Size()) return;
+        const int64_t grown = std::min<int64_t>({int64_t{bits_.Size()} * 3 / 2, int64_t{n} + (1 << 20), INT32_MAX});
+        bits_.SetSize(std::max<int32_t>({n, InitialCapacity, static_cast<int32_t>(grown)}));
     }
     void Insert(int32_t n) {
         Reserve(n);
@@ -119,6 +123,22 @@ public:
     void Clear() {
         if (count_ > 0) bits_.ClearAll();
         count_ = 0;
+    }
+    // Keeps only the records that are in the other set too / takes out the
+    // records of the other set, word by word.
+    void KeepAlsoIn(const TRecordSet& other) {
+        if (count_ == 0) return;
+        bits_.AndWith(other.bits_);
+        count_ = bits_.Count();
+    }
+    void EraseAll(const TRecordSet& other) {
+        if (count_ == 0 || other.count_ == 0) return;
+        bits_.AndNotWith(other.bits_);
+        count_ = bits_.Count();
+    }
+    // Whether a record of this set that is in `with` is in neither a nor b.
+    bool AnyWithOutside(const TRecordSet& with, const TRecordSet& a, const TRecordSet& b) const {
+        return count_ > 0 && with.count_ > 0 && bits_.AnyWithOutside(with.bits_, a.bits_, b.bits_);
     }
     // Calls f(n) for every record of the set in rising order; f may erase n.
     template <class F>

@@ -602,9 +602,10 @@ void TIndexFile::Unlink(int slot, TPage* p) { recent_[slot].Unlink(p); }
 void TIndexFile::LinkFront(int slot, TPage* p) { recent_[slot].LinkFront(p); }
 
 void TIndexFile::MoveToFront(int slot, TPage* p) {
-    if (recent_[slot].IsHead(p)) return;
-    Unlink(slot, p);
-    LinkFront(slot, p);
+    auto& recent = recent_[slot];
+    if (recent.IsHead(p)) return;
+    recent.Unlink(p);
+    recent.LinkFront(p);
 }
 
 // The pages of one descent (root to leaf, up to four levels) are the most

@@ -336,43 +336,12 @@ void TPage::SetFree(bool free) {
     }
 }
 
-uint8_t* TPage::EntryKey(int n) {
-    if (n < 1 || n > EntryCount) return nullptr;
-    return Entries.data() + static_cast<size_t>(n - 1) * Stride();
-}
-
-const uint8_t* TPage::EntryKey(int n) const {
-    if (n < 1 || n > EntryCount) return nullptr;
-    return Entries.data() + static_cast<size_t>(n - 1) * Stride();
-}
-
-int32_t TPage::GetEntryReference(int n) const {
-    const uint8_t* e = EntryKey(n);
-    return e ? le::I32(e + KeySize) : 0;
-}
-
 void TPage::SetEntryReference(int n, int32_t reference) {
     Widen();
     uint8_t* e = EntryKey(n);
     if (!e) return;
     if (le::I32(e + KeySize) != reference) {
         le::PutI32(e + KeySize, reference);
-        Dirty = true;
-    }
-}
-
-int32_t TPage::GetEntryCount(int n) const {
-    const uint8_t* e = EntryKey(n);
-    if (!e) return 0;
-    if (!IsNode()) return 1;
-    return le::I32(e + KeySize + 4);
-}
-
-void TPage::SetEntryCount(int n, int32_t count) {
-    uint8_t* e = EntryKey(n);
-    if (!e || !IsNode() || !HasCounts()) return;
-    if (le::I32(e + KeySize + 4) != count) {
-        le::PutI32(e + KeySize + 4, count);
         Dirty = true;
     }
 }

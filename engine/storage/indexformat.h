@@ -220,15 +220,37 @@ public:
 
     int KeyCount() const { return EntryCount; }
     int Stride() const { return KeySize + (Narrow ? 4 : 10); }
-    // Entry n (1-based) bytes; nullptr outside 1..count.
-    uint8_t* EntryKey(int n);
-    const uint8_t* EntryKey(int n) const;
-    int32_t GetEntryReference(int n) const;
+    // Entry n (1-based) bytes; nullptr outside 1..count. The entry
+    // accessors are kept inline: every level of every descent asks them.
+    uint8_t* EntryKey(int n) {
+        if (n < 1 || n > EntryCount) return nullptr;
+        return Entries.data() + static_cast<size_t>(n - 1) * Stride();
+    }
+    const uint8_t* EntryKey(int n) const {
+        if (n < 1 || n > EntryCount) return nullptr;
+        return Entries.data() + static_cast<size_t>(n - 1) * Stride();
+    }
+    int32_t GetEntryReference(int n) const {
+        const uint8_t* e = EntryKey(n);
+        return e ? le::I32(e + KeySize) : 0;
+    }
     void SetEntryReference(int n, int32_t reference);
     // Record count of entry n: 1 on leaves; setting does nothing on leaves,
     // text-index and no-count pages. 0 for an entry outside 1..count.
-    int32_t GetEntryCount(int n) const;
-    void SetEntryCount(int n, int32_t count);
+    int32_t GetEntryCount(int n) const {
+        const uint8_t* e = EntryKey(n);
+        if (!e) return 0;
+        if (!IsNode()) return 1;
+        return le::I32(e + KeySize + 4);
+    }
+    void SetEntryCount(int n, int32_t count) {
+        uint8_t* e = EntryKey(n);
+        if (!e || !IsNode() || !HasCounts()) return;
+        if (le::I32(e + KeySize + 4) != count) {
+            le::PutI32(e + KeySize + 4, count);
+            Dirty = true;
+        }
+    }
     uint8_t GetEntryPrefix(int n) const;
     uint8_t GetEntryTrail(int n) const;
     // Records under the page: the sum of the entry counts on nodes, the entry

@@ -129,7 +129,16 @@ TKeptBuffers& KeptBuffers() {
 void GrowFileBuffer(std::vector<uint8_t>& buffer, size_t size) {
     const size_t rounded = (size + 4095) / 4096 * 4096;
     if (buffer.size() >= rounded) return;
-    if (buffer.capacity() == 0 && rounded >= KeptBufferMinimum) buffer = TakeFileBuffer();
+    if (buffer.capacity() < rounded && rounded >= KeptBufferMinimum) {
+        // A kept buffer of that room has its pages in memory already: a
+        // buffer growing run by run would fault in fresh ones each time.
+        std::vector<uint8_t> room = TakeFileBuffer(rounded);
+        if (room.capacity() >= rounded) {
+            room.assign(buffer.begin(), buffer.end());
+            buffer.swap(room);
+            KeepFileBuffer(room);
+        }
+    }
     buffer.resize(rounded, 0);
 }
 
@@ -145,12 +154,21 @@ void KeepFileBuffer(std::vector<uint8_t>& buffer) {
     kept.Buffers.push_back(std::move(gone));
 }
 
-std::vector<uint8_t> TakeFileBuffer() {
+std::vector<uint8_t> TakeFileBuffer(size_t minimum) {
     TKeptBuffers& kept = KeptBuffers();
     std::lock_guard<std::mutex> hold(kept.Lock);
     if (kept.Buffers.empty()) return {};
-    std::vector<uint8_t> buffer = std::move(kept.Buffers.back());
-    kept.Buffers.pop_back();
+    size_t at = kept.Buffers.size() - 1;
+    if (minimum > 0) {
+        at = kept.Buffers.size();
+        for (size_t i = 0; i < kept.Buffers.size(); ++i)
+            if (kept.Buffers[i].capacity() >= minimum &&
+                (at == kept.Buffers.size() || kept.Buffers[i].capacity() < kept.Buffers[at].capacity()))
+                at = i;
+        if (at == kept.Buffers.size()) return {};
+    }
+    std::vector<uint8_t> buffer = std::move(kept.Buffers[at]);
+    kept.Buffers.erase(kept.Buffers.begin() + static_cast<std::ptrdiff_t>(at));
     kept.Bytes -= buffer.capacity();
     return buffer;
 }

@@ -178,16 +178,19 @@ private:
     TFileHandler& file_;
 };
 
-// Grows a file buffer to at least size bytes in steps of 4096 (never shrinks).
-// An empty buffer that must grow large first takes one kept by KeepFileBuffer.
+// Grows a file buffer to at least size bytes in steps of 4096 (never shrinks;
+// what it held stays). A buffer that must grow beyond its room to a large
+// size takes a kept one (KeepFileBuffer) that holds the size instead, and is
+// kept in its turn.
 void GrowFileBuffer(std::vector<uint8_t>& buffer, size_t size);
 // A buffer of a file object or journal that goes away is kept for the next
 // one (a few, of some size, within a bound): a table opened and closed with
 // each transaction then reuses the pages of the one before instead of
 // faulting in fresh ones. The buffer is empty afterwards.
 void KeepFileBuffer(std::vector<uint8_t>& buffer);
-// A kept buffer (empty, its room kept), or an empty one.
-std::vector<uint8_t> TakeFileBuffer();
+// A kept buffer (empty, its room kept), or an empty one. minimum: the
+// smallest kept one with at least that room, or an empty one.
+std::vector<uint8_t> TakeFileBuffer(size_t minimum = 0);
 
 // A header counter one up: after 2147483647 it restarts at 1.
 int32_t NextHeaderCounter(int32_t value);
