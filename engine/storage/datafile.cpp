@@ -1412,16 +1412,22 @@ bool TDataFile::CatchUpSlotBlock(TSlotBlock& block) const {
         return false;
     // Every change since must be in the list: a count missing there was a
     // change of more than one record's content.
-    for (uint64_t c = from + 1; c <= localChanges_; ++c) {
+    // A record changed several times in a row (its status, then its link)
+    // is looked up once.
+    for (uint64_t c = from + 1, last = 0; c <= localChanges_; ++c) {
         const TRecordChange& change = recordChanges_[c % recordChanges_.size()];
         if (change.Count != c) return false;
+        if (last != 0 && recordChanges_[last % recordChanges_.size()].Record == change.Record) continue;
+        last = c;
         if (block.Holds(change.Record) && !FindCached(change.Record)) return false;
     }
+    int32_t copied = 0;
     for (uint64_t c = from + 1; c <= localChanges_; ++c) {
         const int32_t n = recordChanges_[c % recordChanges_.size()].Record;
-        if (!block.Holds(n)) continue;
+        if (!block.Holds(n) || n == copied) continue;
         std::memcpy(block.buffer_.get() + static_cast<size_t>(n - block.first_) * block.recordSize_,
                     FindCached(n)->buffer_, block.recordSize_);
+        copied = n;
     }
     block.changes_ = localChanges_;
     return true;
