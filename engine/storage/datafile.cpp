@@ -1658,17 +1658,22 @@ static void WriteItems(TDataFile& file, std::vector<uint8_t>& buffer, const std:
 bool TDataFile::WriteDirtyRecords() {
     const bool filled = fillCount_ > 0;
     EndFill();
+    // In record order, so that consecutive slots go out in one write.
+    return WriteDirtyRecords(DirtyRecords()) || filled;
+}
+
+bool TDataFile::WriteDirtyRecords(std::vector<TRecord*> selected) {
+    // A fill opened since: its end turns it into records of their own.
+    if (fillCount_ > 0) return WriteDirtyRecords();
     CleanBatch batch(*this);
     const int64_t S = header_.RecordSize();
-    // In record order, so that consecutive slots go out in one write.
-    std::vector<TRecord*> selected = DirtyRecords();
     std::erase_if(selected, [&](const TRecord* r) {
         if (r->useCount_ != 0) return true;
         if (readWindowBytes_ <= 0) return false;
         const int64_t off = SlotOffset(r->recordNumber_);
         return off + S > readWindowOffset_ && off < readWindowOffset_ + readWindowBytes_;
     });
-    if (selected.empty()) return filled;
+    if (selected.empty()) return false;
     if (selected.back()->recordNumber_ > diskSlots_) {
         int64_t size = GetFileSize();
         int64_t slots = size > DataOffset() ? (size - DataOffset()) / S : 0;
