@@ -59,24 +59,6 @@ inline uint32_t TRecordsBitmap::SizeMask(int32_t w) const {
     return rem == 0 ? ~0u : ((1u << rem) - 1u);
 }
 
-bool TRecordsBitmap::GetBit(int32_t r) const {
-    if (r <= 0 || r > size_) return false;
-    uint32_t i = static_cast<uint32_t>(r - 1);
-    return (words_[i / 32] >> (i % 32)) & 1u;
-}
-
-void TRecordsBitmap::SetBit(int32_t r) {
-    if (r <= 0 || r > size_) return;
-    uint32_t i = static_cast<uint32_t>(r - 1);
-    words_[i / 32] |= 1u << (i % 32);
-}
-
-void TRecordsBitmap::ClearBit(int32_t r) {
-    if (r <= 0 || r > size_) return;
-    uint32_t i = static_cast<uint32_t>(r - 1);
-    words_[i / 32] &= ~(1u << (i % 32));
-}
-
 int32_t TRecordsBitmap::Count() const {
     if (wordCount_ == 0) return 0;
     const uint32_t* words = words_.data();

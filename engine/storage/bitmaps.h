@@ -28,10 +28,22 @@ public:
     size_t StorageSize() const { return words_.size() * sizeof(uint32_t); }
 
     // False for r <= 0 and r > Size().
-    bool GetBit(int32_t r) const;
+    bool GetBit(int32_t r) const {
+        if (r <= 0 || r > size_) return false;
+        const uint32_t i = static_cast<uint32_t>(r - 1);
+        return (words_[i / 32] >> (i % 32)) & 1u;
+    }
     // Nothing for r <= 0 or r > Size() (callers set the size first).
-    void SetBit(int32_t r);
-    void ClearBit(int32_t r);
+    void SetBit(int32_t r) {
+        if (r <= 0 || r > size_) return;
+        const uint32_t i = static_cast<uint32_t>(r - 1);
+        words_[i / 32] |= 1u << (i % 32);
+    }
+    void ClearBit(int32_t r) {
+        if (r <= 0 || r > size_) return;
+        const uint32_t i = static_cast<uint32_t>(r - 1);
+        words_[i / 32] &= ~(1u << (i % 32));
+    }
 
     // Records 1..Size() in the set.
     int32_t Count() const;
