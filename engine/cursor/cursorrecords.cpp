@@ -596,7 +596,10 @@ void TDataCursor::DeleteRecord(const uint8_t* record, bool reposition) {
     RequireWritable();
     WriteCachedChanges();
     PutDeferredKeys();
-    const std::vector<uint8_t> kept = current_;
+    // Without the caller's record, the one the cursor stood on before the
+    // table's write lock may have read it again.
+    std::vector<uint8_t> kept;
+    if (!record) kept = current_;
     LockTableForWrite();
     TOnFailure unlockTable([&] { UnlockTableForWrite(); });
     const int32_t n = GetRecordNumber();

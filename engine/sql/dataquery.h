@@ -787,7 +787,8 @@ public:
     TColumnInSubQuery ResidualInSubQuery;
     void PlanResidualComparison();
     // Whether the sub-select's values for its column inner, loaded already,
-    // answer for the text; found then says whether they hold it.
+    // answer for the text (no zero byte in it); found then says whether
+    // they hold it.
     bool SubQueryHoldsText(const TExpToken& inner, std::string_view text, bool& found) const;
     // The parameters' types (type, subtype, size, scale, NULL) with which
     // the WHERE clause last passed its check: the same types need no new one.

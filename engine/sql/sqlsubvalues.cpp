@@ -126,7 +126,7 @@ bool TDataQuery::FindInSubQueryValues(const TExpToken& comparison, bool& found) 
 
 bool TDataQuery::SubQueryHoldsText(const TExpToken& inner, std::string_view text, bool& found) const {
     if (!SubQueryValues || SubQueryValues->FieldNumber != inner.FieldNumber || !SubQueryValues->Values) return false;
-    return SubQueryValues->Values->ContainsText(text, found);
+    return SubQueryValues->Values->ContainsBytes(text, found);
 }
 
 bool TDataQuery::DistinctSubQueryValues(const TExpToken& column, std::vector<TExpTokenPtr>& values) {

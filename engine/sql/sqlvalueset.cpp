@@ -376,18 +376,53 @@ std::string_view UpToZeroByte(std::string_view s) {
     return z == std::string_view::npos ? s : s.substr(0, z);
 }
 
+// The hash of a text for the set's open table: eight bytes at a time (a
+// short text in two loads that may overlap), mixed so that both its low bits
+// (the place) and its high bits (the tag) depend on every byte.
+uint64_t TextHash(std::string_view s) {
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+    const size_t n = s.size();
+    auto load = [](const unsigned char* at, size_t bytes) {
+        uint64_t v = 0;
+        std::memcpy(&v, at, bytes);
+        return v;
+    };
+    uint64_t a, b;
+    if (n >= 8) {
+        a = load(p, 8);
+        b = load(p + n - 8, 8);
+    } else if (n >= 4) {
+        a = load(p, 4);
+        b = load(p + n - 4, 4);
+    } else {
+        a = n > 0 ? (uint64_t{p[0]} << 16 | uint64_t{p[n / 2]} << 8 | p[n - 1]) : 0;
+        b = 0;
+    }
+    uint64_t h = (a ^ 0x9E3779B97F4A7C15ull) * 0xBF58476D1CE4E5B9ull;
+    h = (h ^ (h >> 31) ^ b ^ (n * 0xC2B2AE3D27D4EB4Full)) * 0x94D049BB133111EBull;
+    // Longer texts: the bytes between the first and the last eight.
+    for (size_t at = 8; at + 8 < n; at += 8) h = (h ^ (h >> 29) ^ load(p + at, 8)) * 0xBF58476D1CE4E5B9ull;
+    h ^= h >> 32;
+    h *= 0xD6E8FEB86659FD93ull;
+    h ^= h >> 32;
+    return h;
+}
+
 }  // namespace
 
 bool TOrderedValues::ContainsText(std::string_view text, bool& found) const {
+    return ContainsBytes(UpToZeroByte(text), found);
+}
+
+bool TOrderedValues::ContainsBytes(std::string_view text, bool& found) const {
     if (!texts_ || languageId_ != 0 || textEntries_.size() > HashedTextsMaximum || pool_.size() > UINT32_MAX)
         return false;
     // Equal under the byte order with case: the same characters up to the
     // first zero.
     THashedTexts& table = hashedTexts_;
-    const std::hash<std::string_view> hash;
     // The low bits of a text's hash give its first place, the high ones
     // what the place holds; 0 marks a free place, no text's tag is 0.
-    auto tagOf = [](size_t h) { return static_cast<uint16_t>((static_cast<uint64_t>(h) >> 48) | 1u); };
+    auto tagOf = [](uint64_t h) { return static_cast<uint16_t>((h >> 48) | 1u); };
     if (table.Hashes.empty() && !textEntries_.empty()) {
         size_t size = 16;
         while (size < 2 * textEntries_.size()) size *= 2;
@@ -395,7 +430,7 @@ bool TOrderedValues::ContainsText(std::string_view text, bool& found) const {
         table.Places.resize(size);
         for (const TText& t : textEntries_) {
             const std::string_view v = UpToZeroByte(TextAt(t));
-            const size_t h = hash(v);
+            const uint64_t h = TextHash(v);
             size_t i = h & (size - 1);
             while (table.Hashes[i] != 0) i = (i + 1) & (size - 1);
             table.Hashes[i] = tagOf(h);
@@ -404,8 +439,7 @@ bool TOrderedValues::ContainsText(std::string_view text, bool& found) const {
     }
     found = false;
     if (table.Hashes.empty()) return true;
-    text = UpToZeroByte(text);
-    const size_t h = hash(text);
+    const uint64_t h = TextHash(text);
     const uint16_t tag = tagOf(h);
     const size_t mask = table.Hashes.size() - 1;
     for (size_t i = h & mask; table.Hashes[i] != 0; i = (i + 1) & mask) {

@@ -33,6 +33,8 @@ public:
     // the set answers texts by their bytes alone (texts under the byte
     // order, not too many); false when it does not.
     bool ContainsText(std::string_view text, bool& found) const;
+    // ContainsText for a text known to hold no zero byte.
+    bool ContainsBytes(std::string_view text, bool& found) const;
     // The rows whose value equals the value.
     void Find(const TExpToken& value, std::vector<uint32_t>& rows) const;
     bool Equal(const TExpToken& a, const TExpToken& b) const;

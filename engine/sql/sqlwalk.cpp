@@ -408,16 +408,15 @@ bool TDataQuery::EvaluateResidualTableCondition() {
         // zero, cut to the column's size. NULL goes the evaluator's way.
         const TColumnInSubQuery& c = ResidualInSubQuery;
         TSourceTable& table = *c.Table;
-        uint8_t text[UINT8_MAX + 1];  // a field of at most 255 bytes and its end
+        // The field's stored bytes are its text: no copy of them is made.
         const TFieldDesc* f = table.Cursor->IsOpen() ? &table.Cursor->FieldDescriptor(c.FieldNumber) : nullptr;
-        if (f && !table.RecordBuffer.empty()) {
-            std::memset(text, 0, static_cast<size_t>(f->PhysicalSize) + 1);
-            if (table.Cursor->GetField(c.FieldNumber, table.RecordBuffer.data(), text)) {
-                size_t length = strnlen(reinterpret_cast<const char*>(text), f->PhysicalSize);
+        if (f && !f->IsAutoInc() && !table.RecordBuffer.empty()) {
+            if (const uint8_t* bytes = table.Cursor->FieldBytes(c.FieldNumber, table.RecordBuffer.data())) {
+                const char* text = reinterpret_cast<const char*>(bytes);
+                size_t length = strnlen(text, f->PhysicalSize);
                 if (c.NodeSize >= 1) length = std::min(length, static_cast<size_t>(c.NodeSize - 1));
                 bool found = false;
-                if (c.SubQuery->SubQueryHoldsText(*c.Inner, {reinterpret_cast<const char*>(text), length}, found))
-                    return found;
+                if (c.SubQuery->SubQueryHoldsText(*c.Inner, {text, length}, found)) return found;
             }
         }
     }

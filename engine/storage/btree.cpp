@@ -878,13 +878,7 @@ void TBTree::RemoveSortedKeys(const uint8_t* keys, size_t count, std::string_vie
         }
         Change([&] {
             TPage& leaf = HoldWayDown(way, static_cast<int32_t>(positions.size()));
-            // Runs of neighbouring entries, from the back.
-            for (size_t end = positions.size(); end > 0;) {
-                size_t start = end - 1;
-                while (start > 0 && positions[start - 1] == positions[start] - 1) --start;
-                leaf.RemoveEntries(positions[start], positions[end - 1] - positions[start] + 1);
-                end = start;
-            }
+            leaf.RemoveEntriesAt(positions);
             leaf.ComputeCompression();
             path_.SetEntry(std::min(positions.front(), leaf.KeyCount()));
             Rebalance(leaf);

@@ -1420,16 +1420,22 @@ bool TDataFile::CatchUpSlotBlock(TSlotBlock& block) const {
         return false;
     // Every change since must be in the list: a count missing there was a
     // change of more than one record's content.
-    for (uint64_t c = from + 1; c <= localChanges_; ++c) {
+    // A record changed several times in a row (its status, then its link)
+    // is looked up once.
+    for (uint64_t c = from + 1, last = 0; c <= localChanges_; ++c) {
         const TRecordChange& change = recordChanges_[c % recordChanges_.size()];
         if (change.Count != c) return false;
+        if (last != 0 && recordChanges_[last % recordChanges_.size()].Record == change.Record) continue;
+        last = c;
         if (block.Holds(change.Record) && !FindCached(change.Record)) return false;
     }
+    int32_t copied = 0;
     for (uint64_t c = from + 1; c <= localChanges_; ++c) {
         const int32_t n = recordChanges_[c % recordChanges_.size()].Record;
-        if (!block.Holds(n)) continue;
+        if (!block.Holds(n) || n == copied) continue;
         std::memcpy(block.buffer_.get() + static_cast<size_t>(n - block.first_) * block.recordSize_,
                     FindCached(n)->buffer_, block.recordSize_);
+        copied = n;
     }
     block.changes_ = localChanges_;
     return true;
@@ -1660,17 +1666,22 @@ static void WriteItems(TDataFile& file, std::vector<uint8_t>& buffer, const std:
 bool TDataFile::WriteDirtyRecords() {
     const bool filled = fillCount_ > 0;
     EndFill();
+    // In record order, so that consecutive slots go out in one write.
+    return WriteDirtyRecords(DirtyRecords()) || filled;
+}
+
+bool TDataFile::WriteDirtyRecords(std::vector<TRecord*> selected) {
+    // A fill opened since: its end turns it into records of their own.
+    if (fillCount_ > 0) return WriteDirtyRecords();
     CleanBatch batch(*this);
     const int64_t S = header_.RecordSize();
-    // In record order, so that consecutive slots go out in one write.
-    std::vector<TRecord*> selected = DirtyRecords();
     std::erase_if(selected, [&](const TRecord* r) {
         if (r->useCount_ != 0) return true;
         if (readWindowBytes_ <= 0) return false;
         const int64_t off = SlotOffset(r->recordNumber_);
         return off + S > readWindowOffset_ && off < readWindowOffset_ + readWindowBytes_;
     });
-    if (selected.empty()) return filled;
+    if (selected.empty()) return false;
     if (selected.back()->recordNumber_ > diskSlots_) {
         int64_t size = GetFileSize();
         int64_t slots = size > DataOffset() ? (size - DataOffset()) / S : 0;

@@ -429,6 +429,9 @@ public:
     void SetFreeRecordHead(int32_t n);
 
     bool WriteDirtyRecords();
+    // WriteDirtyRecords with the records DirtyRecords gave, nothing having
+    // changed the cache since.
+    bool WriteDirtyRecords(std::vector<TRecord*> dirty);
     void DiscardRecords();
     // After the header was read again over dropped changes: slots this
     // object appended and wrote behind those the header counts (records of

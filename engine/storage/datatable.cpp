@@ -578,6 +578,12 @@ void TDataTable::FlushBuffers(bool trim, bool forceDataHeader, bool forceIndexHe
     TTableJournal* journal = journal_->Attached() ? journal_.get() : nullptr;
     if (journal) journal->SetForceSync(osFlush);
     try {
+        // The dirty records in the order of their numbers, looked for once
+        // for the journal and the write (a fill the write ends turns into
+        // more of them).
+        std::vector<TRecord*> dirty;
+        if (dataFile_->IsOpen()) dirty = dataFile_->DirtyRecords();
+        const bool dirtyKnown = dataFile_->IsOpen() && dataFile_->FillCount() == 0;
         // An exclusive table's writes are held back and journaled with
         // their CRCs: the journal then needs no flush after the files'.
         if (journal && !(osFlush && journal->HoldWrites())) {
@@ -592,7 +598,7 @@ void TDataTable::FlushBuffers(bool trim, bool forceDataHeader, bool forceIndexHe
                 constexpr int64_t GapMost = 4096;
                 const int64_t S = dataFile_->RecordSize();
                 int64_t from = -1, to = -1;
-                for (const TRecord* r : dataFile_->DirtyRecords()) {
+                for (const TRecord* r : dirty) {
                     const int64_t at = dataFile_->SlotOffset(r->RecordNumber());
                     if (from >= 0 && at >= to && at - to <= GapMost) {
                         to = at + S;
@@ -613,7 +619,7 @@ void TDataTable::FlushBuffers(bool trim, bool forceDataHeader, bool forceIndexHe
         // follow each other without a write between them.
         bool wroteData = false, wroteIndex = false, wroteBlob = false;
         if (dataFile_->IsOpen()) {
-            wroteData = dataFile_->WriteDirtyRecords();
+            wroteData = dirtyKnown ? dataFile_->WriteDirtyRecords(std::move(dirty)) : dataFile_->WriteDirtyRecords();
             wroteData = dataFile_->WriteHeader(forceDataHeader) || wroteData;
             wroteData = dataFile_->WriteFieldDescriptors() || wroteData;
         }

@@ -478,6 +478,27 @@ void TPage::RemoveEntries(int from, int count) {
     NoteEntriesChanged();
 }
 
+void TPage::RemoveEntriesAt(const std::vector<int>& places) {
+    if (places.empty()) return;
+    if (places.front() < 1 || places.back() > EntryCount) return;
+    Widen();
+    const size_t stride = static_cast<size_t>(Stride());
+    uint8_t* base = Entries.data();
+    // The entries between two removed ones move down together.
+    size_t to = static_cast<size_t>(places.front() - 1);
+    for (size_t i = 0; i < places.size(); ++i) {
+        const size_t from = static_cast<size_t>(places[i]);  // the entry after the removed one, 0-based
+        const size_t end = i + 1 < places.size() ? static_cast<size_t>(places[i + 1] - 1) : EntryCount;
+        if (end > from) std::memmove(base + to * stride, base + from * stride, (end - from) * stride);
+        to += end - from;
+    }
+    const size_t removed = static_cast<size_t>(EntryCount) - to;
+    EntryCount = static_cast<uint16_t>(to);
+    std::memset(base + to * stride, 0, removed * stride);
+    Dirty = true;
+    NoteEntriesChanged();
+}
+
 int TPage::CompressEntry(int i) {
     const int K = KeySize;
     const bool tail = HasKeyTail();

@@ -276,6 +276,9 @@ public:
     void InsertEntries(int at, const TPage& source, int from, int count);
     // Removes count entries from position from on.
     void RemoveEntries(int from, int count);
+    // Removes the entries at the given places (ascending, each at most once)
+    // in one pass over the page.
+    void RemoveEntriesAt(const std::vector<int>& places);
 
     // Data page bytes (4083; a data page only).
     uint8_t* Data() {

@@ -1,7 +1,7 @@
 #include "engine/storage/journal.h"
 
 #include <unistd.h>
-#include <zlib.h>
+#include <libdeflate.h>
 
 #include <algorithm>
 #include <chrono>
@@ -58,9 +58,8 @@ constexpr int64_t MaxReusedSize = 1 << 20;
 // writes them as it goes, journaled without).
 constexpr int64_t MaxHeldBytes = 8 << 20;
 
-uint32_t Crc(uint32_t crc, const void* p, size_t n) {
-    return static_cast<uint32_t>(crc32(crc, static_cast<const Bytef*>(p), static_cast<uInt>(n)));
-}
+// zlib's CRC-32, the same values, computed many bytes at a time.
+uint32_t Crc(uint32_t crc, const void* p, size_t n) { return libdeflate_crc32(crc, p, n); }
 
 uint32_t RecordCrc(uint32_t salt, const uint8_t* head, const uint8_t* bytes, size_t n) {
     uint8_t s[4];

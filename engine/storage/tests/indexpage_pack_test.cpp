@@ -253,6 +253,21 @@ TEST(IndexPageRead, ALeafKeptAsStoredReadsAndChangesAsTheSpreadLeaf) {
                  p.SetEntryReference(at, 77);
              }},
             {"fewer", [&](TPage& p) { p.SetKeyCount(capacity / 2); }},
+            {"removed at places",
+             [&](TPage& p) {
+                 // As the same entries removed one by one from the back.
+                 const std::vector<int> places = {1, 2, 3, 7, capacity / 2, capacity - 1, capacity};
+                 TPage one;
+                 one.Assign(p);
+                 for (auto at = places.rbegin(); at != places.rend(); ++at) one.RemoveEntries(*at, 1);
+                 p.RemoveEntriesAt(places);
+                 ASSERT_EQ(p.KeyCount(), capacity - static_cast<int>(places.size()));
+                 ASSERT_EQ(one.KeyCount(), p.KeyCount());
+                 for (int i = 1; i <= p.KeyCount(); ++i) {
+                     ASSERT_EQ(std::memcmp(p.EntryKey(i), one.EntryKey(i), keySize), 0) << i;
+                     ASSERT_EQ(p.GetEntryReference(i), one.GetEntryReference(i)) << i;
+                 }
+             }},
             {"taken in", [&](TPage& p) {
                  p.RemoveEntries(capacity - 9, 10);
                  TPage other;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstring>
@@ -289,6 +290,30 @@ TEST_P(JournalCutShort, TheNextOpenerRollsBack) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Steps, JournalCutShort, ::testing::Values(1, 2, 3));
+
+// The checks of a journal left behind are zlib's CRC-32: of the head's first
+// 40 bytes, and of each entry's salt, head and bytes.
+TEST_F(JournalTest, TheChecksOfALeftJournalAreZlibsCrc32) {
+    ASSERT_EQ(WriterStoppedMidCommit(2, "changed", "a6", 3), 0);
+    const std::vector<uint8_t> j = testutil::ReadAll(dir.File("T.JNL"));
+    ASSERT_GE(j.size(), 64u);
+    const auto u32 = [&](size_t at) {
+        return static_cast<uint32_t>(j[at] | j[at + 1] << 8 | j[at + 2] << 16 | static_cast<uint32_t>(j[at + 3]) << 24);
+    };
+    EXPECT_EQ(u32(40), static_cast<uint32_t>(crc32(0, j.data(), 40)));
+    const uint8_t* salt = j.data() + 12;
+    int entries = 0;
+    for (size_t at = 64; at + 16 + 4 <= j.size(); ++entries) {
+        const size_t n = u32(at + 4);
+        ASSERT_LE(at + 16 + n + 4, j.size()) << entries;
+        uLong crc = crc32(0, salt, 4);
+        crc = crc32(crc, j.data() + at, 16);
+        crc = crc32(crc, j.data() + at + 16, static_cast<uInt>(n));
+        EXPECT_EQ(u32(at + 16 + n), static_cast<uint32_t>(crc)) << entries;
+        at += 16 + n + 4;
+    }
+    EXPECT_GT(entries, 0);
+}
 
 // An exclusive table keeps its changes cached until it is flushed, but a
 // full cache writes records early: a process that stops then leaves slots
