@@ -52,6 +52,7 @@
 #include "engine/storage/datasort.h"
 #include "engine/storage/indexfile.h"
 #include "engine/storage/journal.h"
+#include "engine/storage/restructureswap.h"
 #include "engine/storage/storagehooks.h"
 
 namespace korund {
@@ -203,6 +204,9 @@ public:
     // the cache settings changed: the table is then closed, to be opened as
     // a new one.
     bool Wake();
+    // The look for a stopped restructure before this resting table is taken
+    // back, kept with it.
+    TRestructureLook& RestructureLook() { return restructureLook_; }
     // The three files of a new table, which is left open by one cursor
     // count (the database makes the table object exclusive first).
     void CreateFiles(const TTableDefinition& definition);
@@ -534,6 +538,7 @@ private:
     bool headersVerified_ = false;
     // The cache settings the files were opened with.
     int32_t openedCacheSizes_[3] = {0, 0, 0};
+    TRestructureLook restructureLook_;
 };
 
 }  // namespace korund

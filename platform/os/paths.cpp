@@ -29,6 +29,7 @@ struct Listing {
     dev_t Device = 0;
     ino_t Inode = 0;
     struct timespec Changed = {};
+    struct timespec StatusChanged = {};  // the folder's ctime, which no one can set back
     bool Settled = false;  // the folder had not changed for a while when read
 };
 
@@ -75,9 +76,11 @@ bool Exists(const std::string& native) {
 
 int64_t Nanoseconds(const struct timespec& t) { return int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec; }
 
+// The time of change may be set back by hand; the status time may not.
 bool SameFolderState(const Listing& listing, const struct stat& st) {
     return listing.Device == st.st_dev && listing.Inode == st.st_ino &&
-           listing.Changed.tv_sec == st.st_mtim.tv_sec && listing.Changed.tv_nsec == st.st_mtim.tv_nsec;
+           listing.Changed.tv_sec == st.st_mtim.tv_sec && listing.Changed.tv_nsec == st.st_mtim.tv_nsec &&
+           listing.StatusChanged.tv_sec == st.st_ctim.tv_sec && listing.StatusChanged.tv_nsec == st.st_ctim.tv_nsec;
 }
 
 // The folder's entries; st is the folder's state taken before they are read.
@@ -89,6 +92,7 @@ Listing ReadListing(const std::string& dir, const struct stat* st) {
         listing.Device = st->st_dev;
         listing.Inode = st->st_ino;
         listing.Changed = st->st_mtim;
+        listing.StatusChanged = st->st_ctim;
         listing.Settled = Nanoseconds(now) - Nanoseconds(st->st_mtim) > SettledListingNanoseconds;
     }
     DIR* d = opendir(dir.c_str());
@@ -355,6 +359,40 @@ NativePath NativePathOf(std::string_view path) {
 }
 
 std::string SystemPath(const NativePath& nativePath) { return rtl::Utf8ToCp1252(nativePath.Bytes()); }
+
+std::optional<ListedName> ListedNameOf(std::string_view path) {
+    if (path.empty() || !IsPathDelimiter(path[0])) return std::nullopt;
+    // The same lexical form as a look by the whole path takes.
+    std::vector<std::string> parts;
+    size_t i = 0;
+    while (i < path.size()) {
+        size_t j = i;
+        while (j < path.size() && !IsPathDelimiter(path[j])) ++j;
+        std::string name(path.substr(i, j - i));
+        i = j + 1;
+        if (name.empty() || name == ".") continue;
+        if (name == "..") {
+            if (!parts.empty()) parts.pop_back();
+            continue;
+        }
+        parts.push_back(std::move(name));
+    }
+    if (parts.empty()) return std::nullopt;
+    std::string folder = "/";
+    for (size_t n = 0; n + 1 < parts.size(); ++n) folder = Join(folder, rtl::Cp1252ToUtf8(StripTrailingDots(parts[n])));
+    struct stat st;
+    if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
+    return ListedName{AsNativePath(std::move(folder)), rtl::UpperCaseCp1252(StripTrailingDots(parts.back()))};
+}
+
+bool ListedAsMissing(const ListedName& name) {
+    struct stat folder;
+    if (stat(name.Folder.CStr(), &folder) != 0) return false;
+    std::lock_guard<std::mutex> guard(CacheMutex());
+    auto it = Cache().find(name.Folder.Bytes());
+    return it != Cache().end() && it->second.Settled && SameFolderState(it->second, folder) &&
+           !Search(it->second, name.Key);
+}
 
 void InvalidateDirectoryCache(std::string_view nativeDirectory) {
     std::lock_guard<std::mutex> guard(CacheMutex());
