@@ -182,6 +182,24 @@ bool IsInside(const std::string& path, const std::string& base) {
                             path[base.size()] == '/');
 }
 
+// The parts of a system path after the ones given, in lexical form: "."
+// stays, ".." steps back (never above the root).
+void AddLexicalParts(std::string_view path, std::vector<Component>& parts) {
+    size_t i = 0;
+    while (i < path.size()) {
+        size_t j = i;
+        while (j < path.size() && !IsPathDelimiter(path[j])) ++j;
+        std::string name(path.substr(i, j - i));
+        i = j + 1;
+        if (name.empty() || name == ".") continue;
+        if (name == "..") {
+            if (!parts.empty()) parts.pop_back();
+            continue;
+        }
+        parts.push_back({std::move(name), false});
+    }
+}
+
 // The real path of the longest existing leading part of a native path.
 std::string RealPrefix(const std::string& native) {
     std::string p = native;
@@ -241,20 +259,7 @@ std::optional<std::string> Resolve(std::string_view path, std::string baseNative
             SplitNative(CurrentNative(), parts);
         }
     }
-    // Lexical normalisation: "." stays, ".." steps back (never above the root).
-    size_t i = 0;
-    while (i < path.size()) {
-        size_t j = i;
-        while (j < path.size() && !IsPathDelimiter(path[j])) ++j;
-        std::string name(path.substr(i, j - i));
-        i = j + 1;
-        if (name.empty() || name == ".") continue;
-        if (name == "..") {
-            if (!parts.empty()) parts.pop_back();
-            continue;
-        }
-        parts.push_back({std::move(name), false});
-    }
+    AddLexicalParts(path, parts);
     // A path whose every part is on disk as written (the common case) is
     // itself: one look at the whole path instead of one per part.
     std::string result = "/";
@@ -363,26 +368,15 @@ std::string SystemPath(const NativePath& nativePath) { return rtl::Utf8ToCp1252(
 std::optional<ListedName> ListedNameOf(std::string_view path) {
     if (path.empty() || !IsPathDelimiter(path[0])) return std::nullopt;
     // The same lexical form as a look by the whole path takes.
-    std::vector<std::string> parts;
-    size_t i = 0;
-    while (i < path.size()) {
-        size_t j = i;
-        while (j < path.size() && !IsPathDelimiter(path[j])) ++j;
-        std::string name(path.substr(i, j - i));
-        i = j + 1;
-        if (name.empty() || name == ".") continue;
-        if (name == "..") {
-            if (!parts.empty()) parts.pop_back();
-            continue;
-        }
-        parts.push_back(std::move(name));
-    }
+    std::vector<Component> parts;
+    AddLexicalParts(path, parts);
     if (parts.empty()) return std::nullopt;
     std::string folder = "/";
-    for (size_t n = 0; n + 1 < parts.size(); ++n) folder = Join(folder, rtl::Cp1252ToUtf8(StripTrailingDots(parts[n])));
+    for (size_t n = 0; n + 1 < parts.size(); ++n)
+        folder = Join(folder, rtl::Cp1252ToUtf8(StripTrailingDots(parts[n].name)));
     struct stat st;
     if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
-    return ListedName{AsNativePath(std::move(folder)), rtl::UpperCaseCp1252(StripTrailingDots(parts.back()))};
+    return ListedName{AsNativePath(std::move(folder)), rtl::UpperCaseCp1252(StripTrailingDots(parts.back().name))};
 }
 
 bool ListedAsMissing(const ListedName& name) {
