@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/os/file.h"
 #include "platform/os/lasterror.h"
 #include "platform/os/oserror.h"
 #include "platform/os/sysinfo.h"
@@ -35,7 +36,9 @@ struct Listing {
 
 // A listing read when its folder had last changed this long before tells
 // that a name is not there as long as the folder's time of change stays:
-// any later change gives the folder a later time.
+// any later change gives the folder a later time. On local file systems
+// that stamp to the ns, twice the step of their clock is enough (see
+// File::SettleTime).
 constexpr int64_t SettledListingNanoseconds = 200'000'000;
 
 constexpr size_t MaxCachedDirectories = 512;
@@ -93,7 +96,9 @@ Listing ReadListing(const std::string& dir, const struct stat* st) {
         listing.Inode = st->st_ino;
         listing.Changed = st->st_mtim;
         listing.StatusChanged = st->st_ctim;
-        listing.Settled = Nanoseconds(now) - Nanoseconds(st->st_mtim) > SettledListingNanoseconds;
+        int64_t settle = SettleTimeOfNative(AsNativePath(dir));
+        if (settle < 0) settle = SettledListingNanoseconds;
+        listing.Settled = Nanoseconds(now) - Nanoseconds(st->st_mtim) > settle;
     }
     DIR* d = opendir(dir.c_str());
     if (!d) {

@@ -146,9 +146,15 @@ TEST_F(Paths, ASeldomFileIsMissingOnlyWhileItsFolderStaysAsListed) {
     const std::optional<ListedName> there = ListedNameOf(dir / "Daten/INHALT");
     ASSERT_TRUE(there.has_value());
 
-    // No listing yet, then a listing of a folder changed just now: not told.
+    // No listing yet, then a listing of a folder whose time of change is not
+    // behind the clock: not told.
     InvalidateDirectoryCache();
     EXPECT_FALSE(ListedAsMissing(*left));
+    struct timespec later[2];
+    clock_gettime(CLOCK_REALTIME, &later[0]);
+    later[0].tv_sec += 10;
+    later[1] = later[0];
+    ASSERT_EQ(utimensat(AT_FDCWD, base.c_str(), later, 0), 0);
     EXPECT_FALSE(DiskFileExists(dir / "Daten/LEFT.RST"));
     EXPECT_FALSE(ListedAsMissing(*left));
 
@@ -173,6 +179,20 @@ TEST_F(Paths, ASeldomFileIsMissingOnlyWhileItsFolderStaysAsListed) {
     ASSERT_EQ(utimensat(AT_FDCWD, base.c_str(), old, 0), 0);
     EXPECT_FALSE(DiskFileExists(dir / "Daten/LEFT.RST"));
     EXPECT_TRUE(ListedAsMissing(*left));
+
+    // On a local file system that stamps to the ns, a folder left alone for
+    // a little more than two steps of its clock is listed settled already.
+    if (SettleTimeOfNative(AsNativePath(base)) >= 0) {
+        EXPECT_LT(SettleTimeOfNative(AsNativePath(base)), 50'000'000);
+        Touch(dir / "Daten/Other.txt");
+        usleep(60'000);
+        EXPECT_FALSE(DiskFileExists(dir / "Daten/LEFT.RST"));
+        EXPECT_TRUE(ListedAsMissing(*left));
+        Touch(dir / "Daten/LEFT.rst");
+        EXPECT_FALSE(ListedAsMissing(*left));
+        EXPECT_TRUE(DiskFileExists(dir / "Daten/LEFT.RST"));
+        std::filesystem::remove(dir / "Daten/LEFT.rst");
+    }
 
     // A new folder under the old name is another folder.
     std::filesystem::rename(base, dir / "Alt");
