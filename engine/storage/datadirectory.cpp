@@ -56,6 +56,7 @@ bool SameDirectory(std::string_view a, std::string_view b) {
     if (TrimmedView(a).empty() || TrimmedView(b).empty()) return TrimmedView(a).empty() && TrimmedView(b).empty();
     a = DirectoryStem(a);
     b = DirectoryStem(b);
+    if (a == b) return true;
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i)
         if (platform::rtl::UpperCp1252(static_cast<unsigned char>(DirectoryChar(a[i]))) !=
@@ -117,17 +118,26 @@ std::unique_ptr<TDataTable> TDataDirectory::NewTable(bool temporary, bool inMemo
     return std::make_unique<TDataTable>(this);
 }
 
+int TDataDirectory::RestingIndex(std::string_view name, bool inMemory) const {
+    if (resting_.empty()) return -1;
+    const std::string_view stem = RegistryStem(name);
+    for (size_t i = 0; i < resting_.size(); ++i)
+        if (resting_[i]->InMemory() == inMemory && SameName(RegistryStem(resting_[i]->GetTableName()), stem))
+            return static_cast<int>(i);
+    return -1;
+}
+
 std::unique_ptr<TDataTable> TDataDirectory::TakeResting(std::string_view name, bool inMemory, bool wake) {
-    if (resting_.empty()) return nullptr;
-    for (auto it = resting_.begin(); it != resting_.end(); ++it) {
-        if ((*it)->InMemory() != inMemory || !SameRegistryName((*it)->GetTableName(), name)) continue;
-        std::unique_ptr<TDataTable> t = std::move(*it);
-        resting_.erase(it);
-        if (wake && t->Wake()) {
-            ++woken_;
-            return t;
-        }
-        return nullptr;
+    return TakeRestingAt(RestingIndex(name, inMemory), wake);
+}
+
+std::unique_ptr<TDataTable> TDataDirectory::TakeRestingAt(int i, bool wake) {
+    if (i < 0) return nullptr;
+    std::unique_ptr<TDataTable> t = std::move(resting_[static_cast<size_t>(i)]);
+    resting_.erase(resting_.begin() + i);
+    if (wake && t->Wake()) {
+        ++woken_;
+        return t;
     }
     return nullptr;
 }
@@ -208,13 +218,19 @@ int16_t TDataDirectory::OpenTable(std::string_view name, TDataTable*& table, boo
     const bool shared = querySource == queryResult;
     TDataTable* t = FindTable(name, inMemory);
     if (!t) {
-        if (SettleLeftRestructure(this, name, inMemory) == TLeftRestructure::Busy) {
-            TakeResting(name, inMemory, false);
+        // A resting table keeps the look worked out for its name.
+        int resting = RestingIndex(name, inMemory);
+        const TLeftRestructure left =
+            resting >= 0 ? resting_[static_cast<size_t>(resting)]->RestructureLook().Settle(this, name, inMemory)
+                         : SettleLeftRestructure(this, name, inMemory);
+        if (left == TLeftRestructure::Settled) resting = RestingIndex(name, inMemory);
+        if (left == TLeftRestructure::Busy) {
+            TakeRestingAt(resting, false);
             return ResultInUse;
         }
         // A table that rests here is taken back as it is, unless it is asked
         // for with other options.
-        auto created = TakeResting(name, inMemory, !exclusive && !temporary);
+        auto created = TakeRestingAt(resting, !exclusive && !temporary);
         if (!created) created = std::make_unique<TDataTable>(this);
         created->SetTableName(name);
         created->SetExclusive(exclusive);

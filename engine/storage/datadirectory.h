@@ -151,6 +151,10 @@ private:
     // The resting table of that name taken out of the resting ones (none
     // when there is none); closed, and none given, when it cannot be woken.
     std::unique_ptr<TDataTable> TakeResting(std::string_view name, bool inMemory, bool wake);
+    // The position among the resting ones of the table of that name; -1 for none.
+    int RestingIndex(std::string_view name, bool inMemory) const;
+    // TakeResting of the one at that position (none for -1).
+    std::unique_ptr<TDataTable> TakeRestingAt(int index, bool wake);
     [[noreturn]] void RaiseRemote() const;
 
     TDataSession* session_;

@@ -395,6 +395,7 @@ void TDataTable::Recycle(TDataDirectory* directory) {
     readSuspended_ = recordSuspended_ = false;
     written_ = resting_ = mayNotRest_ = verifyFailed_ = headersVerified_ = false;
     openedCacheSizes_[0] = openedCacheSizes_[1] = openedCacheSizes_[2] = 0;
+    restructureLook_ = TRestructureLook();
     // The blob file keeps block size, hints and counters of its table: a
     // table with blob fields after it gets a new one.
     if (blobFileUsed_) blobFile_ = std::make_unique<TBlobFile>(this);

@@ -52,6 +52,7 @@
 #include "engine/storage/datasort.h"
 #include "engine/storage/indexfile.h"
 #include "engine/storage/journal.h"
+#include "engine/storage/restructureswap.h"
 #include "engine/storage/storagehooks.h"
 
 namespace korund {
@@ -232,6 +233,9 @@ public:
     // other file objects (closed) and the data file's small fill buffer are
     // kept.
     void Recycle(TDataDirectory* directory);
+    // The look for a stopped restructure before this resting table is taken
+    // back, kept with it.
+    TRestructureLook& RestructureLook() { return restructureLook_; }
     // The three files of a new table, which is left open by one cursor
     // count (the database makes the table object exclusive first).
     void CreateFiles(const TTableDefinition& definition);
@@ -566,6 +570,7 @@ private:
     // The blob file was created or opened since the object was made or
     // recycled.
     bool blobFileUsed_ = false;
+    TRestructureLook restructureLook_;
 };
 
 }  // namespace korund

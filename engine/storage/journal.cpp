@@ -305,7 +305,8 @@ void TTableJournal::Attach(TFileHandler& data, TFileHandler& index, TFileHandler
     if (!dataFile) return;
     files_ = {&data, &index, &blob};
     for (TFileHandler* f : files_) f->SetJournal(this);
-    if (!active_) SetPath(JournalPathOf(dataFile->Path().Bytes()), sameFiles);
+    // The same files keep the journal's name (and its folder held).
+    if (!active_ && !(sameFiles && !path_.empty())) SetPath(JournalPathOf(dataFile->Path().Bytes()), sameFiles);
 }
 
 void TTableJournal::Detach() {

@@ -250,4 +250,17 @@ TLeftRestructure SettleLeftRestructure(TDataDirectory* database, std::string_vie
     return SettleLeftRestructure(TDataTable::TableFileName(database, table, false, DataFileExt));
 }
 
+TLeftRestructure TRestructureLook::Settle(TDataDirectory* database, std::string_view table, bool inMemory) {
+    if (inMemory || !database || database->IsRemote()) return TLeftRestructure::None;
+    if (database != database_ || table != table_ || database->DirectoryPath() != directory_) {
+        database_ = database;
+        directory_ = database->DirectoryPath();
+        table_ = std::string(table);
+        dataFile_ = TDataTable::TableFileName(database, table, false, DataFileExt);
+        intent_ = os::ListedNameOf(ReplaceFileExt(dataFile_, DataFileExt, RestructureIntentExt));
+    }
+    if (intent_ && os::ListedAsMissing(*intent_)) return TLeftRestructure::None;
+    return SettleLeftRestructure(dataFile_);
+}
+
 }  // namespace korund

@@ -37,8 +37,11 @@
 // table's folder are flushed to disk at each phase, so that the order holds
 // across a power loss too.
 #include <array>
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include "platform/os/paths.h"
 
 namespace korund {
 
@@ -72,5 +75,21 @@ TLeftRestructure SettleLeftRestructure(const std::string& dataFileName);
 // The same for a table of a database (disk tables only; in-memory tables
 // give None).
 TLeftRestructure SettleLeftRestructure(TDataDirectory* database, std::string_view table, bool inMemory);
+
+// The same look, kept by a table that rests for its next open: the names
+// are worked out once for the name it is opened by, and while the folder
+// stays as its cached listing saw it (no intent file there), one stat of the
+// folder tells that none was left since. Any other case looks by the path.
+class TRestructureLook {
+public:
+    TLeftRestructure Settle(TDataDirectory* database, std::string_view table, bool inMemory);
+
+private:
+    const TDataDirectory* database_ = nullptr;
+    std::string directory_;  // the database's folder the names were worked out in
+    std::string table_;      // the name the table was opened by
+    std::string dataFile_;
+    std::optional<platform::os::ListedName> intent_;
+};
 
 }  // namespace korund

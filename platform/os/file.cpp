@@ -380,9 +380,9 @@ bool File::GetState(FileState& state) const {
     return true;
 }
 
-int64_t File::SettleTime() const {
-    struct statfs fs;
-    if (fd_ < 0 || fstatfs(fd_, &fs) != 0) return -1;
+namespace {
+
+int64_t SettleTimeOf(const struct statfs& fs) {
     // Local file systems that stamp with the kernel's own clock to the ns.
     switch (static_cast<uint32_t>(fs.f_type)) {
     case 0xEF53u:      // ext2, ext3, ext4
@@ -404,6 +404,20 @@ int64_t File::SettleTime() const {
     if (clock_getres(CLOCK_REALTIME_COARSE, &step) == 0)
         ns = static_cast<int64_t>(step.tv_sec) * 1000000000 + step.tv_nsec;
     return std::max<int64_t>(2 * ns, 2000000);
+}
+
+}  // namespace
+
+int64_t File::SettleTime() const {
+    struct statfs fs;
+    if (fd_ < 0 || fstatfs(fd_, &fs) != 0) return -1;
+    return SettleTimeOf(fs);
+}
+
+int64_t SettleTimeOfNative(const NativePath& path) {
+    struct statfs fs;
+    if (statfs(path.CStr(), &fs) != 0) return -1;
+    return SettleTimeOf(fs);
 }
 
 bool File::ReleaseShareMode() {

@@ -58,6 +58,9 @@ struct FileState {
 bool GetFileState(const NativePath& path, FileState& state);
 // The system clock in ns, as the file times count it.
 int64_t FileClockNow();
+// File::SettleTime for the file system a native path lies on (a folder's
+// entries change its times the same way); -1 where it cannot be told.
+int64_t SettleTimeOfNative(const NativePath& path);
 
 struct OpenOptions {
     Access access = Access::ReadWrite;

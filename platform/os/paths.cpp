@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/os/file.h"
 #include "platform/os/lasterror.h"
 #include "platform/os/oserror.h"
 #include "platform/os/sysinfo.h"
@@ -29,12 +30,15 @@ struct Listing {
     dev_t Device = 0;
     ino_t Inode = 0;
     struct timespec Changed = {};
+    struct timespec StatusChanged = {};  // the folder's ctime, which no one can set back
     bool Settled = false;  // the folder had not changed for a while when read
 };
 
 // A listing read when its folder had last changed this long before tells
 // that a name is not there as long as the folder's time of change stays:
-// any later change gives the folder a later time.
+// any later change gives the folder a later time. On local file systems
+// that stamp to the ns, twice the step of their clock is enough (see
+// File::SettleTime).
 constexpr int64_t SettledListingNanoseconds = 200'000'000;
 
 constexpr size_t MaxCachedDirectories = 512;
@@ -75,9 +79,11 @@ bool Exists(const std::string& native) {
 
 int64_t Nanoseconds(const struct timespec& t) { return int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec; }
 
+// The time of change may be set back by hand; the status time may not.
 bool SameFolderState(const Listing& listing, const struct stat& st) {
     return listing.Device == st.st_dev && listing.Inode == st.st_ino &&
-           listing.Changed.tv_sec == st.st_mtim.tv_sec && listing.Changed.tv_nsec == st.st_mtim.tv_nsec;
+           listing.Changed.tv_sec == st.st_mtim.tv_sec && listing.Changed.tv_nsec == st.st_mtim.tv_nsec &&
+           listing.StatusChanged.tv_sec == st.st_ctim.tv_sec && listing.StatusChanged.tv_nsec == st.st_ctim.tv_nsec;
 }
 
 // The folder's entries; st is the folder's state taken before they are read.
@@ -89,7 +95,10 @@ Listing ReadListing(const std::string& dir, const struct stat* st) {
         listing.Device = st->st_dev;
         listing.Inode = st->st_ino;
         listing.Changed = st->st_mtim;
-        listing.Settled = Nanoseconds(now) - Nanoseconds(st->st_mtim) > SettledListingNanoseconds;
+        listing.StatusChanged = st->st_ctim;
+        int64_t settle = SettleTimeOfNative(AsNativePath(dir));
+        if (settle < 0) settle = SettledListingNanoseconds;
+        listing.Settled = Nanoseconds(now) - Nanoseconds(st->st_mtim) > settle;
     }
     DIR* d = opendir(dir.c_str());
     if (!d) {
@@ -178,6 +187,24 @@ bool IsInside(const std::string& path, const std::string& base) {
                             path[base.size()] == '/');
 }
 
+// The parts of a system path after the ones given, in lexical form: "."
+// stays, ".." steps back (never above the root).
+void AddLexicalParts(std::string_view path, std::vector<Component>& parts) {
+    size_t i = 0;
+    while (i < path.size()) {
+        size_t j = i;
+        while (j < path.size() && !IsPathDelimiter(path[j])) ++j;
+        std::string name(path.substr(i, j - i));
+        i = j + 1;
+        if (name.empty() || name == ".") continue;
+        if (name == "..") {
+            if (!parts.empty()) parts.pop_back();
+            continue;
+        }
+        parts.push_back({std::move(name), false});
+    }
+}
+
 // The real path of the longest existing leading part of a native path.
 std::string RealPrefix(const std::string& native) {
     std::string p = native;
@@ -237,20 +264,7 @@ std::optional<std::string> Resolve(std::string_view path, std::string baseNative
             SplitNative(CurrentNative(), parts);
         }
     }
-    // Lexical normalisation: "." stays, ".." steps back (never above the root).
-    size_t i = 0;
-    while (i < path.size()) {
-        size_t j = i;
-        while (j < path.size() && !IsPathDelimiter(path[j])) ++j;
-        std::string name(path.substr(i, j - i));
-        i = j + 1;
-        if (name.empty() || name == ".") continue;
-        if (name == "..") {
-            if (!parts.empty()) parts.pop_back();
-            continue;
-        }
-        parts.push_back({std::move(name), false});
-    }
+    AddLexicalParts(path, parts);
     // A path whose every part is on disk as written (the common case) is
     // itself: one look at the whole path instead of one per part.
     std::string result = "/";
@@ -355,6 +369,29 @@ NativePath NativePathOf(std::string_view path) {
 }
 
 std::string SystemPath(const NativePath& nativePath) { return rtl::Utf8ToCp1252(nativePath.Bytes()); }
+
+std::optional<ListedName> ListedNameOf(std::string_view path) {
+    if (path.empty() || !IsPathDelimiter(path[0])) return std::nullopt;
+    // The same lexical form as a look by the whole path takes.
+    std::vector<Component> parts;
+    AddLexicalParts(path, parts);
+    if (parts.empty()) return std::nullopt;
+    std::string folder = "/";
+    for (size_t n = 0; n + 1 < parts.size(); ++n)
+        folder = Join(folder, rtl::Cp1252ToUtf8(StripTrailingDots(parts[n].name)));
+    struct stat st;
+    if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
+    return ListedName{AsNativePath(std::move(folder)), rtl::UpperCaseCp1252(StripTrailingDots(parts.back().name))};
+}
+
+bool ListedAsMissing(const ListedName& name) {
+    struct stat folder;
+    if (stat(name.Folder.CStr(), &folder) != 0) return false;
+    std::lock_guard<std::mutex> guard(CacheMutex());
+    auto it = Cache().find(name.Folder.Bytes());
+    return it != Cache().end() && it->second.Settled && SameFolderState(it->second, folder) &&
+           !Search(it->second, name.Key);
+}
 
 void InvalidateDirectoryCache(std::string_view nativeDirectory) {
     std::lock_guard<std::mutex> guard(CacheMutex());

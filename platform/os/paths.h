@@ -72,6 +72,21 @@ NativePath NativePathOf(std::string_view path);
 // code page become '?'), delimiters kept as '/'.
 std::string SystemPath(const NativePath& nativePath);
 
+// A file seldom there, as its folder's cached listing knows it: the folder
+// (every part of it on disk as written) and the name's key in the listing.
+struct ListedName {
+    NativePath Folder;
+    std::string Key;
+};
+// The listed name of an absolute system path whose folder is there as
+// written; none for a relative path or a folder found only without regard to
+// case (such a path is resolved afresh at each look).
+std::optional<ListedName> ListedNameOf(std::string_view path);
+// Whether the name is surely missing, from one stat of its folder: the
+// listing read when the folder had settled shows no entry of that name
+// without regard to case, and the folder has not changed since. False when
+// that cannot be told (the caller then looks by the path).
+bool ListedAsMissing(const ListedName& name);
 // Drops the cached listing of one directory (native path), or all of them.
 void InvalidateDirectoryCache(std::string_view nativeDirectory = {});
 

@@ -1,10 +1,12 @@
 #include "platform/os/sysinfo.h"
 
+#include <pthread.h>
 #include <pwd.h>
 #include <sys/syscall.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <charconv>
 #include <climits>
 #include <cstdlib>
@@ -27,7 +29,27 @@ std::string GetLocalComputerName() {
 
 uint32_t GetCurrentProcessId() { return static_cast<uint32_t>(getpid()); }
 
-uint32_t GetCurrentThreadId() { return static_cast<uint32_t>(syscall(SYS_gettid)); }
+namespace {
+
+// Forks counted in the child: a thread's id noted before a fork is not the
+// id of the child's one thread.
+std::atomic<uint64_t> forks{0};
+
+void CountFork() { forks.fetch_add(1, std::memory_order_relaxed); }
+
+}  // namespace
+
+uint32_t GetCurrentThreadId() {
+    static const bool counting = pthread_atfork(nullptr, nullptr, CountFork) == 0;
+    thread_local uint64_t notedAt = ~uint64_t{0};
+    thread_local uint32_t id = 0;
+    const uint64_t now = forks.load(std::memory_order_relaxed);
+    if (!counting || notedAt != now) {
+        id = static_cast<uint32_t>(syscall(SYS_gettid));
+        notedAt = now;
+    }
+    return id;
+}
 
 std::string GetUserName() {
     long size = sysconf(_SC_GETPW_R_SIZE_MAX);

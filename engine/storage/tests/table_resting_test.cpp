@@ -8,10 +8,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <ctime>
 #include <functional>
 
 #include "engine/storage/filelist.h"
+#include "platform/os/file.h"
 #include "table_fixture.h"
 
 using namespace korund;
@@ -39,6 +41,16 @@ protected:
             times[1] = times[0];
             utimensat(AT_FDCWD, dir.File(name + ext).c_str(), times, 0);
         }
+    }
+
+    // Sets the time of the folder back: its listing, read next, tells at once
+    // that a name is not there while the folder stays as it was.
+    void AgeFolder() const {
+        timespec times[2];
+        clock_gettime(CLOCK_REALTIME, &times[0]);
+        times[0].tv_sec -= 10;
+        times[1] = times[0];
+        utimensat(AT_FDCWD, dir.Path().c_str(), times, 0);
     }
 
     // Opens the table, reads it once and closes it again: it rests.
@@ -214,6 +226,48 @@ TEST_F(TableRestingTest, WhatAnotherProcessDidBetweenTwoUsesIsSeen) {
             db.Close(t);
         }
     }
+}
+
+// The look for a restructure that stopped runs before every take-back, also
+// once the resting table keeps it and the folder had long been left alone:
+// an intent file made behind this process's back, in any case of its name,
+// is settled first, and one a live restructure holds refuses the open.
+TEST_F(TableRestingTest, ARestructureLeftBesideARestingTableIsSeen) {
+    Age("T");
+    AgeFolder();
+    Database db(dir.Path());
+    UseOnce(db);
+    UseOnce(db);
+    UseOnce(db);
+    EXPECT_EQ(db.dir->WokenTableCount(), 2u);
+    for (const char* intent : {"t.rst", "T.RST"}) {
+        SCOPED_TRACE(intent);
+        // An intent file that does not check: its writer stopped before the
+        // swap began, and it is deleted.
+        {
+            std::FILE* f = std::fopen(dir.File(intent).c_str(), "wb");
+            ASSERT_NE(f, nullptr);
+            std::fputs("half", f);
+            std::fclose(f);
+        }
+        ExpectRecords(db, 1, "first");
+        struct stat st;
+        EXPECT_NE(stat(dir.File(intent).c_str(), &st), 0);
+        AgeFolder();
+        UseOnce(db);
+        UseOnce(db);
+    }
+    const uint64_t woken = db.dir->WokenTableCount();
+    {
+        namespace os = platform::os;
+        os::File live = os::File::Create(dir.File("T.RST"));  // read/write and exclusive
+        ASSERT_TRUE(live.IsValid());
+        EXPECT_EQ(ErrorCodeOf([&] { db.Open("T"); }), KORUND_OSEACCES);
+        EXPECT_EQ(db.dir->RestingTableCount(), 0u);
+    }
+    std::remove(dir.File("T.RST").c_str());
+    ExpectRecords(db, 1, "first");
+    EXPECT_EQ(db.dir->WokenTableCount(), woken);
 }
 
 TEST_F(TableRestingTest, AnotherProcessMayOpenARestingTableForItself) {

@@ -130,6 +130,78 @@ TEST_F(Paths, ASettledListingServesUntilItsFolderChanges) {
     EXPECT_EQ(ResolvePath("MISSING", base)->Bytes(), dir / "Daten/missing");
 }
 
+// A file seldom there is told missing by one stat of its folder only while
+// the folder's settled listing shows no entry of that name in any case and
+// the folder is as it was; anything else is left to a look by the path.
+TEST_F(Paths, ASeldomFileIsMissingOnlyWhileItsFolderStaysAsListed) {
+    const std::string base = dir / "Daten";
+    EXPECT_FALSE(ListedNameOf("Daten/LEFT.RST").has_value());             // relative
+    EXPECT_FALSE(ListedNameOf(dir / "DATEN/LEFT.RST").has_value());       // folder only in another case
+    EXPECT_FALSE(ListedNameOf(dir / "Nowhere/LEFT.RST").has_value());     // no folder
+    EXPECT_FALSE(ListedNameOf(dir / "Daten/Inhalt/LEFT.RST").has_value());  // a file, not a folder
+    const std::optional<ListedName> left = ListedNameOf(dir / "Daten/./Sub/../Left.rst.");
+    ASSERT_TRUE(left.has_value());
+    EXPECT_EQ(left->Folder.Bytes(), base);
+    EXPECT_EQ(left->Key, "LEFT.RST");
+    const std::optional<ListedName> there = ListedNameOf(dir / "Daten/INHALT");
+    ASSERT_TRUE(there.has_value());
+
+    // No listing yet, then a listing of a folder whose time of change is not
+    // behind the clock: not told.
+    InvalidateDirectoryCache();
+    EXPECT_FALSE(ListedAsMissing(*left));
+    struct timespec later[2];
+    clock_gettime(CLOCK_REALTIME, &later[0]);
+    later[0].tv_sec += 10;
+    later[1] = later[0];
+    ASSERT_EQ(utimensat(AT_FDCWD, base.c_str(), later, 0), 0);
+    EXPECT_FALSE(DiskFileExists(dir / "Daten/LEFT.RST"));
+    EXPECT_FALSE(ListedAsMissing(*left));
+
+    const struct timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, base.c_str(), old, 0), 0);
+    EXPECT_FALSE(DiskFileExists(dir / "Daten/LEFT.RST"));  // lists the settled folder
+    EXPECT_TRUE(ListedAsMissing(*left));
+    EXPECT_TRUE(ListedAsMissing(*left));
+    EXPECT_FALSE(ListedAsMissing(*there));  // listed in another case
+
+    // Made behind the cache's back, in another case: seen at once, and also
+    // when the folder's time of change is set back to what was listed.
+    Touch(dir / "Daten/left.RST");
+    EXPECT_FALSE(ListedAsMissing(*left));
+    ASSERT_EQ(utimensat(AT_FDCWD, base.c_str(), old, 0), 0);
+    EXPECT_FALSE(ListedAsMissing(*left));
+    EXPECT_TRUE(DiskFileExists(dir / "Daten/LEFT.RST"));
+    EXPECT_FALSE(ListedAsMissing(*left));  // the new listing holds it
+
+    // Gone again and the folder settled anew: missing once more.
+    std::filesystem::remove(dir / "Daten/left.RST");
+    ASSERT_EQ(utimensat(AT_FDCWD, base.c_str(), old, 0), 0);
+    EXPECT_FALSE(DiskFileExists(dir / "Daten/LEFT.RST"));
+    EXPECT_TRUE(ListedAsMissing(*left));
+
+    // On a local file system that stamps to the ns, a folder left alone for
+    // a little more than two steps of its clock is listed settled already.
+    if (SettleTimeOfNative(AsNativePath(base)) >= 0) {
+        EXPECT_LT(SettleTimeOfNative(AsNativePath(base)), 50'000'000);
+        Touch(dir / "Daten/Other.txt");
+        usleep(60'000);
+        EXPECT_FALSE(DiskFileExists(dir / "Daten/LEFT.RST"));
+        EXPECT_TRUE(ListedAsMissing(*left));
+        Touch(dir / "Daten/LEFT.rst");
+        EXPECT_FALSE(ListedAsMissing(*left));
+        EXPECT_TRUE(DiskFileExists(dir / "Daten/LEFT.RST"));
+        std::filesystem::remove(dir / "Daten/LEFT.rst");
+    }
+
+    // A new folder under the old name is another folder.
+    std::filesystem::rename(base, dir / "Alt");
+    EXPECT_FALSE(ListedAsMissing(*left));
+    std::filesystem::create_directories(base);
+    ASSERT_EQ(utimensat(AT_FDCWD, base.c_str(), old, 0), 0);
+    EXPECT_FALSE(ListedAsMissing(*left));
+}
+
 // The state a resolution takes stands in for a later stat only where the
 // two must agree: the name there as written and no symbolic link. Links,
 // other spellings and missing names are looked at again.

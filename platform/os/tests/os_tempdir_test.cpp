@@ -2,11 +2,14 @@
 #include "platform/os/tempdir.h"
 
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <set>
+#include <thread>
 
 #include "platform/os/file.h"
 #include "platform/os/lasterror.h"
@@ -108,6 +111,33 @@ TEST(SysInfo, HostProcessAndThread) {
     EXPECT_EQ(GetCurrentProcessId(), static_cast<uint32_t>(getpid()));
     EXPECT_EQ(GetCurrentThreadId(), static_cast<uint32_t>(getpid()));  // the main thread
     EXPECT_GT(GetOSVersion().major, 0);
+}
+
+// The thread's id is noted once per thread, and noted anew in a forked child
+// (whose one thread has an id of its own).
+TEST(SysInfo, TheThreadIdIsEachThreadsOwnAlsoAfterAFork) {
+    const uint32_t main = GetCurrentThreadId();
+    EXPECT_EQ(GetCurrentThreadId(), main);
+    uint32_t other = 0, otherSystem = 0;
+    std::thread([&] {
+        other = GetCurrentThreadId();
+        otherSystem = static_cast<uint32_t>(syscall(SYS_gettid));
+    }).join();
+    EXPECT_EQ(other, otherSystem);
+    EXPECT_NE(other, main);
+    for (int round = 0; round < 2; ++round) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            const bool own = GetCurrentThreadId() == static_cast<uint32_t>(getpid()) &&
+                             GetCurrentThreadId() == static_cast<uint32_t>(syscall(SYS_gettid));
+            _exit(own ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << round;
+    }
+    EXPECT_EQ(GetCurrentThreadId(), main);
 }
 
 }  // namespace
