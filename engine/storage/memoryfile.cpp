@@ -6,11 +6,11 @@
 #include <new>
 
 #include "engine/storage/oslayer.h"
+#include "engine/storage/storagehooks.h"
 
 namespace korund {
 
 namespace {
-constexpr int64_t MemoryFileBlockSize = 4096;
 // Largest size of a file kept in memory; larger writes fail as on a full disk.
 constexpr int64_t MaxMemoryFileSize = int64_t{1} << 32;
 }
@@ -18,13 +18,19 @@ constexpr int64_t MaxMemoryFileSize = int64_t{1} << 32;
 TMemoryFile::TMemoryFile(std::string_view name, bool exclusive, bool temporary)
     : TAbstractFile(name, exclusive, temporary) {}
 
+TMemoryFile::~TMemoryFile() { fileio::KeepFileBuffer(buffer_); }
+
 bool TMemoryFile::Reserve(int64_t size) {
     if (size > MaxMemoryFileSize) {
         platform::os::SetLastError(platform::os::ERROR_DISK_FULL);
         return false;
     }
+    if (size < 1) {
+        fileio::KeepFileBuffer(buffer_);
+        return true;
+    }
     try {
-        ResizeBuffer(size, MemoryFileBlockSize, buffer_);
+        fileio::GrowFileBuffer(buffer_, static_cast<size_t>(size));
         return true;
     } catch (const std::bad_alloc&) {
         platform::os::SetLastError(platform::os::ERROR_NOT_ENOUGH_MEMORY);

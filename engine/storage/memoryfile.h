@@ -18,6 +18,8 @@ namespace korund {
 class TMemoryFile : public TAbstractFile {
 public:
     TMemoryFile(std::string_view name, bool exclusive, bool temporary);
+    // The room of the data is kept for the next file (fileio::KeepFileBuffer).
+    ~TMemoryFile() override;
 
     int32_t CreateFile() override;
     int64_t Read(int32_t handle, void* buffer, int64_t count) override;
@@ -33,7 +35,10 @@ public:
     int64_t Capacity() const { return static_cast<int64_t>(buffer_.size()); }
 
 private:
-    // Grows the buffer to hold size bytes (zero-filled), or frees it for 0.
+    // Grows the buffer to hold size bytes (zero-filled), or gives its room
+    // back for 0. A large buffer grows into kept room and is kept when freed:
+    // the result of the next statement then writes into pages already in
+    // memory instead of faulting in fresh ones.
     bool Reserve(int64_t size);
     // Moves the bytes to the unnamed file; false when none can be made.
     bool MoveToDisk();

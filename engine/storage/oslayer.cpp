@@ -22,15 +22,4 @@ std::string GetTempDirectoryName() { return platform::os::GetTempDirectoryName()
 
 std::string GetLocalComputerName() { return Cut(platform::os::GetLocalComputerName(), MaxComputerNameLength); }
 
-void ResizeBuffer(int64_t size, int64_t blockSize, std::vector<uint8_t>& buffer) {
-    if (size < 1) {
-        buffer.clear();
-        buffer.shrink_to_fit();
-        return;
-    }
-    if (blockSize < 1) blockSize = 1;
-    const int64_t rounded = (size + blockSize - 1) / blockSize * blockSize;
-    if (rounded > static_cast<int64_t>(buffer.size())) buffer.resize(static_cast<size_t>(rounded), 0);
-}
-
 }  // namespace korund

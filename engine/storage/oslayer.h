@@ -47,9 +47,4 @@ inline std::string GetAltPathDelimiter() { return "/"; }
 inline std::string GetDriveDelimiter() { return ":"; }
 inline std::string GetExtDelimiter() { return "."; }
 
-// Grows a buffer: a size below 1 frees it; otherwise the size is rounded up to
-// a multiple of the block size and the buffer grows to it, new bytes zero. A
-// buffer never shrinks otherwise.
-void ResizeBuffer(int64_t size, int64_t blockSize, std::vector<uint8_t>& buffer);
-
 }  // namespace korund

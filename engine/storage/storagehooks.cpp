@@ -4,6 +4,7 @@
 #include <mutex>
 #include <random>
 
+#include "engine/storage/blockshelf.h"
 #include "engine/storage/errors.h"
 #include "engine/storage/fieldtypes.h"
 #include "engine/storage/filehandler.h"
@@ -112,6 +113,7 @@ namespace {
 constexpr size_t KeptBufferMinimum = 64 * 1024;
 constexpr size_t KeptBufferCount = 16;
 constexpr size_t KeptBufferBytes = 32 * 1024 * 1024;
+constexpr size_t KeptBufferLargest = KeptBufferBytes / 2;
 
 struct TKeptBuffers {
     std::mutex Lock;
@@ -145,12 +147,28 @@ void GrowFileBuffer(std::vector<uint8_t>& buffer, size_t size) {
 void KeepFileBuffer(std::vector<uint8_t>& buffer) {
     std::vector<uint8_t> gone = std::move(buffer);
     buffer.clear();
-    if (gone.capacity() < KeptBufferMinimum) return;
-    TKeptBuffers& kept = KeptBuffers();
-    std::lock_guard<std::mutex> hold(kept.Lock);
-    if (kept.Buffers.size() >= KeptBufferCount || kept.Bytes + gone.capacity() > KeptBufferBytes) return;
-    kept.Bytes += gone.capacity();
+    const size_t room = gone.capacity();
+    if (room < KeptBufferMinimum || room > KeptBufferLargest) return;
     gone.clear();
+    TKeptBuffers& kept = KeptBuffers();
+    std::vector<uint8_t> dropped;
+    std::lock_guard<std::mutex> hold(kept.Lock);
+    // When full, a larger buffer takes the place of smaller ones: the large
+    // ones come from fresh mappings of the heap, the small ones seldom.
+    while (!kept.Buffers.empty() &&
+           (kept.Buffers.size() >= KeptBufferCount || kept.Bytes + room > KeptBufferBytes)) {
+        size_t smallest = 0;
+        for (size_t i = 1; i < kept.Buffers.size(); ++i)
+            if (kept.Buffers[i].capacity() < kept.Buffers[smallest].capacity()) smallest = i;
+        if (kept.Buffers[smallest].capacity() >= room) return;
+        dropped = std::move(kept.Buffers[smallest]);
+        KORUND_SHELF_UNPOISON(dropped.data(), dropped.capacity());
+        kept.Bytes -= dropped.capacity();
+        kept.Buffers.erase(kept.Buffers.begin() + static_cast<std::ptrdiff_t>(smallest));
+        std::vector<uint8_t>().swap(dropped);
+    }
+    kept.Bytes += room;
+    KORUND_SHELF_POISON(gone.data(), room);
     kept.Buffers.push_back(std::move(gone));
 }
 
@@ -170,6 +188,7 @@ std::vector<uint8_t> TakeFileBuffer(size_t minimum) {
     std::vector<uint8_t> buffer = std::move(kept.Buffers[at]);
     kept.Buffers.erase(kept.Buffers.begin() + static_cast<std::ptrdiff_t>(at));
     kept.Bytes -= buffer.capacity();
+    KORUND_SHELF_UNPOISON(buffer.data(), buffer.capacity());
     return buffer;
 }
 

@@ -199,6 +199,56 @@ TEST_F(MemoryFiles, ZeroByteWritesCutAndExtendWithZeros) {
     EXPECT_EQ(h.Seek(soFromCurrent, 0), 0);
 }
 
+// A large file's room is kept when it goes and taken by the next file that
+// grows: the next file must see none of the old bytes, whether it grows by
+// writes, by an extension or after a cut.
+TEST_F(MemoryFiles, RoomOfAFreedFileReadsAsZerosInTheNextOne) {
+    constexpr int64_t Large = 3 * 1024 * 1024;
+    const std::vector<char> old(static_cast<size_t>(Large), 'o');
+    for (int round = 0; round < 3; ++round) {
+        {
+            TFileHandler h;
+            Prepare(h, "OLD.DAT");
+            h.CreateFile();
+            h.Write(old.data(), Large);
+            h.Close();
+            h.DeleteFile();
+        }
+        TFileHandler h;
+        Prepare(h, "NEW.DAT");
+        h.CreateFile();
+        std::vector<char> piece(70000, 'n');
+        h.Write(piece.data(), 70000);
+        // A gap behind the end, then an extension and a cut with a re-extension.
+        h.Seek(soFromBeginning, 200000);
+        h.Write("e", 1);
+        h.Seek(soFromBeginning, 1500000);
+        h.Write(nullptr, 0);
+        h.Seek(soFromBeginning, 100000);
+        h.Write(nullptr, 0);
+        h.Seek(soFromBeginning, 2500000);
+        h.Write(nullptr, 0);
+        ASSERT_EQ(h.GetFileSize(), 2500000);
+        std::vector<char> back(2500000, 'q');
+        h.Seek(soFromBeginning, 0);
+        ASSERT_EQ(h.Read(back.data(), 2500000), 2500000);
+        EXPECT_EQ(std::count(back.begin(), back.begin() + 70000, 'n'), 70000);
+        EXPECT_EQ(std::count(back.begin() + 70000, back.end(), 0), 2500000 - 70000) << "round " << round;
+        // Emptied by a cut at 0 and written again: only the new bytes.
+        h.Seek(soFromBeginning, 0);
+        h.Write(nullptr, 0);
+        h.Seek(soFromBeginning, 80000);
+        h.Write("z", 1);
+        std::vector<char> again(80001, 'q');
+        h.Seek(soFromBeginning, 0);
+        ASSERT_EQ(h.Read(again.data(), 80001), 80001);
+        EXPECT_EQ(std::count(again.begin(), again.begin() + 80000, 0), 80000);
+        EXPECT_EQ(again[80000], 'z');
+        h.Close();
+        h.DeleteFile();
+    }
+}
+
 TEST_F(MemoryFiles, LocksAreRefusedOnAnyOverlapAndReleasedByExactRange) {
     TFileHandler a, b;
     Prepare(a, "L.DAT");
