@@ -125,6 +125,47 @@ TEST_P(BlobFileFormat, ReadsTheGoldenFile) {
     file.ReleaseBlock(block);
 }
 
+// A freed chain's last block taken again for a short blob: the bytes behind
+// the short blob are zero on disk, the other freed blocks keep their data.
+TEST_P(BlobFileFormat, AReusedBlockIsStoredZeroBehindItsData) {
+    const std::string path = dir.File("REUSED.BLB");
+    TBlobFile file(&owner);
+    file.SetFileName(path);
+    file.SetBlockSize(0);
+    file.CreateFile();
+
+    TBlobBuffer a(&file, nullptr);
+    a.OwnerSequence = 7;
+    a.SetSize(1400);
+    a.Data = Pattern(1400, 1);
+    a.Write();
+    EXPECT_EQ(a.FirstBlock, 1);
+    a.Free();
+    EXPECT_EQ(file.FreeBlockHead(), 3);
+
+    TBlobBuffer c(&file, nullptr);
+    c.OwnerSequence = 9;
+    c.SetSize(50);
+    c.Data = Pattern(50, 200);
+    c.Write();
+    EXPECT_EQ(c.FirstBlock, 3);
+    EXPECT_TRUE(file.WriteDirtyBlocks());
+    EXPECT_TRUE(file.WriteHeader(false));
+    file.Close();
+
+    const fx::Bytes data = Pattern(1400, 1);
+    std::vector<fx::BlockSpec> blocks(3);
+    blocks[0] = {0, 0, 494, 7, 1400, Slice(data, 0, 494)};
+    blocks[1] = {1, 1, 494, 7, 0, Slice(data, 494, 494)};
+    blocks[2] = {0, 0, 50, 9, 50, Pattern(50, 200)};
+    fx::BlobHeaderSpec h;
+    h.changeCounter = 1;
+    h.freeHead = 2;
+    h.nextBlock = 4;
+    h.pending = 1;
+    EXPECT_EQ(testutil::FirstDifference(testutil::ReadAll(path), fx::BlobFile(h, blocks, 512, GetParam())), -1);
+}
+
 TEST_P(BlobFileFormat, EncryptedHeadersAreUnreadableOnDisk) {
     fx::Bytes bytes = Golden(GetParam());
     // Version byte of the header and the first block's owner id.
