@@ -2,6 +2,8 @@
 // blob at block size 512 and a freed chain, plain and encrypted.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "engine/storage/blobfile.h"
 #include "fixtures.h"
 #include "storage_test_util.h"
@@ -43,6 +45,16 @@ fx::Bytes Golden(bool encrypted) {
 class BlobFileFormat : public ::testing::TestWithParam<bool> {
 protected:
     void SetUp() override { owner.Encrypted = GetParam(); }
+    // A blob of size pattern bytes (seed) written for the owner sequence.
+    static std::unique_ptr<TBlobBuffer> WriteBlob(TBlobFile& file, int32_t ownerSequence, int32_t size,
+                                                  uint8_t seed) {
+        auto blob = std::make_unique<TBlobBuffer>(&file, nullptr);
+        blob->OwnerSequence = ownerSequence;
+        blob->SetSize(size);
+        blob->Data = Pattern(static_cast<size_t>(size), seed);
+        blob->Write();
+        return blob;
+    }
     testutil::ScratchDir dir;
     TStandaloneTableOwner owner;
 };
@@ -56,22 +68,14 @@ TEST_P(BlobFileFormat, WritesTheGoldenBytes) {
     EXPECT_EQ(file.DataBytesPerBlock(), 494);
     file.CreateFile();
 
-    TBlobBuffer a(&file, nullptr);
-    a.OwnerSequence = 7;
-    a.SetSize(1000);
-    a.Data = Pattern(1000, 1);
-    a.Write();
-    EXPECT_EQ(a.FirstBlock, 1);
+    auto a = WriteBlob(file, 7, 1000, 1);
+    EXPECT_EQ(a->FirstBlock, 1);
     EXPECT_EQ(file.BlockCount(), 3);
 
-    TBlobBuffer b(&file, nullptr);
-    b.OwnerSequence = 8;
-    b.SetSize(600);
-    b.Data = Pattern(600, 100);
-    b.Write();
-    EXPECT_EQ(b.FirstBlock, 4);
-    b.Free();
-    EXPECT_EQ(b.FirstBlock, 0);
+    auto b = WriteBlob(file, 8, 600, 100);
+    EXPECT_EQ(b->FirstBlock, 4);
+    b->Free();
+    EXPECT_EQ(b->FirstBlock, 0);
     EXPECT_EQ(file.FreeBlockHead(), 5);
 
     EXPECT_TRUE(file.WriteDirtyBlocks());
@@ -134,21 +138,11 @@ TEST_P(BlobFileFormat, AReusedBlockIsStoredZeroBehindItsData) {
     file.SetBlockSize(0);
     file.CreateFile();
 
-    TBlobBuffer a(&file, nullptr);
-    a.OwnerSequence = 7;
-    a.SetSize(1400);
-    a.Data = Pattern(1400, 1);
-    a.Write();
-    EXPECT_EQ(a.FirstBlock, 1);
-    a.Free();
+    auto a = WriteBlob(file, 7, 1400, 1);
+    EXPECT_EQ(a->FirstBlock, 1);
+    a->Free();
     EXPECT_EQ(file.FreeBlockHead(), 3);
-
-    TBlobBuffer c(&file, nullptr);
-    c.OwnerSequence = 9;
-    c.SetSize(50);
-    c.Data = Pattern(50, 200);
-    c.Write();
-    EXPECT_EQ(c.FirstBlock, 3);
+    EXPECT_EQ(WriteBlob(file, 9, 50, 200)->FirstBlock, 3);
     EXPECT_TRUE(file.WriteDirtyBlocks());
     EXPECT_TRUE(file.WriteHeader(false));
     file.Close();
