@@ -129,8 +129,9 @@ TEST_P(BlobFileFormat, ReadsTheGoldenFile) {
     file.ReleaseBlock(block);
 }
 
-// A freed chain's last block taken again for a short blob: the bytes behind
-// the short blob are zero on disk, the other freed blocks keep their data.
+// A stored blob's chain freed and its last block taken again for a short
+// blob: the bytes behind the short blob are zero on disk, the other freed
+// blocks keep their data.
 TEST_P(BlobFileFormat, AReusedBlockIsStoredZeroBehindItsData) {
     const std::string path = dir.File("REUSED.BLB");
     TBlobFile file(&owner);
@@ -140,6 +141,8 @@ TEST_P(BlobFileFormat, AReusedBlockIsStoredZeroBehindItsData) {
 
     auto a = WriteBlob(file, 7, 1400, 1);
     EXPECT_EQ(a->FirstBlock, 1);
+    // Stored once, so that the write buffer holds the old block images.
+    EXPECT_TRUE(file.WriteDirtyBlocks());
     a->Free();
     EXPECT_EQ(file.FreeBlockHead(), 3);
     EXPECT_EQ(WriteBlob(file, 9, 50, 200)->FirstBlock, 3);
