@@ -43,6 +43,7 @@ void TBlock::SizeData(uint32_t n) {
     }
     dataSize_ = n;
     if (n > 0) std::memset(data_, 0, n);
+    dataDirtyTo_ = 0;
 }
 
 TBlock* TBlockStore::New(TBlobFile* file) {
@@ -59,7 +60,8 @@ void TBlockStore::Delete(TBlock* block) {
 
 void TBlock::Clear() {
     std::memset(header_, 0, sizeof header_);
-    if (dataSize_ > 0) std::memset(data_, 0, dataSize_);
+    if (dataDirtyTo_ > 0) std::memset(data_, 0, dataDirtyTo_);
+    dataDirtyTo_ = 0;
     bytesUsed_ = 0;
     ownerId_ = 0;
     blobSize_ = 0;
@@ -81,6 +83,7 @@ void TBlock::LoadFromBuffer(uint8_t* buffer) {
     ownerId_ = le::I32(buffer + bbo::OwnerId);
     blobSize_ = le::I32(buffer + bbo::BlobSize);
     std::memcpy(data_, buffer + BlockHeaderSize, dataSize);
+    dataDirtyTo_ = static_cast<uint32_t>(dataSize);
     dirty_ = false;
     NoteIfReusable();
     if (bytesUsed_ > dataSize) {
@@ -97,7 +100,11 @@ void TBlock::SaveToBuffer(uint8_t* target) {
     le::PutI32(header_ + bbo::OwnerId, ownerId_);
     le::PutI32(header_ + bbo::BlobSize, blobSize_);
     std::memcpy(target, header_, BlockHeaderSize);
-    std::memcpy(target + BlockHeaderSize, data_, dataSize_);
+    // The bytes behind the ones ever set are zero: written as such without
+    // reading the (often cold) block.
+    const uint32_t set = std::min(dataDirtyTo_, dataSize_);
+    if (set > 0) std::memcpy(target + BlockHeaderSize, data_, set);
+    if (set < dataSize_) std::memset(target + BlockHeaderSize + set, 0, dataSize_ - set);
     if (file_ && file_->IsEncrypted()) {
         ScrambleBuffer(target, BlockHeaderSize, TableDataSeed);
         ScrambleBuffer(target + BlockHeaderSize, dataSize_, TableDataSeed);
@@ -152,7 +159,10 @@ void TBlock::WriteData(int32_t offset, int32_t n, const uint8_t* source) {
         if (file_) file_->Raise(KORUND_INVALIDBLOBLEN);
         RaiseError(KORUND_INVALIDBLOBLEN);
     }
-    if (n > 0) std::memcpy(data_ + offset, source, static_cast<size_t>(n));
+    if (n > 0) {
+        std::memcpy(data_ + offset, source, static_cast<size_t>(n));
+        dataDirtyTo_ = std::max(dataDirtyTo_, static_cast<uint32_t>(offset + n));
+    }
     bytesUsed_ = static_cast<uint16_t>(offset + n);
     dirty_ = true;
 }

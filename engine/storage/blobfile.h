@@ -157,6 +157,9 @@ private:
     uint8_t header_[BlockHeaderSize] = {};
     uint8_t* data_ = nullptr;
     uint32_t dataSize_ = 0;
+    // Data bytes from here on are zero (a write or a load may have set the
+    // ones before): Clear and SaveToBuffer touch only what can be non-zero.
+    uint32_t dataDirtyTo_ = 0;
     uint8_t* room_ = nullptr;
     uint32_t roomSize_ = 0;
     std::unique_ptr<uint8_t[]> own_;

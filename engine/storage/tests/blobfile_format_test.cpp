@@ -2,6 +2,8 @@
 // blob at block size 512 and a freed chain, plain and encrypted.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "engine/storage/blobfile.h"
 #include "fixtures.h"
 #include "storage_test_util.h"
@@ -43,6 +45,16 @@ fx::Bytes Golden(bool encrypted) {
 class BlobFileFormat : public ::testing::TestWithParam<bool> {
 protected:
     void SetUp() override { owner.Encrypted = GetParam(); }
+    // A blob of size pattern bytes (seed) written for the owner sequence.
+    static std::unique_ptr<TBlobBuffer> WriteBlob(TBlobFile& file, int32_t ownerSequence, int32_t size,
+                                                  uint8_t seed) {
+        auto blob = std::make_unique<TBlobBuffer>(&file, nullptr);
+        blob->OwnerSequence = ownerSequence;
+        blob->SetSize(size);
+        blob->Data = Pattern(static_cast<size_t>(size), seed);
+        blob->Write();
+        return blob;
+    }
     testutil::ScratchDir dir;
     TStandaloneTableOwner owner;
 };
@@ -56,22 +68,14 @@ TEST_P(BlobFileFormat, WritesTheGoldenBytes) {
     EXPECT_EQ(file.DataBytesPerBlock(), 494);
     file.CreateFile();
 
-    TBlobBuffer a(&file, nullptr);
-    a.OwnerSequence = 7;
-    a.SetSize(1000);
-    a.Data = Pattern(1000, 1);
-    a.Write();
-    EXPECT_EQ(a.FirstBlock, 1);
+    auto a = WriteBlob(file, 7, 1000, 1);
+    EXPECT_EQ(a->FirstBlock, 1);
     EXPECT_EQ(file.BlockCount(), 3);
 
-    TBlobBuffer b(&file, nullptr);
-    b.OwnerSequence = 8;
-    b.SetSize(600);
-    b.Data = Pattern(600, 100);
-    b.Write();
-    EXPECT_EQ(b.FirstBlock, 4);
-    b.Free();
-    EXPECT_EQ(b.FirstBlock, 0);
+    auto b = WriteBlob(file, 8, 600, 100);
+    EXPECT_EQ(b->FirstBlock, 4);
+    b->Free();
+    EXPECT_EQ(b->FirstBlock, 0);
     EXPECT_EQ(file.FreeBlockHead(), 5);
 
     EXPECT_TRUE(file.WriteDirtyBlocks());
@@ -123,6 +127,40 @@ TEST_P(BlobFileFormat, ReadsTheGoldenFile) {
     ASSERT_TRUE(file.AllocBlock(nullptr, block));
     EXPECT_EQ(block->BlockNumber(), 6);
     file.ReleaseBlock(block);
+}
+
+// A stored blob's chain freed and its last block taken again for a short
+// blob: the bytes behind the short blob are zero on disk, the other freed
+// blocks keep their data.
+TEST_P(BlobFileFormat, AReusedBlockIsStoredZeroBehindItsData) {
+    const std::string path = dir.File("REUSED.BLB");
+    TBlobFile file(&owner);
+    file.SetFileName(path);
+    file.SetBlockSize(0);
+    file.CreateFile();
+
+    auto a = WriteBlob(file, 7, 1400, 1);
+    EXPECT_EQ(a->FirstBlock, 1);
+    // Stored once, so that the write buffer holds the old block images.
+    EXPECT_TRUE(file.WriteDirtyBlocks());
+    a->Free();
+    EXPECT_EQ(file.FreeBlockHead(), 3);
+    EXPECT_EQ(WriteBlob(file, 9, 50, 200)->FirstBlock, 3);
+    EXPECT_TRUE(file.WriteDirtyBlocks());
+    EXPECT_TRUE(file.WriteHeader(false));
+    file.Close();
+
+    const fx::Bytes data = Pattern(1400, 1);
+    std::vector<fx::BlockSpec> blocks(3);
+    blocks[0] = {0, 0, 494, 7, 1400, Slice(data, 0, 494)};
+    blocks[1] = {1, 1, 494, 7, 0, Slice(data, 494, 494)};
+    blocks[2] = {0, 0, 50, 9, 50, Pattern(50, 200)};
+    fx::BlobHeaderSpec h;
+    h.changeCounter = 1;
+    h.freeHead = 2;
+    h.nextBlock = 4;
+    h.pending = 1;
+    EXPECT_EQ(testutil::FirstDifference(testutil::ReadAll(path), fx::BlobFile(h, blocks, 512, GetParam())), -1);
 }
 
 TEST_P(BlobFileFormat, EncryptedHeadersAreUnreadableOnDisk) {
