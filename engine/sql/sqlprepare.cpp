@@ -254,10 +254,11 @@ void TDataQuery::ExpandAllColumns(TSourceTable& table, size_t position) {
         node.Kind = ekColumn;
         node.Text = f.Name;
         node.SetColumnName(f.Name);
-        node.SetTableName(table.CorrelationName);
         if (bindHere) {
-            BindSourceColumn(node, table, static_cast<uint16_t>(n));
+            BindSourceColumn(node, table, static_cast<uint16_t>(n));  // names the table too
             column->BoundByExpansion = true;
+        } else {
+            node.SetTableName(table.CorrelationName);
         }
         columns.push_back(std::move(column));
     }
