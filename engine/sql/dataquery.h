@@ -801,6 +801,8 @@ public:
 
 private:
     void ExpandAllColumns(TSourceTable& table, size_t position);
+    // Binds a column node to the given field of a source table.
+    static void BindSourceColumn(TExpToken& column, TSourceTable& table, uint16_t field);
     void BindResultField(TResultField& field);
     void MakeResultColumnName(TResultField& field);
     void CheckUnionMember();

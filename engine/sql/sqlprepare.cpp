@@ -162,16 +162,20 @@ bool TDataQuery::ResolveSourceColumn(TExpToken& column) const {
     uint16_t field = 0;
     TSourceTable* table = FindColumnSource(column.TableName, column.ColumnName, field);
     if (!table || field == 0) return false;
-    const TFieldDesc& f = table->Cursor->FieldDescriptor(field);
-    column.SourceTable = table;
-    column.SourceCursor = table->Cursor.get();
+    BindSourceColumn(column, *table, field);
+    return true;
+}
+
+void TDataQuery::BindSourceColumn(TExpToken& column, TSourceTable& table, uint16_t field) {
+    const TFieldDesc& f = table.Cursor->FieldDescriptor(field);
+    column.SourceTable = &table;
+    column.SourceCursor = table.Cursor.get();
     column.FieldNumber = field;
-    column.SetTableName(table->CorrelationName);
+    column.SetTableName(table.CorrelationName);
     column.DataType = f.FieldType;
     column.SubType = f.SubType;
     column.Scale = f.Scale;
     column.SetDataSize(f.FieldType == ftString ? f.Size + 1 : (f.PhysicalSize ? f.PhysicalSize : f.Size));
-    return true;
 }
 
 TResultField* TDataQuery::FindResultColumn(bool includeAggregates, std::string_view columnName,
@@ -231,6 +235,11 @@ bool TDataQuery::ResolveSubSelectColumn(TExpToken& node) const {
 void TDataQuery::ExpandAllColumns(TSourceTable& table, size_t position) {
     std::vector<std::unique_ptr<TResultField>> columns;
     TDataCursor* cursor = table.Cursor.get();
+    // The names are unique in the table and among the correlation names, so
+    // a field of an open cursor is bound at once rather than looked up by
+    // its name.
+    const bool bindHere = cursor && cursor->IsOpen() && !table.CorrelationName.empty();
+    if (cursor) columns.reserve(static_cast<size_t>(cursor->FieldCount()));
     for (int n = 1; cursor && n <= cursor->FieldCount(); ++n) {
         const TFieldDesc& f = cursor->FieldDescriptor(n);
         if (f.Internal) continue;
@@ -245,8 +254,12 @@ void TDataQuery::ExpandAllColumns(TSourceTable& table, size_t position) {
         node.Kind = ekColumn;
         node.Text = f.Name;
         node.SetColumnName(f.Name);
-        node.SetTableName(table.CorrelationName);
-        ResolveSourceColumn(node);
+        if (bindHere) {
+            BindSourceColumn(node, table, static_cast<uint16_t>(n));  // names the table too
+            column->BoundByExpansion = true;
+        } else {
+            node.SetTableName(table.CorrelationName);
+        }
         columns.push_back(std::move(column));
     }
     SelectList.insert(SelectList.begin() + static_cast<std::ptrdiff_t>(position),
@@ -272,7 +285,9 @@ void TDataQuery::ResolveSelectList() {
             tables.push_back(table);
         } else {
             for (const auto& t : FromList) tables.push_back(t.get());
-            std::stable_sort(tables.begin(), tables.end(), CompareSourceNumbers);
+            // Mostly in order already: the sort's buffer is then spared.
+            if (!std::is_sorted(tables.begin(), tables.end(), CompareSourceNumbers))
+                std::stable_sort(tables.begin(), tables.end(), CompareSourceNumbers);
         }
         SelectList.erase(SelectList.begin() + static_cast<std::ptrdiff_t>(i));
         const size_t before = SelectList.size();
@@ -297,9 +312,16 @@ void TDataQuery::ResolveSelectList() {
 
 void TDataQuery::BindResultField(TResultField& f) {
     TExpToken& e = *f.Expression;
-    const TColumnResolver binder = [this](TExpToken& column) { return ResolveSourceColumn(column); };
-    CheckExpressionTypes(KORUND_SQLPARSE, {}, {}, /*resolveQuotedNames=*/true, /*wrapBooleans=*/false, binder, this,
-                         nullptr, e, "source columns");
+    if (f.BoundByExpansion) {
+        // A plain column bound by the expansion: the check would only bind it
+        // again to the same field.
+        f.BoundByExpansion = false;
+        e.Parent = nullptr;
+    } else {
+        const TColumnResolver binder = [this](TExpToken& column) { return ResolveSourceColumn(column); };
+        CheckExpressionTypes(KORUND_SQLPARSE, {}, {}, /*resolveQuotedNames=*/true, /*wrapBooleans=*/false, binder,
+                             this, nullptr, e, "source columns");
+    }
     const TExpToken* argument = IsAggregateNode(e) ? e.GetArgument(0) : nullptr;
     // An expression that turned out to be a column (a quoted name, a
     // parenthesised column) is a plain column.

@@ -84,6 +84,9 @@ public:
     uint8_t AggregateKind = akNone;
     uint16_t AvgCounterColumn = 0;
     bool CountStar = false;
+    // Set by the expansion of "*": the column node is bound to its table's
+    // field already; the next bind takes it as it is and clears this.
+    bool BoundByExpansion = false;
     std::string SourceText;
     TExpTokenPtr Expression;
 };

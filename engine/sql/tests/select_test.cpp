@@ -125,6 +125,31 @@ TEST_F(SelectRows, MaterialisedRows) {
     for (const Case& c : cases) EXPECT_EQ(Rows(c.Sql), c.Rows) << c.Sql;
 }
 
+TEST_F(SelectRows, EveryStarTakesTheColumnsOfItsOwnTable) {
+    // T and U both have a column a: each star's a is its own table's.
+    struct Case {
+        const char* Sql;
+        const char* Rows;
+        const char* Columns;
+    };
+    const Case cases[] = {
+        {"select * from U X, T Y where X.a = Y.a and Y.c = 20", "3|three|3|x|20", "a,n,a_1,b,c"},
+        {"select Y.*, X.* from U X, T Y where X.a = Y.a and Y.c = 20", "3|x|20|3|three", "a,b,c,a_1,n"},
+        {"select X.n, Y.*, X.a from U X, T Y where X.a = Y.a and Y.c = 20", "three|3|x|20|3", "n,a,b,c,a_1"},
+        {"select * from T Y, U X where X.a = Y.a and Y.c = 20", "3|x|20|3|three", "a,b,c,a_1,n"},
+        {"select *, a from U where a > 2", "3|three|3 5|five|5", "a,n,a_1"},
+        {"select * from U where a = 5 union all select * from U where a = 1", "5|five 1|one", "a,n"},
+    };
+    for (const Case& c : cases) {
+        const TSelectResult r = Select(c.Sql);
+        EXPECT_EQ(r.Error, "") << c.Sql;
+        EXPECT_EQ(r.Rows, c.Rows) << c.Sql;
+        EXPECT_EQ(r.Columns, c.Columns) << c.Sql;
+    }
+    // A star of a name not in the list stays an error.
+    EXPECT_NE(Select("select Z.* from U X").Error, "");
+}
+
 TEST_F(SelectRows, ResultsOfEveryLengthAroundTheBlockSizesKeepTheirRows) {
     // The rows go into the result in blocks of 4, 8, ... up to 64 records.
     CreateTable(database, "W", {Field("k", ftInteger)});
