@@ -255,8 +255,11 @@ void TDataCursor::Close(bool discard) {
     filters_.clear();
     UpdateRecordSetMode();
     filterColumns_.reset();
-    position_.Reset();
-    spareSeek_ = TTreePosition();  // the seeks' spare leaf room goes with the close
+    // The position's leaf copy and the seeks' spare leaf room go with the
+    // close, not zeroed: an opening starts from a new position as a new
+    // cursor does (a closed cursor is mostly freed next).
+    position_ = TTreePosition();
+    spareSeek_ = TTreePosition();
     bof_ = eof_ = true;
     sequence_ = recordNumber_ = 0;
     rangeActive_ = false;
