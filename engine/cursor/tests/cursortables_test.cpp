@@ -263,3 +263,23 @@ TEST_F(CursorTablesTest, ACursorOpenedAgainAfterItsCloseWalksAsANewOne) {
 }
 
 }  // namespace
+
+namespace {
+
+// A cursor keeps the table's name without its folder and without the data
+// file's extension (in any case); other extensions stay.
+TEST(CursorTableName, TheFolderAndTheDataExtensionAreLeftOut) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"POSTEN", "POSTEN"},           {"POSTEN.DAT", "POSTEN"},       {"Posten.dat", "Posten"},
+        {"C:\\D\\POSTEN.DAT", "POSTEN"}, {"/tmp/a.b/POSTEN", "POSTEN"},  {"a\\b/c\\POSTEN.Dat", "POSTEN"},
+        {"POSTEN.IDX", "POSTEN.IDX"},   {".DAT", ".DAT"},               {"dir\\", ""},
+        {"X.DAT.DAT", "X.DAT"},         {"C:POSTEN", "C:POSTEN"},
+    };
+    for (const auto& [given, kept] : cases) {
+        TDataCursor c(nullptr);
+        c.SetTableName(given);
+        EXPECT_EQ(c.TableName(), kept) << given;
+    }
+}
+
+}  // namespace
