@@ -15,8 +15,13 @@ namespace {
 
 // The base name of a table: no directory, no ".DAT".
 std::string_view BaseTableName(std::string_view name) {
-    const size_t slash = name.find_last_of("\\/");
-    if (slash != std::string_view::npos) name.remove_prefix(slash + 1);
+    // The name after its last path delimiter, searched from the end.
+    for (size_t i = name.size(); i > 0; --i) {
+        if (name[i - 1] == '\\' || name[i - 1] == '/') {
+            name.remove_prefix(i);
+            break;
+        }
+    }
     if (name.size() > 4) {
         const std::string_view ext = name.substr(name.size() - 4);
         bool data = true;
@@ -255,8 +260,11 @@ void TDataCursor::Close(bool discard) {
     filters_.clear();
     UpdateRecordSetMode();
     filterColumns_.reset();
-    position_.Reset();
-    spareSeek_ = TTreePosition();  // the seeks' spare leaf room goes with the close
+    // The position's leaf copy and the seeks' spare leaf room go with the
+    // close, not zeroed: an opening starts from a new position as a new
+    // cursor does (a closed cursor is mostly freed next).
+    position_ = TTreePosition();
+    spareSeek_ = TTreePosition();
     bof_ = eof_ = true;
     sequence_ = recordNumber_ = 0;
     rangeActive_ = false;

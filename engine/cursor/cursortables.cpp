@@ -48,6 +48,15 @@ bool NameStartsWell(std::string_view name) {
 
 std::string NameKey(std::string_view name) { return UpperCaseLocaleStr(0, 0, TrimText(std::string(name))); }
 
+// Whether two names have the same NameKey, compared in place: trimmed, then
+// character by character in the capitals of language id 0 (the fixed code
+// page table; the mapping keeps the length).
+bool SameNameKey(std::string_view a, std::string_view b) { return SameName(TrimmedView(a), TrimmedView(b)); }
+
+// Up to this many fields, a name is checked against the ones before it in
+// place; longer lists keep their keys in a set.
+constexpr size_t PairwiseNameCheckLimit = 32;
+
 }  // namespace
 
 // The fields' part of an index key and the whole key size; 10023 for a
@@ -80,12 +89,19 @@ static void ComputeIndexKey(TIndexDesc& index, const std::vector<TFieldDesc>& fi
 
 void TDataCursor::CheckFieldDefinitions(std::vector<TFieldDesc>& fields, const std::vector<bool>& calculated,
                                         bool calculatedAllowed) const {
+    const bool pairwise = fields.size() <= PairwiseNameCheckLimit;
     std::set<std::string> names;
     for (size_t i = 0; i < fields.size(); ++i) {
         TFieldDesc& f = fields[i];
-        f.Name = TrimText(f.Name).substr(0, MaxFieldNameLength);
-        if (!NameStartsWell(f.Name) || !names.insert(NameKey(f.Name)).second)
+        const std::string_view trimmed = TrimmedView(f.Name).substr(0, MaxFieldNameLength);
+        if (trimmed.size() != f.Name.size()) f.Name = std::string(trimmed);
+        if (!NameStartsWell(f.Name)) Raise(KORUND_INVALIDFIELDNAME, f.Name);
+        if (pairwise) {
+            for (size_t j = 0; j < i; ++j)
+                if (SameNameKey(fields[j].Name, f.Name)) Raise(KORUND_INVALIDFIELDNAME, f.Name);
+        } else if (!names.insert(NameKey(f.Name)).second) {
             Raise(KORUND_INVALIDFIELDNAME, f.Name);
+        }
         f.FieldNo = static_cast<uint16_t>(i + 1);
         if (f.FieldType == ftNone) Raise(KORUND_INVALIDFLDTYPE, f.Name);
         const bool sized = f.FieldType == ftString || f.FieldType == ftBytes || f.FieldType == ftVarBytes;
@@ -114,7 +130,7 @@ void TDataCursor::CheckTableDefinition(TTableDefinition& def, const TFormatOptio
     if (def.Fields.empty() || static_cast<int64_t>(def.Fields.size()) > fieldSlots) Raise(KORUND_FLDLIMIT);
     if (static_cast<int64_t>(def.Secondaries.size()) > std::max<int64_t>(0, indexSlots)) Raise(KORUND_INDEXLIMIT);
     if (def.BlobBlockSize != 0 && def.BlobBlockSize < 64) Raise(KORUND_BLOBLIMIT);
-    CheckFieldDefinitions(def.Fields, std::vector<bool>(def.Fields.size(), false), /*calculatedAllowed=*/false);
+    CheckFieldDefinitions(def.Fields, {}, /*calculatedAllowed=*/false);
     // Index checks.
     def.Primary.Name.clear();
     def.Primary.Unique = 1;

@@ -232,12 +232,22 @@ bool ContainsPath(std::string_view name) {
 
 namespace {
 // Position of the extension's point, or npos.
+bool IsPathDelimiter(char c) { return c == '\\' || c == '/' || c == ':'; }
+
+// The place of the last "\", "/" or ":", searched from the end.
+size_t LastPathDelimiterPos(std::string_view path) {
+    for (size_t i = path.size(); i > 0; --i)
+        if (IsPathDelimiter(path[i - 1])) return i - 1;
+    return std::string_view::npos;
+}
+
 size_t ExtensionPos(std::string_view name) {
-    size_t dot = name.rfind('.');
-    if (dot == std::string_view::npos) return dot;
-    size_t slash = name.find_last_of("\\/:");
-    if (slash != std::string_view::npos && slash > dot) return std::string_view::npos;
-    return dot;
+    for (size_t i = name.size(); i > 0; --i) {
+        const char c = name[i - 1];
+        if (c == '.') return i - 1;
+        if (IsPathDelimiter(c)) break;  // a dot of the folder is no extension
+    }
+    return std::string_view::npos;
 }
 }  // namespace
 
@@ -282,7 +292,7 @@ void ReplaceFileExtInPlace(std::string& name, std::string_view oldExt, std::stri
 }
 
 std::string ExtractBaseName(std::string_view path, std::string_view extension) {
-    size_t slash = path.find_last_of("\\/:");
+    const size_t slash = LastPathDelimiterPos(path);
     std::string_view file = slash == std::string_view::npos ? path : path.substr(slash + 1);
     if (extension.empty()) return std::string(file);
     return RemoveFileExt(file, extension);

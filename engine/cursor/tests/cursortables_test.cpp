@@ -189,3 +189,97 @@ TEST_F(CursorTablesTest, ATemporaryTableInMemoryIsMadeOpenAndGoesWithItsClose) {
 }
 
 }  // namespace
+
+namespace {
+
+// Field names are trimmed and cut to their longest; two that are alike in
+// any case (after the cut, without its blanks) are refused, in short field
+// lists and in long ones alike.
+TEST_F(CursorTablesTest, FieldNamesAreTrimmedCutAndRefusedWhenAlikeInAnyCase) {
+    const std::string longName(30, 'L');
+    struct TCase {
+        const char* Name;
+        std::vector<std::string> Names;
+        uint16_t Code;
+        std::vector<std::string> Kept;  // the names the cursor shows
+    };
+    const std::vector<TCase> cases = {
+        {"distinct", {"NAME", "MENGE", "Maß"}, 0, {"NAME", "MENGE", "Maß"}},
+        {"trimmed", {"  NAME ", "\tMENGE"}, 0, {"NAME", "MENGE"}},
+        {"same in other case", {"Name", "MENGE", "nAME"}, KORUND_INVALIDFIELDNAME, {}},
+        {"umlauts in other case", {"\xC4RGER", "\xE4rger"}, KORUND_INVALIDFIELDNAME, {}},
+        {"same once trimmed", {"MENGE", " menge "}, KORUND_INVALIDFIELDNAME, {}},
+        {"longer names alike once cut", {longName + "A", longName + "B"}, KORUND_INVALIDFIELDNAME, {}},
+        {"cut before a blank", {"NAME", std::string(29, 'K') + "  X", std::string(29, 'K')}, KORUND_INVALIDFIELDNAME,
+         {}},
+        {"a part of another", {"NAME", "NAM", "NAMEN"}, 0, {"NAME", "NAM", "NAMEN"}},
+        {"bad start", {"NAME", "1X"}, KORUND_INVALIDFIELDNAME, {}},
+        {"empty", {"NAME", "   "}, KORUND_INVALIDFIELDNAME, {}},
+    };
+    for (const int padding : {0, 40}) {
+        for (const TCase& tc : cases) {
+            SCOPED_TRACE(std::string(tc.Name) + (padding ? " among 40 more" : ""));
+            TTableDefinition def;
+            for (int i = 0; i < padding; ++i) def.Fields.push_back(Field("F" + std::to_string(i), ftInteger));
+            for (const std::string& name : tc.Names) def.Fields.push_back(Field(name, ftInteger));
+            TDataCursor c(database);
+            c.SetTableName("NAMEN");
+            c.SetExclusive(true);
+            EXPECT_EQ(ErrorCodeOf([&] { c.CreateTable(def, /*overwrite=*/true); }), tc.Code);
+            if (tc.Code != 0) continue;
+            c.Open();
+            ASSERT_EQ(c.FieldCount(), padding + static_cast<int>(tc.Kept.size()));
+            for (size_t i = 0; i < tc.Kept.size(); ++i)
+                EXPECT_EQ(c.FieldDescriptor(padding + static_cast<int>(i) + 1).Name, tc.Kept[i]);
+            c.Close();
+        }
+    }
+}
+
+// A cursor closed and opened again reads and seeks as a new one: its
+// position starts afresh.
+TEST_F(CursorTablesTest, ACursorOpenedAgainAfterItsCloseWalksAsANewOne) {
+    TTableDefinition def = Posten();
+    def.Primary = Index("", {2}, true);
+    Create("POSTEN", def);
+    std::vector<int32_t> many;
+    for (int32_t v = 0; v < 600; ++v) many.push_back((v * 37) % 600);
+    Fill("POSTEN", many);
+    TDataCursor c(database);
+    c.SetTableName("POSTEN");
+    c.Open();
+    const std::vector<int32_t> first = Values(c);
+    ASSERT_GT(first.size(), 300u);
+    EXPECT_TRUE(std::is_sorted(first.begin(), first.end()));
+    for (int round = 0; round < 3; ++round) {
+        c.Close();
+        c.Open();
+        EXPECT_EQ(Values(c), first);
+        std::vector<uint8_t> rec = c.NewRecordBuffer();
+        c.SetToEnd();
+        ASSERT_EQ(c.GetPriorRecord(rec.data()), 0);
+        EXPECT_EQ(c.GetFieldInt(2, rec.data()), first.back());
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A cursor keeps the table's name without its folder and without the data
+// file's extension (in any case); other extensions stay.
+TEST(CursorTableName, TheFolderAndTheDataExtensionAreLeftOut) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"POSTEN", "POSTEN"},           {"POSTEN.DAT", "POSTEN"},       {"Posten.dat", "Posten"},
+        {"C:\\D\\POSTEN.DAT", "POSTEN"}, {"/tmp/a.b/POSTEN", "POSTEN"},  {"a\\b/c\\POSTEN.Dat", "POSTEN"},
+        {"POSTEN.IDX", "POSTEN.IDX"},   {".DAT", ".DAT"},               {"dir\\", ""},
+        {"X.DAT.DAT", "X.DAT"},         {"C:POSTEN", "C:POSTEN"},
+    };
+    for (const auto& [given, kept] : cases) {
+        TDataCursor c(nullptr);
+        c.SetTableName(given);
+        EXPECT_EQ(c.TableName(), kept) << given;
+    }
+}
+
+}  // namespace

@@ -114,6 +114,14 @@ TEST(BasePaths, Helpers) {
     EXPECT_EQ(ExtractBaseName("C:\\D\\Table.Dat", ".DAT"), "Table");
     EXPECT_EQ(ExtractBaseName("C:\\D\\Table.Dat"), "Table.Dat");
     EXPECT_EQ(ExtractFileExtension("a.b\\c.txt"), ".txt");
+    EXPECT_EQ(ExtractFileExtension("a.b/c"), "");
+    EXPECT_EQ(ExtractFileExtension("a.b:c"), "");
+    EXPECT_EQ(ExtractFileExtension("c.tar.gz"), ".gz");
+    EXPECT_EQ(ExtractBaseName("/tmp/x.y/Table.DAT", ".dat"), "Table");
+    EXPECT_EQ(ExtractBaseName("C:Table.DAT", ".DAT"), "Table");
+    EXPECT_EQ(ExtractBaseName("dir.x\\Table", ".DAT"), "Table");
+    EXPECT_EQ(ExtractBaseName("dir\\", ".DAT"), "");
+    EXPECT_EQ(ExtractBaseName("Table.DAT", ".DAT"), "Table");
     EXPECT_TRUE(SameName("gk\xE4", "GK\xC4"));
 }
 
