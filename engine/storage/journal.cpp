@@ -455,7 +455,9 @@ void TTableJournal::AppendRecord(int id, int64_t offset, const uint8_t* bytes, u
 uint8_t* TTableJournal::PendingRoom(size_t n) {
     if (pending_.capacity() == 0) pending_ = fileio::TakeFileBuffer();
     const size_t at = pendingSize_;
-    if (pending_.size() < at + n) pending_.resize(std::max(at + n, pending_.capacity()));
+    // Grown by what is needed, not to the room a kept buffer brings along:
+    // what it gains is zeroed.
+    if (pending_.size() < at + n) pending_.resize(at + n);
     pendingSize_ = at + n;
     return pending_.data() + at;
 }
