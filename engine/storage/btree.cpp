@@ -858,6 +858,7 @@ bool TBTree::DeleteExistingKey(const uint8_t* key) {
 
 void TBTree::RemoveSortedKeys(const uint8_t* keys, size_t count, std::string_view indexName) {
     const size_t K = file_.Header().KeySize(slot_);
+    const bool bytes = compare_.ComparesBytes();
     std::vector<int> positions;
     for (size_t i = 0; i < count;) {
         TWayDown way;
@@ -869,7 +870,7 @@ void TBTree::RemoveSortedKeys(const uint8_t* keys, size_t count, std::string_vie
         positions.assign(1, way.Entries[way.Depth - 1]);
         size_t next = i + 1;
         for (int at = positions.front() + 1; next < count && at <= view.KeyCount(); ++at) {
-            const int c = compare_.CompareKeys(view.EntryKey(at), keys + next * K, view.KeySize);
+            const int c = CompareSign(compare_, bytes, view.EntryKey(at), keys + next * K, view.KeySize);
             if (c > 0) break;
             if (c == 0) {
                 positions.push_back(at);

@@ -328,7 +328,7 @@ int TTableJournal::IndexOf(const TFileHandler& file) const {
 }
 
 void TTableJournal::Reset() {
-    pending_.clear();
+    pendingSize_ = 0;
     held_ = false;
     journalUnsynced_ = false;
     active_ = false;
@@ -365,8 +365,8 @@ bool TTableJournal::WriteHead() {
     const uint32_t previous = salt_;
     do salt_ = NewSalt();
     while (salt_ == previous);
-    pending_.clear();
-    PutHead(pending_);
+    pendingSize_ = 0;
+    PutHead(PendingRoom(HeadSize));
     if (record_) {
         const std::string& name = record_->Path();
         AppendRecord(CommitReferenceId, record_->Salt(), reinterpret_cast<const uint8_t*>(name.data()),
@@ -377,14 +377,14 @@ bool TTableJournal::WriteHead() {
     return true;
 }
 
-void TTableJournal::PutHead(std::vector<uint8_t>& to) const {
+void TTableJournal::PutHead(uint8_t* to) const {
     uint8_t head[HeadSize] = {};
     std::memcpy(head, Magic, sizeof Magic);
     le::PutU32(head + 8, Version);
     le::PutU32(head + 12, salt_);
     for (int i = 0; i < 3; ++i) le::PutI64(head + 16 + 8 * i, oldLength_[i]);
     le::PutU32(head + 40, Crc(0, head, 40));
-    to.insert(to.end(), head, head + HeadSize);
+    std::memcpy(to, head, HeadSize);
 }
 
 void TTableJournal::BeginCreate(const std::string& dataNativePath) {
@@ -452,11 +452,20 @@ void TTableJournal::AppendRecord(int id, int64_t offset, const uint8_t* bytes, u
     SealRecord(n);
 }
 
-uint8_t* TTableJournal::RecordRoom(int id, int64_t offset, uint32_t n) {
+uint8_t* TTableJournal::PendingRoom(size_t n) {
     if (pending_.capacity() == 0) pending_ = fileio::TakeFileBuffer();
-    const size_t at = pending_.size();
-    pending_.resize(at + static_cast<size_t>(RecordHeadSize + n + CrcSize));
-    uint8_t* head = pending_.data() + at;
+    const size_t at = pendingSize_;
+    // Grown by what is needed, not to the room a kept buffer brings along:
+    // what it gains is zeroed.
+    if (pending_.size() < at + n) pending_.resize(at + n);
+    pendingSize_ = at + n;
+    return pending_.data() + at;
+}
+
+uint8_t* TTableJournal::RecordRoom(int id, int64_t offset, uint32_t n) {
+    uint8_t* head = PendingRoom(static_cast<size_t>(RecordHeadSize + n + CrcSize));
+    // The room holds earlier records' bytes: every byte of the head is set.
+    std::memset(head, 0, RecordHeadSize);
     head[0] = static_cast<uint8_t>(id);
     le::PutU32(head + 4, n);
     le::PutI64(head + 8, offset);
@@ -464,7 +473,7 @@ uint8_t* TTableJournal::RecordRoom(int id, int64_t offset, uint32_t n) {
 }
 
 void TTableJournal::SealRecord(uint32_t n) {
-    uint8_t* head = pending_.data() + pending_.size() - (RecordHeadSize + n + CrcSize);
+    uint8_t* head = pending_.data() + pendingSize_ - (RecordHeadSize + n + CrcSize);
     le::PutU32(head + RecordHeadSize + n, RecordCrc(salt_, head, head + RecordHeadSize, n));
 }
 
@@ -482,11 +491,11 @@ void TTableJournal::SetForceSync(bool value) {
 }
 
 void TTableJournal::WritePending() {
-    if (pending_.empty()) return;
+    if (pendingSize_ == 0) return;
     journalUnsynced_ = true;
-    const int64_t n = static_cast<int64_t>(pending_.size());
-    const bool ok = file_.WriteAt(size_, pending_.data(), pending_.size()) == n;
-    pending_.clear();
+    const int64_t n = static_cast<int64_t>(pendingSize_);
+    const bool ok = file_.WriteAt(size_, pending_.data(), pendingSize_) == n;
+    pendingSize_ = 0;
     if (!ok) Raise(KORUND_WRITEERR);
     size_ += n;
 }
@@ -510,14 +519,14 @@ void TTableJournal::Save(int id, int64_t from, int64_t to) {
         for (int64_t at = pos; at < gapEnd;) {
             const int64_t n = std::min(gapEnd - at, MaxRecordBytes);
             // The old bytes are read straight into the record.
-            const size_t start = pending_.size();
+            const size_t start = pendingSize_;
             uint8_t* room = RecordRoom(id, at, static_cast<uint32_t>(n));
             if (!source || source->ReadAt(at, room, static_cast<size_t>(n)) != n) {
-                pending_.resize(start);
+                pendingSize_ = start;
                 fileio::RaiseFileError(owner_, files_[id]->FileName(), KORUND_READERR);
             }
             SealRecord(static_cast<uint32_t>(n));
-            if (static_cast<int64_t>(pending_.size()) >= 4 * MaxRecordBytes) WritePending();
+            if (static_cast<int64_t>(pendingSize_) >= 4 * MaxRecordBytes) WritePending();
             at += n;
         }
         AddRange(kept, pos, gapEnd);
@@ -690,9 +699,8 @@ void TTableJournal::BeginCommit(bool durable) {
     if (active_ && tailsOnly_ && record_ && size_ == HeadSize) {
         // Begun for writes behind the old lengths: the same head (its bytes
         // do not change) now followed by the commit record's name.
-        std::vector<uint8_t> head;
-        PutHead(head);
-        pending_.swap(head);
+        pendingSize_ = 0;
+        PutHead(PendingRoom(HeadSize));
         const std::string& name = record_->Path();
         AppendRecord(CommitReferenceId, record_->Salt(), reinterpret_cast<const uint8_t*>(name.data()),
                      static_cast<uint32_t>(name.size()));

@@ -199,7 +199,7 @@ private:
     // A journal that held only its head keeps the headers' bytes now.
     void LeaveTailsOnly();
     // The head of the journal for its salt and old lengths.
-    void PutHead(std::vector<uint8_t>& to) const;
+    void PutHead(uint8_t* to) const;
     // Creates the journal with its head; false when one is there already.
     bool WriteHead();
     void Save(int id, int64_t from, int64_t to);
@@ -207,6 +207,9 @@ private:
     // Room for the n bytes of a record behind its head at the end of the
     // pending records; SealRecord adds the CRC once they are there.
     uint8_t* RecordRoom(int id, int64_t offset, uint32_t n);
+    // n more bytes at the end of the pending ones. Their room is zeroed once,
+    // when the buffer grows, not for each record.
+    uint8_t* PendingRoom(size_t n);
     void SealRecord(uint32_t n);
     void WritePending();
     // Flushes the journal (and with folder its folder) to disk.
@@ -252,7 +255,10 @@ private:
     std::array<bool, 3> unsynced_{};
     // Per file: the ranges [first, second) whose bytes are kept.
     std::array<std::map<int64_t, int64_t>, 3> saved_;
+    // The pending bytes are the first pendingSize_ of pending_; the rest is
+    // room already there for the next ones.
     std::vector<uint8_t> pending_;
+    size_t pendingSize_ = 0;
     // Writes held back (HoldWrites) in their order, and per file the end of
     // them; the journal on the disk has the CRCs of the last change's
     // writes (its head needs no flush when cleared).
