@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "engine/cursor/datacursor.h"
+#include "engine/sql/bytehash.h"
 #include "engine/sql/dataquery.h"
 #include "engine/storage/datatable.h"
 #include "engine/storage/fieldtypes.h"
@@ -12,31 +13,6 @@ namespace korund {
 namespace {
 
 constexpr size_t FirstTableSize = 1024;
-
-uint64_t Mix(uint64_t h) {
-    h ^= h >> 33;
-    h *= 0xff51afd7ed558ccdULL;
-    h ^= h >> 33;
-    h *= 0xc4ceb9fe1a85ec53ULL;
-    h ^= h >> 33;
-    return h;
-}
-
-uint64_t HashKey(const uint8_t* key, size_t n) {
-    uint64_t h = 0x9e3779b97f4a7c15ULL ^ n;
-    size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        uint64_t w = 0;
-        std::memcpy(&w, key + i, 8);
-        h = Mix(h ^ w) + 0x9e3779b97f4a7c15ULL;
-    }
-    if (i < n) {
-        uint64_t w = 0;
-        std::memcpy(&w, key + i, n - i);
-        h = Mix(h ^ w);
-    }
-    return Mix(h);
-}
 
 TDataFile& ResultFile(const TDataQuery& query) { return query.ResultCursor->Table()->DataFile(); }
 
@@ -69,7 +45,7 @@ TGroupFold::TGroupFold(TDataQuery& query)
 
 bool TGroupFold::Add() {
     sorter_.BuildSortKey(row_.data(), key_.data());
-    const uint64_t hash = HashKey(key_.data(), keySize_);
+    const uint64_t hash = HashBytes(key_.data(), keySize_);
     const size_t mask = table_.size() - 1;
     size_t at = static_cast<size_t>(hash) & mask;
     for (; table_[at] != 0; at = (at + 1) & mask) {

@@ -12,6 +12,7 @@
 #include "engine/cursor/evaluate.h"
 #include "engine/cursor/expconstants.h"
 #include "engine/cursor/filterprep.h"
+#include "engine/sql/bytehash.h"
 #include "engine/sql/dataquery.h"
 #include "engine/storage/datadirectory.h"
 #include "engine/storage/errors.h"
@@ -112,26 +113,6 @@ private:
     std::unordered_map<std::string, uint32_t> classOfKey_;
 };
 
-// A hash of a text read eight bytes at a time (keys are mostly short).
-size_t HashText(std::string_view text) {
-    uint64_t h = (text.size() + 1) * 0x9E3779B97F4A7C15ull;
-    const char* p = text.data();
-    size_t n = text.size();
-    for (; n >= 8; p += 8, n -= 8) {
-        uint64_t w;
-        std::memcpy(&w, p, 8);
-        h = (h ^ w) * 0xFF51AFD7ED558CCDull;
-        h ^= h >> 32;
-    }
-    if (n > 0) {
-        uint64_t w = 0;
-        std::memcpy(&w, p, n);
-        h = (h ^ w) * 0xC4CEB9FE1A85EC53ull;
-    }
-    h ^= h >> 29;
-    return static_cast<size_t>(h);
-}
-
 void TTextKeyRows::Grow() {
     const size_t size = places_.empty() ? 1024 : places_.size() * 2;
     places_.assign(size, 0);
@@ -153,7 +134,7 @@ uint32_t TTextKeyRows::Lookup(std::string_view text, size_t hash, size_t& place)
 
 uint32_t TTextKeyRows::GroupOf(std::string_view text) {
     if (places_.empty()) Grow();
-    const size_t hash = HashText(text);
+    const size_t hash = static_cast<size_t>(HashBytes(text));
     size_t place = 0;
     if (const uint32_t found = Lookup(text, hash, place); found != None) return found;
     const uint32_t n = static_cast<uint32_t>(groups_.size());
@@ -189,7 +170,7 @@ void TTextKeyRows::Finish() {
 
 std::span<const uint32_t> TTextKeyRows::FindText(std::string_view text) const {
     size_t place = 0;
-    const uint32_t group = places_.empty() ? None : Lookup(text, HashText(text), place);
+    const uint32_t group = places_.empty() ? None : Lookup(text, static_cast<size_t>(HashBytes(text)), place);
     uint32_t c = None;
     if (group != None) {
         c = groups_[group].Class;

@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "engine/cursor/evaluate.h"
+#include "engine/sql/bytehash.h"
 #include "engine/cursor/expconstants.h"
 #include "engine/cursor/exptypes.h"
 #include "engine/storage/fieldtypes.h"
@@ -376,38 +377,6 @@ std::string_view UpToZeroByte(std::string_view s) {
     return z == std::string_view::npos ? s : s.substr(0, z);
 }
 
-// The hash of a text for the set's open table: eight bytes at a time (a
-// short text in two loads that may overlap), mixed so that both its low bits
-// (the place) and its high bits (the tag) depend on every byte.
-uint64_t TextHash(std::string_view s) {
-    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-    const size_t n = s.size();
-    auto load = [](const unsigned char* at, size_t bytes) {
-        uint64_t v = 0;
-        std::memcpy(&v, at, bytes);
-        return v;
-    };
-    uint64_t a, b;
-    if (n >= 8) {
-        a = load(p, 8);
-        b = load(p + n - 8, 8);
-    } else if (n >= 4) {
-        a = load(p, 4);
-        b = load(p + n - 4, 4);
-    } else {
-        a = n > 0 ? (uint64_t{p[0]} << 16 | uint64_t{p[n / 2]} << 8 | p[n - 1]) : 0;
-        b = 0;
-    }
-    uint64_t h = (a ^ 0x9E3779B97F4A7C15ull) * 0xBF58476D1CE4E5B9ull;
-    h = (h ^ (h >> 31) ^ b ^ (n * 0xC2B2AE3D27D4EB4Full)) * 0x94D049BB133111EBull;
-    // Longer texts: the bytes between the first and the last eight.
-    for (size_t at = 8; at + 8 < n; at += 8) h = (h ^ (h >> 29) ^ load(p + at, 8)) * 0xBF58476D1CE4E5B9ull;
-    h ^= h >> 32;
-    h *= 0xD6E8FEB86659FD93ull;
-    h ^= h >> 32;
-    return h;
-}
-
 }  // namespace
 
 bool TOrderedValues::ContainsText(std::string_view text, bool& found) const {
@@ -430,7 +399,7 @@ bool TOrderedValues::ContainsBytes(std::string_view text, bool& found) const {
         table.Places.resize(size);
         for (const TText& t : textEntries_) {
             const std::string_view v = UpToZeroByte(TextAt(t));
-            const uint64_t h = TextHash(v);
+            const uint64_t h = HashBytes(v);
             size_t i = h & (size - 1);
             while (table.Hashes[i] != 0) i = (i + 1) & (size - 1);
             table.Hashes[i] = tagOf(h);
@@ -439,7 +408,7 @@ bool TOrderedValues::ContainsBytes(std::string_view text, bool& found) const {
     }
     found = false;
     if (table.Hashes.empty()) return true;
-    const uint64_t h = TextHash(text);
+    const uint64_t h = HashBytes(text);
     const uint16_t tag = tagOf(h);
     const size_t mask = table.Hashes.size() - 1;
     for (size_t i = h & mask; table.Hashes[i] != 0; i = (i + 1) & mask) {

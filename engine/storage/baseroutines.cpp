@@ -231,7 +231,6 @@ bool ContainsPath(std::string_view name) {
 }
 
 namespace {
-// Position of the extension's point, or npos.
 bool IsPathDelimiter(char c) { return c == '\\' || c == '/' || c == ':'; }
 
 // The place of the last "\", "/" or ":", searched from the end.
@@ -241,6 +240,7 @@ size_t LastPathDelimiterPos(std::string_view path) {
     return std::string_view::npos;
 }
 
+// Position of the extension's point, or npos.
 size_t ExtensionPos(std::string_view name) {
     for (size_t i = name.size(); i > 0; --i) {
         const char c = name[i - 1];
