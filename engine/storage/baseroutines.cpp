@@ -226,12 +226,16 @@ std::string RemoveLeadingDelimiters(std::string_view path) {
 
 std::string StripPathDelimiters(std::string_view path) { return RemoveLeadingDelimiters(RemoveTrailingDelimiters(path)); }
 
+namespace {
+bool IsPathDelimiter(char c) { return c == '\\' || c == '/' || c == ':'; }
+}  // namespace
+
 bool ContainsPath(std::string_view name) {
-    return name.empty() || name.find_first_of(":\\/") != std::string_view::npos;
+    // One pass: find_first_of calls memchr once per character.
+    return name.empty() || std::any_of(name.begin(), name.end(), IsPathDelimiter);
 }
 
 namespace {
-bool IsPathDelimiter(char c) { return c == '\\' || c == '/' || c == ':'; }
 
 // The place of the last "\", "/" or ":", searched from the end.
 size_t LastPathDelimiterPos(std::string_view path) {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <cstring>
 #include <exception>
 
 #include "engine/storage/baseroutines.h"
@@ -356,17 +358,23 @@ std::string TDataDirectory::GetTempTableName(bool inMemory) {
 std::string TDataDirectory::GetMemoryResultName(std::string_view folder, std::string& nativeFolder) {
     if (IsRemote()) RaiseRemote();
     const platform::os::NativePath native = ResolveResultFolder(folder);
-    const std::string stem = WorkClaimListStem(native) + "_";
+    const std::string stem = WorkClaimListStem(native);
     // A counter of the process: a name comes again only after all others.
     static std::atomic<unsigned> next{0};
+    std::string candidate;
     for (int tries = 0; tries <= MaxTempTableCounter; ++tries) {
         const unsigned n = next.fetch_add(1, std::memory_order_relaxed) % (MaxTempTableCounter + 1);
-        std::string candidate = stem + std::to_string(n) + DataFileExt;
+        // Made in one piece of room: "<stem>_<n>.DAT".
+        char digits[12];
+        const int length = std::snprintf(digits, sizeof digits, "%u", n);
+        candidate.clear();
+        candidate.reserve(stem.size() + 1 + static_cast<size_t>(length) + std::strlen(DataFileExt));
+        candidate.append(stem).append(1, '_').append(digits, static_cast<size_t>(length)).append(DataFileExt);
         if (FindTable(candidate, true) || !ReserveFileName(candidate, true)) continue;
         nativeFolder = native.Bytes();
         return candidate;
     }
-    RaiseError(KORUND_TABLEEXISTS, {}, {}, GetDatabaseName(), AddTrailingDelimiter(folder) + stem);
+    RaiseError(KORUND_TABLEEXISTS, {}, {}, GetDatabaseName(), AddTrailingDelimiter(folder) + stem + "_");
 }
 
 // ---- Transactions ----

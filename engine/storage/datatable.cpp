@@ -358,7 +358,12 @@ void TDataTable::Close(bool discardTemporary, bool keepFiles) {
                 {dataFile_.get(), DataFileExt}, {indexFile_.get(), IndexFileExt}, {blobFile_.get(), BlobFileExt}};
             for (const auto& [handler, ext] : files) {
                 if (handler == blobFile_.get() && !blobFileUsed_) continue;
-                FileList->DeleteFile(handler->FileName().empty() ? FileNameWithExt(ext) : handler->FileName(), true);
+                // The handler's name as it is (the conditional would copy it).
+                const std::string& given = handler->FileName();
+                if (given.empty())
+                    FileList->DeleteFile(FileNameWithExt(ext), true);
+                else
+                    FileList->DeleteFile(given, true);
             }
         }
         indexRebuilt_ = false;

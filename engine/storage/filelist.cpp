@@ -1,6 +1,7 @@
 #include "engine/storage/filelist.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #include "engine/storage/errors.h"
@@ -94,28 +95,50 @@ TFileList::~TFileList() {
 
 TFileList::TNameKey TFileList::NameKey(std::string_view name, bool inMemory) { return {Trim(name), inMemory}; }
 
+namespace {
+
+// Eight characters of a name as one word, each folded as FoldChar does.
+// Words of plain ASCII (the usual case) are folded all at once: the small
+// letters take their capitals and "/" becomes "\\".
+uint64_t FoldedWord(const char* p, size_t n) {
+    constexpr uint64_t Ones = 0x0101010101010101ull;
+    constexpr uint64_t High = 0x8080808080808080ull;
+    uint64_t w = 0;
+    if (n == 8) {
+        std::memcpy(&w, p, 8);
+    } else {
+        for (size_t i = n; i > 0; --i) w = (w << 8) | static_cast<unsigned char>(p[i - 1]);
+    }
+    if (w & High) {
+        w = 0;
+        for (size_t i = n; i > 0; --i) w = (w << 8) | FoldChar(p[i - 1]);
+        return w;
+    }
+    // Per byte (all below 0x80, so no carry crosses a byte): the high bit
+    // of from marks 'a' and above, of to above 'z'.
+    const uint64_t from = w + Ones * (0x80 - 'a');
+    const uint64_t to = w + Ones * (0x80 - 'z' - 1);
+    const uint64_t small = from & ~to & High;
+    // The high bit marks each byte equal to '/'.
+    const uint64_t t = w ^ (Ones * '/');
+    const uint64_t slash = ~(((t & ~High) + ~High) | t | ~High);
+    // The padding of a short word stays 0 either way.
+    return w ^ (small >> 2) ^ ((slash >> 7) * ('/' ^ '\\'));
+}
+
+}  // namespace
+
 size_t TFileList::TNameKeyHash::operator()(const TNameKey& key) const {
     // Over the kind, the length and the last folded characters (the names
     // of one folder differ at their ends), eight to a word.
     constexpr size_t HashedTail = 16;
     constexpr uint64_t Multiplier = 0x9E3779B97F4A7C15ull;
     uint64_t h = (key.InMemory ? 0x6D656D6F7279ull : 0x6469736Bull) ^ (static_cast<uint64_t>(key.Name.size()) << 40);
-    auto mix = [&](uint64_t word) {
-        h = (h ^ word) * Multiplier;
-        h ^= h >> 32;
-    };
     const std::string_view tail = key.Name.substr(key.Name.size() > HashedTail ? key.Name.size() - HashedTail : 0);
-    uint64_t word = 0;
-    int bytes = 0;
-    for (char c : tail) {
-        word = (word << 8) | FoldChar(c);
-        if (++bytes == 8) {
-            mix(word);
-            word = 0;
-            bytes = 0;
-        }
+    for (size_t at = 0; at < tail.size(); at += 8) {
+        h = (h ^ FoldedWord(tail.data() + at, std::min<size_t>(8, tail.size() - at))) * Multiplier;
+        h ^= h >> 32;
     }
-    mix(word);
     return static_cast<size_t>(h);
 }
 
@@ -307,12 +330,20 @@ int32_t TFileList::RenameFile(std::string_view name, bool inMemory, std::string_
 
 int32_t TFileList::DeleteFile(std::string_view name, bool inMemory) {
     std::lock_guard<std::recursive_mutex> guard(section_);
-    const int index = IndexInUse(name, inMemory);
+    // Found once by name and unregistered by the entry found (IndexInUse
+    // and Remove would look for it twice).
+    auto it = byName_.find(NameKey(name, inMemory));
+    TAbstractFile* f = it == byName_.end() ? nullptr : it->second;
+    if (f && f->Resting()) {
+        DetachFile(f);
+        f = nullptr;
+    }
+    const int index = f ? IndexOfObject(f) : -1;
     if (index >= 0) {
-        TAbstractFile* f = files_[static_cast<size_t>(index)].get();
         if (f->OpenCount() > 0) return -static_cast<int32_t>(KORUND_OSEACCES);
         const int32_t result = f->DeleteFile();
-        Remove(index);
+        byName_.erase(it);
+        files_.erase(files_.begin() + index);
         return result;
     }
     if (inMemory) {
@@ -321,6 +352,23 @@ int32_t TFileList::DeleteFile(std::string_view name, bool inMemory) {
     }
     TPhysicalFile passing(name, false, false);
     return passing.DeleteFile();
+}
+
+bool TFileList::ReserveMemoryFile(std::string_view name) {
+    std::lock_guard<std::recursive_mutex> guard(section_);
+    // The new file is made first: its entry views its own name, and the
+    // one insert finds a file of the name there as well.
+    auto created = NewFile(name, true, true, false);
+    auto [it, added] = byName_.try_emplace(NameKey(created->Name(), true), created.get());
+    if (!added) {
+        TAbstractFile* other = it->second;
+        if (!other->Resting()) return false;
+        // Nobody uses that file: the name goes to the new one.
+        DetachFile(other);
+        byName_.try_emplace(NameKey(created->Name(), true), created.get());
+    }
+    files_.push_back(std::move(created));
+    return true;
 }
 
 bool TFileList::FileExists(std::string_view name, bool inMemory) {

@@ -41,6 +41,9 @@ public:
     int32_t CloseFile(TAbstractFile* file, bool inMemory, int32_t handle);
     int32_t RenameFile(std::string_view name, bool inMemory, std::string_view newName);
     int32_t DeleteFile(std::string_view name, bool inMemory);
+    // Takes a free in-memory name: registers a new, closed, empty file of it.
+    // False when a file of the name is there (the name is taken).
+    bool ReserveMemoryFile(std::string_view name);
     bool FileExists(std::string_view name, bool inMemory);
     // Copies the whole content of the source (through its handle) into a new
     // file of the target name. A failed read or write is reported as its

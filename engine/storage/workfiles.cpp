@@ -26,21 +26,7 @@ std::string ThreadPrefix() {
 }
 
 // True when the name was free and is now taken by a new, closed file.
-bool ReserveMemoryFile(const std::string& name) {
-    TFileList& list = GetFileList();
-    list.EnterSection();
-    bool reserved = false;
-    if (!list.FileExists(name, true)) {
-        TAbstractFile* file = nullptr;
-        int32_t handle = list.CreateFile(name, true, false, &file);
-        if (handle >= 0 && file) {
-            list.CloseFile(file, true, handle);
-            reserved = true;
-        }
-    }
-    list.LeaveSection();
-    return reserved;
-}
+bool ReserveMemoryFile(const std::string& name) { return GetFileList().ReserveMemoryFile(name); }
 
 // A new empty file created exclusively at the native path: true when made,
 // false when the name exists; other failures raise with the engine name.

@@ -298,6 +298,11 @@ TEST_F(MemoryFiles, ManyFilesAreEachFoundByTheirNameInAnyCaseAfterRenamesAndDele
         {"priv\\\xC4pfel.DAT", "PRIV\\\xE4PFEL.dat "},
         {" x.tmp", "X.TMP"},
         {"Memory\\T.DAT", "memory/t.dat"},
+        // Longer than the hashed tail, a word of it with and one without
+        // accented letters, and the characters beside a-z left as they are.
+        {"Priv/Ordner\\Ergebnis_\xE4\xF6\xFC\xFF_12.DAT", "PRIV\\ORDNER/ERGEBNIS_\xC4\xD6\xDC\x9F_12.dat"},
+        {"@[`{az/AZ]~7.tmp", "@[`{AZ\\az]~7.TMP"},
+        {"q/\x9A\x9C\x9E", "Q\\\x8A\x8C\x8E"},
     };
     for (const auto& n : names) {
         TFileHandler h;
@@ -329,9 +334,43 @@ TEST_F(MemoryFiles, ManyFilesAreEachFoundByTheirNameInAnyCaseAfterRenamesAndDele
     for (int i = 0; i < 500; i += 2) EXPECT_EQ(FileList->DeleteFile("memory/run" + std::to_string(i) + ".tmp", true), 0);
     for (int i = 0; i < 500; ++i)
         EXPECT_EQ(FileList->FindFile("MEMORY\\RUN" + std::to_string(i) + ".TMP", true) != nullptr, i % 2 == 1) << i;
-    EXPECT_EQ(FileList->Count(), 3 + 250);
+    EXPECT_EQ(FileList->Count(), 6 + 250);
     ASSERT_NE(FileList->FindFile("PRIV\\\xC4PFEL.DAT", true), nullptr);
     ASSERT_NE(FileList->FindFile("memory\\t.dat", true), nullptr);
+}
+
+TEST_F(MemoryFiles, AReservedNameIsAClosedEmptyFileUntilItIsDeleted) {
+    ASSERT_TRUE(FileList->ReserveMemoryFile("Priv\\RES_1.DAT"));
+    // Taken in any spelling, in memory only.
+    EXPECT_FALSE(FileList->ReserveMemoryFile(" priv/res_1.dat"));
+    EXPECT_TRUE(EngineFileExists("PRIV\\RES_1.DAT", true));
+    EXPECT_FALSE(EngineFileExists("PRIV\\RES_1.DAT", false));
+    TAbstractFile* reserved = FileList->FindFile("priv\\res_1.dat", true);
+    ASSERT_NE(reserved, nullptr);
+    EXPECT_EQ(reserved->Name(), "Priv\\RES_1.DAT");
+    EXPECT_EQ(reserved->OpenCount(), 0);
+    {
+        TFileHandler h;
+        Prepare(h, "PRIV\\res_1.DAT");
+        h.Open();
+        EXPECT_EQ(h.GetFileSize(), 0);
+        h.Write("abc", 3);
+        // An open file's name stays taken.
+        EXPECT_FALSE(FileList->ReserveMemoryFile("Priv\\RES_1.DAT"));
+        h.Close();
+    }
+    EXPECT_EQ(FileList->FindFile("Priv\\RES_1.DAT", true), reserved);
+    EXPECT_EQ(FileList->DeleteFile("priv/RES_1.dat", true), 0);
+    EXPECT_EQ(FileList->FindFile("Priv\\RES_1.DAT", true), nullptr);
+    EXPECT_EQ(FileList->DeleteFile("Priv\\RES_1.DAT", true), -static_cast<int32_t>(KORUND_OSENOENT));
+    // Free again: a new empty file.
+    ASSERT_TRUE(FileList->ReserveMemoryFile("Priv\\RES_1.DAT"));
+    TFileHandler h;
+    Prepare(h, "Priv\\RES_1.DAT");
+    h.Open();
+    EXPECT_EQ(h.GetFileSize(), 0);
+    h.Close();
+    EXPECT_EQ(FileList->Count(), 1);
 }
 
 TEST_F(MemoryFiles, TemporaryFilesKeepTheirDataUntilDeleted) {
