@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdio>
+#include <charconv>
 #include <cstring>
 #include <exception>
 
@@ -366,10 +366,10 @@ std::string TDataDirectory::GetMemoryResultName(std::string_view folder, std::st
         const unsigned n = next.fetch_add(1, std::memory_order_relaxed) % (MaxTempTableCounter + 1);
         // Made in one piece of room: "<stem>_<n>.DAT".
         char digits[12];
-        const int length = std::snprintf(digits, sizeof digits, "%u", n);
+        const size_t length = static_cast<size_t>(std::to_chars(digits, digits + sizeof digits, n).ptr - digits);
         candidate.clear();
-        candidate.reserve(stem.size() + 1 + static_cast<size_t>(length) + std::strlen(DataFileExt));
-        candidate.append(stem).append(1, '_').append(digits, static_cast<size_t>(length)).append(DataFileExt);
+        candidate.reserve(stem.size() + 1 + length + std::strlen(DataFileExt));
+        candidate.append(stem).append(1, '_').append(digits, length).append(DataFileExt);
         if (FindTable(candidate, true) || !ReserveFileName(candidate, true)) continue;
         nativeFolder = native.Bytes();
         return candidate;

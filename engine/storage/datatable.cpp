@@ -311,8 +311,10 @@ void TDataTable::Close(bool discardTemporary, bool keepFiles) {
         rangeCovered_.Clear();
     } else {
         if (exclusive_ && !readOnly_) {
+            // Files closed next give back all their room: only files kept
+            // resting trim their caches.
             if (discardTemporary && temporary_)
-                steps.Run([&] { DiscardBuffers(/*trim=*/true, /*rereadHeaders=*/false); });
+                steps.Run([&] { DiscardBuffers(/*trim=*/keepFiles, /*rereadHeaders=*/false); });
             else
                 steps.Run([&] {
                     FlushBuffers(/*trim=*/true, /*forceDataHeader=*/false, /*forceIndexHeader=*/false,

@@ -82,8 +82,7 @@ void TIndexFile::Close() {
     ForgetKeptPages();
     if (IsOpen()) {
         RemoveTemporaryIndexes();
-        DiscardPages(true);
-        DiscardPages(false);
+        DiscardAllPages();
     }
     DeleteTemporaryFile();
     readBuffer_.clear();
@@ -1027,6 +1026,13 @@ void TIndexFile::DiscardPages(bool temporary) {
         if (!pages_[s].empty()) DropSlotPages(s);
     }
     if (any) ForgetKeptPages();
+}
+
+void TIndexFile::DiscardAllPages() {
+    searchLeaf_.Slot = -1;
+    for (int s = 0; s < IndexSlotCount; ++s)
+        if (!pages_[s].empty()) DropSlotPages(s);
+    ForgetKeptPages();
 }
 
 bool TIndexFile::EvictPage(int slot) {

@@ -238,6 +238,8 @@ private:
     // of that of slot to; from's chain is then empty.
     void GiveFreeChain(int from, int to);
     void DropSlotPages(int slot);
+    // Drops every cached page of both kinds (DiscardPages of each in one pass).
+    void DiscardAllPages();
     // Node pages the cache gave up clean, kept unpacked beside it: a seek
     // goes through the root and the inner pages every time, and a small
     // cache cannot hold them with the leaf. One is taken back (after the
