@@ -633,8 +633,8 @@ void TDataCursor::SetBuiltRange(const uint8_t* startKey, int startFields, const 
     if (IsNaturalOrder()) return;
     TReadBracket read(*this);
     const int fieldsInIndex = static_cast<int>(indexFields_.size());
-    auto bound = [&](const uint8_t* given, int fields, std::vector<uint8_t>& key, int& length) {
-        key.assign(MaxIndexKeySize, 0);
+    auto bound = [&](const uint8_t* given, int fields, std::array<uint8_t, MaxIndexKeySize>& key, int& length) {
+        key.fill(0);
         if (!given) {
             length = 0;  // no bound
             return;

@@ -142,8 +142,8 @@ void TDataCursor::AttachTable(TDataTable* table, bool verifyHeaders) {
     LoadDescriptors();
     SaveChangeCounters();
     current_.assign(recordSize_, 0);
-    rangeStart_.assign(MaxIndexKeySize, 0);
-    rangeEnd_.assign(MaxIndexKeySize, 0xFF);
+    rangeStart_.fill(0);
+    rangeEnd_.fill(0xFF);
     rangeActive_ = false;
     if (table_->IndexRebuilt()) RebuildInternalIndex();
     SetCurrentIndex(0);

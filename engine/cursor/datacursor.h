@@ -1068,8 +1068,10 @@ private:
     bool eof_ = true;
 
     bool rangeActive_ = false;
-    std::vector<uint8_t> rangeStart_;
-    std::vector<uint8_t> rangeEnd_;
+    // The range's bounds, as keys of the current index. Held in the cursor:
+    // a cursor opened per statement allocates nothing for them.
+    std::array<uint8_t, MaxIndexKeySize> rangeStart_{};
+    std::array<uint8_t, MaxIndexKeySize> rangeEnd_{};
     int rangeStartLength_ = 0;
     int rangeEndLength_ = 0;
     // The index change counter when the position was taken: a walk that

@@ -629,9 +629,9 @@ void TDataCursor::BuildRangeRecordSet(bool& retry) {
         return;
     }
     TKeyRange range;
-    range.Low.Key = rangeStart_;
+    range.Low.Key.assign(rangeStart_.begin(), rangeStart_.end());
     range.Low.Length = rangeStartLength_;
-    range.High.Key = rangeEnd_;
+    range.High.Key.assign(rangeEnd_.begin(), rangeEnd_.end());
     range.High.Length = rangeEndLength_;
     const bool large = languageId_ == 0 && rangeFirst_ > 0 && rangeLast_ >= rangeFirst_ &&
                        rangeLast_ - rangeFirst_ + 1 > table_->RecordCount() / 2;
