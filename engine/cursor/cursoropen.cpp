@@ -181,8 +181,9 @@ void TDataCursor::LoadDescriptors() {
     for (int n = 1; n <= table_->FieldCount(); ++n) fields_.push_back(*table_->FieldDescriptor(n));
     recordSize_ = storedSize_ = table_->RecordSize();
     storedFieldCount_ = fields_.size();
+    // Stored fields have no expression: the list stays empty (a field
+    // beyond it has none) until calculated fields are set.
     calcExpressions_.clear();
-    calcExpressions_.resize(fields_.size());
 }
 
 void TDataCursor::RebuildInternalIndex() {
