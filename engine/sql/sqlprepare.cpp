@@ -418,7 +418,8 @@ const TResultNameInfo& ResultNameOf(uint8_t kind) {
 // base + "_" + n, the base cut at its front so that the whole fills at most
 // 30 characters.
 std::string MakeNumberedColumnName(const std::string& base, int n) {
-    const std::string suffix = "_" + std::to_string(n);
+    std::string suffix(1, '_');
+    suffix += std::to_string(n);
     if (base.size() + suffix.size() <= MaxResultNameLength) return base + suffix;
     const size_t keep = MaxResultNameLength > suffix.size() ? MaxResultNameLength - suffix.size() : 0;
     return base.substr(base.size() - std::min(keep, base.size())) + suffix;
@@ -429,12 +430,15 @@ std::string MakeNumberedColumnName(const std::string& base, int n) {
 void TDataQuery::MakeResultColumnName(TResultField& f) {
     std::string base;
     if (!f.ResultNameDerived) {
+        // Its own name is not compared with: it is the base.
         base = f.ResultName.size() > MaxResultNameLength ? f.ResultName.substr(f.ResultName.size() - MaxResultNameLength)
-                                                         : f.ResultName;
+                                                         : std::move(f.ResultName);
     } else if (f.CountStar) {
         base = std::string(ResultNameOf(akCount).Prefix) + "*";
     } else if (!f.ColumnName.empty() && !f.Calculated) {
-        base = std::string(ResultNameOf(f.AggregateKind).Prefix) + f.ColumnName;
+        const std::string_view prefix = ResultNameOf(f.AggregateKind).Prefix;
+        base.reserve(prefix.size() + f.ColumnName.size());
+        base.append(prefix).append(f.ColumnName);
     } else {
         base = std::string(ResultNameOf(f.AggregateKind).ExpressionName);
     }
@@ -444,9 +448,14 @@ void TDataQuery::MakeResultColumnName(TResultField& f) {
                 return true;
         return false;
     };
-    std::string name = base;
-    for (int n = 1; taken(name); ++n) name = MakeNumberedColumnName(base, n);
-    f.ResultName = name;
+    if (!taken(base)) {
+        f.ResultName = std::move(base);
+        return;
+    }
+    std::string name;
+    for (int n = 1; taken(name = MakeNumberedColumnName(base, n)); ++n) {
+    }
+    f.ResultName = std::move(name);
 }
 
 void TDataQuery::CheckAggregateMix() {
