@@ -102,12 +102,21 @@ void TSourceTable::AllocRecordBuffer() {
 
 void TDataQuery::OpenSourceTables() {
     const bool live = !(Kind == skSelect && !LiveResultWanted);
+    // The statement prepares its queries from the last: the one behind this
+    // one has opened its tables.
+    const TSourceTable* openedBefore = nullptr;
+    const auto& queries = Statement->Queries();
+    for (size_t q = 0; q + 1 < queries.size(); ++q)
+        if (queries[q].get() == this && !queries[q + 1]->FromList.empty()) {
+            openedBefore = queries[q + 1]->FromList.front().get();
+            break;
+        }
     for (size_t i = 0; i < FromList.size(); ++i) {
         TSourceTable& table = *FromList[i];
         table.JoinPosition = static_cast<uint16_t>(i + 1);
         // A table of the database the table before named is found there
         // again: that database serves it (one more reference).
-        const TSourceTable* before = i > 0 ? FromList[i - 1].get() : nullptr;
+        const TSourceTable* before = i > 0 ? FromList[i - 1].get() : openedBefore;
         if (!table.Database && before && before->Database && !table.InMemory && !before->InMemory &&
             !Statement->GetSession()->IsServerSide() && table.DatabaseName == before->DatabaseName) {
             table.Database = before->Database;

@@ -115,6 +115,20 @@ TEST_F(UnionRows, ALiveResultOfATablesOwnFieldsDescribesThemAsOneWithCalculatedF
     }
 }
 
+TEST_F(UnionRows, MembersOfOneDatabaseShareItAndReleaseItWithTheStatement) {
+    const int16_t references = database->ReferenceCount();
+    const size_t databases = session->Databases.size();
+    TSelectResult r = Select("select * from A union all select * from B union all select * from C", true);
+    EXPECT_EQ(r.RowCount, 7);
+    const auto& queries = statement->Queries();
+    ASSERT_EQ(queries.size(), 3u);
+    for (const auto& q : queries) EXPECT_EQ(q->FromList.front()->Database, database);
+    EXPECT_EQ(database->ReferenceCount(), references + 3);
+    statement.reset();
+    EXPECT_EQ(database->ReferenceCount(), references);
+    EXPECT_EQ(session->Databases.size(), databases);
+}
+
 TEST_F(UnionRows, LongerStringsOfALaterMemberAreNotCut) {
     TSelectResult r = Select("select s from A union all select text from B");
     EXPECT_EQ(r.Error, "");
