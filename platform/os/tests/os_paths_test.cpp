@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <type_traits>
 
@@ -231,22 +232,19 @@ TEST_F(Paths, LooksWithinAScopeShareTheFolderStateOfTheFirst) {
         EXPECT_TRUE(ListedAsMissing(*left));  // the outer scope still holds it
     }
     EXPECT_FALSE(ListedAsMissing(*left));  // a look of its own
-    std::filesystem::remove(dir / "Daten/Left.rst");
-    settle();
-    {
+    // Another folder looked at, or a listing dropped: the next look at the
+    // first folder takes its state afresh.
+    const std::function<void()> between[] = {
+        [&] { EXPECT_FALSE(ListedAsMissing(*other)); },  // never listed
+        [&] { InvalidateDirectoryCache(dir / "Andere"); },  // Daten's listing stays
+    };
+    for (const auto& step : between) {
+        std::filesystem::remove(dir / "Daten/Left.rst");
+        settle();
         FolderLookScope scope;
         EXPECT_TRUE(ListedAsMissing(*left));
         Touch(dir / "Daten/Left.rst");
-        EXPECT_FALSE(ListedAsMissing(*other));  // another folder, never listed
-        EXPECT_FALSE(ListedAsMissing(*left));   // looked at afresh after it
-    }
-    std::filesystem::remove(dir / "Daten/Left.rst");
-    settle();
-    {
-        FolderLookScope scope;
-        EXPECT_TRUE(ListedAsMissing(*left));
-        Touch(dir / "Daten/Left.rst");
-        InvalidateDirectoryCache(dir / "Andere");  // Daten's listing stays
+        step();
         EXPECT_FALSE(ListedAsMissing(*left));
     }
 }
