@@ -54,6 +54,28 @@ void TDataCursor::SetFieldDescriptors(std::vector<TFieldDesc> fields, std::vecto
     filterColumns_.reset();
 }
 
+bool TDataCursor::SetStoredFieldOrigins(std::string_view table, std::string_view database) {
+    if (IsRemote() || HasCalculatedFields()) return false;
+    RequireOpen();
+    table = table.substr(0, MaxFieldOriginLength);
+    database = database.substr(0, MaxFieldOriginLength);
+    for (TFieldDesc& f : fields_) {
+        f.Origin.assign(table);
+        if (f.Origin.size() < MaxFieldOriginLength) f.Origin.push_back('.');
+        f.Origin.append(std::string_view(f.Name).substr(0, MaxFieldOriginLength - f.Origin.size()));
+        f.OriginFieldNo = static_cast<int16_t>(f.FieldNo);
+        f.OriginDatabase.assign(database);
+    }
+    // As after new descriptors.
+    ForgetLoadedIndexes();
+    calcExpressions_.clear();
+    calcExpressions_.resize(fields_.size());
+    recordSize_ = storedSize_;
+    current_.resize(recordSize_);
+    filterColumns_.reset();
+    return true;
+}
+
 void TDataCursor::QualifyFieldDescriptors(std::vector<TFieldDesc> fields, std::vector<TExpTokenPtr> expressions) {
     SetFieldDescriptors(std::move(fields), std::move(expressions));
     const std::string database = database_ ? database_->GetDatabaseName() : std::string();

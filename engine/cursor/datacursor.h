@@ -385,6 +385,12 @@ public:
     // ("<table>.<field>"), its number as origin field number and the
     // database's name, as a table cursor's fields get on opening.
     void QualifyFieldDescriptors(std::vector<TFieldDesc> fields, std::vector<TExpTokenPtr> expressions);
+    // The table's fields as they are, each with its origin "<table>.<field>"
+    // (both cut to 100 characters), its number as origin field number and
+    // the database given: what SetFieldDescriptors does with copies of the
+    // table's fields carrying these origins, without the copies. False (and
+    // nothing changed) for a remote cursor or one with calculated fields.
+    bool SetStoredFieldOrigins(std::string_view table, std::string_view database);
     // Fills the calculated fields of a record buffer (cursor record size)
     // from its stored fields, in the table's locale. Runs on every record
     // the cursor reads.

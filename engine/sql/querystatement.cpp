@@ -6,6 +6,7 @@
 #include "engine/storage/datadirectory.h"
 #include "engine/storage/errors.h"
 #include "engine/storage/fieldtypes.h"
+#include "platform/os/paths.h"
 
 namespace korund {
 
@@ -152,7 +153,12 @@ void TQueryStatement::AfterParse() {
         mainQuery_->LiveResultWanted = true;
         mainQuery_->MaxRowCount = -1;
     }
-    for (size_t i = queries_.size(); i-- > 0;) queries_[i]->Prepare();
+    {
+        // The queries' tables mostly lie in one folder: one look at it
+        // serves their checks for a restructure left unfinished.
+        platform::os::FolderLookScope folderLook;
+        for (size_t i = queries_.size(); i-- > 0;) queries_[i]->Prepare();
+    }
     resultLive_ = mainQuery_->ResultLive;
     resultIsSource_ = mainQuery_->ResultIsSource;
     selectStar_ = mainQuery_->SelectStar;

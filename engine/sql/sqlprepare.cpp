@@ -102,12 +102,21 @@ void TSourceTable::AllocRecordBuffer() {
 
 void TDataQuery::OpenSourceTables() {
     const bool live = !(Kind == skSelect && !LiveResultWanted);
+    // The statement prepares its queries from the last: the one behind this
+    // one has opened its tables.
+    const TSourceTable* openedBefore = nullptr;
+    const auto& queries = Statement->Queries();
+    for (size_t q = 0; q + 1 < queries.size(); ++q)
+        if (queries[q].get() == this && !queries[q + 1]->FromList.empty()) {
+            openedBefore = queries[q + 1]->FromList.front().get();
+            break;
+        }
     for (size_t i = 0; i < FromList.size(); ++i) {
         TSourceTable& table = *FromList[i];
         table.JoinPosition = static_cast<uint16_t>(i + 1);
         // A table of the database the table before named is found there
         // again: that database serves it (one more reference).
-        const TSourceTable* before = i > 0 ? FromList[i - 1].get() : nullptr;
+        const TSourceTable* before = i > 0 ? FromList[i - 1].get() : openedBefore;
         if (!table.Database && before && before->Database && !table.InMemory && !before->InMemory &&
             !Statement->GetSession()->IsServerSide() && table.DatabaseName == before->DatabaseName) {
             table.Database = before->Database;
@@ -418,7 +427,8 @@ const TResultNameInfo& ResultNameOf(uint8_t kind) {
 // base + "_" + n, the base cut at its front so that the whole fills at most
 // 30 characters.
 std::string MakeNumberedColumnName(const std::string& base, int n) {
-    const std::string suffix = "_" + std::to_string(n);
+    std::string suffix(1, '_');
+    suffix += std::to_string(n);
     if (base.size() + suffix.size() <= MaxResultNameLength) return base + suffix;
     const size_t keep = MaxResultNameLength > suffix.size() ? MaxResultNameLength - suffix.size() : 0;
     return base.substr(base.size() - std::min(keep, base.size())) + suffix;
@@ -429,12 +439,15 @@ std::string MakeNumberedColumnName(const std::string& base, int n) {
 void TDataQuery::MakeResultColumnName(TResultField& f) {
     std::string base;
     if (!f.ResultNameDerived) {
+        // Its own name is not compared with: it is the base.
         base = f.ResultName.size() > MaxResultNameLength ? f.ResultName.substr(f.ResultName.size() - MaxResultNameLength)
-                                                         : f.ResultName;
+                                                         : std::move(f.ResultName);
     } else if (f.CountStar) {
         base = std::string(ResultNameOf(akCount).Prefix) + "*";
     } else if (!f.ColumnName.empty() && !f.Calculated) {
-        base = std::string(ResultNameOf(f.AggregateKind).Prefix) + f.ColumnName;
+        const std::string_view prefix = ResultNameOf(f.AggregateKind).Prefix;
+        base.reserve(prefix.size() + f.ColumnName.size());
+        base.append(prefix).append(f.ColumnName);
     } else {
         base = std::string(ResultNameOf(f.AggregateKind).ExpressionName);
     }
@@ -444,9 +457,14 @@ void TDataQuery::MakeResultColumnName(TResultField& f) {
                 return true;
         return false;
     };
-    std::string name = base;
-    for (int n = 1; taken(name); ++n) name = MakeNumberedColumnName(base, n);
-    f.ResultName = name;
+    if (!taken(base)) {
+        f.ResultName = std::move(base);
+        return;
+    }
+    std::string name;
+    for (int n = 1; taken(name = MakeNumberedColumnName(base, n)); ++n) {
+    }
+    f.ResultName = std::move(name);
 }
 
 void TDataQuery::CheckAggregateMix() {

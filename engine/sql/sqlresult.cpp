@@ -184,6 +184,11 @@ void TDataQuery::SetLiveFieldDescriptors() {
     TDataCursor& cursor = *table.Cursor;
     const int stored = cursor.FieldCount();
     TOriginDatabases origins;
+    // Only the table's fields, in their order (CanBeLive): they keep their
+    // descriptors and gain their origins.
+    if (SelectList.size() == static_cast<size_t>(stored) &&
+        cursor.SetStoredFieldOrigins(table.TableName, origins.Of(table.Database)))
+        return;
     std::vector<TFieldDesc> fields;
     std::vector<TExpTokenPtr> expressions;
     fields.reserve(SelectList.size());

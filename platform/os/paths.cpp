@@ -384,9 +384,41 @@ std::optional<ListedName> ListedNameOf(std::string_view path) {
     return ListedName{AsNativePath(std::move(folder)), rtl::UpperCaseCp1252(StripTrailingDots(parts.back().name))};
 }
 
+namespace {
+// The folder state a FolderLookScope keeps on its thread.
+struct FolderLook {
+    int Depth = 0;
+    bool Known = false;
+    std::string Folder;
+    struct stat State = {};
+};
+thread_local FolderLook folderLook;
+
+bool FolderState(const NativePath& path, struct stat& st) {
+    FolderLook& look = folderLook;
+    if (look.Depth > 0 && look.Known && look.Folder == path.Bytes()) {
+        st = look.State;
+        return true;
+    }
+    if (stat(path.CStr(), &st) != 0) return false;
+    if (look.Depth > 0) {
+        look.Folder = path.Bytes();
+        look.State = st;
+        look.Known = true;
+    }
+    return true;
+}
+}  // namespace
+
+FolderLookScope::FolderLookScope() { ++folderLook.Depth; }
+
+FolderLookScope::~FolderLookScope() {
+    if (--folderLook.Depth == 0) folderLook.Known = false;
+}
+
 bool ListedAsMissing(const ListedName& name) {
     struct stat folder;
-    if (stat(name.Folder.CStr(), &folder) != 0) return false;
+    if (!FolderState(name.Folder, folder)) return false;
     std::lock_guard<std::mutex> guard(CacheMutex());
     auto it = Cache().find(name.Folder.Bytes());
     return it != Cache().end() && it->second.Settled && SameFolderState(it->second, folder) &&
@@ -394,6 +426,7 @@ bool ListedAsMissing(const ListedName& name) {
 }
 
 void InvalidateDirectoryCache(std::string_view nativeDirectory) {
+    folderLook.Known = false;
     std::lock_guard<std::mutex> guard(CacheMutex());
     if (nativeDirectory.empty())
         Cache().clear();

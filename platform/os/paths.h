@@ -87,6 +87,18 @@ std::optional<ListedName> ListedNameOf(std::string_view path);
 // without regard to case, and the folder has not changed since. False when
 // that cannot be told (the caller then looks by the path).
 bool ListedAsMissing(const ListedName& name);
+// While one lives on a thread, ListedAsMissing takes the state of a folder
+// once: the looks at the tables of one folder that one statement opens one
+// after the other share it, as if they had all been made at the first.
+// Scopes nest; a look at another folder or a dropped listing takes the
+// state afresh.
+class FolderLookScope {
+public:
+    FolderLookScope();
+    ~FolderLookScope();
+    FolderLookScope(const FolderLookScope&) = delete;
+    FolderLookScope& operator=(const FolderLookScope&) = delete;
+};
 // Drops the cached listing of one directory (native path), or all of them.
 void InvalidateDirectoryCache(std::string_view nativeDirectory = {});
 

@@ -75,6 +75,60 @@ TEST_F(UnionRows, TheFirstQueryNamesTheColumnsAndTheRowCountIsTheMergedOne) {
     EXPECT_EQ(RowsOf(*statement->Queries()[1]->ResultCursor), "2|a2 3|b-longer-one 4|c4");
 }
 
+TEST_F(UnionRows, ALiveResultOfATablesOwnFieldsDescribesThemAsOneWithCalculatedFields) {
+    // With a calculated column behind them the table's fields are given as
+    // new descriptors; without one they keep theirs and gain their origins:
+    // both describe them alike.
+    struct TField {
+        std::string Name, Origin, OriginDatabase;
+        int Type, Size, FieldNo, OriginFieldNo, NullOffset, PhysicalSize, Computed;
+        bool operator==(const TField&) const = default;
+    };
+    auto fieldsOf = [](const TDataCursor& c, int count) {
+        std::vector<TField> out;
+        for (int n = 1; n <= count; ++n) {
+            const TFieldDesc& f = c.FieldDescriptor(n);
+            out.push_back({f.Name, f.Origin, f.OriginDatabase, f.FieldType, f.Size, f.FieldNo, f.OriginFieldNo,
+                           f.NullOffset, f.PhysicalSize, f.Computed});
+        }
+        return out;
+    };
+    TSelectResult r = Select("select *, id + 1 as p from B where id = 2", true);
+    ASSERT_TRUE(r.Live);
+    EXPECT_EQ(r.Rows, "2|a2|3 2|a2|3");
+    const std::vector<TField> calculated = fieldsOf(*statement->MainQuery()->ResultCursor, 2);
+    ASSERT_EQ(calculated.size(), 2u);
+    EXPECT_EQ(calculated[0].Origin, "B.id");
+    EXPECT_EQ(calculated[1].Origin, "B.text");
+    EXPECT_EQ(calculated[1].OriginFieldNo, 2);
+    EXPECT_EQ(calculated[1].OriginDatabase, database->DirectoryPath());
+    for (const char* sql : {"select * from B where id = 2", "select * from B X where X.id = 2",
+                            "select * from A union all select * from B where id = 2"}) {
+        SCOPED_TRACE(sql);
+        r = Select(sql, true);
+        EXPECT_EQ(r.Error, "");
+        EXPECT_TRUE(r.Rows.ends_with("2|a2 2|a2")) << r.Rows;
+        const TDataQuery& q = *statement->Queries().back();
+        ASSERT_TRUE(q.ResultLive);
+        EXPECT_EQ(q.ResultCursor->FieldCount(), 2);
+        EXPECT_EQ(fieldsOf(*q.ResultCursor, 2), calculated);
+    }
+}
+
+TEST_F(UnionRows, MembersOfOneDatabaseShareItAndReleaseItWithTheStatement) {
+    const int16_t references = database->ReferenceCount();
+    const size_t databases = session->Databases.size();
+    TSelectResult r = Select("select * from A union all select * from B union all select * from C", true);
+    EXPECT_EQ(r.RowCount, 7);
+    const auto& queries = statement->Queries();
+    ASSERT_EQ(queries.size(), 3u);
+    for (const auto& q : queries) EXPECT_EQ(q->FromList.front()->Database, database);
+    EXPECT_EQ(database->ReferenceCount(), references + 3);
+    statement.reset();
+    EXPECT_EQ(database->ReferenceCount(), references);
+    EXPECT_EQ(session->Databases.size(), databases);
+}
+
 TEST_F(UnionRows, LongerStringsOfALaterMemberAreNotCut) {
     TSelectResult r = Select("select s from A union all select text from B");
     EXPECT_EQ(r.Error, "");

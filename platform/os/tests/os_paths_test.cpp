@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <type_traits>
 
@@ -200,6 +201,52 @@ TEST_F(Paths, ASeldomFileIsMissingOnlyWhileItsFolderStaysAsListed) {
     std::filesystem::create_directories(base);
     ASSERT_EQ(utimensat(AT_FDCWD, base.c_str(), old, 0), 0);
     EXPECT_FALSE(ListedAsMissing(*left));
+}
+
+// Within a look scope the folder's state is taken at the first look: later
+// looks answer as if made then, until the scope ends, another folder is
+// looked at or the listings are dropped.
+TEST_F(Paths, LooksWithinAScopeShareTheFolderStateOfTheFirst) {
+    const std::string base = dir / "Daten";
+    std::filesystem::create_directories(dir / "Andere");
+    const std::optional<ListedName> left = ListedNameOf(dir / "Daten/LEFT.RST");
+    const std::optional<ListedName> other = ListedNameOf(dir / "Andere/LEFT.RST");
+    ASSERT_TRUE(left.has_value());
+    ASSERT_TRUE(other.has_value());
+    const struct timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+    auto settle = [&] {
+        ASSERT_EQ(utimensat(AT_FDCWD, base.c_str(), old, 0), 0);
+        EXPECT_FALSE(DiskFileExists(dir / "Daten/LEFT.RST"));  // lists the settled folder
+    };
+    InvalidateDirectoryCache();
+    settle();
+    {
+        FolderLookScope scope;
+        EXPECT_TRUE(ListedAsMissing(*left));
+        Touch(dir / "Daten/Left.rst");
+        EXPECT_TRUE(ListedAsMissing(*left));  // the first look's state
+        {
+            FolderLookScope inner;
+            EXPECT_TRUE(ListedAsMissing(*left));
+        }
+        EXPECT_TRUE(ListedAsMissing(*left));  // the outer scope still holds it
+    }
+    EXPECT_FALSE(ListedAsMissing(*left));  // a look of its own
+    // Another folder looked at, or a listing dropped: the next look at the
+    // first folder takes its state afresh.
+    const std::function<void()> between[] = {
+        [&] { EXPECT_FALSE(ListedAsMissing(*other)); },  // never listed
+        [&] { InvalidateDirectoryCache(dir / "Andere"); },  // Daten's listing stays
+    };
+    for (const auto& step : between) {
+        std::filesystem::remove(dir / "Daten/Left.rst");
+        settle();
+        FolderLookScope scope;
+        EXPECT_TRUE(ListedAsMissing(*left));
+        Touch(dir / "Daten/Left.rst");
+        step();
+        EXPECT_FALSE(ListedAsMissing(*left));
+    }
 }
 
 // The state a resolution takes stands in for a later stat only where the
