@@ -158,6 +158,11 @@ public:
     // ---- Life cycle (cursoropen.cpp) ----
     void Open();
     void Close(bool discard = false);
+    // Closes as Close does for a cursor that is freed next (nothing but its
+    // destructor may follow): the table, its locks and the kept keys go at
+    // once, the state only a new opening would read stays for the
+    // destructor to free.
+    void CloseBeforeFree(bool discard = false);
     // A second cursor on the same table, on the same index and record.
     std::unique_ptr<TDataCursor> CloneCursor();
     void SaveChangeCounters();
@@ -864,6 +869,9 @@ private:
     TWalkJump JumpIntoWalkBound(int direction);
     // After a re-synchronisation: sets and position again.
     void Resynchronise(const TBookmark& mark);
+    // Close and CloseBeforeFree (freedNext: the state kept for a new opening
+    // is left to the destructor).
+    void Shut(bool discard, bool freedNext);
     // cursorremote.cpp
     TRemoteClient& Client() const;
     void EnsureServerCursor();
