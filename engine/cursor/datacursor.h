@@ -118,10 +118,11 @@ public:
     TDataCursor(const TDataCursor&) = delete;
     TDataCursor& operator=(const TDataCursor&) = delete;
     // A statement makes and drops cursors every time: the thread keeps the
-    // room of the last few for the next ones.
-    static void* operator new(std::size_t size) { return TBlockShelf<sizeof(TDataCursor), 2>::Take(size); }
+    // room of the last few for the next ones (a UNION of two tables has
+    // three at once).
+    static void* operator new(std::size_t size) { return TBlockShelf<sizeof(TDataCursor), 4>::Take(size); }
     static void operator delete(void* block, std::size_t size) noexcept {
-        TBlockShelf<sizeof(TDataCursor), 2>::Give(block, size);
+        TBlockShelf<sizeof(TDataCursor), 4>::Give(block, size);
     }
 
     TDataDirectory* Database() const { return database_; }
