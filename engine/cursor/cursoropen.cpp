@@ -41,7 +41,7 @@ TDataCursor::TDataCursor(TDataDirectory* database) : database_(database) {
 
 TDataCursor::~TDataCursor() {
     try {
-        Close(true);
+        CloseBeforeFree(true);
     } catch (...) {
         // A cursor that goes away cannot report; the table is released.
     }
@@ -242,7 +242,11 @@ void TDataCursor::PutSortedInternalKeys() {
     FlushChanges(true, false);
 }
 
-void TDataCursor::Close(bool discard) {
+void TDataCursor::Close(bool discard) { Shut(discard, /*freedNext=*/false); }
+
+void TDataCursor::CloseBeforeFree(bool discard) { Shut(discard, /*freedNext=*/true); }
+
+void TDataCursor::Shut(bool discard, bool freedNext) {
     if (!open_) return;
     if (IsRemote()) return RemoteClose();
     TStepGuard steps;
@@ -259,13 +263,16 @@ void TDataCursor::Close(bool discard) {
     if (lockedRecord_ != 0) steps.Run([&] { UnlockCurrentRecord(lockedRecord_); });
     steps.Run([&] { UnlockRecordSemaphore(); });
     filters_.clear();
-    UpdateRecordSetMode();
+    if (!freedNext) UpdateRecordSetMode();
     filterColumns_.reset();
     // The position's leaf copy and the seeks' spare leaf room go with the
     // close, not zeroed: an opening starts from a new position as a new
-    // cursor does (a closed cursor is mostly freed next).
-    position_ = TTreePosition();
-    spareSeek_ = TTreePosition();
+    // cursor does. A cursor freed next leaves them to its destructor (they
+    // are private copies that name no page of the table).
+    if (!freedNext) {
+        position_ = TTreePosition();
+        spareSeek_ = TTreePosition();
+    }
     bof_ = eof_ = true;
     sequence_ = recordNumber_ = 0;
     rangeActive_ = false;
@@ -280,6 +287,8 @@ void TDataCursor::Close(bool discard) {
             if (r < 0) Raise(static_cast<uint16_t>(-r));
         });
     }
+    // What only a new opening would read goes with the destructor.
+    if (freedNext) return steps.Rethrow();
     fields_.clear();
     calcExpressions_.clear();
     storedFieldCount_ = 0;

@@ -118,10 +118,11 @@ public:
     TDataCursor(const TDataCursor&) = delete;
     TDataCursor& operator=(const TDataCursor&) = delete;
     // A statement makes and drops cursors every time: the thread keeps the
-    // room of the last few for the next ones.
-    static void* operator new(std::size_t size) { return TBlockShelf<sizeof(TDataCursor), 2>::Take(size); }
+    // room of the last few for the next ones (a UNION of two tables has
+    // three at once).
+    static void* operator new(std::size_t size) { return TBlockShelf<sizeof(TDataCursor), 4>::Take(size); }
     static void operator delete(void* block, std::size_t size) noexcept {
-        TBlockShelf<sizeof(TDataCursor), 2>::Give(block, size);
+        TBlockShelf<sizeof(TDataCursor), 4>::Give(block, size);
     }
 
     TDataDirectory* Database() const { return database_; }
@@ -158,6 +159,11 @@ public:
     // ---- Life cycle (cursoropen.cpp) ----
     void Open();
     void Close(bool discard = false);
+    // Closes as Close does for a cursor that is freed next (nothing but its
+    // destructor may follow): the table, its locks and the kept keys go at
+    // once, the state only a new opening would read stays for the
+    // destructor to free.
+    void CloseBeforeFree(bool discard = false);
     // A second cursor on the same table, on the same index and record.
     std::unique_ptr<TDataCursor> CloneCursor();
     void SaveChangeCounters();
@@ -870,6 +876,9 @@ private:
     TWalkJump JumpIntoWalkBound(int direction);
     // After a re-synchronisation: sets and position again.
     void Resynchronise(const TBookmark& mark);
+    // Close and CloseBeforeFree (freedNext: the state kept for a new opening
+    // is left to the destructor).
+    void Shut(bool discard, bool freedNext);
     // cursorremote.cpp
     TRemoteClient& Client() const;
     void EnsureServerCursor();

@@ -25,7 +25,7 @@ TSourceTable::~TSourceTable() {
     RecordBuffer.clear();
     if (Cursor) {
         try {
-            Cursor->Close();
+            Cursor->CloseBeforeFree();
         } catch (...) {
             // Freeing a query never fails: the table's own error was
             // reported when it happened.
@@ -245,7 +245,7 @@ void TDataQuery::CloseResult() {
         try {
             // A temporary result goes with its last cursor: what it holds
             // unwritten need not reach its files first.
-            ResultCursor->Close(/*discard=*/Kind == skSelect && TargetName.empty());
+            ResultCursor->CloseBeforeFree(/*discard=*/Kind == skSelect && TargetName.empty());
         } catch (...) {
             // See ~TSourceTable.
         }

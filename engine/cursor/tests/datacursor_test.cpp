@@ -1083,6 +1083,43 @@ TEST_F(CursorTest, TwoUsersSeeEachOthersChangesAndLocksExclude) {
     CloseDirectory(other, otherDb);
 }
 
+TEST_F(CursorTest, ACursorClosedBeforeItsFreeHasGivenUpItsTableAndLocksAtOnce) {
+    Create(Catalogue());
+    TDataSession other;
+    other.SetPrivateDir(dir.Path());
+    other.SetLockRetryCount(0);
+    session->SetLockRetryCount(0);
+    TDataDirectory* otherDb = OpenDirectory(other, "DB2", dir.Path());
+    {
+        TDataCursor& a = NewCursor();
+        a.Open();
+        for (int n : {3, 1, 2}) Append(a, Code(n), n, "Kran");
+        std::vector<uint8_t> ra = a.NewRecordBuffer();
+        a.SetToBegin();
+        ASSERT_EQ(a.GetNextRecord(ra.data()), 0);
+        ASSERT_EQ(a.GetCurrentRecord(ra.data(), true), 0);
+        TDataCursor b(otherDb);
+        b.SetTableName("ARTIKEL");
+        b.SetExclusive(true);
+        // While a has the table open, nobody else has it alone.
+        EXPECT_NE(ErrorCodeOf([&] { b.Open(); }), 0);
+        a.CloseBeforeFree();
+        EXPECT_FALSE(a.IsOpen());
+        a.Close();
+        // Before a is freed the table, its record lock and its keys are
+        // given up: the other user has it alone, in key order.
+        b.Open();
+        EXPECT_EQ(Walk(b), (std::vector<std::string>{Code(1), Code(2), Code(3)}));
+        std::vector<uint8_t> rb = b.NewRecordBuffer();
+        b.SetToBegin();
+        ASSERT_EQ(b.GetNextRecord(rb.data()), 0);
+        EXPECT_EQ(b.GetCurrentRecord(rb.data(), true), 0);
+        cursors.clear();
+        b.Close();
+    }
+    CloseDirectory(other, otherDb);
+}
+
 TEST_F(CursorTest, BlobsAreStoredWithTheirRecordAndEveryWriteCounts) {
     TTableDefinition def = Catalogue();
     def.Fields.push_back(Field("MEMO", ftBlob, 0, fstMemo));
