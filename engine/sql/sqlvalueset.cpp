@@ -20,9 +20,6 @@ namespace {
 // Texts sorted through their groups of equal bytes at most (the sort's own
 // lists take about 12 bytes a text besides the entries).
 constexpr size_t GroupedTextsMaximum = 65536;
-// Sets of texts compared byte by byte are looked up by hash up to this many
-// values (the set costs about 40 bytes a value besides the sorted list).
-constexpr size_t HashedTextsMaximum = 65536;
 
 // 16 bytes: the two lists of a sort take no more than a stable sort's
 // buffer of entries.
@@ -403,10 +400,6 @@ std::string_view UpToZeroByte(std::string_view s) {
 }
 
 }  // namespace
-
-bool TOrderedValues::AnswersTextsByHash() const {
-    return texts_ && languageId_ == 0 && textEntries_.size() <= HashedTextsMaximum && pool_.size() <= UINT32_MAX;
-}
 
 bool TOrderedValues::ContainsText(std::string_view text, bool& found) const {
     return ContainsBytes(UpToZeroByte(text), found);

@@ -80,8 +80,14 @@ private:
     // The texts' sort, put off by Sort() until a search or a list needs their
     // order (a search by hash does not).
     void SortTexts() const;
-    // Whether ContainsBytes answers by hash.
-    bool AnswersTextsByHash() const;
+    // Sets of texts compared byte by byte are looked up by hash up to this
+    // many values (the set costs about 40 bytes a value besides the sorted
+    // list).
+    static constexpr size_t HashedTextsMaximum = 65536;
+    // Whether ContainsBytes answers by hash (asked for every row searched).
+    bool AnswersTextsByHash() const {
+        return texts_ && languageId_ == 0 && textEntries_.size() <= HashedTextsMaximum && pool_.size() <= UINT32_MAX;
+    }
     bool Less(const TExpToken& a, const TExpToken& b) const;
     // The entries that may equal the value (a collation's ties included).
     template <class F>

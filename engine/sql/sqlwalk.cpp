@@ -411,8 +411,11 @@ bool TDataQuery::EvaluateResidualTableCondition() {
         // The field's stored bytes are its text: no copy of them is made.
         const TFieldDesc* f = table.Cursor->IsOpen() ? &table.Cursor->FieldDescriptor(c.FieldNumber) : nullptr;
         if (f && !f->IsAutoInc() && !table.RecordBuffer.empty()) {
-            if (const uint8_t* bytes = table.Cursor->FieldBytes(c.FieldNumber, table.RecordBuffer.data())) {
-                const char* text = reinterpret_cast<const char*>(bytes);
+            // The field's bytes behind its NULL flag (FieldBytes without a
+            // second look at the descriptor).
+            const uint8_t* record = table.RecordBuffer.data();
+            if (record[f->NullOffset] != 0) {
+                const char* text = reinterpret_cast<const char*>(record + f->NullOffset + 1u);
                 size_t length = strnlen(text, f->PhysicalSize);
                 if (c.NodeSize >= 1) length = std::min(length, static_cast<size_t>(c.NodeSize - 1));
                 bool found = false;
