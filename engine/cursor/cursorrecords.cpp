@@ -707,10 +707,34 @@ TDataCursor::TRecordSearch TDataCursor::NextRecordWhere(const std::function<bool
     // block of slots holds it, without loading it.
     if (StepRecordInBracket(1, nullptr) != 0) return rsEnd;
     if (test(current_.data())) return found();
-    const bool direct = !IsNaturalOrder() && !recordSetMode_ && !HasCalculatedFields() && !IsRemote();
+    const bool inPlace = !recordSetMode_ && !HasCalculatedFields() && !IsRemote();
+    const bool natural = inPlace && IsNaturalOrder();
+    const bool direct = inPlace && !natural;
     // Without a range or a stretch every entry of the leaf copy is the next.
     const bool open = direct && !rangeActive_ && !WalkBound();
     for (int32_t passed = 1; passed < most; ++passed) {
+        if (natural) {
+            // In natural order the slots the block holds are tested where
+            // they lie (free ones passed over); the first one it does not
+            // hold is stepped to as every step goes.
+            int32_t n = recordNumber_;
+            const uint8_t* image = nullptr;
+            do {
+                ++n;
+                image = n <= table_->SlotCount() ? HeldSlot(n) : nullptr;
+            } while (image && image[SlotStatus] != RecordActive);
+            if (!image) {
+                // The step goes on from the record number alone.
+                if (StepRecordInBracket(1, nullptr) != 0) return rsEnd;
+                if (test(current_.data())) return found();
+                continue;
+            }
+            recordNumber_ = n;
+            if (sequenceKnown_) ++sequence_;
+            if (!test(image)) continue;
+            LoadRecord(n, 1);
+            return found();
+        }
         if (!direct) {
             if (StepRecordInBracket(1, nullptr) != 0) return rsEnd;
             if (test(current_.data())) return found();
@@ -735,6 +759,7 @@ TDataCursor::TRecordSearch TDataCursor::NextRecordWhere(const std::function<bool
         if (image || test(current_.data())) return found();
     }
     if (direct) LoadCurrentRecord(1);
+    if (natural) LoadRecord(recordNumber_, 1);
     return rsSearched;
 }
 
