@@ -702,27 +702,36 @@ TDataCursor::TRecordSearch TDataCursor::NextRecordWhere(const std::function<bool
         std::memcpy(record, current_.data(), recordSize_);
         return rsFound;
     };
-    // The first step as every step goes (it sees what changed since); the
-    // ones behind it in the same leaf copy test the record where the cursor's
-    // block of slots holds it, without loading it.
-    if (StepRecordInBracket(1, nullptr) != 0) return rsEnd;
-    if (test(current_.data())) return found();
     const bool inPlace = !recordSetMode_ && !HasCalculatedFields() && !IsRemote();
     const bool natural = inPlace && IsNaturalOrder();
     const bool direct = inPlace && !natural;
     // Without a range or a stretch every entry of the leaf copy is the next.
     const bool open = direct && !rangeActive_ && !WalkBound();
-    for (int32_t passed = 1; passed < most; ++passed) {
+    // The first step as every step goes (it sees what changed since); the
+    // ones behind it in the same leaf copy test the record where the cursor's
+    // block of slots holds it, without loading it. In natural order every
+    // step tests the slots the block holds where they lie (a block that
+    // saw a change since holds none).
+    int32_t passed = 0;
+    most = std::max<int32_t>(most, 1);
+    if (!natural) {
+        if (StepRecordInBracket(1, nullptr) != 0) return rsEnd;
+        if (test(current_.data())) return found();
+        passed = 1;
+    }
+    for (; passed < most; ++passed) {
         if (natural) {
-            // In natural order the slots the block holds are tested where
-            // they lie (free ones passed over); the first one it does not
-            // hold is stepped to as every step goes.
+            // Free slots are passed over; the first slot the block does not
+            // hold is stepped to as every step goes (so is the first record
+            // from before the first or past the last).
             int32_t n = recordNumber_;
             const uint8_t* image = nullptr;
-            do {
-                ++n;
-                image = n <= table_->SlotCount() ? HeldSlot(n) : nullptr;
-            } while (image && image[SlotStatus] != RecordActive);
+            if (!bof_ && !eof_) {
+                do {
+                    ++n;
+                    image = n <= table_->SlotCount() ? HeldSlot(n) : nullptr;
+                } while (image && image[SlotStatus] != RecordActive);
+            }
             if (!image) {
                 // The step goes on from the record number alone.
                 if (StepRecordInBracket(1, nullptr) != 0) return rsEnd;

@@ -555,7 +555,8 @@ void TDataQuery::ExecuteDelete() {
         cursor.DeleteRecord(target.GetRecordBuffer(), /*reposition=*/false);
         ++RowCount;
         transaction.RecordDone();
-        row = NextSourceRowAfterDelete();
+        row = passOver ? nextRow() : NextSourceRowAfterDelete();
+        if (aborted) RaiseStatementAborted();
     }
     keys.End();
     progress.Finish();
