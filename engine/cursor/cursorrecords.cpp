@@ -673,13 +673,48 @@ void TDataCursor::DeleteRecord(const uint8_t* record, bool reposition) {
     UnlockTableForWrite();
 }
 
+const uint8_t* TDataCursor::NextHeldRecord(int32_t& n) {
+    if (bof_ || eof_) return nullptr;
+    n = recordNumber_;
+    if (recordSetMode_) {
+        int32_t passed = 0;
+        return visible_.SkipSetBits(n, 1, passed) ? HeldSlot(n) : nullptr;
+    }
+    // Free slots are passed over.
+    const uint8_t* image = nullptr;
+    do {
+        ++n;
+        image = n <= table_->SlotCount() ? HeldSlot(n) : nullptr;
+    } while (image && image[SlotStatus] != RecordActive);
+    return image;
+}
+
 int TDataCursor::ReadRecordBlock(int32_t& count, uint8_t* buffers) {
     if (!table_ && IsRemote()) return RemoteReadRecordBlock(count, buffers);
     // The records of one block are read under one change check.
     TReadBracket read(*this);
     const int32_t wanted = count;
+    // In natural order the records the cursor's block of slots holds come
+    // from there, each step as the walk would take it; the cursor's own
+    // copy of the record it stands on follows at the end.
+    const bool natural = IsNaturalOrder() && !HasCalculatedFields() && !IsRemote();
+    bool behind = false;
     for (int32_t i = 0; i < wanted; ++i) {
         uint8_t* into = buffers + static_cast<size_t>(i) * recordSize_;
+        if (natural) {
+            int32_t n = 0;
+            if (const uint8_t* image = NextHeldRecord(n)) {
+                recordNumber_ = n;
+                if (sequenceKnown_) ++sequence_;
+                std::memcpy(into, image, recordSize_);
+                behind = true;
+                continue;
+            }
+            if (behind) {
+                LoadRecord(recordNumber_, 1);
+                behind = false;
+            }
+        }
         int result = 0;
         if (eof_ && !bof_) {
             std::memset(into, 0, recordSize_);
@@ -692,6 +727,7 @@ int TDataCursor::ReadRecordBlock(int32_t& count, uint8_t* buffers) {
             return result;
         }
     }
+    if (behind) LoadRecord(recordNumber_, 1);
     return 0;
 }
 
@@ -702,9 +738,9 @@ TDataCursor::TRecordSearch TDataCursor::NextRecordWhere(const std::function<bool
         std::memcpy(record, current_.data(), recordSize_);
         return rsFound;
     };
-    const bool inPlace = !recordSetMode_ && !HasCalculatedFields() && !IsRemote();
+    const bool inPlace = !HasCalculatedFields() && !IsRemote();
     const bool natural = inPlace && IsNaturalOrder();
-    const bool direct = inPlace && !natural;
+    const bool direct = inPlace && !natural && !recordSetMode_;
     // Without a range or a stretch every entry of the leaf copy is the next.
     const bool open = direct && !rangeActive_ && !WalkBound();
     // The first step as every step goes (it sees what changed since); the
@@ -721,17 +757,11 @@ TDataCursor::TRecordSearch TDataCursor::NextRecordWhere(const std::function<bool
     }
     for (; passed < most; ++passed) {
         if (natural) {
-            // Free slots are passed over; the first slot the block does not
-            // hold is stepped to as every step goes (so is the first record
-            // from before the first or past the last).
-            int32_t n = recordNumber_;
-            const uint8_t* image = nullptr;
-            if (!bof_ && !eof_) {
-                do {
-                    ++n;
-                    image = n <= table_->SlotCount() ? HeldSlot(n) : nullptr;
-                } while (image && image[SlotStatus] != RecordActive);
-            }
+            // A record the block does not hold is stepped to as every step
+            // goes (so is the first one from before the first or past the
+            // last).
+            int32_t n = 0;
+            const uint8_t* image = NextHeldRecord(n);
             if (!image) {
                 // The step goes on from the record number alone.
                 if (StepRecordInBracket(1, nullptr) != 0) return rsEnd;

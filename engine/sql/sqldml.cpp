@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "engine/cursor/convert.h"
@@ -522,9 +523,13 @@ void TDataQuery::ExecuteDelete() {
     const bool passOver = batch && !target.KeyRows && !cursor.IsRemote() && HasResidualTableCondition &&
                           ResidualTableCondition && ResidualInSubQuery.Active && ResidualInSubQuery.Table == &target;
     bool aborted = false;
+    // The record the walk stopped on passes already (the IN check answered).
+    bool passes = false;
     const std::function<bool(const uint8_t*)> mayPass = [&](const uint8_t* record) {
         bool holds = false;
-        if (!ResidualInSubQueryAnswers(record, holds) || holds) return true;
+        const bool answered = ResidualInSubQueryAnswers(record, holds);
+        passes = answered && holds;
+        if (!answered || holds) return true;
         // A record passed over counts as the loop's step would count it.
         aborted = progress.StepRecord();
         return aborted;
@@ -547,7 +552,8 @@ void TDataQuery::ExecuteDelete() {
     };
     for (bool row = FirstSourceRow(); row;) {
         if (progress.Step()) RaiseStatementAborted();
-        if (!EvaluateResidualCondition() || !EvaluateResidualTableCondition()) {
+        const bool known = std::exchange(passes, false);
+        if (!known && (!EvaluateResidualCondition() || !EvaluateResidualTableCondition())) {
             row = nextRow();
             if (aborted) RaiseStatementAborted();
             continue;
