@@ -333,13 +333,16 @@ void TDataCursor::SortKeys(std::vector<uint8_t>& keys, std::vector<int32_t>* slo
     const size_t K = table_->IndexFile().Header().KeySize(indexNumber_);
     const size_t n = keys.size() / K;
     const int length = static_cast<int>(K);
+    // Keys in byte order are compared as bytes (the check and the sort).
+    const bool bytes =
+        indexNumber_ == SysDeletedSlot || (indexNumber_ != SysTextSlot && languageId_ == 0 && index_->Descending == 0);
     bool sorted = true;
-    for (size_t i = 1; i < n && sorted; ++i) sorted = CompareKeys(&keys[(i - 1) * K], &keys[i * K], length) <= 0;
+    for (size_t i = 1; i < n && sorted; ++i)
+        sorted = bytes ? std::memcmp(&keys[(i - 1) * K], &keys[i * K], K) <= 0
+                       : CompareKeys(&keys[(i - 1) * K], &keys[i * K], length) <= 0;
     if (sorted) return;
     std::vector<size_t> order(n);
     for (size_t i = 0; i < n; ++i) order[i] = i;
-    const bool bytes =
-        indexNumber_ == SysDeletedSlot || (indexNumber_ != SysTextSlot && languageId_ == 0 && index_->Descending == 0);
     if (bytes) {
         // Keys in byte order.
         std::stable_sort(order.begin(), order.end(),

@@ -673,13 +673,48 @@ void TDataCursor::DeleteRecord(const uint8_t* record, bool reposition) {
     UnlockTableForWrite();
 }
 
+const uint8_t* TDataCursor::NextHeldRecord(int32_t& n) {
+    if (bof_ || eof_) return nullptr;
+    n = recordNumber_;
+    if (recordSetMode_) {
+        int32_t passed = 0;
+        return visible_.SkipSetBits(n, 1, passed) ? HeldSlot(n) : nullptr;
+    }
+    // Free slots are passed over.
+    const uint8_t* image = nullptr;
+    do {
+        ++n;
+        image = n <= table_->SlotCount() ? HeldSlot(n) : nullptr;
+    } while (image && image[SlotStatus] != RecordActive);
+    return image;
+}
+
 int TDataCursor::ReadRecordBlock(int32_t& count, uint8_t* buffers) {
     if (!table_ && IsRemote()) return RemoteReadRecordBlock(count, buffers);
     // The records of one block are read under one change check.
     TReadBracket read(*this);
     const int32_t wanted = count;
+    // In natural order the records the cursor's block of slots holds come
+    // from there, each step as the walk would take it; the cursor's own
+    // copy of the record it stands on follows at the end.
+    const bool natural = IsNaturalOrder() && !HasCalculatedFields() && !IsRemote();
+    bool behind = false;
     for (int32_t i = 0; i < wanted; ++i) {
         uint8_t* into = buffers + static_cast<size_t>(i) * recordSize_;
+        if (natural) {
+            int32_t n = 0;
+            if (const uint8_t* image = NextHeldRecord(n)) {
+                recordNumber_ = n;
+                if (sequenceKnown_) ++sequence_;
+                std::memcpy(into, image, recordSize_);
+                behind = true;
+                continue;
+            }
+            if (behind) {
+                LoadRecord(recordNumber_, 1);
+                behind = false;
+            }
+        }
         int result = 0;
         if (eof_ && !bof_) {
             std::memset(into, 0, recordSize_);
@@ -692,6 +727,7 @@ int TDataCursor::ReadRecordBlock(int32_t& count, uint8_t* buffers) {
             return result;
         }
     }
+    if (behind) LoadRecord(recordNumber_, 1);
     return 0;
 }
 
@@ -702,15 +738,42 @@ TDataCursor::TRecordSearch TDataCursor::NextRecordWhere(const std::function<bool
         std::memcpy(record, current_.data(), recordSize_);
         return rsFound;
     };
-    // The first step as every step goes (it sees what changed since); the
-    // ones behind it in the same leaf copy test the record where the cursor's
-    // block of slots holds it, without loading it.
-    if (StepRecordInBracket(1, nullptr) != 0) return rsEnd;
-    if (test(current_.data())) return found();
-    const bool direct = !IsNaturalOrder() && !recordSetMode_ && !HasCalculatedFields() && !IsRemote();
+    const bool inPlace = !HasCalculatedFields() && !IsRemote();
+    const bool natural = inPlace && IsNaturalOrder();
+    const bool direct = inPlace && !natural && !recordSetMode_;
     // Without a range or a stretch every entry of the leaf copy is the next.
     const bool open = direct && !rangeActive_ && !WalkBound();
-    for (int32_t passed = 1; passed < most; ++passed) {
+    // The first step as every step goes (it sees what changed since); the
+    // ones behind it in the same leaf copy test the record where the cursor's
+    // block of slots holds it, without loading it. In natural order every
+    // step tests the slots the block holds where they lie (a block that
+    // saw a change since holds none).
+    int32_t passed = 0;
+    most = std::max<int32_t>(most, 1);
+    if (!natural) {
+        if (StepRecordInBracket(1, nullptr) != 0) return rsEnd;
+        if (test(current_.data())) return found();
+        passed = 1;
+    }
+    for (; passed < most; ++passed) {
+        if (natural) {
+            // A record the block does not hold is stepped to as every step
+            // goes (so is the first one from before the first or past the
+            // last).
+            int32_t n = 0;
+            const uint8_t* image = NextHeldRecord(n);
+            if (!image) {
+                // The step goes on from the record number alone.
+                if (StepRecordInBracket(1, nullptr) != 0) return rsEnd;
+                if (test(current_.data())) return found();
+                continue;
+            }
+            recordNumber_ = n;
+            if (sequenceKnown_) ++sequence_;
+            if (!test(image)) continue;
+            LoadRecord(n, 1);
+            return found();
+        }
         if (!direct) {
             if (StepRecordInBracket(1, nullptr) != 0) return rsEnd;
             if (test(current_.data())) return found();
@@ -735,6 +798,7 @@ TDataCursor::TRecordSearch TDataCursor::NextRecordWhere(const std::function<bool
         if (image || test(current_.data())) return found();
     }
     if (direct) LoadCurrentRecord(1);
+    if (natural) LoadRecord(recordNumber_, 1);
     return rsSearched;
 }
 

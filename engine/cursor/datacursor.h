@@ -841,6 +841,11 @@ private:
         return slots_.Holds(n) && slots_.LocalChanges() == table_->LocalChanges() ? slots_.Slot(n) : nullptr;
     }
     bool IsActiveSlot(int32_t n, int direction = 1);
+    // In natural order: the image of the record the next forward step goes
+    // to (the next visible one over a record set) when the cursor's block
+    // of slots holds it, n set to its number; else nullptr (also before the
+    // first and past the last record).
+    const uint8_t* NextHeldRecord(int32_t& n);
     // Record n is in the visible set (always outside record-set mode).
     bool IsVisible(int32_t n) const { return !recordSetMode_ || visible_.GetBit(n); }
     // In index order: from the current entry to the nearest visible one

@@ -790,6 +790,10 @@ public:
     // answer for the text (no zero byte in it); found then says whether
     // they hold it.
     bool SubQueryHoldsText(const TExpToken& inner, std::string_view text, bool& found) const;
+    // The IN check of the residual table condition for the table's record
+    // (its stored bytes) when the sub-select's values answer it by bytes:
+    // holds then says whether the record passes.
+    bool ResidualInSubQueryAnswers(const uint8_t* record, bool& holds) const;
     // The parameters' types (type, subtype, size, scale, NULL) with which
     // the WHERE clause last passed its check: the same types need no new one.
     std::vector<uint8_t> CheckedWhereParams;

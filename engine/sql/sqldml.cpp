@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <utility>
 #include <vector>
 
 #include "engine/cursor/convert.h"
@@ -471,6 +472,14 @@ void TDataQuery::ExecuteUpdate() {
     transaction.Finish();
 }
 
+namespace {
+
+// Records one search of a DELETE's walk passes over at most (one change
+// check each time).
+constexpr int32_t PassOverRecords = 4096;
+
+}  // namespace
+
 void TDataQuery::ExecuteDelete() {
     TSourceTable& target = *TargetTable;
     TDataCursor& cursor = *target.Cursor;
@@ -507,16 +516,53 @@ void TDataQuery::ExecuteDelete() {
         keys.Cursor = &cursor;
         transaction.BeforeCommit = [&cursor] { cursor.ApplyPendingKeys(); };
     }
+    // Where the target's own condition is an IN (SELECT ...) that its values
+    // answer by bytes, the records it turns away are tested where the
+    // cursor's block of slots holds them, without loading each; the walk
+    // stops on every record it may keep, which the loop then judges as any.
+    const bool passOver = batch && !target.KeyRows && !cursor.IsRemote() && HasResidualTableCondition &&
+                          ResidualTableCondition && ResidualInSubQuery.Active && ResidualInSubQuery.Table == &target;
+    bool aborted = false;
+    // The record the walk stopped on passes already (the IN check answered).
+    bool passes = false;
+    const std::function<bool(const uint8_t*)> mayPass = [&](const uint8_t* record) {
+        bool holds = false;
+        const bool answered = ResidualInSubQueryAnswers(record, holds);
+        passes = answered && holds;
+        if (!answered || holds) return true;
+        // A record passed over counts as the loop's step would count it.
+        aborted = progress.StepRecord();
+        return aborted;
+    };
+    const auto nextRow = [&] {
+        if (!passOver) return NextSourceRow();
+        for (;;) {
+            switch (cursor.NextRecordWhere(mayPass, PassOverRecords, target.RecordBuffer.data())) {
+                case TDataCursor::rsFound:
+                    target.AtEnd = false;
+                    return true;
+                case TDataCursor::rsEnd:
+                    // Past the last row the columns read as NULL.
+                    std::fill(target.RecordBuffer.begin(), target.RecordBuffer.end(), uint8_t{0});
+                    target.AtEnd = true;
+                    return false;
+                case TDataCursor::rsSearched: break;
+            }
+        }
+    };
     for (bool row = FirstSourceRow(); row;) {
         if (progress.Step()) RaiseStatementAborted();
-        if (!EvaluateResidualCondition() || !EvaluateResidualTableCondition()) {
-            row = NextSourceRow();
+        const bool known = std::exchange(passes, false);
+        if (!known && (!EvaluateResidualCondition() || !EvaluateResidualTableCondition())) {
+            row = nextRow();
+            if (aborted) RaiseStatementAborted();
             continue;
         }
         cursor.DeleteRecord(target.GetRecordBuffer(), /*reposition=*/false);
         ++RowCount;
         transaction.RecordDone();
-        row = NextSourceRowAfterDelete();
+        row = passOver ? nextRow() : NextSourceRowAfterDelete();
+        if (aborted) RaiseStatementAborted();
     }
     keys.End();
     progress.Finish();

@@ -1,6 +1,8 @@
 // The value set of a sub-select: its result column read once, in order, so
 // that IN (SELECT ...) searches it instead of filtering the result table for
 // every row of the outer query.
+#include <algorithm>
+#include <cstring>
 #include <optional>
 
 #include "engine/cursor/datacursor.h"
@@ -75,6 +77,24 @@ void TDataQuery::AddSubQueryRow(const uint8_t* record) {
     if (!set.Value) {
         set.Values->Add(EvaluateExpression(*set.Column, record, this, SortId, LocaleId, &ReadResultColumnValue), row);
         return;
+    }
+    // Once the set holds texts, a text comes from the field's bytes as the
+    // token below would give it: up to the first zero, cut to the column's
+    // size.
+    if (const TFieldDesc& f = ResultCursor->FieldDescriptor(set.FieldNumber); f.FieldType == ftString) {
+        const uint8_t* bytes = ResultCursor->FieldBytes(set.FieldNumber, record);
+        if (!bytes) {
+            set.Values->AddNull(row);
+            return;
+        }
+        const char* text = reinterpret_cast<const char*>(bytes);
+        size_t length = strnlen(text, f.PhysicalSize);
+        int32_t dataSize = static_cast<int32_t>(length) + 1;
+        if (set.Column->DataSize >= 1) {
+            length = std::min(length, static_cast<size_t>(set.Column->DataSize - 1));
+            dataSize = set.Column->DataSize;
+        }
+        if (set.Values->AddTextBytes({text, length}, dataSize, row)) return;
     }
     ReadResultColumnValue(this, record, *set.Value);
     KeepColumnStringSize(*set.Column, *set.Value);

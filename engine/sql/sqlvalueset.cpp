@@ -108,6 +108,7 @@ TExpTokenPtr TOrderedValues::TextValue(const TText& t) const {
 }
 
 void TOrderedValues::TextsToEntries() {
+    SortTexts();
     entries_.reserve(entries_.size() + textEntries_.size());
     for (const TText& t : textEntries_) {
         TEntry e;
@@ -177,6 +178,21 @@ void TOrderedValues::Reserve(size_t count, bool texts) {
         entries_.reserve(count);
 }
 
+bool TOrderedValues::HoldsTexts() const { return texts_ && type_ == ftString && !textEntries_.empty(); }
+
+bool TOrderedValues::AddTextBytes(std::string_view text, int32_t dataSize, uint32_t row) {
+    if (!HoldsTexts()) return false;
+    if (!hashedTexts_.Hashes.empty()) hashedTexts_.Clear();
+    TText t;
+    t.Offset = pool_.size();
+    t.Length = static_cast<uint32_t>(text.size());
+    t.DataSize = dataSize;
+    t.Row = row;
+    pool_.append(text);
+    textEntries_.push_back(t);
+    return true;
+}
+
 void TOrderedValues::AddCopy(const TExpToken& value, uint32_t row) {
     if (value.IsNull) {
         nulls_.push_back(row);
@@ -196,7 +212,7 @@ void TOrderedValues::AddCopy(const TExpToken& value, uint32_t row) {
     Add(AllocExpTokenCopy(value), row);
 }
 
-void TOrderedValues::SortTextsByGroups() {
+void TOrderedValues::SortTextsByGroups() const {
     // As a stable sort under the collation, with the collation asked only
     // once per distinct text: the texts of equal bytes are grouped (in the
     // order they came), the groups are put in the order of their collation
@@ -242,16 +258,23 @@ void TOrderedValues::SortTextsByGroups() {
     textEntries_.swap(sorted);
 }
 
+void TOrderedValues::SortTexts() const {
+    if (!textsUnsorted_) return;
+    textsUnsorted_ = false;
+    const auto textLess = [this](const TText& a, const TText& b) { return CompareTexts(TextAt(a), TextAt(b)) < 0; };
+    // Values read in the order of an index over them come sorted already.
+    if (std::is_sorted(textEntries_.begin(), textEntries_.end(), textLess)) return;
+    if (textEntries_.size() <= GroupedTextsMaximum)
+        SortTextsByGroups();
+    else
+        std::stable_sort(textEntries_.begin(), textEntries_.end(), textLess);
+}
+
 void TOrderedValues::Sort() {
     if (texts_) {
-        const auto textLess = [this](const TText& a, const TText& b) { return CompareTexts(TextAt(a), TextAt(b)) < 0; };
-        // Values read in the order of an index over them come sorted already.
-        if (!std::is_sorted(textEntries_.begin(), textEntries_.end(), textLess)) {
-            if (textEntries_.size() <= GroupedTextsMaximum)
-                SortTextsByGroups();
-            else
-                std::stable_sort(textEntries_.begin(), textEntries_.end(), textLess);
-        }
+        // Searches by hash need no order: the sort waits for one that does.
+        textsUnsorted_ = true;
+        if (!AnswersTextsByHash()) SortTexts();
         pool_.shrink_to_fit();
         textEntries_.shrink_to_fit();
         return;
@@ -297,6 +320,7 @@ void TOrderedValues::ForCandidates(const TExpToken& value, F&& take) const {
     if (texts_) {
         // Only a text compares with texts.
         if (value.DataType != ftString && value.DataType != ftBlob) return;
+        SortTexts();
         const std::string_view text = value.AsString();
         // Values asked for in order (the rows of an index walk) find their
         // place right behind the ones equal to the value asked for before.
@@ -345,6 +369,7 @@ void TOrderedValues::ForCandidates(const TExpToken& value, F&& take) const {
 void TOrderedValues::DistinctValues(std::vector<TExpTokenPtr>& values) const {
     values.clear();
     if (texts_) {
+        SortTexts();
         const TText* last = nullptr;
         for (const TText& t : textEntries_) {
             if (last && CompareTexts(TextAt(*last), TextAt(t)) == 0) continue;
@@ -368,9 +393,6 @@ void TOrderedValues::DistinctValues(std::vector<TExpTokenPtr>& values) const {
 
 namespace {
 
-// Sets of texts compared byte by byte are looked up by hash up to this many
-// values (the set costs about 40 bytes a value besides the sorted list).
-constexpr size_t HashedTextsMaximum = 65536;
 
 std::string_view UpToZeroByte(std::string_view s) {
     const size_t z = s.find('\0');
@@ -384,8 +406,7 @@ bool TOrderedValues::ContainsText(std::string_view text, bool& found) const {
 }
 
 bool TOrderedValues::ContainsBytes(std::string_view text, bool& found) const {
-    if (!texts_ || languageId_ != 0 || textEntries_.size() > HashedTextsMaximum || pool_.size() > UINT32_MAX)
-        return false;
+    if (!AnswersTextsByHash()) return false;
     // Equal under the byte order with case: the same characters up to the
     // first zero.
     THashedTexts& table = hashedTexts_;

@@ -23,6 +23,13 @@ public:
     // The same for a value the caller keeps (a number or a text is held
     // without a copy of its token).
     void AddCopy(const TExpToken& value, uint32_t row);
+    // AddCopy of a text value other than NULL given by its characters and
+    // its size, once the set holds texts (false before: the caller adds
+    // the value as a token).
+    bool AddTextBytes(std::string_view text, int32_t dataSize, uint32_t row);
+    void AddNull(uint32_t row) { nulls_.push_back(row); }
+    // Whether AddTextBytes takes texts.
+    bool HoldsTexts() const;
     // Room for that many values (texts when texts, else other values).
     void Reserve(size_t count, bool texts = false);
     // Once after the last Add; rows of equal values keep the order they
@@ -69,7 +76,18 @@ private:
     void AddText(const TExpToken& value, uint32_t row);
     // Sort() of texts that came out of order, asking the collation once per
     // distinct text.
-    void SortTextsByGroups();
+    void SortTextsByGroups() const;
+    // The texts' sort, put off by Sort() until a search or a list needs their
+    // order (a search by hash does not).
+    void SortTexts() const;
+    // Sets of texts compared byte by byte are looked up by hash up to this
+    // many values (the set costs about 40 bytes a value besides the sorted
+    // list).
+    static constexpr size_t HashedTextsMaximum = 65536;
+    // Whether ContainsBytes answers by hash (asked for every row searched).
+    bool AnswersTextsByHash() const {
+        return texts_ && languageId_ == 0 && textEntries_.size() <= HashedTextsMaximum && pool_.size() <= UINT32_MAX;
+    }
     bool Less(const TExpToken& a, const TExpToken& b) const;
     // The entries that may equal the value (a collation's ties included).
     template <class F>
@@ -83,7 +101,9 @@ private:
     uint8_t type_ = 0;
     bool texts_ = false;    // the values are texts, in textEntries_
     std::vector<TEntry> entries_;  // values other than NULL
-    std::vector<TText> textEntries_;
+    // Mutable: Sort() may leave the texts' order to the first search.
+    mutable std::vector<TText> textEntries_;
+    mutable bool textsUnsorted_ = false;
     std::string pool_;
     // The first text added: the form of the values made from texts.
     TExpTokenPtr textForm_;

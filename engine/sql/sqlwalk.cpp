@@ -401,24 +401,28 @@ void TDataQuery::PlanResidualComparison() {
     ResidualComparison.Value = IntegerValue(f.FieldType, constant.ValueData());
 }
 
+bool TDataQuery::ResidualInSubQueryAnswers(const uint8_t* record, bool& holds) const {
+    // What the tree evaluator compares: the field's text up to its first
+    // zero, cut to the column's size. NULL goes the evaluator's way.
+    const TColumnInSubQuery& c = ResidualInSubQuery;
+    const TSourceTable& table = *c.Table;
+    // The field's stored bytes are its text: no copy of them is made.
+    const TFieldDesc* f = table.Cursor->IsOpen() ? &table.Cursor->FieldDescriptor(c.FieldNumber) : nullptr;
+    // The field's bytes behind its NULL flag (FieldBytes without a second
+    // look at the descriptor).
+    if (!f || f->IsAutoInc() || record[f->NullOffset] == 0) return false;
+    const char* text = reinterpret_cast<const char*>(record + f->NullOffset + 1u);
+    size_t length = strnlen(text, f->PhysicalSize);
+    if (c.NodeSize >= 1) length = std::min(length, static_cast<size_t>(c.NodeSize - 1));
+    holds = false;
+    return c.SubQuery->SubQueryHoldsText(*c.Inner, {text, length}, holds);
+}
+
 bool TDataQuery::EvaluateResidualTableCondition() {
     if (!HasResidualTableCondition || !ResidualTableCondition) return true;
-    if (ResidualInSubQuery.Active) {
-        // What the tree evaluator compares: the field's text up to its first
-        // zero, cut to the column's size. NULL goes the evaluator's way.
-        const TColumnInSubQuery& c = ResidualInSubQuery;
-        TSourceTable& table = *c.Table;
-        // The field's stored bytes are its text: no copy of them is made.
-        const TFieldDesc* f = table.Cursor->IsOpen() ? &table.Cursor->FieldDescriptor(c.FieldNumber) : nullptr;
-        if (f && !f->IsAutoInc() && !table.RecordBuffer.empty()) {
-            if (const uint8_t* bytes = table.Cursor->FieldBytes(c.FieldNumber, table.RecordBuffer.data())) {
-                const char* text = reinterpret_cast<const char*>(bytes);
-                size_t length = strnlen(text, f->PhysicalSize);
-                if (c.NodeSize >= 1) length = std::min(length, static_cast<size_t>(c.NodeSize - 1));
-                bool found = false;
-                if (c.SubQuery->SubQueryHoldsText(*c.Inner, {text, length}, found)) return found;
-            }
-        }
+    if (ResidualInSubQuery.Active && !ResidualInSubQuery.Table->RecordBuffer.empty()) {
+        if (bool holds = false; ResidualInSubQueryAnswers(ResidualInSubQuery.Table->RecordBuffer.data(), holds))
+            return holds;
     }
     if (ResidualComparison.Active) {
         // What the tree evaluator gives: a NULL field compares false with a

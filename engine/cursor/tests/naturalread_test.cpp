@@ -362,6 +362,11 @@ TEST_F(NaturalReadTest, BlocksOfRecordsReadWhatSingleStepsRead) {
             const uint8_t* r = block.data() + static_cast<size_t>(i) * reader->RecordSize();
             got.emplace_back(reader->GetFieldInt(1, r), reader->GetFieldString(3, r));
         }
+        // The cursor stands on the block's last record.
+        if (rc == 0) {
+            ASSERT_EQ(reader->GetCurrentRecord(record.data()), 0);
+            EXPECT_EQ(reader->GetFieldInt(1, record.data()), got.back().first);
+        }
     }
     EXPECT_EQ(got, expected);
 }

@@ -455,6 +455,75 @@ TEST_F(ChangeTest, ADeleteOfManyRowsLeavesEveryIndexWithTheRowsThatStay) {
     }
 }
 
+// A DELETE in the order of the records whose IN (SELECT ...) turns most of
+// them away passes over those where they lie: exactly the rows whose value
+// the sub-select holds go, past free slots, NULLs and long runs of rows
+// that stay, inside a transaction (rolled back) and on its own.
+TEST_F(ChangeTest, ADeleteInTheRecordsOrderTakesExactlyTheRowsTheSubSelectHolds) {
+    ASSERT_EQ(Run("create table N (pid char(12), v integer)"), "");
+    ASSERT_EQ(Run("create table S (id char(12))"), "");
+    constexpr int Count = 12000;
+    auto pid = [](int i) {
+        char text[16];
+        std::snprintf(text, sizeof text, "P%05d", i);
+        return std::string(text);
+    };
+    // Held: every third up to 3000, none for a run of 6000, then all from
+    // 11990 on (the last rows); every seventh row has no parent.
+    auto held = [](int i) { return (i < 3000 && i % 3 == 0) || i >= 11990; };
+    {
+        TDataCursor n(database), sel(database);
+        n.SetTableName("N");
+        n.Open();
+        sel.SetTableName("S");
+        sel.Open();
+        std::vector<uint8_t> r = n.NewRecordBuffer(), q = sel.NewRecordBuffer();
+        for (int i = 0; i < Count; ++i) {
+            n.InitRecord(r.data());
+            if (i % 7 != 0) n.PutFieldString(1, r.data(), pid(i));
+            n.PutFieldInt(2, r.data(), i);
+            n.AppendRecord(r.data(), /*reposition=*/false);
+            if (held(i) || i == 5000) {
+                sel.InitRecord(q.data());
+                sel.PutFieldString(1, q.data(), pid(i));
+                sel.AppendRecord(q.data(), /*reposition=*/false);
+            }
+        }
+    }
+    // Free slots among the records: the rows from 100 to 400 and 6000 to
+    // 6500 are gone before.
+    ASSERT_EQ(Run("delete from N where (v >= 100 and v < 400) or (v >= 6000 and v < 6500)"), "");
+    std::set<int> staying;
+    int going = 0;
+    for (int i = 0; i < Count; ++i) {
+        if ((i >= 100 && i < 400) || (i >= 6000 && i < 6500)) continue;
+        if (i % 7 != 0 && (held(i) || i == 5000)) ++going;
+        else staying.insert(i);
+    }
+    auto rows = [&] {
+        TDataCursor c(database);
+        c.SetTableName("N");
+        c.Open();
+        std::vector<uint8_t> record = c.NewRecordBuffer();
+        std::set<int> seen;
+        while (c.GetNextRecord(record.data()) == 0) seen.insert(c.GetFieldInt(2, record.data()));
+        return seen;
+    };
+    const std::set<int> before = rows();
+    const char* const sql = "delete from N where pid in (select id from S)";
+    database->StartTransaction();
+    ASSERT_EQ(Run(sql), "");
+    EXPECT_EQ(statement->RowsAffected(), going);
+    EXPECT_EQ(rows(), staying);
+    database->Rollback();
+    EXPECT_EQ(rows(), before);
+    ASSERT_EQ(Run(sql), "");
+    EXPECT_EQ(statement->RowsAffected(), going);
+    EXPECT_EQ(rows(), staying);
+    ASSERT_EQ(Run(sql), "");
+    EXPECT_EQ(statement->RowsAffected(), 0);
+}
+
 // The data module's statement on its tables: every descendant entry of the
 // catalogue entries below a number prefix goes.
 TEST_F(ChangeTest, TheDataModulesDeleteOfDescendants) {

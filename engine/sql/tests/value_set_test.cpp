@@ -185,5 +185,41 @@ TEST(OrderedValues, ManyTextsAreFoundByTheirBytes) {
     EXPECT_FALSE(numbers.ContainsText("1", found));
 }
 
+// Texts added by their bytes are the texts AddCopy would hold (size and
+// all); a set first searched by hash still finds and lists in order.
+TEST(OrderedValues, TextsAddedByTheirBytesAreTheCopiesTheTokensGive) {
+    const char* const texts[] = {"m", "a", "z", "a", "m", "b"};
+    TOrderedValues byTokens(0, 0), byBytes(0, 0);
+    for (uint32_t i = 0; i < 6; ++i) {
+        TExpTokenPtr t = Token({ftString, {}, texts[i]});
+        t->SetDataSize(13);
+        byTokens.AddCopy(*t, i);
+        if (!byBytes.AddTextBytes(texts[i], 13, i)) byBytes.AddCopy(*t, i);
+    }
+    EXPECT_FALSE(TOrderedValues(0, 0).AddTextBytes("a", 2, 0));
+    byTokens.Sort();
+    byBytes.Sort();
+    bool found = false;
+    ASSERT_TRUE(byBytes.ContainsBytes("z", found));
+    EXPECT_TRUE(found);
+    ASSERT_TRUE(byBytes.ContainsBytes("c", found));
+    EXPECT_FALSE(found);
+    for (const char* probe : {"a", "m", "z", "b", "c"}) {
+        std::vector<uint32_t> expected, rows;
+        byTokens.Find(*Token({ftString, {}, probe}), expected);
+        byBytes.Find(*Token({ftString, {}, probe}), rows);
+        EXPECT_EQ(rows, expected) << probe;
+    }
+    std::vector<TExpTokenPtr> a, b;
+    byTokens.DistinctValues(a);
+    byBytes.DistinctValues(b);
+    ASSERT_EQ(a.size(), 4u);
+    ASSERT_EQ(b.size(), a.size());
+    for (size_t i = 0; i < a.size(); ++i) {
+        EXPECT_EQ(b[i]->AsString(), a[i]->AsString());
+        EXPECT_EQ(b[i]->DataSize, 13);
+    }
+}
+
 }  // namespace
 }  // namespace korund
