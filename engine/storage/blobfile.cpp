@@ -6,7 +6,6 @@
 #include <new>
 #include <unordered_set>
 
-#include "engine/storage/blockshelf.h"
 #include "engine/storage/datafile.h"
 #include "engine/storage/errors.h"
 #include "engine/storage/usepin.h"
@@ -47,24 +46,16 @@ void TBlock::SizeData(uint32_t n) {
     dataDirtyTo_ = 0;
 }
 
-namespace {
-// Blocks of caches gone, kept by each thread for the caches of the next
-// tables: up to 1024 blocks and 1 MB.
-struct TCacheBlockTag;
-using TCacheBlockShelf = TSizedBlockShelf<TCacheBlockTag, 1024, size_t{1} << 20>;
-}  // namespace
-
 TBlock* TBlockStore::New(TBlobFile* file) {
     const uint32_t room = static_cast<uint32_t>(file ? std::max<int32_t>(0, file->DataBytesPerBlock()) : 0);
-    void* memory = TCacheBlockShelf::Take(sizeof(TBlock) + room);
+    void* memory = ::operator new(sizeof(TBlock) + room);
     return new (memory) TBlock(file, static_cast<uint8_t*>(memory) + sizeof(TBlock), room);
 }
 
 void TBlockStore::Delete(TBlock* block) {
     if (!block) return;
-    const size_t bytes = sizeof(TBlock) + block->roomSize_;
     block->~TBlock();
-    TCacheBlockShelf::Give(static_cast<void*>(block), bytes);
+    ::operator delete(static_cast<void*>(block));
 }
 
 void TBlock::Clear() {

@@ -81,61 +81,6 @@ private:
     static inline thread_local TOwner owner_;
 };
 
-// Freed blocks of one size chosen at run time (the first kept one's),
-// kept by each thread as TBlockShelf keeps them: at most Slots blocks and
-// Bytes bytes in all. A block of another size is freed while blocks of the
-// kept size wait; Tag tells kinds apart.
-template <class Tag, int Slots, std::size_t Bytes>
-class TSizedBlockShelf {
-public:
-    static void* Take(std::size_t size) {
-        TShelf& s = shelf_;
-        if (size == s.Size && s.Count > 0) {
-            void* block = s.Blocks[--s.Count];
-            KORUND_SHELF_UNPOISON(block, size);
-            return block;
-        }
-        return ::operator new(size);
-    }
-
-    static void Give(void* block, std::size_t size) noexcept {
-        if (!block) return;
-        TShelf& s = shelf_;
-        if (!s.Gone && size > 0) {
-            if (s.Count == 0) s.Size = size;
-            if (size == s.Size && s.Count < Slots && (static_cast<std::size_t>(s.Count) + 1) * size <= Bytes) {
-                owner_.Armed = true;  // the first use registers the release at the thread's end
-                KORUND_SHELF_POISON(block, size);
-                s.Blocks[s.Count++] = block;
-                return;
-            }
-        }
-        ::operator delete(block, size);
-    }
-
-private:
-    struct TShelf {
-        void* Blocks[Slots];
-        std::size_t Size;
-        int Count;
-        bool Gone;
-    };
-    struct TOwner {
-        bool Armed = false;
-        ~TOwner() {
-            TShelf& s = shelf_;
-            while (s.Count > 0) {
-                void* block = s.Blocks[--s.Count];
-                KORUND_SHELF_UNPOISON(block, s.Size);
-                ::operator delete(block, s.Size);
-            }
-            s.Gone = true;
-        }
-    };
-    static inline thread_local TShelf shelf_{};
-    static inline thread_local TOwner owner_;
-};
-
 // A few emptied vectors of one kind kept by each thread with their room,
 // at most Slots of them and Bytes of room in all, for the next one that
 // grows: a table opened after another then grows into memory already paged

@@ -65,41 +65,6 @@ TEST(BlockShelf, BlocksAlignedBeyondTheHeapsOwnAlignmentStaySo) {
     TAligned::Give(a, 4096);
 }
 
-struct TSizedTag;
-using TSized = TSizedBlockShelf<TSizedTag, 3, 200>;
-
-TEST(SizedBlockShelf, KeepsBlocksOfTheSizeKeptFirstWithinItsBytes) {
-    void* a = TSized::Take(64);
-    void* b = TSized::Take(64);
-    void* c = TSized::Take(64);
-    void* large = TSized::Take(80);
-    TSized::Give(a, 64);      // the shelf keeps blocks of 64 bytes now
-    TSized::Give(large, 80);  // another size while those wait: freed
-    TSized::Give(b, 64);
-    TSized::Give(c, 64);
-    void* other = TSized::Take(80);  // not from the shelf
-    for (void* p : {a, b, c}) EXPECT_NE(other, p);
-    TSized::Give(other, 80);
-    EXPECT_EQ(TSized::Take(64), c);
-    EXPECT_EQ(TSized::Take(64), b);
-    EXPECT_EQ(TSized::Take(64), a);
-    // Empty again: the next size given back is the one kept, within the
-    // 200 bytes (a third block of 100 is freed).
-    void* d = TSized::Take(100);
-    void* e = TSized::Take(100);
-    void* f = TSized::Take(100);
-    TSized::Give(d, 100);
-    TSized::Give(e, 100);
-    TSized::Give(f, 100);
-    EXPECT_EQ(TSized::Take(100), e);
-    EXPECT_EQ(TSized::Take(100), d);
-    void* fresh = TSized::Take(100);
-    EXPECT_NE(fresh, d);
-    EXPECT_NE(fresh, e);
-    for (void* p : {a, b, c}) TSized::Give(p, 64);  // kept until the thread ends
-    for (void* p : {d, e, fresh}) TSized::Give(p, 100);
-}
-
 struct TVectorTag;
 using TVectors = TVectorShelf<uint32_t, TVectorTag, 3, 1000 * sizeof(uint32_t)>;
 
