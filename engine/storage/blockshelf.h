@@ -23,6 +23,14 @@
 
 namespace korund {
 
+// Releases a thread's shelf when the thread ends; armed by the first block
+// kept, so that threads that keep nothing register nothing.
+template <void (*Release)() noexcept>
+struct TShelfOwner {
+    bool Armed = false;
+    ~TShelfOwner() { Release(); }
+};
+
 // Align: blocks above the heap's own alignment are made and freed with the
 // aligned forms of operator new and delete.
 template <std::size_t Size, int Slots, std::size_t Align = __STDCPP_DEFAULT_NEW_ALIGNMENT__>
@@ -65,20 +73,17 @@ private:
         int Count;
         bool Gone;
     };
-    struct TOwner {
-        bool Armed = false;
-        ~TOwner() {
-            TShelf& s = shelf_;
-            while (s.Count > 0) {
-                void* block = s.Blocks[--s.Count];
-                KORUND_SHELF_UNPOISON(block, Size);
-                Free(block, Size);
-            }
-            s.Gone = true;
+    static void ReleaseAll() noexcept {
+        TShelf& s = shelf_;
+        while (s.Count > 0) {
+            void* block = s.Blocks[--s.Count];
+            KORUND_SHELF_UNPOISON(block, Size);
+            Free(block, Size);
         }
-    };
+        s.Gone = true;
+    }
     static inline thread_local TShelf shelf_{};
-    static inline thread_local TOwner owner_;
+    static inline thread_local TShelfOwner<&ReleaseAll> owner_;
 };
 
 // A few emptied vectors of one kind kept by each thread with their room,
@@ -137,22 +142,19 @@ private:
         std::size_t Room;
         bool Gone;
     };
-    struct TOwner {
-        bool Armed = false;
-        ~TOwner() {
-            TShelf& s = shelf_;
-            while (s.Count > 0) {
-                std::vector<T>& kept = s.Kept[--s.Count];
-                KORUND_SHELF_UNPOISON(kept.data(), RoomOf(kept));
-            }
-            delete[] s.Kept;
-            s.Kept = nullptr;
-            s.Room = 0;
-            s.Gone = true;
+    static void ReleaseAll() noexcept {
+        TShelf& s = shelf_;
+        while (s.Count > 0) {
+            std::vector<T>& kept = s.Kept[--s.Count];
+            KORUND_SHELF_UNPOISON(kept.data(), RoomOf(kept));
         }
-    };
+        delete[] s.Kept;
+        s.Kept = nullptr;
+        s.Room = 0;
+        s.Gone = true;
+    }
     static inline thread_local TShelf shelf_{};
-    static inline thread_local TOwner owner_;
+    static inline thread_local TShelfOwner<&ReleaseAll> owner_;
 };
 
 }  // namespace korund
