@@ -93,7 +93,7 @@ void TBlock::LoadFromBuffer(uint8_t* buffer) {
     }
 }
 
-void TBlock::SaveToBuffer(uint8_t* target) {
+uint32_t TBlock::SaveToBuffer(uint8_t* target, uint32_t setBefore) {
     le::PutI32(header_ + bbo::PrevBlock, prevBlock_);
     le::PutI32(header_ + bbo::NextBlock, nextBlock_);
     le::PutU16(header_ + bbo::BytesUsed, bytesUsed_);
@@ -104,13 +104,19 @@ void TBlock::SaveToBuffer(uint8_t* target) {
     // reading the (often cold) block.
     const uint32_t set = std::min(dataDirtyTo_, dataSize_);
     if (set > 0) std::memcpy(target + BlockHeaderSize, data_, set);
-    if (set < dataSize_) std::memset(target + BlockHeaderSize + set, 0, dataSize_ - set);
+    // Of the tail, only what target may hold other than zeros.
+    const uint32_t end = BlockHeaderSize + dataSize_;
+    const uint32_t zeroTo = std::min(setBefore, end);
+    if (BlockHeaderSize + set < zeroTo) std::memset(target + BlockHeaderSize + set, 0, zeroTo - (BlockHeaderSize + set));
+    uint32_t written = BlockHeaderSize + set;
     if (file_ && file_->IsEncrypted()) {
         ScrambleBuffer(target, BlockHeaderSize, TableDataSeed);
         ScrambleBuffer(target + BlockHeaderSize, dataSize_, TableDataSeed);
+        written = end;
     }
     dirty_ = false;
     NoteIfReusable();
+    return written;
 }
 
 void TBlock::SetPrevBlock(int32_t n) {
@@ -635,6 +641,23 @@ bool TBlobFile::FreeBlobBlocks(ICursorHook* cursor, TBlock* block, bool tolerant
 
 // ---- Writing, dropping, trimming ----
 
+void TBlobFile::NoteWriteBufferGrowth(size_t bytes) {
+    const int64_t B = blockSize_;
+    const size_t held = writeBuffer_.size();
+    // What the buffer held stays as it was (a close empties it; another
+    // block size places the images elsewhere): the bytes known start anew.
+    if (writeSetBlock_ != B || static_cast<int64_t>(writeSet_.size()) * B > static_cast<int64_t>(held)) {
+        writeSet_.clear();
+        writeSetBlock_ = B;
+    }
+    fileio::GrowFileBuffer(writeBuffer_, bytes);
+    // The room the buffer grew by is zero; a block behind the ones known
+    // that starts in what it held may hold anything.
+    const size_t blocks = writeBuffer_.size() / static_cast<size_t>(B);
+    for (size_t n = writeSet_.size(); n < blocks; ++n)
+        writeSet_.push_back(static_cast<int64_t>(n) * B < static_cast<int64_t>(held) ? static_cast<uint32_t>(B) : 0u);
+}
+
 void TBlobFile::WriteRuns(const std::vector<TBlock*>& blocks, int32_t zeroFrom, int32_t zeroTo) {
     // Items in block order: the blocks given and, for numbers zeroFrom..zeroTo
     // not among them, empty blocks (so that the file has no holes).
@@ -663,11 +686,11 @@ void TBlobFile::WriteRuns(const std::vector<TBlock*>& blocks, int32_t zeroFrom, 
         size_t j = i + 1;
         while (j < items.size() && j - i < most && items[j].number == items[j - 1].number + 1) ++j;
         const int64_t bytes = B * static_cast<int64_t>(j - i);
-        fileio::GrowFileBuffer(writeBuffer_, static_cast<size_t>(bytes));
+        NoteWriteBufferGrowth(static_cast<size_t>(bytes));
         for (size_t k = i; k < j; ++k) {
             uint8_t* img = writeBuffer_.data() + (k - i) * B;
-            if (items[k].block) items[k].block->SaveToBuffer(img);
-            else empty.SaveToBuffer(img);
+            uint32_t& set = writeSet_[k - i];
+            set = items[k].block ? items[k].block->SaveToBuffer(img, set) : empty.SaveToBuffer(img, set);
         }
         {
             THandlerSection s(*this);

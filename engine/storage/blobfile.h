@@ -93,7 +93,10 @@ public:
     // encrypted). A bytes-used count beyond the block's data raises 8963.
     void LoadFromBuffer(uint8_t* buffer);
     // Writes the stored block (B bytes), scrambled when encrypted. Not dirty.
-    void SaveToBuffer(uint8_t* target);
+    // setBefore: the bytes of target that may be other than zero (those
+    // behind it are zero already and not written again). Returns the bytes of
+    // the image that may be other than zero.
+    uint32_t SaveToBuffer(uint8_t* target, uint32_t setBefore = UINT32_MAX);
 
     // The header values; setters mark the block dirty when the value changes.
     int32_t PrevBlock() const { return prevBlock_; }
@@ -307,10 +310,17 @@ private:
     // the file's section).
     void CutToWholeBlocks();
     bool ForceFlush() const;
+    // Grows writeBuffer_ to at least bytes and writeSet_ with it.
+    void NoteWriteBufferGrowth(size_t bytes);
 
     ITableOwner* owner_;
     std::vector<uint8_t> readBuffer_;
     std::vector<uint8_t> writeBuffer_;
+    // Per block of writeBuffer_ (of writeSetBlock_ bytes), its bytes that may
+    // be other than zero: a block image written there needs no zero tail
+    // where the one before it had none.
+    std::vector<uint32_t> writeSet_;
+    int64_t writeSetBlock_ = 0;
     int64_t readWindowOffset_ = 0;
     int64_t readWindowBytes_ = 0;
     TBlobHeader header_;

@@ -10,6 +10,7 @@
 // form) Give(block, size); only blocks of exactly Size bytes are kept.
 #include <cstddef>
 #include <new>
+#include <vector>
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
@@ -22,7 +23,17 @@
 
 namespace korund {
 
-template <std::size_t Size, int Slots>
+// Releases a thread's shelf when the thread ends; armed by the first block
+// kept, so that threads that keep nothing register nothing.
+template <void (*Release)() noexcept>
+struct TShelfOwner {
+    bool Armed = false;
+    ~TShelfOwner() { Release(); }
+};
+
+// Align: blocks above the heap's own alignment are made and freed with the
+// aligned forms of operator new and delete.
+template <std::size_t Size, int Slots, std::size_t Align = __STDCPP_DEFAULT_NEW_ALIGNMENT__>
 class TBlockShelf {
 public:
     static void* Take(std::size_t size) {
@@ -32,7 +43,8 @@ public:
             KORUND_SHELF_UNPOISON(block, Size);
             return block;
         }
-        return ::operator new(size);
+        if constexpr (Aligned) return ::operator new(size, std::align_val_t{Align});
+        else return ::operator new(size);
     }
 
     static void Give(void* block, std::size_t size) noexcept {
@@ -44,10 +56,16 @@ public:
             s.Blocks[s.Count++] = block;
             return;
         }
-        ::operator delete(block, size);
+        Free(block, size);
     }
 
 private:
+    static constexpr bool Aligned = Align > __STDCPP_DEFAULT_NEW_ALIGNMENT__;
+    static void Free(void* block, std::size_t size) noexcept {
+        if constexpr (Aligned) ::operator delete(block, size, std::align_val_t{Align});
+        else ::operator delete(block, size);
+    }
+
     // Plain thread-local data (never destroyed): a block freed while the
     // thread's objects are destroyed, after the release, still finds Gone.
     struct TShelf {
@@ -55,20 +73,88 @@ private:
         int Count;
         bool Gone;
     };
-    struct TOwner {
-        bool Armed = false;
-        ~TOwner() {
-            TShelf& s = shelf_;
-            while (s.Count > 0) {
-                void* block = s.Blocks[--s.Count];
-                KORUND_SHELF_UNPOISON(block, Size);
-                ::operator delete(block, Size);
-            }
-            s.Gone = true;
+    static void ReleaseAll() noexcept {
+        TShelf& s = shelf_;
+        while (s.Count > 0) {
+            void* block = s.Blocks[--s.Count];
+            KORUND_SHELF_UNPOISON(block, Size);
+            Free(block, Size);
         }
-    };
+        s.Gone = true;
+    }
     static inline thread_local TShelf shelf_{};
-    static inline thread_local TOwner owner_;
+    static inline thread_local TShelfOwner<&ReleaseAll> owner_;
+};
+
+// A few emptied vectors of one kind kept by each thread with their room,
+// at most Slots of them and Bytes of room in all, for the next one that
+// grows: a table opened after another then grows into memory already paged
+// in instead of faulting in fresh pages (freed heap memory goes back to the
+// system). A taken vector is empty; what it grows to is set as usual
+// (resize zeroes it), so nothing of its earlier contents shows. A thread's
+// vectors are freed when it ends. Tag tells kinds of the same T apart.
+template <class T, class Tag, int Slots, std::size_t Bytes>
+class TVectorShelf {
+public:
+    // The vector kept last with room for at least minimum elements (empty),
+    // or an empty vector without room.
+    static std::vector<T> Take(std::size_t minimum) {
+        TShelf& s = shelf_;
+        for (int i = s.Count; i-- > 0;) {
+            if (s.Kept[i].capacity() < minimum) continue;
+            std::vector<T> taken = std::move(s.Kept[i]);
+            for (int j = i + 1; j < s.Count; ++j) s.Kept[j - 1] = std::move(s.Kept[j]);
+            --s.Count;
+            s.Room -= RoomOf(taken);
+            KORUND_SHELF_UNPOISON(taken.data(), RoomOf(taken));
+            return taken;
+        }
+        return {};
+    }
+
+    // Keeps the vector's room within the bounds, else frees it; the vector
+    // is left empty without room.
+    static void Give(std::vector<T>& v) noexcept {
+        std::vector<T> gone = std::move(v);
+        v = std::vector<T>();
+        const std::size_t room = RoomOf(gone);
+        if (room == 0) return;
+        TShelf& s = shelf_;
+        if (s.Gone || s.Count >= Slots || s.Room + room > Bytes) return;
+        if (!s.Kept) {
+            s.Kept = new (std::nothrow) std::vector<T>[Slots];
+            if (!s.Kept) return;
+            owner_.Armed = true;  // the first use registers the release at the thread's end
+        }
+        gone.clear();
+        s.Room += room;
+        KORUND_SHELF_POISON(gone.data(), room);
+        s.Kept[s.Count++] = std::move(gone);
+    }
+
+private:
+    static std::size_t RoomOf(const std::vector<T>& v) { return v.capacity() * sizeof(T); }
+    // Plain thread-local data as in TBlockShelf; the vectors lie in an array
+    // of their own that the owner frees.
+    struct TShelf {
+        std::vector<T>* Kept;
+        int Count;
+        std::size_t Room;
+        bool Gone;
+    };
+    static void ReleaseAll() noexcept {
+        TShelf& s = shelf_;
+        while (s.Count > 0) {
+            std::vector<T>& kept = s.Kept[--s.Count];
+            KORUND_SHELF_UNPOISON(kept.data(), RoomOf(kept));
+        }
+        delete[] s.Kept;
+        s.Kept = nullptr;
+        s.Room = 0;
+        s.Gone = true;
+    }
+    static inline thread_local TShelf shelf_{};
+    static inline thread_local TShelfOwner<&ReleaseAll> owner_;
 };
 
 }  // namespace korund

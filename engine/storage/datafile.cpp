@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "engine/storage/baseroutines.h"
+#include "engine/storage/blockshelf.h"
 #include "engine/storage/errors.h"
 #include "engine/storage/journal.h"
 #include "engine/storage/usepin.h"
@@ -206,6 +207,7 @@ struct TRecordSlab::Block {
     Block** list = nullptr;  // the list it is in, if any
     void* freed = nullptr;   // freed cells, linked through their first bytes
     Side* sides = nullptr;   // one per cell
+    size_t bytes = 0;        // of the whole block
     uint32_t room = 0;       // buffer bytes of a cell
     uint32_t cellSize = 0;
     uint32_t cells = 0;
@@ -228,6 +230,9 @@ constexpr size_t RecordCellBytes = TRecordSlab::CellHeaderBytes;
 constexpr size_t SlabBlockBytes = 65536;
 constexpr uint32_t MinCellsPerBlock = 16;
 static_assert(sizeof(TRecord) <= TRecordSlab::CellHeaderBytes, "a record fits in the first line of its cell");
+// Blocks of the common size, kept by each thread for the caches of the next
+// tables (up to 1 MB); larger blocks go back to the heap.
+using TSlabBlockShelf = TBlockShelf<SlabBlockBytes, 16, CellAlign>;
 // A cell's place in its block, in 64-byte units, fits the record's 16 bits
 // for the largest cell (a 65535-byte record) in a block of the fewest cells.
 static_assert((128 + (MinCellsPerBlock - 1) * (RecordCellBytes + 65536)) / CellAlign <= 0xFFFF);
@@ -280,8 +285,10 @@ void TRecordSlab::Unlink(Block*& list, Block* b) {
 TRecordSlab::Block* TRecordSlab::NewBlock(uint32_t room) {
     const size_t cellSize = RecordCellBytes + room;
     const size_t bytes = std::max(SlabBlockBytes, Block::HeaderBytes + MinCellsPerBlock * cellSize);
-    void* memory = ::operator new(bytes, std::align_val_t{CellAlign});
+    static_assert(sizeof(Block) <= Block::HeaderBytes, "a block's values fit before its cells");
+    void* memory = TSlabBlockShelf::Take(bytes);
     Block* b = new (memory) Block;
+    b->bytes = bytes;
     b->room = room;
     b->cellSize = static_cast<uint32_t>(cellSize);
     b->cells = static_cast<uint32_t>((bytes - Block::HeaderBytes) / cellSize);
@@ -289,7 +296,7 @@ TRecordSlab::Block* TRecordSlab::NewBlock(uint32_t room) {
         b->sides = new Side[b->cells];
     } catch (...) {
         b->~Block();
-        ::operator delete(memory, std::align_val_t{CellAlign});
+        TSlabBlockShelf::Give(memory, bytes);
         throw;
     }
     b->allOlder = nullptr;
@@ -307,8 +314,9 @@ void TRecordSlab::FreeBlock(Block* b) {
     if (b->allNewer) b->allNewer->allOlder = b->allOlder;
     cells_ -= b->cells;
     delete[] b->sides;
+    const size_t bytes = b->bytes;
     b->~Block();
-    ::operator delete(static_cast<void*>(b), std::align_val_t{CellAlign});
+    TSlabBlockShelf::Give(static_cast<void*>(b), bytes);
 }
 
 bool TRecordSlab::KeepsEmpty(const Block* b) const { return b->room == room_ && cells_ - b->cells < keep_; }
@@ -1569,6 +1577,18 @@ struct SlotWrite {
     TRecord* record;  // nullptr: a free slot image
     bool asFree;      // write a free image (the record, if any, stays as it is)
 };
+
+// The slots of one write, in a list the thread keeps for its next write
+// (up to 1 MB of room): early writes of appends come one after another.
+struct TSlotWriteTag;
+using TSlotWriteShelf = TVectorShelf<SlotWrite, TSlotWriteTag, 4, size_t{1} << 20>;
+struct TSlotWrites {
+    std::vector<SlotWrite> items = TSlotWriteShelf::Take(0);
+    TSlotWrites() = default;
+    TSlotWrites(const TSlotWrites&) = delete;
+    TSlotWrites& operator=(const TSlotWrites&) = delete;
+    ~TSlotWrites() { TSlotWriteShelf::Give(items); }
+};
 }  // namespace
 
 // Writes the slot images of items (sorted by number) in runs, one seek and
@@ -1690,7 +1710,8 @@ bool TDataFile::WriteDirtyRecords(std::vector<TRecord*> selected) {
     // Slots between the end of the file and a slot being written must not
     // become holes (a hole reads as a live, empty record): they are written
     // as free slots.
-    std::vector<SlotWrite> items;
+    TSlotWrites writes;
+    std::vector<SlotWrite>& items = writes.items;
     items.reserve(selected.size());
     int32_t prev = 0;
     auto fillGap = [&](int32_t upTo) {
@@ -1736,7 +1757,8 @@ bool TDataFile::WriteAppendedEarly() {
     const int32_t inFile = size > base ? static_cast<int32_t>(std::min<int64_t>((size - base) / S, slots)) : 0;
     // Never a slot the header in the file counts.
     if (inFile + 1 < appendFloor_) return false;
-    std::vector<SlotWrite> items;
+    TSlotWrites writes;
+    std::vector<SlotWrite>& items = writes.items;
     for (int32_t k = inFile + 1; k <= slots; ++k) {
         TRecord* r = FindCached(k);
         if (!r || !r->dirty_ || r->useCount_ != 0) break;
@@ -1774,7 +1796,8 @@ void TDataFile::EnsureSlotsOnDisk() {
     if (slots <= diskSlots_) return;
     if (diskSlots_ + 1 < appendFloor_) Raise(KORUND_HEADERCORRUPT);
     CleanBatch batch(*this);
-    std::vector<SlotWrite> items;
+    TSlotWrites writes;
+    std::vector<SlotWrite>& items = writes.items;
     for (int32_t k = diskSlots_ + 1; k <= slots; ++k) {
         TRecord* r = FindCached(k);
         if (r && !r->dirty_ && r->useCount_ == 0) {

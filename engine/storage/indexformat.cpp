@@ -4,6 +4,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "engine/storage/blockshelf.h"
 #include "engine/storage/errors.h"
 
 namespace korund {
@@ -142,7 +143,16 @@ int LeafEntrySize(int keySize, uint8_t compression, int p, int t) {
 
 // ---- TPage ----
 
+namespace {
+// Entry rooms of pages gone, kept by each thread for the pages of the next
+// tables (a page's room is 4 or 8 KB): up to 2 MB.
+struct TPageEntryTag;
+using TPageEntryShelf = TVectorShelf<uint8_t, TPageEntryTag, 512, size_t{2} << 20>;
+}  // namespace
+
 TPage::TPage(TIndexFile* owner) : Owner(owner) {}
+
+TPage::~TPage() { TPageEntryShelf::Give(Entries); }
 
 void TPage::Corrupt() const { RaiseIndexFileError(Owner, KORUND_INDEXCORRUPT); }
 
@@ -275,7 +285,18 @@ void TPage::Grow(int count) {
     size_t need = std::max<size_t>(static_cast<size_t>(count) * static_cast<size_t>(Stride()), PageDataSize);
     // In steps of 4096 bytes, never shrinking.
     size_t rounded = (need + 4095) / 4096 * 4096;
-    if (Entries.size() < rounded) Entries.resize(rounded, 0);
+    if (Entries.size() < rounded) {
+        if (Entries.capacity() < rounded) {
+            // A kept room is paged in already; the one left goes back.
+            std::vector<uint8_t> room = TPageEntryShelf::Take(rounded);
+            if (room.capacity() >= rounded) {
+                room.assign(Entries.begin(), Entries.end());
+                Entries.swap(room);
+                TPageEntryShelf::Give(room);
+            }
+        }
+        Entries.resize(rounded, 0);
+    }
     WrittenBytes = std::max(WrittenBytes, need);
 }
 

@@ -156,6 +156,12 @@ int LeafEntrySize(int keySize, uint8_t compression, int p, int t);
 class TPage {
 public:
     explicit TPage(TIndexFile* owner = nullptr);
+    // The entries' room goes to the thread's shelf for the next page.
+    ~TPage();
+    TPage(const TPage&) = default;
+    TPage& operator=(const TPage&) = default;
+    TPage(TPage&&) = default;
+    TPage& operator=(TPage&&) = default;
 
     // The page's place: index slot and the descriptor values it packs by.
     // A key size of 0 or above MaxIndexKeySize raises 8965.

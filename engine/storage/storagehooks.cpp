@@ -175,16 +175,15 @@ void KeepFileBuffer(std::vector<uint8_t>& buffer) {
 std::vector<uint8_t> TakeFileBuffer(size_t minimum) {
     TKeptBuffers& kept = KeptBuffers();
     std::lock_guard<std::mutex> hold(kept.Lock);
-    if (kept.Buffers.empty()) return {};
-    size_t at = kept.Buffers.size() - 1;
-    if (minimum > 0) {
-        at = kept.Buffers.size();
-        for (size_t i = 0; i < kept.Buffers.size(); ++i)
-            if (kept.Buffers[i].capacity() >= minimum &&
-                (at == kept.Buffers.size() || kept.Buffers[i].capacity() < kept.Buffers[at].capacity()))
-                at = i;
-        if (at == kept.Buffers.size()) return {};
-    }
+    // The smallest that holds the minimum: the larger ones stay for the
+    // buffers that grow to their size (a journal asking for any room would
+    // otherwise take the room an index's commit writes then faults in anew).
+    size_t at = kept.Buffers.size();
+    for (size_t i = 0; i < kept.Buffers.size(); ++i)
+        if (kept.Buffers[i].capacity() >= minimum &&
+            (at == kept.Buffers.size() || kept.Buffers[i].capacity() < kept.Buffers[at].capacity()))
+            at = i;
+    if (at == kept.Buffers.size()) return {};
     std::vector<uint8_t> buffer = std::move(kept.Buffers[at]);
     kept.Buffers.erase(kept.Buffers.begin() + static_cast<std::ptrdiff_t>(at));
     kept.Bytes -= buffer.capacity();

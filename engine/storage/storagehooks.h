@@ -188,8 +188,8 @@ void GrowFileBuffer(std::vector<uint8_t>& buffer, size_t size);
 // each transaction then reuses the pages of the one before instead of
 // faulting in fresh ones. The buffer is empty afterwards.
 void KeepFileBuffer(std::vector<uint8_t>& buffer);
-// A kept buffer (empty, its room kept), or an empty one. minimum: the
-// smallest kept one with at least that room, or an empty one.
+// The smallest kept buffer with at least minimum bytes of room (empty, its
+// room kept), or an empty one.
 std::vector<uint8_t> TakeFileBuffer(size_t minimum = 0);
 
 // A header counter one up: after 2147483647 it restarts at 1.

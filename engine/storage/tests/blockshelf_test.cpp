@@ -1,9 +1,10 @@
-// The blocks a thread keeps for the next object of their size: the last
-// ones given back are taken first, no more than the shelf holds, and only
-// by the thread that gave them back (a thread's shelf is emptied when it
+// The blocks and vectors a thread keeps for the next object of their size:
+// the last ones given back are taken first, no more than the shelf holds,
+// and only by the thread that gave them back (a thread's shelf is emptied when it
 // ends: the sanitizer build's leak check sees a block left behind).
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <thread>
 #include <vector>
 
@@ -51,6 +52,54 @@ TEST(BlockShelf, ABlockGivenBackOnOneThreadIsNotTakenOnAnother) {
     for (void* p : taken) EXPECT_NE(p, mine);
     EXPECT_EQ(TShelf::Take(96), mine);
     TShelf::Give(mine, 96);
+}
+
+TEST(BlockShelf, BlocksAlignedBeyondTheHeapsOwnAlignmentStaySo) {
+    using TAligned = TBlockShelf<4096, 2, 256>;
+    void* a = TAligned::Take(4096);
+    void* other = TAligned::Take(5000);  // not kept, aligned all the same
+    for (void* p : {a, other}) EXPECT_EQ(reinterpret_cast<std::uintptr_t>(p) % 256, 0u);
+    TAligned::Give(other, 5000);
+    TAligned::Give(a, 4096);
+    EXPECT_EQ(TAligned::Take(4096), a);
+    TAligned::Give(a, 4096);
+}
+
+struct TVectorTag;
+using TVectors = TVectorShelf<uint32_t, TVectorTag, 3, 1000 * sizeof(uint32_t)>;
+
+TEST(VectorShelf, AVectorTakenHasTheRoomAskedForAndNothingOfItsOldValues) {
+    auto made = [](size_t n) {
+        std::vector<uint32_t> v(n, 0xDEADBEEF);
+        return v;
+    };
+    std::vector<uint32_t> small = made(100), large = made(600), huge = made(2000);
+    const uint32_t* smallRoom = small.data();
+    const uint32_t* largeRoom = large.data();
+    TVectors::Give(small);
+    TVectors::Give(large);
+    TVectors::Give(huge);  // beyond the bytes the shelf keeps: freed
+    EXPECT_TRUE(small.empty() && small.capacity() == 0 && large.capacity() == 0 && huge.capacity() == 0);
+    // The last one given back with the room asked for; none for more room.
+    EXPECT_EQ(TVectors::Take(700).capacity(), 0u);
+    std::vector<uint32_t> taken = TVectors::Take(50);
+    EXPECT_EQ(taken.data(), largeRoom);
+    EXPECT_TRUE(taken.empty());
+    taken.resize(600);
+    for (uint32_t x : taken) ASSERT_EQ(x, 0u);
+    std::vector<uint32_t> next = TVectors::Take(0);
+    EXPECT_EQ(next.data(), smallRoom);
+    EXPECT_EQ(TVectors::Take(0).capacity(), 0u);
+}
+
+TEST(VectorShelf, KeepsNoMoreVectorsThanItsSlots) {
+    std::vector<std::vector<uint32_t>> given(4, std::vector<uint32_t>(10));
+    const uint32_t* first = given[0].data();
+    for (auto& v : given) TVectors::Give(v);
+    std::vector<std::vector<uint32_t>> back;
+    for (int i = 0; i < 4; ++i) back.push_back(TVectors::Take(1));
+    EXPECT_EQ(back[2].data(), first);
+    EXPECT_EQ(back[3].capacity(), 0u);  // the fourth was freed
 }
 
 }  // namespace

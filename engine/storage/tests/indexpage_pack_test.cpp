@@ -6,6 +6,7 @@
 #include <array>
 #include <cstring>
 #include <functional>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -77,6 +78,38 @@ TEST_P(IndexPagePack, APageTakenAgainKeepsNothingOfItsFormerEntries) {
     ExpectKeys(page, few);
     for (int n = static_cast<int>(few.size()) + 1; n <= static_cast<int>(full.size()); ++n)
         EXPECT_EQ(page.EntryKey(n), nullptr);
+}
+
+TEST_P(IndexPagePack, APageInTheRoomOfAPageGoneStoresWhatAFreshPageStores) {
+    // A full page goes (its room is kept by the thread), then a page of few
+    // keys grows into that room: the same image as made on a new thread,
+    // where no room is kept.
+    std::vector<TKey> full, few = {Key("A", 1), Key("ABC", 2)};
+    for (int i = 0; i < 200; ++i) {
+        TKey k;
+        k.fill(0xEE);
+        k[0] = static_cast<uint8_t>(i);
+        full.push_back(k);
+    }
+    auto fewImage = [&] {
+        TPage page;
+        ReadyPage(page, GetParam());
+        for (size_t i = 0; i < few.size(); ++i) page.AppendEntry(few[i].data(), static_cast<int32_t>(i + 1), 0);
+        page.ComputeCompression();
+        std::vector<uint8_t> image(IndexPageSize);
+        page.SaveToBuffer(image.data(), false);
+        return image;
+    };
+    std::vector<uint8_t> fresh;
+    std::thread([&] { fresh = fewImage(); }).join();
+    for (int round = 0; round < 2; ++round) {
+        {
+            TPage gone;
+            ReadyPage(gone, GetParam());
+            for (size_t i = 0; i < full.size(); ++i) gone.AppendEntry(full[i].data(), static_cast<int32_t>(i + 1), 0);
+        }
+        EXPECT_EQ(fewImage(), fresh) << round;
+    }
 }
 
 TEST_P(IndexPagePack, KeysChangedAfterReadingArePackedAsTheyAreNow) {
