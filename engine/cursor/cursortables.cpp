@@ -214,8 +214,12 @@ TDataTable* TDataCursor::CreateOpenTable(TTableDefinition def, bool overwrite, c
         const int16_t r = database_->DeleteTable(tableName_, inMemory_);
         if (r < 0) Raise(static_cast<uint16_t>(-r));
     }
+    // The definition goes to the table; what is asked of it below is kept.
+    const uint16_t languageId = def.LanguageId;
+    const uint16_t sortId = def.SortId;
+    const bool textIndexed = def.TextIndex.FieldCount > 0;
     TDataTable* table = nullptr;
-    const int16_t r = database_->CreateTable(tableName_, table, temporary, inMemory_, def);
+    const int16_t r = database_->CreateTable(tableName_, table, temporary, inMemory_, std::move(def));
     if (r < 0) Raise(static_cast<uint16_t>(-r));
     // The new table is left open by one count for us: given back on a
     // failure, which writes its files (or drops them, when temporary).
@@ -224,11 +228,11 @@ TDataTable* TDataCursor::CreateOpenTable(TTableDefinition def, bool overwrite, c
     // or the caller chose its own; without a stored set the defaults apply.
     const bool defaultOptions = !textIndex.StopWords && textIndex.SpaceChars == TCharSet{} &&
                                 textIndex.IncludeChars == TCharSet{};
-    if (def.TextIndex.FieldCount > 0 || !defaultOptions || DefaultTextParamsAreOwn(def.LanguageId, def.SortId)) {
+    if (textIndexed || !defaultOptions || DefaultTextParamsAreOwn(languageId, sortId)) {
         TTextIndexParams defaults;
-        GetDefaultTextIndexParams(defaults, def.LanguageId, def.SortId);
-        const TTextIndexParams params = ResolveTextIndexParams(textIndex, defaults, def.LanguageId, def.SortId);
-        if (def.TextIndex.FieldCount > 0 || !SameTextParams(params, defaults, def.LanguageId, def.SortId))
+        GetDefaultTextIndexParams(defaults, languageId, sortId);
+        const TTextIndexParams params = ResolveTextIndexParams(textIndex, defaults, languageId, sortId);
+        if (textIndexed || !SameTextParams(params, defaults, languageId, sortId))
             table->IndexFile().WriteTextIndexParams(nullptr, params);
     }
     giveBack.Dismiss();

@@ -13,6 +13,10 @@ TAbstractFile::~TAbstractFile() = default;
 
 int TAbstractFile::IndexOfHandle(int32_t handle) {
     std::lock_guard<std::recursive_mutex> guard(section_);
+    return HandleIndex(handle);
+}
+
+int TAbstractFile::HandleIndex(int32_t handle) const {
     if (openCount_ == 0) return -1;
     for (size_t i = 0; i < handles_.size(); ++i)
         if (handles_[i].Number == handle) return static_cast<int>(i);
@@ -45,7 +49,7 @@ int32_t TAbstractFile::OpenFile() {
 
 void TAbstractFile::CloseFile(int32_t handle) {
     std::lock_guard<std::recursive_mutex> guard(section_);
-    const int index = IndexOfHandle(handle);
+    const int index = HandleIndex(handle);
     if (index < 0) return;
     if (handles_[static_cast<size_t>(index)].Parked && parkedCount_ > 0) --parkedCount_;
     handles_.erase(handles_.begin() + index);
@@ -54,7 +58,7 @@ void TAbstractFile::CloseFile(int32_t handle) {
 
 bool TAbstractFile::ParkHandle(int32_t handle) {
     std::lock_guard<std::recursive_mutex> guard(section_);
-    const int index = IndexOfHandle(handle);
+    const int index = HandleIndex(handle);
     if (index < 0) return false;
     TFileHandleEntry& h = handles_[static_cast<size_t>(index)];
     if (!h.Parked) ++parkedCount_;
@@ -66,7 +70,7 @@ bool TAbstractFile::ParkHandle(int32_t handle) {
 bool TAbstractFile::UnparkHandle(int32_t handle, bool& sameEpoch) {
     std::lock_guard<std::recursive_mutex> guard(section_);
     sameEpoch = false;
-    const int index = IndexOfHandle(handle);
+    const int index = HandleIndex(handle);
     if (index < 0) return false;
     TFileHandleEntry& h = handles_[static_cast<size_t>(index)];
     if (h.Parked && parkedCount_ > 0) --parkedCount_;
@@ -85,7 +89,7 @@ int32_t TAbstractFile::DeleteFile() { return 0; }
 
 TFileHandleEntry* TAbstractFile::ReadRange(int32_t handle, int64_t count, int64_t& n) {
     n = 0;
-    const int index = IndexOfHandle(handle);
+    const int index = HandleIndex(handle);
     if (index < 0) return nullptr;
     TFileHandleEntry& h = handles_[static_cast<size_t>(index)];
     if (count > 0 && h.Position < size_) n = std::min(count, size_ - h.Position);
@@ -101,7 +105,7 @@ int64_t TAbstractFile::Read(int32_t handle, void* /*buffer*/, int64_t count) {
 
 int64_t TAbstractFile::Write(int32_t handle, const void* /*buffer*/, int64_t count) {
     std::lock_guard<std::recursive_mutex> guard(section_);
-    const int index = IndexOfHandle(handle);
+    const int index = HandleIndex(handle);
     if (index < 0 || count < 0) return 0;
     TFileHandleEntry& h = handles_[static_cast<size_t>(index)];
     if (count == 0) {
@@ -123,7 +127,7 @@ int64_t TAbstractFile::ReadAt(int32_t handle, int64_t offset, void* buffer, int6
 
 int64_t TAbstractFile::Seek(int32_t handle, int origin, int64_t offset) {
     std::lock_guard<std::recursive_mutex> guard(section_);
-    const int index = IndexOfHandle(handle);
+    const int index = HandleIndex(handle);
     if (index < 0) return 0;
     TFileHandleEntry& h = handles_[static_cast<size_t>(index)];
     int64_t target = offset;

@@ -131,6 +131,9 @@ public:
 protected:
     // Adds a handle at position 0 and counts the open; returns its number.
     int32_t AddHandle();
+    // The handle's position in handles_, -1 for an unknown one (or none
+    // open). Called inside the section.
+    int HandleIndex(int32_t handle) const;
     // The handle's entry for a read of count bytes at its position, and in n
     // the bytes that read gets (none past the size); no entry, n = 0, for an
     // unknown handle. Called inside the section.

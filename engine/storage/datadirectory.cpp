@@ -190,7 +190,7 @@ std::vector<TDataTable*> TDataDirectory::TablesLastFirst() const {
 // ---- Tables ----
 
 int16_t TDataDirectory::CreateTable(std::string_view name, TDataTable*& table, bool temporary, bool inMemory,
-                                    const TTableDefinition& definition) {
+                                    TTableDefinition definition) {
     table = nullptr;
     TakeResting(name, inMemory, false);
     if (TDataTable* t = FindTable(name, inMemory)) {
@@ -198,7 +198,7 @@ int16_t TDataDirectory::CreateTable(std::string_view name, TDataTable*& table, b
         t->SetExclusive(true);
         t->SetInMemory(inMemory);
         t->SetTemporary(temporary);
-        t->CreateFiles(definition);
+        t->CreateFiles(std::move(definition));
         table = t;
         return 0;
     }
@@ -208,7 +208,7 @@ int16_t TDataDirectory::CreateTable(std::string_view name, TDataTable*& table, b
     t->SetExclusive(true);
     t->SetInMemory(inMemory);
     t->SetTemporary(temporary);
-    t->CreateFiles(definition);
+    t->CreateFiles(std::move(definition));
     table = t.get();
     tables_.push_back(std::move(t));
     return 0;

@@ -496,7 +496,7 @@ void TDataFile::Close() {
 
 void TDataFile::CreateHeader(uint16_t languageId, uint16_t sortId, uint16_t userMajor, uint16_t userMinor,
                              bool encrypted, std::string_view password, std::string_view description,
-                             int32_t blobBlockSize, const std::vector<TFieldDesc>& fields) {
+                             int32_t blobBlockSize, std::vector<TFieldDesc> fields) {
     header_.Bytes.fill(0);
     header_.SetU16(dho::LanguageId, languageId);
     header_.SetU16(dho::SortId, sortId);
@@ -515,7 +515,7 @@ void TDataFile::CreateHeader(uint16_t languageId, uint16_t sortId, uint16_t user
 
     // The layout: stored fields in order from offset 9, auto-increment
     // fields at 5 (the record id), computed fields keep theirs.
-    fields_ = fields;
+    fields_ = std::move(fields);
     uint32_t offset = SlotFirstField;
     for (size_t i = 0; i < fields_.size(); ++i) {
         TFieldDesc& f = fields_[i];

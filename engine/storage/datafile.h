@@ -371,7 +371,7 @@ public:
     // next WriteHeader / WriteFieldDescriptors.
     void CreateHeader(uint16_t languageId, uint16_t sortId, uint16_t userMajor, uint16_t userMinor, bool encrypted,
                       std::string_view password, std::string_view description, int32_t blobBlockSize,
-                      const std::vector<TFieldDesc>& fields);
+                      std::vector<TFieldDesc> fields);
 
     void ReadHeader();
     // True when the stored change counter differs: the stored block then

@@ -162,23 +162,34 @@ std::string TDataTable::FileNameWithExt(std::string_view ext) const {
     return TableFileName(directory_, tableName_, inMemory_, ext);
 }
 
-std::string TDataTable::TableFileName(const TDataDirectory* directory, std::string_view name, bool inMemory,
-                                      std::string_view ext) {
+namespace {
+// TableFileName into out (whose room is kept).
+void BuildTableFileName(std::string& out, const TDataDirectory* directory, std::string_view name, bool inMemory,
+                        std::string_view ext) {
     std::string_view n = TrimmedView(name);
     if (n.size() > MaxTableNameLength) n = n.substr(0, MaxTableNameLength);
     const std::string_view folder =
         ContainsPath(n) || inMemory || !directory ? std::string_view() : std::string_view(directory->DirectoryPath());
-    std::string out;
+    out.clear();
     out.reserve(folder.size() + n.size() + ext.size());
     out.append(folder).append(n);
     ReplaceFileExtInPlace(out, DataFileExt, ext);
+}
+}  // namespace
+
+std::string TDataTable::TableFileName(const TDataDirectory* directory, std::string_view name, bool inMemory,
+                                      std::string_view ext) {
+    std::string out;
+    BuildTableFileName(out, directory, name, inMemory, ext);
     return out;
 }
 
 void TDataTable::SetFileNames() {
     // The data file's name once; the others differ only in the extension
-    // that replaces its ".DAT".
-    const std::string dataName = FileNameWithExt(DataFileExt);
+    // that replaces its ".DAT". The name is built in the thread's own
+    // buffer, which keeps its room from one table to the next.
+    thread_local std::string dataName;
+    BuildTableFileName(dataName, directory_, tableName_, inMemory_, DataFileExt);
     const std::string_view stem = std::string_view(dataName).substr(0, dataName.size() - 4);
     struct Item {
         TFileHandler* handler;
@@ -411,7 +422,14 @@ void TDataTable::Recycle(TDataDirectory* directory) {
     if (directory_) RefreshSettings();
 }
 
-void TDataTable::CreateFiles(const TTableDefinition& def) {
+void TDataTable::CreateFiles(const TTableDefinition& def) { CreateFilesOf(def, def.Fields); }
+
+void TDataTable::CreateFiles(TTableDefinition&& def) {
+    std::vector<TFieldDesc> fields = std::move(def.Fields);
+    CreateFilesOf(def, std::move(fields));
+}
+
+void TDataTable::CreateFilesOf(const TTableDefinition& def, std::vector<TFieldDesc> fieldList) {
     ++cursorCount_;
     open_ = true;
     if (IsRemote()) return;
@@ -428,7 +446,7 @@ void TDataTable::CreateFiles(const TTableDefinition& def) {
             if (auto native = platform::os::ResolvePath(dataFile_->FileName())) journal_->BeginCreate(native->Bytes());
         }
         dataFile_->CreateHeader(def.LanguageId, def.SortId, def.UserMajorVersion, def.UserMinorVersion,
-                                def.Encrypted, def.Password, def.Description, def.BlobBlockSize, def.Fields);
+                                def.Encrypted, def.Password, def.Description, def.BlobBlockSize, std::move(fieldList));
         indexFile_->CreateFile();
         const std::vector<TFieldDesc>& fields = dataFile_->FieldDescriptors();
         indexFile_->AddPrimaryIndex(def.Primary, fields);

@@ -238,7 +238,9 @@ public:
     TRestructureLook& RestructureLook() { return restructureLook_; }
     // The three files of a new table, which is left open by one cursor
     // count (the database makes the table object exclusive first).
+    // A definition given as an rvalue gives up its field list to the table.
     void CreateFiles(const TTableDefinition& definition);
+    void CreateFiles(TTableDefinition&& definition);
     // Deletes .DAT, .IDX and, when it exists, .BLB.
     void DeleteFiles();
     // Renames each existing file to the new name (backup: ".DBK", ".IBK",
@@ -469,6 +471,8 @@ public:
 
 private:
     [[noreturn]] void Raise(uint16_t code) const;
+    // CreateFiles with the field list apart (def.Fields is not read).
+    void CreateFilesOf(const TTableDefinition& def, std::vector<TFieldDesc> fieldList);
     void CloseFiles();
     // Cuts what lies behind the counted blocks off the blob file (blocks a
     // transaction wrote early and did not commit); under the table's data

@@ -61,7 +61,8 @@ bool TMemoryFile::MoveToDisk() {
 
 int32_t TMemoryFile::CreateFile() {
     std::lock_guard<std::recursive_mutex> guard(section_);
-    const int32_t handle = TAbstractFile::CreateFile();
+    const int32_t handle = AddHandle();
+    size_ = 0;
     Reserve(0);
     // A new file starts small again: in memory.
     onDisk_.Close();
@@ -86,7 +87,7 @@ int64_t TMemoryFile::Read(int32_t handle, void* buffer, int64_t count) {
 
 int64_t TMemoryFile::Write(int32_t handle, const void* buffer, int64_t count) {
     std::lock_guard<std::recursive_mutex> guard(section_);
-    const int index = IndexOfHandle(handle);
+    const int index = HandleIndex(handle);
     if (index < 0 || count < 0) return 0;
     TFileHandleEntry& h = handles_[static_cast<size_t>(index)];
     if (!onDisk_.IsValid() && diskLimit_ > 0 && !diskRefused_ && std::max(h.Position + count, size_) > diskLimit_)
