@@ -100,16 +100,21 @@ public:
     // or an empty vector without room.
     static std::vector<T> Take(std::size_t minimum) {
         TShelf& s = shelf_;
-        for (int i = s.Count; i-- > 0;) {
-            if (s.Kept[i].capacity() < minimum) continue;
-            std::vector<T> taken = std::move(s.Kept[i]);
-            for (int j = i + 1; j < s.Count; ++j) s.Kept[j - 1] = std::move(s.Kept[j]);
-            --s.Count;
-            s.Room -= RoomOf(taken);
-            KORUND_SHELF_UNPOISON(taken.data(), RoomOf(taken));
-            return taken;
-        }
+        for (int i = s.Count; i-- > 0;)
+            if (s.Kept[i].capacity() >= minimum) return TakeAt(i);
         return {};
+    }
+
+    // The kept vector with the least room of at least minimum elements
+    // (empty), or an empty vector without room: for vectors that grow in
+    // steps, each step finds the room it needs.
+    static std::vector<T> TakeFitting(std::size_t minimum) {
+        TShelf& s = shelf_;
+        int best = -1;
+        for (int i = 0; i < s.Count; ++i)
+            if (s.Kept[i].capacity() >= minimum && (best < 0 || s.Kept[i].capacity() < s.Kept[best].capacity()))
+                best = i;
+        return best < 0 ? std::vector<T>() : TakeAt(best);
     }
 
     // Keeps the vector's room within the bounds, else frees it; the vector
@@ -134,6 +139,15 @@ public:
 
 private:
     static std::size_t RoomOf(const std::vector<T>& v) { return v.capacity() * sizeof(T); }
+    static std::vector<T> TakeAt(int i) {
+        TShelf& s = shelf_;
+        std::vector<T> taken = std::move(s.Kept[i]);
+        for (int j = i + 1; j < s.Count; ++j) s.Kept[j - 1] = std::move(s.Kept[j]);
+        --s.Count;
+        s.Room -= RoomOf(taken);
+        KORUND_SHELF_UNPOISON(taken.data(), RoomOf(taken));
+        return taken;
+    }
     // Plain thread-local data as in TBlockShelf; the vectors lie in an array
     // of their own that the owner frees.
     struct TShelf {

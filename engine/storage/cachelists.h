@@ -196,9 +196,36 @@ private:
 // removals look in both until the older one has (almost) emptied, when its
 // last items move over. Iteration is in no particular order. Not
 // thread-safe.
+//
+// Rooms gives the slot tables their room (Take(n): an empty vector, with
+// room for n or none) and takes it back when a table goes (Give); by
+// default they come from the heap and go back to it.
 template <class Item>
+struct TNumberedSlot {
+    int32_t number = 0;
+    Item* item = nullptr;
+};
+
+struct THeapSlotRooms {
+    template <class Slot>
+    static std::vector<Slot> Take(size_t) {
+        return {};
+    }
+    template <class Slot>
+    static void Give(std::vector<Slot>&) noexcept {}
+};
+
+template <class Item, class Rooms = THeapSlotRooms>
 class TNumberedItems {
 public:
+    TNumberedItems() = default;
+    TNumberedItems(const TNumberedItems&) = delete;
+    TNumberedItems& operator=(const TNumberedItems&) = delete;
+    ~TNumberedItems() {
+        Rooms::Give(cur_.slots);
+        Rooms::Give(old_.slots);
+    }
+
     size_t size() const { return cur_.count + old_.count; }
     bool empty() const { return size() == 0; }
 
@@ -215,6 +242,7 @@ public:
         if (cur_.Position(n) != npos || (old_.count > 0 && old_.Position(n) != npos)) return false;
         if (2 * (cur_.count + 1) > cur_.slots.size()) cur_.Rehash(std::max<size_t>(16, 2 * cur_.slots.size()));
         if (old_.count == 0 && cur_.TakenFrom(cur_.Home(n), LongRun) >= LongRun) {
+            Rooms::Give(old_.slots);
             old_ = std::move(cur_);
             cur_ = Table{};
             cur_.Rehash(old_.slots.size());
@@ -234,16 +262,16 @@ public:
                         cur_.Rehash(std::max<size_t>(16, 2 * cur_.slots.size()));
                     cur_.Place(s);
                 }
-            old_ = Table{};
+            DropOld();
         } else if (old_.count == 0) {
-            old_ = Table{};
+            DropOld();
         }
         return true;
     }
 
     void clear() {
         cur_.Clear();
-        old_ = Table{};
+        DropOld();
     }
 
     template <class Visit>
@@ -254,10 +282,7 @@ public:
     }
 
 private:
-    struct Slot {
-        int32_t number = 0;
-        Item* item = nullptr;
-    };
+    using Slot = TNumberedSlot<Item>;
     static constexpr size_t npos = ~size_t{0};
     // Taken slots after a home that start an older generation.
     static constexpr size_t LongRun = 64;
@@ -328,7 +353,8 @@ private:
         }
 
         void Rehash(size_t size) {
-            std::vector<Slot> old(size);
+            std::vector<Slot> old = Rooms::template Take<Slot>(size);
+            old.resize(size);
             old.swap(slots);
             mask = size - 1;
             bits = 0;
@@ -336,8 +362,14 @@ private:
             count = 0;
             for (const Slot& s : old)
                 if (s.item) Place(s);
+            Rooms::Give(old);
         }
     };
+
+    void DropOld() {
+        Rooms::Give(old_.slots);
+        old_ = Table{};
+    }
 
     Table cur_;
     Table old_;

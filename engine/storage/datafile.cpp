@@ -855,7 +855,23 @@ int TDataFile::FieldPosition(std::string_view name) const {
 
 namespace {
 int32_t RecordNumberOf(const TRecord* r) { return r->RecordNumber(); }
+
+using TRecordSlot = TNumberedSlot<TRecord>;
+struct TRecordNumberRoomTag;
+using TRecordNumberShelf = TVectorShelf<TRecordSlot, TRecordNumberRoomTag, 4, size_t{1} << 20>;
+// Smaller tables come and go through the heap at little cost.
+constexpr size_t KeptNumberRoomMinimum = 64 * 1024 / sizeof(TRecordSlot);
 }  // namespace
+
+template <>
+std::vector<TRecordSlot> TRecordNumberRooms::Take<TRecordSlot>(size_t n) {
+    return n < KeptNumberRoomMinimum ? std::vector<TRecordSlot>() : TRecordNumberShelf::TakeFitting(n);
+}
+
+template <>
+void TRecordNumberRooms::Give<TRecordSlot>(std::vector<TRecordSlot>& slots) noexcept {
+    if (slots.capacity() >= KeptNumberRoomMinimum) TRecordNumberShelf::Give(slots);
+}
 
 TRecord* TDataFile::FindCached(int32_t n) const { return cached_.Find(n); }
 

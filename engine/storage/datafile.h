@@ -345,6 +345,16 @@ private:
     uint64_t changes_ = 0;
 };
 
+// The record cache's number tables of 64 KB and more take their room from
+// rooms the thread kept when such a table went (up to 1 MB): a table opened
+// after another grows into memory already paged in.
+struct TRecordNumberRooms {
+    template <class Slot>
+    static std::vector<Slot> Take(size_t n);
+    template <class Slot>
+    static void Give(std::vector<Slot>& slots) noexcept;
+};
+
 class TDataFile : public TFileHandler {
 public:
     explicit TDataFile(ITableOwner* owner);
@@ -664,7 +674,7 @@ private:
     uint32_t recency_ = 0;
     int cleanBatch_ = 0;
     std::vector<TRecord*> cleaned_;
-    TNumberedItems<TRecord> cached_;
+    TNumberedItems<TRecord, TRecordNumberRooms> cached_;
     // No cached record is numbered above it (it may be above all of them
     // once the highest has left the cache).
     int32_t cachedTop_ = 0;

@@ -453,11 +453,11 @@ void TTableJournal::AppendRecord(int id, int64_t offset, const uint8_t* bytes, u
 }
 
 uint8_t* TTableJournal::PendingRoom(size_t n) {
-    if (pending_.capacity() == 0) pending_ = fileio::TakeFileBuffer();
     const size_t at = pendingSize_;
     // Grown by what is needed, not to the room a kept buffer brings along:
-    // what it gains is zeroed.
-    if (pending_.size() < at + n) pending_.resize(at + n);
+    // what it gains is zeroed. A kept buffer is taken only once that is more
+    // than a few KB, so the large ones stay for the index and blob writes.
+    if (pending_.size() < at + n) fileio::GrowFileBuffer(pending_, at + n);
     pendingSize_ = at + n;
     return pending_.data() + at;
 }

@@ -77,13 +77,13 @@ TEST(SortedItems, FollowsAVectorThroughInsertsAndErasesAnywhere) {
 // Numbers in runs (scans), in strides of the table size (the home slots'
 // worst case for a plain mask) and anywhere, added and removed in random
 // order: the table must find exactly what a map holds.
-TEST(NumberedItems, FollowsAMapThroughInsertsAndErasesOfAnyNumbers) {
+template <class Table>
+void FollowAMapThroughInsertsAndErases(Table& table) {
     std::vector<Item> items(6000);
     for (size_t i = 0; i < items.size(); ++i) {
         const int k = static_cast<int>(i);
         items[i].number = i < 2000 ? 100000 + k : i < 4000 ? (k - 1999) * 1024 : 1 + k * 7919 % 2000003;
     }
-    TNumberedItems<Item> table;
     std::map<int, Item*> model;
     std::mt19937 random(11);
     for (int step = 0; step < 60000; ++step) {
@@ -116,6 +116,53 @@ TEST(NumberedItems, FollowsAMapThroughInsertsAndErasesOfAnyNumbers) {
     table.clear();
     EXPECT_TRUE(table.empty());
     EXPECT_EQ(table.Find(items[0].number), nullptr);
+}
+
+TEST(NumberedItems, FollowsAMapThroughInsertsAndErasesOfAnyNumbers) {
+    TNumberedItems<Item> table;
+    FollowAMapThroughInsertsAndErases(table);
+}
+
+// Rooms handed back, kept with stale slots in them and handed out again.
+struct TStaleRooms {
+    static inline std::vector<std::vector<TNumberedSlot<Item>>> kept;
+    static inline int out = 0;
+    template <class Slot>
+    static std::vector<Slot> Take(size_t n) {
+        for (size_t i = 0; i < kept.size(); ++i)
+            if (kept[i].capacity() >= n) {
+                std::vector<Slot> room = std::move(kept[i]);
+                kept.erase(kept.begin() + static_cast<std::ptrdiff_t>(i));
+                ++out;
+                return room;
+            }
+        ++out;
+        return {};
+    }
+    template <class Slot>
+    static void Give(std::vector<Slot>& slots) noexcept {
+        if (slots.capacity() == 0) return;
+        --out;
+        // Slots that point at an item of another table, left in the room.
+        static Item stranger{};
+        slots.assign(slots.capacity(), Slot{7, &stranger});
+        slots.clear();
+        kept.push_back(std::move(slots));
+        slots = {};
+    }
+};
+
+// A table whose rooms come from earlier tables finds what a fresh one
+// finds, nothing of what the rooms held, and gives every room back.
+TEST(NumberedItems, ARoomOfATableGoneHoldsNothingForTheNextTable) {
+    for (int round = 0; round < 2; ++round) {
+        TNumberedItems<Item, TStaleRooms> table;
+        EXPECT_EQ(table.Find(7), nullptr);
+        FollowAMapThroughInsertsAndErases(table);
+    }
+    EXPECT_EQ(TStaleRooms::out, 0);
+    EXPECT_FALSE(TStaleRooms::kept.empty());
+    TStaleRooms::kept.clear();
 }
 
 // A window of consecutive numbers slides to the end and starts again from 1

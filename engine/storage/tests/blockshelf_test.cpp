@@ -92,6 +92,21 @@ TEST(VectorShelf, AVectorTakenHasTheRoomAskedForAndNothingOfItsOldValues) {
     EXPECT_EQ(TVectors::Take(0).capacity(), 0u);
 }
 
+TEST(VectorShelf, AFittingTakeGetsTheLeastRoomThatHoldsWhatIsAskedFor) {
+    std::vector<uint32_t> a(400), b(100), c(200);
+    const uint32_t* bRoom = b.data();
+    const uint32_t* cRoom = c.data();
+    for (auto* v : {&a, &b, &c}) TVectors::Give(*v);
+    std::vector<uint32_t> first = TVectors::TakeFitting(150);
+    EXPECT_EQ(first.data(), cRoom);
+    EXPECT_TRUE(first.empty());
+    EXPECT_EQ(TVectors::TakeFitting(500).capacity(), 0u);
+    std::vector<uint32_t> second = TVectors::TakeFitting(1);
+    EXPECT_EQ(second.data(), bRoom);
+    EXPECT_EQ(TVectors::TakeFitting(0).capacity(), 400u);
+    EXPECT_EQ(TVectors::TakeFitting(0).capacity(), 0u);
+}
+
 TEST(VectorShelf, KeepsNoMoreVectorsThanItsSlots) {
     std::vector<std::vector<uint32_t>> given(4, std::vector<uint32_t>(10));
     const uint32_t* first = given[0].data();
