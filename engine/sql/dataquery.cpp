@@ -62,7 +62,8 @@ void TSourceTable::SetTableName(std::string_view writtenName) {
     if (Cursor && Cursor->IsOpen()) return;
     const std::string name = NormalizePathDelimiters(writtenName);
     if (name == TableName) return;
-    TableName = SqlName(ExtractBaseName(name, ".DAT"));
+    TableName = ExtractBaseName(name, ".DAT");
+    if (TableName.size() > MaxSqlNameLength) TableName.resize(MaxSqlNameLength);
     if (InMemory) {
         DatabaseName = std::string(MemoryDatabaseName);
     } else if (ContainsPath(name)) {
@@ -75,8 +76,8 @@ void TSourceTable::SetTableName(std::string_view writtenName) {
     } else {
         const TDataDirectory* db = Query && Query->Statement ? Query->Statement->Database() : nullptr;
         if (db)
-            DatabaseName = SqlName(db->Session() && db->Session()->IsServerSide() ? db->DatabaseNameText()
-                                                                                   : db->DirectoryPath());
+            AssignSqlName(DatabaseName, db->Session() && db->Session()->IsServerSide() ? db->DatabaseNameText()
+                                                                                        : db->DirectoryPath());
     }
     if (CorrelationName.empty()) CorrelationName = TableName;
 }
