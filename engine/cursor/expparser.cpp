@@ -100,6 +100,8 @@ TExpressionParser::~TExpressionParser() = default;
 
 void TExpressionParser::SetText(std::string_view text) {
     Nesting = 0;
+    // One piece of room for the text and its end mark.
+    TextBuffer.reserve(text.size() + 1);
     TextBuffer.assign(text);
     TextBuffer.push_back('\0');
     TextSize = TextBuffer.size();
@@ -246,11 +248,8 @@ std::string TExpressionParser::GetTokenText() const {
     }
 }
 
-bool TExpressionParser::IsKeyword(std::string_view word) const {
-    if (Kind != tkName) return false;
-    size_t n = Position - TokenStart;
-    if (n != word.size()) return false;
-    for (size_t i = 0; i < n; ++i) {
+bool TExpressionParser::SameLettersAsToken(std::string_view word) const {
+    for (size_t i = 0; i < word.size(); ++i) {
         unsigned char a = static_cast<unsigned char>(TextBuffer[TokenStart + i]);
         unsigned char b = static_cast<unsigned char>(word[i]);
         if (a >= 'a' && a <= 'z') a = static_cast<unsigned char>(a - 32);

@@ -78,7 +78,9 @@ public:
     // The current token's text (delimiters of kinds 2, 3, 4 removed, doubled
     // quotes made single).
     std::string GetTokenText() const;
-    bool IsKeyword(std::string_view word) const;
+    bool IsKeyword(std::string_view word) const {
+        return Kind == tkName && Position - TokenStart == word.size() && SameLettersAsToken(word);
+    }
     bool IsToken(uint8_t kind) const { return Kind == kind; }
     bool IsSymbolOrString() const { return Kind >= tkName && Kind <= tkDoubleQuoted; }
     void MarkExpressionStart() { MarkStart = TokenStart; }
@@ -121,6 +123,8 @@ public:
 
 private:
     class TNestingGuard;
+    // Whether the token's letters are the word's, ASCII letters in either case.
+    bool SameLettersAsToken(std::string_view word) const;
     void SkipBlanksAndComments();
     // Whether the current token is one an operator of some level takes
     // after a primary (a sign, product, comparison or keyword operator).

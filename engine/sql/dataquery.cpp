@@ -62,7 +62,8 @@ void TSourceTable::SetTableName(std::string_view writtenName) {
     if (Cursor && Cursor->IsOpen()) return;
     const std::string name = NormalizePathDelimiters(writtenName);
     if (name == TableName) return;
-    TableName = SqlName(ExtractBaseName(name, ".DAT"));
+    TableName = ExtractBaseName(name, ".DAT");
+    if (TableName.size() > MaxSqlNameLength) TableName.resize(MaxSqlNameLength);
     if (InMemory) {
         DatabaseName = std::string(MemoryDatabaseName);
     } else if (ContainsPath(name)) {
@@ -75,8 +76,8 @@ void TSourceTable::SetTableName(std::string_view writtenName) {
     } else {
         const TDataDirectory* db = Query && Query->Statement ? Query->Statement->Database() : nullptr;
         if (db)
-            DatabaseName = SqlName(db->Session() && db->Session()->IsServerSide() ? db->DatabaseNameText()
-                                                                                   : db->DirectoryPath());
+            AssignSqlName(DatabaseName, db->Session() && db->Session()->IsServerSide() ? db->DatabaseNameText()
+                                                                                        : db->DirectoryPath());
     }
     if (CorrelationName.empty()) CorrelationName = TableName;
 }
@@ -314,7 +315,12 @@ TExpressionParser& TDataQuery::Parser() const { return Statement->Parser(); }
 
 void TDataQuery::Fail(const std::string& text) const { Parser().Error(text); }
 
-void TDataQuery::FailInsteadFound(const std::string& text) const { Fail(text + Parser().GetTokenText() + "'"); }
+void TDataQuery::FailInsteadFound(std::string_view text) const {
+    std::string message(text);
+    message += Parser().GetTokenText();
+    message += '\'';
+    Fail(message);
+}
 
 TExpTokenPtr TDataQuery::ParseItem(std::string_view location, uint32_t flags,
                                    TExpTokenPtr (TExpressionParser::*level)(uint32_t)) {
@@ -336,7 +342,7 @@ void TDataQuery::ParseStatementEnd() {
          p.GetTokenText() + "'");
 }
 
-std::string TDataQuery::ParseTableNamePath(const std::string& expected) {
+std::string TDataQuery::ParseTableNamePath(std::string_view expected) {
     TExpressionParser& p = Parser();
     if (!p.IsSymbolOrString()) FailInsteadFound(expected);
     std::string name = p.GetTokenText();
@@ -344,7 +350,8 @@ std::string TDataQuery::ParseTableNamePath(const std::string& expected) {
     if (p.IsToken('\\')) {
         p.NextToken();
         if (!p.IsSymbolOrString()) FailInsteadFound(expected);
-        name += "\\" + p.GetTokenText();
+        name += '\\';
+        name += p.GetTokenText();
         p.NextToken();
     }
     return name;
@@ -382,6 +389,9 @@ void TDataQuery::CheckCorrelationName(std::string_view name, const TSourceTable*
     auto duplicate = [&] {
         Fail("Duplicate table correlation name '" + std::string(name) + "'" + " found in source tables");
     };
+    // The only table has none to compare with; it is listed by its name
+    // when the second one is checked.
+    if (checkedNames_.empty() && FromList.size() == 1 && FromList.front().get() == table) return;
     std::string key = NameInCapitals(name);
     const auto at = checkedNames_.find(key);
     if (at != checkedNames_.end() && at->second != table && SameName(at->second->CorrelationName, name)) duplicate();
@@ -396,7 +406,12 @@ void TDataQuery::CheckCorrelationName(std::string_view name, const TSourceTable*
     TSourceTable* own = nullptr;
     for (auto it = FromList.rbegin(); it != FromList.rend() && !own; ++it)
         if (it->get() == table) own = it->get();
-    if (own) checkedNames_.emplace(std::move(key), own);
+    if (!own) return;
+    if (checkedNames_.empty() && FromList.size() == 2) {
+        TSourceTable* first = FromList.front().get() == own ? FromList.back().get() : FromList.front().get();
+        checkedNames_.emplace(NameInCapitals(first->CorrelationName), first);
+    }
+    checkedNames_.emplace(std::move(key), own);
 }
 
 // ---- Statement dispatch ----

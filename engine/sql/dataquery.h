@@ -818,7 +818,7 @@ private:
     // Raises the SQL error with the text.
     [[noreturn]] void Fail(const std::string& text) const;
     // The text, the current token's text and "'".
-    [[noreturn]] void FailInsteadFound(const std::string& text) const;
+    [[noreturn]] void FailInsteadFound(std::string_view text) const;
     // Parses an expression at one level with a location; the location is
     // "SQL statement" again afterwards.
     TExpTokenPtr ParseItem(std::string_view location, uint32_t flags,
@@ -826,7 +826,7 @@ private:
     // The end of the statement: ";" or the end of the text.
     void ParseStatementEnd();
     // A name, or a name "\" name joined by "\"; raises the text otherwise.
-    std::string ParseTableNamePath(const std::string& expected);
+    std::string ParseTableNamePath(std::string_view expected);
     // The next FROM table of the statement.
     TSourceTable* AppendSourceTable();
     // A correlation name after AS, or a name that is none of the stop words.

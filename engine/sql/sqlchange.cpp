@@ -47,8 +47,8 @@ void TDataQuery::ParseInsert() {
     }
     auto allColumns = [&] {
         TargetColumns.push_back(std::make_unique<TUpdateField>(this));
-        TargetColumns.back()->ColumnName = "*";
-        TargetColumns.back()->SourceText = "*";
+        TargetColumns.back()->ColumnName.assign(1, '*');
+        TargetColumns.back()->SourceText.assign(1, '*');
     };
     auto parseSource = [&] {
         InsertSelect = true;

@@ -242,37 +242,46 @@ bool TDataQuery::ResolveSubSelectColumn(TExpToken& node) const {
 // ---- Select list ----
 
 void TDataQuery::ExpandAllColumns(TSourceTable& table, size_t position) {
-    std::vector<std::unique_ptr<TResultField>> columns;
     TDataCursor* cursor = table.Cursor.get();
     // The names are unique in the table and among the correlation names, so
     // a field of an open cursor is bound at once rather than looked up by
     // its name.
     const bool bindHere = cursor && cursor->IsOpen() && !table.CorrelationName.empty();
-    if (cursor) columns.reserve(static_cast<size_t>(cursor->FieldCount()));
-    for (int n = 1; cursor && n <= cursor->FieldCount(); ++n) {
-        const TFieldDesc& f = cursor->FieldDescriptor(n);
-        if (f.Internal) continue;
-        auto column = std::make_unique<TResultField>(this);
-        column->SourceTable = &table;
-        column->ColumnName = f.Name;
-        column->SourceText = f.Name;
-        column->FieldNumber = static_cast<uint16_t>(n);
-        column->TableName = table.CorrelationName;
-        column->Expression = AllocExpToken();
-        TExpToken& node = *column->Expression;
-        node.Kind = ekColumn;
-        node.Text = f.Name;
-        node.SetColumnName(f.Name);
-        if (bindHere) {
-            BindSourceColumn(node, table, static_cast<uint16_t>(n));  // names the table too
-            column->BoundByExpansion = true;
-        } else {
-            node.SetTableName(table.CorrelationName);
+    // The columns are added at the end of the list and then moved to their
+    // place.
+    const size_t end = SelectList.size();
+    if (cursor) SelectList.reserve(end + static_cast<size_t>(cursor->FieldCount()));
+    try {
+        for (int n = 1; cursor && n <= cursor->FieldCount(); ++n) {
+            const TFieldDesc& f = cursor->FieldDescriptor(n);
+            if (f.Internal) continue;
+            auto column = std::make_unique<TResultField>(this);
+            column->SourceTable = &table;
+            column->ColumnName = f.Name;
+            column->SourceText = f.Name;
+            column->FieldNumber = static_cast<uint16_t>(n);
+            column->TableName = table.CorrelationName;
+            column->Expression = AllocExpToken();
+            TExpToken& node = *column->Expression;
+            node.Kind = ekColumn;
+            node.Text = f.Name;
+            node.SetColumnName(f.Name);
+            if (bindHere) {
+                BindSourceColumn(node, table, static_cast<uint16_t>(n));  // names the table too
+                column->BoundByExpansion = true;
+            } else {
+                node.SetTableName(table.CorrelationName);
+            }
+            SelectList.push_back(std::move(column));
         }
-        columns.push_back(std::move(column));
+    } catch (...) {
+        // A table's columns come whole or not at all.
+        SelectList.resize(end);
+        throw;
     }
-    SelectList.insert(SelectList.begin() + static_cast<std::ptrdiff_t>(position),
-                      std::make_move_iterator(columns.begin()), std::make_move_iterator(columns.end()));
+    if (position < end)
+        std::rotate(SelectList.begin() + static_cast<std::ptrdiff_t>(position),
+                    SelectList.begin() + static_cast<std::ptrdiff_t>(end), SelectList.end());
 }
 
 void TDataQuery::ResolveSelectList() {
@@ -285,27 +294,37 @@ void TDataQuery::ResolveSelectList() {
         }
         if (!f.ResultNameDerived)
             Fail("Invalid use of column correlation name '" + f.ResultName + "'" + " for '*' specified in source columns");
-        std::vector<TSourceTable*> tables;
+        TSourceTable* named = nullptr;
         if (!f.TableName.empty()) {
-            TSourceTable* table = FindSourceTable(f.TableName);
-            if (!table)
+            named = FindSourceTable(f.TableName);
+            if (!named)
                 Fail("Invalid column name '*' or table correlation name '" + f.TableName + "'" +
                      " specified in source columns");
-            tables.push_back(table);
-        } else {
-            for (const auto& t : FromList) tables.push_back(t.get());
-            // Mostly in order already: the sort's buffer is then spared.
-            if (!std::is_sorted(tables.begin(), tables.end(), CompareSourceNumbers))
-                std::stable_sort(tables.begin(), tables.end(), CompareSourceNumbers);
+        }
+        // The tables in their FROM order; mostly the list's own, so no
+        // sorted copy is needed.
+        const bool listInOrder =
+            named || std::is_sorted(FromList.begin(), FromList.end(),
+                                    [](const auto& a, const auto& b) { return CompareSourceNumbers(a.get(), b.get()); });
+        std::vector<TSourceTable*> sorted;
+        if (!listInOrder) {
+            for (const auto& t : FromList) sorted.push_back(t.get());
+            std::stable_sort(sorted.begin(), sorted.end(), CompareSourceNumbers);
         }
         SelectList.erase(SelectList.begin() + static_cast<std::ptrdiff_t>(i));
         const size_t before = SelectList.size();
         size_t at = i;
-        for (TSourceTable* t : tables) {
+        auto expand = [&](TSourceTable& t) {
             const size_t count = SelectList.size();
-            ExpandAllColumns(*t, at);
+            ExpandAllColumns(t, at);
             at += SelectList.size() - count;
-        }
+        };
+        if (named)
+            expand(*named);
+        else if (listInOrder)
+            for (const auto& t : FromList) expand(*t);
+        else
+            for (TSourceTable* t : sorted) expand(*t);
         i += SelectList.size() - before;
     }
     if (SelectList.size() > MaxColumns) Fail("Maximum number of columns (1024) in result set exceeded");

@@ -25,6 +25,8 @@ class TSourceTable;
 inline constexpr size_t MaxSqlNameLength = 255;
 // The text cut to MaxSqlNameLength characters.
 std::string SqlName(std::string_view text);
+// The name set to the text cut so, in the room it has.
+inline void AssignSqlName(std::string& name, std::string_view text) { name.assign(text.substr(0, MaxSqlNameLength)); }
 
 // Aggregate kinds of a select column.
 enum TAggregateKind : uint8_t {

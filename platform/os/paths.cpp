@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -24,7 +25,8 @@ namespace platform::os {
 namespace {
 
 // One cached listing: the upper-case CP1252 form of each entry and its name
-// on disk; and the folder as it was just before it was read.
+// on disk, in the order of the upper-case forms (entries of one form in the
+// folder's order); and the folder as it was just before it was read.
 struct Listing {
     std::vector<std::pair<std::string, std::string>> Entries;
     dev_t Device = 0;
@@ -111,13 +113,15 @@ Listing ReadListing(const std::string& dir, const struct stat* st) {
         listing.Entries.emplace_back(rtl::UpperCaseCp1252(rtl::Utf8ToCp1252(name)), std::move(name));
     }
     closedir(d);
+    std::stable_sort(listing.Entries.begin(), listing.Entries.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
     return listing;
 }
 
 const std::string* Search(const Listing& listing, const std::string& key) {
-    for (const auto& [upper, name] : listing.Entries)
-        if (upper == key) return &name;
-    return nullptr;
+    const auto at = std::lower_bound(listing.Entries.begin(), listing.Entries.end(), key,
+                                     [](const auto& entry, const std::string& k) { return entry.first < k; });
+    return at != listing.Entries.end() && at->first == key ? &at->second : nullptr;
 }
 
 // The name on disk of the entry of dir that matches the CP1252 name without

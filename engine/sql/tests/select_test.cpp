@@ -138,6 +138,8 @@ TEST_F(SelectRows, EveryStarTakesTheColumnsOfItsOwnTable) {
         {"select X.n, Y.*, X.a from U X, T Y where X.a = Y.a and Y.c = 20", "three|3|x|20|3", "n,a,b,c,a_1"},
         {"select * from T Y, U X where X.a = Y.a and Y.c = 20", "3|x|20|3|three", "a,b,c,a_1,n"},
         {"select *, a from U where a > 2", "3|three|3 5|five|5", "a,n,a_1"},
+        {"select X.n, *, Y.c from U X, T Y where X.a = Y.a and Y.c = 20", "three|3|three|3|x|20|20",
+         "n,a,n_1,a_1,b,c,c_1"},
         {"select * from U where a = 5 union all select * from U where a = 1", "5|five 1|one", "a,n"},
     };
     for (const Case& c : cases) {

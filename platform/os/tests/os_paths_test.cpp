@@ -131,6 +131,30 @@ TEST_F(Paths, ASettledListingServesUntilItsFolderChanges) {
     EXPECT_EQ(ResolvePath("MISSING", base)->Bytes(), dir / "Daten/missing");
 }
 
+// In a settled listing of many names, every name in any case is found and
+// a name before, between or after them is told missing.
+TEST_F(Paths, ASettledListingOfManyNamesKnowsEachOfThem) {
+    const std::string base = dir / "Many";
+    std::filesystem::create_directories(base);
+    const char* const names[] = {"b1.DAT", "B1.idx", "Zeta.DAT", "alpha.dat", "M\xC3\xBChle.DAT", "c0.JNL", "k.BLB"};
+    for (const char* n : names) Touch(base + "/" + n);
+    const struct timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, base.c_str(), old, 0), 0);
+    InvalidateDirectoryCache();
+    EXPECT_FALSE(DiskFileExists(base + "/NONE"));  // lists the settled folder
+    for (const char* n : {"B1.DAT", "b1.IDX", "zeta.dat", "ALPHA.DAT", "m\xDChle.dat", "C0.jnl", "K.blb"}) {
+        const std::optional<ListedName> name = ListedNameOf(base + "/" + n);
+        ASSERT_TRUE(name.has_value()) << n;
+        EXPECT_FALSE(ListedAsMissing(*name)) << n;
+        EXPECT_TRUE(DiskFileExists(base + "/" + n)) << n;
+    }
+    for (const char* n : {"0.DAT", "B1.BLB", "C.JNL", "ZZ.DAT", "ALPHA", "B"}) {
+        const std::optional<ListedName> name = ListedNameOf(base + "/" + n);
+        ASSERT_TRUE(name.has_value()) << n;
+        EXPECT_TRUE(ListedAsMissing(*name)) << n;
+    }
+}
+
 // A file seldom there is told missing by one stat of its folder only while
 // the folder's settled listing shows no entry of that name in any case and
 // the folder is as it was; anything else is left to a look by the path.
