@@ -5,6 +5,7 @@
 #include "engine/cursor/cursorremote.h"
 #include "engine/cursor/datacursor.h"
 #include "engine/cursor/filter.h"
+#include "engine/cursor/recordbuffers.h"
 #include "engine/storage/errors.h"
 #include "engine/storage/steps.h"
 #include "engine/storage/usepin.h"
@@ -47,6 +48,7 @@ TDataCursor::~TDataCursor() {
     }
     RemoteDestroy();
     if (database_) database_->RemoveCursor(this);
+    KeepRecordBuffer(current_);
 }
 
 void TDataCursor::Raise(uint16_t code, std::string_view field, std::string_view index) const {
@@ -141,6 +143,7 @@ void TDataCursor::AttachTable(TDataTable* table, bool verifyHeaders) {
     sortId_ = table_->LocaleSortId();
     LoadDescriptors();
     SaveChangeCounters();
+    if (current_.capacity() < recordSize_) TakeRecordBuffer(current_, recordSize_);
     current_.assign(recordSize_, 0);
     rangeStart_.fill(0);
     rangeEnd_.fill(0xFF);

@@ -145,7 +145,31 @@ TRecordColumns& TDataCursor::FilterColumns() {
     if (!filterColumns_) {
         // The table's own fields: filters read records as the table holds
         // them.
-        std::vector<TFieldDesc> stored(fields_.begin(), fields_.begin() + static_cast<ptrdiff_t>(storedFieldCount_));
+        // Of each field only what reading a record needs: its name, type
+        // and place; the texts of its description, checks and origin stay
+        // with the cursor.
+        std::vector<TFieldDesc> stored(storedFieldCount_);
+        for (size_t i = 0; i < storedFieldCount_; ++i) {
+            const TFieldDesc& f = fields_[i];
+            TFieldDesc& d = stored[i];
+            d.FieldNo = f.FieldNo;
+            d.Name = f.Name;
+            d.FieldType = f.FieldType;
+            d.SubType = f.SubType;
+            d.Size = f.Size;
+            d.Scale = f.Scale;
+            d.PhysicalSize = f.PhysicalSize;
+            d.PhysicalScale = f.PhysicalScale;
+            d.NullOffset = f.NullOffset;
+            d.Required = f.Required;
+            d.CharCase = f.CharCase;
+            d.Computed = f.Computed;
+            d.ExpressionRef = f.ExpressionRef;
+            d.Internal = f.Internal;
+            d.Descending = f.Descending;
+            d.OriginFieldNo = f.OriginFieldNo;
+            d.FieldListPos = f.FieldListPos;
+        }
         filterColumns_ = std::make_unique<TRecordColumns>(std::move(stored), tableName_);
         filterColumns_->BlobReader = [this](const TFieldDesc& f, const uint8_t* record, std::string& data) {
             // Room for the cursor's whole record: the BLOB's handle goes into it.

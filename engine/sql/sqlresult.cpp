@@ -359,17 +359,22 @@ void TDataQuery::CreateResultTable() {
     for (size_t i = 0; i < SelectList.size(); ++i) {
         TResultField& f = *SelectList[i];
         const TFieldDesc* source = SourceDescriptor(f);
+        // A result column takes its source's type, layout, label and
+        // default; its name, number and origin are its own, and it has no
+        // checks: a result row takes what its source gives, NULLs of outer
+        // joins too.
         TFieldDesc d;
-        if (source) d = *source;
-        d.Computed = 0;
-        d.ExpressionRef = 0;
-        d.Internal = 0;
-        d.Descending = 0;
-        d.FieldListPos = 0;
-        // A result row takes what its source gives, NULLs of outer joins too.
-        d.Required = 0;
-        d.MinValue.clear();
-        d.MaxValue.clear();
+        if (source) {
+            d.Description = source->Description;
+            d.FieldType = source->FieldType;
+            d.SubType = source->SubType;
+            d.Scale = source->Scale;
+            d.PhysicalSize = source->PhysicalSize;
+            d.PhysicalScale = source->PhysicalScale;
+            d.NullOffset = source->NullOffset;
+            d.CharCase = source->CharCase;
+            d.DefaultValue = source->DefaultValue;
+        }
         if (f.Calculated || f.AggregateKind != akNone || !source) {
             d.FieldType = f.ResultType;
             d.SubType = f.ResultSubType;
@@ -386,16 +391,12 @@ void TDataQuery::CreateResultTable() {
                 }
         d.Size = HasSize(d.FieldType) ? static_cast<uint8_t>(std::clamp(size, 1, 255)) : 0;
         d.FieldNo = f.ResultNumber;
-        d.Name = f.ResultName.substr(0, MaxFieldNameLength);
+        d.Name.assign(f.ResultName, 0, MaxFieldNameLength);
         if (d.FieldType == ftInteger && d.SubType == fstAutoInc) d.SubType = 0;
         if (source) {
             SetOrigin(d.Origin, f.SourceTable->TableName, source->Name);
             d.OriginFieldNo = static_cast<int16_t>(f.FieldNumber);
             d.OriginDatabase = origins.Of(f.SourceTable->Database ? f.SourceTable->Database : Statement->Database());
-        } else {
-            d.Origin.clear();
-            d.OriginFieldNo = 0;
-            d.OriginDatabase.clear();
         }
         definition.Fields.push_back(std::move(d));
     }

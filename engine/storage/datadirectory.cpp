@@ -358,10 +358,13 @@ std::string TDataDirectory::GetTempTableName(bool inMemory) {
 std::string TDataDirectory::GetMemoryResultName(std::string_view folder, std::string& nativeFolder) {
     if (IsRemote()) RaiseRemote();
     const platform::os::NativePath native = ResolveResultFolder(folder);
-    const std::string stem = WorkClaimListStem(native);
+    // Built in the thread's kept room: only the name taken is a string of
+    // its own.
+    thread_local std::string stem;
+    thread_local std::string candidate;
+    WorkClaimListStem(native, stem);
     // A counter of the process: a name comes again only after all others.
     static std::atomic<unsigned> next{0};
-    std::string candidate;
     for (int tries = 0; tries <= MaxTempTableCounter; ++tries) {
         const unsigned n = next.fetch_add(1, std::memory_order_relaxed) % (MaxTempTableCounter + 1);
         // Made in one piece of room: "<stem>_<n>.DAT".

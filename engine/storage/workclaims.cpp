@@ -319,11 +319,17 @@ void WithdrawWorkFileName(const os::NativePath& native, const std::string& name)
 }
 
 std::string WorkClaimListStem(const os::NativePath& folder) {
+    std::string stem;
+    WorkClaimListStem(folder, stem);
+    return stem;
+}
+
+void WorkClaimListStem(const os::NativePath& folder, std::string& stem) {
     TClaimLists& claims = Claims();
     std::lock_guard<std::mutex> lock(claims.Section);
     ListOf(claims, folder);
     const std::string& name = claims.ListNames[folder.Bytes()];
-    return name.substr(0, name.size() - std::string_view(WorkClaimExt).size());
+    stem.assign(name, 0, name.size() - std::string_view(WorkClaimExt).size());
 }
 
 void RemoveLeftWorkFiles(std::string_view folder) {

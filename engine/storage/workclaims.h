@@ -54,6 +54,8 @@ void WithdrawWorkFileName(const platform::os::NativePath& native, const std::str
 // that is killed leaves the list, which the next session that starts on the
 // folder removes. A list that cannot be made raises like a claim.
 std::string WorkClaimListStem(const platform::os::NativePath& folder);
+// The same into stem, which keeps its room.
+void WorkClaimListStem(const platform::os::NativePath& folder, std::string& stem);
 
 // Deletes the work files of stopped processes in the folder (system path)
 // and their lists. Files that cannot be deleted stay (and their list with

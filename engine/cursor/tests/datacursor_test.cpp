@@ -22,6 +22,7 @@
 
 #include "engine/cursor/datacursor.h"
 #include "engine/cursor/evaluate.h"
+#include "engine/cursor/recordbuffers.h"
 #include "engine/cursor/tests/tabledefs.h"
 #include "engine/storage/baseroutines.h"
 #include "engine/storage/engine.h"
@@ -248,6 +249,40 @@ TEST_F(CursorTest, RecordsKeepEveryIndexInOrderAgainstAModel) {
     TDataCursor& again = NewCursor();
     again.Open();
     EXPECT_EQ(Walk(again), expected);
+}
+
+// A cursor's record buffer is kept for the thread's next cursor: the next
+// one opened takes it and starts from the record a new buffer gives, not
+// the last one's.
+TEST_F(CursorTest, ACursorOpenedOnAKeptRecordBufferStartsFromAClearedRecord) {
+    Create(Catalogue());
+    const uint8_t* room = nullptr;
+    size_t size = 0;
+    {
+        TDataCursor& c = NewCursor(true);
+        c.Open();
+        Append(c, Code(1), 7, "Absturzsicherung");
+        ASSERT_TRUE(c.SetToRecNo(1));
+        const std::vector<uint8_t>& current = c.CurrentRecordBuffer();
+        ASSERT_TRUE(std::any_of(current.begin(), current.end(), [](uint8_t b) { return b != 0; }));
+        room = current.data();
+        size = current.size();
+        cursors.pop_back();
+    }
+    TDataCursor& d = NewCursor();
+    d.Open();
+    EXPECT_EQ(d.CurrentRecordBuffer().data(), room);
+    // Against a cursor opened on a buffer of its own.
+    while (KeptRecordBuffers() > 0) {
+        std::vector<uint8_t> drop;
+        TakeRecordBuffer(drop, 0);
+    }
+    TDataCursor& e = NewCursor();
+    e.Open();
+    ASSERT_NE(e.CurrentRecordBuffer().data(), room);
+    ASSERT_EQ(d.CurrentRecordBuffer().size(), size);
+    EXPECT_EQ(d.CurrentRecordBuffer(), e.CurrentRecordBuffer());
+    EXPECT_EQ(Walk(d), std::vector<std::string>{Code(1)});
 }
 
 TEST_F(CursorTest, RangesOrdinalsAndMovesAgreeWithTheModel) {
