@@ -7,6 +7,7 @@
 // time.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
+#include <sys/resource.h>
 
 #include <cstdio>
 #include <cstring>
@@ -92,11 +93,25 @@ template <int64_t (*Append)(int)>
 void MemoAppend(benchmark::State& state) {
     const int rows = static_cast<int>(state.range(0));
     int64_t done = 0;
+    // What the kernel saw of the timed part, beside the time: user and
+    // system time, page faults and context switches of the process.
+    double user = 0, system = 0, faults = 0, waits = 0, preempted = 0;
+    const auto microseconds = [](const timeval& t) { return t.tv_sec * 1e6 + t.tv_usec; };
     for (auto _ : state) {
         state.PauseTiming();
         Data().Recreate();
+        rusage before{}, after{};
+        getrusage(RUSAGE_SELF, &before);
         state.ResumeTiming();
         const int64_t n = Append(rows);
+        state.PauseTiming();
+        getrusage(RUSAGE_SELF, &after);
+        state.ResumeTiming();
+        user += microseconds(after.ru_utime) - microseconds(before.ru_utime);
+        system += microseconds(after.ru_stime) - microseconds(before.ru_stime);
+        faults += static_cast<double>(after.ru_minflt - before.ru_minflt + after.ru_majflt - before.ru_majflt);
+        waits += static_cast<double>(after.ru_nvcsw - before.ru_nvcsw);
+        preempted += static_cast<double>(after.ru_nivcsw - before.ru_nivcsw);
         if (n != rows) {
             state.SkipWithError("wrong number of rows appended");
             break;
@@ -104,6 +119,12 @@ void MemoAppend(benchmark::State& state) {
         done += n;
     }
     state.SetItemsProcessed(done);
+    const double runs = static_cast<double>(state.iterations());
+    state.counters["user_us"] = user / runs;
+    state.counters["sys_us"] = system / runs;
+    state.counters["faults"] = faults / runs;
+    state.counters["vcsw"] = waits / runs;
+    state.counters["ivcsw"] = preempted / runs;
 }
 
 void EngineMemoAppend(benchmark::State& s) { MemoAppend<EngineAppend>(s); }
