@@ -31,6 +31,7 @@ class TDataCursor;
 class TDataDirectory;
 class TDataSession;
 class TExpressionParser;
+class TOrderedValues;
 class TQueryStatement;
 
 // Statement kinds.
@@ -790,10 +791,26 @@ public:
     // answer for the text (no zero byte in it); found then says whether
     // they hold it.
     bool SubQueryHoldsText(const TExpToken& inner, std::string_view text, bool& found) const;
+    // The sub-select's values for its column inner, loaded already, when
+    // they answer texts by hash (null when not).
+    const TOrderedValues* SubQueryHashedTexts(const TExpToken& inner) const;
     // The IN check of the residual table condition for the table's record
     // (its stored bytes) when the sub-select's values answer it by bytes:
     // holds then says whether the record passes.
     bool ResidualInSubQueryAnswers(const uint8_t* record, bool& holds) const;
+    // The same IN check resolved once for a walk over many records: the
+    // sub-select's set it was resolved for, the set's values when they
+    // answer by hash, and where the field's text lies in a record.
+    struct TResolvedInCheck {
+        std::shared_ptr<TSubQueryValues> From;
+        const TOrderedValues* Values = nullptr;
+        uint32_t TextOffset = 0;  // the field's NULL flag stands before it
+        size_t MaxLength = 0;     // the field's size, cut to the column's
+    };
+    // ResidualInSubQueryAnswers for a record, resolving in anew whenever the
+    // sub-select's set is another than the one it was resolved for.
+    bool ResidualInSubQueryAnswers(const uint8_t* record, bool& holds, TResolvedInCheck& in) const;
+    void ResolveResidualInSubQuery(TResolvedInCheck& in) const;
     // The parameters' types (type, subtype, size, scale, NULL) with which
     // the WHERE clause last passed its check: the same types need no new one.
     std::vector<uint8_t> CheckedWhereParams;

@@ -525,9 +525,10 @@ void TDataQuery::ExecuteDelete() {
     bool aborted = false;
     // The record the walk stopped on passes already (the IN check answered).
     bool passes = false;
+    TResolvedInCheck in;
     const std::function<bool(const uint8_t*)> mayPass = [&](const uint8_t* record) {
         bool holds = false;
-        const bool answered = ResidualInSubQueryAnswers(record, holds);
+        const bool answered = ResidualInSubQueryAnswers(record, holds, in);
         passes = answered && holds;
         if (!answered || holds) return true;
         // A record passed over counts as the loop's step would count it.

@@ -145,8 +145,16 @@ bool TDataQuery::FindInSubQueryValues(const TExpToken& comparison, bool& found) 
 }
 
 bool TDataQuery::SubQueryHoldsText(const TExpToken& inner, std::string_view text, bool& found) const {
-    if (!SubQueryValues || SubQueryValues->FieldNumber != inner.FieldNumber || !SubQueryValues->Values) return false;
-    return SubQueryValues->Values->ContainsBytes(text, found);
+    const TOrderedValues* values = SubQueryHashedTexts(inner);
+    if (!values) return false;
+    found = values->HoldsHashedBytes(text);
+    return true;
+}
+
+const TOrderedValues* TDataQuery::SubQueryHashedTexts(const TExpToken& inner) const {
+    if (!SubQueryValues || SubQueryValues->FieldNumber != inner.FieldNumber || !SubQueryValues->Values) return nullptr;
+    const TOrderedValues& values = *SubQueryValues->Values;
+    return values.HashesTexts() ? &values : nullptr;
 }
 
 bool TDataQuery::DistinctSubQueryValues(const TExpToken& column, std::vector<TExpTokenPtr>& values) {

@@ -406,13 +406,22 @@ bool TOrderedValues::ContainsText(std::string_view text, bool& found) const {
 }
 
 bool TOrderedValues::ContainsBytes(std::string_view text, bool& found) const {
+    if (!HashesTexts()) return false;
+    found = HoldsHashedBytes(text);
+    return true;
+}
+
+namespace {
+
+// The low bits of a text's hash give its first place, the high ones what
+// the place holds; 0 marks a free place, no text's tag is 0.
+uint16_t HashTag(uint64_t h) { return static_cast<uint16_t>((h >> 48) | 1u); }
+
+}  // namespace
+
+bool TOrderedValues::HashesTexts() const {
     if (!AnswersTextsByHash()) return false;
-    // Equal under the byte order with case: the same characters up to the
-    // first zero.
     THashedTexts& table = hashedTexts_;
-    // The low bits of a text's hash give its first place, the high ones
-    // what the place holds; 0 marks a free place, no text's tag is 0.
-    auto tagOf = [](uint64_t h) { return static_cast<uint16_t>((h >> 48) | 1u); };
     if (table.Hashes.empty() && !textEntries_.empty()) {
         size_t size = 16;
         while (size < 2 * textEntries_.size()) size *= 2;
@@ -423,24 +432,28 @@ bool TOrderedValues::ContainsBytes(std::string_view text, bool& found) const {
             const uint64_t h = HashBytes(v);
             size_t i = h & (size - 1);
             while (table.Hashes[i] != 0) i = (i + 1) & (size - 1);
-            table.Hashes[i] = tagOf(h);
+            table.Hashes[i] = HashTag(h);
             table.Places[i] = {static_cast<uint32_t>(t.Offset), static_cast<uint32_t>(v.size())};
         }
     }
-    found = false;
-    if (table.Hashes.empty()) return true;
+    return true;
+}
+
+bool TOrderedValues::HoldsHashedBytes(std::string_view text) const {
+    // Equal under the byte order with case: the same characters up to the
+    // first zero.
+    const THashedTexts& table = hashedTexts_;
+    if (table.Hashes.empty()) return false;
     const uint64_t h = HashBytes(text);
-    const uint16_t tag = tagOf(h);
+    const uint16_t tag = HashTag(h);
     const size_t mask = table.Hashes.size() - 1;
     for (size_t i = h & mask; table.Hashes[i] != 0; i = (i + 1) & mask) {
         if (table.Hashes[i] != tag) continue;
         const THashedTexts::TWhere& p = table.Places[i];
-        if (p.Length == text.size() && std::memcmp(pool_.data() + p.Offset, text.data(), text.size()) == 0) {
-            found = true;
-            break;
-        }
+        if (p.Length == text.size() && std::memcmp(pool_.data() + p.Offset, text.data(), text.size()) == 0)
+            return true;
     }
-    return true;
+    return false;
 }
 
 bool TOrderedValues::Contains(const TExpToken& value) const {

@@ -42,6 +42,12 @@ public:
     bool ContainsText(std::string_view text, bool& found) const;
     // ContainsText for a text known to hold no zero byte.
     bool ContainsBytes(std::string_view text, bool& found) const;
+    // Whether ContainsBytes answers (by hash): its table is made now, so a
+    // caller that asks for many texts asks this once and then
+    // HoldsHashedBytes for each.
+    bool HashesTexts() const;
+    // ContainsBytes' answer once HashesTexts said true.
+    bool HoldsHashedBytes(std::string_view text) const;
     // The rows whose value equals the value.
     void Find(const TExpToken& value, std::vector<uint32_t>& rows) const;
     bool Equal(const TExpToken& a, const TExpToken& b) const;

@@ -13,6 +13,7 @@
 #include "engine/cursor/filterprep.h"
 #include "engine/sql/dataquery.h"
 #include "engine/sql/querystatement.h"
+#include "engine/sql/sqlvalueset.h"
 
 namespace korund {
 
@@ -416,6 +417,32 @@ bool TDataQuery::ResidualInSubQueryAnswers(const uint8_t* record, bool& holds) c
     if (c.NodeSize >= 1) length = std::min(length, static_cast<size_t>(c.NodeSize - 1));
     holds = false;
     return c.SubQuery->SubQueryHoldsText(*c.Inner, {text, length}, holds);
+}
+
+void TDataQuery::ResolveResidualInSubQuery(TResolvedInCheck& in) const {
+    // Resolved for this set once; a set that does not answer by hash (or no
+    // set yet) leaves every record to the check above.
+    const TColumnInSubQuery& c = ResidualInSubQuery;
+    in = {};
+    in.From = c.SubQuery->SubQueryValues;
+    const TDataCursor& cursor = *c.Table->Cursor;
+    const TFieldDesc* f = cursor.IsOpen() ? &cursor.FieldDescriptor(c.FieldNumber) : nullptr;
+    if (!in.From || !f || f->IsAutoInc()) return;
+    in.Values = c.SubQuery->SubQueryHashedTexts(*c.Inner);
+    in.TextOffset = f->NullOffset + 1u;
+    in.MaxLength = f->PhysicalSize;
+    if (c.NodeSize >= 1) in.MaxLength = std::min(in.MaxLength, static_cast<size_t>(c.NodeSize - 1));
+}
+
+bool TDataQuery::ResidualInSubQueryAnswers(const uint8_t* record, bool& holds, TResolvedInCheck& in) const {
+    if (in.From != ResidualInSubQuery.SubQuery->SubQueryValues) ResolveResidualInSubQuery(in);
+    if (!in.Values) return ResidualInSubQueryAnswers(record, holds);
+    // As above: the field's text up to its first zero, cut to the column's
+    // size; NULL goes the evaluator's way.
+    if (record[in.TextOffset - 1u] == 0) return false;
+    const char* text = reinterpret_cast<const char*>(record + in.TextOffset);
+    holds = in.Values->HoldsHashedBytes({text, strnlen(text, in.MaxLength)});
+    return true;
 }
 
 bool TDataQuery::EvaluateResidualTableCondition() {

@@ -553,15 +553,19 @@ size_t TBTree::InsertLeafRun(const uint8_t* keys, const int32_t* recordNumbers, 
                                         way[d].first->GetEntryCount(way[d].second) + static_cast<int32_t>(taken));
         // The first key goes in last: only its entry can become the leaf's
         // first, and only it may split the leaf.
-        int at = 0;
-        for (size_t j = 1; j < taken; ++j) {
-            // Each key's place lies behind the one before.
-            const uint8_t* key = keys + j * K;
-            if (j == 1) at = FindKeyForInsert(leaf, key, leaf.KeySize, compare_);
-            while (at < leaf.KeyCount() && compare_.CompareKeys(leaf.EntryKey(at + 1), key, leaf.KeySize) <= 0) ++at;
-            leaf.InsertKeyAt(key, at);
-            leaf.SetEntryReference(at, recordNumbers[j]);
-            leaf.SetEntryCount(at, 0);
+        if (taken > 1) {
+            // Each key's place among the leaf's entries lies behind the one
+            // before; the keys go in together.
+            std::vector<int> places(taken - 1);
+            int at = 0;
+            for (size_t j = 1; j < taken; ++j) {
+                const uint8_t* key = keys + j * K;
+                if (j == 1) at = FindKeyForInsert(leaf, key, leaf.KeySize, compare_);
+                while (at < leaf.KeyCount() && compare_.CompareKeys(leaf.EntryKey(at + 1), key, leaf.KeySize) <= 0)
+                    ++at;
+                places[j - 1] = at;
+            }
+            leaf.InsertLeafEntriesAt(places.data(), keys + K, recordNumbers + 1, taken - 1);
         }
         path_.SetEntry(FindKeyForInsert(leaf, keys, leaf.KeySize, compare_));
         InsertEntry(leaf, keys, 0, recordNumbers[0]);

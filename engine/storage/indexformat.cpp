@@ -485,6 +485,32 @@ void TPage::InsertEntries(int at, const TPage& source, int from, int count) {
     NoteEntriesChanged();
 }
 
+void TPage::InsertLeafEntriesAt(const int* places, const uint8_t* keys, const int32_t* references, size_t count) {
+    if (count == 0) return;
+    if (EntryCount + count > 0xFFFF) Corrupt();
+    Widen();
+    const int held = EntryCount;
+    Grow(held + static_cast<int>(count));
+    const size_t stride = static_cast<size_t>(Stride());
+    const size_t K = KeySize;
+    uint8_t* base = Entries.data();
+    // From the back: the held entries behind new entry i move up by the
+    // i + 1 new entries in front of them, each run once.
+    int end = held;  // held entries not moved yet: [0, end)
+    for (size_t i = count; i-- > 0;) {
+        const int p = std::clamp(places[i], 0, end);
+        std::memmove(base + (p + i + 1) * stride, base + p * stride, (end - p) * stride);
+        uint8_t* e = base + (p + i) * stride;
+        std::memset(e, 0, stride);
+        std::memcpy(e, keys + i * K, K);
+        le::PutI32(e + K, references[i]);
+        end = p;
+    }
+    EntryCount = static_cast<uint16_t>(held + count);
+    Dirty = true;
+    CompressionEdits = static_cast<uint16_t>(std::min<size_t>(CompressionEdits + count, 0xFFFF));
+}
+
 void TPage::RemoveEntries(int from, int count) {
     if (from < 1 || count <= 0 || from > EntryCount) return;
     count = std::min(count, EntryCount - from + 1);

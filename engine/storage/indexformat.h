@@ -285,6 +285,11 @@ public:
     // Removes the entries at the given places (ascending, each at most once)
     // in one pass over the page.
     void RemoveEntriesAt(const std::vector<int>& places);
+    // Puts count entries of an uncompressed leaf (key i at keys + i * K,
+    // record number references[i], record count 0) among the entries in one
+    // pass: entry i goes behind the first places[i] entries the page held
+    // (places ascending; entries of one place in the order given).
+    void InsertLeafEntriesAt(const int* places, const uint8_t* keys, const int32_t* references, size_t count);
 
     // Data page bytes (4083; a data page only).
     uint8_t* Data() {
