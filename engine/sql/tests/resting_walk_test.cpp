@@ -69,7 +69,12 @@ protected:
     std::string Rows() {
         std::string rows;
         const std::string error = RunOn(database, kUnionTop, &rows);
-        return error.empty() ? rows : "error: " + error;
+        if (!error.empty()) return "error: " + error;
+        // The same rows through filters that read the walk's slot images.
+        std::string filtered;
+        const std::string filterError = RunOn(database, kFilteredUnionTop, &filtered);
+        if (!filterError.empty()) return "error: " + filterError;
+        return filtered == rows ? rows : rows + " / filtered " + filtered;
     }
     // The change made by a child process with a database of its own.
     void InAnotherProcess(const std::string& sql) {
@@ -101,6 +106,8 @@ protected:
     }
 
     static constexpr const char* kUnionTop = "select * from A union all select * from B top 5";
+    static constexpr const char* kFilteredUnionTop =
+        "select * from A where s <> 'q' union all select * from B where k > 0 top 5";
 };
 
 TEST_F(RestingWalk, TheNextStatementSeesEveryChangeMadeBetween) {
