@@ -475,6 +475,7 @@ void TDataFile::Close() {
     DiscardRecords();
     pool_.Items().Keep(0);
     pool_.Clear();
+    keptSlots_ = TSlotBlock();
     fields_.clear();
     descriptorsChanged_ = false;
     readBuffer_.clear();
@@ -1376,14 +1377,23 @@ bool TDataFile::ReadSlotBlock(ICursorHook* cursor, int32_t first, int32_t count,
     if (first <= 0) Raise(KORUND_FILECORRUPT);
     // Slots that all lie in the fill come from it: it goes on unwritten.
     if (fillCount_ == 0 || first < fillFirst_) EndFill();
-    if (cursor && owner_ && !owner_->StorageSettings().StrictChangeDetection) {
-        if (cursor->LockRecordSemaphore()) return false;
-    }
+    const bool checked = cursor && owner_ && !owner_->StorageSettings().StrictChangeDetection;
+    if (checked && cursor->LockRecordSemaphore()) return false;
     // The check may have re-read the header.
     const int32_t slots = header_.NextRecord() - 1;
     count = std::min(count, slots + 1 - first);
     if (count <= 0) return true;
     const uint16_t S = header_.RecordSize();
+    // The kept block holds what this read would give while the local change
+    // count says nothing changed since it was read but what the cache holds:
+    // a change of another process was seen by the check above, which counts
+    // as a change of more than one record (the block is read again).
+    if (checked && keptSlots_.count_ == count && keptSlots_.first_ == first && keptSlots_.recordSize_ == S &&
+        (fillCount_ == 0 || first + count <= fillFirst_) && CatchUpSlotBlock(keptSlots_)) {
+        std::swap(block, keptSlots_);
+        keptSlots_.count_ = 0;
+        return true;
+    }
     const int64_t bytes = static_cast<int64_t>(S) * count;
     if (block.capacity_ < static_cast<size_t>(bytes)) {
         block.buffer_ = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(bytes));
@@ -1434,6 +1444,13 @@ bool TDataFile::ReadSlotBlock(ICursorHook* cursor, int32_t first, int32_t count,
     block.count_ = count;
     block.changes_ = localChanges_;
     return true;
+}
+
+void TDataFile::KeepSlotBlock(TSlotBlock& block) {
+    if (block.count_ > 0 && block.changes_ == localChanges_ && block.recordSize_ == header_.RecordSize() &&
+        block.count_ <= readAheadCount_)
+        std::swap(block, keptSlots_);
+    block = TSlotBlock();
 }
 
 bool TDataFile::CatchUpSlotBlock(TSlotBlock& block) const {

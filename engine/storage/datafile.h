@@ -428,7 +428,14 @@ public:
     // the cursor re-synchronised because another process changed the table.
     // A slot the cache holds with changes not yet in the file is taken from
     // the cache.
+    // A walk's first block that an earlier cursor of this table read comes
+    // back from KeepSlotBlock instead, once the same check found nothing
+    // changed since (as a cursor's own block is used again between steps).
     bool ReadSlotBlock(ICursorHook* cursor, int32_t first, int32_t count, TSlotBlock& block);
+    // Keeps the block a closing cursor leaves (only one of a walk's first
+    // size, still up to date) for the next cursor's first read; block is
+    // left empty.
+    void KeepSlotBlock(TSlotBlock& block);
     // The slot for an insert (the free chain's head or a new slot) with one
     // use; the chain head moves on. A chain head that is not a free slot, or
     // whose link is out of range, raises 8962. False as for ReadRecord.
@@ -698,6 +705,8 @@ private:
         int32_t Record = 0;
     };
     std::array<TRecordChange, 16> recordChanges_{};
+    // The block KeepSlotBlock kept (count 0: none).
+    TSlotBlock keptSlots_;
     // The fill: fillCount_ slot images from slot fillFirst_ on, the first
     // right behind the slots in the file.
     // Its buffer holds fillBytes_ bytes, of which only the images are ever
