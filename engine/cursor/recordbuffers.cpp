@@ -4,6 +4,8 @@
 #include <string>
 #include <utility>
 
+#include "engine/storage/blockshelf.h"
+
 namespace korund {
 
 namespace {
@@ -28,15 +30,12 @@ thread_local TRecordBufferShelf* Shelf = nullptr;
 thread_local bool ShelfGone = false;
 
 // Frees the thread's shelf when the thread ends.
-struct TShelfOwner {
-    bool Armed = false;
-    ~TShelfOwner() {
-        delete Shelf;
-        Shelf = nullptr;
-        ShelfGone = true;
-    }
-};
-thread_local TShelfOwner ShelfOwner;
+void ReleaseShelf() noexcept {
+    delete Shelf;
+    Shelf = nullptr;
+    ShelfGone = true;
+}
+thread_local TShelfOwner<&ReleaseShelf> ShelfOwner;
 
 // The thread's shelf, made on its first use; null once the thread's end has
 // released it, or when there is no memory for it.
