@@ -20,7 +20,7 @@ void TDataCursor::SetFieldDescriptors(std::vector<TFieldDesc> fields, std::vecto
     for (size_t i = 0; i < fields.size(); ++i) calculated[i] = expressions[i] != nullptr;
     CheckFieldDefinitions(fields, calculated, /*calculatedAllowed=*/true);
     // The table's fields come first, as the table has them.
-    const std::vector<TFieldDesc>& stored = fields_;
+    const std::vector<TFieldDesc>& stored = fields_.List();
     size_t tableFields = 0;
     while (tableFields < fields.size() && !calculated[tableFields]) ++tableFields;
     if (tableFields != storedFieldCount_) Raise(KORUND_INVALIDFLDTYPE);
@@ -59,7 +59,7 @@ bool TDataCursor::SetStoredFieldOrigins(std::string_view table, std::string_view
     RequireOpen();
     table = table.substr(0, MaxFieldOriginLength);
     database = database.substr(0, MaxFieldOriginLength);
-    for (TFieldDesc& f : fields_) {
+    for (TFieldDesc& f : fields_.Own()) {
         f.Origin.assign(table);
         if (f.Origin.size() < MaxFieldOriginLength) f.Origin.push_back('.');
         f.Origin.append(std::string_view(f.Name).substr(0, MaxFieldOriginLength - f.Origin.size()));
@@ -79,7 +79,7 @@ bool TDataCursor::SetStoredFieldOrigins(std::string_view table, std::string_view
 void TDataCursor::QualifyFieldDescriptors(std::vector<TFieldDesc> fields, std::vector<TExpTokenPtr> expressions) {
     SetFieldDescriptors(std::move(fields), std::move(expressions));
     const std::string database = database_ ? database_->GetDatabaseName() : std::string();
-    for (TFieldDesc& f : fields_) {
+    for (TFieldDesc& f : fields_.Own()) {
         f.Origin = (tableName_ + "." + f.Name).substr(0, MaxFieldOriginLength);
         f.OriginFieldNo = static_cast<int16_t>(f.FieldNo);
         f.OriginDatabase = database.substr(0, MaxFieldOriginLength);

@@ -49,7 +49,7 @@ TDataCursor::~TDataCursor() {
     RemoteDestroy();
     if (database_) database_->RemoveCursor(this);
     KeepRecordBuffer(current_);
-    KeepFieldList(fields_);
+    KeepFieldList(fields_.Room());
 }
 
 void TDataCursor::Raise(uint16_t code, std::string_view field, std::string_view index) const {
@@ -180,17 +180,11 @@ void TDataCursor::RequirePassword(const std::string& password) {
 
 void TDataCursor::LoadDescriptors() {
     ForgetLoadedIndexes();
-    // A new cursor takes the list of one gone before: each descriptor is
-    // assigned anew into the room of the one there, texts included.
-    if (fields_.capacity() == 0) TakeFieldList(fields_);
+    // The cursor reads its table's descriptors until it sets its own.
     const size_t count = static_cast<size_t>(std::max(table_->FieldCount(), 0));
-    if (fields_.size() > count) fields_.resize(count);
-    fields_.reserve(count);
-    for (size_t n = 1; n <= count; ++n) {
-        const TFieldDesc& desc = *table_->FieldDescriptor(static_cast<int>(n));
-        if (n <= fields_.size()) fields_[n - 1] = desc;
-        else fields_.push_back(desc);
-    }
+    const std::vector<TFieldDesc>& tableList = table_->FieldDescriptors();
+    fields_.Share(tableList);
+    if (tableList.size() > count) fields_.Own().resize(count);
     recordSize_ = storedSize_ = table_->RecordSize();
     storedFieldCount_ = fields_.size();
     // Stored fields have no expression: the list stays empty (a field
@@ -301,6 +295,8 @@ void TDataCursor::Shut(bool discard, bool freedNext) {
             if (r < 0) Raise(static_cast<uint16_t>(-r));
         });
     }
+    // The table's descriptors may go with it.
+    fields_.Unshare();
     // What only a new opening would read goes with the destructor.
     if (freedNext) return steps.Rethrow();
     fields_.clear();
@@ -346,7 +342,7 @@ std::unique_ptr<TDataCursor> TDataCursor::CloneCursor() {
     if (HasCalculatedFields()) {
         std::vector<TExpTokenPtr> trees;
         for (const TExpTokenPtr& e : calcExpressions_) trees.push_back(e ? CopyExpressionTree(e.get()) : nullptr);
-        clone->SetFieldDescriptors(fields_, std::move(trees));
+        clone->SetFieldDescriptors(fields_.List(), std::move(trees));
     }
     clone->SelectIndex(indexNumber_);
     if (rangeActive_) {

@@ -356,6 +356,9 @@ void TDataCursor::RestructureTable(const TRestructureDefinition& request) {
 
 void TDataCursor::RestructureDefinitions(const TTableDefinition& def, int32_t lastAutoInc) {
     WriteCachedChanges();
+    // The table's descriptors change below: until they are loaded again, the
+    // cursor reads those it had.
+    fields_.Own();
     TDataFile& data = table_->DataFile();
     for (size_t i = 0; i < def.Fields.size(); ++i) data.SetFieldDefinition(static_cast<int>(i + 1), def.Fields[i]);
     if (!HasDefaultPrimaryIndex()) SetIndexNameAndFields(0, def.Primary);
@@ -426,7 +429,7 @@ bool TDataCursor::RebuildIndexes(const TTableDefinition& def, const TTextIndexPa
             rebuilt.push_back(static_cast<uint8_t>(slot));
         }
         for (size_t i = static_cast<size_t>(kept); i < def.Secondaries.size(); ++i)
-            rebuilt.push_back(static_cast<uint8_t>(file.AddSecondaryIndex(def.Secondaries[i], fields_)));
+            rebuilt.push_back(static_cast<uint8_t>(file.AddSecondaryIndex(def.Secondaries[i], fields_.List())));
         // The text index, when its fields or its parameters change.
         const TIndexDesc stored = file.GetIndexDefinition(SysTextSlot);
         TIndexDesc text = stored;

@@ -36,6 +36,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/cursor/cursorfieldlist.h"
 #include "engine/cursor/filter.h"
 #include "engine/cursor/recordcolumns.h"
 #include "engine/storage/bitmaps.h"
@@ -1046,7 +1047,7 @@ private:
     bool noLock_ = false;
     std::array<int32_t, 3> counters_{};
 
-    std::vector<TFieldDesc> fields_;
+    TCursorFieldList fields_;
     uint16_t recordSize_ = 0;
     // The table's own fields and record size (calculated fields follow).
     size_t storedFieldCount_ = 0;

@@ -405,6 +405,7 @@ public:
     uint16_t RecordSize() const { return dataFile_->RecordSize(); }
     int32_t SlotCount() const { return dataFile_->SlotCount(); }
     const TFieldDesc* FieldDescriptor(int n) const { return dataFile_->FieldDescriptor(n); }
+    const std::vector<TFieldDesc>& FieldDescriptors() const { return dataFile_->FieldDescriptors(); }
     uint16_t LocaleLanguageId() const { return dataFile_->LanguageId(); }
     uint16_t LocaleSortId() const { return dataFile_->SortId(); }
     uint16_t UserMajorVersion() const { return dataFile_->UserMajorVersion(); }

@@ -288,7 +288,7 @@ TEST_F(CursorTest, ACursorOpenedOnAKeptRecordBufferStartsFromAClearedRecord) {
 // A cursor's field list is kept with its descriptors for the thread's next
 // cursor: one opened on a table with fewer fields and shorter texts takes it
 // and shows exactly its own table's descriptors, as one on a list of its own.
-TEST_F(CursorTest, ACursorOpenedOnAKeptFieldListShowsOnlyItsOwnTablesDescriptors) {
+TEST_F(CursorTest, CursorsReadTheirTablesDescriptorsUntilOneSetsItsOwn) {
     Create(Catalogue());
     TTableDefinition wide = Catalogue();
     wide.Fields.push_back(Field("BEMERKUNG", ftString, 60));
@@ -308,11 +308,14 @@ TEST_F(CursorTest, ACursorOpenedOnAKeptFieldListShowsOnlyItsOwnTablesDescriptors
         cursors.pop_back();
     }
     {
+        // A cursor with origins of its own keeps its list (with the wide
+        // table's texts) for the next cursor that needs one.
         TDataCursor& c = NewCursor();
         c.SetTableName("BREIT");
         c.Open();
         ASSERT_EQ(c.FieldCount(), 6);
         EXPECT_EQ(c.FieldDescriptor(2).Description, wide.Fields[1].Description);
+        ASSERT_TRUE(c.SetStoredFieldOrigins("BREIT", "WEIT"));
         while (KeptFieldLists() > 0) {
             std::vector<TFieldDesc> drop;
             TakeFieldList(drop);
@@ -322,19 +325,38 @@ TEST_F(CursorTest, ACursorOpenedOnAKeptFieldListShowsOnlyItsOwnTablesDescriptors
     ASSERT_EQ(KeptFieldLists(), 1);
     TDataCursor& d = NewCursor();
     d.Open();
-    EXPECT_EQ(KeptFieldLists(), 0);
-    // Against a cursor opened on a list of its own.
     TDataCursor& e = NewCursor();
     e.Open();
+    // Both read the table's list: the opening took no list.
+    EXPECT_EQ(KeptFieldLists(), 1);
+    ASSERT_EQ(d.FieldCount(), 4);
+    EXPECT_EQ(&d.FieldDescriptor(1), &e.FieldDescriptor(1));
+    std::vector<TFieldDesc> before;
+    for (int n = 1; n <= 4; ++n) before.push_back(e.FieldDescriptor(n));
+    // One cursor's origins are its own: it takes the kept list, and the
+    // other cursor (and the table) keep theirs.
+    ASSERT_TRUE(d.SetStoredFieldOrigins("KATALOG", "DB"));
+    EXPECT_EQ(KeptFieldLists(), 0);
     ASSERT_EQ(d.FieldCount(), 4);
     ASSERT_EQ(e.FieldCount(), 4);
     for (int n = 1; n <= 4; ++n) {
-        EXPECT_EQ(d.FieldDescriptor(n), e.FieldDescriptor(n)) << n;
-        EXPECT_TRUE(d.FieldDescriptor(n).Description.empty()) << n;
-        EXPECT_TRUE(d.FieldDescriptor(n).DefaultValue.empty()) << n;
+        const TFieldDesc& mine = d.FieldDescriptor(n);
+        const TFieldDesc& table = e.FieldDescriptor(n);
+        EXPECT_EQ(table, before[static_cast<size_t>(n - 1)]) << n;
+        EXPECT_NE(&mine, &table) << n;
+        EXPECT_EQ(mine.Name, table.Name) << n;
+        EXPECT_EQ(mine.FieldType, table.FieldType) << n;
+        EXPECT_EQ(mine.Origin, "KATALOG." + table.Name) << n;
+        EXPECT_EQ(mine.OriginDatabase, "DB") << n;
+        EXPECT_TRUE(mine.Description.empty()) << n;
+        EXPECT_TRUE(mine.DefaultValue.empty()) << n;
+        EXPECT_TRUE(mine.MinValue.empty()) << n;
     }
     Append(d, Code(3), 5, "Fangnetz");
     EXPECT_EQ(Walk(e), std::vector<std::string>{Code(3)});
+    // A closed cursor shows no descriptors, its table's no longer.
+    e.Close();
+    EXPECT_EQ(e.FieldCount(), 0);
 }
 
 TEST_F(CursorTest, RangesOrdinalsAndMovesAgreeWithTheModel) {

@@ -51,6 +51,13 @@ void TKorundQuery::SetSQL(const std::vector<std::string>& lines) {
     SqlChanged();
 }
 
+void TKorundQuery::SetSQL(std::vector<std::string>&& lines) {
+    if (lines == sql_) return;
+    Disconnect();
+    sql_ = std::move(lines);
+    SqlChanged();
+}
+
 void TKorundQuery::SetSQLText(std::string_view text) {
     std::vector<std::string> lines;
     size_t start = 0;
@@ -63,13 +70,13 @@ void TKorundQuery::SetSQLText(std::string_view text) {
         start = end + 1;
     }
     if (!lines.empty() && lines.back().empty()) lines.pop_back();
-    SetSQL(lines);
+    SetSQL(std::move(lines));
 }
 
 void TKorundQuery::AddSQL(std::string_view line) {
     std::vector<std::string> lines = sql_;
     lines.emplace_back(line);
-    SetSQL(lines);
+    SetSQL(std::move(lines));
 }
 
 void TKorundQuery::SqlChanged() {
@@ -84,7 +91,7 @@ void TKorundQuery::SqlChanged() {
         platform::db::TParams fresh;
         text_ = fresh.ParseSQL(Joined(sql_), true);
         fresh.AssignValues(params_);
-        params_ = fresh;
+        params_ = std::move(fresh);
     } else {
         text_ = Joined(sql_);
     }

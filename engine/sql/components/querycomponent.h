@@ -31,6 +31,7 @@ public:
     // query; values of parameters that keep their name stay.
     const std::vector<std::string>& SQL() const { return sql_; }
     void SetSQL(const std::vector<std::string>& lines);
+    void SetSQL(std::vector<std::string>&& lines);
     void SetSQLText(std::string_view text);
     void AddSQL(std::string_view line);
     void ClearSQL() { SetSQL({}); }
