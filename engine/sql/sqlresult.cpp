@@ -363,7 +363,7 @@ void TDataQuery::CreateResultTable() {
         // default; its name, number and origin are its own, and it has no
         // checks: a result row takes what its source gives, NULLs of outer
         // joins too.
-        TFieldDesc d;
+        TFieldDesc& d = definition.Fields.emplace_back();
         if (source) {
             d.Description = source->Description;
             d.FieldType = source->FieldType;
@@ -398,7 +398,6 @@ void TDataQuery::CreateResultTable() {
             d.OriginFieldNo = static_cast<int16_t>(f.FieldNumber);
             d.OriginDatabase = origins.Of(f.SourceTable->Database ? f.SourceTable->Database : Statement->Database());
         }
-        definition.Fields.push_back(std::move(d));
     }
     for (auto& f : SelectList) {
         if (f->AggregateKind != akAvg) continue;
