@@ -193,7 +193,7 @@ void TDataCursor::CreateTemporaryAndOpen(TTableDefinition def, bool primaryOptio
     AttachTable(table, /*verifyHeaders=*/false);
 }
 
-TDataTable* TDataCursor::CreateOpenTable(TTableDefinition def, bool overwrite, const TFormatOptions& format,
+TDataTable* TDataCursor::CreateOpenTable(TTableDefinition&& def, bool overwrite, const TFormatOptions& format,
                                          const TTextIndexOptions& textIndex, bool temporary) {
     RequireClosed();
     RequireExclusive();

@@ -32,6 +32,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -728,13 +729,20 @@ private:
     void AttachTable(TDataTable* table, bool verifyHeaders);
     // cursortables.cpp: the new table, left open by one count for the
     // caller (none on a remote session).
-    TDataTable* CreateOpenTable(TTableDefinition definition, bool overwrite, const TFormatOptions& format,
+    TDataTable* CreateOpenTable(TTableDefinition&& definition, bool overwrite, const TFormatOptions& format,
                                 const TTextIndexOptions& textIndex, bool temporary);
     // Copies of the filters (flags, state, handles) for a clone.
     void CopyFiltersInto(TDataCursor& clone) const;
     // The password must be among the session's; the call-back may add it.
     void RequirePassword(const std::string& password);
     void LoadDescriptors();
+    // A field of the table's own by its number (as the filters' columns
+    // have it).
+    const TFieldDesc& StoredField(uint16_t fieldNo) const {
+        const size_t n = fieldNo - 1u;
+        if (n >= storedFieldCount_) throw std::out_of_range("TDataCursor::StoredField");
+        return fields_[n];
+    }
     void RebuildInternalIndex();
     // The internal index's keys from the records (the tree is empty).
     void FillInternalIndex();

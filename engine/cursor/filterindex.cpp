@@ -236,11 +236,13 @@ void TDataCursor::FieldKeyBoundInto(const TExpToken* value, int length, bool inc
     record.assign(recordSize_, 0);
     const TFieldDesc& f = indexFields_.at(0);
     if (value && !value->IsNull) {
+        // The bytes go where the table's record has the field.
+        const TFieldDesc& stored = StoredField(f.FieldNo);
         if (f.FieldType == ftString) {
             const std::string_view text = value->AsString();
-            FilterColumns().SetBytes(record.data(), f.FieldNo, text.data(), text.size());
+            TRecordColumns::SetFieldBytes(record.data(), stored, text.data(), text.size());
         } else {
-            FilterColumns().SetBytes(record.data(), f.FieldNo, value->ValueData(), f.IsAutoInc() ? 4 : f.PhysicalSize);
+            TRecordColumns::SetFieldBytes(record.data(), stored, value->ValueData(), f.IsAutoInc() ? 4 : f.PhysicalSize);
         }
     }
     bound.Key.assign(static_cast<size_t>(std::max<int>(index_->KeySize, SysDeletedKeySize)), 0);

@@ -148,7 +148,10 @@ void TRecordColumns::SetNull(uint8_t* record, uint16_t fieldNo) const {
 }
 
 void TRecordColumns::SetBytes(uint8_t* record, uint16_t fieldNo, const void* data, size_t n) const {
-    const TFieldDesc& f = FieldList.at(fieldNo - 1u);
+    SetFieldBytes(record, FieldList.at(fieldNo - 1u), data, n);
+}
+
+void TRecordColumns::SetFieldBytes(uint8_t* record, const TFieldDesc& f, const void* data, size_t n) {
     if (f.IsAutoInc()) {
         std::memcpy(record + AutoIncFieldNullOffset, data, std::min<size_t>(n, 4));
         return;

@@ -52,6 +52,8 @@ public:
     // Writing values into a record buffer (for tools and tests).
     void SetNull(uint8_t* record, uint16_t fieldNo) const;
     void SetBytes(uint8_t* record, uint16_t fieldNo, const void* data, size_t n) const;
+    // The same for a field of the record's table given by its descriptor.
+    static void SetFieldBytes(uint8_t* record, const TFieldDesc& f, const void* data, size_t n);
     void SetString(uint8_t* record, uint16_t fieldNo, std::string_view text) const;
     template <class T>
     void SetValue(uint8_t* record, uint16_t fieldNo, T value) const {
