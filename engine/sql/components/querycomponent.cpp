@@ -31,6 +31,13 @@ std::string Joined(const std::vector<std::string>& lines) {
     return text;
 }
 
+// The lines as one text: a single line as it is, more joined in room.
+std::string_view JoinedView(const std::vector<std::string>& lines, std::string& room) {
+    if (lines.size() == 1) return lines[0];
+    room = Joined(lines);
+    return room;
+}
+
 }  // namespace
 
 TKorundQuery::TKorundQuery(TComponent* owner) : TKorundDBDataSet(owner), dataLink_(*this) {}
@@ -89,7 +96,8 @@ void TKorundQuery::SqlChanged() {
     data_.reset();
     if (ParamCheck || Designing()) {
         platform::db::TParams fresh;
-        text_ = fresh.ParseSQL(Joined(sql_), true);
+        std::string joined;
+        text_ = fresh.ParseSQL(JoinedView(sql_, joined), true);
         fresh.AssignValues(params_);
         params_ = std::move(fresh);
     } else {
