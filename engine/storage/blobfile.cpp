@@ -469,11 +469,17 @@ void TBlobFile::ReadBlockRun(int32_t first, int32_t count, int32_t wanted) {
         {
             THandlerSection s(*this);
             Seek(soFromBeginning, readWindowOffset_);
-            got = Read(readBuffer_.data(), bytes, partial);
+            got = Read(readBuffer_.data(), bytes, /*partialAllowed=*/true);
         }
         int32_t available = static_cast<int32_t>(std::max<int64_t>(got, 0) / B);
-        if (partial && available < count) {
-            // Counted but not yet in the file: empty blocks.
+        if (available < count) {
+            // Counted but not yet in the file: empty blocks. Where a short
+            // read is not allowed (nothing written yet), only blocks appended
+            // since and held in the cache may be missing: the read ahead went
+            // over them, they are not loaded. Any other is the read error.
+            if (!partial)
+                for (int32_t i = available; i < count; ++i)
+                    if (FindCached(first + i) < 0) Raise(KORUND_READERR);
             for (int32_t i = available; i < count; ++i) {
                 uint8_t* img = readBuffer_.data() + i * B;
                 std::memset(img, 0, static_cast<size_t>(B));

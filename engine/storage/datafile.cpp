@@ -1125,12 +1125,18 @@ int32_t TDataFile::ReadSlotsToBuffer(int32_t first, int32_t count) {
     {
         THandlerSection s(*this);
         Seek(soFromBeginning, readWindowOffset_);
-        got = Read(readBuffer_.data(), bytes, partial);
+        got = Read(readBuffer_.data(), bytes, /*partialAllowed=*/true);
     }
     const int32_t slotsRead = static_cast<int32_t>(std::max<int64_t>(got, 0) / S);
+    if (slotsRead >= count) return slotsRead;
     // Slots that are counted by the header but not yet in the file (an
-    // exclusive table or a transaction that appended) read as free.
-    if (!partial || slotsRead >= count) return slotsRead;
+    // exclusive table or a transaction that appended) read as free. Where a
+    // short read is not allowed (nothing written yet), only slots appended
+    // since and held in the cache may be missing (the read ahead went over
+    // them, they are not loaded): any other is the read error.
+    if (!partial)
+        for (int32_t i = slotsRead; i < count; ++i)
+            if (!FindCached(first + i)) Raise(KORUND_READERR);
     for (int32_t i = slotsRead; i < count; ++i) {
         uint8_t* img = readBuffer_.data() + i * S;
         std::memset(img, 0, static_cast<size_t>(S));

@@ -21,6 +21,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -193,19 +194,29 @@ public:
         return s;
     }
 
-    // A failure gives up the write lock (and the transaction) and passes on.
+    // A failure gives up the write lock (and the transaction) and passes on;
+    // Where() then says at which step of the change it came.
     void Run(const Unit& u) {
+        op_ = -1;
         try {
+            step_ = "start of the transaction";
             if (u.transaction) dir_->StartTransaction();
             for (const Op& op : u.ops) {
+                ++op_;
+                step_ = "write lock";
                 t_->LockWrite();
+                step_ = op.kind == Op::Add ? "append" : op.kind == Op::Edit ? "edit" : "delete";
                 if (op.kind == Op::Add)
                     Add(op);
                 else
                     Change(op);
+                step_ = "flush";
                 t_->FlushBuffers(false, false, false, false, false);
+                step_ = "unlock";
                 t_->UnlockWrite();
             }
+            op_ = -1;
+            step_ = "commit";
             if (u.transaction) dir_->Commit(true, false);
         } catch (...) {
             try {
@@ -215,6 +226,10 @@ public:
             }
             throw;
         }
+    }
+
+    std::string Where() const {
+        return op_ < 0 ? std::string(step_) : std::string(step_) + " of operation " + std::to_string(op_ + 1);
     }
 
 private:
@@ -352,6 +367,8 @@ private:
     TDataTable* t_;
     std::map<int32_t, Place> where_;
     int moves_ = 0;
+    int op_ = -1;
+    const char* step_ = "";
 };
 
 // ---- Independent checks of the three files ----
@@ -480,20 +497,85 @@ inline std::string CheckFiles(const std::string& dir, const std::string& name) {
 
 // ---- Rounds ----
 
-inline int SpawnChild(const std::function<int()>& body) {
+// Where a child is: set by its body, sent with the failure it ends with.
+inline std::string& ChildStep() {
+    static std::string step;
+    return step;
+}
+
+// A child's failure in words (given to the parent through a pipe, see
+// ChildReport): the engine error's full code, name, message and OS error, or
+// the exception's text, and the child's step.
+inline std::string DescribeFailure(std::exception_ptr failure) {
+    std::string text;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const EKorundEngineError& e) {
+        text = "engine error " + std::to_string(e.ErrorCode) + " " + GetErrorName(e.ErrorCode) + " (" + e.what() +
+               "), OS error " + std::to_string(e.OSErrorCode);
+    } catch (const std::exception& e) {
+        text = std::string("exception: ") + e.what();
+    } catch (...) {
+        text = "unknown exception";
+    }
+    if (!ChildStep().empty()) text += ", at " + ChildStep();
+    return text;
+}
+
+// The exit code tells the kind of failure: what the body returns, 100 +
+// the last two digits of an engine error's code, 98 for another exception.
+// With a report pipe the failure's text goes there too.
+inline int SpawnChild(const std::function<int()>& body, int reportFd = -1) {
     const pid_t pid = fork();
     if (pid == 0) {
         int code = 98;
+        std::exception_ptr failure;
         try {
             code = body();
         } catch (const EKorundEngineError& e) {
             code = 100 + e.ErrorCode % 100;
+            failure = std::current_exception();
         } catch (...) {
+            failure = std::current_exception();
+        }
+        if (failure && reportFd >= 0) {
+            const std::string text = DescribeFailure(failure);
+            [[maybe_unused]] const ssize_t n = write(reportFd, text.data(), text.size());
         }
         _exit(code);
     }
     return pid;
 }
+
+// The pipe a child writes its failure to; Text() after the child ended.
+class ChildReport {
+public:
+    ChildReport() {
+        if (pipe(fds_) != 0) fds_[0] = fds_[1] = -1;
+    }
+    ~ChildReport() {
+        for (int fd : fds_)
+            if (fd >= 0) close(fd);
+    }
+    ChildReport(const ChildReport&) = delete;
+    ChildReport& operator=(const ChildReport&) = delete;
+    int WriteEnd() const { return fds_[1]; }
+    // The parent's end only: call once the child is forked.
+    void Forked() {
+        if (fds_[1] >= 0) close(fds_[1]);
+        fds_[1] = -1;
+    }
+    std::string Text() {
+        std::string text;
+        char buf[512];
+        if (fds_[0] >= 0)
+            for (ssize_t n; (n = read(fds_[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
+        return text;
+    }
+
+private:
+    int fds_[2] = {-1, -1};
+};
 
 inline int WaitChild(pid_t pid) {
     int status = 0;
@@ -547,20 +629,36 @@ public:
         int fds[2];
         if (pipe(fds) != 0) return "pipe";
         const std::vector<Unit> plan = Plan(state_, seed, 40);
-        const pid_t child = SpawnChild([&] {
-            close(fds[0]);
-            CrashTable opened(dir_, forceFlush, exclusive);
-            if (!opened.table) return 2;
-            Driver driver(opened.directory, opened.table);
-            driver.ReadState();
-            for (const Unit& u : plan) {
-                driver.Run(u);
-                const char c = 'u';
-                if (write(fds[1], &c, 1) != 1) return 3;
-            }
-            opened.Close();
-            return 0;
-        });
+        ChildReport report;
+        const pid_t child = SpawnChild(
+            [&] {
+                close(fds[0]);
+                ChildStep() = "open";
+                CrashTable opened(dir_, forceFlush, exclusive);
+                if (!opened.table) return 2;
+                Driver driver(opened.directory, opened.table);
+                ChildStep() = "reading the rows";
+                driver.ReadState();
+                for (size_t i = 0; i < plan.size(); ++i) {
+                    const Unit& u = plan[i];
+                    try {
+                        driver.Run(u);
+                    } catch (...) {
+                        ChildStep() = driver.Where() + " of change " + std::to_string(i + 1) + " (" +
+                                      (u.transaction ? "a transaction of " + std::to_string(u.ops.size())
+                                                     : std::string("single")) +
+                                      ")";
+                        throw;
+                    }
+                    const char c = 'u';
+                    if (write(fds[1], &c, 1) != 1) return 3;
+                }
+                ChildStep() = "close";
+                opened.Close();
+                return 0;
+            },
+            report.WriteEnd());
+        report.Forked();
         close(fds[1]);
         if (killAfterUs >= 0) {
             std::this_thread::sleep_for(std::chrono::microseconds(killAfterUs));
@@ -571,26 +669,37 @@ public:
         char buf[256];
         for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) done += static_cast<int>(n);
         close(fds[0]);
-        if (code != -SIGKILL && code != 0) return "child failed with " + std::to_string(code);
+        if (code != -SIGKILL && code != 0)
+            return "child failed with " + std::to_string(code) + " after " + std::to_string(done) + " changes: " +
+                   report.Text();
         State before = state_;
         for (int i = 0; i < done; ++i) Apply(before, plan[static_cast<size_t>(i)]);
         State after = before;
         if (done < static_cast<int>(plan.size())) Apply(after, plan[static_cast<size_t>(done)]);
         if (testutil::JournalLeft(dir_ + "/CRASH.JNL")) ++journalsLeft_;
         // A fresh process opens the table, verifies it and compares its rows.
-        const pid_t reader = SpawnChild([&] {
-            CrashTable opened(dir_);
-            if (!opened.table) return 2;
-            opened.table->VerifyHeaders();
-            Driver driver(opened.directory, opened.table);
-            const State seen = driver.ReadState();
-            opened.Close();
-            if (seen == before) return 0;
-            if (seen == after) return 1;
-            return 3;
-        });
+        ChildReport readerReport;
+        const pid_t reader = SpawnChild(
+            [&] {
+                ChildStep() = "open";
+                CrashTable opened(dir_);
+                if (!opened.table) return 2;
+                ChildStep() = "header check";
+                opened.table->VerifyHeaders();
+                Driver driver(opened.directory, opened.table);
+                ChildStep() = "reading the rows";
+                const State seen = driver.ReadState();
+                opened.Close();
+                if (seen == before) return 0;
+                if (seen == after) return 1;
+                return 3;
+            },
+            readerReport.WriteEnd());
+        readerReport.Forked();
         const int seen = WaitChild(reader);
-        if (seen != 0 && seen != 1) return "reader found " + std::to_string(seen) + " after " + std::to_string(done) + " changes";
+        if (seen != 0 && seen != 1)
+            return "reader found " + std::to_string(seen) + " after " + std::to_string(done) +
+                   " changes: " + readerReport.Text();
         const std::string files = CheckFiles(dir_, "CRASH");
         if (!files.empty()) return "files: " + files;
         state_ = seen == 0 ? before : after;

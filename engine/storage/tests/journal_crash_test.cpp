@@ -41,6 +41,123 @@ TEST(JournalCrash, KilledWritersLeaveTheTableBeforeOrAfterTheirChange) { KillRou
 // writer killed after a change returned keeps it.
 TEST(JournalCrash, KilledExclusiveWritersLeaveTheTableBeforeOrAfterTheirChange) { KillRounds(20261225, true); }
 
+// A writer that opens the table exclusively writes nothing before its first
+// transaction commits, yet that transaction appends blocks (held in the
+// cache, not in the file) and reads memos the cache no longer holds: a read
+// ahead from the file's last block then goes over the appended ones, which
+// is no read error (the kill rounds met it as exit code 117). The memo read
+// is a chain 2 -> 3 -> 1 with block 3 the last in the file; the transaction
+// has appended block 4 before.
+TEST(JournalCrash, AnExclusiveWritersFirstTransactionReadsAheadOverBlocksItAppended) {
+    testutil::ScratchDir dir;
+    CrashRounds setup(dir.Path());
+    setup.Create();
+    const std::string longMemo(1200, 'm');  // three blocks of 494 bytes
+    {
+        auto op = [](Op::Kind kind, int32_t key, std::string memo) {
+            Unit u;
+            u.ops.push_back({kind, key, {"row" + std::to_string(key), std::move(memo)}});
+            return u;
+        };
+        CrashTable opened(dir.Path());
+        ASSERT_NE(opened.table, nullptr);
+        Driver driver(opened.directory, opened.table);
+        driver.ReadState();
+        // Blocks 1, 2, 3; freed in the order 1, 3, 2, so that the chain
+        // gives out 2, 3, 1.
+        for (const Unit& u : {op(Op::Add, 1, std::string(100, 'a')), op(Op::Add, 2, std::string(100, 'b')),
+                              op(Op::Add, 3, std::string(100, 'c')), op(Op::Delete, 1, ""), op(Op::Delete, 3, ""),
+                              op(Op::Delete, 2, ""), op(Op::Add, 4, longMemo)})
+            driver.Run(u);
+        opened.Close();
+    }
+    ASSERT_EQ(CheckFiles(dir.Path(), "CRASH"), "");
+    const Bytes blb = ReadFileBytes(dir.File("CRASH.BLB"));
+    ASSERT_EQ(blb.size(), 512u + 3 * 512);
+    ASSERT_EQ(I32At(blb, 512 + 512 + 4), 3) << "block 2 leads to block 3";
+    ASSERT_EQ(I32At(blb, 512 + 2 * 512 + 4), 1) << "block 3 leads to block 1";
+
+    CrashTable opened(dir.Path(), /*forceFlush=*/false, /*exclusive=*/true);
+    ASSERT_NE(opened.table, nullptr);
+    TDataTable* t = opened.table;
+    const int memoAt = t->FieldDescriptor(4)->NullOffset;
+    int32_t first = 0, owner = 0;
+    for (int32_t n = 1; n <= t->SlotCount(); ++n) {
+        TRecord* r = nullptr;
+        ASSERT_TRUE(t->ReadRecord(nullptr, n, r));
+        if (!r->IsDeleted()) {
+            first = le::I32(r->GetBuffer() + memoAt + 1);
+            owner = le::I32(r->GetBuffer() + memoAt + 5);
+        }
+        t->ReleaseRecord(r);
+    }
+    ASSERT_EQ(first, 2);
+    opened.directory->StartTransaction();
+    t->LockWrite();
+    TBlobBuffer added(&t->BlobFile(), nullptr);
+    added.OwnerSequence = t->NextHeaderSequence();
+    added.SetSize(100);
+    added.Data.assign(100, 'z');
+    added.Write();
+    EXPECT_EQ(added.FirstBlock, 4);
+    TBlobBuffer memo(&t->BlobFile(), nullptr);
+    memo.OwnerSequence = owner;
+    memo.FirstBlock = first;
+    ASSERT_EQ(testutil::ErrorCodeOf([&] { memo.Read(); }), 0);
+    EXPECT_EQ(std::string(memo.Data.begin(), memo.Data.end()), longMemo);
+    t->UnlockWrite();
+    opened.directory->Rollback();
+    opened.Close();
+    EXPECT_EQ(CheckFiles(dir.Path(), "CRASH"), "");
+    EXPECT_EQ(ReadFileBytes(dir.File("CRASH.BLB")), blb);
+}
+
+// The same for records: with a cache of four records, the first transaction
+// of an exclusive writer appends slot 11 and then reads slot 9 from the file,
+// its read ahead going over slots 10 and 11.
+TEST(JournalCrash, AnExclusiveWritersFirstTransactionReadsAheadOverSlotsItAppended) {
+    testutil::ScratchDir dir;
+    CrashRounds setup(dir.Path());
+    setup.Create();
+    {
+        Unit fill;
+        fill.transaction = true;
+        for (int32_t key = 1; key <= 10; ++key) fill.ops.push_back({Op::Add, key, {"row" + std::to_string(key), ""}});
+        CrashTable opened(dir.Path());
+        ASSERT_NE(opened.table, nullptr);
+        Driver driver(opened.directory, opened.table);
+        driver.ReadState();
+        driver.Run(fill);
+        opened.Close();
+    }
+    const Bytes dat = ReadFileBytes(dir.File("CRASH.DAT"));
+    TDataSession session;
+    session.SetPrivateDir(dir.Path());
+    session.DataCacheCount = 4;
+    TDataDirectory* directory = OpenDirectory(session, "DB", dir.Path());
+    TDataTable* t = nullptr;
+    ASSERT_EQ(directory->OpenTable("CRASH", t, false, false, false, false, false, /*exclusive=*/true), 0);
+    ASSERT_EQ(t->SlotCount(), 10);
+    directory->StartTransaction();
+    t->LockWrite();
+    TRecord* added = nullptr;
+    ASSERT_TRUE(t->AllocRecord(nullptr, added));
+    EXPECT_EQ(added->RecordNumber(), 11);
+    added->Initialize(true);
+    t->ReleaseRecord(added);
+    TRecord* r = nullptr;
+    ASSERT_EQ(testutil::ErrorCodeOf([&] { t->ReadRecord(nullptr, 9, r); }), 0);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(le::I32(r->GetBuffer() + t->FieldDescriptor(1)->NullOffset + 1), 9);
+    t->ReleaseRecord(r);
+    t->UnlockWrite();
+    directory->Rollback();
+    directory->CloseTable(t, false, false, false);
+    CloseDirectory(session, directory);
+    EXPECT_EQ(CheckFiles(dir.Path(), "CRASH"), "");
+    EXPECT_EQ(ReadFileBytes(dir.File("CRASH.DAT")), dat);
+}
+
 // Fails the n-th write of one file after the journal kept its bytes, with
 // half of the write's range overwritten first (a write torn by the failing
 // device).
