@@ -88,7 +88,16 @@ FunctionKeyword LookupFunctionKeyword(std::string_view name) {
         {"CURRENT_TIME", fkCurrentTime},
         {"CURRENT_TIMESTAMP", fkCurrentTimestamp},
     };
+    // The letters the keywords start with, bit 0 for "A".
+    static constexpr uint32_t starts = [] {
+        uint32_t letters = 0;
+        for (const auto& e : table) letters |= 1u << (e.name.front() - 'A');
+        return letters;
+    }();
     auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
+    if (name.empty()) return fkNone;
+    const char first = upper(name.front());
+    if (first < 'A' || first > 'Z' || !((starts >> (first - 'A')) & 1u)) return fkNone;
     for (const auto& e : table) {
         if (name.size() != e.name.size() || upper(name.front()) != e.name.front()) continue;
         size_t i = 1;
