@@ -56,7 +56,8 @@ enum FunctionKeyword {
     fkCurrentTimestamp,
 };
 
-FunctionKeyword LookupFunctionKeyword(const std::string& upper) {
+// The keyword the name is, in either case of its ASCII letters.
+FunctionKeyword LookupFunctionKeyword(std::string_view name) {
     static constexpr struct {
         std::string_view name;
         FunctionKeyword kw;
@@ -87,8 +88,22 @@ FunctionKeyword LookupFunctionKeyword(const std::string& upper) {
         {"CURRENT_TIME", fkCurrentTime},
         {"CURRENT_TIMESTAMP", fkCurrentTimestamp},
     };
-    for (const auto& e : table)
-        if (upper.size() == e.name.size() && upper == e.name) return e.kw;
+    // The letters the keywords start with, bit 0 for "A".
+    static constexpr uint32_t starts = [] {
+        uint32_t letters = 0;
+        for (const auto& e : table) letters |= 1u << (e.name.front() - 'A');
+        return letters;
+    }();
+    auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
+    if (name.empty()) return fkNone;
+    const char first = upper(name.front());
+    if (first < 'A' || first > 'Z' || !((starts >> (first - 'A')) & 1u)) return fkNone;
+    for (const auto& e : table) {
+        if (name.size() != e.name.size() || upper(name.front()) != e.name.front()) continue;
+        size_t i = 1;
+        while (i < name.size() && upper(name[i]) == e.name[i]) ++i;
+        if (i == name.size()) return e.kw;
+    }
     return fkNone;
 }
 
@@ -244,7 +259,13 @@ std::string TExpressionParser::GetTokenText() const {
             return UndoubleQuotes('\'', all.substr(TokenStart + 1, Position - TokenStart - 2));
         case tkDoubleQuoted:
             return UndoubleQuotes('"', all.substr(TokenStart + 1, Position - TokenStart - 2));
-        default: return UndoubleQuotes('\0', all.substr(TokenStart, Position - TokenStart));
+        default: {
+            const std::string_view text = all.substr(TokenStart, Position - TokenStart);
+            // A name or number holds no quote to undouble.
+            if (std::none_of(text.begin(), text.end(), [](char c) { return c == '\'' || c == '"'; }))
+                return std::string(text);
+            return UndoubleQuotes('\0', text);
+        }
     }
 }
 
@@ -382,7 +403,8 @@ TExpTokenPtr TExpressionParser::ParsePredicate(uint32_t flags) {
     // joins the first with one blank.
     auto takeSecond = [&](char c, std::string& text) {
         if (!IsToken(static_cast<uint8_t>(c))) return false;
-        text += " " + GetTokenText();
+        text += ' ';
+        text += GetTokenText();
         NextToken();
         return true;
     };
@@ -496,12 +518,14 @@ TExpTokenPtr TExpressionParser::ParsePredicate(uint32_t flags) {
     NextToken();
     uint8_t code = ecEqual;
     if (IsKeyword("NOT")) {
-        text += " " + GetTokenText();
+        text += ' ';
+        text += GetTokenText();
         NextToken();
         code = ecNotEqual;
     }
     if (!IsKeyword("NULL")) Error("Unknown or unexpected symbol '" + GetTokenText() + "'" + " found in " + Location);
-    text += " " + GetTokenText();
+    text += ' ';
+    text += GetTokenText();
     NextToken();
     TExpTokenPtr node = NewNode(ekBinary, code, ftBoolean, text);
     node->FirstOperand = std::move(left);
@@ -631,15 +655,14 @@ TExpTokenPtr TExpressionParser::ParsePrimary(uint32_t flags) {
         NextToken();
         return ParseColumnAfterTable(table, flags);
     };
-    auto column = [&](const std::string& name) {
-        TExpTokenPtr node = NewNode(ekColumn, ecNone, ftNone, name);
-        node->SetColumnName(name);
+    auto column = [&](std::string name) {
+        TExpTokenPtr node = NewNode(ekColumn, ecNone, ftNone, std::move(name));
+        node->SetColumnName(node->Text);
         return node;
     };
     switch (Kind) {
         case tkName: {
             std::string name = GetTokenText();
-            std::string upper = UpperAscii(name);
             uint8_t agg = AggregateFunctionCode(name);
             if (agg) {
                 if (!(flags & pfAggregates)) ErrorIn("Aggregate functions are not allowed in ");
@@ -659,17 +682,17 @@ TExpTokenPtr TExpressionParser::ParsePrimary(uint32_t flags) {
                 NextToken();
                 return node;
             }
-            if (LookupFunctionKeyword(upper) != fkNone) return ParseFunction(upper, flags);
+            if (LookupFunctionKeyword(name) != fkNone) return ParseFunction(UpperAscii(name), flags);
             NextToken();
             if (IsToken('(')) Error("Unknown or unexpected function '" + name + "'" + " found in " + Location);
             if (TExpTokenPtr c = tableColumn(name)) return c;
-            return column(name);
+            return column(std::move(name));
         }
         case tkBracketName: {
             std::string name = GetTokenText();
             NextToken();
             if (TExpTokenPtr c = tableColumn(name)) return c;
-            return column(name);
+            return column(std::move(name));
         }
         case tkSingleQuoted:
         case tkDoubleQuoted: {

@@ -79,7 +79,9 @@ public:
     // quotes made single).
     std::string GetTokenText() const;
     bool IsKeyword(std::string_view word) const {
-        return Kind == tkName && Position - TokenStart == word.size() && SameLettersAsToken(word);
+        return Kind == tkName && Position - TokenStart == word.size() &&
+               (word.empty() || AsciiUpper(TextBuffer[TokenStart]) == AsciiUpper(word.front())) &&
+               SameLettersAsToken(word);
     }
     bool IsToken(uint8_t kind) const { return Kind == kind; }
     bool IsSymbolOrString() const { return Kind >= tkName && Kind <= tkDoubleQuoted; }
@@ -123,6 +125,7 @@ public:
 
 private:
     class TNestingGuard;
+    static char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
     // Whether the token's letters are the word's, ASCII letters in either case.
     bool SameLettersAsToken(std::string_view word) const;
     void SkipBlanksAndComments();

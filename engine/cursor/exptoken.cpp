@@ -49,6 +49,10 @@ void TExpToken::ReleaseLinks() {
 
 void TExpToken::Clear() {
     ReleaseLinks();
+    ResetFields();
+}
+
+void TExpToken::ResetFields() {
     Text.clear();
     Kind = ekNone;
     Code = ecNone;
@@ -236,7 +240,7 @@ TExpToken* TExpTokenStack::Get() {
     if (Free.empty()) return new TExpToken();
     TExpToken* node = Free.back();
     Free.pop_back();
-    node->Clear();
+    node->ResetFields();
     return node;
 }
 

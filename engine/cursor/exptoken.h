@@ -247,6 +247,8 @@ private:
     // Clear's reset of the fields Assign does not copy, and of value bytes
     // beyond the source's capacity.
     void ResetForCopy(const TExpToken& source);
+    // Clear of a node without links (a spare one: Put released them).
+    void ResetFields();
     std::vector<uint8_t> Value;  // capacity bytes, a multiple of 256
 };
 

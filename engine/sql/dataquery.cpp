@@ -60,15 +60,30 @@ std::unique_ptr<TJoin> TSourceTable::TakeJoin(size_t at) {
 
 void TSourceTable::SetTableName(std::string_view writtenName) {
     if (Cursor && Cursor->IsOpen()) return;
-    const std::string name = NormalizePathDelimiters(writtenName);
+    // "/" reads as "\\"; only a name that has one is copied to change it.
+    std::string normalised;
+    std::string_view name = writtenName;
+    if (name.find('/') != std::string_view::npos) {
+        normalised = NormalizePathDelimiters(writtenName);
+        name = normalised;
+    }
     if (name == TableName) return;
-    TableName = ExtractBaseName(name, ".DAT");
-    if (TableName.size() > MaxSqlNameLength) TableName.resize(MaxSqlNameLength);
+    const bool hasPath = ContainsPath(name);
+    if (hasPath) {
+        TableName = ExtractBaseName(name, ".DAT");
+        if (TableName.size() > MaxSqlNameLength) TableName.resize(MaxSqlNameLength);
+    } else {
+        // The name is its own base name, without a ".DAT" it may end in.
+        std::string_view base = name;
+        const size_t dot = base.rfind('.');
+        if (dot != std::string_view::npos && SameName(base.substr(dot), ".DAT")) base.remove_suffix(base.size() - dot);
+        AssignSqlName(TableName, base);
+    }
     if (InMemory) {
         DatabaseName = std::string(MemoryDatabaseName);
-    } else if (ContainsPath(name)) {
+    } else if (hasPath) {
         const size_t cut = name.find_last_of("\\:");
-        std::string directory = cut == std::string::npos ? std::string() : name.substr(0, cut + 1);
+        std::string directory = cut == std::string::npos ? std::string() : std::string(name.substr(0, cut + 1));
         directory = RemoveTrailingDelimiters(directory);
         const TDataDirectory* db = Query && Query->Statement ? Query->Statement->Database() : nullptr;
         if (db && db->Session() && db->Session()->IsServerSide()) directory = RemoveLeadingDelimiters(directory);

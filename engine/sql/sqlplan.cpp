@@ -390,12 +390,15 @@ void TDataQuery::CheckResidualCondition() {
 // ---- Walk order ----
 
 void TDataQuery::SortSourceTables() {
-    std::stable_sort(FromList.begin(), FromList.end(),
-                     [](const auto& a, const auto& b) { return CompareSourcePositions(a.get(), b.get()); });
+    if (FromList.size() > 1)
+        std::stable_sort(FromList.begin(), FromList.end(),
+                         [](const auto& a, const auto& b) { return CompareSourcePositions(a.get(), b.get()); });
     NumberSourceTables();
 }
 
 void TDataQuery::CheckJoinTree() const {
+    // A lone table without joins is its whole tree.
+    if (FromList.size() == 1 && FromList.front()->Joins.empty()) return;
     std::unordered_set<const TSourceTable*> reached;
     auto walk = [&](auto& self, const TSourceTable* table) -> void {
         if (!reached.insert(table).second) Fail("Internal join optimization error");

@@ -20,7 +20,7 @@ uint8_t AggregateKindOfCode(uint8_t code) {
 
 void TResultField::SetColumnName(std::string_view name) {
     if (name == ColumnName) return;
-    ColumnName = SqlName(name);
+    AssignSqlName(ColumnName, name);
     if (ResultName.empty() && name != "*") ResultName = ColumnName;
 }
 

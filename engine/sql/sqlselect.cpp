@@ -103,8 +103,8 @@ void TDataQuery::ParseResultField() {
     if (!field.Expression) Fail("Source column expression is empty");
     TExpToken& tree = *field.Expression;
     if (tree.Kind == ekColumn) {
-        field.SourceText = SqlName(p.GetMarkedText());
-        field.TableName = SqlName(tree.TableName);
+        AssignSqlName(field.SourceText, p.GetMarkedText());
+        AssignSqlName(field.TableName, tree.TableName);
         field.SetColumnName(tree.ColumnName);
     } else if (tree.Kind == ekFunction && IsAggregateCode(tree.Code)) {
         field.AggregateKind = AggregateKindOfCode(tree.Code);

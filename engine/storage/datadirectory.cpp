@@ -51,6 +51,18 @@ std::string_view RegistryStem(std::string_view name) {
 
 bool SameRegistryName(std::string_view a, std::string_view b) { return SameName(RegistryStem(a), RegistryStem(b)); }
 
+// RegistryStem of a table's own name, which SetTableName has trimmed: only a
+// ".DAT" at its end can go.
+std::string_view TableNameStem(std::string_view name) {
+    if (!name.empty() && (static_cast<unsigned char>(name.front()) <= ' ' || static_cast<unsigned char>(name.back()) <= ' '))
+        return RegistryStem(name);
+    constexpr std::string_view ext = DataFileExt;
+    if (name.size() >= ext.size() && name[name.size() - ext.size()] == '.' &&
+        SameName(name.substr(name.size() - ext.size()), ext))
+        name.remove_suffix(ext.size());
+    return name;
+}
+
 }  // namespace
 
 bool SameDirectory(std::string_view a, std::string_view b) {
@@ -124,7 +136,7 @@ int TDataDirectory::RestingIndex(std::string_view name, bool inMemory) const {
     if (resting_.empty()) return -1;
     const std::string_view stem = RegistryStem(name);
     for (size_t i = 0; i < resting_.size(); ++i)
-        if (resting_[i]->InMemory() == inMemory && SameName(RegistryStem(resting_[i]->GetTableName()), stem))
+        if (resting_[i]->InMemory() == inMemory && SameName(TableNameStem(resting_[i]->GetTableName()), stem))
             return static_cast<int>(i);
     return -1;
 }

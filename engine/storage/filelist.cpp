@@ -157,8 +157,9 @@ int TFileList::IndexOf(std::string_view name, bool inMemory) const {
 }
 
 int TFileList::IndexOfObject(const TAbstractFile* file) const {
-    for (size_t i = 0; i < files_.size(); ++i)
-        if (files_[i].get() == file) return static_cast<int>(i);
+    // From the end: the files opened last are the ones in use.
+    for (size_t i = files_.size(); i > 0; --i)
+        if (files_[i - 1].get() == file) return static_cast<int>(i - 1);
     return -1;
 }
 

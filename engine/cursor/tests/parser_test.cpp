@@ -75,6 +75,10 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"a = TRUE OR b = false", F, "(OR (= [a] TRUE) (= [b] FALSE))"},
         ParseCase{"a = NULL", F, "(= [a] NULL)"},
         ParseCase{"UPPER(a) = LOWER('X')", F, "(= (UPPER [a]) (LOWER 'X'))"},
+        // Keywords in any case; names that only start or end like one are columns.
+        ParseCase{"uPPer(a) = lower(nULL) OR tRUE", F, "(OR (= (UPPER [a]) (LOWER NULL)) TRUE)"},
+        ParseCase{"Nulls = Trues OR Lowe = Uppers OR xNULL = kEy", F,
+                  "(OR (OR (= [Nulls] [Trues]) (= [Lowe] [Uppers])) (= [xNULL] [kEy]))"},
         ParseCase{"LENGTH(a) > 2", F, "(> (LENGTH [a]) 2)"},
         ParseCase{"SUBSTRING(Name FROM 2)", F, "(SUBSTRING [Name] 2)"},
         ParseCase{"SUBSTRING(Name FROM 2 FOR 3)", F, "(SUBSTRING [Name] 2 3)"},

@@ -55,6 +55,13 @@ TEST_F(GrammarDumps, AcceptedStatements) {
          "  column name=\"a\" result=\"a\" text=\"a\" expr=[a]\n"
          "  table 1 name=\"t\" database=\"dir\\sub\" correlation=\"t\"\n"
          "  table 2 name=\"u\" database=\"c:\\x\" correlation=\"u\"\n"},
+        {"select a from \"t.dat\", \"u.v\", \"w.Dat.DAT\", \"x.DATA\"",
+         "1 SELECT joins\n"
+         "  column name=\"a\" result=\"a\" text=\"a\" expr=[a]\n"
+         "  table 1 name=\"t\" correlation=\"t\"\n"
+         "  table 2 name=\"u.v\" correlation=\"u.v\"\n"
+         "  table 3 name=\"w.Dat\" correlation=\"w.Dat\"\n"
+         "  table 4 name=\"x.DATA\" correlation=\"x.DATA\"\n"},
         {"select a from memory t",
          "1 SELECT\n"
          "  column name=\"a\" result=\"a\" text=\"a\" expr=[a]\n"

@@ -102,6 +102,25 @@ TEST_F(TableRestingTest, TheLastCloseLeavesTheTableRestingAndTheNextOpenTakesItB
     EXPECT_EQ(db.dir->RestingTableCount(), 0u);
 }
 
+TEST_F(TableRestingTest, ARestingTableIsTakenBackUnderItsNameWithOrWithoutDat) {
+    Age("T");
+    Database db(dir.Path());
+    TDataTable* t = db.Open("T.DAT");
+    db.Close(t);
+    // Each open names the table as it was asked for; it rests under that name.
+    for (const char* name : {"t", "T.dat", " T.Dat ", "T", "t.DAT"}) {
+        TDataTable* again = db.Open(name);
+        EXPECT_EQ(again, t) << name;
+        EXPECT_EQ(db.dir->RestingTableCount(), 0u) << name;
+        db.Close(again);
+    }
+    EXPECT_EQ(db.dir->WokenTableCount(), 5u);
+    for (const char* name : {"T.DA", "T.DAT.DAT", "TT", ".DAT"}) {
+        EXPECT_EQ(ErrorCodeOf([&] { db.Open(name); }), KORUND_OSENOENT) << name;
+        EXPECT_EQ(db.dir->RestingTableCount(), 1u) << name;
+    }
+}
+
 TEST_F(TableRestingTest, RestingTablesAreBoundedPerDatabase) {
     Database db(dir.Path());
     const int n = static_cast<int>(TDataDirectory::MaxRestingTables) + 4;
