@@ -187,6 +187,21 @@ int64_t TFileHandler::GetFileSize() {
     return journal_ ? std::max(size, journal_->HeldEnd(*this)) : size;
 }
 
+int64_t TFileHandler::GetFileSizeUnderLock(uint64_t lockStamp) {
+    if (!file_) return 0;
+    TFileSection section(file_);
+    TKnownSize& k = knownSize_;
+    if (lockStamp == 0 || k.Lock != lockStamp || k.File != file_ || k.Write != file_->LastWriteStamp() ||
+        k.Epoch != file_->ChangeEpoch()) {
+        const int64_t position = file_->Seek(handle_, soFromCurrent, 0);
+        const int64_t size = file_->Seek(handle_, soFromEnd, 0);
+        file_->Seek(handle_, soFromBeginning, position);
+        k = {size >= 0 ? lockStamp : 0, file_->LastWriteStamp(), file_->ChangeEpoch(), file_, size};
+    }
+    // Writes held back are not in the file: their end is asked each time.
+    return journal_ ? std::max(k.Size, journal_->HeldEnd(*this)) : k.Size;
+}
+
 bool TFileHandler::FileExists() { return GetFileList().FileExists(fileName_, inMemory_); }
 
 bool TFileHandler::SharedReadSlots() const {

@@ -212,6 +212,7 @@ TReplay Replay(const std::string& path, const std::array<TFileHandler*, 3>& file
             continue;
         }
         if (os::File* target = OSFileOf(files[id])) {
+            files[id]->SharedFile()->NoteWrite();
             if (target->WriteAt(offset, buffer.data(), static_cast<size_t>(n)) != n)
                 fileio::RaiseFileError(owner, files[id]->FileName(), KORUND_WRITEERR);
         }
@@ -221,8 +222,10 @@ TReplay Replay(const std::string& path, const std::array<TFileHandler*, 3>& file
         os::File* target = OSFileOf(files[i]);
         if (!target) continue;
         if (head.Lengths[i] == NewFileLength) newFile = true;
-        if (head.Lengths[i] >= 0 && target->Size() != head.Lengths[i] && !target->Resize(head.Lengths[i]))
-            fileio::RaiseFileError(owner, files[i]->FileName(), KORUND_WRITEERR);
+        if (head.Lengths[i] >= 0 && target->Size() != head.Lengths[i]) {
+            files[i]->SharedFile()->NoteWrite();
+            if (!target->Resize(head.Lengths[i])) fileio::RaiseFileError(owner, files[i]->FileName(), KORUND_WRITEERR);
+        }
         if (!target->Flush()) fileio::RaiseFileError(owner, files[i]->FileName(), KORUND_WRITEERR);
     }
     return newFile ? TReplay::NewFile : TReplay::Restored;

@@ -158,6 +158,38 @@ TEST_F(DiskFiles, ZeroByteWritesCutAndExtend) {
     EXPECT_EQ(content[100], 0);
 }
 
+// The size looked at once under a lock holds while no handler of the process
+// writes the file; a write or cut through any of them, another lock or none
+// (stamp 0) makes it be looked at again.
+TEST_F(DiskFiles, ASizeKnownUnderALockIsLookedAtAgainAfterEveryWriteOfTheProcess) {
+    const std::string path = Make("K.DAT", 1000);
+    TFileHandler h, other;
+    h.SetFileName(path);
+    other.SetFileName(path);
+    h.Open();
+    other.Open();
+    EXPECT_EQ(h.GetFileSizeUnderLock(7), 1000);
+    EXPECT_EQ(h.Seek(soFromCurrent, 0), 0);  // the position stays
+    // Grown past the handlers (as only another writer could): the lock
+    // stamp says nobody did, so the known size holds; without one it does not.
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::app);
+        out << std::string(500, 'x');
+    }
+    EXPECT_EQ(h.GetFileSizeUnderLock(7), 1000);
+    EXPECT_EQ(h.GetFileSizeUnderLock(0), 1500);
+    EXPECT_EQ(h.GetFileSizeUnderLock(8), 1500);
+    other.Seek(soFromBeginning, 1500);
+    other.Write("abcd", 4);
+    EXPECT_EQ(h.GetFileSizeUnderLock(8), 1504);
+    h.Seek(soFromBeginning, 200);
+    h.Write(nullptr, 0);
+    EXPECT_EQ(h.GetFileSizeUnderLock(8), 200);
+    EXPECT_EQ(h.GetFileSizeUnderLock(8), h.GetFileSize());
+    other.Close();
+    h.Close();
+}
+
 TEST_F(DiskFiles, CopyFromAShorterFileKeepsTheRestOfTheTarget) {
     const std::string source = Make("S.DAT", 10);
     const std::string target = Make("T.DAT", 100);
