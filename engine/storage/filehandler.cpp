@@ -131,18 +131,31 @@ int64_t TFileHandler::ReadAt(int64_t offset, void* buffer, int64_t n, bool parti
 
 void TFileHandler::Write(const void* buffer, int64_t n) {
     if (!file_) RaiseFileError(KORUND_WRITEERR);
+    // A size known up to now follows this write, when nothing else is
+    // written to the file meanwhile (see GetFileSizeUnderLock).
+    TKnownSize& k = knownSize_;
+    const bool known = k.Lock != 0 && k.File == file_ && k.Write == file_->LastWriteStamp() &&
+                       k.Epoch == file_->ChangeEpoch();
     // A held write reaches the file later: it counts as written now.
     file_->NoteWrite();
+    const uint64_t stamp = file_->LastWriteStamp();
+    const int64_t at = file_->Seek(handle_, soFromCurrent, 0);
     if (journal_) {
-        const int64_t at = file_->Seek(handle_, soFromCurrent, 0);
         if (n > 0 && journal_->HoldWrite(*this, at, buffer, n)) {
             file_->Seek(handle_, soFromBeginning, at + n);
+            // The file itself stays as it was.
+            if (known && file_->LastWriteStamp() == stamp) k.Write = stamp;
             return;
         }
         journal_->BeforeWrite(*this, at, n);
     }
     const int64_t count = file_->Write(handle_, buffer, n);
     if (count != n) RaiseFileError(KORUND_WRITEERR);
+    if (known && file_->LastWriteStamp() == stamp && k.Epoch == file_->ChangeEpoch() && at >= 0) {
+        // n = 0 cuts or extends the file at the position.
+        k.Size = n > 0 ? std::max(k.Size, at + n) : at;
+        k.Write = stamp;
+    }
 }
 
 bool TFileHandler::CutAt(int64_t offset, bool soleWriter) {

@@ -86,9 +86,10 @@ public:
     // The new position (0 without a file object).
     int64_t Seek(int origin, int64_t offset);
     int64_t GetFileSize();
-    // GetFileSize, looked up again only when the file was written through
-    // this process or is another one since the last look, or lockStamp
-    // differs (ITableOwner::TransactionLockStamp; 0: always looked up).
+    // GetFileSize, looked up again only when lockStamp differs from the last
+    // look's (ITableOwner::TransactionLockStamp; 0: always looked up), the
+    // file is another one, or it was written through the process since in
+    // another way than by this handler's own writes, which the size follows.
     int64_t GetFileSizeUnderLock(uint64_t lockStamp);
     bool FileExists();
     // Locks (lock set) or unlocks the byte range on the shared file object;

@@ -158,10 +158,11 @@ TEST_F(DiskFiles, ZeroByteWritesCutAndExtend) {
     EXPECT_EQ(content[100], 0);
 }
 
-// The size looked at once under a lock holds while no handler of the process
-// writes the file; a write or cut through any of them, another lock or none
-// (stamp 0) makes it be looked at again.
-TEST_F(DiskFiles, ASizeKnownUnderALockIsLookedAtAgainAfterEveryWriteOfTheProcess) {
+// The size looked at once under a lock holds while nothing but the handler's
+// own writes, which it follows, changes the file through the process; a write
+// through another handler, another lock or none (stamp 0) makes it be looked
+// at again.
+TEST_F(DiskFiles, ASizeKnownUnderALockFollowsOwnWritesAndIsLookedAtAgainAfterOthers) {
     const std::string path = Make("K.DAT", 1000);
     TFileHandler h, other;
     h.SetFileName(path);
@@ -186,6 +187,29 @@ TEST_F(DiskFiles, ASizeKnownUnderALockIsLookedAtAgainAfterEveryWriteOfTheProcess
     h.Write(nullptr, 0);
     EXPECT_EQ(h.GetFileSizeUnderLock(8), 200);
     EXPECT_EQ(h.GetFileSizeUnderLock(8), h.GetFileSize());
+    // The handler's own writes and cuts are followed without a look: one
+    // inside the file, one past its end, a cut, an extension.
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::app);
+        out << std::string(50, 'y');  // unseen: the lock says nobody wrote
+    }
+    h.Seek(soFromBeginning, 10);
+    h.Write("abcd", 4);
+    EXPECT_EQ(h.GetFileSizeUnderLock(8), 200);
+    h.Seek(soFromBeginning, 300);
+    h.Write("abcd", 4);
+    EXPECT_EQ(h.GetFileSizeUnderLock(8), 304);
+    h.Seek(soFromBeginning, 100);
+    h.Write(nullptr, 0);
+    EXPECT_EQ(h.GetFileSizeUnderLock(8), 100);
+    h.Seek(soFromBeginning, 5000);
+    h.Write(nullptr, 0);
+    EXPECT_EQ(h.GetFileSizeUnderLock(8), 5000);
+    EXPECT_EQ(h.GetFileSize(), 5000);
+    // Another handler's write is not followed by this one: it looks again.
+    other.Seek(soFromBeginning, 6000);
+    other.Write("abcd", 4);
+    EXPECT_EQ(h.GetFileSizeUnderLock(8), 6004);
     other.Close();
     h.Close();
 }
