@@ -169,46 +169,40 @@ TEST_F(DiskFiles, ASizeKnownUnderALockFollowsOwnWritesAndIsLookedAtAgainAfterOth
     other.SetFileName(path);
     h.Open();
     other.Open();
+    // Grown past the handlers, as only another writer could.
+    const auto growOutside = [&](size_t n) {
+        std::ofstream out(path, std::ios::binary | std::ios::app);
+        out << std::string(n, 'x');
+    };
+    // n = 0: a cut or extension at the offset.
+    const auto writeAt = [](TFileHandler& f, int64_t offset, int64_t n) {
+        f.Seek(soFromBeginning, offset);
+        f.Write(n > 0 ? "abcd" : nullptr, n);
+    };
     EXPECT_EQ(h.GetFileSizeUnderLock(7), 1000);
     EXPECT_EQ(h.Seek(soFromCurrent, 0), 0);  // the position stays
-    // Grown past the handlers (as only another writer could): the lock
-    // stamp says nobody did, so the known size holds; without one it does not.
-    {
-        std::ofstream out(path, std::ios::binary | std::ios::app);
-        out << std::string(500, 'x');
-    }
+    // The lock stamp says nobody else wrote: the known size holds; without
+    // one, or under another lock, the file is looked at.
+    growOutside(500);
     EXPECT_EQ(h.GetFileSizeUnderLock(7), 1000);
     EXPECT_EQ(h.GetFileSizeUnderLock(0), 1500);
     EXPECT_EQ(h.GetFileSizeUnderLock(8), 1500);
-    other.Seek(soFromBeginning, 1500);
-    other.Write("abcd", 4);
+    writeAt(other, 1500, 4);
     EXPECT_EQ(h.GetFileSizeUnderLock(8), 1504);
-    h.Seek(soFromBeginning, 200);
-    h.Write(nullptr, 0);
-    EXPECT_EQ(h.GetFileSizeUnderLock(8), 200);
-    EXPECT_EQ(h.GetFileSizeUnderLock(8), h.GetFileSize());
-    // The handler's own writes and cuts are followed without a look: one
-    // inside the file, one past its end, a cut, an extension.
-    {
-        std::ofstream out(path, std::ios::binary | std::ios::app);
-        out << std::string(50, 'y');  // unseen: the lock says nobody wrote
+    // The handler's own writes and cuts are followed without a look (what
+    // grew outside meanwhile stays unseen): inside the file, past its end,
+    // a cut, an extension.
+    growOutside(50);
+    const struct {
+        int64_t Offset, Bytes, Size;
+    } own[] = {{10, 4, 1504}, {1600, 4, 1604}, {100, 0, 100}, {5000, 0, 5000}};
+    for (const auto& w : own) {
+        writeAt(h, w.Offset, w.Bytes);
+        EXPECT_EQ(h.GetFileSizeUnderLock(8), w.Size) << w.Offset;
     }
-    h.Seek(soFromBeginning, 10);
-    h.Write("abcd", 4);
-    EXPECT_EQ(h.GetFileSizeUnderLock(8), 200);
-    h.Seek(soFromBeginning, 300);
-    h.Write("abcd", 4);
-    EXPECT_EQ(h.GetFileSizeUnderLock(8), 304);
-    h.Seek(soFromBeginning, 100);
-    h.Write(nullptr, 0);
-    EXPECT_EQ(h.GetFileSizeUnderLock(8), 100);
-    h.Seek(soFromBeginning, 5000);
-    h.Write(nullptr, 0);
-    EXPECT_EQ(h.GetFileSizeUnderLock(8), 5000);
     EXPECT_EQ(h.GetFileSize(), 5000);
     // Another handler's write is not followed by this one: it looks again.
-    other.Seek(soFromBeginning, 6000);
-    other.Write("abcd", 4);
+    writeAt(other, 6000, 4);
     EXPECT_EQ(h.GetFileSizeUnderLock(8), 6004);
     other.Close();
     h.Close();
