@@ -49,6 +49,7 @@ TDataCursor::~TDataCursor() {
     RemoteDestroy();
     if (database_) database_->RemoveCursor(this);
     KeepRecordBuffer(current_);
+    KeepFieldList(fields_);
 }
 
 void TDataCursor::Raise(uint16_t code, std::string_view field, std::string_view index) const {
@@ -178,10 +179,18 @@ void TDataCursor::RequirePassword(const std::string& password) {
 }
 
 void TDataCursor::LoadDescriptors() {
-    fields_.clear();
     ForgetLoadedIndexes();
-    fields_.reserve(static_cast<size_t>(std::max(table_->FieldCount(), 0)));
-    for (int n = 1; n <= table_->FieldCount(); ++n) fields_.push_back(*table_->FieldDescriptor(n));
+    // A new cursor takes the list of one gone before: each descriptor is
+    // assigned anew into the room of the one there, texts included.
+    if (fields_.capacity() == 0) TakeFieldList(fields_);
+    const size_t count = static_cast<size_t>(std::max(table_->FieldCount(), 0));
+    if (fields_.size() > count) fields_.resize(count);
+    fields_.reserve(count);
+    for (size_t n = 1; n <= count; ++n) {
+        const TFieldDesc& desc = *table_->FieldDescriptor(static_cast<int>(n));
+        if (n <= fields_.size()) fields_[n - 1] = desc;
+        else fields_.push_back(desc);
+    }
     recordSize_ = storedSize_ = table_->RecordSize();
     storedFieldCount_ = fields_.size();
     // Stored fields have no expression: the list stays empty (a field

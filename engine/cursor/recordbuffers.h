@@ -1,10 +1,13 @@
 #pragma once
-// Record buffers of cursors gone, kept by each thread for the next cursors it
-// opens: a statement's cursors come and go, and their buffers need no trip
-// through the heap. Only the room is kept; a buffer taken is filled anew.
+// Record buffers and field lists of cursors gone, kept by each thread for the
+// next cursors it opens: a statement's cursors come and go, and their buffers
+// and lists need no trip through the heap. Only the room is kept; a buffer or
+// list taken is filled anew.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
+
+#include "engine/storage/descriptors.h"
 
 namespace korund {
 
@@ -17,5 +20,18 @@ void TakeRecordBuffer(std::vector<uint8_t>& buffer, size_t size);
 void KeepRecordBuffer(std::vector<uint8_t>& buffer) noexcept;
 // The number of buffers the calling thread keeps.
 int KeptRecordBuffers();
+
+// Gives an empty list (no room of its own) the last field list the thread
+// kept, if any, with its descriptors: a list filled anew by assignment reuses
+// the room of its descriptors' texts. They are left over from the cursor
+// before and must all be assigned anew.
+void TakeFieldList(std::vector<TFieldDesc>& fields);
+// Keeps the list with its descriptors for the thread's next cursor (up to a
+// few lists of limited room); fields is left empty without room.
+void KeepFieldList(std::vector<TFieldDesc>& fields) noexcept;
+// The number of field lists the calling thread keeps.
+int KeptFieldLists();
+// The heap room a field list holds: its own and its texts'.
+size_t FieldListRoom(const std::vector<TFieldDesc>& fields);
 
 }  // namespace korund

@@ -285,6 +285,58 @@ TEST_F(CursorTest, ACursorOpenedOnAKeptRecordBufferStartsFromAClearedRecord) {
     EXPECT_EQ(Walk(d), std::vector<std::string>{Code(1)});
 }
 
+// A cursor's field list is kept with its descriptors for the thread's next
+// cursor: one opened on a table with fewer fields and shorter texts takes it
+// and shows exactly its own table's descriptors, as one on a list of its own.
+TEST_F(CursorTest, ACursorOpenedOnAKeptFieldListShowsOnlyItsOwnTablesDescriptors) {
+    Create(Catalogue());
+    TTableDefinition wide = Catalogue();
+    wide.Fields.push_back(Field("BEMERKUNG", ftString, 60));
+    wide.Fields.push_back(Field("MENGE", ftInteger));
+    for (TFieldDesc& f : wide.Fields) {
+        f.Description = "Beschreibung des Feldes " + f.Name + " mit langem Text";
+        if (f.FieldType == ftInteger && f.SubType != fstAutoInc) {
+            f.MinValue = "1";
+            f.MaxValue = "999999";
+            f.DefaultValue = "42";
+        }
+    }
+    {
+        TDataCursor& c = NewCursor(true);
+        c.SetTableName("BREIT");
+        c.CreateTable(wide);
+        cursors.pop_back();
+    }
+    {
+        TDataCursor& c = NewCursor();
+        c.SetTableName("BREIT");
+        c.Open();
+        ASSERT_EQ(c.FieldCount(), 6);
+        EXPECT_EQ(c.FieldDescriptor(2).Description, wide.Fields[1].Description);
+        while (KeptFieldLists() > 0) {
+            std::vector<TFieldDesc> drop;
+            TakeFieldList(drop);
+        }
+        cursors.pop_back();
+    }
+    ASSERT_EQ(KeptFieldLists(), 1);
+    TDataCursor& d = NewCursor();
+    d.Open();
+    EXPECT_EQ(KeptFieldLists(), 0);
+    // Against a cursor opened on a list of its own.
+    TDataCursor& e = NewCursor();
+    e.Open();
+    ASSERT_EQ(d.FieldCount(), 4);
+    ASSERT_EQ(e.FieldCount(), 4);
+    for (int n = 1; n <= 4; ++n) {
+        EXPECT_EQ(d.FieldDescriptor(n), e.FieldDescriptor(n)) << n;
+        EXPECT_TRUE(d.FieldDescriptor(n).Description.empty()) << n;
+        EXPECT_TRUE(d.FieldDescriptor(n).DefaultValue.empty()) << n;
+    }
+    Append(d, Code(3), 5, "Fangnetz");
+    EXPECT_EQ(Walk(e), std::vector<std::string>{Code(3)});
+}
+
 TEST_F(CursorTest, RangesOrdinalsAndMovesAgreeWithTheModel) {
     Create(Catalogue(icFull));
     TDataCursor& c = NewCursor();
