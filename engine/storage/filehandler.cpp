@@ -45,6 +45,7 @@ void TFileHandler::Open() {
         RaiseFileError(static_cast<uint16_t>(-result));
     }
     file_ = file;
+    knownSize_ = {};
     handle_ = result;
     openedReadOnly_ = readOnly;
     readOnlyAttribute_ = readOnlyAttribute;
@@ -58,6 +59,9 @@ void TFileHandler::Close() {
     handle_ = 0;
     open_ = false;
     cutStamp_ = 0;
+    // A file object opened later may take the freed one's place, its write
+    // stamps starting afresh: nothing known holds for it.
+    knownSize_ = {};
 }
 
 void TFileHandler::Park() {
@@ -72,6 +76,7 @@ void TFileHandler::CreateFile() {
     const int32_t result = GetFileList().CreateFile(fileName_, inMemory_, temporary_, &file);
     if (result < 0) RaiseFileError(static_cast<uint16_t>(-result));
     file_ = file;
+    knownSize_ = {};
     file_->NoteWrite();  // cut to nothing
     handle_ = result;
     openedReadOnly_ = false;

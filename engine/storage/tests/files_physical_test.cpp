@@ -208,6 +208,24 @@ TEST_F(DiskFiles, ASizeKnownUnderALockFollowsOwnWritesAndIsLookedAtAgainAfterOth
     h.Close();
 }
 
+// Closed and opened again, the handler looks at the file anew even under the
+// same lock stamp: the file object opened may stand where the freed one
+// stood, with its write stamps starting afresh, while the file changed.
+TEST_F(DiskFiles, ASizeKnownUnderALockIsLookedAtAgainAfterTheHandlerIsOpenedAgain) {
+    const std::string path = Make("R.DAT", 1000);
+    TFileHandler h;
+    h.SetFileName(path);
+    int64_t size = 1000;
+    for (const size_t grown : {0, 700, 600}) {
+        // Grown while the handler was closed, as another writer could.
+        std::ofstream(path, std::ios::binary | std::ios::app) << std::string(grown, 'x');
+        size += static_cast<int64_t>(grown);
+        h.Open();
+        EXPECT_EQ(h.GetFileSizeUnderLock(7), size) << grown;
+        h.Close();
+    }
+}
+
 TEST_F(DiskFiles, CopyFromAShorterFileKeepsTheRestOfTheTarget) {
     const std::string source = Make("S.DAT", 10);
     const std::string target = Make("T.DAT", 100);
