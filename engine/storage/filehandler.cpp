@@ -154,12 +154,20 @@ void TFileHandler::Write(const void* buffer, int64_t n) {
         }
         journal_->BeforeWrite(*this, at, n);
     }
+    // The journal begun for this write may have looked at the size: it saw
+    // the file before the write. Either is followed; anything else, or a
+    // write that fails, leaves nothing known.
+    const bool follow = (known || k.Write == stamp) && k.Lock != 0 && k.File == file_ &&
+                        file_->LastWriteStamp() == stamp && k.Epoch == file_->ChangeEpoch() && at >= 0;
+    const uint64_t lock = k.Lock;
+    k.Lock = 0;
     const int64_t count = file_->Write(handle_, buffer, n);
     if (count != n) RaiseFileError(KORUND_WRITEERR);
-    if (known && file_->LastWriteStamp() == stamp && k.Epoch == file_->ChangeEpoch() && at >= 0) {
+    if (follow && file_->LastWriteStamp() == stamp && k.Epoch == file_->ChangeEpoch()) {
         // n = 0 cuts or extends the file at the position.
         k.Size = n > 0 ? std::max(k.Size, at + n) : at;
         k.Write = stamp;
+        k.Lock = lock;
     }
 }
 
@@ -208,6 +216,14 @@ int64_t TFileHandler::GetFileSize() {
 int64_t TFileHandler::GetFileSizeUnderLock(uint64_t lockStamp) {
     if (!file_) return 0;
     TFileSection section(file_);
+    const int64_t size = StoredSizeUnderLock(lockStamp);
+    // Writes held back are not in the file: their end is asked each time.
+    return journal_ ? std::max(size, journal_->HeldEnd(*this)) : size;
+}
+
+int64_t TFileHandler::StoredSizeUnderLock(uint64_t lockStamp) {
+    if (!file_) return 0;
+    TFileSection section(file_);
     TKnownSize& k = knownSize_;
     if (lockStamp == 0 || k.Lock != lockStamp || k.File != file_ || k.Write != file_->LastWriteStamp() ||
         k.Epoch != file_->ChangeEpoch()) {
@@ -216,8 +232,7 @@ int64_t TFileHandler::GetFileSizeUnderLock(uint64_t lockStamp) {
         file_->Seek(handle_, soFromBeginning, position);
         k = {size >= 0 ? lockStamp : 0, file_->LastWriteStamp(), file_->ChangeEpoch(), file_, size};
     }
-    // Writes held back are not in the file: their end is asked each time.
-    return journal_ ? std::max(k.Size, journal_->HeldEnd(*this)) : k.Size;
+    return k.Size;
 }
 
 bool TFileHandler::FileExists() { return GetFileList().FileExists(fileName_, inMemory_); }

@@ -91,6 +91,9 @@ public:
     // file is another one, or it was written through the process since in
     // another way than by this handler's own writes, which the size follows.
     int64_t GetFileSizeUnderLock(uint64_t lockStamp);
+    // The same for the bytes in the file itself, without the writes the
+    // journal holds back (what the file's own size says).
+    int64_t StoredSizeUnderLock(uint64_t lockStamp);
     bool FileExists();
     // Locks (lock set) or unlocks the byte range on the shared file object;
     // false on refusal or without a file object. Read slots of the index and

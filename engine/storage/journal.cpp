@@ -413,9 +413,12 @@ void TTableJournal::BeginNewFile(int id) {
 }
 
 void TTableJournal::Begin(int newFile, bool defer, bool tails) {
+    // Under the transaction lock a size the file's handler already looked
+    // at holds while nothing but its own writes changed the file.
+    const uint64_t lockStamp = owner_ ? owner_->TransactionLockStamp() : 0;
     for (int i = 0; i < 3; ++i) {
-        os::File* f = OSFileOf(files_[i]);
-        oldLength_[i] = i == newFile ? NewFileLength : f ? f->Size() : UntouchedLength;
+        const bool disk = OSFileOf(files_[i]) != nullptr;
+        oldLength_[i] = i == newFile ? NewFileLength : disk ? files_[i]->StoredSizeUnderLock(lockStamp) : UntouchedLength;
     }
     if (!WriteHead()) {
         // Left by a rollback that failed: the files go back to their last

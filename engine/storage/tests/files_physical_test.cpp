@@ -226,6 +226,47 @@ TEST_F(DiskFiles, ASizeKnownUnderALockIsLookedAtAgainAfterTheHandlerIsOpenedAgai
     }
 }
 
+// A journal begun for a write looks at the file's size before the write
+// reaches the file (the old length it keeps); the size known from that look
+// follows the write, and a write refused before the file changed keeps it.
+TEST_F(DiskFiles, ASizeLookedAtByTheJournalBegunForAWriteFollowsThatWrite) {
+    struct TLookingJournal : IFileJournal {
+        void BeforeWrite(TFileHandler& file, int64_t, int64_t) override {
+            Seen = file.StoredSizeUnderLock(7);
+            if (Refuse) RaiseTableError(KORUND_WRITEERR, file.FileName());
+        }
+        void AfterFlush(TFileHandler&) override {}
+        int64_t Seen = -1;
+        bool Refuse = false;
+    };
+    const struct {
+        int64_t Offset, Bytes;
+        bool Refuse;
+        int64_t Seen, After;
+    } cases[] = {{2000, 4, false, 1000, 2004}, {10, 4, false, 1000, 1000}, {600, 0, false, 1000, 600},
+                 {2000, 4, true, 1000, 1000}};
+    for (const auto& c : cases) {
+        const std::string path = Make("J.DAT", 1000);
+        TFileHandler h;
+        h.SetFileName(path);
+        h.Open();
+        TLookingJournal journal;
+        journal.Refuse = c.Refuse;
+        h.SetJournal(&journal);
+        h.Seek(soFromBeginning, c.Offset);
+        if (c.Refuse)
+            EXPECT_EQ(CodeOf([&] { h.Write("abcd", c.Bytes); }), KORUND_WRITEERR);
+        else
+            h.Write(c.Bytes > 0 ? "abcd" : nullptr, c.Bytes);
+        EXPECT_EQ(journal.Seen, c.Seen) << c.Offset;
+        // Grown outside afterwards: the size followed stays as it was.
+        std::ofstream(path, std::ios::binary | std::ios::app) << std::string(50, 'x');
+        EXPECT_EQ(h.StoredSizeUnderLock(7), c.After) << c.Offset;
+        h.SetJournal(nullptr);
+        h.Close();
+    }
+}
+
 TEST_F(DiskFiles, CopyFromAShorterFileKeepsTheRestOfTheTarget) {
     const std::string source = Make("S.DAT", 10);
     const std::string target = Make("T.DAT", 100);
