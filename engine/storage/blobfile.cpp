@@ -758,7 +758,8 @@ bool TBlobFile::WriteDirtyBlocks() {
 bool TBlobFile::WriteAppendedEarly() {
     if (readWindowBytes_ > 0 || static_cast<int64_t>(BlockCount() - diskBlocks_) * blockSize_ < EarlyWriteBytes)
         return false;
-    const int64_t size = GetFileSize();
+    // Under the transaction lock: the size follows this file's own writes.
+    const int64_t size = GetFileSizeUnderLock(owner_->TransactionLockStamp());
     const int32_t inFile = size > BlobHeaderSize ? static_cast<int32_t>((size - BlobHeaderSize) / blockSize_) : 0;
     std::vector<TBlock*> blocks;
     for (size_t i = static_cast<size_t>(LowerBound(inFile + 1)); i < cached_.size(); ++i) {

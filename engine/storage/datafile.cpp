@@ -1791,7 +1791,8 @@ bool TDataFile::WriteAppendedEarly() {
     const int32_t slots = SlotCount();
     if (readWindowBytes_ > 0 || fillCount_ > 0 || static_cast<int64_t>(slots - diskSlots_) * S < EarlyWriteBytes)
         return false;
-    const int64_t size = GetFileSize();
+    // Under the transaction lock: the size follows this file's own writes.
+    const int64_t size = GetFileSizeUnderLock(owner_->TransactionLockStamp());
     const int64_t base = DataOffset();
     const int32_t inFile = size > base ? static_cast<int32_t>(std::min<int64_t>((size - base) / S, slots)) : 0;
     // Never a slot the header in the file counts.

@@ -1,5 +1,6 @@
 #include "engine/storage/datatable.h"
 
+#include <atomic>
 #include <exception>
 #include <optional>
 
@@ -1071,6 +1072,8 @@ void TDataTable::UnlockWrite() {
 
 void TDataTable::LockTransaction() {
     if (transactionLock_ || readOnlyAttribute_) return;
+    static std::atomic<uint64_t> lockClock{0};
+    lockStamp_ = ++lockClock;
     if (IsRemote() || exclusive_) {
         transactionLock_ = true;
         return;

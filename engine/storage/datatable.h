@@ -459,6 +459,7 @@ public:
     bool IsExclusive() const override { return exclusive_; }
     bool IsTemporary() const override { return temporary_; }
     bool HoldsTransactionLock() const override { return transactionLock_; }
+    uint64_t TransactionLockStamp() const override { return transactionLock_ ? lockStamp_ : 0; }
     // A transaction on a shared disk table: appended blob blocks go to the
     // file early (see ITableOwner) and a rollback cuts them off again.
     bool WritesAppendsEarly() const override;
@@ -550,6 +551,8 @@ private:
     bool recordSemaphore_ = false;
     bool writeLock_ = false;
     bool transactionLock_ = false;
+    // Taken anew at every LockTransaction (TransactionLockStamp).
+    uint64_t lockStamp_ = 0;
     bool transactionMode_ = false;
     bool cachedChanges_ = false;
     uint16_t recordSlotIndex_ = 0;

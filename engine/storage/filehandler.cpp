@@ -45,6 +45,7 @@ void TFileHandler::Open() {
         RaiseFileError(static_cast<uint16_t>(-result));
     }
     file_ = file;
+    knownSize_ = {};
     handle_ = result;
     openedReadOnly_ = readOnly;
     readOnlyAttribute_ = readOnlyAttribute;
@@ -58,6 +59,9 @@ void TFileHandler::Close() {
     handle_ = 0;
     open_ = false;
     cutStamp_ = 0;
+    // A file object opened later may take the freed one's place, its write
+    // stamps starting afresh: nothing known holds for it.
+    knownSize_ = {};
 }
 
 void TFileHandler::Park() {
@@ -72,6 +76,7 @@ void TFileHandler::CreateFile() {
     const int32_t result = GetFileList().CreateFile(fileName_, inMemory_, temporary_, &file);
     if (result < 0) RaiseFileError(static_cast<uint16_t>(-result));
     file_ = file;
+    knownSize_ = {};
     file_->NoteWrite();  // cut to nothing
     handle_ = result;
     openedReadOnly_ = false;
@@ -131,18 +136,39 @@ int64_t TFileHandler::ReadAt(int64_t offset, void* buffer, int64_t n, bool parti
 
 void TFileHandler::Write(const void* buffer, int64_t n) {
     if (!file_) RaiseFileError(KORUND_WRITEERR);
+    // A size known up to now follows this write, when nothing else is
+    // written to the file meanwhile (see GetFileSizeUnderLock).
+    TKnownSize& k = knownSize_;
+    const bool known = k.Lock != 0 && k.File == file_ && k.Write == file_->LastWriteStamp() &&
+                       k.Epoch == file_->ChangeEpoch();
     // A held write reaches the file later: it counts as written now.
     file_->NoteWrite();
+    const uint64_t stamp = file_->LastWriteStamp();
+    const int64_t at = file_->Seek(handle_, soFromCurrent, 0);
     if (journal_) {
-        const int64_t at = file_->Seek(handle_, soFromCurrent, 0);
         if (n > 0 && journal_->HoldWrite(*this, at, buffer, n)) {
             file_->Seek(handle_, soFromBeginning, at + n);
+            // The file itself stays as it was.
+            if (known && file_->LastWriteStamp() == stamp) k.Write = stamp;
             return;
         }
         journal_->BeforeWrite(*this, at, n);
     }
+    // The journal begun for this write may have looked at the size: it saw
+    // the file before the write. Either is followed; anything else, or a
+    // write that fails, leaves nothing known.
+    const bool follow = (known || k.Write == stamp) && k.Lock != 0 && k.File == file_ &&
+                        file_->LastWriteStamp() == stamp && k.Epoch == file_->ChangeEpoch() && at >= 0;
+    const uint64_t lock = k.Lock;
+    k.Lock = 0;
     const int64_t count = file_->Write(handle_, buffer, n);
     if (count != n) RaiseFileError(KORUND_WRITEERR);
+    if (follow && file_->LastWriteStamp() == stamp && k.Epoch == file_->ChangeEpoch()) {
+        // n = 0 cuts or extends the file at the position.
+        k.Size = n > 0 ? std::max(k.Size, at + n) : at;
+        k.Write = stamp;
+        k.Lock = lock;
+    }
 }
 
 bool TFileHandler::CutAt(int64_t offset, bool soleWriter) {
@@ -185,6 +211,28 @@ int64_t TFileHandler::GetFileSize() {
     const int64_t size = file_->Seek(handle_, soFromEnd, 0);
     file_->Seek(handle_, soFromBeginning, position);
     return journal_ ? std::max(size, journal_->HeldEnd(*this)) : size;
+}
+
+int64_t TFileHandler::GetFileSizeUnderLock(uint64_t lockStamp) {
+    if (!file_) return 0;
+    TFileSection section(file_);
+    const int64_t size = StoredSizeUnderLock(lockStamp);
+    // Writes held back are not in the file: their end is asked each time.
+    return journal_ ? std::max(size, journal_->HeldEnd(*this)) : size;
+}
+
+int64_t TFileHandler::StoredSizeUnderLock(uint64_t lockStamp) {
+    if (!file_) return 0;
+    TFileSection section(file_);
+    TKnownSize& k = knownSize_;
+    if (lockStamp == 0 || k.Lock != lockStamp || k.File != file_ || k.Write != file_->LastWriteStamp() ||
+        k.Epoch != file_->ChangeEpoch()) {
+        const int64_t position = file_->Seek(handle_, soFromCurrent, 0);
+        const int64_t size = file_->Seek(handle_, soFromEnd, 0);
+        file_->Seek(handle_, soFromBeginning, position);
+        k = {size >= 0 ? lockStamp : 0, file_->LastWriteStamp(), file_->ChangeEpoch(), file_, size};
+    }
+    return k.Size;
 }
 
 bool TFileHandler::FileExists() { return GetFileList().FileExists(fileName_, inMemory_); }

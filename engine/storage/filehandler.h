@@ -86,6 +86,14 @@ public:
     // The new position (0 without a file object).
     int64_t Seek(int origin, int64_t offset);
     int64_t GetFileSize();
+    // GetFileSize, looked up again only when lockStamp differs from the last
+    // look's (ITableOwner::TransactionLockStamp; 0: always looked up), the
+    // file is another one, or it was written through the process since in
+    // another way than by this handler's own writes, which the size follows.
+    int64_t GetFileSizeUnderLock(uint64_t lockStamp);
+    // The same for the bytes in the file itself, without the writes the
+    // journal holds back (what the file's own size says).
+    int64_t StoredSizeUnderLock(uint64_t lockStamp);
     bool FileExists();
     // Locks (lock set) or unlocks the byte range on the shared file object;
     // false on refusal or without a file object. Read slots of the index and
@@ -153,6 +161,14 @@ private:
     int32_t handle_ = 0;
     // The file's write stamp after this handler's last cut, and where.
     uint64_t cutStamp_ = 0;
+    // The size the last GetFileSizeUnderLock found, and what it holds for.
+    struct TKnownSize {
+        uint64_t Lock = 0;  // 0: nothing known
+        uint64_t Write = 0;
+        uint64_t Epoch = 0;
+        const TAbstractFile* File = nullptr;
+        int64_t Size = 0;
+    } knownSize_;
     int64_t cutOffset_ = -1;
     bool exclusive_ = false;
     bool openedReadOnly_ = false;

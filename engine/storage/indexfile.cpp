@@ -932,7 +932,10 @@ void TIndexFile::WritePageRuns(TFileHandler& target, const std::vector<TPage*>& 
 }
 
 bool TIndexFile::WriteAppendedEarly() {
-    const int64_t size = GetFileSize();
+    // Tried at every page taken while the cache is full: under the same
+    // transaction lock, with nothing written to the file since, the size
+    // the last try found still holds.
+    const int64_t size = GetFileSizeUnderLock(owner_->TransactionLockStamp());
     // The first page not wholly in the file; every page from there on was
     // made by this transaction.
     const int64_t first = size / IndexPageSize;

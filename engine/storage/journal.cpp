@@ -212,6 +212,7 @@ TReplay Replay(const std::string& path, const std::array<TFileHandler*, 3>& file
             continue;
         }
         if (os::File* target = OSFileOf(files[id])) {
+            files[id]->SharedFile()->NoteWrite();
             if (target->WriteAt(offset, buffer.data(), static_cast<size_t>(n)) != n)
                 fileio::RaiseFileError(owner, files[id]->FileName(), KORUND_WRITEERR);
         }
@@ -221,8 +222,10 @@ TReplay Replay(const std::string& path, const std::array<TFileHandler*, 3>& file
         os::File* target = OSFileOf(files[i]);
         if (!target) continue;
         if (head.Lengths[i] == NewFileLength) newFile = true;
-        if (head.Lengths[i] >= 0 && target->Size() != head.Lengths[i] && !target->Resize(head.Lengths[i]))
-            fileio::RaiseFileError(owner, files[i]->FileName(), KORUND_WRITEERR);
+        if (head.Lengths[i] >= 0 && target->Size() != head.Lengths[i]) {
+            files[i]->SharedFile()->NoteWrite();
+            if (!target->Resize(head.Lengths[i])) fileio::RaiseFileError(owner, files[i]->FileName(), KORUND_WRITEERR);
+        }
         if (!target->Flush()) fileio::RaiseFileError(owner, files[i]->FileName(), KORUND_WRITEERR);
     }
     return newFile ? TReplay::NewFile : TReplay::Restored;
@@ -410,9 +413,12 @@ void TTableJournal::BeginNewFile(int id) {
 }
 
 void TTableJournal::Begin(int newFile, bool defer, bool tails) {
+    // Under the transaction lock a size the file's handler already looked
+    // at holds while nothing but its own writes changed the file.
+    const uint64_t lockStamp = owner_ ? owner_->TransactionLockStamp() : 0;
     for (int i = 0; i < 3; ++i) {
-        os::File* f = OSFileOf(files_[i]);
-        oldLength_[i] = i == newFile ? NewFileLength : f ? f->Size() : UntouchedLength;
+        const bool disk = OSFileOf(files_[i]) != nullptr;
+        oldLength_[i] = i == newFile ? NewFileLength : disk ? files_[i]->StoredSizeUnderLock(lockStamp) : UntouchedLength;
     }
     if (!WriteHead()) {
         // Left by a rollback that failed: the files go back to their last

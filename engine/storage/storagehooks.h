@@ -67,6 +67,10 @@ public:
     // The table holds the data lock of a transaction: dirty buffers then stay
     // cached (caches grow instead of writing).
     virtual bool HoldsTransactionLock() const = 0;
+    // A stamp of the transaction lock held now, unique in the process (0:
+    // none held, or not known). While it stays the same no other process
+    // writes the table's files.
+    virtual uint64_t TransactionLockStamp() const { return 0; }
     // In a transaction: records and blob blocks appended behind the ends of
     // the data and blob files may go to the files before the commit once
     // the caches are full, instead of the caches growing. No reader looks at

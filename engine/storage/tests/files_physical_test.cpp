@@ -158,6 +158,115 @@ TEST_F(DiskFiles, ZeroByteWritesCutAndExtend) {
     EXPECT_EQ(content[100], 0);
 }
 
+// The size looked at once under a lock holds while nothing but the handler's
+// own writes, which it follows, changes the file through the process; a write
+// through another handler, another lock or none (stamp 0) makes it be looked
+// at again.
+TEST_F(DiskFiles, ASizeKnownUnderALockFollowsOwnWritesAndIsLookedAtAgainAfterOthers) {
+    const std::string path = Make("K.DAT", 1000);
+    TFileHandler h, other;
+    h.SetFileName(path);
+    other.SetFileName(path);
+    h.Open();
+    other.Open();
+    // Grown past the handlers, as only another writer could.
+    const auto growOutside = [&](size_t n) {
+        std::ofstream out(path, std::ios::binary | std::ios::app);
+        out << std::string(n, 'x');
+    };
+    // n = 0: a cut or extension at the offset.
+    const auto writeAt = [](TFileHandler& f, int64_t offset, int64_t n) {
+        f.Seek(soFromBeginning, offset);
+        f.Write(n > 0 ? "abcd" : nullptr, n);
+    };
+    EXPECT_EQ(h.GetFileSizeUnderLock(7), 1000);
+    EXPECT_EQ(h.Seek(soFromCurrent, 0), 0);  // the position stays
+    // The lock stamp says nobody else wrote: the known size holds; without
+    // one, or under another lock, the file is looked at.
+    growOutside(500);
+    EXPECT_EQ(h.GetFileSizeUnderLock(7), 1000);
+    EXPECT_EQ(h.GetFileSizeUnderLock(0), 1500);
+    EXPECT_EQ(h.GetFileSizeUnderLock(8), 1500);
+    writeAt(other, 1500, 4);
+    EXPECT_EQ(h.GetFileSizeUnderLock(8), 1504);
+    // The handler's own writes and cuts are followed without a look (what
+    // grew outside meanwhile stays unseen): inside the file, past its end,
+    // a cut, an extension.
+    growOutside(50);
+    const struct {
+        int64_t Offset, Bytes, Size;
+    } own[] = {{10, 4, 1504}, {1600, 4, 1604}, {100, 0, 100}, {5000, 0, 5000}};
+    for (const auto& w : own) {
+        writeAt(h, w.Offset, w.Bytes);
+        EXPECT_EQ(h.GetFileSizeUnderLock(8), w.Size) << w.Offset;
+    }
+    EXPECT_EQ(h.GetFileSize(), 5000);
+    // Another handler's write is not followed by this one: it looks again.
+    writeAt(other, 6000, 4);
+    EXPECT_EQ(h.GetFileSizeUnderLock(8), 6004);
+    other.Close();
+    h.Close();
+}
+
+// Closed and opened again, the handler looks at the file anew even under the
+// same lock stamp: the file object opened may stand where the freed one
+// stood, with its write stamps starting afresh, while the file changed.
+TEST_F(DiskFiles, ASizeKnownUnderALockIsLookedAtAgainAfterTheHandlerIsOpenedAgain) {
+    const std::string path = Make("R.DAT", 1000);
+    TFileHandler h;
+    h.SetFileName(path);
+    int64_t size = 1000;
+    for (const size_t grown : {0, 700, 600}) {
+        // Grown while the handler was closed, as another writer could.
+        std::ofstream(path, std::ios::binary | std::ios::app) << std::string(grown, 'x');
+        size += static_cast<int64_t>(grown);
+        h.Open();
+        EXPECT_EQ(h.GetFileSizeUnderLock(7), size) << grown;
+        h.Close();
+    }
+}
+
+// A journal begun for a write looks at the file's size before the write
+// reaches the file (the old length it keeps); the size known from that look
+// follows the write, and a write refused before the file changed keeps it.
+TEST_F(DiskFiles, ASizeLookedAtByTheJournalBegunForAWriteFollowsThatWrite) {
+    struct TLookingJournal : IFileJournal {
+        void BeforeWrite(TFileHandler& file, int64_t, int64_t) override {
+            Seen = file.StoredSizeUnderLock(7);
+            if (Refuse) RaiseTableError(KORUND_WRITEERR, file.FileName());
+        }
+        void AfterFlush(TFileHandler&) override {}
+        int64_t Seen = -1;
+        bool Refuse = false;
+    };
+    const struct {
+        int64_t Offset, Bytes;
+        bool Refuse;
+        int64_t Seen, After;
+    } cases[] = {{2000, 4, false, 1000, 2004}, {10, 4, false, 1000, 1000}, {600, 0, false, 1000, 600},
+                 {2000, 4, true, 1000, 1000}};
+    for (const auto& c : cases) {
+        const std::string path = Make("J.DAT", 1000);
+        TFileHandler h;
+        h.SetFileName(path);
+        h.Open();
+        TLookingJournal journal;
+        journal.Refuse = c.Refuse;
+        h.SetJournal(&journal);
+        h.Seek(soFromBeginning, c.Offset);
+        if (c.Refuse)
+            EXPECT_EQ(CodeOf([&] { h.Write("abcd", c.Bytes); }), KORUND_WRITEERR);
+        else
+            h.Write(c.Bytes > 0 ? "abcd" : nullptr, c.Bytes);
+        EXPECT_EQ(journal.Seen, c.Seen) << c.Offset;
+        // Grown outside afterwards: the size followed stays as it was.
+        std::ofstream(path, std::ios::binary | std::ios::app) << std::string(50, 'x');
+        EXPECT_EQ(h.StoredSizeUnderLock(7), c.After) << c.Offset;
+        h.SetJournal(nullptr);
+        h.Close();
+    }
+}
+
 TEST_F(DiskFiles, CopyFromAShorterFileKeepsTheRestOfTheTarget) {
     const std::string source = Make("S.DAT", 10);
     const std::string target = Make("T.DAT", 100);
