@@ -131,6 +131,14 @@ void TRecord::LoadFromBuffer(uint8_t* slot) {
     SetDirtyFlag(false);
 }
 
+void TRecord::CopyPlainImage(const uint8_t* image) {
+    std::memcpy(buffer_, image, recordSize_);
+    const uint32_t room = BufferBytesFor(recordSize_);
+    if (room > recordSize_) std::memset(buffer_ + recordSize_, 0, room - recordSize_);
+    if (!IsDeleted()) le::PutI32(&buffer_[SlotLink], recordNumber_);
+    SetDirtyFlag(false);
+}
+
 void TRecord::SaveToBuffer(uint8_t* target) {
     std::memcpy(target, buffer_, recordSize_);
     if (file_ && file_->IsEncrypted()) ScrambleBuffer(target, recordSize_, TableDataSeed);
@@ -1075,7 +1083,7 @@ bool TDataFile::NextReuseWithin(int32_t lo, int32_t hi) const {
     return r && r->recordNumber_ >= lo && r->recordNumber_ <= hi;
 }
 
-TRecord* TDataFile::ReuseRecord(int32_t n) {
+TRecord* TDataFile::ReuseRecord(int32_t n, const uint8_t* image) {
     TRecord* r = FindReusable();
     if (!r && !(owner_ && owner_->HoldsTransactionLock())) {
         WriteDirtyRecords();
@@ -1091,19 +1099,25 @@ TRecord* TDataFile::ReuseRecord(int32_t n) {
         Unlink(r);
     }
     r->recordNumber_ = n;
-    r->Initialize(false);
+    if (image)
+        r->CopyPlainImage(image);
+    else
+        r->Initialize(false);
     r->ClearRefs();
     return r;
 }
 
-TRecord* TDataFile::NewCacheEntry(int32_t n) {
+TRecord* TDataFile::NewCacheEntry(int32_t n, const uint8_t* image) {
     TRecord* r;
     if (static_cast<int32_t>(cached_.size()) < capacity_) {
         r = pool_.Pop();
         r->recordNumber_ = n;
-        r->Initialize(false);
+        if (image)
+            r->CopyPlainImage(image);
+        else
+            r->Initialize(false);
     } else {
-        r = ReuseRecord(n);
+        r = ReuseRecord(n, image);
     }
     LinkFront(r);
     return r;
@@ -1283,11 +1297,10 @@ bool TDataFile::ReadRecordFromImage(int32_t n, const uint8_t* image, TRecord*& r
     if (!r) r = FindCached(n);
     if (!r && (fillCount_ > 0 || n <= 0 || n >= header_.NextRecord())) return ReadRecord(nullptr, n, record);
     if (!r) {
-        r = NewCacheEntry(n);
+        // The image is the slot as the file reads now: it is the entry's
+        // content at once, without zeroing the buffer first.
+        r = NewCacheEntry(n, image);
         AddCached(r);
-        std::memcpy(r->buffer_, image, header_.RecordSize());
-        if (!r->IsDeleted()) le::PutI32(&r->buffer_[SlotLink], n);
-        r->SetDirtyFlag(false);
     }
     MoveToFront(r);
     r->AddRef();
