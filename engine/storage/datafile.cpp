@@ -1448,9 +1448,11 @@ bool TDataFile::ReadSlotBlock(ICursorHook* cursor, int32_t first, int32_t count,
     // A clean cached record of a slot in the file holds what the file holds
     // (a change of another process was seen by the check above, which drops
     // the cache); dirty records and slots not yet written come from the
-    // cache.
-    if (cleanCount_ != cached_.size() || slotsRead < count || first + count - 1 > diskSlots_) {
-        for (int32_t i = 0; i < count; ++i)
+    // cache. No cached record lies above cachedTop_: a block ahead of them
+    // all (a walk forward through the records it changes) asks for none.
+    const int32_t lastCached = std::min(first + count - 1, cachedTop_);
+    if (lastCached >= first && (cleanCount_ != cached_.size() || slotsRead < count || first + count - 1 > diskSlots_)) {
+        for (int32_t i = 0; first + i <= lastCached; ++i)
             if (const TRecord* r = FindCached(first + i))
                 std::memcpy(images + static_cast<size_t>(i) * S, r->buffer_, S);
     }
@@ -1476,21 +1478,22 @@ bool TDataFile::CatchUpSlotBlock(TSlotBlock& block) const {
     // change of more than one record's content.
     // A record changed several times in a row (its status, then its link)
     // is looked up once.
+    // The cached records found are copied in once all are known to be there.
+    std::array<std::pair<int32_t, const TRecord*>, std::tuple_size_v<decltype(recordChanges_)>> held;
+    size_t heldCount = 0;
     for (uint64_t c = from + 1, last = 0; c <= localChanges_; ++c) {
         const TRecordChange& change = recordChanges_[c % recordChanges_.size()];
         if (change.Count != c) return false;
         if (last != 0 && recordChanges_[last % recordChanges_.size()].Record == change.Record) continue;
         last = c;
-        if (block.Holds(change.Record) && !FindCached(change.Record)) return false;
+        if (!block.Holds(change.Record)) continue;
+        const TRecord* r = FindCached(change.Record);
+        if (!r) return false;
+        held[heldCount++] = {change.Record, r};
     }
-    int32_t copied = 0;
-    for (uint64_t c = from + 1; c <= localChanges_; ++c) {
-        const int32_t n = recordChanges_[c % recordChanges_.size()].Record;
-        if (!block.Holds(n) || n == copied) continue;
-        std::memcpy(block.buffer_.get() + static_cast<size_t>(n - block.first_) * block.recordSize_,
-                    FindCached(n)->buffer_, block.recordSize_);
-        copied = n;
-    }
+    for (size_t i = 0; i < heldCount; ++i)
+        std::memcpy(block.buffer_.get() + static_cast<size_t>(held[i].first - block.first_) * block.recordSize_,
+                    held[i].second->buffer_, block.recordSize_);
     block.changes_ = localChanges_;
     return true;
 }
