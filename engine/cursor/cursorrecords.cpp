@@ -680,11 +680,15 @@ const uint8_t* TDataCursor::NextHeldRecord(int32_t& n) {
         int32_t passed = 0;
         return visible_.SkipSetBits(n, 1, passed) ? HeldSlot(n) : nullptr;
     }
-    // Free slots are passed over.
+    // Free slots are passed over. The walk's own changes since the block
+    // was read (a record it deleted) come into the block as a step to the
+    // slot would take them over (see SlotImage).
     const uint8_t* image = nullptr;
     do {
         ++n;
-        image = n <= table_->SlotCount() ? HeldSlot(n) : nullptr;
+        if (n > table_->SlotCount()) return nullptr;
+        image = HeldSlot(n);
+        if (!image && slots_.Holds(n) && table_->DataFile().CatchUpSlotBlock(slots_)) image = slots_.Slot(n);
     } while (image && image[SlotStatus] != RecordActive);
     return image;
 }
@@ -747,7 +751,8 @@ TDataCursor::TRecordSearch TDataCursor::NextRecordWhere(const std::function<bool
     // ones behind it in the same leaf copy test the record where the cursor's
     // block of slots holds it, without loading it. In natural order every
     // step tests the slots the block holds where they lie (a block that
-    // saw a change since holds none).
+    // saw a change since holds none, unless it takes the walk's own changes
+    // over).
     int32_t passed = 0;
     most = std::max<int32_t>(most, 1);
     if (!natural) {

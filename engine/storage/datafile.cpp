@@ -1479,7 +1479,9 @@ bool TDataFile::CatchUpSlotBlock(TSlotBlock& block) const {
     // A record changed several times in a row (its status, then its link)
     // is looked up once.
     // The cached records found are copied in once all are known to be there.
-    std::array<std::pair<int32_t, const TRecord*>, std::tuple_size_v<decltype(recordChanges_)>> held;
+    constexpr size_t most = std::tuple_size_v<decltype(recordChanges_)>;
+    int32_t heldNumbers[most];
+    const TRecord* held[most];
     size_t heldCount = 0;
     for (uint64_t c = from + 1, last = 0; c <= localChanges_; ++c) {
         const TRecordChange& change = recordChanges_[c % recordChanges_.size()];
@@ -1489,11 +1491,12 @@ bool TDataFile::CatchUpSlotBlock(TSlotBlock& block) const {
         if (!block.Holds(change.Record)) continue;
         const TRecord* r = FindCached(change.Record);
         if (!r) return false;
-        held[heldCount++] = {change.Record, r};
+        heldNumbers[heldCount] = change.Record;
+        held[heldCount++] = r;
     }
     for (size_t i = 0; i < heldCount; ++i)
-        std::memcpy(block.buffer_.get() + static_cast<size_t>(held[i].first - block.first_) * block.recordSize_,
-                    held[i].second->buffer_, block.recordSize_);
+        std::memcpy(block.buffer_.get() + static_cast<size_t>(heldNumbers[i] - block.first_) * block.recordSize_,
+                    held[i]->buffer_, block.recordSize_);
     block.changes_ = localChanges_;
     return true;
 }
