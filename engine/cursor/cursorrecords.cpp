@@ -601,75 +601,92 @@ void TDataCursor::DeleteRecord(const uint8_t* record, bool reposition) {
     std::vector<uint8_t> kept;
     if (!record) kept = current_;
     LockTableForWrite();
-    TOnFailure unlockTable([&] { UnlockTableForWrite(); });
-    const int32_t n = GetRecordNumber();
-    if (n <= 0) Raise(KORUND_NOCURRREC);
-    // What the caller read of the record (its stored part) against the table.
-    const uint8_t* read = record ? record : kept.data();
-    const auto unchanged = [&] { return std::equal(read, read + storedSize_, current_.begin()); };
+    // A failure on the way undoes, in this order, what came before it: the
+    // deletion (from stage 2 on), the record's lock (from stage 1 on) and
+    // the table's write lock; an error of an undo gives way to the one on
+    // its way. (One handler for the three: this runs once per record of a
+    // DELETE.)
+    int stage = 0;
     bool lockedHere = false;
-    if (!IsLockless() && table_->IsRecordLockedByTable(n)) {
-        if (lockedRecord_ != n) Raise(KORUND_RECLOCKFAILED);
-    } else if (exclusive_ || unchanged()) {
-        LockCurrentRecord(n);
-        lockedHere = true;
-    } else {
-        Raise(KORUND_KEYORRECDELETED);
-    }
-    TOnFailure unlockRecord([&] {
-        if (lockedHere) UnlockCurrentRecord(n);
-    });
-    if (!exclusive_ && !unchanged()) Raise(KORUND_KEYORRECDELETED);
-    const int32_t id = le::I32(current_.data() + SlotRecordId);
-    TOnFailure takeBack([&] { DiscardAfterFailure(); });
-    if (deleteBatch_) {
-        // The keys go when the batch's keys go, index by index.
-        for (const TBatchIndex& b : batchIndexes_) {
-            batchKey_.resize(std::max<size_t>(b.Index.KeySize, SysDeletedKeySize));
-            BuildKeyOf(b.Index, b.Fields, current_.data(), batchKey_.data());
-            KeepRemovedKey(b.Slot, batchKey_.data());
-        }
-        uint8_t key[SysDeletedKeySize] = {};
-        PutInternalKey(RecordActive, id, key);
-        KeepRemovedKey(SysDeletedSlot, key);
-        PutInternalKey(RecordFree, id, key);
-        pendingFreeKeys_.insert(pendingFreeKeys_.end(), key, key + SysDeletedKeySize);
-        pendingFreeSlots_.push_back(n);
-    } else {
-        TCursorIndexScope scope(*this);
-        for (uint8_t i : MaintainedIndexes()) {
-            scope.Use(i);
-            RemoveKey(BuildKey(current_.data()).data());
-        }
-        scope.Use(SysDeletedSlot);
-        ReplaceKey(InternalKey(RecordActive, id).data(), InternalKey(RecordFree, id).data(), n);
-    }
-    table_->IndexFile().DecRecordCount();
-    RemoveTextIndexEntries(current_.data());
-    if (table_->HasBlobFields()) {
-        FreeAllBlobs(true);
-        FreeRecordBlobsOf(current_.data());
-    }
-    {
-        // The walk's block of slots holds the record as the file reads now:
-        // it comes into the cache from there, without a read.
-        TRecord* raw = nullptr;
-        const uint8_t* image = HeldSlot(n);
-        if (!(image ? table_->ReadRecordFromImage(n, image, raw) : table_->ReadRecord(nullptr, n, raw)))
+    int32_t n = 0;
+    try {
+        n = GetRecordNumber();
+        if (n <= 0) Raise(KORUND_NOCURRREC);
+        // What the caller read of the record (its stored part) against the table.
+        const uint8_t* read = record ? record : kept.data();
+        const auto unchanged = [&] { return std::equal(read, read + storedSize_, current_.begin()); };
+        if (!IsLockless() && table_->IsRecordLockedByTable(n)) {
+            if (lockedRecord_ != n) Raise(KORUND_RECLOCKFAILED);
+        } else if (exclusive_ || unchanged()) {
+            LockCurrentRecord(n);
+            lockedHere = true;
+        } else {
             Raise(KORUND_KEYORRECDELETED);
-        TUsePtr<TRecord> rec(raw);
-        table_->FreeRecord(rec.get());
+        }
+        stage = 1;
+        if (!exclusive_ && !unchanged()) Raise(KORUND_KEYORRECDELETED);
+        const int32_t id = le::I32(current_.data() + SlotRecordId);
+        stage = 2;
+        if (deleteBatch_) {
+            // The keys go when the batch's keys go, index by index.
+            for (const TBatchIndex& b : batchIndexes_) {
+                batchKey_.resize(std::max<size_t>(b.Index.KeySize, SysDeletedKeySize));
+                BuildKeyOf(b.Index, b.Fields, current_.data(), batchKey_.data());
+                KeepRemovedKey(b.Slot, batchKey_.data());
+            }
+            uint8_t key[SysDeletedKeySize] = {};
+            PutInternalKey(RecordActive, id, key);
+            KeepRemovedKey(SysDeletedSlot, key);
+            PutInternalKey(RecordFree, id, key);
+            pendingFreeKeys_.insert(pendingFreeKeys_.end(), key, key + SysDeletedKeySize);
+            pendingFreeSlots_.push_back(n);
+        } else {
+            TCursorIndexScope scope(*this);
+            for (uint8_t i : MaintainedIndexes()) {
+                scope.Use(i);
+                RemoveKey(BuildKey(current_.data()).data());
+            }
+            scope.Use(SysDeletedSlot);
+            ReplaceKey(InternalKey(RecordActive, id).data(), InternalKey(RecordFree, id).data(), n);
+        }
+        table_->IndexFile().DecRecordCount();
+        RemoveTextIndexEntries(current_.data());
+        if (table_->HasBlobFields()) {
+            FreeAllBlobs(true);
+            FreeRecordBlobsOf(current_.data());
+        }
+        {
+            // The walk's block of slots holds the record as the file reads now:
+            // it comes into the cache from there, without a read.
+            TRecord* raw = nullptr;
+            const uint8_t* image = HeldSlot(n);
+            if (!(image ? table_->ReadRecordFromImage(n, image, raw) : table_->ReadRecord(nullptr, n, raw)))
+                Raise(KORUND_KEYORRECDELETED);
+            TUsePtr<TRecord> rec(raw);
+            table_->FreeRecord(rec.get());
+        }
+        FlushChanges(true, true);
+        stage = 1;
+        RecordSetRemove(n);
+        if (reposition) {
+            ComputeRangeBounds();
+            Reposition();
+        }
+        stage = 0;
+        if (lockedHere || lockedRecord_ == n) UnlockCurrentRecord(n);
+    } catch (...) {
+        const auto undo = [](const auto& step) {
+            try {
+                step();
+            } catch (...) {
+                // The error on its way is the one that counts.
+            }
+        };
+        if (stage >= 2) undo([&] { DiscardAfterFailure(); });
+        if (stage >= 1 && lockedHere) undo([&] { UnlockCurrentRecord(n); });
+        undo([&] { UnlockTableForWrite(); });
+        throw;
     }
-    FlushChanges(true, true);
-    takeBack.Dismiss();
-    RecordSetRemove(n);
-    if (reposition) {
-        ComputeRangeBounds();
-        Reposition();
-    }
-    unlockRecord.Dismiss();
-    if (lockedHere || lockedRecord_ == n) UnlockCurrentRecord(n);
-    unlockTable.Dismiss();
     UnlockTableForWrite();
 }
 
@@ -680,11 +697,15 @@ const uint8_t* TDataCursor::NextHeldRecord(int32_t& n) {
         int32_t passed = 0;
         return visible_.SkipSetBits(n, 1, passed) ? HeldSlot(n) : nullptr;
     }
-    // Free slots are passed over.
+    // Free slots are passed over. The walk's own changes since the block
+    // was read (a record it deleted) come into the block as a step to the
+    // slot would take them over (see SlotImage).
     const uint8_t* image = nullptr;
     do {
         ++n;
-        image = n <= table_->SlotCount() ? HeldSlot(n) : nullptr;
+        if (n > table_->SlotCount()) return nullptr;
+        image = HeldSlot(n);
+        if (!image && slots_.Holds(n) && table_->DataFile().CatchUpSlotBlock(slots_)) image = slots_.Slot(n);
     } while (image && image[SlotStatus] != RecordActive);
     return image;
 }
@@ -747,7 +768,8 @@ TDataCursor::TRecordSearch TDataCursor::NextRecordWhere(const std::function<bool
     // ones behind it in the same leaf copy test the record where the cursor's
     // block of slots holds it, without loading it. In natural order every
     // step tests the slots the block holds where they lie (a block that
-    // saw a change since holds none).
+    // saw a change since holds none, unless it takes the walk's own changes
+    // over).
     int32_t passed = 0;
     most = std::max<int32_t>(most, 1);
     if (!natural) {

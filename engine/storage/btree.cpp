@@ -160,6 +160,22 @@ namespace {
 // a against b over length bytes, by its sign only; bytes: the order is that
 // of the bytes as they are (IKeyCompare::ComparesBytes), which needs no call.
 inline int CompareSign(const IKeyCompare& compare, bool bytes, const uint8_t* a, const uint8_t* b, int length) {
+    if (bytes && length == SysDeletedKeySize) {
+        // Five-byte keys (those of the deleted-record index: status and
+        // id): the first four bytes as one number in the bytes' order, then
+        // the last byte.
+        uint32_t x, y;
+        std::memcpy(&x, a, 4);
+        std::memcpy(&y, b, 4);
+        if (x != y) {
+            if constexpr (std::endian::native == std::endian::little) {
+                x = __builtin_bswap32(x);
+                y = __builtin_bswap32(y);
+            }
+            return x < y ? -1 : 1;
+        }
+        return int{a[4]} - int{b[4]};
+    }
     if (bytes) return length > 0 ? std::memcmp(a, b, static_cast<size_t>(length)) : 0;
     return compare.CompareKeys(a, b, length);
 }

@@ -239,6 +239,18 @@ public:
 
     // Adds item under number n; false (nothing added) when n is taken.
     bool Insert(int32_t n, Item* item) {
+        // A free home slot (the common case: a scan's next number) means n
+        // is not in this table, no long run starts there and the item goes
+        // there; the general path below gives the same result.
+        if (2 * (cur_.count + 1) <= cur_.slots.size()) {
+            Slot& home = cur_.slots[cur_.Home(n)];
+            if (!home.item) {
+                if (old_.count > 0 && old_.Position(n) != npos) return false;
+                home = {n, item};
+                ++cur_.count;
+                return true;
+            }
+        }
         if (cur_.Position(n) != npos || (old_.count > 0 && old_.Position(n) != npos)) return false;
         if (2 * (cur_.count + 1) > cur_.slots.size()) cur_.Rehash(std::max<size_t>(16, 2 * cur_.slots.size()));
         if (old_.count == 0 && cur_.TakenFrom(cur_.Home(n), LongRun) >= LongRun) {
@@ -336,8 +348,13 @@ private:
         }
 
         bool Erase(int32_t n, const Item* item) {
-            size_t hole = Position(n);
-            if (hole == npos || slots[hole].item != item) return false;
+            if (count == 0) return false;
+            // Most items sit at their home slot.
+            size_t hole = Home(n);
+            if (slots[hole].item != item || slots[hole].number != n) {
+                hole = Position(n);
+                if (hole == npos || slots[hole].item != item) return false;
+            }
             for (size_t j = (hole + 1) & mask; slots[j].item && Distance(j) != 0; j = (j + 1) & mask) {
                 slots[hole] = slots[j];
                 hole = j;

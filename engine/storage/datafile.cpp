@@ -131,6 +131,14 @@ void TRecord::LoadFromBuffer(uint8_t* slot) {
     SetDirtyFlag(false);
 }
 
+void TRecord::CopyPlainImage(const uint8_t* image) {
+    std::memcpy(buffer_, image, recordSize_);
+    const uint32_t room = BufferBytesFor(recordSize_);
+    if (room > recordSize_) std::memset(buffer_ + recordSize_, 0, room - recordSize_);
+    if (!IsDeleted()) le::PutI32(&buffer_[SlotLink], recordNumber_);
+    SetDirtyFlag(false);
+}
+
 void TRecord::SaveToBuffer(uint8_t* target) {
     std::memcpy(target, buffer_, recordSize_);
     if (file_ && file_->IsEncrypted()) ScrambleBuffer(target, recordSize_, TableDataSeed);
@@ -1075,7 +1083,7 @@ bool TDataFile::NextReuseWithin(int32_t lo, int32_t hi) const {
     return r && r->recordNumber_ >= lo && r->recordNumber_ <= hi;
 }
 
-TRecord* TDataFile::ReuseRecord(int32_t n) {
+TRecord* TDataFile::ReuseRecord(int32_t n, const uint8_t* image) {
     TRecord* r = FindReusable();
     if (!r && !(owner_ && owner_->HoldsTransactionLock())) {
         WriteDirtyRecords();
@@ -1091,19 +1099,25 @@ TRecord* TDataFile::ReuseRecord(int32_t n) {
         Unlink(r);
     }
     r->recordNumber_ = n;
-    r->Initialize(false);
+    if (image)
+        r->CopyPlainImage(image);
+    else
+        r->Initialize(false);
     r->ClearRefs();
     return r;
 }
 
-TRecord* TDataFile::NewCacheEntry(int32_t n) {
+TRecord* TDataFile::NewCacheEntry(int32_t n, const uint8_t* image) {
     TRecord* r;
     if (static_cast<int32_t>(cached_.size()) < capacity_) {
         r = pool_.Pop();
         r->recordNumber_ = n;
-        r->Initialize(false);
+        if (image)
+            r->CopyPlainImage(image);
+        else
+            r->Initialize(false);
     } else {
-        r = ReuseRecord(n);
+        r = ReuseRecord(n, image);
     }
     LinkFront(r);
     return r;
@@ -1289,11 +1303,10 @@ bool TDataFile::ReadRecordFromImage(int32_t n, const uint8_t* image, TRecord*& r
     if (!r) r = FindCached(n);
     if (!r && (fillCount_ > 0 || n <= 0 || n >= header_.NextRecord())) return ReadRecord(nullptr, n, record);
     if (!r) {
-        r = NewCacheEntry(n);
+        // The image is the slot as the file reads now: it is the entry's
+        // content at once, without zeroing the buffer first.
+        r = NewCacheEntry(n, image);
         AddCached(r);
-        std::memcpy(r->buffer_, image, header_.RecordSize());
-        if (!r->IsDeleted()) le::PutI32(&r->buffer_[SlotLink], n);
-        r->SetDirtyFlag(false);
     }
     MoveToFront(r);
     r->AddRef();
@@ -1441,9 +1454,11 @@ bool TDataFile::ReadSlotBlock(ICursorHook* cursor, int32_t first, int32_t count,
     // A clean cached record of a slot in the file holds what the file holds
     // (a change of another process was seen by the check above, which drops
     // the cache); dirty records and slots not yet written come from the
-    // cache.
-    if (cleanCount_ != cached_.size() || slotsRead < count || first + count - 1 > diskSlots_) {
-        for (int32_t i = 0; i < count; ++i)
+    // cache. No cached record lies above cachedTop_: a block ahead of them
+    // all (a walk forward through the records it changes) asks for none.
+    const int32_t lastCached = std::min(first + count - 1, cachedTop_);
+    if (lastCached >= first && (cleanCount_ != cached_.size() || slotsRead < count || first + count - 1 > diskSlots_)) {
+        for (int32_t i = 0; first + i <= lastCached; ++i)
             if (const TRecord* r = FindCached(first + i))
                 std::memcpy(images + static_cast<size_t>(i) * S, r->buffer_, S);
     }
@@ -1469,21 +1484,25 @@ bool TDataFile::CatchUpSlotBlock(TSlotBlock& block) const {
     // change of more than one record's content.
     // A record changed several times in a row (its status, then its link)
     // is looked up once.
+    // The cached records found are copied in once all are known to be there.
+    constexpr size_t most = std::tuple_size_v<decltype(recordChanges_)>;
+    int32_t heldNumbers[most];
+    const TRecord* held[most];
+    size_t heldCount = 0;
     for (uint64_t c = from + 1, last = 0; c <= localChanges_; ++c) {
         const TRecordChange& change = recordChanges_[c % recordChanges_.size()];
         if (change.Count != c) return false;
         if (last != 0 && recordChanges_[last % recordChanges_.size()].Record == change.Record) continue;
         last = c;
-        if (block.Holds(change.Record) && !FindCached(change.Record)) return false;
+        if (!block.Holds(change.Record)) continue;
+        const TRecord* r = FindCached(change.Record);
+        if (!r) return false;
+        heldNumbers[heldCount] = change.Record;
+        held[heldCount++] = r;
     }
-    int32_t copied = 0;
-    for (uint64_t c = from + 1; c <= localChanges_; ++c) {
-        const int32_t n = recordChanges_[c % recordChanges_.size()].Record;
-        if (!block.Holds(n) || n == copied) continue;
-        std::memcpy(block.buffer_.get() + static_cast<size_t>(n - block.first_) * block.recordSize_,
-                    FindCached(n)->buffer_, block.recordSize_);
-        copied = n;
-    }
+    for (size_t i = 0; i < heldCount; ++i)
+        std::memcpy(block.buffer_.get() + static_cast<size_t>(heldNumbers[i] - block.first_) * block.recordSize_,
+                    held[i]->buffer_, block.recordSize_);
     block.changes_ = localChanges_;
     return true;
 }

@@ -157,6 +157,10 @@ public:
     // table is encrypted; an active slot gets its record number into bytes
     // 1-4. Not dirty.
     void LoadFromBuffer(uint8_t* slot);
+    // Takes a plain slot image (S bytes, never scrambled) into a buffer
+    // whose content is of no more use: the rest of the buffer is zeroed, an
+    // active slot gets its record number into bytes 1-4. Not dirty.
+    void CopyPlainImage(const uint8_t* image);
     // Copies the image out (S bytes), scrambled when encrypted. Not dirty.
     void SaveToBuffer(uint8_t* target);
 
@@ -624,8 +628,9 @@ private:
     // The file is longer than counted (its length) because a transaction
     // wrote behind it: a journal holding only that length lies beside it.
     bool UncountedSlotsJournaled(int64_t counted) const;
-    // A record for a new cache entry numbered n (not yet in the sorted list).
-    TRecord* NewCacheEntry(int32_t n);
+    // A record for a new cache entry numbered n (not yet in the sorted list):
+    // zeroed, or holding the plain slot image given.
+    TRecord* NewCacheEntry(int32_t n, const uint8_t* image = nullptr);
     // The least recently used clean record that is not in use, if any.
     TRecord* LeastRecentReusable() const;
     TRecord* FindReusable();
@@ -633,7 +638,7 @@ private:
     // records numbered lo to hi (the cache is full and its next record to
     // give up is one of them).
     bool NextReuseWithin(int32_t lo, int32_t hi) const;
-    TRecord* ReuseRecord(int32_t n);
+    TRecord* ReuseRecord(int32_t n, const uint8_t* image = nullptr);
     void RemoveFromSorted(TRecord* r);
     void ReadRecordBlock(int32_t first, int32_t count, int32_t wanted);
     // Reads slots first..first+count-1 into the read buffer (slots counted

@@ -1192,6 +1192,48 @@ TEST_F(CursorTest, TwoUsersSeeEachOthersChangesAndLocksExclude) {
     CloseDirectory(other, otherDb);
 }
 
+// A refused delete leaves nothing locked behind: neither the record nor
+// the table's write lock (the other user then changes and deletes it).
+TEST_F(CursorTest, ARefusedDeleteLeavesTheRecordAndTheTableUnlocked) {
+    Create(Catalogue());
+    TDataSession other;
+    other.SetPrivateDir(dir.Path());
+    other.SetStrictChangeDetection(true);
+    other.SetLockRetryCount(0);
+    session->SetStrictChangeDetection(true);
+    session->SetLockRetryCount(0);
+    TDataDirectory* otherDb = OpenDirectory(other, "DB2", dir.Path());
+    {
+        TDataCursor& a = NewCursor();
+        a.Open();
+        TDataCursor b(otherDb);
+        b.SetTableName("ARTIKEL");
+        b.Open();
+        Append(a, "A1", 1, "Kran");
+        std::vector<uint8_t> ra = a.NewRecordBuffer(), rb = b.NewRecordBuffer();
+        a.SetToBegin();
+        ASSERT_EQ(a.GetNextRecord(ra.data()), 0);
+        b.SetToBegin();
+        ASSERT_EQ(b.GetNextRecord(rb.data()), 0);
+        // b holds the record: a's delete cannot lock it.
+        ASSERT_EQ(b.GetCurrentRecord(rb.data(), true), 0);
+        EXPECT_EQ(ErrorCodeOf([&] { a.DeleteRecord(ra.data()); }), KORUND_RECLOCKFAILED);
+        b.PutFieldInt(3, rb.data(), 2);
+        b.ModifyRecord(rb.data());
+        // a read the record before b's change: refused.
+        EXPECT_EQ(ErrorCodeOf([&] { a.DeleteRecord(ra.data()); }), KORUND_KEYORRECDELETED);
+        ASSERT_EQ(b.GetCurrentRecord(rb.data(), true), 0);
+        b.PutFieldInt(3, rb.data(), 4);
+        b.ModifyRecord(rb.data());
+        Append(b, "B1", 5, "Bagger");
+        ASSERT_EQ(b.GetCurrentRecord(rb.data()), 0);
+        b.DeleteRecord(rb.data());
+        EXPECT_EQ(Walk(a), std::vector<std::string>{"A1"});
+        b.Close();
+    }
+    CloseDirectory(other, otherDb);
+}
+
 TEST_F(CursorTest, ACursorClosedBeforeItsFreeHasGivenUpItsTableAndLocksAtOnce) {
     Create(Catalogue());
     TDataSession other;

@@ -103,6 +103,7 @@ public:
         return view;
     }
     int32_t KeyAt(int32_t slot) { return View().at(slot).first; }
+    void ReadBlocksAcrossChanges(bool append);
     // Runs change on a cursor of the current table in another process (a
     // session of its own there); the exit code: change's result.
     int AsAnotherProcess(const std::function<int(TDataCursor&)>& change) {
@@ -341,7 +342,17 @@ TEST_F(NaturalReadTest, AFilteredWalkReadsWhatTheCacheHolds) {
 
 // ReadRecordBlock reads what as many GetNextRecord calls would: a change
 // between two blocks shows in the next, the last block ends short at EOF.
+// Changes of records alone (one in the reader's block of slots, one behind
+// it) come into the block it holds; an append has it read again.
 TEST_F(NaturalReadTest, BlocksOfRecordsReadWhatSingleStepsRead) {
+    for (const bool append : {true, false}) {
+        SCOPED_TRACE(append ? "with an append" : "records changed alone");
+        Start(append ? "BA" : "BR");
+        ReadBlocksAcrossChanges(append);
+    }
+}
+
+void NaturalReadTest::ReadBlocksAcrossChanges(bool append) {
     reader->SetToBegin();
     std::vector<uint8_t> block(static_cast<size_t>(reader->RecordSize()) * 7);
     int32_t count = 7;
@@ -349,7 +360,8 @@ TEST_F(NaturalReadTest, BlocksOfRecordsReadWhatSingleStepsRead) {
     ASSERT_EQ(count, 7);
     Put(9, "changed between blocks");
     Delete(12);
-    Put(400, "appended between blocks");
+    Delete(8);
+    if (append) Put(400, "appended between blocks");
     const TView view = View();
     std::vector<std::pair<int32_t, std::string>> expected, got;
     for (auto it = view.upper_bound(7); it != view.end(); ++it) expected.push_back(it->second);
@@ -369,6 +381,35 @@ TEST_F(NaturalReadTest, BlocksOfRecordsReadWhatSingleStepsRead) {
         }
     }
     EXPECT_EQ(got, expected);
+}
+
+// The reader's own changes of records ahead of where it then reads on (it
+// went back to a bookmark) come into the block of slots it holds: the next
+// block of records shows them.
+TEST_F(NaturalReadTest, ABlockReadOnAfterTheReadersOwnChangesAheadShowsThem) {
+    reader->SetToBegin();
+    for (int k = 1; k <= 2; ++k) ASSERT_EQ(reader->GetNextRecord(record.data()), 0);
+    const TBookmark mark = reader->GetBookmark();
+    for (int k = 3; k <= 4; ++k) ASSERT_EQ(reader->GetNextRecord(record.data()), 0);
+    ASSERT_EQ(reader->GetFieldInt(1, record.data()), 4);
+    reader->PutFieldString(3, record.data(), Text(4, "changed ahead"));
+    reader->ModifyRecord(record.data(), true, false);
+    ASSERT_EQ(reader->GetNextRecord(record.data()), 0);
+    ASSERT_EQ(reader->GetFieldInt(1, record.data()), 5);
+    reader->DeleteRecord(record.data(), false);
+    reader->SetToBookmark(mark);
+    std::vector<uint8_t> block(static_cast<size_t>(reader->RecordSize()) * 5);
+    int32_t count = 5;
+    ASSERT_EQ(reader->ReadRecordBlock(count, block.data()), 0);
+    ASSERT_EQ(count, 5);
+    const TView view = View();
+    ASSERT_EQ(view.count(5), 0U);
+    auto expected = view.find(3);
+    for (int32_t i = 0; i < count; ++i, ++expected) {
+        const uint8_t* r = block.data() + static_cast<size_t>(i) * reader->RecordSize();
+        ASSERT_NE(expected, view.end());
+        EXPECT_EQ(std::make_pair(reader->GetFieldInt(1, r), reader->GetFieldString(3, r)), expected->second) << i;
+    }
 }
 
 // The reader empties its table itself (that needs it alone on the table).

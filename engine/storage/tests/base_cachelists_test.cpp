@@ -189,6 +189,10 @@ TEST(NumberedItems, AScanStartingAgainWhileTheLastPassIsHeldFollowsAMap) {
                 ASSERT_EQ(table.Find(n), nullptr);
                 ASSERT_TRUE(table.Insert(n, &items[n]));
                 ASSERT_FALSE(table.Insert(n, &items[n]));
+                // The oldest number held may sit in the older generation.
+                if (!held.empty()) {
+                    ASSERT_FALSE(table.Insert(held.front(), &items[held.front()])) << n;
+                }
                 model.emplace(n, &items[n]);
                 held.push_back(n);
                 ASSERT_EQ(table.size(), model.size());
