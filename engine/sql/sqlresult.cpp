@@ -462,8 +462,8 @@ void TDataQuery::CreateResultTable() {
         for (TFileHandler* file :
              {static_cast<TFileHandler*>(&table.DataFile()), static_cast<TFileHandler*>(&table.IndexFile()),
               static_cast<TFileHandler*>(&table.BlobFile())})
-            if (auto* memoryFile = dynamic_cast<TMemoryFile*>(file->SharedFile()))
-                memoryFile->MoveToDiskBeyond(MemoryResultFileBytes, folder);
+            if (TAbstractFile* shared = file->SharedFile(); shared && shared->IsMemoryFile())
+                static_cast<TMemoryFile*>(shared)->MoveToDiskBeyond(MemoryResultFileBytes, folder);
     }
     dropTemporary.Dismiss();
     // Nobody else sees a temporary result: its rows need not reach the

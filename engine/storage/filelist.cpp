@@ -1,6 +1,7 @@
 #include "engine/storage/filelist.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <vector>
 
@@ -412,21 +413,32 @@ int TFileList::Count() {
     return static_cast<int>(files_.size());
 }
 
-TFileList& GetFileList() {
+namespace {
+
+// The list made once under the start-up lock. Every file operation asks for
+// it: once it is there, it is read without taking that lock (it is set and
+// dropped only under the lock, and read atomically).
+TFileList* MadeFileList() {
     std::lock_guard<std::mutex> guard(FileListMutex());
-    if (!FileList) FileList = new TFileList();
-    return *FileList;
+    std::atomic_ref<TFileList*> list(FileList);
+    if (!list.load(std::memory_order_relaxed)) list.store(new TFileList(), std::memory_order_release);
+    return list.load(std::memory_order_relaxed);
 }
 
-void CreateFileList() {
-    std::lock_guard<std::mutex> guard(FileListMutex());
-    if (!FileList) FileList = new TFileList();
+}  // namespace
+
+TFileList& GetFileList() {
+    if (TFileList* list = std::atomic_ref<TFileList*>(FileList).load(std::memory_order_acquire)) return *list;
+    return *MadeFileList();
 }
+
+void CreateFileList() { MadeFileList(); }
 
 void FreeFileList() {
     std::lock_guard<std::mutex> guard(FileListMutex());
-    delete FileList;
-    FileList = nullptr;
+    std::atomic_ref<TFileList*> list(FileList);
+    delete list.load(std::memory_order_relaxed);
+    list.store(nullptr, std::memory_order_release);
 }
 
 }  // namespace korund

@@ -41,10 +41,10 @@ bool TMemoryFile::Reserve(int64_t size) {
     }
 }
 
-void TMemoryFile::MoveToDiskBeyond(int64_t limit, std::string nativeFolder) {
+void TMemoryFile::MoveToDiskBeyond(int64_t limit, std::string_view nativeFolder) {
     std::lock_guard<std::recursive_mutex> guard(section_);
     diskLimit_ = limit;
-    diskFolder_ = std::move(nativeFolder);
+    diskFolder_.assign(nativeFolder);
 }
 
 bool TMemoryFile::MoveToDisk() {

@@ -8,6 +8,7 @@
 // that size moves them into an unnamed file of the given folder, which has
 // them from then on and goes with the object (or with a killed process).
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/storage/abstractfile.h"
@@ -29,7 +30,7 @@ public:
 
     // Beyond limit bytes (> 0) the data moves to an unnamed file in the
     // folder (native path); a folder that takes no file leaves it here.
-    void MoveToDiskBeyond(int64_t limit, std::string nativeFolder);
+    void MoveToDiskBeyond(int64_t limit, std::string_view nativeFolder);
 
     // Bytes allocated for the data (a multiple of 4096).
     int64_t Capacity() const { return static_cast<int64_t>(buffer_.size()); }
