@@ -1,29 +1,33 @@
 #include "engine/sql/sourcereadhold.h"
 
-#include <algorithm>
-
 #include "engine/cursor/datacursor.h"
 #include "engine/storage/datatable.h"
 
 namespace korund {
 
 TSourceReadHold::~TSourceReadHold() {
-    for (const THeld& h : held_) {
+    ForEach([](const THeld& h) {
         if (h.Table->HasBlobFields()) h.Table->BlobFile().SetSequentialReads(false);
-        if (!h.Locked) continue;
+        if (!h.Locked) return;
         try {
             h.Table->UnlockReadSemaphore();
         } catch (...) {
             // The slots go with the table's close at the latest.
         }
-    }
+    });
 }
 
 void TSourceReadHold::Take(TDataCursor* cursor) {
     TDataTable* table = cursor ? cursor->Table() : nullptr;
-    if (!table || std::any_of(held_.begin(), held_.end(), [&](const THeld& h) { return h.Table == table; })) return;
+    if (!table) return;
+    bool known = false;
+    ForEach([&](const THeld& h) { known = known || h.Table == table; });
+    if (known) return;
     const bool locked = !table->ReadSemaphoreHeld() && (table->LockReadSemaphore(), table->ReadSemaphoreHeld());
-    held_.push_back({table, locked});
+    if (firstCount_ < kInPlace)
+        first_[firstCount_++] = {table, locked};
+    else
+        more_.push_back({table, locked});
     // The rows come in file order, and mostly their BLOBs too.
     if (table->HasBlobFields()) table->BlobFile().SetSequentialReads(true);
 }

@@ -4,6 +4,8 @@
 // the reads of records and BLOBs inside need no lock and no change check of
 // their own; their BLOBs are read ahead. Tables already held (by the caller,
 // or as a second source of the same copy) stay as they are.
+#include <array>
+#include <cstddef>
 #include <vector>
 
 namespace korund {
@@ -22,10 +24,21 @@ public:
 
 private:
     struct THeld {
-        TDataTable* Table;
-        bool Locked;
+        TDataTable* Table = nullptr;
+        bool Locked = false;
     };
-    std::vector<THeld> held_;
+    // The first tables in place (a copy reads from one or two), the rest
+    // after them on the heap; in the order taken.
+    static constexpr size_t kInPlace = 4;
+    std::array<THeld, kInPlace> first_;
+    size_t firstCount_ = 0;
+    std::vector<THeld> more_;
+
+    template <class F>
+    void ForEach(F&& f) const {
+        for (size_t n = 0; n < firstCount_; ++n) f(first_[n]);
+        for (const THeld& h : more_) f(h);
+    }
 };
 
 }  // namespace korund

@@ -58,6 +58,29 @@ void TAbstractFile::CloseFile(int32_t handle) {
 
 bool TAbstractFile::ParkHandle(int32_t handle) {
     std::lock_guard<std::recursive_mutex> guard(section_);
+    return ParkInSection(handle);
+}
+
+bool TAbstractFile::ParkHandleAndRest(int32_t handle) {
+    std::lock_guard<std::recursive_mutex> guard(section_);
+    if (!ParkInSection(handle)) return false;
+    if (AllHandlesParked() && !detached_) RestInSection();
+    return true;
+}
+
+bool TAbstractFile::UnparkHandle(int32_t handle, bool& sameEpoch) {
+    std::lock_guard<std::recursive_mutex> guard(section_);
+    return UnparkInSection(handle, sameEpoch);
+}
+
+bool TAbstractFile::WakeAndUnparkHandle(int32_t handle, bool& woken, bool& sameEpoch) {
+    std::lock_guard<std::recursive_mutex> guard(section_);
+    sameEpoch = false;
+    woken = !resting_ || WakeInSection(false);
+    return woken && UnparkInSection(handle, sameEpoch);
+}
+
+bool TAbstractFile::ParkInSection(int32_t handle) {
     const int index = HandleIndex(handle);
     if (index < 0) return false;
     TFileHandleEntry& h = handles_[static_cast<size_t>(index)];
@@ -67,8 +90,7 @@ bool TAbstractFile::ParkHandle(int32_t handle) {
     return true;
 }
 
-bool TAbstractFile::UnparkHandle(int32_t handle, bool& sameEpoch) {
-    std::lock_guard<std::recursive_mutex> guard(section_);
+bool TAbstractFile::UnparkInSection(int32_t handle, bool& sameEpoch) {
     sameEpoch = false;
     const int index = HandleIndex(handle);
     if (index < 0) return false;

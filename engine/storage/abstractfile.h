@@ -103,6 +103,12 @@ public:
     // is still the one of the park.
     bool ParkHandle(int32_t handle);
     bool UnparkHandle(int32_t handle, bool& sameEpoch);
+    // ParkHandle, and Rest when that leaves every handle parked (a detached
+    // file does not rest), in one pass through the section.
+    bool ParkHandleAndRest(int32_t handle);
+    // Wake when the file rests, then UnparkHandle, in one pass through the
+    // section; woken is false (nothing unparked) when the wake failed.
+    bool WakeAndUnparkHandle(int32_t handle, bool& woken, bool& sameEpoch);
     int ParkedCount() const { return parkedCount_; }
     // Every handle of the file is parked: nobody uses it.
     bool AllHandlesParked() const { return openCount_ > 0 && parkedCount_ == openCount_; }
@@ -111,13 +117,16 @@ public:
     bool Resting() const { return resting_; }
     // Gives up what holds the file against other programs while nobody uses
     // it; nothing for a file kind that holds nothing.
-    virtual void Rest() { resting_ = true; }
+    void Rest() {
+        std::lock_guard<std::recursive_mutex> guard(section_);
+        RestInSection();
+    }
     // Takes it back before a use: false when the file is no longer the one
     // of its name or another open refuses it (the file then stays resting).
     // A file that may have been changed meanwhile gets a new change epoch.
-    virtual bool Wake(bool /*exclusive*/) {
-        resting_ = false;
-        return true;
+    bool Wake(bool exclusive) {
+        std::lock_guard<std::recursive_mutex> guard(section_);
+        return WakeInSection(exclusive);
     }
     // The file is no longer the one of its name: its parked handles see a
     // new epoch and what it holds of the operating system goes.
@@ -129,6 +138,15 @@ public:
     uint64_t ChangeEpoch() const { return epoch_; }
 
 protected:
+    // Rest and Wake of the file kind, called inside the section.
+    virtual void RestInSection() { resting_ = true; }
+    virtual bool WakeInSection(bool /*exclusive*/) {
+        resting_ = false;
+        return true;
+    }
+    // ParkHandle and UnparkHandle, called inside the section.
+    bool ParkInSection(int32_t handle);
+    bool UnparkInSection(int32_t handle, bool& sameEpoch);
     // Adds a handle at position 0 and counts the open; returns its number.
     int32_t AddHandle();
     // The handle's position in handles_, -1 for an unknown one (or none

@@ -65,7 +65,8 @@ void TFileHandler::Close() {
 }
 
 void TFileHandler::Park() {
-    if (open_ && file_ && handle_ != 0) GetFileList().ParkHandle(file_, handle_);
+    // After shutdown freed the list its objects are gone: nothing to park.
+    if (open_ && file_ && handle_ != 0 && FileList) FileList->ParkHandle(file_, handle_);
 }
 
 bool TFileHandler::Unpark() { return open_ && file_ && handle_ != 0 && FileList && FileList->UnparkHandle(file_, handle_); }

@@ -205,19 +205,19 @@ int TFileList::IndexInUse(std::string_view name, bool inMemory) {
 
 void TFileList::ParkHandle(TAbstractFile* file, int32_t handle) {
     std::lock_guard<std::recursive_mutex> guard(section_);
-    if (IndexOfObject(file) < 0 || !file->ParkHandle(handle)) return;
-    if (file->AllHandlesParked() && !file->Detached()) file->Rest();
+    if (IndexOfObject(file) >= 0) file->ParkHandleAndRest(handle);
 }
 
 bool TFileList::UnparkHandle(TAbstractFile* file, int32_t handle) {
     std::lock_guard<std::recursive_mutex> guard(section_);
     if (IndexOfObject(file) < 0 || file->Detached()) return false;
-    if (file->Resting() && !file->Wake(false)) {
+    bool woken = false, sameEpoch = false;
+    const bool unparked = file->WakeAndUnparkHandle(handle, woken, sameEpoch);
+    if (!woken) {
         DetachFile(file);
         return false;
     }
-    bool sameEpoch = false;
-    return file->UnparkHandle(handle, sameEpoch) && sameEpoch;
+    return unparked && sameEpoch;
 }
 
 int32_t TFileList::CreateFile(std::string_view name, bool inMemory, bool temporary, TAbstractFile** file) {

@@ -147,8 +147,7 @@ bool TPhysicalFile::UnlockRange(int64_t offset, int64_t length) {
     return file_.UnlockRange(static_cast<uint64_t>(offset), static_cast<uint64_t>(length));
 }
 
-void TPhysicalFile::Rest() {
-    std::lock_guard<std::recursive_mutex> guard(section_);
+void TPhysicalFile::RestInSection() {
     if (resting_ || !file_) {
         resting_ = true;
         return;
@@ -168,8 +167,7 @@ void TPhysicalFile::Rest() {
     resting_ = true;
 }
 
-bool TPhysicalFile::Wake(bool exclusive) {
-    std::lock_guard<std::recursive_mutex> guard(section_);
+bool TPhysicalFile::WakeInSection(bool exclusive) {
     if (!resting_) return file_.IsValid();
     if (!file_ || !hasState_ || generation_ != forkGeneration.load()) return false;
     // The share mode first: whatever is changed after that is changed by an

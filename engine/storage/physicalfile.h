@@ -35,9 +35,11 @@ public:
     // At rest the share mode is given up and the file's state noted; waking
     // takes the share mode back first and then compares the file the name
     // shows with the noted state (see TAbstractFile).
-    void Rest() override;
-    bool Wake(bool exclusive) override;
     void Detach() override;
+
+protected:
+    void RestInSection() override;
+    bool WakeInSection(bool exclusive) override;
 
 private:
     platform::os::File file_;
