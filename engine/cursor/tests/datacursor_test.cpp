@@ -1154,31 +1154,50 @@ TEST_F(CursorTest, AnEncryptedTableNeedsThePasswordAndTheCallBackIsBounded) {
     EXPECT_EQ(Walk(c), std::vector<std::string>{"A1"});
 }
 
+namespace {
+
+// A second session on the same folder is a second user of the table; both
+// sessions see changes strictly and wait for no lock.
+struct SecondUser {
+    TDataSession session;
+    TDataDirectory* database = nullptr;
+    SecondUser(TDataSession& first, const std::string& path) {
+        session.SetPrivateDir(path);
+        session.SetStrictChangeDetection(true);
+        session.SetLockRetryCount(0);
+        first.SetStrictChangeDetection(true);
+        first.SetLockRetryCount(0);
+        database = OpenDirectory(session, "DB2", path);
+    }
+    ~SecondUser() { CloseDirectory(session, database); }
+};
+
+// Both cursors read the first record; b then holds it for its edit.
+void BothReadTheFirstRecordAndBHoldsIt(TDataCursor& a, std::vector<uint8_t>& ra, TDataCursor& b,
+                                       std::vector<uint8_t>& rb) {
+    a.SetToBegin();
+    ASSERT_EQ(a.GetNextRecord(ra.data()), 0);
+    b.SetToBegin();
+    ASSERT_EQ(b.GetNextRecord(rb.data()), 0);
+    ASSERT_EQ(b.GetCurrentRecord(rb.data(), true), 0);
+}
+
+}  // namespace
+
 TEST_F(CursorTest, TwoUsersSeeEachOthersChangesAndLocksExclude) {
     Create(Catalogue());
-    // A second session is a second user of the table.
-    TDataSession other;
-    other.SetPrivateDir(dir.Path());
-    other.SetStrictChangeDetection(true);
-    session->SetStrictChangeDetection(true);
-    session->SetLockRetryCount(0);
-    TDataDirectory* otherDb = OpenDirectory(other, "DB2", dir.Path());
+    SecondUser other(*session, dir.Path());
     {
         TDataCursor& a = NewCursor();
         a.Open();
-        TDataCursor b(otherDb);
+        TDataCursor b(other.database);
         b.SetTableName("ARTIKEL");
         b.Open();
         Append(a, "A1", 1, "Kran");
         EXPECT_EQ(Walk(b), std::vector<std::string>{"A1"});
         // a reads the record, b changes it: a's change is refused.
         std::vector<uint8_t> ra = a.NewRecordBuffer(), rb = b.NewRecordBuffer();
-        a.SetToBegin();
-        ASSERT_EQ(a.GetNextRecord(ra.data()), 0);
-        b.SetToBegin();
-        ASSERT_EQ(b.GetNextRecord(rb.data()), 0);
-        ASSERT_EQ(b.GetCurrentRecord(rb.data(), true), 0);
-        other.SetLockRetryCount(0);
+        BothReadTheFirstRecordAndBHoldsIt(a, ra, b, rb);
         // b holds the record for its edit: a cannot take it.
         EXPECT_EQ(ErrorCodeOf([&] { a.GetCurrentRecord(ra.data(), true); }), KORUND_RECLOCKFAILED);
         b.PutFieldInt(3, rb.data(), 2);
@@ -1189,34 +1208,23 @@ TEST_F(CursorTest, TwoUsersSeeEachOthersChangesAndLocksExclude) {
         EXPECT_EQ(a.GetFieldInt(3, ra.data()), 2);
         b.Close();
     }
-    CloseDirectory(other, otherDb);
 }
 
 // A refused delete leaves nothing locked behind: neither the record nor
 // the table's write lock (the other user then changes and deletes it).
 TEST_F(CursorTest, ARefusedDeleteLeavesTheRecordAndTheTableUnlocked) {
     Create(Catalogue());
-    TDataSession other;
-    other.SetPrivateDir(dir.Path());
-    other.SetStrictChangeDetection(true);
-    other.SetLockRetryCount(0);
-    session->SetStrictChangeDetection(true);
-    session->SetLockRetryCount(0);
-    TDataDirectory* otherDb = OpenDirectory(other, "DB2", dir.Path());
+    SecondUser other(*session, dir.Path());
     {
         TDataCursor& a = NewCursor();
         a.Open();
-        TDataCursor b(otherDb);
+        TDataCursor b(other.database);
         b.SetTableName("ARTIKEL");
         b.Open();
         Append(a, "A1", 1, "Kran");
         std::vector<uint8_t> ra = a.NewRecordBuffer(), rb = b.NewRecordBuffer();
-        a.SetToBegin();
-        ASSERT_EQ(a.GetNextRecord(ra.data()), 0);
-        b.SetToBegin();
-        ASSERT_EQ(b.GetNextRecord(rb.data()), 0);
         // b holds the record: a's delete cannot lock it.
-        ASSERT_EQ(b.GetCurrentRecord(rb.data(), true), 0);
+        BothReadTheFirstRecordAndBHoldsIt(a, ra, b, rb);
         EXPECT_EQ(ErrorCodeOf([&] { a.DeleteRecord(ra.data()); }), KORUND_RECLOCKFAILED);
         b.PutFieldInt(3, rb.data(), 2);
         b.ModifyRecord(rb.data());
@@ -1231,7 +1239,6 @@ TEST_F(CursorTest, ARefusedDeleteLeavesTheRecordAndTheTableUnlocked) {
         EXPECT_EQ(Walk(a), std::vector<std::string>{"A1"});
         b.Close();
     }
-    CloseDirectory(other, otherDb);
 }
 
 TEST_F(CursorTest, ACursorClosedBeforeItsFreeHasGivenUpItsTableAndLocksAtOnce) {
