@@ -159,25 +159,52 @@ namespace {
 
 // a against b over length bytes, by its sign only; bytes: the order is that
 // of the bytes as they are (IKeyCompare::ComparesBytes), which needs no call.
-inline int CompareSign(const IKeyCompare& compare, bool bytes, const uint8_t* a, const uint8_t* b, int length) {
-    if (bytes && length == SysDeletedKeySize) {
-        // Five-byte keys (those of the deleted-record index: status and
-        // id): the first four bytes as one number in the bytes' order, then
-        // the last byte.
-        uint32_t x, y;
-        std::memcpy(&x, a, 4);
-        std::memcpy(&y, b, 4);
-        if (x != y) {
-            if constexpr (std::endian::native == std::endian::little) {
-                x = __builtin_bswap32(x);
-                y = __builtin_bswap32(y);
-            }
-            return x < y ? -1 : 1;
+// Five-byte keys (those of the deleted-record index: status and id) in
+// byte order: the first four bytes as one number in the bytes' order, then
+// the last byte.
+inline int CompareSign5(const uint8_t* a, const uint8_t* b) {
+    uint32_t x, y;
+    std::memcpy(&x, a, 4);
+    std::memcpy(&y, b, 4);
+    if (x != y) {
+        if constexpr (std::endian::native == std::endian::little) {
+            x = __builtin_bswap32(x);
+            y = __builtin_bswap32(y);
         }
-        return int{a[4]} - int{b[4]};
+        return x < y ? -1 : 1;
     }
+    return int{a[4]} - int{b[4]};
+}
+
+inline int CompareSign(const IKeyCompare& compare, bool bytes, const uint8_t* a, const uint8_t* b, int length) {
+    if (bytes && length == SysDeletedKeySize) return CompareSign5(a, b);
     if (bytes) return length > 0 ? std::memcmp(a, b, static_cast<size_t>(length)) : 0;
     return compare.CompareKeys(a, b, length);
+}
+
+// The sorted keys from keys[next] on that the leaf holds after its entry
+// positions.back(), each matched with its entry in one walk along both
+// (the leaf does not change meanwhile); stops at the first key the leaf has
+// no entry for. Returns the first key not matched.
+template <typename Compare>
+size_t MatchSortedKeys(const TPage& leaf, const uint8_t* keys, size_t keySize, size_t next, size_t count,
+                       std::vector<int>& positions, Compare compare) {
+    const int entries = leaf.KeyCount();
+    int at = positions.back() + 1;
+    if (next >= count || at > entries) return next;
+    const size_t stride = static_cast<size_t>(leaf.Stride());
+    const uint8_t* entry = leaf.EntryKey(at);
+    const uint8_t* key = keys + next * keySize;
+    for (; at <= entries; ++at, entry += stride) {
+        const int c = compare(entry, key);
+        if (c > 0) break;
+        if (c == 0) {
+            positions.push_back(at);
+            if (++next == count) break;
+            key += keySize;
+        }
+    }
+    return next;
 }
 
 int FindInsertPlace(const TPage& page, const uint8_t* key, int length, const IKeyCompare& compare, bool bytes) {
@@ -889,13 +916,15 @@ void TBTree::RemoveSortedKeys(const uint8_t* keys, size_t count, std::string_vie
         const TPage& view = *way.Pages[way.Depth - 1];
         positions.assign(1, way.Entries[way.Depth - 1]);
         size_t next = i + 1;
-        for (int at = positions.front() + 1; next < count && at <= view.KeyCount(); ++at) {
-            const int c = CompareSign(compare_, bytes, view.EntryKey(at), keys + next * K, view.KeySize);
-            if (c > 0) break;
-            if (c == 0) {
-                positions.push_back(at);
-                ++next;
-            }
+        if (next < count && positions.front() < view.KeyCount()) {
+            if (bytes && view.KeySize == SysDeletedKeySize)
+                next = MatchSortedKeys(view, keys, K, next, count, positions, [](const uint8_t* a, const uint8_t* b) {
+                    return CompareSign5(a, b);
+                });
+            else
+                next = MatchSortedKeys(view, keys, K, next, count, positions, [&](const uint8_t* a, const uint8_t* b) {
+                    return CompareSign(compare_, bytes, a, b, view.KeySize);
+                });
         }
         Change([&] {
             TPage& leaf = HoldWayDown(way, static_cast<int32_t>(positions.size()));

@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "engine/storage/btree.h"
@@ -22,6 +23,7 @@ constexpr int KeySize = 10;  // 291 entries on an uncompressed leaf
 
 class TreeEdges : public ::testing::Test {
 protected:
+    explicit TreeEdges(int size = KeySize) : keySize(size) {}
     void SetUp() override {
         owner.Settings.PrivateDirectory = dir.Path() + "/";
         file.SetFileName(dir.File("T.IDX"));
@@ -32,7 +34,7 @@ protected:
         fields[0].FieldType = ftInteger;
         TIndexDesc d;
         d.Name = "ById";
-        d.KeySize = KeySize;
+        d.KeySize = static_cast<uint16_t>(keySize);
         d.Unique = 1;
         d.FieldCount = 1;
         d.FieldNumbers[0] = 1;
@@ -44,8 +46,8 @@ protected:
         file.WriteDirtyPages(false);
         file.WriteHeader(false);
     }
-    static std::vector<uint8_t> Key(int32_t n) {
-        std::vector<uint8_t> key(KeySize, 0);
+    std::vector<uint8_t> Key(int32_t n) const {
+        std::vector<uint8_t> key(static_cast<size_t>(keySize), 0);
         key[0] = 1;
         IntegerToKey(n, &key[1]);
         return key;
@@ -59,6 +61,7 @@ protected:
         return copy;
     }
 
+    const int keySize;
     testutil::ScratchDir dir;
     TStandaloneTableOwner owner;
     TIndexFile file{&owner};
@@ -227,6 +230,88 @@ TEST_F(TreeEdges, DeletingEveryKeyEmptiesTheTreeAndFreesItsPages) {
     EXPECT_EQ(file.NextPageNumber(1) - 1, pages);
     tree.FreeTree();
     EXPECT_TRUE(tree.IsEmpty());
+}
+
+// Keys of five bytes (the marker and the number), compared four bytes and
+// one at a time.
+class FiveByteTree : public TreeEdges {
+protected:
+    FiveByteTree() : TreeEdges(5) {}
+};
+
+TEST_F(FiveByteTree, SortedKeysGoOutAcrossLeavesAndAMissingOneIsRefused) {
+    const int n = 20000;
+    struct Batch {
+        const char* what;
+        int from, to, step;  // the keys taken out: from, from + step, ... up to to
+    };
+    // Each batch on the keys the ones before it left: neighbours across many
+    // leaves, one in three (leaves run short and merge), whole leaves
+    // emptied, then every key that is left.
+    const Batch batches[] = {
+        {"a stretch of neighbours", 2001, 6000, 1},
+        {"one in three", 6001, 18000, 3},
+        {"whole leaves", 18001, n, 1},
+        {"the rest", 1, n, 1},
+    };
+    for (int i = 1; i <= n; ++i) tree.InsertKey(Key(i).data(), i);
+    std::vector<bool> in(n + 1, true);
+    in[0] = false;
+    for (const Batch& b : batches) {
+        std::vector<uint8_t> keys;
+        size_t count = 0;
+        for (int i = b.from; i <= b.to; i += b.step) {
+            if (!in[i]) continue;
+            const auto key = Key(i);
+            keys.insert(keys.end(), key.begin(), key.end());
+            in[i] = false;
+            ++count;
+        }
+        tree.RemoveSortedKeys(keys.data(), count, "ById");
+        int32_t left = 0;
+        for (int i = 1; i <= n; ++i) {
+            if (in[i]) ++left;
+            ASSERT_EQ(tree.KeyExists(Key(i).data()), in[i]) << b.what << ": " << i;
+        }
+        ASSERT_EQ(tree.KeyCount(), left) << b.what;
+        if (left == 0) continue;
+        TTreePosition at;
+        ASSERT_TRUE(tree.First(at)) << b.what;
+        for (int i = 1, k = 1; i <= n; ++i) {
+            if (!in[i]) continue;
+            ASSERT_EQ(at.RecordNumber(), i) << b.what;
+            ASSERT_EQ(at.Sequence, k) << b.what;
+            if (k++ < left) {
+                ASSERT_EQ(tree.Next(at), TTreeStep::Moved) << b.what;
+            }
+        }
+    }
+    EXPECT_TRUE(tree.IsEmpty());
+
+    // A key that is not there, in the middle of a batch, after keys of the
+    // same leaf or of earlier leaves: the keys before it go out, it is
+    // refused, the keys after it stay.
+    for (int i = 1; i <= 4000; i += 2) tree.InsertKey(Key(i).data(), i);
+    const auto there = [](int i) { return i % 2 == 1 && i < 4000; };
+    for (const std::vector<int>& batch : {std::vector<int>{1, 3, 5, 6, 7}, std::vector<int>{1, 1001, 3001, 3002, 3003},
+                                          std::vector<int>{3997, 3999, 4001}, std::vector<int>{0, 1}}) {
+        std::vector<uint8_t> keys;
+        for (int i : batch) {
+            const auto key = Key(i);
+            keys.insert(keys.end(), key.begin(), key.end());
+        }
+        const std::string what = std::to_string(batch.size()) + " keys from " + std::to_string(batch.front());
+        EXPECT_EQ(testutil::ErrorCodeOf([&] { tree.RemoveSortedKeys(keys.data(), batch.size(), "ById"); }),
+                  KORUND_INDEXCORRUPT)
+            << what;
+        size_t k = 0;
+        for (; k < batch.size() && there(batch[k]); ++k) EXPECT_FALSE(tree.KeyExists(Key(batch[k]).data())) << what;
+        ++k;
+        for (; k < batch.size(); ++k) EXPECT_TRUE(tree.KeyExists(Key(batch[k]).data())) << what << ": " << batch[k];
+        for (int i : batch)
+            if (there(i) && !tree.KeyExists(Key(i).data())) tree.InsertKey(Key(i).data(), i);
+        EXPECT_EQ(tree.KeyCount(), 2000) << what;
+    }
 }
 
 }  // namespace
