@@ -288,8 +288,10 @@ void TDataQuery::LocateTargetTable(bool usePrivateDirectory) {
             // they grow (CreateResultTable), so that a result costs no file
             // of its own.
             TargetDatabase = memory();
-            tableName = ExtractBaseName(
-                TargetDatabase->GetMemoryResultName(session->GetPrivateDir(), ResultSpillFolder), ".DAT");
+            // The name is "<stem>_<n>.DAT" without folder: the table is
+            // named by it without the extension, cut in place.
+            tableName = TargetDatabase->GetMemoryResultName(session->GetPrivateDir(), ResultSpillFolder);
+            tableName.resize(tableName.size() - std::string_view(DataFileExt).size());
         } else {
             TargetDatabase = ResultInMemory ? memory() : privateDirectory();
             tableName = ExtractBaseName(TargetDatabase->GetTempTableName(ResultInMemory), ".DAT");

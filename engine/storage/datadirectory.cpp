@@ -369,12 +369,29 @@ std::string TDataDirectory::GetTempTableName(bool inMemory) {
 
 std::string TDataDirectory::GetMemoryResultName(std::string_view folder, std::string& nativeFolder) {
     if (IsRemote()) RaiseRemote();
-    const platform::os::NativePath native = ResolveResultFolder(folder);
+    // The folder's native path and this process's list stem there, kept by
+    // the thread for the folder it last asked for: neither changes while the
+    // process runs (a forked child makes lists of its own, so it asks again).
+    struct TKeptStem {
+        std::string Folder;
+        std::string Native;
+        std::string Stem;
+        uint32_t Process = 0;
+    };
+    thread_local TKeptStem kept;
+    const uint32_t process = WorkClaimProcess();
+    if (kept.Process != process || kept.Folder != folder) {
+        kept.Process = 0;  // stays unknown if the folder or its list fails
+        const platform::os::NativePath native = ResolveResultFolder(folder);
+        WorkClaimListStem(native, kept.Stem);
+        kept.Native = native.Bytes();
+        kept.Folder.assign(folder);
+        kept.Process = process;
+    }
+    const std::string& stem = kept.Stem;
     // Built in the thread's kept room: only the name taken is a string of
     // its own.
-    thread_local std::string stem;
     thread_local std::string candidate;
-    WorkClaimListStem(native, stem);
     // A counter of the process: a name comes again only after all others.
     static std::atomic<unsigned> next{0};
     for (int tries = 0; tries <= MaxTempTableCounter; ++tries) {
@@ -386,7 +403,7 @@ std::string TDataDirectory::GetMemoryResultName(std::string_view folder, std::st
         candidate.reserve(stem.size() + 1 + length + std::strlen(DataFileExt));
         candidate.append(stem).append(1, '_').append(digits, length).append(DataFileExt);
         if (FindTable(candidate, true) || !ReserveFileName(candidate, true)) continue;
-        nativeFolder = native.Bytes();
+        nativeFolder = kept.Native;
         return candidate;
     }
     RaiseError(KORUND_TABLEEXISTS, {}, {}, GetDatabaseName(), AddTrailingDelimiter(folder) + stem + "_");

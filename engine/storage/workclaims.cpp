@@ -332,6 +332,8 @@ void WorkClaimListStem(const os::NativePath& folder, std::string& stem) {
     stem.assign(name, 0, name.size() - std::string_view(WorkClaimExt).size());
 }
 
+uint32_t WorkClaimProcess() { return CurrentProcess(); }
+
 void RemoveLeftWorkFiles(std::string_view folder) {
     const std::string dir = TrimText(folder);
     const std::optional<os::NativePath> native = os::ResolvePath(dir.empty() ? std::string_view(".") : dir);

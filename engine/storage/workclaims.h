@@ -21,6 +21,7 @@
 // the file system keeps none); all three numbers 0 for a claim made before
 // the file; "X 0 0 0 <name>" takes a claim back. The last line of a name
 // counts; a line cut short by the stop is ignored.
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -56,6 +57,10 @@ void WithdrawWorkFileName(const platform::os::NativePath& native, const std::str
 std::string WorkClaimListStem(const platform::os::NativePath& folder);
 // The same into stem, which keeps its room.
 void WorkClaimListStem(const platform::os::NativePath& folder, std::string& stem);
+
+// This process's id as the lists know it (asked of the system again only
+// after a fork): a stem taken under another id is not this process's.
+uint32_t WorkClaimProcess();
 
 // Deletes the work files of stopped processes in the folder (system path)
 // and their lists. Files that cannot be deleted stay (and their list with
