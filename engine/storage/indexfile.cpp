@@ -86,7 +86,8 @@ void TIndexFile::Close() {
     }
     DeleteTemporaryFile();
     readBuffer_.clear();
-    writeBuffer_.clear();
+    // The write buffer keeps its size: every byte of it is set before it is
+    // written (WritePageRuns).
     TFileHandler::Close();
 }
 
@@ -898,7 +899,9 @@ void TIndexFile::WritePageRuns(TFileHandler& target, const std::vector<TPage*>& 
         size_t j = i + 1;
         while (j < pages.size() && j - i < most && pages[j]->PageNumber == pages[j - 1]->PageNumber + 1) ++j;
         const size_t bytes = (j - i) * static_cast<size_t>(IndexPageSize);
-        fileio::GrowFileBuffer(writeBuffer_, bytes);
+        // Each page image sets all its bytes (TPage::SaveToBuffer), so the
+        // buffer's growth need not be zeroed first.
+        fileio::GrowFileBuffer(writeBuffer_, bytes, /*overwritten=*/true);
         const int64_t offset = static_cast<int64_t>(IndexPageSize) * pages[i]->PageNumber;
         try {
             for (size_t k = i; k < j; ++k) pages[k]->SaveToBuffer(writeBuffer_.data() + (k - i) * IndexPageSize, encrypted);
