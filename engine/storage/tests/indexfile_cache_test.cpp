@@ -45,30 +45,39 @@ TIndexDesc Secondary(const std::string& name, bool temporary = false) {
     return d;
 }
 
+// A new index file with its primary index (a 5-byte key on ID).
+void CreateWithPrimary(TIndexFile& file, const std::string& path) {
+    file.SetFileName(path);
+    file.CreateFile();
+    TIndexDesc primary;
+    primary.KeySize = 5;
+    primary.FieldCount = 1;
+    primary.FieldNumbers[0] = 1;
+    file.AddPrimaryIndex(primary, Fields());
+}
+
+// A page appended to the slot's index, holding one key (tag and page number)
+// that refers to the page's own number.
+TPage* AppendPage(TIndexFile& file, int slot, uint8_t tag = 0) {
+    TPage* p = nullptr;
+    EXPECT_TRUE(file.AllocPage(nullptr, slot, p));
+    p->SetPageLevel(pkRootLeaf);
+    uint8_t key[16] = {1, 0x80, 0, tag, static_cast<uint8_t>(p->PageNumber)};
+    int pos = 0;
+    p->InsertKeyAt(key, pos);
+    p->SetEntryReference(pos, static_cast<int32_t>(p->PageNumber));
+    return p;
+}
+
 class IndexFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
         owner.Settings.PrivateDirectory = dir.Path() + "/";
-        file.SetFileName(dir.File("T.IDX"));
-        file.CreateFile();
-        TIndexDesc primary;
-        primary.KeySize = 5;
-        primary.FieldCount = 1;
-        primary.FieldNumbers[0] = 1;
-        file.AddPrimaryIndex(primary, Fields());
+        CreateWithPrimary(file, dir.File("T.IDX"));
         file.WriteHeader(false);
     }
     size_t FileSize() { return testutil::ReadAll(dir.File("T.IDX")).size(); }
-    TPage* Append(int slot) {
-        TPage* p = nullptr;
-        EXPECT_TRUE(file.AllocPage(nullptr, slot, p));
-        p->SetPageLevel(pkRootLeaf);
-        uint8_t key[16] = {1, 0x80, 0, 0, static_cast<uint8_t>(p->PageNumber)};
-        int pos = 0;
-        p->InsertKeyAt(key, pos);
-        p->SetEntryReference(pos, static_cast<int32_t>(p->PageNumber));
-        return p;
-    }
+    TPage* Append(int slot) { return AppendPage(file, slot); }
 
     testutil::ScratchDir dir;
     TStandaloneTableOwner owner;
@@ -169,24 +178,9 @@ TEST_F(IndexFileTest, PagesWrittenOverAKeptBufferOfOtherBytesAreTheSame) {
     constexpr size_t Other = 256 * 1024;
     auto writeIndex = [&](const std::string& name) {
         TIndexFile f{&owner};
-        f.SetFileName(dir.File(name));
-        f.CreateFile();
-        TIndexDesc primary;
-        primary.KeySize = 5;
-        primary.FieldCount = 1;
-        primary.FieldNumbers[0] = 1;
-        f.AddPrimaryIndex(primary, Fields());
+        CreateWithPrimary(f, dir.File(name));
         owner.TransactionLock = true;  // the pages stay cached, then go in one run
-        for (int i = 0; i < 40; ++i) {
-            TPage* p = nullptr;
-            EXPECT_TRUE(f.AllocPage(nullptr, 0, p));
-            p->SetPageLevel(pkRootLeaf);
-            uint8_t key[16] = {1, 0x80, 0, static_cast<uint8_t>(i), static_cast<uint8_t>(p->PageNumber)};
-            int pos = 0;
-            p->InsertKeyAt(key, pos);
-            p->SetEntryReference(pos, static_cast<int32_t>(p->PageNumber));
-            f.ReleasePage(p);
-        }
+        for (int i = 0; i < 40; ++i) f.ReleasePage(AppendPage(f, 0, static_cast<uint8_t>(i)));
         EXPECT_TRUE(f.WriteDirtyPages(false));
         owner.TransactionLock = false;
         f.WriteHeader(false);
