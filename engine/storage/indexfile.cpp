@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 #include "engine/storage/baseroutines.h"
 #include "engine/storage/errors.h"
@@ -86,7 +87,8 @@ void TIndexFile::Close() {
     }
     DeleteTemporaryFile();
     readBuffer_.clear();
-    writeBuffer_.clear();
+    // The write buffer keeps its size: every byte of it is set before it is
+    // written (WritePageRuns).
     TFileHandler::Close();
 }
 
@@ -898,7 +900,9 @@ void TIndexFile::WritePageRuns(TFileHandler& target, const std::vector<TPage*>& 
         size_t j = i + 1;
         while (j < pages.size() && j - i < most && pages[j]->PageNumber == pages[j - 1]->PageNumber + 1) ++j;
         const size_t bytes = (j - i) * static_cast<size_t>(IndexPageSize);
-        fileio::GrowFileBuffer(writeBuffer_, bytes);
+        // Each page image sets all its bytes (TPage::SaveToBuffer), so the
+        // buffer's growth need not be zeroed first.
+        fileio::GrowFileBuffer(writeBuffer_, bytes, /*overwritten=*/true);
         const int64_t offset = static_cast<int64_t>(IndexPageSize) * pages[i]->PageNumber;
         try {
             for (size_t k = i; k < j; ++k) pages[k]->SaveToBuffer(writeBuffer_.data() + (k - i) * IndexPageSize, encrypted);
@@ -940,11 +944,19 @@ bool TIndexFile::WriteAppendedEarly() {
     // made by this transaction.
     const int64_t first = size / IndexPageSize;
     if ((static_cast<int64_t>(header_.NextPage()) - first) * IndexPageSize < EarlyWriteBytes) return false;
-    std::vector<TPage*> run;
     size_t cached = 0;
+    for (int s = 0; s < IndexSlotCount; ++s)
+        if (!SlotIsTemporary(s)) cached += pages_[s].size();
+    auto tooFew = [&](int64_t n) {
+        return n < static_cast<int64_t>(std::max<size_t>(8, cached / 4)) || n * IndexPageSize < EarlyWriteBytes;
+    };
+    // The run ends at the first number from first on without a cached page
+    // that is dirty and unused. While the number the last try ended at is
+    // still such a one, the run is no longer than up to it.
+    if (earlyStop_ >= first && tooFew(earlyStop_ - first) && !AppendedPageWritable(earlyStop_)) return false;
+    std::vector<TPage*> run;
     for (int s = 0; s < IndexSlotCount; ++s) {
         if (SlotIsTemporary(s)) continue;
-        cached += pages_[s].size();
         for (TPage* p : pages_[s])
             if (p->PageNumber >= first) run.push_back(p);
     }
@@ -956,7 +968,8 @@ bool TIndexFile::WriteAppendedEarly() {
            run[n]->UseCount == 0)
         ++n;
     run.resize(n);
-    if (n < std::max<size_t>(8, cached / 4) || static_cast<int64_t>(n) * IndexPageSize < EarlyWriteBytes) return false;
+    earlyStop_ = first + static_cast<int64_t>(n);
+    if (tooFew(static_cast<int64_t>(n))) return false;
     try {
         // Only with the journal that cuts them off again when the
         // transaction does not commit.
@@ -968,6 +981,19 @@ bool TIndexFile::WriteAppendedEarly() {
     }
     if (owner_) owner_->MarkWritten();
     return true;
+}
+
+bool TIndexFile::AppendedPageWritable(int64_t page) const {
+    if (page > std::numeric_limits<int32_t>::max()) return false;
+    for (int s = 0; s < IndexSlotCount; ++s) {
+        if (SlotIsTemporary(s) || pages_[s].empty()) continue;
+        // A finger of its own: the cursor's searches keep theirs.
+        size_t finger = fingers_[s];
+        const size_t i = pages_[s].LowerBound(static_cast<int32_t>(page), PageNumberOf, finger);
+        for (size_t k = i; k < pages_[s].size() && static_cast<int64_t>(pages_[s][k]->PageNumber) == page; ++k)
+            if (pages_[s][k]->Dirty && pages_[s][k]->UseCount == 0) return true;
+    }
+    return false;
 }
 
 void TIndexFile::KeepEvicted(TPage& victim) {

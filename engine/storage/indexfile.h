@@ -215,6 +215,9 @@ private:
     TFileHandler& FileOf(int slot);
     TPage* LookupRecent(int slot, int32_t page);
     int FindCached(int slot, int32_t page) const;
+    // Whether a permanent slot caches that page dirty and unused, as an early
+    // write takes it.
+    bool AppendedPageWritable(int64_t page) const;
     int LowerBound(int slot, int32_t page) const;
     void Unlink(int slot, TPage* p);
     void LinkFront(int slot, TPage* p);
@@ -281,6 +284,8 @@ private:
     // The last leaf a search read from the file (never in the cache at once).
     TKeptPage searchLeaf_;
     uint64_t keptClock_ = 0;
+    // The page number the last early write's run ended at (-1: none yet).
+    int64_t earlyStop_ = -1;
     // The entry being taken back (not given to another page meanwhile).
     int keptTaking_ = -1;
 };

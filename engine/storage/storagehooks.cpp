@@ -128,20 +128,24 @@ TKeptBuffers& KeptBuffers() {
 
 }  // namespace
 
-void GrowFileBuffer(std::vector<uint8_t>& buffer, size_t size) {
+void GrowFileBuffer(std::vector<uint8_t>& buffer, size_t size, bool overwritten) {
     const size_t rounded = (size + 4095) / 4096 * 4096;
     if (buffer.size() >= rounded) return;
     if (buffer.capacity() < rounded && rounded >= KeptBufferMinimum) {
         // A kept buffer of that room has its pages in memory already: a
         // buffer growing run by run would fault in fresh ones each time.
-        std::vector<uint8_t> room = TakeFileBuffer(rounded);
+        std::vector<uint8_t> room = TakeFileBuffer(rounded, overwritten);
         if (room.capacity() >= rounded) {
-            room.assign(buffer.begin(), buffer.end());
+            // Kept with its size, it need not be set again up to there.
+            if (room.size() >= buffer.size())
+                std::copy(buffer.begin(), buffer.end(), room.begin());
+            else
+                room.assign(buffer.begin(), buffer.end());
             buffer.swap(room);
             KeepFileBuffer(room);
         }
     }
-    buffer.resize(rounded, 0);
+    if (buffer.size() < rounded) buffer.resize(rounded, 0);
 }
 
 void KeepFileBuffer(std::vector<uint8_t>& buffer) {
@@ -149,7 +153,7 @@ void KeepFileBuffer(std::vector<uint8_t>& buffer) {
     buffer.clear();
     const size_t room = gone.capacity();
     if (room < KeptBufferMinimum || room > KeptBufferLargest) return;
-    gone.clear();
+    // Its size stays for a buffer taken to be overwritten (TakeFileBuffer).
     TKeptBuffers& kept = KeptBuffers();
     std::vector<uint8_t> dropped;
     std::lock_guard<std::mutex> hold(kept.Lock);
@@ -172,7 +176,7 @@ void KeepFileBuffer(std::vector<uint8_t>& buffer) {
     kept.Buffers.push_back(std::move(gone));
 }
 
-std::vector<uint8_t> TakeFileBuffer(size_t minimum) {
+std::vector<uint8_t> TakeFileBuffer(size_t minimum, bool keepSize) {
     TKeptBuffers& kept = KeptBuffers();
     std::lock_guard<std::mutex> hold(kept.Lock);
     // The smallest that holds the minimum: the larger ones stay for the
@@ -188,6 +192,7 @@ std::vector<uint8_t> TakeFileBuffer(size_t minimum) {
     kept.Buffers.erase(kept.Buffers.begin() + static_cast<std::ptrdiff_t>(at));
     kept.Bytes -= buffer.capacity();
     KORUND_SHELF_UNPOISON(buffer.data(), buffer.capacity());
+    if (!keepSize) buffer.clear();
     return buffer;
 }
 

@@ -185,16 +185,19 @@ private:
 // Grows a file buffer to at least size bytes in steps of 4096 (never shrinks;
 // what it held stays). A buffer that must grow beyond its room to a large
 // size takes a kept one (KeepFileBuffer) that holds the size instead, and is
-// kept in its turn.
-void GrowFileBuffer(std::vector<uint8_t>& buffer, size_t size);
+// kept in its turn. The bytes it gains are zero, unless overwritten is set:
+// then they are left as they are (what a kept buffer last held), for a
+// buffer whose every byte is set before it is used.
+void GrowFileBuffer(std::vector<uint8_t>& buffer, size_t size, bool overwritten = false);
 // A buffer of a file object or journal that goes away is kept for the next
 // one (a few, of some size, within a bound): a table opened and closed with
 // each transaction then reuses the pages of the one before instead of
 // faulting in fresh ones. The buffer is empty afterwards.
 void KeepFileBuffer(std::vector<uint8_t>& buffer);
-// The smallest kept buffer with at least minimum bytes of room (empty, its
-// room kept), or an empty one.
-std::vector<uint8_t> TakeFileBuffer(size_t minimum = 0);
+// The smallest kept buffer with at least minimum bytes of room, or an empty
+// one. It comes empty, its room kept; with keepSize it keeps the size (and the
+// bytes) it was kept with.
+std::vector<uint8_t> TakeFileBuffer(size_t minimum = 0, bool keepSize = false);
 
 // A header counter one up: after 2147483647 it restarts at 1.
 int32_t NextHeaderCounter(int32_t value);

@@ -9,6 +9,7 @@
 #include <set>
 
 #include "engine/storage/indexfile.h"
+#include "engine/storage/storagehooks.h"
 #include "fixtures.h"
 #include "storage_test_util.h"
 
@@ -44,30 +45,39 @@ TIndexDesc Secondary(const std::string& name, bool temporary = false) {
     return d;
 }
 
+// A new index file with its primary index (a 5-byte key on ID).
+void CreateWithPrimary(TIndexFile& file, const std::string& path) {
+    file.SetFileName(path);
+    file.CreateFile();
+    TIndexDesc primary;
+    primary.KeySize = 5;
+    primary.FieldCount = 1;
+    primary.FieldNumbers[0] = 1;
+    file.AddPrimaryIndex(primary, Fields());
+}
+
+// A page appended to the slot's index, holding one key (tag and page number)
+// that refers to the page's own number.
+TPage* AppendPage(TIndexFile& file, int slot, uint8_t tag = 0) {
+    TPage* p = nullptr;
+    EXPECT_TRUE(file.AllocPage(nullptr, slot, p));
+    p->SetPageLevel(pkRootLeaf);
+    uint8_t key[16] = {1, 0x80, 0, tag, static_cast<uint8_t>(p->PageNumber)};
+    int pos = 0;
+    p->InsertKeyAt(key, pos);
+    p->SetEntryReference(pos, static_cast<int32_t>(p->PageNumber));
+    return p;
+}
+
 class IndexFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
         owner.Settings.PrivateDirectory = dir.Path() + "/";
-        file.SetFileName(dir.File("T.IDX"));
-        file.CreateFile();
-        TIndexDesc primary;
-        primary.KeySize = 5;
-        primary.FieldCount = 1;
-        primary.FieldNumbers[0] = 1;
-        file.AddPrimaryIndex(primary, Fields());
+        CreateWithPrimary(file, dir.File("T.IDX"));
         file.WriteHeader(false);
     }
     size_t FileSize() { return testutil::ReadAll(dir.File("T.IDX")).size(); }
-    TPage* Append(int slot) {
-        TPage* p = nullptr;
-        EXPECT_TRUE(file.AllocPage(nullptr, slot, p));
-        p->SetPageLevel(pkRootLeaf);
-        uint8_t key[16] = {1, 0x80, 0, 0, static_cast<uint8_t>(p->PageNumber)};
-        int pos = 0;
-        p->InsertKeyAt(key, pos);
-        p->SetEntryReference(pos, static_cast<int32_t>(p->PageNumber));
-        return p;
-    }
+    TPage* Append(int slot) { return AppendPage(file, slot); }
 
     testutil::ScratchDir dir;
     TStandaloneTableOwner owner;
@@ -149,6 +159,61 @@ TEST_F(IndexFileTest, PagesThatCannotBeWrittenLeaveTheFileAsItWas) {
         });
         EXPECT_EQ(result, 0) << c.what;
     }
+}
+
+// The kept file buffers, taken and dropped: the pool is empty afterwards.
+std::vector<std::vector<uint8_t>> TakeAllKeptBuffers() {
+    std::vector<std::vector<uint8_t>> all;
+    for (std::vector<uint8_t> b = fileio::TakeFileBuffer(0, true); b.capacity() != 0;
+         b = fileio::TakeFileBuffer(0, true))
+        all.push_back(std::move(b));
+    return all;
+}
+
+// The growth of the page write buffer is not zeroed: a kept buffer comes with
+// the bytes it last held. The pages written over such bytes are the same, byte
+// for byte, as over a fresh zeroed buffer, and the buffer that held them is
+// the one kept. Buffers grown to be zeroed still come zeroed.
+TEST_F(IndexFileTest, PagesWrittenOverAKeptBufferOfOtherBytesAreTheSame) {
+    constexpr size_t Other = 256 * 1024;
+    auto writeIndex = [&](const std::string& name) {
+        TIndexFile f{&owner};
+        CreateWithPrimary(f, dir.File(name));
+        owner.TransactionLock = true;  // the pages stay cached, then go in one run
+        for (int i = 0; i < 40; ++i) f.ReleasePage(AppendPage(f, 0, static_cast<uint8_t>(i)));
+        EXPECT_TRUE(f.WriteDirtyPages(false));
+        owner.TransactionLock = false;
+        f.WriteHeader(false);
+        f.Close();
+        return testutil::ReadAll(dir.File(name));
+    };
+    TakeAllKeptBuffers();
+    std::vector<uint8_t> other(Other, 0xA5);
+    const uint8_t* otherRoom = other.data();
+    fileio::KeepFileBuffer(other);
+    const std::vector<uint8_t> overOther = writeIndex("A.IDX");
+    bool kept = false;
+    for (const std::vector<uint8_t>& b : TakeAllKeptBuffers()) kept = kept || b.data() == otherRoom;
+    EXPECT_TRUE(kept) << "the page write buffer was not the kept one";
+    const std::vector<uint8_t> overZeros = writeIndex("B.IDX");
+    ASSERT_EQ(overOther.size(), 41u * IndexPageSize);
+    EXPECT_TRUE(overOther == overZeros);
+
+    // A buffer grown to be zeroed gets zeros after what it held, from a kept
+    // buffer of other bytes as well; grown to be overwritten, it keeps them.
+    for (const bool overwritten : {false, true}) {
+        TakeAllKeptBuffers();
+        std::vector<uint8_t> room(Other, 0xA5);
+        fileio::KeepFileBuffer(room);
+        std::vector<uint8_t> grown(100, 7);
+        fileio::GrowFileBuffer(grown, 200 * 1024, overwritten);
+        ASSERT_GE(grown.size(), 200u * 1024) << overwritten;
+        EXPECT_TRUE(std::all_of(grown.begin(), grown.begin() + 100, [](uint8_t b) { return b == 7; })) << overwritten;
+        const uint8_t gained = overwritten ? 0xA5 : 0;
+        EXPECT_TRUE(std::all_of(grown.begin() + 100, grown.end(), [&](uint8_t b) { return b == gained; }))
+            << overwritten;
+    }
+    TakeAllKeptBuffers();
 }
 
 // A random run of appends, reads, changes, writes, held pages and trims,
