@@ -1169,7 +1169,18 @@ struct SecondUser {
         first.SetLockRetryCount(0);
         database = OpenDirectory(session, "DB2", path);
     }
-    ~SecondUser() { CloseDirectory(session, database); }
+    ~SecondUser() {
+        cursor.reset();
+        CloseDirectory(session, database);
+    }
+    // The second user's cursor on the table, open.
+    TDataCursor& Open(const char* table) {
+        cursor = std::make_unique<TDataCursor>(database);
+        cursor->SetTableName(table);
+        cursor->Open();
+        return *cursor;
+    }
+    std::unique_ptr<TDataCursor> cursor;
 };
 
 // Both cursors read the first record; b then holds it for its edit.
@@ -1190,9 +1201,7 @@ TEST_F(CursorTest, TwoUsersSeeEachOthersChangesAndLocksExclude) {
     {
         TDataCursor& a = NewCursor();
         a.Open();
-        TDataCursor b(other.database);
-        b.SetTableName("ARTIKEL");
-        b.Open();
+        TDataCursor& b = other.Open("ARTIKEL");
         Append(a, "A1", 1, "Kran");
         EXPECT_EQ(Walk(b), std::vector<std::string>{"A1"});
         // a reads the record, b changes it: a's change is refused.
@@ -1218,9 +1227,7 @@ TEST_F(CursorTest, ARefusedDeleteLeavesTheRecordAndTheTableUnlocked) {
     {
         TDataCursor& a = NewCursor();
         a.Open();
-        TDataCursor b(other.database);
-        b.SetTableName("ARTIKEL");
-        b.Open();
+        TDataCursor& b = other.Open("ARTIKEL");
         Append(a, "A1", 1, "Kran");
         std::vector<uint8_t> ra = a.NewRecordBuffer(), rb = b.NewRecordBuffer();
         // b holds the record: a's delete cannot lock it.

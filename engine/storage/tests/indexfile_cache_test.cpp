@@ -11,6 +11,7 @@
 #include "engine/storage/indexfile.h"
 #include "engine/storage/storagehooks.h"
 #include "fixtures.h"
+#include "indexfile_fixture.h"
 #include "storage_test_util.h"
 
 using namespace korund;
@@ -46,15 +47,7 @@ TIndexDesc Secondary(const std::string& name, bool temporary = false) {
 }
 
 // A new index file with its primary index (a 5-byte key on ID).
-void CreateWithPrimary(TIndexFile& file, const std::string& path) {
-    file.SetFileName(path);
-    file.CreateFile();
-    TIndexDesc primary;
-    primary.KeySize = 5;
-    primary.FieldCount = 1;
-    primary.FieldNumbers[0] = 1;
-    file.AddPrimaryIndex(primary, Fields());
-}
+void CreateWithPrimary(TIndexFile& file, const std::string& path) { testutil::CreateWithPrimary(file, path, Fields()); }
 
 // A page appended to the slot's index, holding one key (tag and page number)
 // that refers to the page's own number.

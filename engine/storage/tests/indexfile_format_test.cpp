@@ -8,6 +8,7 @@
 
 #include "engine/storage/indexfile.h"
 #include "fixtures.h"
+#include "indexfile_fixture.h"
 #include "storage_test_util.h"
 
 using namespace korund;
@@ -133,13 +134,7 @@ TPage* Leaf(TIndexFile& file, int slot, uint8_t kind, const std::vector<std::pai
 TEST_P(IndexFileFormat, WritesTheGoldenBytes) {
     const std::string path = dir.File("GOLDEN.IDX");
     TIndexFile file(&owner);
-    file.SetFileName(path);
-    file.CreateFile();
-    TIndexDesc primary;
-    primary.KeySize = 5;
-    primary.FieldCount = 1;
-    primary.FieldNumbers[0] = 1;
-    file.AddPrimaryIndex(primary, Fields());
+    testutil::CreateWithPrimary(file, path, Fields());
     for (int c = 0; c < 4; ++c) {
         TIndexDesc d;
         d.Name = "ByName" + std::to_string(c);
