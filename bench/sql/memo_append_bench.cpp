@@ -9,6 +9,7 @@
 #include <sqlite3.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -127,21 +128,70 @@ void MemoAppend(benchmark::State& state) {
     state.counters["ivcsw"] = preempted / runs;
 }
 
-void EngineMemoAppend(benchmark::State& s) { MemoAppend<EngineAppend>(s); }
-void SqliteMemoAppend(benchmark::State& s) { MemoAppend<SqliteAppend>(s); }
+constexpr int kSizes[] = {9850, 98050};
+constexpr int kPairs = 5;
+
+// The name a run is registered under; its figures come under that name with
+// the row count added.
+std::string Registered(const char* side, int pair) { return std::string(side) + "MemoAppend/pair:" + std::to_string(pair); }
+std::string RunName(const char* side, int rows, int pair) { return Registered(side, pair) + "/" + std::to_string(rows); }
+
+// One timed run of a side at a size, registered under its own name.
+void Register(const char* side, int rows, int pair) {
+    const bool engine = side[0] == 'E';
+    benchmark::RegisterBenchmark(Registered(side, pair).c_str(),
+                                 [engine](benchmark::State& s) {
+                                     if (engine)
+                                         MemoAppend<EngineAppend>(s);
+                                     else
+                                         MemoAppend<SqliteAppend>(s);
+                                 })
+        ->Arg(rows)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->Iterations(1);
+}
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
 
 }  // namespace
 
-BENCHMARK(EngineMemoAppend)->Arg(9850)->Arg(98050)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(3);
-BENCHMARK(SqliteMemoAppend)->Arg(9850)->Arg(98050)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(3);
-
+// The runs alternate between the two sides, so that both meet the machine in
+// the same state: a warm-up run of each first (outside the figures), then
+// pairs of one run of ours and one of SQLite's at each size. The ratio is
+// the median of the pairs' ratios, with their range.
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
+    Register("Engine", kSizes[0], 0);
+    Register("Sqlite", kSizes[0], 0);
+    for (int pair = 1; pair <= kPairs; ++pair)
+        for (int rows : kSizes) {
+            Register("Engine", rows, pair);
+            Register("Sqlite", rows, pair);
+        }
     bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::printf("\nAppends with a memo in one transaction beside SQLite, medians (ratio > 1: the engine is faster)\n");
-    reporter.PrintRatio("9,850 rows", "EngineMemoAppend/9850", "SqliteMemoAppend/9850", "rows/s", 36);
-    reporter.PrintRatio("98,050 rows", "EngineMemoAppend/98050", "SqliteMemoAppend/98050", "rows/s", 36);
+    std::printf("\nAppends with a memo in one transaction beside SQLite, %d alternating pairs (ratio > 1: the engine is "
+                "faster)\n", kPairs);
+    for (int rows : kSizes) {
+        std::vector<double> ours, peer, ratios;
+        for (int pair = 1; pair <= kPairs; ++pair) {
+            const double a = reporter.Rate(RunName("Engine", rows, pair));
+            const double b = reporter.Rate(RunName("Sqlite", rows, pair));
+            if (a <= 0 || b <= 0) continue;
+            ours.push_back(a);
+            peer.push_back(b);
+            ratios.push_back(a / b);
+        }
+        if (ratios.empty()) continue;
+        const auto [low, high] = std::minmax_element(ratios.begin(), ratios.end());
+        std::printf("%-12s median %10.0f rows/s vs SQLite %10.0f rows/s: ratio %.2f (pairs %.2f-%.2f)\n",
+                    (std::to_string(rows) + " rows").c_str(), Median(ours), Median(peer), Median(ratios), *low, *high);
+    }
     benchmark::Shutdown();
     return 0;
 }
