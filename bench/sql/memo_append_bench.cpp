@@ -9,7 +9,6 @@
 #include <sqlite3.h>
 #include <sys/resource.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -131,66 +130,33 @@ void MemoAppend(benchmark::State& state) {
 constexpr int kSizes[] = {9850, 98050};
 constexpr int kPairs = 5;
 
-// The name a run is registered under; its figures come under that name with
-// the row count added.
-std::string Registered(const char* side, int pair) { return std::string(side) + "MemoAppend/pair:" + std::to_string(pair); }
-std::string RunName(const char* side, int rows, int pair) { return Registered(side, pair) + "/" + std::to_string(rows); }
-
-// One timed run of a side at a size, registered under its own name.
-void Register(const char* side, int rows, int pair) {
-    const bool engine = side[0] == 'E';
-    benchmark::RegisterBenchmark(Registered(side, pair).c_str(),
-                                 [engine](benchmark::State& s) {
-                                     if (engine)
-                                         MemoAppend<EngineAppend>(s);
-                                     else
-                                         MemoAppend<SqliteAppend>(s);
-                                 })
-        ->Arg(rows)
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime()
-        ->Iterations(1);
-}
-
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
 }  // namespace
 
-// The runs alternate between the two sides, so that both meet the machine in
-// the same state: a warm-up run of each first (outside the figures), then
-// pairs of one run of ours and one of SQLite's at each size. The ratio is
-// the median of the pairs' ratios, with their range.
+// The runs alternate between the two sides: a warm-up run of each first
+// (outside the figures), then pairs of one run of ours and one of SQLite's
+// at each size. The ratio is the median of the pairs' ratios, with their
+// range.
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    Register("Engine", kSizes[0], 0);
-    Register("Sqlite", kSizes[0], 0);
+    const auto run = [](int rows) {
+        return [rows](benchmark::internal::Benchmark* b) {
+            b->Arg(rows)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+        };
+    };
+    const std::string ours = "EngineMemoAppend", peer = "SqliteMemoAppend";
+    bench::RegisterPair(ours, MemoAppend<EngineAppend>, peer, MemoAppend<SqliteAppend>, 0, run(kSizes[0]));
     for (int pair = 1; pair <= kPairs; ++pair)
-        for (int rows : kSizes) {
-            Register("Engine", rows, pair);
-            Register("Sqlite", rows, pair);
-        }
+        for (int rows : kSizes)
+            bench::RegisterPair(ours, MemoAppend<EngineAppend>, peer, MemoAppend<SqliteAppend>, pair, run(rows));
     bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\nAppends with a memo in one transaction beside SQLite, %d alternating pairs (ratio > 1: the engine is "
                 "faster)\n", kPairs);
     for (int rows : kSizes) {
-        std::vector<double> ours, peer, ratios;
-        for (int pair = 1; pair <= kPairs; ++pair) {
-            const double a = reporter.Rate(RunName("Engine", rows, pair));
-            const double b = reporter.Rate(RunName("Sqlite", rows, pair));
-            if (a <= 0 || b <= 0) continue;
-            ours.push_back(a);
-            peer.push_back(b);
-            ratios.push_back(a / b);
-        }
-        if (ratios.empty()) continue;
-        const auto [low, high] = std::minmax_element(ratios.begin(), ratios.end());
+        const bench::TPairedFigures f = bench::PairedFigures(reporter, ours, peer, kPairs, "/" + std::to_string(rows));
+        if (f.pairs == 0) continue;
         std::printf("%-12s median %10.0f rows/s vs SQLite %10.0f rows/s: ratio %.2f (pairs %.2f-%.2f)\n",
-                    (std::to_string(rows) + " rows").c_str(), Median(ours), Median(peer), Median(ratios), *low, *high);
+                    (std::to_string(rows) + " rows").c_str(), f.ours, f.peer, f.ratio, f.low, f.high);
     }
     benchmark::Shutdown();
     return 0;
