@@ -27,6 +27,16 @@ bool SameTextParams(const TTextIndexParams& params, const TTextIndexParams& defa
 // Whether the defaults of a locale, taken as a table's own choice, differ
 // from the defaults (so that they are stored): found once per locale.
 bool DefaultTextParamsAreOwn(uint16_t languageId, uint16_t sortId) {
+    // The answer for a locale never changes: the thread keeps the last one
+    // it was given (a result table asks for the same locale each time).
+    struct TLast {
+        bool known = false;
+        uint16_t languageId = 0;
+        uint16_t sortId = 0;
+        bool own = false;
+    };
+    thread_local TLast last;
+    if (last.known && last.languageId == languageId && last.sortId == sortId) return last.own;
     static std::mutex section;
     static std::map<std::pair<uint16_t, uint16_t>, bool> known;
     std::lock_guard<std::mutex> guard(section);
@@ -37,6 +47,7 @@ bool DefaultTextParamsAreOwn(uint16_t languageId, uint16_t sortId) {
         it->second = !SameTextParams(ResolveTextIndexParams({}, defaults, languageId, sortId), defaults, languageId,
                                      sortId);
     }
+    last = TLast{true, languageId, sortId, it->second};
     return it->second;
 }
 

@@ -368,13 +368,21 @@ std::string TDataDirectory::GetTempTableName(bool inMemory) {
 }
 
 std::string TDataDirectory::GetMemoryResultName(std::string_view folder, std::string& nativeFolder) {
+    std::shared_ptr<const std::string> native;
+    std::string name = GetMemoryResultName(folder, native);
+    nativeFolder = *native;
+    return name;
+}
+
+std::string TDataDirectory::GetMemoryResultName(std::string_view folder,
+                                                std::shared_ptr<const std::string>& nativeFolder) {
     if (IsRemote()) RaiseRemote();
     // The folder's native path and this process's list stem there, kept by
     // the thread for the folder it last asked for: neither changes while the
     // process runs (a forked child makes lists of its own, so it asks again).
     struct TKeptStem {
         std::string Folder;
-        std::string Native;
+        std::shared_ptr<const std::string> Native;
         std::string Stem;
         uint32_t Process = 0;
     };
@@ -384,7 +392,8 @@ std::string TDataDirectory::GetMemoryResultName(std::string_view folder, std::st
         kept.Process = 0;  // stays unknown if the folder or its list fails
         const platform::os::NativePath native = ResolveResultFolder(folder);
         WorkClaimListStem(native, kept.Stem);
-        kept.Native = native.Bytes();
+        // A new text: the results made before keep the one they share.
+        kept.Native = std::make_shared<const std::string>(native.Bytes());
         kept.Folder.assign(folder);
         kept.Process = process;
     }

@@ -104,6 +104,8 @@ public:
     // ".DAT". No file is made: while the list is held no other process
     // sharing the folder forms the name, and the memory file list keeps the
     // sessions of this one apart.
+    // The native path is the thread's kept text for the folder, shared.
+    std::string GetMemoryResultName(std::string_view folder, std::shared_ptr<const std::string>& nativeFolder);
     std::string GetMemoryResultName(std::string_view folder, std::string& nativeFolder);
     // The registered table object of that name and kind, or none.
     TDataTable* FindTable(std::string_view name, bool inMemory) const;

@@ -42,13 +42,18 @@ bool TMemoryFile::Reserve(int64_t size) {
 }
 
 void TMemoryFile::MoveToDiskBeyond(int64_t limit, std::string_view nativeFolder) {
+    MoveToDiskBeyond(limit, std::make_shared<const std::string>(nativeFolder));
+}
+
+void TMemoryFile::MoveToDiskBeyond(int64_t limit, std::shared_ptr<const std::string> nativeFolder) {
     std::lock_guard<std::recursive_mutex> guard(section_);
     diskLimit_ = limit;
-    diskFolder_.assign(nativeFolder);
+    diskFolder_ = std::move(nativeFolder);
 }
 
 bool TMemoryFile::MoveToDisk() {
-    platform::os::NativeFile file = platform::os::NativeFile::CreateUnnamed(diskFolder_);
+    static const std::string noFolder;
+    platform::os::NativeFile file = platform::os::NativeFile::CreateUnnamed(diskFolder_ ? *diskFolder_ : noFolder);
     // Without a file there the bytes stay in memory, as they would without
     // a limit (and no further file is tried until the file is made anew).
     diskRefused_ = true;
