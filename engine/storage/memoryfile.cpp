@@ -20,6 +20,21 @@ TMemoryFile::TMemoryFile(std::string_view name, bool exclusive, bool temporary)
 
 TMemoryFile::~TMemoryFile() { fileio::KeepFileBuffer(buffer_); }
 
+// Retire and Renew run on an object out of the file list's register, under
+// the list's section: nobody else reaches it.
+void TMemoryFile::Retire() {
+    fileio::KeepFileBuffer(buffer_);
+    diskFolder_.reset();
+    onDisk_.Close();
+}
+
+void TMemoryFile::Renew(std::string_view name, bool exclusive, bool temporary) {
+    TAbstractFile::Renew(name, exclusive, temporary);
+    Retire();
+    diskLimit_ = 0;
+    diskRefused_ = false;
+}
+
 bool TMemoryFile::Reserve(int64_t size) {
     if (size > MaxMemoryFileSize) {
         platform::os::SetLastError(platform::os::ERROR_DISK_FULL);

@@ -35,6 +35,13 @@ public:
     // The same with a folder text shared by the caller's files.
     void MoveToDiskBeyond(int64_t limit, std::shared_ptr<const std::string> nativeFolder);
 
+    // Kept for reuse after its delete: the data's room, the folder and the
+    // file on the disk go now, as they would with the object.
+    void Retire();
+    // Made over as a new file of the name (TAbstractFile::Renew): no data,
+    // no folder, nothing on the disk. A member added below is reset here.
+    void Renew(std::string_view name, bool exclusive, bool temporary);
+
     // Bytes allocated for the data (a multiple of 4096).
     int64_t Capacity() const { return static_cast<int64_t>(buffer_.size()); }
 
