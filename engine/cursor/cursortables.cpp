@@ -188,7 +188,7 @@ void TDataCursor::CreateTable(TTableDefinition def, bool overwrite, const TForma
     if (c < 0) Raise(static_cast<uint16_t>(-c));
 }
 
-void TDataCursor::CreateTemporaryAndOpen(TTableDefinition def, bool primaryOptional) {
+void TDataCursor::CreateTemporaryAndOpen(TTableDefinition&& def, bool primaryOptional) {
     if (!temporary_ || !inMemory_ || IsRemote() || !database_ || database_->InTransaction()) {
         CreateTable(std::move(def), /*overwrite=*/true, primaryOptional);
         Open();

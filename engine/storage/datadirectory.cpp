@@ -202,7 +202,7 @@ std::vector<TDataTable*> TDataDirectory::TablesLastFirst() const {
 // ---- Tables ----
 
 int16_t TDataDirectory::CreateTable(std::string_view name, TDataTable*& table, bool temporary, bool inMemory,
-                                    TTableDefinition definition) {
+                                    TTableDefinition&& definition) {
     table = nullptr;
     TakeResting(name, inMemory, false);
     if (TDataTable* t = FindTable(name, inMemory)) {

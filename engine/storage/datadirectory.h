@@ -65,7 +65,11 @@ public:
     // table object is made exclusive and left open by one cursor count for
     // its creator.
     int16_t CreateTable(std::string_view name, TDataTable*& table, bool temporary, bool inMemory,
-                        TTableDefinition definition);
+                        TTableDefinition&& definition);
+    int16_t CreateTable(std::string_view name, TDataTable*& table, bool temporary, bool inMemory,
+                        const TTableDefinition& definition) {
+        return CreateTable(name, table, temporary, inMemory, TTableDefinition(definition));
+    }
     // 0, or -11013 when the table is in use in a conflicting way (exclusive
     // asked or held, unless ignoreUse).
     int16_t OpenTable(std::string_view name, TDataTable*& table, bool querySource, bool queryResult, bool temporary,

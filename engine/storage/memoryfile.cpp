@@ -23,7 +23,8 @@ TMemoryFile::~TMemoryFile() { fileio::KeepFileBuffer(buffer_); }
 // Retire and Renew run on an object out of the file list's register, under
 // the list's section: nobody else reaches it.
 void TMemoryFile::Retire() {
-    fileio::KeepFileBuffer(buffer_);
+    // Small room stays for the next file made in this object.
+    fileio::EmptyFileBuffer(buffer_);
     diskFolder_.reset();
     onDisk_.Close();
 }
@@ -41,7 +42,7 @@ bool TMemoryFile::Reserve(int64_t size) {
         return false;
     }
     if (size < 1) {
-        fileio::KeepFileBuffer(buffer_);
+        fileio::EmptyFileBuffer(buffer_);
         return true;
     }
     try {
