@@ -351,20 +351,28 @@ bool TDataDirectory::TableExists(std::string_view name, bool inMemory) {
 }
 
 std::string TDataDirectory::GetTempTableName(bool inMemory) {
-    const std::string base = std::to_string(platform::os::GetCurrentThreadId()).substr(0, 5);
+    // The first five digits of the thread's id, then a counter.
+    char id[12];
+    const char* idEnd = std::to_chars(id, id + sizeof id, platform::os::GetCurrentThreadId()).ptr;
+    const std::string_view base(id, std::min<size_t>(5, static_cast<size_t>(idEnd - id)));
     // An in-memory table's files are named without a folder: the name
     // reserved is then the one its files take (and drop at its end).
     const std::string dir =
         session_ && !inMemory ? AddTrailingDelimiter(session_->GetPrivateDir()) : std::string();
     if (IsRemote()) RaiseRemote();
     for (int n = 0; n <= MaxTempTableCounter; ++n) {
-        std::string candidate = dir + base + std::to_string(n) + DataFileExt;
+        // "<folder><id><n>.DAT", made in one piece of room.
+        char digits[12];
+        const size_t length = static_cast<size_t>(std::to_chars(digits, digits + sizeof digits, n).ptr - digits);
+        std::string candidate;
+        candidate.reserve(dir.size() + base.size() + length + std::strlen(DataFileExt));
+        candidate.append(dir).append(base).append(digits, length).append(DataFileExt);
         // The name is taken by creating its data file exclusively, so that no
         // other session or process of the user gets it too.
         if (FindTable(candidate, inMemory)) continue;
         if (ReserveFileName(candidate, inMemory)) return candidate;
     }
-    RaiseError(KORUND_TABLEEXISTS, {}, {}, GetDatabaseName(), dir + base);
+    RaiseError(KORUND_TABLEEXISTS, {}, {}, GetDatabaseName(), dir + std::string(base));
 }
 
 std::string TDataDirectory::GetMemoryResultName(std::string_view folder, std::string& nativeFolder) {
