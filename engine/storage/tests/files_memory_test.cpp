@@ -38,6 +38,18 @@ protected:
         h.SetFileName(name);
         h.SetInMemory(true);
     }
+
+    // Writes 5000 bytes of one value past a move limit of 1024 and reads
+    // them back: they stay in memory (no folder takes them).
+    static void WriteStaysInMemoryAndReadsBack(TFileHandler& h, TMemoryFile& file, uint8_t value) {
+        std::vector<uint8_t> bytes(5000, value);
+        h.Write(bytes.data(), static_cast<int64_t>(bytes.size()));
+        EXPECT_TRUE(file.HoldsDataInMemory());
+        std::vector<uint8_t> read(bytes.size());
+        h.Seek(soFromBeginning, 0);
+        EXPECT_EQ(h.Read(read.data(), static_cast<int64_t>(read.size())), 5000);
+        EXPECT_TRUE(read == bytes);
+    }
 };
 
 TEST_F(MemoryFiles, DataStaysWhileClosedUntilDeletedByName) {
@@ -481,13 +493,7 @@ TEST_F(MemoryFiles, AFileThatCannotMoveStaysInMemory) {
     auto* file = dynamic_cast<TMemoryFile*>(h.SharedFile());
     ASSERT_NE(file, nullptr);
     file->MoveToDiskBeyond(1024, "/nonexistent-korund-folder/below");
-    std::vector<uint8_t> bytes(5000, 0x33);
-    h.Write(bytes.data(), static_cast<int64_t>(bytes.size()));
-    EXPECT_TRUE(file->HoldsDataInMemory());
-    std::vector<uint8_t> read(bytes.size());
-    h.Seek(soFromBeginning, 0);
-    EXPECT_EQ(h.Read(read.data(), static_cast<int64_t>(read.size())), 5000);
-    EXPECT_TRUE(read == bytes);
+    WriteStaysInMemoryAndReadsBack(h, *file, 0x33);
     h.Close();
     FileList->DeleteFile("STAYS.DAT", true);
 }
@@ -558,13 +564,7 @@ TEST_F(MemoryFiles, ADeletedFileServesTheNextOneAsANewFileWould) {
             for (int32_t stale : oldHandles) EXPECT_LT(now->IndexOfHandle(stale), 0) << stale;
         }
         // No folder: it grows in memory past the old limit.
-        std::vector<uint8_t> bytes(5000, 0x55);
-        h.Write(bytes.data(), static_cast<int64_t>(bytes.size()));
-        EXPECT_TRUE(file->HoldsDataInMemory());
-        std::vector<uint8_t> read(bytes.size());
-        h.Seek(soFromBeginning, 0);
-        EXPECT_EQ(h.Read(read.data(), static_cast<int64_t>(read.size())), 5000);
-        EXPECT_TRUE(read == bytes);
+        WriteStaysInMemoryAndReadsBack(h, *file, 0x55);
         h.Close();
         ASSERT_EQ(FileList->DeleteFile(name, true), 0);
         EXPECT_FALSE(EngineFileExists(name, true));
