@@ -2,6 +2,8 @@
 // renaming and emptying.
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -49,6 +51,17 @@ bool DefaultTextParamsAreOwn(uint16_t languageId, uint16_t sortId) {
     }
     last = TLast{true, languageId, sortId, it->second};
     return it->second;
+}
+
+// Whether a character set holds no character, read eight bytes at a time
+// (the compared form, == TCharSet{}, goes byte by byte).
+bool NoChars(const TCharSet& set) {
+    static_assert(sizeof set.Bits % sizeof(uint64_t) == 0);
+    uint64_t words[sizeof set.Bits / sizeof(uint64_t)];
+    std::memcpy(words, set.Bits, sizeof words);
+    uint64_t any = 0;
+    for (const uint64_t w : words) any |= w;
+    return any == 0;
 }
 
 bool NameStartsWell(std::string_view name) {
@@ -237,8 +250,8 @@ TDataTable* TDataCursor::CreateOpenTable(TTableDefinition&& def, bool overwrite,
     TOnFailure giveBack([&] { database_->CloseTable(table, true, false, false); });
     // The text-index parameters are stored when the table has a text index
     // or the caller chose its own; without a stored set the defaults apply.
-    const bool defaultOptions = !textIndex.StopWords && textIndex.SpaceChars == TCharSet{} &&
-                                textIndex.IncludeChars == TCharSet{};
+    const bool defaultOptions =
+        !textIndex.StopWords && NoChars(textIndex.SpaceChars) && NoChars(textIndex.IncludeChars);
     if (textIndexed || !defaultOptions || DefaultTextParamsAreOwn(languageId, sortId)) {
         TTextIndexParams defaults;
         GetDefaultTextIndexParams(defaults, languageId, sortId);
