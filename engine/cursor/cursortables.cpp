@@ -2,6 +2,8 @@
 // renaming and emptying.
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -27,6 +29,16 @@ bool SameTextParams(const TTextIndexParams& params, const TTextIndexParams& defa
 // Whether the defaults of a locale, taken as a table's own choice, differ
 // from the defaults (so that they are stored): found once per locale.
 bool DefaultTextParamsAreOwn(uint16_t languageId, uint16_t sortId) {
+    // The answer for a locale never changes: the thread keeps the last one
+    // it was given (a result table asks for the same locale each time).
+    struct TLast {
+        bool known = false;
+        uint16_t languageId = 0;
+        uint16_t sortId = 0;
+        bool own = false;
+    };
+    thread_local TLast last;
+    if (last.known && last.languageId == languageId && last.sortId == sortId) return last.own;
     static std::mutex section;
     static std::map<std::pair<uint16_t, uint16_t>, bool> known;
     std::lock_guard<std::mutex> guard(section);
@@ -37,7 +49,19 @@ bool DefaultTextParamsAreOwn(uint16_t languageId, uint16_t sortId) {
         it->second = !SameTextParams(ResolveTextIndexParams({}, defaults, languageId, sortId), defaults, languageId,
                                      sortId);
     }
+    last = TLast{true, languageId, sortId, it->second};
     return it->second;
+}
+
+// Whether a character set holds no character, read eight bytes at a time
+// (the compared form, == TCharSet{}, goes byte by byte).
+bool NoChars(const TCharSet& set) {
+    static_assert(sizeof set.Bits % sizeof(uint64_t) == 0);
+    uint64_t words[sizeof set.Bits / sizeof(uint64_t)];
+    std::memcpy(words, set.Bits, sizeof words);
+    uint64_t any = 0;
+    for (const uint64_t w : words) any |= w;
+    return any == 0;
 }
 
 bool NameStartsWell(std::string_view name) {
@@ -177,7 +201,7 @@ void TDataCursor::CreateTable(TTableDefinition def, bool overwrite, const TForma
     if (c < 0) Raise(static_cast<uint16_t>(-c));
 }
 
-void TDataCursor::CreateTemporaryAndOpen(TTableDefinition def, bool primaryOptional) {
+void TDataCursor::CreateTemporaryAndOpen(TTableDefinition&& def, bool primaryOptional) {
     if (!temporary_ || !inMemory_ || IsRemote() || !database_ || database_->InTransaction()) {
         CreateTable(std::move(def), /*overwrite=*/true, primaryOptional);
         Open();
@@ -226,8 +250,8 @@ TDataTable* TDataCursor::CreateOpenTable(TTableDefinition&& def, bool overwrite,
     TOnFailure giveBack([&] { database_->CloseTable(table, true, false, false); });
     // The text-index parameters are stored when the table has a text index
     // or the caller chose its own; without a stored set the defaults apply.
-    const bool defaultOptions = !textIndex.StopWords && textIndex.SpaceChars == TCharSet{} &&
-                                textIndex.IncludeChars == TCharSet{};
+    const bool defaultOptions =
+        !textIndex.StopWords && NoChars(textIndex.SpaceChars) && NoChars(textIndex.IncludeChars);
     if (textIndexed || !defaultOptions || DefaultTextParamsAreOwn(languageId, sortId)) {
         TTextIndexParams defaults;
         GetDefaultTextIndexParams(defaults, languageId, sortId);

@@ -191,7 +191,7 @@ public:
     // For a temporary cursor: creates the table (replacing one of its name)
     // and opens the cursor on it. A table in memory of a database outside a
     // transaction is not closed and opened again in between.
-    void CreateTemporaryAndOpen(TTableDefinition definition, bool primaryOptional = true);
+    void CreateTemporaryAndOpen(TTableDefinition&& definition, bool primaryOptional = true);
     void DeleteTable();
     void RenameTable(std::string_view newName);
     // The same rename to the backup names ".DBK", ".IBK" and ".BBK".

@@ -379,9 +379,10 @@ public:
     bool ResultInMemory = false;
     // Any other temporary result is held in the memory database while it is
     // small, under a name taken in the private directory: the native path of
-    // that folder, where its files go when they grow (empty for a result of
-    // another kind).
-    std::string ResultSpillFolder;
+    // that folder, where its files go when they grow (none for a result of
+    // another kind). The text is the one the thread keeps for the folder
+    // (TDataDirectory::GetMemoryResultName), shared by the result's files.
+    std::shared_ptr<const std::string> ResultSpillFolder;
     bool InsertSelect = false;
     TDataQuery* InsertSource = nullptr;
     bool UnionMember = false;

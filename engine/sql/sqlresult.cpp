@@ -280,7 +280,7 @@ void TDataQuery::LocateTargetTable(bool usePrivateDirectory) {
         ResultInMemory = InMemory || (Kind == skSelect && UnionFollows && !UnionMember &&
                                       Statement->MainQuery() == this && UnionChainAllLinks()) ||
                          FewGroupsResult();
-        ResultSpillFolder.clear();
+        ResultSpillFolder.reset();
         if (!ResultInMemory && Kind == skSelect && !Encrypted && !session->IsRemote()) {
             // Any other result: its name is taken in the private directory
             // through this process's claim list there, and its rows are held
@@ -291,6 +291,7 @@ void TDataQuery::LocateTargetTable(bool usePrivateDirectory) {
             // The name is "<stem>_<n>.DAT" without folder: the table is
             // named by it without the extension, cut in place.
             tableName = TargetDatabase->GetMemoryResultName(session->GetPrivateDir(), ResultSpillFolder);
+            if (ResultSpillFolder->empty()) ResultSpillFolder.reset();
             tableName.resize(tableName.size() - std::string_view(DataFileExt).size());
         } else {
             TargetDatabase = ResultInMemory ? memory() : privateDirectory();
@@ -317,7 +318,7 @@ void TDataQuery::LocateTargetTable(bool usePrivateDirectory) {
     TargetCursor = std::make_unique<TDataCursor>(TargetDatabase);
     TargetCursor->SetTableName(tableName);
     TargetCursor->SetExclusive(true);
-    TargetCursor->SetInMemory(ResultInMemory || !ResultSpillFolder.empty());
+    TargetCursor->SetInMemory(ResultInMemory || ResultSpillFolder);
     TargetCursor->SetTemporary(Kind == skSelect && name.empty());
 }
 
@@ -431,15 +432,15 @@ void TDataQuery::CreateResultTable() {
         if (!TargetName.empty()) return;
         try {
             cursor.Close();
-            TargetDatabase->DeleteTable(cursor.TableName(), ResultInMemory || !ResultSpillFolder.empty());
+            TargetDatabase->DeleteTable(cursor.TableName(), ResultInMemory || ResultSpillFolder);
         } catch (...) {
             // The error of the creation is the one reported.
         }
-        ResultSpillFolder.clear();
+        ResultSpillFolder.reset();
     });
     // A result held in memory without a name of its own (and no password
     // to lend to its opening) is made and opened in one go.
-    if (!ResultSpillFolder.empty() || (ResultInMemory && TargetName.empty() && !Encrypted)) {
+    if (ResultSpillFolder || (ResultInMemory && TargetName.empty() && !Encrypted)) {
         cursor.CreateTemporaryAndOpen(std::move(definition), /*primaryOptional=*/true);
     } else {
         // A temporary table replaces only the empty file that reserved its
@@ -456,10 +457,10 @@ void TDataQuery::CreateResultTable() {
         }
         if (lend) session->RemovePassword(Password);
     }
-    if (!ResultSpillFolder.empty()) {
+    if (ResultSpillFolder) {
         // Grown past a few megabytes, the result's files move to unnamed
         // files of the private directory.
-        const std::string& folder = ResultSpillFolder;
+        const std::shared_ptr<const std::string>& folder = ResultSpillFolder;
         TDataTable& table = *cursor.Table();
         for (TFileHandler* file :
              {static_cast<TFileHandler*>(&table.DataFile()), static_cast<TFileHandler*>(&table.IndexFile()),

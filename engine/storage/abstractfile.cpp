@@ -11,6 +11,24 @@ TAbstractFile::TAbstractFile(std::string_view name, bool exclusive, bool tempora
 
 TAbstractFile::~TAbstractFile() = default;
 
+void TAbstractFile::Renew(std::string_view name, bool exclusive, bool temporary) {
+    // Every member as the constructor leaves it, but lastHandle_.
+    exclusive_ = exclusive;
+    openedReadOnly_ = false;
+    readOnlyAttribute_ = false;
+    temporary_ = temporary;
+    name_.assign(name);
+    size_ = 0;
+    locks_.clear();
+    openCount_ = 0;
+    parkedCount_ = 0;
+    resting_ = false;
+    detached_ = false;
+    epoch_ = 0;
+    handles_.clear();
+    lastWrite_ = 0;
+}
+
 int TAbstractFile::IndexOfHandle(int32_t handle) {
     std::lock_guard<std::recursive_mutex> guard(section_);
     return HandleIndex(handle);

@@ -145,6 +145,11 @@ protected:
         return true;
     }
     // ParkHandle and UnparkHandle, called inside the section.
+    // Makes the object over as a new one of the name would be (the file
+    // list reuses deleted in-memory files). Only the handle numbers go on
+    // counting upwards: a handle of its earlier life never names one of the
+    // new, so that a stale pointer finds none of its handles.
+    void Renew(std::string_view name, bool exclusive, bool temporary);
     bool ParkInSection(int32_t handle);
     bool UnparkInSection(int32_t handle, bool& sameEpoch);
     // Adds a handle at position 0 and counts the open; returns its number.

@@ -202,7 +202,7 @@ std::vector<TDataTable*> TDataDirectory::TablesLastFirst() const {
 // ---- Tables ----
 
 int16_t TDataDirectory::CreateTable(std::string_view name, TDataTable*& table, bool temporary, bool inMemory,
-                                    TTableDefinition definition) {
+                                    TTableDefinition&& definition) {
     table = nullptr;
     TakeResting(name, inMemory, false);
     if (TDataTable* t = FindTable(name, inMemory)) {
@@ -351,30 +351,46 @@ bool TDataDirectory::TableExists(std::string_view name, bool inMemory) {
 }
 
 std::string TDataDirectory::GetTempTableName(bool inMemory) {
-    const std::string base = std::to_string(platform::os::GetCurrentThreadId()).substr(0, 5);
+    // The first five digits of the thread's id, then a counter.
+    char id[12];
+    const char* idEnd = std::to_chars(id, id + sizeof id, platform::os::GetCurrentThreadId()).ptr;
+    const std::string_view base(id, std::min<size_t>(5, static_cast<size_t>(idEnd - id)));
     // An in-memory table's files are named without a folder: the name
     // reserved is then the one its files take (and drop at its end).
     const std::string dir =
         session_ && !inMemory ? AddTrailingDelimiter(session_->GetPrivateDir()) : std::string();
     if (IsRemote()) RaiseRemote();
     for (int n = 0; n <= MaxTempTableCounter; ++n) {
-        std::string candidate = dir + base + std::to_string(n) + DataFileExt;
+        // "<folder><id><n>.DAT", made in one piece of room.
+        char digits[12];
+        const size_t length = static_cast<size_t>(std::to_chars(digits, digits + sizeof digits, n).ptr - digits);
+        std::string candidate;
+        candidate.reserve(dir.size() + base.size() + length + std::strlen(DataFileExt));
+        candidate.append(dir).append(base).append(digits, length).append(DataFileExt);
         // The name is taken by creating its data file exclusively, so that no
         // other session or process of the user gets it too.
         if (FindTable(candidate, inMemory)) continue;
         if (ReserveFileName(candidate, inMemory)) return candidate;
     }
-    RaiseError(KORUND_TABLEEXISTS, {}, {}, GetDatabaseName(), dir + base);
+    RaiseError(KORUND_TABLEEXISTS, {}, {}, GetDatabaseName(), dir + std::string(base));
 }
 
 std::string TDataDirectory::GetMemoryResultName(std::string_view folder, std::string& nativeFolder) {
+    std::shared_ptr<const std::string> native;
+    std::string name = GetMemoryResultName(folder, native);
+    nativeFolder = *native;
+    return name;
+}
+
+std::string TDataDirectory::GetMemoryResultName(std::string_view folder,
+                                                std::shared_ptr<const std::string>& nativeFolder) {
     if (IsRemote()) RaiseRemote();
     // The folder's native path and this process's list stem there, kept by
     // the thread for the folder it last asked for: neither changes while the
     // process runs (a forked child makes lists of its own, so it asks again).
     struct TKeptStem {
         std::string Folder;
-        std::string Native;
+        std::shared_ptr<const std::string> Native;
         std::string Stem;
         uint32_t Process = 0;
     };
@@ -384,7 +400,8 @@ std::string TDataDirectory::GetMemoryResultName(std::string_view folder, std::st
         kept.Process = 0;  // stays unknown if the folder or its list fails
         const platform::os::NativePath native = ResolveResultFolder(folder);
         WorkClaimListStem(native, kept.Stem);
-        kept.Native = native.Bytes();
+        // A new text: the results made before keep the one they share.
+        kept.Native = std::make_shared<const std::string>(native.Bytes());
         kept.Folder.assign(folder);
         kept.Process = process;
     }

@@ -65,7 +65,11 @@ public:
     // table object is made exclusive and left open by one cursor count for
     // its creator.
     int16_t CreateTable(std::string_view name, TDataTable*& table, bool temporary, bool inMemory,
-                        TTableDefinition definition);
+                        TTableDefinition&& definition);
+    int16_t CreateTable(std::string_view name, TDataTable*& table, bool temporary, bool inMemory,
+                        const TTableDefinition& definition) {
+        return CreateTable(name, table, temporary, inMemory, TTableDefinition(definition));
+    }
     // 0, or -11013 when the table is in use in a conflicting way (exclusive
     // asked or held, unless ignoreUse).
     int16_t OpenTable(std::string_view name, TDataTable*& table, bool querySource, bool queryResult, bool temporary,
@@ -104,6 +108,8 @@ public:
     // ".DAT". No file is made: while the list is held no other process
     // sharing the folder forms the name, and the memory file list keeps the
     // sessions of this one apart.
+    // The native path is the thread's kept text for the folder, shared.
+    std::string GetMemoryResultName(std::string_view folder, std::shared_ptr<const std::string>& nativeFolder);
     std::string GetMemoryResultName(std::string_view folder, std::string& nativeFolder);
     // The registered table object of that name and kind, or none.
     TDataTable* FindTable(std::string_view name, bool inMemory) const;

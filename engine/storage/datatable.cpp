@@ -169,8 +169,9 @@ void BuildTableFileName(std::string& out, const TDataDirectory* directory, std::
                         std::string_view ext) {
     std::string_view n = TrimmedView(name);
     if (n.size() > MaxTableNameLength) n = n.substr(0, MaxTableNameLength);
+    // A name in memory takes no folder: its path is not looked for.
     const std::string_view folder =
-        ContainsPath(n) || inMemory || !directory ? std::string_view() : std::string_view(directory->DirectoryPath());
+        inMemory || !directory || ContainsPath(n) ? std::string_view() : std::string_view(directory->DirectoryPath());
     out.clear();
     out.reserve(folder.size() + n.size() + ext.size());
     out.append(folder).append(n);

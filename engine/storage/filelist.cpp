@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <typeinfo>
 #include <vector>
 
 #include "engine/storage/errors.h"
@@ -33,10 +34,8 @@ unsigned char FoldChar(char c) {
     return platform::rtl::UpperCp1252(static_cast<unsigned char>(c));
 }
 
-std::unique_ptr<TAbstractFile> NewFile(std::string_view name, bool inMemory, bool exclusive, bool temporary) {
-    if (inMemory) return std::make_unique<TMemoryFile>(name, exclusive, temporary);
-    return std::make_unique<TPhysicalFile>(name, exclusive, temporary);
-}
+// Deleted in-memory files kept for reuse at most.
+constexpr size_t MaxSpareMemoryFiles = 8;
 
 // Copies everything from the source handle into the target handle, both from
 // position 0. Returns 0 or minus the engine code of the failure; a failed copy
@@ -86,12 +85,35 @@ bool SameFileName(std::string_view a, std::string_view b) {
     return true;
 }
 
-TFileList::TFileList() = default;
+TFileList::TFileList() { spare_.reserve(MaxSpareMemoryFiles); }
 
 TFileList::~TFileList() {
     std::lock_guard<std::recursive_mutex> guard(section_);
     byName_.clear();
     files_.clear();
+    spare_.clear();
+}
+
+std::unique_ptr<TAbstractFile> TFileList::NewFile(std::string_view name, bool inMemory, bool exclusive,
+                                                  bool temporary) {
+    if (!inMemory) return std::make_unique<TPhysicalFile>(name, exclusive, temporary);
+    if (spare_.empty()) return std::make_unique<TMemoryFile>(name, exclusive, temporary);
+    std::unique_ptr<TAbstractFile> file = std::move(spare_.back());
+    spare_.pop_back();
+    static_cast<TMemoryFile&>(*file).Renew(name, exclusive, temporary);
+    return file;
+}
+
+void TFileList::KeepSpare(std::unique_ptr<TAbstractFile> file) {
+    // Only the list's own kind of in-memory file, and only one nobody has
+    // open (a delete by name refuses an open one).
+    if (!file) return;
+    const TAbstractFile& kept = *file;
+    if (typeid(kept) != typeid(TMemoryFile) || kept.OpenCount() > 0 ||
+        spare_.size() >= MaxSpareMemoryFiles)
+        return;
+    static_cast<TMemoryFile&>(*file).Retire();
+    spare_.push_back(std::move(file));  // room reserved: no allocation
 }
 
 TFileList::TNameKey TFileList::NameKey(std::string_view name, bool inMemory) { return {Trim(name), inMemory}; }
@@ -345,7 +367,9 @@ int32_t TFileList::DeleteFile(std::string_view name, bool inMemory) {
         if (f->OpenCount() > 0) return -static_cast<int32_t>(KORUND_OSEACCES);
         const int32_t result = f->DeleteFile();
         byName_.erase(it);
+        std::unique_ptr<TAbstractFile> gone = std::move(files_[static_cast<size_t>(index)]);
         files_.erase(files_.begin() + index);
+        KeepSpare(std::move(gone));
         return result;
     }
     if (inMemory) {
@@ -364,7 +388,10 @@ bool TFileList::ReserveMemoryFile(std::string_view name) {
     auto [it, added] = byName_.try_emplace(NameKey(created->Name(), true), created.get());
     if (!added) {
         TAbstractFile* other = it->second;
-        if (!other->Resting()) return false;
+        if (!other->Resting()) {
+            KeepSpare(std::move(created));
+            return false;
+        }
         // Nobody uses that file: the name goes to the new one.
         DetachFile(other);
         byName_.try_emplace(NameKey(created->Name(), true), created.get());

@@ -87,6 +87,12 @@ private:
     // Enters the file in byName_ under its name.
     void MapName(TAbstractFile* file);
     void Remove(int index);
+    // A new file object: an in-memory one is a deleted one made over where
+    // one is kept (KeepSpare).
+    std::unique_ptr<TAbstractFile> NewFile(std::string_view name, bool inMemory, bool exclusive, bool temporary);
+    // Keeps a deleted in-memory file for the next one (up to a few), or
+    // frees it: a query's result makes and deletes two each time.
+    void KeepSpare(std::unique_ptr<TAbstractFile> file);
     // The key of a name of one kind in byName_: the trimmed name (a view of
     // the registered file's own name, or of the name looked for) and its
     // kind, hashed and compared over the folded characters, so that keys
@@ -112,6 +118,8 @@ private:
     // Each key views the name of the file it maps to (the entry goes before
     // that name changes or the file is freed).
     std::unordered_map<TNameKey, TAbstractFile*, TNameKeyHash, TNameKeyEqual> byName_;
+    // Deleted in-memory files kept for reuse: no name, no handle, no data.
+    std::vector<std::unique_ptr<TAbstractFile>> spare_;
 };
 
 // The process's file list. Engine start-up creates it (CreateFileList) and

@@ -20,13 +20,29 @@ TMemoryFile::TMemoryFile(std::string_view name, bool exclusive, bool temporary)
 
 TMemoryFile::~TMemoryFile() { fileio::KeepFileBuffer(buffer_); }
 
+// Retire and Renew run on an object out of the file list's register, under
+// the list's section: nobody else reaches it.
+void TMemoryFile::Retire() {
+    // Small room stays for the next file made in this object.
+    fileio::EmptyFileBuffer(buffer_);
+    diskFolder_.reset();
+    onDisk_.Close();
+}
+
+void TMemoryFile::Renew(std::string_view name, bool exclusive, bool temporary) {
+    TAbstractFile::Renew(name, exclusive, temporary);
+    Retire();
+    diskLimit_ = 0;
+    diskRefused_ = false;
+}
+
 bool TMemoryFile::Reserve(int64_t size) {
     if (size > MaxMemoryFileSize) {
         platform::os::SetLastError(platform::os::ERROR_DISK_FULL);
         return false;
     }
     if (size < 1) {
-        fileio::KeepFileBuffer(buffer_);
+        fileio::EmptyFileBuffer(buffer_);
         return true;
     }
     try {
@@ -42,13 +58,18 @@ bool TMemoryFile::Reserve(int64_t size) {
 }
 
 void TMemoryFile::MoveToDiskBeyond(int64_t limit, std::string_view nativeFolder) {
+    MoveToDiskBeyond(limit, std::make_shared<const std::string>(nativeFolder));
+}
+
+void TMemoryFile::MoveToDiskBeyond(int64_t limit, std::shared_ptr<const std::string> nativeFolder) {
     std::lock_guard<std::recursive_mutex> guard(section_);
     diskLimit_ = limit;
-    diskFolder_.assign(nativeFolder);
+    diskFolder_ = std::move(nativeFolder);
 }
 
 bool TMemoryFile::MoveToDisk() {
-    platform::os::NativeFile file = platform::os::NativeFile::CreateUnnamed(diskFolder_);
+    static const std::string noFolder;
+    platform::os::NativeFile file = platform::os::NativeFile::CreateUnnamed(diskFolder_ ? *diskFolder_ : noFolder);
     // Without a file there the bytes stay in memory, as they would without
     // a limit (and no further file is tried until the file is made anew).
     diskRefused_ = true;

@@ -7,6 +7,7 @@
 // holds its bytes in memory while it is small; the write that takes it past
 // that size moves them into an unnamed file of the given folder, which has
 // them from then on and goes with the object (or with a killed process).
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,6 +32,15 @@ public:
     // Beyond limit bytes (> 0) the data moves to an unnamed file in the
     // folder (native path); a folder that takes no file leaves it here.
     void MoveToDiskBeyond(int64_t limit, std::string_view nativeFolder);
+    // The same with a folder text shared by the caller's files.
+    void MoveToDiskBeyond(int64_t limit, std::shared_ptr<const std::string> nativeFolder);
+
+    // Kept for reuse after its delete: the data's room, the folder and the
+    // file on the disk go now, as they would with the object.
+    void Retire();
+    // Made over as a new file of the name (TAbstractFile::Renew): no data,
+    // no folder, nothing on the disk. A member added below is reset here.
+    void Renew(std::string_view name, bool exclusive, bool temporary);
 
     // Bytes allocated for the data (a multiple of 4096).
     int64_t Capacity() const { return static_cast<int64_t>(buffer_.size()); }
@@ -47,7 +57,7 @@ private:
     std::vector<uint8_t> buffer_;
     int64_t diskLimit_ = 0;
     bool diskRefused_ = false;
-    std::string diskFolder_;
+    std::shared_ptr<const std::string> diskFolder_;
     platform::os::NativeFile onDisk_;
 };
 

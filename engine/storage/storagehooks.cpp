@@ -148,6 +148,13 @@ void GrowFileBuffer(std::vector<uint8_t>& buffer, size_t size, bool overwritten)
     if (buffer.size() < rounded) buffer.resize(rounded, 0);
 }
 
+void EmptyFileBuffer(std::vector<uint8_t>& buffer) {
+    if (buffer.capacity() < KeptBufferMinimum)
+        buffer.clear();
+    else
+        KeepFileBuffer(buffer);
+}
+
 void KeepFileBuffer(std::vector<uint8_t>& buffer) {
     std::vector<uint8_t> gone = std::move(buffer);
     buffer.clear();

@@ -194,6 +194,9 @@ void GrowFileBuffer(std::vector<uint8_t>& buffer, size_t size, bool overwritten 
 // each transaction then reuses the pages of the one before instead of
 // faulting in fresh ones. The buffer is empty afterwards.
 void KeepFileBuffer(std::vector<uint8_t>& buffer);
+// Empties a buffer: room too small to be kept (KeepFileBuffer) stays with it
+// for what it holds next, larger room goes to the kept buffers.
+void EmptyFileBuffer(std::vector<uint8_t>& buffer);
 // The smallest kept buffer with at least minimum bytes of room, or an empty
 // one. It comes empty, its room kept; with keepSize it keeps the size (and the
 // bytes) it was kept with.

@@ -38,6 +38,18 @@ protected:
         h.SetFileName(name);
         h.SetInMemory(true);
     }
+
+    // Writes 5000 bytes of one value past a move limit of 1024 and reads
+    // them back: they stay in memory (no folder takes them).
+    static void WriteStaysInMemoryAndReadsBack(TFileHandler& h, TMemoryFile& file, uint8_t value) {
+        std::vector<uint8_t> bytes(5000, value);
+        h.Write(bytes.data(), static_cast<int64_t>(bytes.size()));
+        EXPECT_TRUE(file.HoldsDataInMemory());
+        std::vector<uint8_t> read(bytes.size());
+        h.Seek(soFromBeginning, 0);
+        EXPECT_EQ(h.Read(read.data(), static_cast<int64_t>(read.size())), 5000);
+        EXPECT_TRUE(read == bytes);
+    }
 };
 
 TEST_F(MemoryFiles, DataStaysWhileClosedUntilDeletedByName) {
@@ -481,13 +493,83 @@ TEST_F(MemoryFiles, AFileThatCannotMoveStaysInMemory) {
     auto* file = dynamic_cast<TMemoryFile*>(h.SharedFile());
     ASSERT_NE(file, nullptr);
     file->MoveToDiskBeyond(1024, "/nonexistent-korund-folder/below");
-    std::vector<uint8_t> bytes(5000, 0x33);
-    h.Write(bytes.data(), static_cast<int64_t>(bytes.size()));
-    EXPECT_TRUE(file->HoldsDataInMemory());
-    std::vector<uint8_t> read(bytes.size());
-    h.Seek(soFromBeginning, 0);
-    EXPECT_EQ(h.Read(read.data(), static_cast<int64_t>(read.size())), 5000);
-    EXPECT_TRUE(read == bytes);
+    WriteStaysInMemoryAndReadsBack(h, *file, 0x33);
     h.Close();
     FileList->DeleteFile("STAYS.DAT", true);
+}
+
+// A deleted in-memory file's object may serve the next file made: it does so
+// as a new one would (no data, no folder, no locks, not resting), and no
+// handle number of its earlier life names a handle of the new one.
+TEST_F(MemoryFiles, ADeletedFileServesTheNextOneAsANewFileWould) {
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::temp_directory_path() / ("korund-renew-" + std::to_string(::getpid()));
+    fs::create_directories(folder);
+    std::vector<int32_t> oldHandles;
+    TAbstractFile* old = nullptr;
+    {
+        TFileHandler a, b;
+        Prepare(a, "OLD.DAT");
+        a.CreateFile();
+        old = a.SharedFile();
+        auto* file = dynamic_cast<TMemoryFile*>(old);
+        ASSERT_NE(file, nullptr);
+        file->MoveToDiskBeyond(1024, folder.string());
+        std::vector<uint8_t> bytes(5000, 0x44);
+        a.Write(bytes.data(), static_cast<int64_t>(bytes.size()));
+        EXPECT_FALSE(file->HoldsDataInMemory());
+        // Two handles of a shared open beside the one of the creation.
+        a.Close();
+        a.Open();
+        Prepare(b, "OLD.DAT");
+        b.Open();
+        ASSERT_EQ(a.SharedFile(), old);
+        EXPECT_TRUE(old->LockRange(10, 5));
+        for (int32_t h = 1; h <= 4; ++h)
+            if (old->IndexOfHandle(h) >= 0) oldHandles.push_back(h);
+        EXPECT_EQ(oldHandles, (std::vector<int32_t>{2, 3}));
+        a.Close();
+        b.Close();
+    }
+    ASSERT_EQ(FileList->DeleteFile("OLD.DAT", true), 0);
+    // Made in its place (reserved, then created): whichever object it is,
+    // it is new in all it shows.
+    for (bool reserve : {true, false}) {
+        const char* name = reserve ? "NEW1.DAT" : "NEW2.DAT";
+        if (reserve) {
+            ASSERT_TRUE(FileList->ReserveMemoryFile(name));
+        }
+        TFileHandler h;
+        Prepare(h, name);
+        h.CreateFile();
+        TAbstractFile* now = h.SharedFile();
+        auto* file = dynamic_cast<TMemoryFile*>(now);
+        ASSERT_NE(file, nullptr);
+        EXPECT_EQ(now->Name(), name);
+        EXPECT_EQ(now->OpenCount(), 1);
+        EXPECT_EQ(now->LockCount(), 0);
+        EXPECT_EQ(now->ParkedCount(), 0);
+        EXPECT_FALSE(now->Resting());
+        EXPECT_FALSE(now->Detached());
+        EXPECT_EQ(now->ChangeEpoch(), 0u);
+        EXPECT_TRUE(now->Exclusive());
+        EXPECT_FALSE(now->Temporary());
+        EXPECT_FALSE(now->OpenedReadOnly());
+        EXPECT_EQ(h.GetFileSize(), 0);
+        EXPECT_EQ(file->Capacity(), 0);
+        // The old range lock is gone: the range is free to lock.
+        EXPECT_TRUE(now->LockRange(10, 5));
+        EXPECT_TRUE(now->UnlockRange(10, 5));
+        if (now == old) {
+            for (int32_t stale : oldHandles) EXPECT_LT(now->IndexOfHandle(stale), 0) << stale;
+        }
+        // No folder: it grows in memory past the old limit.
+        WriteStaysInMemoryAndReadsBack(h, *file, 0x55);
+        h.Close();
+        ASSERT_EQ(FileList->DeleteFile(name, true), 0);
+        EXPECT_FALSE(EngineFileExists(name, true));
+    }
+    EXPECT_FALSE(EngineFileExists("OLD.DAT", true));
+    EXPECT_TRUE(fs::is_empty(folder));
+    fs::remove_all(folder);
 }
