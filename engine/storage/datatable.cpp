@@ -209,6 +209,9 @@ void TDataTable::SetFileNames() {
 // ---- Life cycle ----
 
 void TDataTable::Open() {
+    // Another cursor on a table whose wake was deferred reads now. A table
+    // that cannot be woken as it was has cursors bound to its old files.
+    if (open_ && wakeDeferred_ && !WakeDeferred()) Raise(KORUND_TABLEOPEN);
     ++cursorCount_;
     if (open_) return;
     if (IsRemote()) {
@@ -296,6 +299,24 @@ bool TDataTable::Wake() {
     return false;
 }
 
+void TDataTable::DeferWake() {
+    if (!resting_) return;
+    wakeDeferred_ = true;
+    sharedOpenCount_ = 0;
+}
+
+bool TDataTable::WakeDeferred() {
+    if (!wakeDeferred_) return true;
+    wakeDeferred_ = false;
+    const int16_t shared = sharedOpenCount_;
+    if (Wake()) {
+        sharedOpenCount_ = shared;
+        return true;
+    }
+    cursorCount_ = 0;
+    return false;
+}
+
 void TDataTable::CloseFiles() {
     TStepGuard steps;
     steps.Run([&] { indexFile_->Close(); });
@@ -308,6 +329,11 @@ void TDataTable::Close(bool discardTemporary, bool keepFiles) {
     if (!open_) return;
     if (cursorCount_ > 0) --cursorCount_;
     if (cursorCount_ > 0 || transactionMode_) return;
+    if (wakeDeferred_) {
+        // Never woken: it rests on as it rested, nothing of it was taken.
+        wakeDeferred_ = false;
+        return;
+    }
     keepFiles = keepFiles && CanRest();
     resting_ = false;
     try {
