@@ -1140,6 +1140,9 @@ void TDataTable::UnlockTransaction() {
 // ---- Transaction steps ----
 
 void TDataTable::StartTransaction() {
+    // A transaction holds its tables: one whose wake waits for its first
+    // read is woken now (as Open does for another cursor).
+    if (wakeDeferred_ && !WakeDeferred()) Raise(KORUND_TABLEOPEN);
     if (transactionMode_ || readOnly_) return;
     if (!IsRemote()) {
         if (exclusive_)

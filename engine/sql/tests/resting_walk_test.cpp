@@ -265,6 +265,20 @@ TEST_F(RestingWalk, ASecondMemberIsMarkedOnlyWhenItsRowsAreNeeded) {
         EXPECT_EQ(result->GetRecordCount(), 5);
         EXPECT_FALSE(OtherProcessOpensExclusively("B"));
     }
+    {
+        // A transaction started after the prepare holds every table of the
+        // database: B is woken and marked with it.
+        TQueryStatement prepared(database);
+        prepared.Prepare(metFromA);
+        EXPECT_TRUE(OtherProcessOpensExclusively("B"));
+        database->StartTransaction();
+        EXPECT_FALSE(OtherProcessOpensExclusively("B"));
+        TDataCursor* result = nullptr;
+        prepared.Execute(result, 0, {}, {}, false);
+        ASSERT_NE(result, nullptr);
+        EXPECT_EQ(result->GetRecordCount(), 3);
+        database->Commit(/*end=*/true, /*forceOSFlush=*/false);
+    }
     // Nothing is left marked after the statements.
     EXPECT_TRUE(OtherProcessOpensExclusively("A"));
     EXPECT_TRUE(OtherProcessOpensExclusively("B"));
