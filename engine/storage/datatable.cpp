@@ -438,7 +438,8 @@ void TDataTable::Recycle(TDataDirectory* directory) {
     readSemaphore_ = recordSemaphore_ = writeLock_ = transactionLock_ = transactionMode_ = cachedChanges_ = false;
     recordSlotIndex_ = recordSlotBlob_ = readSlotIndex_ = readSlotBlob_ = 0;
     readSuspended_ = recordSuspended_ = false;
-    written_ = resting_ = mayNotRest_ = verifyFailed_ = headersVerified_ = false;
+    written_ = resting_ = wakeDeferred_ = mayNotRest_ = verifyFailed_ = headersVerified_ = false;
+    checkedListing_ = 0;
     openedCacheSizes_[0] = openedCacheSizes_[1] = openedCacheSizes_[2] = 0;
     restructureLook_ = TRestructureLook();
     // The blob file keeps block size, hints and counters of its table: a
