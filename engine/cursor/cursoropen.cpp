@@ -117,7 +117,9 @@ void TDataCursor::Open() {
     fields_.clear();
     ForgetLoadedIndexes();
     TDataTable* table = nullptr;
-    const int16_t r = database_->OpenTable(tableName_, table, false, false, temporary_, inMemory_, false, exclusive_);
+    const int16_t r =
+        database_->OpenTable(tableName_, table, false, false, temporary_, inMemory_, false, exclusive_, deferWake_);
+    deferWake_ = false;
     if (r < 0) Raise(static_cast<uint16_t>(-r));
     AttachTable(table, /*verifyHeaders=*/true);
 }

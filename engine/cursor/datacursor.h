@@ -142,6 +142,9 @@ public:
     // table: the first step reads it. For owners that position the cursor
     // before every walk (a statement's source tables).
     void SetOpenBeforeFirst(bool value);
+    // The next Open takes a table found resting back without waking it (see
+    // TDataDirectory::OpenTable): the owner wakes it before the first read.
+    void SetDeferWake(bool value) { deferWake_ = value; }
     bool Exclusive() const { return exclusive_; }
     bool ReadOnly() const { return readOnly_; }
     bool IsOpen() const { return open_; }
@@ -1052,6 +1055,7 @@ private:
     bool inMemory_ = false;
     bool temporary_ = false;
     bool openBeforeFirst_ = false;
+    bool deferWake_ = false;
     bool noLock_ = false;
     std::array<int32_t, 3> counters_{};
 

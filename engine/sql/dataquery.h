@@ -100,7 +100,15 @@ public:
     // Opens the table's database and a cursor on the table (read-only when
     // no live result is wanted); the statement's general call-back answers
     // password requests while it opens.
-    void Open(TDataQuery* query, bool liveWanted);
+    // With deferWake a table found resting is taken back without its wake
+    // (see TDataDirectory::OpenTable); WakeForRead wakes it.
+    void Open(TDataQuery* query, bool liveWanted, bool deferWake = false);
+    // Before the first read of a table opened with deferWake: its share
+    // marker and identity check, as at an open. Files replaced or held by
+    // another program meanwhile open the cursor anew (with the errors of an
+    // open); the statement fails when the table's fields are no longer the
+    // ones it was prepared with.
+    void WakeForRead();
     // The cursor's field number of the name, 0 when none.
     uint16_t GetFieldNumber(std::string_view columnName) const;
     // Number and name of field 1; 0 and empty without an open cursor.
@@ -145,6 +153,8 @@ public:
     std::string TableName;
     std::string CorrelationName;
     std::vector<uint8_t> RecordBuffer;
+    // Opened with deferWake and not read yet.
+    bool WakeDeferred = false;
     std::vector<std::unique_ptr<TJoin>> Joins;
     // The joins of any table (this one too) whose joined table this is, in
     // no particular order: the planner asks who joins a table without a
@@ -324,6 +334,10 @@ public:
 
     // ---- Preparation steps ----
     void OpenSourceTables();
+    // Whether another table of the statement has the table's name.
+    bool ReadElsewhere(const TSourceTable& table) const;
+    // TSourceTable::WakeForRead for each FROM table.
+    void WakeSourceTables();
     void AllocateSourceBuffers();
     void ResolveSelectList();
     void ResolveOrderBy();

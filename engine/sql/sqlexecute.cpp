@@ -30,7 +30,10 @@ void TDataQuery::Execute(TDataCursor*& result) {
             if (!database->InTransaction()) Fail("Transaction not in progress for database '" + databaseName + "'");
             database->Commit(/*end=*/true, /*forceOSFlush=*/Flush);
             break;
-        case skSelect: ExecuteSelect(result); break;
+        case skSelect:
+            WakeSourceTables();
+            ExecuteSelect(result);
+            break;
         case skCreateTable: ExecuteCreateTable(); break;
         case skDropTable: ExecuteDropTable(); break;
         case skCreateIndex: ExecuteCreateIndex(); break;

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstring>
 #include <mutex>
+#include <tuple>
 
 #include "engine/cursor/datacursor.h"
 #include "engine/cursor/expcheck.h"
@@ -50,7 +51,7 @@ void InstallSqlCheckHooks() {
 
 // ---- FROM tables ----
 
-void TSourceTable::Open(TDataQuery* query, bool liveWanted) {
+void TSourceTable::Open(TDataQuery* query, bool liveWanted, bool deferWake) {
     TQueryStatement* statement = query->Statement;
     TDataSession* session = statement->GetSession();
     if (!Database) {
@@ -72,6 +73,7 @@ void TSourceTable::Open(TDataQuery* query, bool liveWanted) {
     cursor->SetInMemory(InMemory);
     // Every walk of the statement positions the cursor first.
     cursor->SetOpenBeforeFirst(true);
+    cursor->SetDeferWake(deferWake);
     cursor->PasswordCallback = [statement](TDataCursor&) { return statement->DoCallback() != 0; };
     try {
         cursor->Open();
@@ -80,8 +82,47 @@ void TSourceTable::Open(TDataQuery* query, bool liveWanted) {
         throw;
     }
     cursor->PasswordCallback = nullptr;
+    WakeDeferred = cursor->Table() && cursor->Table()->WakePending();
     Cursor = std::move(cursor);
     RecordBuffer.clear();
+}
+
+void TSourceTable::WakeForRead() {
+    if (!WakeDeferred) return;
+    WakeDeferred = false;
+    TDataCursor& cursor = *Cursor;
+    TDataTable* table = cursor.Table();
+    if (!table) return;
+    // What the statement's bindings took from the fields, kept for a table
+    // whose wake fails (the fields go with its files).
+    auto stored = [&](int n) {
+        const TFieldDesc& f = cursor.FieldDescriptor(n);
+        return std::make_tuple(f.Name, f.FieldType, f.SubType, f.Size, f.Scale, f.PhysicalSize, f.NullOffset);
+    };
+    std::vector<decltype(stored(1))> fields;
+    for (int n = 1; n <= cursor.FieldCount(); ++n) fields.push_back(stored(n));
+    const size_t recordSize = cursor.RecordSize();
+    const int indexes = cursor.GetIndexCount();
+    if (table->IsOpen() && table->WakeDeferred()) return;
+    // The files are not the ones the table rested with, or another program
+    // holds them: the cursor opens them anew, as a first open would, and
+    // must find the fields the statement was bound to.
+    cursor.Close();
+    TQueryStatement* statement = Query->Statement;
+    cursor.PasswordCallback = [statement](TDataCursor&) { return statement->DoCallback() != 0; };
+    try {
+        cursor.Open();
+    } catch (...) {
+        cursor.PasswordCallback = nullptr;
+        throw;
+    }
+    cursor.PasswordCallback = nullptr;
+    bool same = static_cast<size_t>(cursor.FieldCount()) == fields.size() && cursor.RecordSize() == recordSize &&
+                cursor.GetIndexCount() == indexes;
+    for (size_t i = 0; same && i < fields.size(); ++i) same = stored(static_cast<int>(i + 1)) == fields[i];
+    if (!same)
+        RaiseError(KORUND_SQLPARSE, {}, {}, DatabaseName, TableName, {}, {},
+                   "Table '" + TableName + "' was changed by another user after the statement was prepared");
 }
 
 uint16_t TSourceTable::GetFieldNumber(std::string_view columnName) const {
@@ -122,12 +163,30 @@ void TDataQuery::OpenSourceTables() {
             table.Database = before->Database;
             table.Database->AddReference();
         }
-        table.Open(this, live);
+        // The tables of a UNION member whose rows may not be needed (a TOP
+        // met before it) are woken only when it runs; a table read elsewhere
+        // in the statement as well is woken now.
+        table.Open(this, live, RunsInUnionMerge() && !ReadElsewhere(table));
         if (i == 0 && table.Cursor->Table()) {
             if (!LanguageGiven) LocaleId = table.Cursor->Table()->LocaleLanguageId();
             if (!SortGiven) SortId = table.Cursor->Table()->LocaleSortId();
         }
     }
+}
+
+bool TDataQuery::ReadElsewhere(const TSourceTable& table) const {
+    for (const auto& query : Statement->Queries()) {
+        for (const auto* list : {&query->FromList, &query->FunctionTables})
+            for (const auto& other : *list)
+                if (other.get() != &table && other->InMemory == table.InMemory &&
+                    SameName(other->TableName, table.TableName) && SameName(other->DatabaseName, table.DatabaseName))
+                    return true;
+    }
+    return false;
+}
+
+void TDataQuery::WakeSourceTables() {
+    for (auto& table : FromList) table->WakeForRead();
 }
 
 void TDataQuery::AllocateSourceBuffers() {

@@ -145,10 +145,13 @@ std::unique_ptr<TDataTable> TDataDirectory::TakeResting(std::string_view name, b
     return TakeRestingAt(RestingIndex(name, inMemory), wake);
 }
 
-std::unique_ptr<TDataTable> TDataDirectory::TakeRestingAt(int i, bool wake) {
+std::unique_ptr<TDataTable> TDataDirectory::TakeRestingAt(int i, bool wake, bool defer) {
     if (i < 0) return nullptr;
     std::unique_ptr<TDataTable> t = std::move(resting_[static_cast<size_t>(i)]);
     resting_.erase(resting_.begin() + i);
+    // A table whose headers its earlier use verified is taken back as it
+    // rests; its wake comes with its first read.
+    if (wake && defer && t->HeadersVerified()) return t;
     if (wake && t->Wake()) {
         ++woken_;
         return t;
@@ -227,16 +230,22 @@ int16_t TDataDirectory::CreateTable(std::string_view name, TDataTable*& table, b
 }
 
 int16_t TDataDirectory::OpenTable(std::string_view name, TDataTable*& table, bool querySource, bool queryResult,
-                                  bool temporary, bool inMemory, bool ignoreUse, bool exclusive) {
+                                  bool temporary, bool inMemory, bool ignoreUse, bool exclusive, bool deferWake) {
     table = nullptr;
     const bool shared = querySource == queryResult;
     TDataTable* t = FindTable(name, inMemory);
     if (!t) {
         // A resting table keeps the look worked out for its name.
         int resting = RestingIndex(name, inMemory);
-        const TLeftRestructure left =
-            resting >= 0 ? resting_[static_cast<size_t>(resting)]->RestructureLook().Settle(this, name, inMemory)
-                         : SettleLeftRestructure(this, name, inMemory);
+        uint64_t listing = 0;
+        TLeftRestructure left = TLeftRestructure::None;
+        if (resting >= 0) {
+            TRestructureLook& look = resting_[static_cast<size_t>(resting)]->RestructureLook();
+            left = look.Settle(this, name, inMemory);
+            listing = look.Listing();
+        } else {
+            left = SettleLeftRestructure(this, name, inMemory);
+        }
         if (left == TLeftRestructure::Settled) resting = RestingIndex(name, inMemory);
         if (left == TLeftRestructure::Busy) {
             TakeRestingAt(resting, false);
@@ -244,13 +253,21 @@ int16_t TDataDirectory::OpenTable(std::string_view name, TDataTable*& table, boo
         }
         // A table that rests here is taken back as it is, unless it is asked
         // for with other options.
-        auto created = TakeRestingAt(resting, !exclusive && !temporary);
+        // The wake may wait for the first read only while the folder shows
+        // that its files are still the ones whose identity was checked.
+        const bool defer = deferWake && !transaction_ && listing != 0 && resting >= 0 &&
+                           resting_[static_cast<size_t>(resting)]->CheckedListing() == listing;
+        auto created = TakeRestingAt(resting, !exclusive && !temporary, defer);
+        // A table woken now has its identity checked under this listing.
+        if (created) created->SetCheckedListing(listing);
         if (!created) created = std::make_unique<TDataTable>(this);
         created->SetTableName(name);
         created->SetExclusive(exclusive);
         created->SetInMemory(inMemory);
         created->SetTemporary(temporary);
+        const bool deferred = created->Resting();
         created->Open();
+        if (deferred) created->DeferWake();
         if (shared) created->IncSharedOpenCount();
         if (transaction_) {
             TOnFailure closeAgain([&] { created->Close(true); });

@@ -72,8 +72,11 @@ public:
     }
     // 0, or -11013 when the table is in use in a conflicting way (exclusive
     // asked or held, unless ignoreUse).
+    // With deferWake, a shared table found resting is taken back with its
+    // files parked (TDataTable::DeferWake): the caller wakes it before its
+    // first read.
     int16_t OpenTable(std::string_view name, TDataTable*& table, bool querySource, bool queryResult, bool temporary,
-                      bool inMemory, bool ignoreUse, bool exclusive);
+                      bool inMemory, bool ignoreUse, bool exclusive, bool deferWake = false);
     // 0, or -11010 when the table object is not registered.
     int16_t CloseTable(TDataTable* table, bool discardTemporary, bool querySource, bool queryResult);
     // 0, or -11013 when the table is open.
@@ -160,7 +163,7 @@ private:
     // The position among the resting ones of the table of that name; -1 for none.
     int RestingIndex(std::string_view name, bool inMemory) const;
     // TakeResting of the one at that position (none for -1).
-    std::unique_ptr<TDataTable> TakeRestingAt(int index, bool wake);
+    std::unique_ptr<TDataTable> TakeRestingAt(int index, bool wake, bool defer = false);
     [[noreturn]] void RaiseRemote() const;
 
     TDataSession* session_;

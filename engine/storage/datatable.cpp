@@ -210,6 +210,9 @@ void TDataTable::SetFileNames() {
 // ---- Life cycle ----
 
 void TDataTable::Open() {
+    // Another cursor on a table whose wake was deferred reads now. A table
+    // that cannot be woken as it was has cursors bound to its old files.
+    if (open_ && wakeDeferred_ && !WakeDeferred()) Raise(KORUND_TABLEOPEN);
     ++cursorCount_;
     if (open_) return;
     if (IsRemote()) {
@@ -297,6 +300,24 @@ bool TDataTable::Wake() {
     return false;
 }
 
+void TDataTable::DeferWake() {
+    if (!resting_) return;
+    wakeDeferred_ = true;
+    sharedOpenCount_ = 0;
+}
+
+bool TDataTable::WakeDeferred() {
+    if (!wakeDeferred_) return true;
+    wakeDeferred_ = false;
+    const int16_t shared = sharedOpenCount_;
+    if (Wake()) {
+        sharedOpenCount_ = shared;
+        return true;
+    }
+    cursorCount_ = 0;
+    return false;
+}
+
 void TDataTable::CloseFiles() {
     TStepGuard steps;
     steps.Run([&] { indexFile_->Close(); });
@@ -309,6 +330,11 @@ void TDataTable::Close(bool discardTemporary, bool keepFiles) {
     if (!open_) return;
     if (cursorCount_ > 0) --cursorCount_;
     if (cursorCount_ > 0 || transactionMode_) return;
+    if (wakeDeferred_) {
+        // Never woken: it rests on as it rested, nothing of it was taken.
+        wakeDeferred_ = false;
+        return;
+    }
     keepFiles = keepFiles && CanRest();
     resting_ = false;
     try {
@@ -413,7 +439,8 @@ void TDataTable::Recycle(TDataDirectory* directory) {
     readSemaphore_ = recordSemaphore_ = writeLock_ = transactionLock_ = transactionMode_ = cachedChanges_ = false;
     recordSlotIndex_ = recordSlotBlob_ = readSlotIndex_ = readSlotBlob_ = 0;
     readSuspended_ = recordSuspended_ = false;
-    written_ = resting_ = mayNotRest_ = verifyFailed_ = headersVerified_ = false;
+    written_ = resting_ = wakeDeferred_ = mayNotRest_ = verifyFailed_ = headersVerified_ = false;
+    checkedListing_ = 0;
     openedCacheSizes_[0] = openedCacheSizes_[1] = openedCacheSizes_[2] = 0;
     restructureLook_ = TRestructureLook();
     // The blob file keeps block size, hints and counters of its table: a
@@ -1115,6 +1142,9 @@ void TDataTable::UnlockTransaction() {
 // ---- Transaction steps ----
 
 void TDataTable::StartTransaction() {
+    // A transaction holds its tables: one whose wake waits for its first
+    // read is woken now (as Open does for another cursor).
+    if (wakeDeferred_ && !WakeDeferred()) Raise(KORUND_TABLEOPEN);
     if (transactionMode_ || readOnly_) return;
     if (!IsRemote()) {
         if (exclusive_)

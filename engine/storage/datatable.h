@@ -224,6 +224,21 @@ public:
     // the cache settings changed: the table is then closed, to be opened as
     // a new one.
     bool Wake();
+    // A resting table taken back for a cursor that reads nothing yet: its
+    // files stay parked (no share marker, no identity check) until
+    // WakeDeferred, or go on resting when the last cursor closes first.
+    void DeferWake();
+    bool WakePending() const { return wakeDeferred_; }
+    // The number of the folder listing (see TRestructureLook::Listing) that
+    // was current when the files' identity was last checked, 0 when none
+    // was: while the folder keeps that listing, no file of it was replaced.
+    uint64_t CheckedListing() const { return checkedListing_; }
+    void SetCheckedListing(uint64_t listing) { checkedListing_ = listing; }
+    // Wakes a table whose wake was deferred (true at once for any other).
+    // False when its files are no longer the ones it rested with, or are
+    // held by another program: the table is then closed with no cursor on
+    // it, and its cursors are to be opened anew.
+    bool WakeDeferred();
     // A closed temporary in-memory table whose files went with its close:
     // its object may be kept for another such table (Recycle).
     bool CanBeSpare() const;
@@ -565,6 +580,8 @@ private:
     bool recordSuspended_ = false;
     bool written_ = false;
     bool resting_ = false;
+    bool wakeDeferred_ = false;
+    uint64_t checkedListing_ = 0;
     // A read hold found a journal another writer began behind the counted
     // ends (mayNotRest_), or the headers failed their last verification
     // (verifyFailed_): the files go at the last close, so that the next

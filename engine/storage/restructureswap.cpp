@@ -259,7 +259,8 @@ TLeftRestructure TRestructureLook::Settle(TDataDirectory* database, std::string_
         dataFile_ = TDataTable::TableFileName(database, table, false, DataFileExt);
         intent_ = os::ListedNameOf(ReplaceFileExt(dataFile_, DataFileExt, RestructureIntentExt));
     }
-    if (intent_ && os::ListedAsMissing(*intent_)) return TLeftRestructure::None;
+    if (intent_ && os::ListedAsMissing(*intent_, &listing_)) return TLeftRestructure::None;
+    listing_ = 0;
     return SettleLeftRestructure(dataFile_);
 }
 

@@ -83,6 +83,10 @@ TLeftRestructure SettleLeftRestructure(TDataDirectory* database, std::string_vie
 class TRestructureLook {
 public:
     TLeftRestructure Settle(TDataDirectory* database, std::string_view table, bool inMemory);
+    // The number of the folder listing by which the last Settle found no
+    // restructure left (see platform::os::ListedAsMissing), 0 when it had to
+    // look by the path.
+    uint64_t Listing() const { return listing_; }
 
 private:
     const TDataDirectory* database_ = nullptr;
@@ -90,6 +94,7 @@ private:
     std::string table_;      // the name the table was opened by
     std::string dataFile_;
     std::optional<platform::os::ListedName> intent_;
+    uint64_t listing_ = 0;
 };
 
 }  // namespace korund

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -34,6 +35,7 @@ struct Listing {
     struct timespec Changed = {};
     struct timespec StatusChanged = {};  // the folder's ctime, which no one can set back
     bool Settled = false;  // the folder had not changed for a while when read
+    uint64_t Number = 0;   // counts the listings read, from 1
 };
 
 // A listing read when its folder had last changed this long before tells
@@ -91,6 +93,8 @@ bool SameFolderState(const Listing& listing, const struct stat& st) {
 // The folder's entries; st is the folder's state taken before they are read.
 Listing ReadListing(const std::string& dir, const struct stat* st) {
     Listing listing;
+    static std::atomic<uint64_t> listingsRead{0};
+    listing.Number = ++listingsRead;
     if (st) {
         struct timespec now = {};
         clock_gettime(CLOCK_REALTIME, &now);
@@ -420,13 +424,15 @@ FolderLookScope::~FolderLookScope() {
     if (--folderLook.Depth == 0) folderLook.Known = false;
 }
 
-bool ListedAsMissing(const ListedName& name) {
+bool ListedAsMissing(const ListedName& name, uint64_t* listing) {
+    if (listing) *listing = 0;
     struct stat folder;
     if (!FolderState(name.Folder, folder)) return false;
     std::lock_guard<std::mutex> guard(CacheMutex());
     auto it = Cache().find(name.Folder.Bytes());
-    return it != Cache().end() && it->second.Settled && SameFolderState(it->second, folder) &&
-           !Search(it->second, name.Key);
+    if (it == Cache().end() || !it->second.Settled || !SameFolderState(it->second, folder)) return false;
+    if (listing) *listing = it->second.Number;
+    return !Search(it->second, name.Key);
 }
 
 void InvalidateDirectoryCache(std::string_view nativeDirectory) {

@@ -85,8 +85,12 @@ std::optional<ListedName> ListedNameOf(std::string_view path);
 // Whether the name is surely missing, from one stat of its folder: the
 // listing read when the folder had settled shows no entry of that name
 // without regard to case, and the folder has not changed since. False when
-// that cannot be told (the caller then looks by the path).
-bool ListedAsMissing(const ListedName& name);
+// that cannot be told (the caller then looks by the path). With listing,
+// the number of the settled listing the answer came from, while the folder
+// has not changed since it was read (0 otherwise): the number stays the
+// same exactly as long as no entry of the folder is made, renamed or
+// deleted.
+bool ListedAsMissing(const ListedName& name, uint64_t* listing = nullptr);
 // While one lives on a thread, ListedAsMissing takes the state of a folder
 // once: the looks at the tables of one folder that one statement opens one
 // after the other share it, as if they had all been made at the first.
