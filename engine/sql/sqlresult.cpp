@@ -315,7 +315,7 @@ void TDataQuery::LocateTargetTable(bool usePrivateDirectory) {
         tableName = ExtractBaseName(name, ".DAT");
     }
     TargetCursor = std::make_unique<TDataCursor>(TargetDatabase);
-    TargetCursor->SetTableName(tableName);
+    TargetCursor->SetTableName(std::move(tableName));
     TargetCursor->SetExclusive(true);
     TargetCursor->SetInMemory(ResultInMemory || !ResultSpillFolder.empty());
     TargetCursor->SetTemporary(Kind == skSelect && name.empty());

@@ -92,18 +92,19 @@ void TDataSet::InitFieldDefs() {
 void TDataSet::IndexFieldNames() {
     fieldIndex_.clear();
     fieldNames_.clear();
-    fieldNames_.reserve(fields_.size());
-    for (const auto& f : fields_) fieldNames_.emplace_back(f->FieldName(), f.get());
     if (fields_.size() <= kFewFields) {
-        // A few fields are searched in order without a hash index.
+        // A few fields are searched in order (SearchField goes through the
+        // fields themselves) without a hash index or a list of their names.
         fieldNamesDistinct_ = true;
-        for (size_t i = 1; i < fieldNames_.size() && fieldNamesDistinct_; ++i)
+        for (size_t i = 1; i < fields_.size() && fieldNamesDistinct_; ++i)
             for (size_t j = 0; j < i; ++j)
-                if (SameText(fieldNames_[i].first, fieldNames_[j].first)) {
+                if (SameText(fields_[i]->FieldName(), fields_[j]->FieldName())) {
                     fieldNamesDistinct_ = false;
                     break;
                 }
     } else {
+        fieldNames_.reserve(fields_.size());
+        for (const auto& f : fields_) fieldNames_.emplace_back(f->FieldName(), f.get());
         fieldIndex_.reserve(fields_.size());
         for (const auto& f : fields_) fieldIndex_.emplace(f->FieldName(), f.get());
         fieldNamesDistinct_ = fieldIndex_.size() == fields_.size();
@@ -113,9 +114,10 @@ void TDataSet::IndexFieldNames() {
     size_t slots = 8;
     while (slots < 2 * fields_.size() && slots < 4096) slots *= 2;
     spelledSlots_.resize(slots);
-    for (const auto& [spelled, field] : fieldNames_) {
+    for (const auto& f : fields_) {
+        const std::string_view spelled = f->FieldName();
         TSpelledSlot& slot = spelledSlots_[NameSlot(spelled) & (slots - 1)];
-        if (!slot.Field) slot = {spelled, field};
+        if (!slot.Field) slot = {spelled, f.get()};
     }
 }
 
