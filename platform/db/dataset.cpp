@@ -123,7 +123,7 @@ void TDataSet::IndexFieldNames() {
 
 void TDataSet::DestroyFields() {
     if (fields_.empty()) return;  // what is kept aside stays
-    spare_ = TSpareFields{};
+    DropSpareFields();
     if (calcDefs_.empty()) {
         spare_.Fields = std::move(fields_);
         spare_.Index = std::move(fieldIndex_);
@@ -135,6 +135,11 @@ void TDataSet::DestroyFields() {
     fieldIndex_.clear();
     fieldNames_.clear();
     spelledSlots_.clear();
+}
+
+void TDataSet::DropSpareFields() {
+    // The index and name lists are kept only beside kept fields.
+    if (!spare_.Fields.empty()) spare_ = TSpareFields{};
 }
 
 bool TDataSet::TakeSpareFields() {
@@ -162,7 +167,7 @@ void TDataSet::CreateFields() {
         calcGeneration_ = 0;
         return;
     }
-    spare_ = TSpareFields{};
+    DropSpareFields();
     fields_.reserve(static_cast<size_t>(std::max(fieldDefs_.Count(), 0)) + calcDefs_.size());
     for (int i = 0; i < fieldDefs_.Count(); ++i) fields_.push_back(CreateField(this, fieldDefs_[i], i + 1));
     int offset = 0;

@@ -405,6 +405,7 @@ private:
     // True when the kept fields were made from the current definitions
     // (and set back as made): they are the fields again.
     bool TakeSpareFields();
+    void DropSpareFields();
     static size_t NameSlot(std::string_view name) {
         uint32_t h = 2166136261u;
         for (const char c : name) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;

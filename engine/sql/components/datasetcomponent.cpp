@@ -175,7 +175,7 @@ void TKorundDataSet::FillFieldDefs(TDataCursor& cursor, TFieldDefs& defs) const 
         for (int k = 1; defs.IndexOf(def.Name) >= 0; ++k) def.Name = d.Name + "_" + std::to_string(k);
         def.FieldNo = d.FieldNo;
         def.Required = d.Required != 0;
-        defs.Add(def);
+        defs.Add(std::move(def));
     }
 }
 
@@ -829,7 +829,8 @@ void TKorundDBDataSet::SetDBFlag(int flag, bool value) {
                     moved->ValidateSession(true);
                 }
             }
-            TKorundSession& session = Sessions().GetSession(sessionName_);
+            // The session found above is the one of the name.
+            TKorundSession& session = own ? *own : Sessions().GetSession(sessionName_);
             database_ = session.OpenDatabase(databaseName_, Owner());
             database_->AddDataSet(this);
         }
