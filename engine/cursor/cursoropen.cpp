@@ -85,6 +85,14 @@ void TDataCursor::SetTableName(std::string_view name) {
     tableName_ = std::move(given);
 }
 
+void TDataCursor::SetTableName(std::string&& name) {
+    const std::string_view base = BaseTableName(name);
+    if (base.size() != name.size()) return SetTableName(std::string_view(name));
+    if (base == tableName_) return;
+    RequireClosed();
+    tableName_ = std::move(name);
+}
+
 void TDataCursor::SetExclusive(bool value) {
     RequireClosed();
     exclusive_ = value;

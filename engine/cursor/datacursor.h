@@ -133,6 +133,10 @@ public:
 
     // ---- Options (10031 while open) ----
     void SetTableName(std::string_view name);
+    // The same; a name that is its own base name (no folder, no data file
+    // extension) is taken over as it is.
+    void SetTableName(std::string&& name);
+    void SetTableName(const char* name) { SetTableName(std::string_view(name)); }
     const std::string& TableName() const { return tableName_; }
     void SetExclusive(bool value);
     void SetReadOnly(bool value);
@@ -1102,9 +1106,11 @@ private:
 
     bool rangeActive_ = false;
     // The range's bounds, as keys of the current index. Held in the cursor:
-    // a cursor opened per statement allocates nothing for them.
-    std::array<uint8_t, MaxIndexKeySize> rangeStart_{};
-    std::array<uint8_t, MaxIndexKeySize> rangeEnd_{};
+    // a cursor opened per statement allocates nothing for them. Opening the
+    // table sets both (AttachTable) before anything reads them, so a new
+    // cursor does not clear them first.
+    std::array<uint8_t, MaxIndexKeySize> rangeStart_;
+    std::array<uint8_t, MaxIndexKeySize> rangeEnd_;
     int rangeStartLength_ = 0;
     int rangeEndLength_ = 0;
     // The index change counter when the position was taken: a walk that
@@ -1137,7 +1143,8 @@ private:
     // Index definitions read lately, with the header bytes they came from.
     struct TLoadedIndex {
         int Slot = -1;
-        std::array<uint8_t, IndexDescSize> Bytes{};
+        // Read only while Slot names an index (set together with it).
+        std::array<uint8_t, IndexDescSize> Bytes;
         TIndexDesc Definition;
         std::vector<TFieldDesc> Fields;  // the fields of the definition
     };

@@ -316,7 +316,7 @@ void TDataQuery::LocateTargetTable(bool usePrivateDirectory) {
         tableName = ExtractBaseName(name, ".DAT");
     }
     TargetCursor = std::make_unique<TDataCursor>(TargetDatabase);
-    TargetCursor->SetTableName(tableName);
+    TargetCursor->SetTableName(std::move(tableName));
     TargetCursor->SetExclusive(true);
     TargetCursor->SetInMemory(ResultInMemory || ResultSpillFolder);
     TargetCursor->SetTemporary(Kind == skSelect && name.empty());

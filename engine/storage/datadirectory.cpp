@@ -554,7 +554,7 @@ TDataDirectory* OpenDirectory(TDataSession& session, std::string_view databaseNa
                               bool byName) {
     if (session.IsRemote()) {
         for (auto& db : session.Databases) {
-            auto* d = dynamic_cast<TDataDirectory*>(db.get());
+            TDataDirectory* d = db->AsDirectory();
             if (d && SameName(d->DatabaseNameText(), TrimmedView(databaseName))) {
                 d->AddReference();
                 return d;
@@ -574,7 +574,7 @@ TDataDirectory* OpenDirectory(TDataSession& session, std::string_view databaseNa
         dir = session.GetDefaultDir();
     }
     for (auto& db : session.Databases) {
-        auto* d = dynamic_cast<TDataDirectory*>(db.get());
+        TDataDirectory* d = db->AsDirectory();
         if (!d) continue;
         const bool bothEmpty = d->DirectoryPath().empty() && dir.empty();
         if (bothEmpty || (!d->DirectoryPath().empty() && !dir.empty() && SameDirectory(d->DirectoryPath(), dir))) {

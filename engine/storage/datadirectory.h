@@ -45,6 +45,7 @@ public:
     TDataDirectory(TDataSession* session, std::string_view databaseName, std::string_view directory);
     // Rolls back an open transaction and frees every table object.
     ~TDataDirectory() override;
+    TDataDirectory* AsDirectory() override { return this; }
     TDataDirectory(const TDataDirectory&) = delete;
     TDataDirectory& operator=(const TDataDirectory&) = delete;
 

@@ -39,9 +39,12 @@ inline constexpr int64_t LockProtocolServerVersion = 30400;
 
 // An open database of a session. The database layer's TDataDirectory derives
 // from it; the session owns its databases and frees them when it ends.
+class TDataDirectory;
 class TSessionDatabase {
 public:
     virtual ~TSessionDatabase() = default;
+    // The database as a directory of tables (null for any other kind).
+    virtual TDataDirectory* AsDirectory() { return nullptr; }
 };
 
 // The remote client's side of a session: the requests a session sends on its

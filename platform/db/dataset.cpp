@@ -92,18 +92,19 @@ void TDataSet::InitFieldDefs() {
 void TDataSet::IndexFieldNames() {
     fieldIndex_.clear();
     fieldNames_.clear();
-    fieldNames_.reserve(fields_.size());
-    for (const auto& f : fields_) fieldNames_.emplace_back(f->FieldName(), f.get());
     if (fields_.size() <= kFewFields) {
-        // A few fields are searched in order without a hash index.
+        // A few fields are searched in order (SearchField goes through the
+        // fields themselves) without a hash index or a list of their names.
         fieldNamesDistinct_ = true;
-        for (size_t i = 1; i < fieldNames_.size() && fieldNamesDistinct_; ++i)
+        for (size_t i = 1; i < fields_.size() && fieldNamesDistinct_; ++i)
             for (size_t j = 0; j < i; ++j)
-                if (SameText(fieldNames_[i].first, fieldNames_[j].first)) {
+                if (SameText(fields_[i]->FieldName(), fields_[j]->FieldName())) {
                     fieldNamesDistinct_ = false;
                     break;
                 }
     } else {
+        fieldNames_.reserve(fields_.size());
+        for (const auto& f : fields_) fieldNames_.emplace_back(f->FieldName(), f.get());
         fieldIndex_.reserve(fields_.size());
         for (const auto& f : fields_) fieldIndex_.emplace(f->FieldName(), f.get());
         fieldNamesDistinct_ = fieldIndex_.size() == fields_.size();
@@ -113,15 +114,16 @@ void TDataSet::IndexFieldNames() {
     size_t slots = 8;
     while (slots < 2 * fields_.size() && slots < 4096) slots *= 2;
     spelledSlots_.resize(slots);
-    for (const auto& [spelled, field] : fieldNames_) {
+    for (const auto& f : fields_) {
+        const std::string_view spelled = f->FieldName();
         TSpelledSlot& slot = spelledSlots_[NameSlot(spelled) & (slots - 1)];
-        if (!slot.Field) slot = {spelled, field};
+        if (!slot.Field) slot = {spelled, f.get()};
     }
 }
 
 void TDataSet::DestroyFields() {
     if (fields_.empty()) return;  // what is kept aside stays
-    spare_ = TSpareFields{};
+    DropSpareFields();
     if (calcDefs_.empty()) {
         spare_.Fields = std::move(fields_);
         spare_.Index = std::move(fieldIndex_);
@@ -133,6 +135,11 @@ void TDataSet::DestroyFields() {
     fieldIndex_.clear();
     fieldNames_.clear();
     spelledSlots_.clear();
+}
+
+void TDataSet::DropSpareFields() {
+    // The index and name lists are kept only beside kept fields.
+    if (!spare_.Fields.empty()) spare_ = TSpareFields{};
 }
 
 bool TDataSet::TakeSpareFields() {
@@ -160,7 +167,7 @@ void TDataSet::CreateFields() {
         calcGeneration_ = 0;
         return;
     }
-    spare_ = TSpareFields{};
+    DropSpareFields();
     fields_.reserve(static_cast<size_t>(std::max(fieldDefs_.Count(), 0)) + calcDefs_.size());
     for (int i = 0; i < fieldDefs_.Count(); ++i) fields_.push_back(CreateField(this, fieldDefs_[i], i + 1));
     int offset = 0;

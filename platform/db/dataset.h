@@ -382,7 +382,8 @@ private:
     static constexpr size_t kFewFields = 8;
     std::unordered_map<std::string_view, TField*, TNameHash, TNameEqual> fieldIndex_;
     bool fieldNamesDistinct_ = false;
-    // The fields' names as spelled, in field order, beside the fields.
+    // The fields' names as spelled, in field order, beside the fields
+    // (more than kFewFields only).
     std::vector<std::pair<std::string_view, TField*>> fieldNames_;
     // A name written as its field spells it, found by its hash without a
     // search (only when no two names differ only in case): slot
@@ -404,6 +405,7 @@ private:
     // True when the kept fields were made from the current definitions
     // (and set back as made): they are the fields again.
     bool TakeSpareFields();
+    void DropSpareFields();
     static size_t NameSlot(std::string_view name) {
         uint32_t h = 2166136261u;
         for (const char c : name) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;

@@ -74,6 +74,10 @@ public:
         items_.push_back(def);
         Changed();
     }
+    void Add(TFieldDef&& def) {
+        items_.push_back(std::move(def));
+        Changed();
+    }
     void Reserve(size_t count) { items_.reserve(count); }
     void Clear() {
         items_.clear();

@@ -1,5 +1,6 @@
 #include "platform/db/params.h"
 
+#include <algorithm>
 #include <cctype>
 
 #include "platform/db/dataset.h"
@@ -77,6 +78,29 @@ bool IsNameChar(char c) {
     const auto u = static_cast<unsigned char>(c);
     return std::isalnum(u) || c == '_' || u >= 0xC0;
 }
+
+// The next quote or colon of a text from a position on (npos: none). Each
+// of the three marks is searched for once, and again only when the scan has
+// passed the place it was last found.
+class TMarkScan {
+public:
+    explicit TMarkScan(std::string_view text) : text_(text) {
+        for (size_t k = 0; k < 3; ++k) next_[k] = text_.find(Marks[k]);
+    }
+    size_t From(size_t from) {
+        size_t first = std::string_view::npos;
+        for (size_t k = 0; k < 3; ++k) {
+            if (next_[k] < from) next_[k] = text_.find(Marks[k], from);
+            first = std::min(first, next_[k]);
+        }
+        return first;
+    }
+
+private:
+    static constexpr char Marks[3] = {'\'', '"', ':'};
+    std::string_view text_;
+    size_t next_[3];
+};
 }  // namespace
 
 std::string TParams::ParseSQL(std::string_view sql, bool create) {
@@ -86,6 +110,7 @@ std::string TParams::ParseSQL(std::string_view sql, bool create) {
     // Plain runs of text are copied whole up to the next quote or colon.
     char quote = 0;
     size_t i = 0;
+    TMarkScan marks(sql);
     while (i < sql.size()) {
         if (quote) {
             const size_t close = sql.find(quote, i);
@@ -98,8 +123,7 @@ std::string TParams::ParseSQL(std::string_view sql, bool create) {
             i = close + 1;
             continue;
         }
-        size_t at = i;
-        while (at < sql.size() && sql[at] != '\'' && sql[at] != '"' && sql[at] != ':') ++at;
+        const size_t at = std::min(marks.From(i), sql.size());
         if (at == sql.size()) {
             out.append(sql.substr(i));
             break;

@@ -175,7 +175,7 @@ void TKorundDataSet::FillFieldDefs(TDataCursor& cursor, TFieldDefs& defs) const 
         for (int k = 1; defs.IndexOf(def.Name) >= 0; ++k) def.Name = d.Name + "_" + std::to_string(k);
         def.FieldNo = d.FieldNo;
         def.Required = d.Required != 0;
-        defs.Add(def);
+        defs.Add(std::move(def));
     }
 }
 
@@ -252,7 +252,9 @@ void TKorundDataSet::InternalOpen() {
     UpdateFieldOrigins();
     active_.assign(recordSize_, 0);
     scratch_.assign(recordSize_, 0);
-    oldRecord_.assign(recordSize_, 0);
+    // The old values are made when an edit or insert begins, or when they
+    // are read before (all empty then).
+    oldRecord_.clear();
     for (TKeyBuffer& k : keys_) ClearKeyBuffer(k);
     currentKey_ = &keys_[kiLookup];
     bookmarks_.clear();
@@ -325,7 +327,9 @@ uint8_t* TKorundDataSet::ActiveRecordBuffer() const {
         case TDataSetState::dsInternalCalc: return self->active_.empty() ? nullptr : self->active_.data();
         case TDataSetState::dsSetKey: return currentKey_ ? KeyRecord(*currentKey_) : nullptr;
         case TDataSetState::dsFilter: return filterRecord_;
-        case TDataSetState::dsOldValue: return self->oldRecord_.empty() ? nullptr : self->oldRecord_.data();
+        case TDataSetState::dsOldValue:
+            if (self->oldRecord_.empty() && handle_) self->oldRecord_.assign(recordSize_, 0);
+            return self->oldRecord_.empty() ? nullptr : self->oldRecord_.data();
         case TDataSetState::dsBlockRead: return BlockRecord();
         default: return nullptr;
     }
@@ -700,9 +704,9 @@ void TKorundDataSet::DoOnNewRecord() {
     if (CopyOnAppend && !saved_.empty() && hasRow_) {
         const int rc = handle_->CloneCurrentRecord(active_.data());
         if (rc == 0) oldRecord_ = active_;
-        else std::fill(oldRecord_.begin(), oldRecord_.end(), 0);
+        else oldRecord_.assign(recordSize_, 0);
     } else {
-        std::fill(oldRecord_.begin(), oldRecord_.end(), 0);
+        oldRecord_.assign(recordSize_, 0);
     }
     TDataSet::DoOnNewRecord();
 }
@@ -825,7 +829,8 @@ void TKorundDBDataSet::SetDBFlag(int flag, bool value) {
                     moved->ValidateSession(true);
                 }
             }
-            TKorundSession& session = Sessions().GetSession(sessionName_);
+            // The session found above is the one of the name.
+            TKorundSession& session = own ? *own : Sessions().GetSession(sessionName_);
             database_ = session.OpenDatabase(databaseName_, Owner());
             database_->AddDataSet(this);
         }

@@ -50,6 +50,9 @@ TEST(Params, QuotesColonsAndQuotedNamesAtTheEdgesOfTheText) {
         {"where A = :\"unclosed", "where A = :\"unclosed", {}},
         {"a:: b", "a: b", {}},
         {"\"q\" :p1:p2", "\"q\" ??", {"p1", "p2"}},
+        // Marks inside quoted names and texts, and after them.
+        {"x = :\"a:b'c\" and y = ':\"' and z = :c", "x = ? and y = ':\"' and z = ?", {"a:b'c", "c"}},
+        {"'a' \"b\" 'c' :d \"e:f\"", "'a' \"b\" 'c' ? \"e:f\"", {"d"}},
         {"", "", {}},
     };
     for (const auto& c : cases) {
