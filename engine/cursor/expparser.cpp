@@ -281,17 +281,24 @@ bool TExpressionParser::SameLettersAsToken(std::string_view word) const {
 }
 
 std::string TExpressionParser::GetMarkedText() const {
-    if (TextBuffer.empty() || PreviousEnd <= MarkStart) return {};
+    std::string room;
+    const std::string_view marked = MarkedTextView(room);
+    if (marked.data() == room.data()) return room;
+    return std::string(marked);
+}
+
+std::string_view TExpressionParser::MarkedTextView(std::string& room) const {
+    room.clear();
+    if (TextBuffer.empty() || PreviousEnd <= MarkStart) return room;
     const size_t end = std::min(PreviousEnd, TextBuffer.size() - 1);
-    if (end <= MarkStart) return {};
+    if (end <= MarkStart) return room;
     const std::string_view marked(TextBuffer.data() + MarkStart, end - MarkStart);
-    if (marked.find_first_of("\r\n") == std::string_view::npos) return std::string(marked);
-    std::string r;
+    if (std::none_of(marked.begin(), marked.end(), [](char c) { return c == '\r' || c == '\n'; })) return marked;
     for (size_t i = MarkStart; i < PreviousEnd && i + 1 < TextBuffer.size(); ++i) {
         char c = TextBuffer[i];
-        if (c != '\r' && c != '\n') r.push_back(c);
+        if (c != '\r' && c != '\n') room.push_back(c);
     }
-    return r;
+    return room;
 }
 
 TExpTokenPtr TExpressionParser::NewNode(uint8_t kind, uint8_t code, uint8_t dataType, std::string text) {
