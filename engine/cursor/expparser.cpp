@@ -1,6 +1,7 @@
 #include "engine/cursor/expparser.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <chrono>
@@ -88,16 +89,18 @@ FunctionKeyword LookupFunctionKeyword(std::string_view name) {
         {"CURRENT_TIME", fkCurrentTime},
         {"CURRENT_TIMESTAMP", fkCurrentTimestamp},
     };
-    // The letters the keywords start with, bit 0 for "A".
-    static constexpr uint32_t starts = [] {
-        uint32_t letters = 0;
-        for (const auto& e : table) letters |= 1u << (e.name.front() - 'A');
-        return letters;
+    // Per first letter ("A" first) the lengths of its keywords, bit n for
+    // length n.
+    static constexpr std::array<uint32_t, 26> lengths = [] {
+        std::array<uint32_t, 26> byLetter{};
+        for (const auto& e : table) byLetter[static_cast<size_t>(e.name.front() - 'A')] |= 1u << e.name.size();
+        return byLetter;
     }();
     auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
-    if (name.empty()) return fkNone;
+    if (name.empty() || name.size() >= 32) return fkNone;
     const char first = upper(name.front());
-    if (first < 'A' || first > 'Z' || !((starts >> (first - 'A')) & 1u)) return fkNone;
+    if (first < 'A' || first > 'Z' || !((lengths[static_cast<size_t>(first - 'A')] >> name.size()) & 1u))
+        return fkNone;
     for (const auto& e : table) {
         if (name.size() != e.name.size() || upper(name.front()) != e.name.front()) continue;
         size_t i = 1;
