@@ -1,6 +1,7 @@
 #include "engine/cursor/expparser.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <chrono>
@@ -88,16 +89,18 @@ FunctionKeyword LookupFunctionKeyword(std::string_view name) {
         {"CURRENT_TIME", fkCurrentTime},
         {"CURRENT_TIMESTAMP", fkCurrentTimestamp},
     };
-    // The letters the keywords start with, bit 0 for "A".
-    static constexpr uint32_t starts = [] {
-        uint32_t letters = 0;
-        for (const auto& e : table) letters |= 1u << (e.name.front() - 'A');
-        return letters;
+    // Per first letter ("A" first) the lengths of its keywords, bit n for
+    // length n.
+    static constexpr std::array<uint32_t, 26> lengths = [] {
+        std::array<uint32_t, 26> byLetter{};
+        for (const auto& e : table) byLetter[static_cast<size_t>(e.name.front() - 'A')] |= 1u << e.name.size();
+        return byLetter;
     }();
     auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
-    if (name.empty()) return fkNone;
+    if (name.empty() || name.size() >= 32) return fkNone;
     const char first = upper(name.front());
-    if (first < 'A' || first > 'Z' || !((starts >> (first - 'A')) & 1u)) return fkNone;
+    if (first < 'A' || first > 'Z' || !((lengths[static_cast<size_t>(first - 'A')] >> name.size()) & 1u))
+        return fkNone;
     for (const auto& e : table) {
         if (name.size() != e.name.size() || upper(name.front()) != e.name.front()) continue;
         size_t i = 1;
@@ -281,17 +284,24 @@ bool TExpressionParser::SameLettersAsToken(std::string_view word) const {
 }
 
 std::string TExpressionParser::GetMarkedText() const {
-    if (TextBuffer.empty() || PreviousEnd <= MarkStart) return {};
+    std::string room;
+    const std::string_view marked = MarkedTextView(room);
+    if (marked.data() == room.data()) return room;
+    return std::string(marked);
+}
+
+std::string_view TExpressionParser::MarkedTextView(std::string& room) const {
+    room.clear();
+    if (TextBuffer.empty() || PreviousEnd <= MarkStart) return room;
     const size_t end = std::min(PreviousEnd, TextBuffer.size() - 1);
-    if (end <= MarkStart) return {};
+    if (end <= MarkStart) return room;
     const std::string_view marked(TextBuffer.data() + MarkStart, end - MarkStart);
-    if (marked.find_first_of("\r\n") == std::string_view::npos) return std::string(marked);
-    std::string r;
+    if (std::none_of(marked.begin(), marked.end(), [](char c) { return c == '\r' || c == '\n'; })) return marked;
     for (size_t i = MarkStart; i < PreviousEnd && i + 1 < TextBuffer.size(); ++i) {
         char c = TextBuffer[i];
-        if (c != '\r' && c != '\n') r.push_back(c);
+        if (c != '\r' && c != '\n') room.push_back(c);
     }
-    return r;
+    return room;
 }
 
 TExpTokenPtr TExpressionParser::NewNode(uint8_t kind, uint8_t code, uint8_t dataType, std::string text) {

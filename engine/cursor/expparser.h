@@ -89,6 +89,9 @@ public:
     // The text from the mark to the end of the previous token without
     // carriage returns and line feeds.
     std::string GetMarkedText() const;
+    // The same as a view: into the text where it holds no line break, else
+    // into room.
+    std::string_view MarkedTextView(std::string& room) const;
 
     // Character positions (offsets into the text).
     size_t GetPosition() const { return Position; }

@@ -14,6 +14,7 @@
 // comparisons with NULL, and, under a locale, prefix and case-insensitive
 // string comparisons.
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "engine/cursor/datacursor.h"
@@ -232,21 +233,29 @@ TKeyBound TDataCursor::FieldKeyBound(const TExpToken* value, int length, bool in
 }
 
 void TDataCursor::FieldKeyBoundInto(const TExpToken* value, int length, bool inclusive, TKeyBound& bound) {
-    std::vector<uint8_t>& record = boundRecord_;
-    record.assign(recordSize_, 0);
+    // A record of the usual size is made on the stack, a longer one in the
+    // cursor's room.
+    std::array<uint8_t, 512> small;
+    uint8_t* record = small.data();
+    if (static_cast<size_t>(recordSize_) <= small.size()) {
+        std::memset(record, 0, static_cast<size_t>(recordSize_));
+    } else {
+        boundRecord_.assign(static_cast<size_t>(recordSize_), 0);
+        record = boundRecord_.data();
+    }
     const TFieldDesc& f = indexFields_.at(0);
     if (value && !value->IsNull) {
         // The bytes go where the table's record has the field.
         const TFieldDesc& stored = StoredField(f.FieldNo);
         if (f.FieldType == ftString) {
             const std::string_view text = value->AsString();
-            TRecordColumns::SetFieldBytes(record.data(), stored, text.data(), text.size());
+            TRecordColumns::SetFieldBytes(record, stored, text.data(), text.size());
         } else {
-            TRecordColumns::SetFieldBytes(record.data(), stored, value->ValueData(), f.IsAutoInc() ? 4 : f.PhysicalSize);
+            TRecordColumns::SetFieldBytes(record, stored, value->ValueData(), f.IsAutoInc() ? 4 : f.PhysicalSize);
         }
     }
     bound.Key.assign(static_cast<size_t>(std::max<int>(index_->KeySize, SysDeletedKeySize)), 0);
-    BuildKey(record.data(), bound.Key.data());
+    BuildKey(record, bound.Key.data());
     bound.Length = length;
     bound.Inclusive = inclusive;
 }

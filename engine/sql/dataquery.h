@@ -90,6 +90,12 @@ public:
     virtual ~TSourceTable();
     TSourceTable(const TSourceTable&) = delete;
     TSourceTable& operator=(const TSourceTable&) = delete;
+    // Every statement makes its tables anew: the thread keeps the room of
+    // the last ones for the next.
+    static void* operator new(std::size_t size) { return TBlockShelf<sizeof(TSourceTable), 4>::Take(size); }
+    static void operator delete(void* block, std::size_t size) noexcept {
+        TBlockShelf<sizeof(TSourceTable), 4>::Give(block, size);
+    }
 
     // The written name (a path, or a name in the statement's database, or
     // with the in-memory flag a table of "Memory") gives table name and

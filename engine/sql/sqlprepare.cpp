@@ -405,9 +405,15 @@ void TDataQuery::BindResultField(TResultField& f) {
         f.BoundByExpansion = false;
         e.Parent = nullptr;
     } else {
-        const TColumnResolver binder = [this](TExpToken& column) { return ResolveSourceColumn(column); };
-        CheckExpressionTypes(KORUND_SQLPARSE, {}, {}, /*resolveQuotedNames=*/true, /*wrapBooleans=*/false, binder,
-                             this, nullptr, e, "source columns");
+        // A plain column found at once is all the check would do; one not
+        // found goes through the check for its message.
+        e.Parent = nullptr;
+        const bool plain = e.Kind == ekColumn && e.ColumnName != "*" && ResolveSourceColumn(e);
+        if (!plain) {
+            const TColumnResolver binder = [this](TExpToken& column) { return ResolveSourceColumn(column); };
+            CheckExpressionTypes(KORUND_SQLPARSE, {}, {}, /*resolveQuotedNames=*/true, /*wrapBooleans=*/false, binder,
+                                 this, nullptr, e, "source columns");
+        }
     }
     const TExpToken* argument = IsAggregateNode(e) ? e.GetArgument(0) : nullptr;
     // An expression that turned out to be a column (a quoted name, a

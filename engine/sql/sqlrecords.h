@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/cursor/exptoken.h"
+#include "engine/storage/blockshelf.h"
 #include "engine/storage/descriptors.h"
 
 namespace korund {
@@ -61,6 +62,12 @@ public:
     virtual ~TResultField() = default;
     TResultField(const TResultField&) = delete;
     TResultField& operator=(const TResultField&) = delete;
+    // Every statement makes its select list anew: the thread keeps the room
+    // of the last columns for the next.
+    static void* operator new(std::size_t size) { return TBlockShelf<sizeof(TResultField), 16>::Take(size); }
+    static void operator delete(void* block, std::size_t size) noexcept {
+        TBlockShelf<sizeof(TResultField), 16>::Give(block, size);
+    }
 
     // Becomes the column name when it differs; also the result name while
     // that is empty, unless the name is "*".

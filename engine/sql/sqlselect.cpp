@@ -96,6 +96,8 @@ bool TDataQuery::IsInsertSource() const {
 
 void TDataQuery::ParseResultField() {
     TExpressionParser& p = Parser();
+    // Room for a usual list at once rather than growth per column.
+    if (SelectList.empty()) SelectList.reserve(8);
     SelectList.push_back(std::make_unique<TResultField>(this));
     TResultField& field = *SelectList.back();
     p.MarkExpressionStart();
@@ -103,7 +105,8 @@ void TDataQuery::ParseResultField() {
     if (!field.Expression) Fail("Source column expression is empty");
     TExpToken& tree = *field.Expression;
     if (tree.Kind == ekColumn) {
-        AssignSqlName(field.SourceText, p.GetMarkedText());
+        std::string room;
+        AssignSqlName(field.SourceText, p.MarkedTextView(room));
         AssignSqlName(field.TableName, tree.TableName);
         field.SetColumnName(tree.ColumnName);
     } else if (tree.Kind == ekFunction && IsAggregateCode(tree.Code)) {

@@ -241,8 +241,16 @@ void TPage::Assign(const TPage& other) {
     // The entries: only the bytes the other page may have written; what this
     // page wrote beyond them is zeroed. The room is kept.
     if (Entries.size() < other.Entries.size()) {
-        // Too little room: the other's entries as they are.
-        Entries = other.Entries;
+        // Too little room: the other's entries as they are, in a kept room
+        // where there is one (the one left goes back).
+        std::vector<uint8_t> room = TPageEntryShelf::Take(other.Entries.size());
+        if (room.capacity() >= other.Entries.size()) {
+            room.assign(other.Entries.begin(), other.Entries.end());
+            Entries.swap(room);
+            TPageEntryShelf::Give(room);
+        } else {
+            Entries = other.Entries;
+        }
     } else {
         const size_t mine = std::min(WrittenBytes, Entries.size());
         const size_t theirs = std::min(other.WrittenBytes, other.Entries.size());
