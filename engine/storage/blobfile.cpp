@@ -419,8 +419,19 @@ void TBlobFile::RemoveFromSorted(TBlock* b) {
 
 TBlock* TBlobFile::FindReusable() {
     if (noneReusableAt_ == reusableEvents_) return nullptr;
-    for (TBlock* b = recent_.Tail(); b; b = b->newer_)
-        if (!b->dirty_ && b->useCount_ == 0) return b;
+    for (TBlock* b = recent_.Tail(); b; b = b->newer_) {
+        if (b->dirty_ || b->useCount_ != 0) continue;
+        // The next one is likely the next to go: in a cache larger than the
+        // processor's, its memory (the block's values and the start of its
+        // data in the room behind them) is fetched while this one is used.
+        if (const TBlock* next = b->newer_) {
+            const char* at = reinterpret_cast<const char*>(next);
+            __builtin_prefetch(at, 1);
+            __builtin_prefetch(at + 64, 1);
+            __builtin_prefetch(at + sizeof(TBlock), 1);
+        }
+        return b;
+    }
     noneReusableAt_ = reusableEvents_;
     return nullptr;
 }
