@@ -419,8 +419,19 @@ void TBlobFile::RemoveFromSorted(TBlock* b) {
 
 TBlock* TBlobFile::FindReusable() {
     if (noneReusableAt_ == reusableEvents_) return nullptr;
-    for (TBlock* b = recent_.Tail(); b; b = b->newer_)
-        if (!b->dirty_ && b->useCount_ == 0) return b;
+    for (TBlock* b = recent_.Tail(); b; b = b->newer_) {
+        if (b->dirty_ || b->useCount_ != 0) continue;
+        // The next one is likely the next to go: in a cache larger than the
+        // processor's, its memory (the block's values and the start of its
+        // data in the room behind them) is fetched while this one is used.
+        if (const TBlock* next = b->newer_) {
+            const char* at = reinterpret_cast<const char*>(next);
+            __builtin_prefetch(at, 1);
+            __builtin_prefetch(at + 64, 1);
+            __builtin_prefetch(at + sizeof(TBlock), 1);
+        }
+        return b;
+    }
     noneReusableAt_ = reusableEvents_;
     return nullptr;
 }
@@ -664,7 +675,7 @@ void TBlobFile::NoteWriteBufferGrowth(size_t bytes) {
         writeSet_.push_back(static_cast<int64_t>(n) * B < static_cast<int64_t>(held) ? static_cast<uint32_t>(B) : 0u);
 }
 
-void TBlobFile::WriteRuns(const std::vector<TBlock*>& blocks, int32_t zeroFrom, int32_t zeroTo) {
+void TBlobFile::WriteRuns(const std::vector<TBlock*>& blocks, int32_t zeroFrom, int32_t zeroTo, int32_t numberedFrom) {
     // Items in block order: the blocks given and, for numbers zeroFrom..zeroTo
     // not among them, empty blocks (so that the file has no holes).
     struct Item {
@@ -672,7 +683,11 @@ void TBlobFile::WriteRuns(const std::vector<TBlock*>& blocks, int32_t zeroFrom, 
         TBlock* block;
     };
     std::vector<Item> items;
-    size_t bi = 0;
+    if (numberedFrom > 0 && zeroFrom > zeroTo) {
+        items.reserve(blocks.size());
+        for (size_t k = 0; k < blocks.size(); ++k) items.push_back({numberedFrom + static_cast<int32_t>(k), blocks[k]});
+    }
+    size_t bi = items.size();
     for (int32_t k = zeroFrom; k <= zeroTo; ++k) {
         while (bi < blocks.size() && blocks[bi]->blockNumber_ < k) items.push_back({blocks[bi]->blockNumber_, blocks[bi]}), ++bi;
         if (bi < blocks.size() && blocks[bi]->blockNumber_ == k) {
@@ -694,6 +709,7 @@ void TBlobFile::WriteRuns(const std::vector<TBlock*>& blocks, int32_t zeroFrom, 
         const int64_t bytes = B * static_cast<int64_t>(j - i);
         NoteWriteBufferGrowth(static_cast<size_t>(bytes));
         for (size_t k = i; k < j; ++k) {
+            if (k + 4 < j && items[k + 4].block) __builtin_prefetch(items[k + 4].block);
             uint8_t* img = writeBuffer_.data() + (k - i) * B;
             uint32_t& set = writeSet_[k - i];
             set = items[k].block ? items[k].block->SaveToBuffer(img, set) : empty.SaveToBuffer(img, set);
@@ -764,6 +780,9 @@ bool TBlobFile::WriteAppendedEarly() {
     std::vector<TBlock*> blocks;
     for (size_t i = static_cast<size_t>(LowerBound(inFile + 1)); i < cached_.size(); ++i) {
         TBlock* b = cached_[i];
+        // The blocks were appended long ago and are cold: the next ones are
+        // asked for while this one is looked at.
+        if (i + 8 < cached_.size()) __builtin_prefetch(cached_[i + 8]);
         if (b->blockNumber_ != inFile + 1 + static_cast<int32_t>(blocks.size()) || b->blockNumber_ > BlockCount() ||
             !b->dirty_ || b->useCount_ != 0)
             break;
@@ -775,7 +794,7 @@ bool TBlobFile::WriteAppendedEarly() {
     try {
         // Behind the old end: the journal keeps the lengths alone.
         if (Journal()) Journal()->BeginTails();
-        WriteRuns(blocks, 1, 0);
+        WriteRuns(blocks, 1, 0, inFile + 1);
     } catch (const EKorundEngineError&) {
         // The blocks stay dirty (WriteRuns marks them so again): the cache
         // grows as if nothing had been tried.

@@ -304,7 +304,9 @@ private:
     void RemoveFromSorted(TBlock* b);
     void ReadBlockRun(int32_t first, int32_t count, int32_t wanted);
     bool PartialReadAllowed() const;
-    void WriteRuns(const std::vector<TBlock*>& blocks, int32_t zeroFrom, int32_t zeroTo);
+    // numberedFrom > 0: blocks[k] is known to be block numberedFrom + k (the
+    // caller looked), so the cold blocks are not read for their numbers again.
+    void WriteRuns(const std::vector<TBlock*>& blocks, int32_t zeroFrom, int32_t zeroTo, int32_t numberedFrom = 0);
     int32_t FileBlocks();
     // After a failed write: back to the whole blocks the file had (it holds
     // the file's section).

@@ -1000,7 +1000,18 @@ void TDataFile::PlaceCleaned() {
         // through the most-recently-used list from its oldest record places
         // them all in their order, each behind the clean record last passed.
         TRecord* older = nullptr;
+        // The walk goes from record to record through memory a cache larger
+        // than the processor's has let go cold: the records cleaned (mostly
+        // in the list's order, one after the other) are asked for a few
+        // ahead, so that their memory is fetched side by side.
+        constexpr size_t Ahead = 16;
+        size_t asked = 0;
+        const auto askNext = [&] {
+            if (asked < cleaned_.size()) __builtin_prefetch(cleaned_[asked++], 1);
+        };
+        while (asked < Ahead && asked < cleaned_.size()) askNext();
         for (TRecord* r = recent_.Tail(); r; r = r->newer_) {
+            askNext();
             if (r->inClean_) {
                 older = r;
                 continue;
