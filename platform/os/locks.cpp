@@ -36,24 +36,25 @@ std::mutex& TableMutex() {
 
 using FileTable = std::map<FileKey, RangeMap>;
 
-FileTable& Table() {
-    static FileTable t;
+// The recorded locks of the process, with the entries given back last kept
+// for the next lock: a range taken and given back again and again (a read
+// slot per statement) reuses them instead of allocating them anew each time.
+// A spare is empty or holds one entry (a kept file entry has no ranges). One
+// object, so that the spares live exactly as long as the table.
+struct LockTable {
+    FileTable files;
+    FileTable::node_type spareFile;
+    RangeMap::node_type spareRange;
+};
+
+LockTable& Locks() {
+    static LockTable t;
     return t;
 }
 
-// The entries given back last, kept for the next lock: a range taken and
-// given back again and again (a read slot per statement) reuses them instead
-// of allocating them anew each time. Both stay empty or hold one entry, whose
-// file entry has no ranges.
-FileTable::node_type& SpareFile() {
-    static FileTable::node_type node;
-    return node;
-}
-
-RangeMap::node_type& SpareRange() {
-    static RangeMap::node_type node;
-    return node;
-}
+FileTable& Table() { return Locks().files; }
+FileTable::node_type& SpareFile() { return Locks().spareFile; }
+RangeMap::node_type& SpareRange() { return Locks().spareRange; }
 
 // The file's entry, made when it has none.
 FileTable::iterator FileEntry(const FileKey& key) {
