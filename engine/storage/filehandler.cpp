@@ -6,7 +6,6 @@
 #include "engine/storage/filelist.h"
 #include "engine/storage/oslayer.h"
 #include "platform/os/locks.h"
-#include "platform/rtl/cp1252.h"
 
 namespace korund {
 
@@ -241,8 +240,16 @@ bool TFileHandler::FileExists() { return GetFileList().FileExists(fileName_, inM
 bool TFileHandler::SharedReadSlots() const {
     if (sharedReadSlots_ >= 0) return sharedReadSlots_ != 0;
     if (fileName_.size() < 4) return false;
-    const std::string ext = platform::rtl::UpperCaseCp1252(std::string_view(fileName_).substr(fileName_.size() - 4));
-    return ext == ".IDX" || ext == ".BLB";
+    // The extension's letters compared without a copy: no letter outside
+    // ASCII has an ASCII capital.
+    const char* ext = fileName_.data() + fileName_.size() - 4;
+    const auto capital = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
+    const auto is = [&](const char* upper) {
+        for (int i = 0; i < 4; ++i)
+            if (capital(ext[i]) != upper[i]) return false;
+        return true;
+    };
+    return is(".IDX") || is(".BLB");
 }
 
 void TFileHandler::SetSharedReadSlots(bool value) { sharedReadSlots_ = value ? 1 : 0; }

@@ -34,9 +34,66 @@ std::mutex& TableMutex() {
     return m;
 }
 
-std::map<FileKey, RangeMap>& Table() {
-    static std::map<FileKey, RangeMap> t;
+using FileTable = std::map<FileKey, RangeMap>;
+
+// The recorded locks of the process, with the entries given back last kept
+// for the next lock: a range taken and given back again and again (a read
+// slot per statement) reuses them instead of allocating them anew each time.
+// A spare is empty or holds one entry (a kept file entry has no ranges). One
+// object, so that the spares live exactly as long as the table.
+struct LockTable {
+    FileTable files;
+    FileTable::node_type spareFile;
+    RangeMap::node_type spareRange;
+};
+
+LockTable& Locks() {
+    static LockTable t;
     return t;
+}
+
+FileTable& Table() { return Locks().files; }
+FileTable::node_type& SpareFile() { return Locks().spareFile; }
+RangeMap::node_type& SpareRange() { return Locks().spareRange; }
+
+// The file's entry, made when it has none.
+FileTable::iterator FileEntry(const FileKey& key) {
+    FileTable& t = Table();
+    auto it = t.lower_bound(key);
+    if (it != t.end() && it->first == key) return it;
+    FileTable::node_type& spare = SpareFile();
+    if (spare.empty()) return t.emplace_hint(it, key, RangeMap());
+    spare.key() = key;
+    return t.insert(it, std::move(spare));
+}
+
+// Drops the file's entry when it holds no range any more.
+void DropIfEmpty(FileTable::iterator it) {
+    if (!it->second.empty()) return;
+    FileTable::node_type& spare = SpareFile();
+    if (spare.empty())
+        spare = Table().extract(it);
+    else
+        Table().erase(it);
+}
+
+void Record(RangeMap& ranges, uint64_t offset, Held held) {
+    RangeMap::node_type& spare = SpareRange();
+    if (spare.empty()) {
+        ranges.emplace(offset, held);
+        return;
+    }
+    spare.key() = offset;
+    spare.mapped() = held;
+    ranges.insert(std::move(spare));
+}
+
+void Forget(RangeMap& ranges, RangeMap::iterator r) {
+    RangeMap::node_type& spare = SpareRange();
+    if (spare.empty())
+        spare = ranges.extract(r);
+    else
+        ranges.erase(r);
 }
 
 std::atomic<uint64_t> nextOwner{1};
@@ -117,7 +174,8 @@ bool AcquireRange(int fd, uint64_t device, uint64_t inode, uint64_t owner, uint6
     }
     const uint64_t last = offset + length - 1;
     std::lock_guard<std::mutex> guard(TableMutex());
-    auto& ranges = Table()[FileKey(device, inode)];
+    const auto file = FileEntry(FileKey(device, inode));
+    auto& ranges = file->second;
     if (Overlaps(ranges, offset, last)) {
         SetLastError(ERROR_LOCK_VIOLATION);
         return false;
@@ -130,14 +188,14 @@ bool AcquireRange(int fd, uint64_t device, uint64_t inode, uint64_t owner, uint6
     }
     if (!placed) {
         const int err = errno;
-        if (ranges.empty()) Table().erase(FileKey(device, inode));
+        DropIfEmpty(file);
         if (err == EAGAIN || err == EACCES)
             SetLastError(ERROR_LOCK_VIOLATION);
         else
             SetLastErrorFromErrno(err);
         return false;
     }
-    ranges.emplace(offset, Held{last, owner});
+    Record(ranges, offset, Held{last, owner});
     return true;
 }
 
@@ -168,8 +226,8 @@ bool ReleaseRange(int fd, uint64_t device, uint64_t inode, uint64_t owner, uint6
         SetLastErrorFromErrno(errno);
         return false;
     }
-    ranges.erase(r);
-    if (ranges.empty()) Table().erase(it);
+    Forget(ranges, r);
+    DropIfEmpty(it);
     return true;
 }
 
@@ -179,7 +237,7 @@ void ReleaseOwner(uint64_t device, uint64_t inode, uint64_t owner) {
     if (it == Table().end()) return;
     auto& ranges = it->second;
     std::erase_if(ranges, [owner](const auto& r) { return r.second.owner == owner; });
-    if (ranges.empty()) Table().erase(it);
+    DropIfEmpty(it);
 }
 
 bool PlaceShareMarkers(int fd, bool exclusive, bool canWrite) {

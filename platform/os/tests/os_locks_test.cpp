@@ -180,6 +180,46 @@ TEST(LocksInProcess, ClosingAFileGivesBackOnlyItsOwnLocks) {
     }
 }
 
+// A range given back and the entry of its file are used again for the next
+// lock: what was recorded for one file leaves no trace on the next.
+TEST(LocksInProcess, RangesGivenBackLeaveNoTraceOnTheFileLockedNext) {
+    ScratchDir dir;
+    const std::string first = MakeFile(dir, "A.DAT");
+    const std::string second = MakeFile(dir, "B.DAT");
+    File a = File::Open(first, Access::ReadWrite, Share::Shared);
+    File b = File::Open(second, Access::ReadWrite, Share::Shared);
+    File other = File::Open(first, Access::ReadWrite, Share::Shared);
+    ASSERT_TRUE(a && b && other);
+    for (int round = 0; round < 3; ++round) {
+        ASSERT_TRUE(a.LockRange(100, 10));
+        ASSERT_TRUE(a.UnlockRange(100, 10));
+        EXPECT_EQ(RecordedRanges(first), 0);
+        ASSERT_TRUE(b.LockRange(200, 5));
+        EXPECT_EQ(RecordedRanges(second), 1);
+        EXPECT_EQ(RecordedRanges(first), 0);
+        // A's byte range is free to another File; B's is held.
+        EXPECT_TRUE(other.LockRange(100, 10));
+        EXPECT_TRUE(other.UnlockRange(100, 10));
+        EXPECT_FALSE(a.UnlockRange(200, 5));
+        EXPECT_EQ(GetLastError(), ERROR_NOT_LOCKED);
+        EXPECT_TRUE(b.UnlockRange(200, 5));
+        EXPECT_FALSE(b.UnlockRange(200, 5));
+        EXPECT_EQ(RecordedRanges(second), 0);
+    }
+    // Two files holding ranges at once, given back in either order.
+    ASSERT_TRUE(a.LockRange(1, 1));
+    ASSERT_TRUE(b.LockRange(2, 1));
+    ASSERT_TRUE(a.LockRange(3, 1));
+    EXPECT_EQ(RecordedRanges(first), 2);
+    EXPECT_EQ(RecordedRanges(second), 1);
+    EXPECT_TRUE(a.UnlockRange(1, 1));
+    EXPECT_TRUE(b.UnlockRange(2, 1));
+    EXPECT_FALSE(b.UnlockRange(3, 1));
+    EXPECT_TRUE(a.UnlockRange(3, 1));
+    EXPECT_EQ(RecordedRanges(first), 0);
+    EXPECT_EQ(RecordedRanges(second), 0);
+}
+
 // The child opens its own File on the path, follows commands and reports 'y'
 // or 'n' for each attempt.
 int LockServer(const Channel& ch, const std::string& path) {
