@@ -7,8 +7,10 @@
 #include <sqlite3.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -78,5 +80,57 @@ public:
         return it == rates.end() ? 0.0 : it->second;
     }
 };
+
+// Runs of ours and of the peer that alternate, so that both sides meet the
+// machine in the same state (its load and speed move by up to 2x on a shared
+// machine): pair n of a benchmark is registered as "<side>/pair:<n>", the
+// arguments the caller adds following as usual; pair 0 is a warm-up.
+inline std::string PairName(const std::string& side, int pair) { return side + "/pair:" + std::to_string(pair); }
+
+// Registers one run of ours and then one of the peer's for pair n; `tune`
+// sets what both runs share (arguments, iterations, unit).
+inline void RegisterPair(const std::string& ours, const std::function<void(benchmark::State&)>& oursRun,
+                         const std::string& peer, const std::function<void(benchmark::State&)>& peerRun, int pair,
+                         const std::function<void(benchmark::internal::Benchmark*)>& tune) {
+    tune(benchmark::RegisterBenchmark(PairName(ours, pair).c_str(), oursRun));
+    tune(benchmark::RegisterBenchmark(PairName(peer, pair).c_str(), peerRun));
+}
+
+// What the pairs 1..pairs gave: the medians of both sides' rates and of the
+// pairs' ratios, and the lowest and highest of those ratios.
+struct TPairedFigures {
+    double ours = 0, peer = 0, ratio = 0, low = 0, high = 0;
+    int pairs = 0;
+};
+
+inline double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    if (n == 0) return 0;
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// The figures of the pairs, from a reporter's rates; `suffix` is what the
+// arguments add to each run's name (as "/9850").
+inline TPairedFigures PairedFigures(const RatioReporter& reporter, const std::string& ours, const std::string& peer, int pairs,
+                             const std::string& suffix = "") {
+    std::vector<double> a, b, ratios;
+    for (int pair = 1; pair <= pairs; ++pair) {
+        const double x = reporter.Rate(PairName(ours, pair) + suffix), y = reporter.Rate(PairName(peer, pair) + suffix);
+        if (x <= 0 || y <= 0) continue;
+        a.push_back(x);
+        b.push_back(y);
+        ratios.push_back(x / y);
+    }
+    TPairedFigures f;
+    f.pairs = static_cast<int>(ratios.size());
+    if (ratios.empty()) return f;
+    f.ours = Median(a);
+    f.peer = Median(b);
+    f.ratio = Median(ratios);
+    f.low = *std::min_element(ratios.begin(), ratios.end());
+    f.high = *std::max_element(ratios.begin(), ratios.end());
+    return f;
+}
 
 }  // namespace bench

@@ -270,15 +270,22 @@ BENCHMARK(EngineLocateKey)->Iterations(20000);
 BENCHMARK(SqliteLocateKey)->Iterations(20000);
 BENCHMARK(EngineLocateScan)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(SqliteLocateScan)->Unit(benchmark::kMillisecond)->Iterations(20);
-BENCHMARK(EngineQueryByKey)->Iterations(2000);
-BENCHMARK(SqliteQueryByKey)->Iterations(2000);
-BENCHMARK(EngineFreshQueryByKey)->Iterations(500);
-BENCHMARK(SqliteFreshQueryByKey)->Iterations(500);
+
+// The statements by key run in alternating pairs of ours and SQLite's, so
+// that both sides meet the machine in the same state; pair 0 is a warm-up.
+constexpr int kPairs = 5;
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     Engine();
     Sqlite();
+    const auto statements = [](benchmark::internal::Benchmark* b) { b->Iterations(2000); };
+    for (int pair = 0; pair <= kPairs; ++pair) {
+        bench::RegisterPair("EngineQueryByKey", EngineQueryByKey, "SqliteQueryByKey", SqliteQueryByKey, pair,
+                            statements);
+        bench::RegisterPair("EngineFreshQueryByKey", EngineFreshQueryByKey, "SqliteFreshQueryByKey",
+                            SqliteFreshQueryByKey, pair, statements);
+    }
     bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     auto ratio = [&](const char* label, const char* ours, const char* peer, const char* unit, const char* peerName) {
@@ -290,9 +297,14 @@ int main(int argc, char** argv) {
     ratio("walk of 10^5 rows, three fields each", "EngineWalk", "SqliteWalk", "rows/s", "SQLite");
     ratio("Locate by key (current index)", "EngineLocateKey", "SqliteLocateKey", "locates/s", "SQLite");
     ratio("Locate on a field without index (scan)", "EngineLocateScan", "SqliteLocateScan", "locates/s", "SQLite");
-    ratio("one SELECT by key through a query", "EngineQueryByKey", "SqliteQueryByKey", "queries/s", "SQLite");
-    ratio("the same, prepared anew per key", "EngineFreshQueryByKey", "SqliteFreshQueryByKey", "queries/s",
-          "SQLite");
+    const auto paired = [&](const char* label, const char* ours, const char* peer) {
+        const bench::TPairedFigures f = bench::PairedFigures(reporter, ours, peer, kPairs);
+        if (f.pairs == 0) return;
+        std::printf("%-40s %11.0f queries/s vs SQLite %11.0f: ratio %.3f (%d pairs %.3f-%.3f)\n", label, f.ours,
+                    f.peer, f.ratio, f.pairs, f.low, f.high);
+    };
+    paired("one SELECT by key through a query", "EngineQueryByKey", "SqliteQueryByKey");
+    paired("the same, prepared anew per key", "EngineFreshQueryByKey", "SqliteFreshQueryByKey");
     ratio("Locate by key beside the scan", "EngineLocateKey", "EngineLocateScan", "locates/s", "scan");
     Engine().table.reset();
     Engine().db.reset();

@@ -245,17 +245,33 @@ JOIN_BENCH(EngineOneTrade);
 JOIN_BENCH(SqliteOneTrade);
 JOIN_BENCH(EngineKeyedJoin);
 JOIN_BENCH(SqliteKeyedJoin);
-JOIN_BENCH(EngineUnionTop);
-JOIN_BENCH(SqliteUnionTop);
 JOIN_BENCH(EngineUnion);
 JOIN_BENCH(SqliteUnion);
 
+// TOP over the UNION runs in alternating pairs of ours and SQLite's at each
+// size, so that both sides meet the machine in the same state; pair 0 is a
+// warm-up.
+constexpr int kUnionTopPairs = 5;
+
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
+    for (int size : {1, 10})
+        for (int pair = 0; pair <= kUnionTopPairs; ++pair)
+            bench::RegisterPair("EngineUnionTop", EngineUnionTop, "SqliteUnionTop", SqliteUnionTop, pair,
+                                [size](benchmark::internal::Benchmark* b) {
+                                    b->Unit(benchmark::kMillisecond)->UseRealTime()->Arg(size);
+                                });
     bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     std::printf("\nJoins, limits and unions beside SQLite (ratio > 1: the engine is faster)\n");
-    for (const char* name : {"CatalogueJoin", "OneTrade", "KeyedJoin", "UnionTop", "Union"})
+    for (const char* size : {"1", "10"}) {
+        const bench::TPairedFigures f = bench::PairedFigures(reporter, "EngineUnionTop", "SqliteUnionTop",
+                                                             kUnionTopPairs, std::string("/") + size + "/real_time");
+        if (f.pairs == 0) continue;
+        std::printf("%-16s size %-3s %12.0f rows/s vs SQLite %12.0f rows/s: ratio %.3f (%d pairs %.3f-%.3f)\n",
+                    "UnionTop", size, f.ours, f.peer, f.ratio, f.pairs, f.low, f.high);
+    }
+    for (const char* name : {"CatalogueJoin", "OneTrade", "KeyedJoin", "Union"})
         for (const char* size : {"1", "10"}) {
             const std::string ours = std::string("Engine") + name + "/" + size + "/real_time";
             const std::string peer = std::string("Sqlite") + name + "/" + size + "/real_time";

@@ -127,21 +127,37 @@ void MemoAppend(benchmark::State& state) {
     state.counters["ivcsw"] = preempted / runs;
 }
 
-void EngineMemoAppend(benchmark::State& s) { MemoAppend<EngineAppend>(s); }
-void SqliteMemoAppend(benchmark::State& s) { MemoAppend<SqliteAppend>(s); }
+constexpr int kSizes[] = {9850, 98050};
+constexpr int kPairs = 5;
 
 }  // namespace
 
-BENCHMARK(EngineMemoAppend)->Arg(9850)->Arg(98050)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(3);
-BENCHMARK(SqliteMemoAppend)->Arg(9850)->Arg(98050)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1)->Repetitions(3);
-
+// The runs alternate between the two sides: a warm-up run of each first
+// (outside the figures), then pairs of one run of ours and one of SQLite's
+// at each size. The ratio is the median of the pairs' ratios, with their
+// range.
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
+    const auto run = [](int rows) {
+        return [rows](benchmark::internal::Benchmark* b) {
+            b->Arg(rows)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+        };
+    };
+    const std::string ours = "EngineMemoAppend", peer = "SqliteMemoAppend";
+    bench::RegisterPair(ours, MemoAppend<EngineAppend>, peer, MemoAppend<SqliteAppend>, 0, run(kSizes[0]));
+    for (int pair = 1; pair <= kPairs; ++pair)
+        for (int rows : kSizes)
+            bench::RegisterPair(ours, MemoAppend<EngineAppend>, peer, MemoAppend<SqliteAppend>, pair, run(rows));
     bench::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    std::printf("\nAppends with a memo in one transaction beside SQLite, medians (ratio > 1: the engine is faster)\n");
-    reporter.PrintRatio("9,850 rows", "EngineMemoAppend/9850", "SqliteMemoAppend/9850", "rows/s", 36);
-    reporter.PrintRatio("98,050 rows", "EngineMemoAppend/98050", "SqliteMemoAppend/98050", "rows/s", 36);
+    std::printf("\nAppends with a memo in one transaction beside SQLite, %d alternating pairs (ratio > 1: the engine is "
+                "faster)\n", kPairs);
+    for (int rows : kSizes) {
+        const bench::TPairedFigures f = bench::PairedFigures(reporter, ours, peer, kPairs, "/" + std::to_string(rows));
+        if (f.pairs == 0) continue;
+        std::printf("%-12s median %10.0f rows/s vs SQLite %10.0f rows/s: ratio %.2f (pairs %.2f-%.2f)\n",
+                    (std::to_string(rows) + " rows").c_str(), f.ours, f.peer, f.ratio, f.low, f.high);
+    }
     benchmark::Shutdown();
     return 0;
 }
