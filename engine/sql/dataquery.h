@@ -157,6 +157,10 @@ public:
     // walk over every table's joins.
     std::vector<TJoin*> JoinsInto;
     bool AtEnd = false;
+    // Set where the statement holds the table's read lock over its walk and
+    // writes to no table: the step past the last row does not read the row
+    // it leaves again.
+    bool WalkUnderReadHold = false;
     // Set while the join to this table takes its rows from memory: First
     // and Next read them there instead of through the cursor.
     TJoinKeyRows* KeyRows = nullptr;

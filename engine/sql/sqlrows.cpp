@@ -434,7 +434,10 @@ void TDataQuery::ExecuteSelectRows() {
     bool abort = false;
     TSourceReadHold hold;
     if (TargetName.empty())
-        for (auto& table : FromList) hold.Take(table->Cursor.get());
+        for (auto& table : FromList) {
+            hold.Take(table->Cursor.get());
+            table->WalkUnderReadHold = true;
+        }
     // Nobody reads a temporary result before the loop ends: its records go
     // in per block (with BLOBs one by one, each released after its append).
     // A block holds no more records than the loop may append.
