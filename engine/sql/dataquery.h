@@ -528,6 +528,11 @@ public:
     // the rows of an execution).
     void PlanColumnCopies();
     TRecordCopy RowCopy;
+    // The room of RowCopy's columns comes from the rooms this thread keeps
+    // (a statement made anew takes the last one's) and goes back there with
+    // the query.
+    static std::vector<std::vector<TColumnBytes>>& KeptCopyRooms();
+    void GiveBackCopyRoom();
     // How a UNION member's result rows go into the first query's result
     // (made by the merge).
     TRecordCopy MergeCopy;
