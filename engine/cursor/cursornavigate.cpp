@@ -388,8 +388,9 @@ bool TDataCursor::MoveBy(int32_t n) {
     return StepBy(n);
 }
 
-bool TDataCursor::StepBy(int32_t n) {
+bool TDataCursor::StepBy(int32_t n, bool reloadUnmoved) {
     if (bof_ && eof_) return n == 0;
+    const int32_t from = reloadUnmoved ? 0 : GetRecordNumber();
     const int direction = n < 0 ? -1 : 1;
     int32_t left = n < 0 ? -n : n;
     bool moved = true;
@@ -444,6 +445,7 @@ bool TDataCursor::StepBy(int32_t n) {
         bof_ = true;
         eof_ = false;
     }
+    if (!moved && from != 0 && GetRecordNumber() == from) return moved;
     if (natural) LoadRecord(recordNumber_, direction);
     else LoadCurrentRecord(direction);
     return moved;

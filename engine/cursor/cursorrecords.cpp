@@ -235,6 +235,12 @@ int TDataCursor::GetNextRecord(uint8_t* record) { return StepRecord(1, record); 
 
 int TDataCursor::GetPriorRecord(uint8_t* record) { return StepRecord(-1, record); }
 
+int TDataCursor::GetNextRecordOfWalk(uint8_t* record) {
+    if (!table_ && IsRemote()) return RemoteStep(1, record);
+    TReadBracket read(*this);
+    return StepRecordInBracket(1, record, /*reloadUnmoved=*/false);
+}
+
 int TDataCursor::StepRecord(int direction, uint8_t* record) {
     // A cursor on a table of its own is local.
     if (!table_ && IsRemote()) return RemoteStep(direction, record);
@@ -242,13 +248,13 @@ int TDataCursor::StepRecord(int direction, uint8_t* record) {
     return StepRecordInBracket(direction, record);
 }
 
-int TDataCursor::StepRecordInBracket(int direction, uint8_t* record) {
+int TDataCursor::StepRecordInBracket(int direction, uint8_t* record, bool reloadUnmoved) {
     if (direction > 0 ? bof_ && !eof_ : eof_ && !bof_) {
         if (direction > 0) GoFirst();
         else GoLast();
         LoadCurrentRecord();
     } else if (!(bof_ && eof_)) {
-        StepBy(direction);
+        StepBy(direction, reloadUnmoved);
     }
     if (direction > 0 ? eof_ : bof_) {
         if (record) std::memset(record, 0, recordSize_);

@@ -454,6 +454,11 @@ public:
     // the table raises 8708.
     int GetCurrentRecord(uint8_t* record, bool lock = false);
     int GetNextRecord(uint8_t* record);
+    // GetNextRecord for a walk whose caller holds the table's read lock from
+    // the walk's first record on and reads no record at its end: a step that
+    // finds nothing after the current record leaves that record as it was
+    // read instead of reading it again.
+    int GetNextRecordOfWalk(uint8_t* record);
     // SetToBegin and GetNextRecord in one: onto the first record (0) or
     // KORUND_EOF when there is none, with one placement instead of two.
     int GetFirstRecord(uint8_t* record);
@@ -765,9 +770,10 @@ private:
     void LoadLandedRecord() { LoadRecord(GetRecordNumber(), 1, /*single=*/true); }
     // GetNextRecord (1) and GetPriorRecord (-1).
     int StepRecord(int direction, uint8_t* record);
-    int StepRecordInBracket(int direction, uint8_t* record);
-    // MoveBy inside the caller's read bracket.
-    bool StepBy(int32_t n);
+    int StepRecordInBracket(int direction, uint8_t* record, bool reloadUnmoved = true);
+    // MoveBy inside the caller's read bracket; without reloadUnmoved a step
+    // that stays on the current record does not read it again.
+    bool StepBy(int32_t n, bool reloadUnmoved = true);
     // cursorrecords.cpp: appends of a filled result straight into its data
     // file's fill (see TDataFile::CanFill).
     bool CanFillAppend();

@@ -191,6 +191,7 @@ TDataQuery::~TDataQuery() {
     FreeLastFirst(GroupBy);
     FreeExpressionTree(Where);
     FreeExpressionTree(Having);
+    GiveBackCopyRoom();
 }
 
 void TDataQuery::Reset() {

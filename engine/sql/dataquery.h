@@ -167,6 +167,10 @@ public:
     // walk over every table's joins.
     std::vector<TJoin*> JoinsInto;
     bool AtEnd = false;
+    // Set where the statement holds the table's read lock over its walk and
+    // writes to no table: the step past the last row does not read the row
+    // it leaves again.
+    bool WalkUnderReadHold = false;
     // Set while the join to this table takes its rows from memory: First
     // and Next read them there instead of through the cursor.
     TJoinKeyRows* KeyRows = nullptr;
@@ -539,6 +543,11 @@ public:
     // the rows of an execution).
     void PlanColumnCopies();
     TRecordCopy RowCopy;
+    // The room of RowCopy's columns comes from the rooms this thread keeps
+    // (a statement made anew takes the last one's) and goes back there with
+    // the query.
+    static std::vector<std::vector<TColumnBytes>>& KeptCopyRooms();
+    void GiveBackCopyRoom();
     // How a UNION member's result rows go into the first query's result
     // (made by the merge).
     TRecordCopy MergeCopy;

@@ -197,7 +197,8 @@ bool TJoin::Match() {
 // ---- The walk over one table ----
 
 void TSourceTable::ReadNext() {
-    const int rc = Cursor->GetNextRecord(RecordBuffer.data());
+    const int rc = WalkUnderReadHold ? Cursor->GetNextRecordOfWalk(RecordBuffer.data())
+                                     : Cursor->GetNextRecord(RecordBuffer.data());
     if (rc != 0 && rc != KORUND_EOF && rc != KORUND_BOF) RaiseError(static_cast<uint16_t>(rc), {}, {}, {}, TableName);
     AtEnd = rc != 0;
 }

@@ -434,7 +434,10 @@ void TDataQuery::ExecuteSelectRows() {
     bool abort = false;
     TSourceReadHold hold;
     if (TargetName.empty())
-        for (auto& table : FromList) hold.Take(table->Cursor.get());
+        for (auto& table : FromList) {
+            hold.Take(table->Cursor.get());
+            table->WalkUnderReadHold = true;
+        }
     // Nobody reads a temporary result before the loop ends: its records go
     // in per block (with BLOBs one by one, each released after its append).
     // A block holds no more records than the loop may append.
@@ -529,11 +532,40 @@ void TDataQuery::ExecuteSelectRows() {
     progress.Finish();
 }
 
+std::vector<std::vector<TDataQuery::TColumnBytes>>& TDataQuery::KeptCopyRooms() {
+    thread_local std::vector<std::vector<TColumnBytes>> rooms;
+    return rooms;
+}
+
+void TDataQuery::GiveBackCopyRoom() {
+    // A few rooms of ordinary select lists; a wide one goes.
+    constexpr size_t MostKeptRooms = 4;
+    constexpr size_t MostKeptColumns = 64;
+    const size_t room = RowCopy.Columns.capacity();
+    if (room == 0 || room > MostKeptColumns) return;
+    auto& rooms = KeptCopyRooms();
+    if (rooms.size() >= MostKeptRooms) return;
+    try {
+        rooms.reserve(MostKeptRooms);
+    } catch (...) {
+        return;  // the room goes with the query
+    }
+    RowCopy.Columns.clear();
+    rooms.push_back(std::move(RowCopy.Columns));
+}
+
 void TDataQuery::PlanColumnCopies() {
     // Made anew; the room of the columns is kept.
     RowCopy.Whole = false;
     RowCopy.Begin = RowCopy.End = 0;
     RowCopy.Source = nullptr;
+    if (RowCopy.Columns.capacity() == 0) {
+        auto& rooms = KeptCopyRooms();
+        if (!rooms.empty()) {
+            RowCopy.Columns = std::move(rooms.back());
+            rooms.pop_back();
+        }
+    }
     RowCopy.Columns.assign(SelectList.size(), {});
     bool oneTable = true;
     for (size_t i = 0; i < SelectList.size(); ++i) {

@@ -663,5 +663,55 @@ TEST_F(NaturalReadTest, ACursorOpenedBeforeItsFirstRecordStepsAsOneOpenedOnIt) {
     }
 }
 
+// A walk whose caller holds the table's read lock steps past its end
+// without reading the last record again: the cursor stands there as after
+// GetNextRecord, in natural and in key order, with or without a range.
+TEST_F(NaturalReadTest, AWalksStepPastItsEndLeavesTheCursorAsGetNextRecordDoes) {
+    struct TStand {
+        int rc;
+        int32_t number;
+        std::vector<uint8_t> current;
+        int currentRc;
+        int priorRc;
+        int32_t priorKey;
+    };
+    const auto walk = [&](bool ofWalk, bool keyOrder, bool range) {
+        reader->SelectIndex(keyOrder ? PrimaryIndexSlot : NaturalOrderIndex);
+        if (range) {
+            std::vector<uint8_t> low = reader->NewRecordBuffer(), high = reader->NewRecordBuffer();
+            reader->InitRecord(low.data());
+            reader->InitRecord(high.data());
+            reader->PutFieldInt(1, low.data(), 7);
+            reader->PutFieldInt(1, high.data(), 7);
+            reader->SetRange(low.data(), 1, high.data(), 1);
+        }
+        reader->SetToBegin();
+        int rc = 0;
+        int rows = 0;
+        while ((rc = ofWalk ? reader->GetNextRecordOfWalk(record.data()) : reader->GetNextRecord(record.data())) == 0)
+            ++rows;
+        EXPECT_EQ(rows, range ? 1 : kRecords);
+        TStand s{rc, reader->GetRecordNumber(), reader->CurrentRecordBuffer(), 0, 0, 0};
+        s.currentRc = reader->GetCurrentRecord(record.data());
+        s.priorRc = reader->GetPriorRecord(record.data());
+        s.priorKey = reader->GetFieldInt(1, record.data());
+        if (range) reader->ResetRange();
+        return s;
+    };
+    for (const bool keyOrder : {false, true})
+        for (const bool range : {false, true}) {
+            if (range && !keyOrder) continue;
+            SCOPED_TRACE(std::string(keyOrder ? "key order" : "natural order") + (range ? ", range" : ""));
+            const TStand plain = walk(false, keyOrder, range);
+            const TStand ofWalk = walk(true, keyOrder, range);
+            EXPECT_EQ(ofWalk.rc, plain.rc);
+            EXPECT_EQ(ofWalk.number, plain.number);
+            EXPECT_EQ(ofWalk.current, plain.current);
+            EXPECT_EQ(ofWalk.currentRc, plain.currentRc);
+            EXPECT_EQ(ofWalk.priorRc, plain.priorRc);
+            EXPECT_EQ(ofWalk.priorKey, plain.priorKey);
+        }
+}
+
 }  // namespace
 }  // namespace korund::cursortest
