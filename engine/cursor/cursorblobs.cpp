@@ -18,6 +18,13 @@ namespace {
 int32_t BlobReference(const uint8_t* field) { return le::I32(field + 1); }
 int32_t BlobOwner(const uint8_t* field) { return le::I32(field + 5); }
 
+// An open BLOB's handle in its field's bytes (a negative reference).
+void PutHandleAt(uint8_t* field, const TBlobBuffer& blob, int32_t handle) {
+    field[0] = blob.Size > 0 ? 1 : 0;
+    le::PutI32(field + 1, -handle);
+    le::PutI32(field + 5, blob.OwnerSequence);
+}
+
 }  // namespace
 
 uint8_t* TDataCursor::BlobField(int field, uint8_t* record) const {
@@ -40,10 +47,7 @@ int32_t TDataCursor::HandleOf(const TBlobBuffer& blob) const {
 }
 
 void TDataCursor::PutBlobHandle(TBlobBuffer& blob, uint8_t* record) const {
-    uint8_t* f = BlobField(blob.FieldNumber, record);
-    f[0] = blob.Size > 0 ? 1 : 0;
-    le::PutI32(f + 1, -HandleOf(blob));
-    le::PutI32(f + 5, blob.OwnerSequence);
+    PutHandleAt(BlobField(blob.FieldNumber, record), blob, HandleOf(blob));
 }
 
 int TDataCursor::OpenBlob(int field, uint8_t* record, int32_t& size, bool releaseWithOperation, uint8_t mode) {
@@ -88,9 +92,10 @@ int TDataCursor::OpenBlob(int field, uint8_t* record, int32_t& size, bool releas
     }
     blob->AddRef();
     size = blob->Size;
-    TBlobBuffer& added = *blob;
-    blobs_.push_back({++blobHandles_, std::move(blob)});
-    PutBlobHandle(added, record);
+    const TBlobBuffer& added = *blob;
+    const int32_t handle = ++blobHandles_;
+    blobs_.push_back({handle, std::move(blob)});
+    PutHandleAt(f, added, handle);
     return 0;
 }
 
@@ -114,13 +119,7 @@ void TDataCursor::KeepSpareBlob(std::unique_ptr<TBlobBuffer>& blob) {
     // Only a small one: a large value's room would stay taken.
     constexpr size_t MostKept = 65536;
     if (spareBlob_ || !blob || blob->Data.capacity() > MostKept || blob->SavedData.capacity() > MostKept) return;
-    std::vector<uint8_t> data = std::move(blob->Data);
-    std::vector<uint8_t> saved = std::move(blob->SavedData);
-    data.clear();
-    saved.clear();
-    *blob = TBlobBuffer(nullptr, nullptr);
-    blob->Data = std::move(data);
-    blob->SavedData = std::move(saved);
+    blob->Empty();
     spareBlob_ = std::move(blob);
 }
 
@@ -150,7 +149,13 @@ int TDataCursor::ReadBlob(int field, const uint8_t* record, int32_t& count, int3
 
 int TDataCursor::WriteBlob(int field, uint8_t* record, int32_t length, const uint8_t* source, int32_t offset) {
     if (IsRemote() && ServerKeepsBlobs()) return ServerWriteBlob(field, record, length, source, offset);
-    TBlobBuffer* blob = OpenBlobOf(field, record);
+    // The open BLOB (OpenBlobOf) with its handle, for the field's bytes.
+    uint8_t* f = BlobField(field, record);
+    const int32_t ref = BlobReference(f);
+    if (ref >= 0) Raise(KORUND_INVALIDBLOBHANDLE);
+    auto open = std::find_if(blobs_.begin(), blobs_.end(), [&](const TOpenBlob& b) { return b.Handle == -ref; });
+    if (open == blobs_.end()) Raise(KORUND_INVALIDBLOBHANDLE);
+    TBlobBuffer* blob = open->Buffer.get();
     // A BLOB's size is a 32-bit number: a write may not reach beyond it.
     if (offset < 0 || length < 0 || static_cast<int64_t>(offset) + length > std::numeric_limits<int32_t>::max())
         return KORUND_INVALIDBLOBLEN;
@@ -158,7 +163,7 @@ int TDataCursor::WriteBlob(int field, uint8_t* record, int32_t length, const uin
     if (length > 0) std::memcpy(blob->Data.data() + offset, source, static_cast<size_t>(length));
     // Every write changes the value, also one inside its size.
     blob->Modified = true;
-    PutBlobHandle(*blob, record);
+    PutHandleAt(blob->FieldNumber == field ? f : BlobField(blob->FieldNumber, record), *blob, open->Handle);
     return 0;
 }
 

@@ -860,6 +860,24 @@ void TBlobBuffer::SetSize(int32_t size) {
     Data.resize(static_cast<size_t>(size));
 }
 
+void TBlobBuffer::Empty() {
+    File = nullptr;
+    Cursor = nullptr;
+    Modified = false;
+    OwnerSequence = 0;
+    RecordNumber = 0;
+    FieldNumber = 0;
+    FirstBlock = 0;
+    Data.clear();
+    SavedData.clear();
+    Size = 0;
+    SavedSize = 0;
+    OpenMode = 1;
+    UseCount = 0;
+    ReleaseWithOperation = false;
+    RemoteHandle = 0;
+}
+
 void TBlobBuffer::SaveCopy() {
     SavedData = Data;
     SavedSize = Size;

@@ -366,6 +366,9 @@ public:
     // Resizes the data exactly; modified when the size changes.
     void SetSize(int32_t size);
     void SaveCopy();
+    // Back to a new buffer's state (no file, no value), the room of the
+    // data and of the saved copy kept.
+    void Empty();
     uint8_t* GetBuffer() { return Data.data(); }
     const uint8_t* GetSavedBuffer() const { return SavedData.data(); }
     void AddRef() { ++UseCount; }
