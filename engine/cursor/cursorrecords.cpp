@@ -370,11 +370,8 @@ void TDataCursor::AppendRecord(uint8_t* record, bool reposition) {
         if (!table_->AllocRecord(nullptr, raw)) Raise(KORUND_KEYORRECDELETED);
         TUsePtr<TRecord> rec(raw);
         if (rec->RecordNumber() != slot) Raise(KORUND_FILECORRUPT);
-        rec->Initialize(/*newId=*/!suppressAutoInc_);
+        rec->TakeNewRecord(record, id, /*newId=*/!suppressAutoInc_);
         if (suppressAutoInc_) table_->SetLastAutoIncValue(std::max(table_->GetLastAutoIncValue(), id));
-        rec->SetFieldData(record);
-        rec->SetRecordId(id);
-        rec->SetDirty(true);
         std::memcpy(current_.data(), rec->GetBuffer(), storedSize_);
     }
     table_->IndexFile().IncRecordCount();

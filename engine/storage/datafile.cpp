@@ -192,6 +192,24 @@ void TRecord::SetFieldData(const uint8_t* image) {
     SetDirtyFlag(true);
 }
 
+void TRecord::TakeNewRecord(const uint8_t* image, int32_t id, bool newId) {
+    if (recordSize_ <= SlotFirstField) {
+        Initialize(newId);
+        SetFieldData(image);
+        SetRecordId(id);
+        return;
+    }
+    // The value given out is the one id names (or the caller's own).
+    if (newId && file_) file_->NextAutoIncValue();
+    std::memset(buffer_, 0, SlotFirstField);
+    le::PutI32(&buffer_[SlotLink], recordNumber_);
+    le::PutI32(&buffer_[SlotRecordId], id);
+    std::memcpy(buffer_ + SlotFirstField, image + SlotFirstField, recordSize_ - SlotFirstField);
+    const uint32_t room = BufferBytesFor(recordSize_);
+    if (room > recordSize_) std::memset(buffer_ + recordSize_, 0, room - recordSize_);
+    SetDirtyFlag(true);
+}
+
 void TRecord::ReadyForReuse() {
     if (file_ && recordSize_ != file_->RecordSize()) SetRecordSize(file_->RecordSize());
     Initialize(false);

@@ -189,6 +189,9 @@ public:
     bool SameData(const uint8_t* image) const;
     // Copies bytes 9..S-1 of another image; marks dirty.
     void SetFieldData(const uint8_t* image);
+    // Initialize(newId), SetFieldData(image) and SetRecordId(id) in one
+    // step: the buffer is written once and the change noted once.
+    void TakeNewRecord(const uint8_t* image, int32_t id, bool newId);
 
     uint8_t* GetBuffer() { return buffer_; }
     const uint8_t* GetBuffer() const { return buffer_; }

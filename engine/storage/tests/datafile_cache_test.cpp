@@ -847,4 +847,74 @@ TEST_F(DataFileTest, LockBytesLieBeyondTheData) {
     second.UnlockDataFile();
 }
 
+// A new record taken in one step (TakeNewRecord) is the record the steps it
+// stands for make, on a fresh slot, a freed one from the chain and a cell
+// the small cache gives up: the same bytes in the whole buffer, the same
+// dirty state, the same auto-increment value, and the same file once written.
+TEST_F(DataFileTest, ANewRecordTakenInOneStepIsTheOneTheSeparateStepsMake) {
+    TStandaloneTableOwner otherOwner;
+    TDataFile steps{&otherOwner};
+    steps.SetFileName(dir.File("S.DAT"));
+    steps.CreateHeader(0, 0, 0, 0, false, "pw", "", 0, Fields());
+    steps.WriteFieldDescriptors();
+    steps.WriteHeader(false);
+    steps.Close();
+    owner.Settings.DataCacheSize = otherOwner.Settings.DataCacheSize = 14 * 4;
+    file.Close();
+    file.Open();
+    steps.Open();
+    struct Case {
+        int32_t value;
+        int32_t id;  // 0: a new id
+        int32_t freed;  // a slot freed before (0: none)
+    };
+    const Case cases[] = {{7, 0, 0}, {8, 0, 0}, {9, 500, 0}, {10, 0, 0}, {11, 0, 2},
+                          {12, 0, 0}, {13, 40, 1}, {14, 0, 0}, {15, 0, 0}, {16, 0, 0}};
+    for (const Case& c : cases) {
+        for (TDataFile* f : {&file, &steps}) {
+            if (c.freed == 0) continue;
+            TRecord* r = nullptr;
+            ASSERT_TRUE(f->ReadRecord(nullptr, c.freed, r));
+            f->FreeRecord(r);
+            f->ReleaseRecord(r);
+        }
+        uint8_t image[14] = {};
+        image[9] = 1;
+        std::memcpy(image + 10, &c.value, 4);
+        std::memset(image, 0xAB, 9);  // the prefix of the image is not taken
+        const bool newId = c.id == 0;
+        TRecord* one = nullptr;
+        TRecord* separate = nullptr;
+        ASSERT_TRUE(file.AllocRecord(nullptr, one));
+        ASSERT_TRUE(steps.AllocRecord(nullptr, separate));
+        ASSERT_EQ(one->RecordNumber(), separate->RecordNumber());
+        // Whatever the room behind the record held before.
+        std::memset(one->GetBuffer() + 14, 0x5A, 64 - 14);
+        std::memset(separate->GetBuffer() + 14, 0x5A, 64 - 14);
+        const int32_t id = newId ? file.LastAutoIncValue() + 1 : c.id;
+        one->TakeNewRecord(image, id, newId);
+        separate->Initialize(newId);
+        separate->SetFieldData(image);
+        separate->SetRecordId(id);
+        separate->SetDirty(true);
+        EXPECT_EQ(std::vector<uint8_t>(one->GetBuffer(), one->GetBuffer() + 64),
+                  std::vector<uint8_t>(separate->GetBuffer(), separate->GetBuffer() + 64))
+            << c.value;
+        EXPECT_EQ(one->IsDirty(), separate->IsDirty());
+        EXPECT_EQ(file.LastAutoIncValue(), steps.LastAutoIncValue());
+        file.ReleaseRecord(one);
+        steps.ReleaseRecord(separate);
+    }
+    Flush();
+    steps.WriteDirtyRecords();
+    steps.WriteHeader(false);
+    file.Close();
+    steps.Close();
+    const auto bytes = [&](const char* name) {
+        std::ifstream in(dir.File(name), std::ios::binary);
+        return std::vector<char>(std::istreambuf_iterator<char>(in), {});
+    };
+    EXPECT_EQ(bytes("T.DAT"), bytes("S.DAT"));
+}
+
 }  // namespace
