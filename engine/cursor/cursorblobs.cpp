@@ -28,8 +28,10 @@ void PutHandleAt(uint8_t* field, const TBlobBuffer& blob, int32_t handle) {
 }  // namespace
 
 uint8_t* TDataCursor::BlobField(int field, uint8_t* record) const {
-    if (field < 1 || field > FieldCount() || FieldDescriptor(field).FieldType != ftBlob) Raise(KORUND_NOTABLOB);
-    return record + FieldDescriptor(field).NullOffset;
+    if (field < 1 || field > FieldCount()) Raise(KORUND_NOTABLOB);
+    const TFieldDesc& f = fields_[static_cast<size_t>(field - 1)];
+    if (f.FieldType != ftBlob) Raise(KORUND_NOTABLOB);
+    return record + f.NullOffset;
 }
 
 TBlobBuffer* TDataCursor::OpenBlobOf(int field, const uint8_t* record) const {
