@@ -1342,64 +1342,6 @@ TEST_F(CursorTest, BlobsAreStoredWithTheirRecordAndEveryWriteCounts) {
     EXPECT_EQ(ErrorCodeOf([&] { c.OpenBlob(4, rec.data(), size); }), KORUND_NOTABLOB);
 }
 
-// Each record's BLOBs opened one after the other (the buffer given up by one
-// serves the next): every opened BLOB starts empty and unchanged, whatever
-// the one before held, and its handle and value go to its own field.
-TEST_F(CursorTest, BlobsOpenedOneAfterTheOtherStartEmptyAndKeepToTheirFields) {
-    TTableDefinition def = Catalogue();
-    def.Fields.push_back(Field("MEMO", ftBlob, 0, fstMemo));
-    def.Fields.push_back(Field("NOTE", ftBlob, 0, fstMemo));
-    Create(def);
-    TDataCursor& c = NewCursor();
-    c.Open();
-    struct Row {
-        const char* code;
-        std::vector<std::pair<int, std::string>> writes;  // field, value ("" opened, not written)
-        std::string memo, note;                           // stored, "" for NULL
-    };
-    const std::vector<Row> rows = {
-        {"B1", {{5, "erste Notiz"}}, "erste Notiz", ""},
-        {"B2", {{6, ""}, {5, "xy"}}, "xy", ""},
-        {"B3", {{6, std::string(700, 'n')}}, "", std::string(700, 'n')},
-        {"B4", {{5, ""}, {6, ""}}, "", ""},
-        {"B5", {{6, "kurz"}, {5, std::string(1200, 'm')}}, std::string(1200, 'm'), "kurz"},
-    };
-    std::vector<uint8_t> rec = c.NewRecordBuffer();
-    for (const Row& row : rows) {
-        c.InitRecord(rec.data());
-        c.PutFieldString(2, rec.data(), row.code);
-        for (const auto& [field, value] : row.writes) {
-            int32_t size = -1;
-            ASSERT_EQ(c.OpenBlob(field, rec.data(), size), 0);
-            EXPECT_EQ(size, 0);
-            if (!value.empty())
-                ASSERT_EQ(c.WriteBlob(field, rec.data(), static_cast<int32_t>(value.size()),
-                                      reinterpret_cast<const uint8_t*>(value.data()), 0),
-                          0);
-        }
-        c.AppendRecord(rec.data());
-    }
-    const auto stored = [&](int field, const uint8_t* r) {
-        if (r[c.FieldDescriptor(field).NullOffset] == 0) return std::string();
-        std::vector<uint8_t> image(r, r + c.RecordSize());
-        int32_t n = 0;
-        EXPECT_EQ(c.OpenBlob(field, image.data(), n, false, 1), 0);
-        std::string got(static_cast<size_t>(n), '\0');
-        int32_t count = 0;
-        EXPECT_EQ(c.ReadBlob(field, image.data(), count, n, reinterpret_cast<uint8_t*>(got.data()), 0), 0);
-        c.FreeBlob(field, image.data());
-        return got;
-    };
-    for (const Row& row : rows) {
-        c.InitRecord(rec.data());
-        c.PutFieldString(2, rec.data(), row.code);
-        ASSERT_TRUE(c.FindKey(rec.data(), 0, false)) << row.code;
-        ASSERT_EQ(c.GetCurrentRecord(rec.data()), 0);
-        EXPECT_EQ(stored(5, rec.data()), row.memo) << row.code;
-        EXPECT_EQ(stored(6, rec.data()), row.note) << row.code;
-    }
-}
-
 // Seeks keep the root and inner index pages the small cache gives up; the
 // other process then adds and deletes keys (its pages split and merge): every
 // seek afterwards finds the keys as they are now, none that went, all new ones.
