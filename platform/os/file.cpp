@@ -360,6 +360,21 @@ bool GetFileState(const NativePath& path, FileState& state) {
     return true;
 }
 
+bool GetFileStateOfName(const NativePath& path, FileState& state, bool& link) {
+    struct stat st;
+    link = false;
+    if (::lstat(path.CStr(), &st) != 0) {
+        SetPathError(errno, path.Bytes());
+        return false;
+    }
+    if (S_ISLNK(st.st_mode)) {
+        link = true;
+        return GetFileState(path, state);
+    }
+    StateOf(st, state);
+    return true;
+}
+
 int64_t FileClockNow() {
     struct timespec now;
     clock_gettime(CLOCK_REALTIME, &now);
