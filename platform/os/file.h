@@ -177,6 +177,8 @@ private:
     bool canWrite_ = false;
     bool deleteOnClose_ = false;
     uint64_t lockOwner_ = 0;
+    // detail::ForkCount when the file was opened.
+    uint64_t forks_ = 0;
     uint64_t device_ = 0;
     uint64_t inode_ = 0;
     NativePath nativePath_;
