@@ -91,10 +91,10 @@ bool TAbstractFile::UnparkHandle(int32_t handle, bool& sameEpoch) {
     return UnparkInSection(handle, sameEpoch);
 }
 
-bool TAbstractFile::WakeAndUnparkHandle(int32_t handle, bool& woken, bool& sameEpoch) {
+bool TAbstractFile::WakeAndUnparkHandle(int32_t handle, bool& woken, bool& sameEpoch, bool nameKept) {
     std::lock_guard<std::recursive_mutex> guard(section_);
     sameEpoch = false;
-    woken = !resting_ || WakeInSection(false);
+    woken = !resting_ || WakeInSection(false, nameKept);
     return woken && UnparkInSection(handle, sameEpoch);
 }
 

@@ -108,7 +108,10 @@ public:
     bool ParkHandleAndRest(int32_t handle);
     // Wake when the file rests, then UnparkHandle, in one pass through the
     // section; woken is false (nothing unparked) when the wake failed.
-    bool WakeAndUnparkHandle(int32_t handle, bool& woken, bool& sameEpoch);
+    // nameKept: the caller knows that no entry of the file's folder was made,
+    // renamed or deleted since the file's last wake, so that its name still
+    // shows the file it showed then.
+    bool WakeAndUnparkHandle(int32_t handle, bool& woken, bool& sameEpoch, bool nameKept = false);
     int ParkedCount() const { return parkedCount_; }
     // Every handle of the file is parked: nobody uses it.
     bool AllHandlesParked() const { return openCount_ > 0 && parkedCount_ == openCount_; }
@@ -126,7 +129,7 @@ public:
     // A file that may have been changed meanwhile gets a new change epoch.
     bool Wake(bool exclusive) {
         std::lock_guard<std::recursive_mutex> guard(section_);
-        return WakeInSection(exclusive);
+        return WakeInSection(exclusive, false);
     }
     // The file is no longer the one of its name: its parked handles see a
     // new epoch and what it holds of the operating system goes.
@@ -140,7 +143,7 @@ public:
 protected:
     // Rest and Wake of the file kind, called inside the section.
     virtual void RestInSection() { resting_ = true; }
-    virtual bool WakeInSection(bool /*exclusive*/) {
+    virtual bool WakeInSection(bool /*exclusive*/, bool /*nameKept*/) {
         resting_ = false;
         return true;
     }

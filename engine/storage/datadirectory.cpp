@@ -145,14 +145,14 @@ std::unique_ptr<TDataTable> TDataDirectory::TakeResting(std::string_view name, b
     return TakeRestingAt(RestingIndex(name, inMemory), wake);
 }
 
-std::unique_ptr<TDataTable> TDataDirectory::TakeRestingAt(int i, bool wake, bool defer) {
+std::unique_ptr<TDataTable> TDataDirectory::TakeRestingAt(int i, bool wake, bool defer, bool nameKept) {
     if (i < 0) return nullptr;
     std::unique_ptr<TDataTable> t = std::move(resting_[static_cast<size_t>(i)]);
     resting_.erase(resting_.begin() + i);
     // A table whose headers its earlier use verified is taken back as it
     // rests; its wake comes with its first read.
     if (wake && defer && t->HeadersVerified()) return t;
-    if (wake && t->Wake()) {
+    if (wake && t->Wake(nameKept)) {
         ++woken_;
         return t;
     }
@@ -255,9 +255,10 @@ int16_t TDataDirectory::OpenTable(std::string_view name, TDataTable*& table, boo
         // for with other options.
         // The wake may wait for the first read only while the folder shows
         // that its files are still the ones whose identity was checked.
-        const bool defer = deferWake && !transaction_ && listing != 0 && resting >= 0 &&
-                           resting_[static_cast<size_t>(resting)]->CheckedListing() == listing;
-        auto created = TakeRestingAt(resting, !exclusive && !temporary, defer);
+        const bool nameKept =
+            listing != 0 && resting >= 0 && resting_[static_cast<size_t>(resting)]->CheckedListing() == listing;
+        const bool defer = deferWake && !transaction_ && nameKept;
+        auto created = TakeRestingAt(resting, !exclusive && !temporary, defer, nameKept);
         // A table woken now has its identity checked under this listing.
         if (created) created->SetCheckedListing(listing);
         if (!created) created = std::make_unique<TDataTable>(this);

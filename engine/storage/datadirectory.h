@@ -164,7 +164,7 @@ private:
     // The position among the resting ones of the table of that name; -1 for none.
     int RestingIndex(std::string_view name, bool inMemory) const;
     // TakeResting of the one at that position (none for -1).
-    std::unique_ptr<TDataTable> TakeRestingAt(int index, bool wake, bool defer = false);
+    std::unique_ptr<TDataTable> TakeRestingAt(int index, bool wake, bool defer = false, bool nameKept = false);
     [[noreturn]] void RaiseRemote() const;
 
     TDataSession* session_;

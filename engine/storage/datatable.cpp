@@ -277,14 +277,14 @@ bool TDataTable::CanRest() const {
            !verifyFailed_;
 }
 
-bool TDataTable::Wake() {
+bool TDataTable::Wake(bool nameKept) {
     if (!resting_) return open_;
     resting_ = false;
     sharedOpenCount_ = 0;
     bool same = true;
     for (TFileHandler* h : {static_cast<TFileHandler*>(dataFile_.get()), static_cast<TFileHandler*>(indexFile_.get()),
                             static_cast<TFileHandler*>(blobFile_.get())})
-        if (h->IsOpen()) same = h->Unpark() && same;
+        if (h->IsOpen()) same = h->Unpark(nameKept) && same;
     RefreshSettings();
     same = same && openedCacheSizes_[0] == settings_.DataCacheSize &&
            openedCacheSizes_[1] == settings_.IndexCacheSize && openedCacheSizes_[2] == settings_.BlobCacheSize;

@@ -222,8 +222,10 @@ public:
     // the files were changed other than through their change counters (or
     // renamed, deleted, opened by another program for itself) meanwhile, or
     // the cache settings changed: the table is then closed, to be opened as
-    // a new one.
-    bool Wake();
+    // a new one. nameKept: the folder has kept the listing of CheckedListing
+    // (no file of it was replaced), so the files' states may come from the
+    // open files rather than from their names.
+    bool Wake(bool nameKept = false);
     // A resting table taken back for a cursor that reads nothing yet: its
     // files stay parked (no share marker, no identity check) until
     // WakeDeferred, or go on resting when the last cursor closes first.

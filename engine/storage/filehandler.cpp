@@ -68,7 +68,9 @@ void TFileHandler::Park() {
     if (open_ && file_ && handle_ != 0 && FileList) FileList->ParkHandle(file_, handle_);
 }
 
-bool TFileHandler::Unpark() { return open_ && file_ && handle_ != 0 && FileList && FileList->UnparkHandle(file_, handle_); }
+bool TFileHandler::Unpark(bool nameKept) {
+    return open_ && file_ && handle_ != 0 && FileList && FileList->UnparkHandle(file_, handle_, nameKept);
+}
 
 void TFileHandler::CreateFile() {
     CheckName();

@@ -58,7 +58,7 @@ public:
     // Keeps the open file while nobody uses it (TFileList::ParkHandle) and
     // takes it back: false when it must be closed and opened anew.
     void Park();
-    bool Unpark();
+    bool Unpark(bool nameKept = false);
     // Creates the file (cutting an existing disk file) and holds it open.
     virtual void CreateFile();
     virtual void DeleteFile();

@@ -230,11 +230,11 @@ void TFileList::ParkHandle(TAbstractFile* file, int32_t handle) {
     if (IndexOfObject(file) >= 0) file->ParkHandleAndRest(handle);
 }
 
-bool TFileList::UnparkHandle(TAbstractFile* file, int32_t handle) {
+bool TFileList::UnparkHandle(TAbstractFile* file, int32_t handle, bool nameKept) {
     std::lock_guard<std::recursive_mutex> guard(section_);
     if (IndexOfObject(file) < 0 || file->Detached()) return false;
     bool woken = false, sameEpoch = false;
-    const bool unparked = file->WakeAndUnparkHandle(handle, woken, sameEpoch);
+    const bool unparked = file->WakeAndUnparkHandle(handle, woken, sameEpoch, nameKept);
     if (!woken) {
         DetachFile(file);
         return false;

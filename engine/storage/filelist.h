@@ -67,7 +67,7 @@ public:
     // Takes a parked handle back into use: false when the file was detached,
     // cannot be woken, or may have changed beyond what its change counters
     // show since the park (the handle must then be closed and opened anew).
-    bool UnparkHandle(TAbstractFile* file, int32_t handle);
+    bool UnparkHandle(TAbstractFile* file, int32_t handle, bool nameKept = false);
 
     // The registered object for a name, or none.
     TAbstractFile* FindFile(std::string_view name, bool inMemory);

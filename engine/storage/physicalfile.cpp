@@ -61,6 +61,7 @@ int32_t TPhysicalFile::OpenFile() {
                 if (file_) openedReadOnly_ = true;
             }
         }
+        nameChecked_ = false;
         if (!file_) return MinusLastCode();
         file_.SetMappedReads(true);
     }
@@ -70,6 +71,7 @@ int32_t TPhysicalFile::OpenFile() {
 int32_t TPhysicalFile::CreateFile() {
     std::lock_guard<std::recursive_mutex> guard(section_);
     file_ = os::File::Create(name_);
+    nameChecked_ = false;
     if (!file_) return MinusLastCode();
     file_.SetMappedReads(true);
     readOnlyAttribute_ = false;
@@ -85,6 +87,7 @@ void TPhysicalFile::CloseFile(int32_t handle) {
 
 int32_t TPhysicalFile::RenameFile(std::string_view newName) {
     std::lock_guard<std::recursive_mutex> guard(section_);
+    nameChecked_ = false;
     if (!os::RenameDiskFile(name_, newName)) return MinusLastCode();
     return TAbstractFile::RenameFile(newName);
 }
@@ -167,14 +170,23 @@ void TPhysicalFile::RestInSection() {
     resting_ = true;
 }
 
-bool TPhysicalFile::WakeInSection(bool exclusive) {
+bool TPhysicalFile::WakeInSection(bool exclusive, bool nameKept) {
     if (!resting_) return file_.IsValid();
     if (!file_ || !hasState_ || generation_ != forkGeneration.load()) return false;
     // The share mode first: whatever is changed after that is changed by an
     // open that this one lets in, and shows in the change counters.
     if (!file_.RetakeShareMode(exclusive ? os::Share::Exclusive : os::Share::Shared)) return false;
     os::FileState now;
-    if (!os::GetFileState(file_.Path(), now) || now.Device != state_.Device || now.Inode != state_.Inode) {
+    bool found = false;
+    if (nameKept && nameChecked_) {
+        found = file_.GetState(now);
+    } else {
+        bool link = false;
+        found = os::GetFileStateOfName(file_.Path(), now, link);
+        nameChecked_ = found && !link;
+    }
+    if (!found || now.Device != state_.Device || now.Inode != state_.Inode) {
+        nameChecked_ = false;
         file_.ReleaseShareMode();
         return false;
     }
@@ -191,6 +203,7 @@ void TPhysicalFile::Detach() {
     TAbstractFile::Detach();
     file_.Close();
     hasState_ = false;
+    nameChecked_ = false;
 }
 
 }  // namespace korund

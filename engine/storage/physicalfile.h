@@ -39,13 +39,17 @@ public:
 
 protected:
     void RestInSection() override;
-    bool WakeInSection(bool exclusive) override;
+    bool WakeInSection(bool exclusive, bool nameKept) override;
 
 private:
     platform::os::File file_;
     platform::os::FileState state_;
     bool hasState_ = false;
     bool settled_ = false;
+    // The last wake found this very file under the name itself (not behind a
+    // symbolic link): while the folder keeps its entries, a wake may take the
+    // state from the open file instead of looking up the name.
+    bool nameChecked_ = false;
     // platform::os::File::SettleTime of the file (asked once; -2: not yet).
     int64_t settleTime_ = -2;
     // The file's write stamp when state_ was taken.

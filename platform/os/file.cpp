@@ -109,6 +109,7 @@ File& File::operator=(File&& other) noexcept {
         canWrite_ = other.canWrite_;
         deleteOnClose_ = other.deleteOnClose_;
         lockOwner_ = other.lockOwner_;
+        forks_ = other.forks_;
         device_ = other.device_;
         inode_ = other.inode_;
         nativePath_ = std::move(other.nativePath_);
@@ -124,6 +125,7 @@ void File::Reset() noexcept {
     canWrite_ = false;
     deleteOnClose_ = false;
     lockOwner_ = 0;
+    forks_ = 0;
     device_ = 0;
     inode_ = 0;
     nativePath_ = NativePath();
@@ -165,6 +167,7 @@ File File::OpenNative(const std::string& nativePath, Access access, Share share,
     f.canWrite_ = access != Access::Read;
     f.deleteOnClose_ = deleteOnClose;
     f.lockOwner_ = detail::NewLockOwner();
+    f.forks_ = detail::ForkCount();
     f.device_ = static_cast<uint64_t>(st.st_dev);
     f.inode_ = static_cast<uint64_t>(st.st_ino);
     f.nativePath_ = AsNativePath(nativePath);
@@ -360,6 +363,21 @@ bool GetFileState(const NativePath& path, FileState& state) {
     return true;
 }
 
+bool GetFileStateOfName(const NativePath& path, FileState& state, bool& link) {
+    struct stat st;
+    link = false;
+    if (::lstat(path.CStr(), &st) != 0) {
+        SetPathError(errno, path.Bytes());
+        return false;
+    }
+    if (S_ISLNK(st.st_mode)) {
+        link = true;
+        return GetFileState(path, state);
+    }
+    StateOf(st, state);
+    return true;
+}
+
 int64_t FileClockNow() {
     struct timespec now;
     clock_gettime(CLOCK_REALTIME, &now);
@@ -425,7 +443,7 @@ bool File::ReleaseShareMode() {
         SetLastError(ERROR_INVALID_HANDLE);
         return false;
     }
-    if (!detail::RemoveShareMarkers(fd_)) {
+    if (!detail::RemoveShareMarkersOf(fd_, device_, inode_, lockOwner_, forks_)) {
         SetLastErrorFromErrno(errno);
         return false;
     }

@@ -56,6 +56,9 @@ struct FileState {
 // The state of the file a native path names now (following links); false
 // with the last error set when there is none.
 bool GetFileState(const NativePath& path, FileState& state);
+// GetFileState, and whether the last part of the path is a symbolic link
+// (the state is then the one of the file it leads to, as GetFileState gives).
+bool GetFileStateOfName(const NativePath& path, FileState& state, bool& link);
 // The system clock in ns, as the file times count it.
 int64_t FileClockNow();
 // File::SettleTime for the file system a native path lies on (a folder's
@@ -174,6 +177,8 @@ private:
     bool canWrite_ = false;
     bool deleteOnClose_ = false;
     uint64_t lockOwner_ = 0;
+    // detail::ForkCount when the file was opened.
+    uint64_t forks_ = 0;
     uint64_t device_ = 0;
     uint64_t inode_ = 0;
     NativePath nativePath_;

@@ -99,9 +99,15 @@ void Forget(RangeMap& ranges, RangeMap::iterator r) {
 std::atomic<uint64_t> nextOwner{1};
 
 // A forked child is a process of its own: it holds none of the parent's locks.
+// Both sides count the fork: the descriptors open before it are shared.
+std::atomic<uint64_t> forks{0};
 void AtForkPrepare() { TableMutex().lock(); }
-void AtForkParent() { TableMutex().unlock(); }
+void AtForkParent() {
+    forks.fetch_add(1);
+    TableMutex().unlock();
+}
 void AtForkChild() {
+    forks.fetch_add(1);
     Table().clear();
     TableMutex().unlock();
 }
@@ -271,6 +277,22 @@ bool PlaceShareMarkers(int fd, bool exclusive, bool canWrite) {
 }
 
 bool RemoveShareMarkers(int fd) { return SetOfdLock(fd, F_UNLCK, ShareMarkerOffset, 2); }
+
+uint64_t ForkCount() { return forks.load(); }
+
+bool RemoveShareMarkersOf(int fd, uint64_t device, uint64_t inode, uint64_t owner, uint64_t forks) {
+    // A descriptor from before a fork is shared with the other process,
+    // whose locks on it this process does not know.
+    if (forks == ForkCount()) {
+        std::lock_guard<std::mutex> guard(TableMutex());
+        auto it = Table().find(FileKey(device, inode));
+        bool holds = false;
+        if (it != Table().end())
+            for (const auto& r : it->second) holds = holds || r.second.owner == owner;
+        if (!holds) return SetOfdLock(fd, F_UNLCK, 0, 0);
+    }
+    return RemoveShareMarkers(fd);
+}
 
 int RecordedRangeCount(uint64_t device, uint64_t inode) {
     std::lock_guard<std::mutex> guard(TableMutex());

@@ -51,6 +51,13 @@ bool PlaceShareMarkers(int fd, bool exclusive, bool canWrite);
 // Takes the share-mode markers of an open away again (the descriptor stays
 // open, but no longer holds the file against other opens).
 bool RemoveShareMarkers(int fd);
+// RemoveShareMarkers for the descriptor of a lock owner, opened when the
+// process had seen forks forks: while no fork came since and the owner holds
+// no range, by one release of the whole file, which the system does without
+// splitting a lock (the descriptor holds nothing else to keep).
+bool RemoveShareMarkersOf(int fd, uint64_t device, uint64_t inode, uint64_t owner, uint64_t forks);
+// The number of forks this process has seen, as the parent or the child.
+uint64_t ForkCount();
 // Number of ranges currently recorded for a disk file in this process.
 int RecordedRangeCount(uint64_t device, uint64_t inode);
 

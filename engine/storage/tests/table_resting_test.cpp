@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
 #include <functional>
 
 #include "engine/storage/filelist.h"
@@ -245,6 +246,62 @@ TEST_F(TableRestingTest, WhatAnotherProcessDidBetweenTwoUsesIsSeen) {
             db.Close(t);
         }
     }
+}
+
+// While the folder keeps its listing, a take-back may take the state of the
+// files from the open files; a file replaced under its name is still seen,
+// also when the name is a link into another folder (whose change the
+// listing does not show).
+TEST_F(TableRestingTest, AFileReplacedUnderItsNameIsSeenWhileTheFolderKeepsItsListing) {
+    struct TCase {
+        const char* Name;
+        bool Link;
+        bool Replace;
+    };
+    const TCase cases[] = {
+        {"left alone", false, false},
+        {"left alone behind a link", true, false},
+        {"replaced in the folder", false, true},
+        {"replaced behind a link", true, true},
+    };
+    const std::string elsewhere = dir.File("ELSEWHERE");
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        {
+            Database fresh(dir.Path());
+            ErrorCodeOf([&] { fresh.dir->DeleteTable("T", false); });
+        }
+        std::filesystem::remove_all(elsewhere);
+        SetUp();
+        const std::string data = dir.File("T.DAT");
+        if (c.Link) {
+            // The name leads through a link to a folder that another link
+            // can take the place of.
+            for (const char* folder : {"/A", "/B"}) std::filesystem::create_directories(elsewhere + folder);
+            std::filesystem::rename(data, elsewhere + "/A/T.DAT");
+            std::filesystem::copy_file(elsewhere + "/A/T.DAT", elsewhere + "/B/T.DAT");
+            std::filesystem::create_directory_symlink("A", elsewhere + "/NOW");
+            std::filesystem::create_symlink(elsewhere + "/NOW/T.DAT", data);
+        }
+        Age("T");
+        AgeFolder();
+        Database db(dir.Path());
+        // The first take-back looks at the names, the next ones may not.
+        for (int n = 0; n < 3; ++n) UseOnce(db);
+        ASSERT_EQ(db.dir->WokenTableCount(), 2u);
+        // The same bytes in another file under the same name.
+        if (c.Replace && c.Link) {
+            std::filesystem::create_directory_symlink("B", elsewhere + "/NEXT");
+            std::filesystem::rename(elsewhere + "/NEXT", elsewhere + "/NOW");
+        } else if (c.Replace) {
+            std::filesystem::copy_file(data, data + ".NEW");
+            std::filesystem::rename(data + ".NEW", data);
+        }
+        ExpectRecords(db, 1, "first");
+        // A replaced file makes the table opened anew.
+        EXPECT_EQ(db.dir->WokenTableCount(), c.Replace ? 2u : 3u);
+    }
+    std::filesystem::remove_all(elsewhere);
 }
 
 // The look for a restructure that stopped runs before every take-back, also

@@ -1,7 +1,9 @@
 // Byte-range locks and share modes, within one process and between processes.
 #include "platform/os/locks.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 #include <vector>
@@ -408,6 +410,46 @@ TEST(ShareModes, TheMarkersAlsoBindTwoFilesOfOneProcess) {
     File b = File::Open(path, Access::ReadWrite, Share::Shared);
     EXPECT_TRUE(b);
     EXPECT_TRUE(File::Open(path, Access::Read, Share::Shared).IsValid());
+}
+
+// A file that gives up its share mode lets other opens in and keeps every
+// range locked through it or through another file of the process.
+TEST(ShareModes, GivingUpTheShareModeKeepsTheRangesLocked) {
+    enum class THolder { None, Same, Other };
+    for (THolder holder : {THolder::None, THolder::Same, THolder::Other}) {
+        SCOPED_TRACE(static_cast<int>(holder));
+        ScratchDir dir;
+        const std::string path = MakeFile(dir, "T.DAT");
+        File a = File::Open(path, Access::ReadWrite, Share::Shared);
+        File b = File::Open(path, Access::ReadWrite, Share::Shared);
+        ASSERT_TRUE(a && b);
+        if (holder == THolder::Same) ASSERT_TRUE(a.LockRange(2, 4));
+        if (holder == THolder::Other) ASSERT_TRUE(b.LockRange(2, 4));
+        ASSERT_TRUE(b.ReleaseShareMode());
+        ASSERT_TRUE(a.ReleaseShareMode());
+        // What another descriptor finds on the file.
+        const int probe = ::open(path.c_str(), O_RDWR);
+        ASSERT_GE(probe, 0);
+        auto held = [&](uint64_t offset, uint64_t length) {
+            struct flock fl = {};
+            fl.l_type = F_WRLCK;
+            fl.l_whence = SEEK_SET;
+            fl.l_start = static_cast<off_t>(offset);
+            fl.l_len = static_cast<off_t>(length);
+            EXPECT_EQ(fcntl(probe, F_OFD_GETLK, &fl), 0);
+            return fl.l_type != F_UNLCK;
+        };
+        EXPECT_FALSE(held(ShareMarkerOffset, 2));
+        EXPECT_EQ(held(2, 4), holder != THolder::None);
+        EXPECT_FALSE(held(0, 2));
+        ::close(probe);
+        EXPECT_TRUE(File::Open(path, Access::ReadWrite, Share::Exclusive).IsValid());
+        // The range goes as it came, and the markers come back.
+        if (holder == THolder::Same) EXPECT_TRUE(a.UnlockRange(2, 4));
+        if (holder == THolder::Other) EXPECT_TRUE(b.UnlockRange(2, 4));
+        ASSERT_TRUE(a.RetakeShareMode(Share::Shared));
+        EXPECT_FALSE(File::Open(path, Access::ReadWrite, Share::Exclusive).IsValid());
+    }
 }
 
 TEST(ShareModes, CreateDeleteAndRenameRespectAnOpenElsewhere) {
