@@ -328,6 +328,11 @@ void TDataQuery::RunStartSteps() {
     RefreshFunctionTables();
 }
 
+bool TDataQuery::ResultPositionedByCaller() const {
+    return Statement && Statement->CallerPositionsResult && this == Statement->MainQuery() && !UnionFollows &&
+           !UnionMember && !FillingSubQueryValues();
+}
+
 void TDataQuery::ExecuteSelect(TDataCursor*& result) {
     const auto start = std::chrono::steady_clock::now();
     RunStartSteps();
@@ -374,7 +379,7 @@ void TDataQuery::ExecuteSelect(TDataCursor*& result) {
         EndKeyStretchWalk();
         UnlockSourceTables();
         cursor.SyncIfChanged();
-        cursor.SetToBegin();
+        if (!ResultPositionedByCaller()) cursor.SetToBegin();
     }
     RowCount = FillingSubQueryValues() ? FinishSubQueryValues() : cursor.GetRecordCount();
     result = &cursor;
