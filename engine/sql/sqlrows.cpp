@@ -333,8 +333,8 @@ bool TDataQuery::ResultPositionedByCaller() const {
            !UnionMember && !FillingSubQueryValues();
 }
 
+// The time taken is Execute's to measure.
 void TDataQuery::ExecuteSelect(TDataCursor*& result) {
-    const auto start = std::chrono::steady_clock::now();
     RunStartSteps();
     // Every filter of the result went with the source filters or goes now.
     SubQueryFilter = nullptr;
@@ -384,7 +384,6 @@ void TDataQuery::ExecuteSelect(TDataCursor*& result) {
     RowCount = FillingSubQueryValues() ? FinishSubQueryValues() : cursor.GetRecordCount();
     result = &cursor;
     Executed = true;
-    ElapsedTime = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 int32_t TDataQuery::ShownSourceRows(TSourceTable* single) {
