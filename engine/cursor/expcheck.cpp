@@ -628,8 +628,7 @@ void SetTypeSizeFromArguments(uint16_t errorCode, std::string_view databaseName,
 }
 
 void WrapBooleanAsComparison(TExpToken& node) {
-    TExpTokenPtr copy = AllocExpToken();
-    copy->Assign(node);
+    TExpTokenPtr copy = AllocExpTokenCopy(node);
     copy->TakeLinks(node);
     copy->Parent = &node;
     for (auto& a : copy->Arguments)

@@ -272,6 +272,16 @@ std::string TExpressionParser::GetTokenText() const {
     }
 }
 
+std::string_view TExpressionParser::TokenTextView(std::string& room) const {
+    if ((Kind == tkName || Kind == tkInteger) && !TextBuffer.empty() && Position >= TokenStart) {
+        const std::string_view all(TextBuffer.data(), TextBuffer.size() - 1);
+        const std::string_view text = all.substr(TokenStart, Position - TokenStart);
+        if (std::none_of(text.begin(), text.end(), [](char c) { return c == '\'' || c == '"'; })) return text;
+    }
+    room = GetTokenText();
+    return room;
+}
+
 bool TExpressionParser::SameLettersAsToken(std::string_view word) const {
     for (size_t i = 0; i < word.size(); ++i) {
         unsigned char a = static_cast<unsigned char>(TextBuffer[TokenStart + i]);
@@ -310,6 +320,16 @@ TExpTokenPtr TExpressionParser::NewNode(uint8_t kind, uint8_t code, uint8_t data
     node->Code = code;
     node->DataType = dataType;
     node->Text = std::move(text);
+    return node;
+}
+
+TExpTokenPtr TExpressionParser::NewNodeWithText(uint8_t kind, uint8_t code, uint8_t dataType,
+                                                std::string_view text) {
+    TExpTokenPtr node = AllocExpToken();
+    node->Kind = kind;
+    node->Code = code;
+    node->DataType = dataType;
+    node->Text.assign(text);
     return node;
 }
 
@@ -629,8 +649,9 @@ TExpTokenPtr TExpressionParser::ParseColumnAfterTable(std::string tableText, uin
 }
 
 TExpTokenPtr TExpressionParser::ParseInteger() {
-    std::string text = GetTokenText();
-    TExpTokenPtr node = NewNode(ekConstant, ecNone, ftNone, text);
+    std::string room;
+    TExpTokenPtr node = NewNodeWithText(ekConstant, ecNone, ftNone, TokenTextView(room));
+    const std::string& text = node->Text;
     const char* b = text.data();
     const char* e = b + text.size();
     int32_t v32 = 0;
@@ -660,10 +681,10 @@ TExpTokenPtr TExpressionParser::ParsePrimary(uint32_t flags) {
     TNestingGuard guard(*this, NestingLevelWeight);
     // A name, bracketed name or quoted string has just been read: followed by
     // "." it is the table name of a column (the result), else nothing is taken.
-    auto tableColumn = [&](const std::string& table) -> TExpTokenPtr {
+    auto tableColumn = [&](std::string_view table) -> TExpTokenPtr {
         if (!IsToken('.')) return nullptr;
         NextToken();
-        return ParseColumnAfterTable(table, flags);
+        return ParseColumnAfterTable(std::string(table), flags);
     };
     auto column = [&](std::string name) {
         TExpTokenPtr node = NewNode(ekColumn, ecNone, ftNone, std::move(name));
@@ -672,31 +693,37 @@ TExpTokenPtr TExpressionParser::ParsePrimary(uint32_t flags) {
     };
     switch (Kind) {
         case tkName: {
-            std::string name = GetTokenText();
+            // The name is read in place in the text (which the tokens after it
+            // leave as it is).
+            std::string room;
+            const std::string_view name = TokenTextView(room);
             uint8_t agg = AggregateFunctionCode(name);
             if (agg) {
                 if (!(flags & pfAggregates)) ErrorIn("Aggregate functions are not allowed in ");
                 NextToken();
                 if (!IsToken('('))
-                    Error("Left parentheses expected after aggregate function '" + name + "'" + ", instead found " +
-                          "'" + GetTokenText() + "'" + " in " + Location);
+                    Error("Left parentheses expected after aggregate function '" + std::string(name) + "'" +
+                          ", instead found " + "'" + GetTokenText() + "'" + " in " + Location);
                 NextToken();
-                TExpTokenPtr node = NewNode(ekFunction, agg, ftNone, name);
+                TExpTokenPtr node = NewNodeWithText(ekFunction, agg, ftNone, name);
                 // COUNT(*) counts rows wherever aggregates may stand (also
                 // in HAVING, where "*" alone is not allowed).
                 const bool countStar = agg == ecCount && IsToken('*');
                 node->Arguments.push_back(ParseAdditive(countStar ? flags | pfAllColumns : flags));
                 if (!IsToken(')'))
-                    Error("Right parentheses expected after aggregate " + name +
+                    Error("Right parentheses expected after aggregate " + std::string(name) +
                           " function argument, instead found " + "'" + GetTokenText() + "'" + " in " + Location);
                 NextToken();
                 return node;
             }
             if (LookupFunctionKeyword(name) != fkNone) return ParseFunction(UpperAscii(name), flags);
             NextToken();
-            if (IsToken('(')) Error("Unknown or unexpected function '" + name + "'" + " found in " + Location);
+            if (IsToken('('))
+                Error("Unknown or unexpected function '" + std::string(name) + "'" + " found in " + Location);
             if (TExpTokenPtr c = tableColumn(name)) return c;
-            return column(std::move(name));
+            TExpTokenPtr node = NewNodeWithText(ekColumn, ecNone, ftNone, name);
+            node->SetColumnName(name);
+            return node;
         }
         case tkBracketName: {
             std::string name = GetTokenText();

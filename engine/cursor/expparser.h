@@ -136,6 +136,10 @@ private:
     // after a primary (a sign, product, comparison or keyword operator).
     bool FollowsOperator() const;
     TExpTokenPtr NewNode(uint8_t kind, uint8_t code, uint8_t dataType, std::string text);
+    TExpTokenPtr NewNodeWithText(uint8_t kind, uint8_t code, uint8_t dataType, std::string_view text);
+    // GetTokenText as a view: into the text where nothing is to be undone
+    // (a name or number without quotes), else into room.
+    std::string_view TokenTextView(std::string& room) const;
     TExpTokenPtr ParseColumnAfterTable(std::string tableText, uint32_t flags);
     TExpTokenPtr ParseInteger();
     TExpTokenPtr ParseFunction(const std::string& upperName, uint32_t flags);

@@ -332,8 +332,7 @@ void FreeExpressionTree(TExpTokenPtr& tree) { tree.reset(); }
 
 TExpTokenPtr CopyExpressionTree(const TExpToken* tree) {
     if (!tree) return nullptr;
-    TExpTokenPtr copy = AllocExpToken();
-    copy->Assign(*tree);
+    TExpTokenPtr copy = AllocExpTokenCopy(*tree);
     if (tree->FirstOperand) copy->FirstOperand = CopyExpressionTree(tree->FirstOperand.get());
     if (tree->SecondOperand) copy->SecondOperand = CopyExpressionTree(tree->SecondOperand.get());
     copy->Arguments.reserve(tree->Arguments.size());

@@ -72,6 +72,18 @@ struct TIndexCondition {
     bool Candidates = false;
     // The values of an IN (SELECT ...), which Values point into.
     std::vector<TExpTokenPtr> SubQueryValues;
+
+    // Every member to its first value; the lists keep their room.
+    void Reset() {
+        Column = nullptr;
+        Code = 0;
+        CaseInsensitive = false;
+        PrefixLength = 0;
+        Values.clear();
+        Index = 0;
+        Candidates = false;
+        SubQueryValues.clear();
+    }
 };
 
 class TFilter {

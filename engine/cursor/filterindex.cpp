@@ -107,7 +107,7 @@ std::vector<uint8_t> TDataCursor::FirstFieldKey(const TExpToken& value, int& len
 bool TDataCursor::CurrentIndexDescending() const { return index_->Descending != 0 || index_->FieldDescending[0] != 0; }
 
 bool TDataCursor::AnalyseIndexCondition(const TExpToken& node, TIndexCondition& c) const {
-    c = TIndexCondition{};
+    c.Reset();
     c.Code = node.Code;
     switch (node.Kind) {
         case ekUnary:

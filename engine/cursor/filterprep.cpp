@@ -84,8 +84,7 @@ bool FitsNumericTarget(const TExpToken& value, uint8_t target) {
 }
 
 TExpTokenPtr Prepare(const TExpToken& node, const PrepareOptions& o, TExpToken* parent) {
-    TExpTokenPtr copy = AllocExpToken();
-    copy->Assign(node);
+    TExpTokenPtr copy = AllocExpTokenCopy(node);
     copy->Parent = parent;
     TExpToken* self = copy.get();
     switch (node.Kind) {

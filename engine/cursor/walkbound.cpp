@@ -88,6 +88,20 @@ bool TDataCursor::FindConditionStretch(const TExpToken& tree,
         else more.push_back(node);
     };
     push(&tree);
+    // The condition's list of values takes the thread's kept room while it
+    // is in use (a nested search makes its own) and gives it back after.
+    thread_local std::vector<const TExpToken*> keptValues;
+    TIndexCondition c;
+    c.Values.swap(keptValues);
+    struct TGiveBack {
+        std::vector<const TExpToken*>& Room;
+        std::vector<const TExpToken*>& Kept;
+        ~TGiveBack() {
+            if (Kept.capacity() != 0 || Room.capacity() > 64) return;
+            Room.clear();
+            Kept.swap(Room);
+        }
+    } giveBack{c.Values, keptValues};
     while (inPlaceCount > 0 || !more.empty()) {
         const TExpToken* node;
         if (!more.empty()) {
@@ -103,7 +117,6 @@ bool TDataCursor::FindConditionStretch(const TExpToken& tree,
         }
         // A sub-query's values are not fetched again for this.
         if (node->Kind == ekPredicate && node->Code == ecInSelect) continue;
-        TIndexCondition c;
         if (!AnalyseIndexCondition(*node, c) || c.Index != indexNumber_ || !IsBoundingCode(c.Code)) continue;
         if (c.Code == ecEqual || c.Code == ecInList) {
             // One value that is not NULL: its keys, built into the bound's

@@ -601,6 +601,10 @@ public:
     int32_t FinishSubQueryValues();
     void AddSubQueryRow(const uint8_t* record);
     bool FillingSubQueryValues() const;
+    // The statement's caller sets this query's result to its beginning
+    // (TQueryStatement::CallerPositionsResult): the main SELECT, neither
+    // part of a UNION nor a sub-query.
+    bool ResultPositionedByCaller() const;
     // The distinct values other than NULL of the result column (of the
     // default locale), for an index lookup of IN (SELECT ...).
     bool DistinctSubQueryValues(const TExpToken& column, std::vector<TExpTokenPtr>& values);

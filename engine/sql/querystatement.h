@@ -114,6 +114,11 @@ public:
     double ExecutionTime() const { return executionTime_; }
     int32_t RowsAffected() const { return rowsAffected_; }
     bool LiveResultWanted = false;
+    // The caller sets the result to its beginning itself once Execute is
+    // over (a query component opening its dataset does): a SELECT's result
+    // is then left where filling it ended rather than set to its beginning
+    // twice.
+    bool CallerPositionsResult = false;
     int32_t MaxRowCount() const { return maxRowCount_; }
     bool ResultLive() const { return resultLive_; }
     bool ResultIsSource() const { return resultIsSource_; }

@@ -15,19 +15,20 @@ void TDataQuery::Execute(TDataCursor*& result) {
     const auto start = std::chrono::steady_clock::now();
     RowCount = 0;
     TDataDirectory* database = Statement->Database();
-    const std::string databaseName = database ? database->GetDatabaseName() : std::string();
+    // The database's name, for the errors of the transaction statements.
+    auto databaseName = [database] { return database ? database->GetDatabaseName() : std::string(); };
     switch (Kind) {
         case skStartTransaction:
             if (database->InTransaction())
-                Fail("Transaction already in progress for database '" + databaseName + "'");
+                Fail("Transaction already in progress for database '" + databaseName() + "'");
             database->StartTransaction();
             break;
         case skRollback:
-            if (!database->InTransaction()) Fail("Transaction not in progress for database '" + databaseName + "'");
+            if (!database->InTransaction()) Fail("Transaction not in progress for database '" + databaseName() + "'");
             database->Rollback();
             break;
         case skCommit:
-            if (!database->InTransaction()) Fail("Transaction not in progress for database '" + databaseName + "'");
+            if (!database->InTransaction()) Fail("Transaction not in progress for database '" + databaseName() + "'");
             database->Commit(/*end=*/true, /*forceOSFlush=*/Flush);
             break;
         case skSelect:

@@ -328,8 +328,13 @@ void TDataQuery::RunStartSteps() {
     RefreshFunctionTables();
 }
 
+bool TDataQuery::ResultPositionedByCaller() const {
+    return Statement && Statement->CallerPositionsResult && this == Statement->MainQuery() && !UnionFollows &&
+           !UnionMember && !FillingSubQueryValues();
+}
+
+// The time taken is Execute's to measure.
 void TDataQuery::ExecuteSelect(TDataCursor*& result) {
-    const auto start = std::chrono::steady_clock::now();
     RunStartSteps();
     // Every filter of the result went with the source filters or goes now.
     SubQueryFilter = nullptr;
@@ -374,12 +379,11 @@ void TDataQuery::ExecuteSelect(TDataCursor*& result) {
         EndKeyStretchWalk();
         UnlockSourceTables();
         cursor.SyncIfChanged();
-        cursor.SetToBegin();
+        if (!ResultPositionedByCaller()) cursor.SetToBegin();
     }
     RowCount = FillingSubQueryValues() ? FinishSubQueryValues() : cursor.GetRecordCount();
     result = &cursor;
     Executed = true;
-    ElapsedTime = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 int32_t TDataQuery::ShownSourceRows(TSourceTable* single) {

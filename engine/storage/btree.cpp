@@ -125,6 +125,24 @@ TPageBounds PageKeyBounds(const TPage& page, const uint8_t* key, int length, con
                 return e < k ? -1 : (e > k ? 1 : 0);
             });
         }
+        // Keys of 5 and 9 bytes (one integer, date or float field after its
+        // NULL mark) compare as the number their bytes make.
+        if (len == 5) {
+            const uint64_t k = uint64_t{BigEndianWord<uint32_t>(key)} << 8 | key[4];
+            return KeyBounds(page, [k](const uint8_t* entry) {
+                const uint64_t e = uint64_t{BigEndianWord<uint32_t>(entry)} << 8 | entry[4];
+                return e < k ? -1 : (e > k ? 1 : 0);
+            });
+        }
+        if (len == 9) {
+            const uint64_t k = BigEndianWord<uint64_t>(key);
+            const uint8_t last = key[8];
+            return KeyBounds(page, [k, last](const uint8_t* entry) {
+                const uint64_t e = BigEndianWord<uint64_t>(entry);
+                if (e != k) return e < k ? -1 : 1;
+                return entry[8] < last ? -1 : (entry[8] > last ? 1 : 0);
+            });
+        }
         return KeyBounds(page,
                          [&](const uint8_t* entry) { return std::memcmp(entry, key, static_cast<size_t>(len)); });
     }

@@ -140,6 +140,8 @@ void TKorundQuery::PrepareStatement() {
     if (text_.size() < 2) Fail("No SQL statement available");
     auto statement = std::make_unique<TQueryStatement>(DBHandle());
     statement->LiveResultWanted = RequestLive;
+    // Opening the dataset sets the result to its first row.
+    statement->CallerPositionsResult = true;
     statement->SetMaxRowCount(maxRowCount_);
     if (TKorundSession* session = DBSession())
         statement->SetCallback(session, [](void* user, TQueryStatement&) {

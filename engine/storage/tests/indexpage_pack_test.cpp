@@ -3,6 +3,7 @@
 // read are packed with counts worked out again.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <functional>
@@ -352,6 +353,62 @@ TEST(IndexPageRead, ALeafKeptAsStoredReadsAndChangesAsTheSpreadLeaf) {
         EXPECT_FALSE(back.Narrow);
         EXPECT_EQ(back.KeyCount(), 20);
         EXPECT_EQ(back.GetTotalCount(), kind == pkRootNode ? 60 : 20);
+    }
+}
+
+// The bounds of a key among a leaf's entries, for every key size the
+// searches take a short way for (4, 5, 8 and 9 bytes) and one they do not,
+// and for the lengths of partial keys: as many entries as the bytes put
+// below and not above it. The bytes are chosen so that keys agree up to any
+// place and differ in the sign bit as well.
+TEST(IndexPageRead, KeyBoundsAreThoseOfTheBytesForEveryKeySize) {
+    const std::array<uint8_t, 5> alphabet = {0x00, 0x01, 0x7F, 0x80, 0xFF};
+    uint32_t seed = 12345;
+    auto next = [&] {
+        seed = seed * 1103515245u + 12345u;
+        return seed >> 16;
+    };
+    const TByteKeyCompare bytes;
+    for (const uint16_t keySize : {uint16_t{4}, uint16_t{5}, uint16_t{8}, uint16_t{9}, uint16_t{12}}) {
+        SCOPED_TRACE(keySize);
+        auto randomKey = [&] {
+            std::vector<uint8_t> k(keySize);
+            for (auto& b : k) b = alphabet[next() % alphabet.size()];
+            // Most keys share their first bytes, so the last ones decide.
+            if (next() % 4 != 0) k[0] = 0x01;
+            if (keySize > 4 && next() % 2 != 0) std::fill(k.begin() + 1, k.end() - 1, uint8_t{0x80});
+            return k;
+        };
+        TPage page;
+        page.SetupForIndex(1, keySize, false, true, false, icNone);
+        page.Clear();
+        page.SetPageLevel(pkRootLeaf);
+        const int count = std::min(page.GetCapacity(), 120);
+        std::vector<std::vector<uint8_t>> keys;
+        for (int i = 0; i < count; ++i) keys.push_back(randomKey());
+        // Some entries twice.
+        for (int i = 0; i < count / 8; ++i) keys[static_cast<size_t>(i)] = keys[static_cast<size_t>(i + count / 2)];
+        std::sort(keys.begin(), keys.end());
+        for (int i = 0; i < count; ++i) page.AppendEntry(keys[static_cast<size_t>(i)].data(), i + 1, 0);
+        std::vector<std::vector<uint8_t>> probes = keys;
+        for (int i = 0; i < 60; ++i) probes.push_back(randomKey());
+        probes.push_back(std::vector<uint8_t>(keySize, 0x00));
+        probes.push_back(std::vector<uint8_t>(keySize, 0xFF));
+        for (const auto& probe : probes) {
+            for (const int length : {0, 1, 4, 5, 8, 9, keySize - 1}) {
+                if (length > keySize) continue;
+                const size_t len = static_cast<size_t>(length == 0 ? keySize : length);
+                int below = 0, notAbove = 0;
+                for (const auto& k : keys) {
+                    const int c = std::memcmp(k.data(), probe.data(), len);
+                    below += c < 0;
+                    notAbove += c <= 0;
+                }
+                const TPageBounds b = PageKeyBounds(page, probe.data(), length, bytes);
+                ASSERT_EQ(b.Below, below) << "length " << length;
+                ASSERT_EQ(b.NotAbove, notAbove) << "length " << length;
+            }
+        }
     }
 }
 

@@ -538,5 +538,60 @@ TEST_F(QueryTest, APreparedQueryComparesEachParameterValueAsGiven) {
     EXPECT_EQ(shown(q), "");
 }
 
+// An opened query stands on the first row of its result and reads every row
+// after it, whatever made the result: a plain or ordered SELECT, one by key,
+// a UNION, a sub-query, DISTINCT, an aggregate, a live result, a filter of
+// the dataset, and a SELECT run by ExecSQL.
+TEST_F(QueryTest, AnOpenedQueryStandsOnTheFirstRowOfEveryKindOfResult) {
+    TKorundQuery& make = Query();
+    make.SetSQLText("create table TX900031 (ID integer, G integer, primary key (ID))");
+    make.ExecSQL();
+    for (int n = 1; n <= 40; ++n) {
+        make.SetSQLText("insert into TX900031 (ID, G) values (" + std::to_string(n) + ", " + std::to_string(n % 3) +
+                        ")");
+        make.ExecSQL();
+    }
+    const struct {
+        const char* sql;
+        std::vector<int> ids;  // the first column of every row, in order
+        bool live = false;
+        const char* filter = nullptr;
+        bool execSql = false;
+    } cases[] = {
+        {"select ID from TX900031 where ID >= 5 and ID <= 8", {5, 6, 7, 8}},
+        {"select ID from TX900031 where ID = 17", {17}},
+        {"select ID from TX900031 where ID > 36 order by ID desc", {40, 39, 38, 37}},
+        {"select ID from TX900031 where ID <= 2 union all select ID from TX900031 where ID = 30", {1, 2, 30}},
+        {"select ID from TX900031 where ID in (select ID from TX900031 where ID > 38)", {39, 40}},
+        {"select distinct G from TX900031 order by G", {0, 1, 2}},
+        {"select count(*) from TX900031 where G = 1", {14}},
+        {"select ID from TX900031 where ID >= 10 and ID <= 12", {10, 11, 12}, true},
+        {"select ID from TX900031 where ID <= 9", {6, 7, 8, 9}, false, "ID > 5"},
+        {"select ID from TX900031 where ID >= 21 and ID <= 23", {21, 22, 23}, false, nullptr, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sql);
+        TKorundQuery& q = Query();
+        q.SetSQLText(c.sql);
+        q.RequestLive = c.live;
+        if (c.filter) {
+            q.SetFilter(c.filter);
+            q.SetFiltered(true);
+        }
+        if (c.execSql) q.ExecSQL();
+        else q.Open();
+        ASSERT_TRUE(q.Active());
+        ASSERT_FALSE(q.Eof());
+        EXPECT_TRUE(q.Bof());
+        std::vector<int> got;
+        for (; !q.Eof(); q.Next()) got.push_back(static_cast<int>(q.Fields(0).AsInteger()));
+        EXPECT_EQ(got, c.ids);
+        // And again from the start.
+        q.First();
+        EXPECT_EQ(q.Fields(0).AsInteger(), c.ids.front());
+        q.Close();
+    }
+}
+
 }  // namespace
 }  // namespace componenttest
