@@ -154,9 +154,11 @@ void TDataTable::Raise(uint16_t code) const { RaiseError(code, {}, {}, DatabaseN
 // ---- Names ----
 
 void TDataTable::SetTableName(std::string_view name) {
-    std::string n = TrimText(name);
-    if (n.size() > MaxTableNameLength) n.resize(MaxTableNameLength);
-    tableName_ = std::move(n);
+    // Into the kept room of the name (a recycled table's); assign copes
+    // with a view of that room itself.
+    std::string_view n = TrimmedView(name);
+    if (n.size() > MaxTableNameLength) n = n.substr(0, MaxTableNameLength);
+    tableName_.assign(n);
 }
 
 std::string TDataTable::FileNameWithExt(std::string_view ext) const {

@@ -85,10 +85,14 @@ bool SameFileName(std::string_view a, std::string_view b) {
     return true;
 }
 
-TFileList::TFileList() { spare_.reserve(MaxSpareMemoryFiles); }
+TFileList::TFileList() {
+    spare_.reserve(MaxSpareMemoryFiles);
+    spareNames_.reserve(MaxSpareMemoryFiles);
+}
 
 TFileList::~TFileList() {
     std::lock_guard<std::recursive_mutex> guard(section_);
+    spareNames_.clear();
     byName_.clear();
     files_.clear();
     spare_.clear();
@@ -117,6 +121,23 @@ void TFileList::KeepSpare(std::unique_ptr<TAbstractFile> file) {
 }
 
 TFileList::TNameKey TFileList::NameKey(std::string_view name, bool inMemory) { return {Trim(name), inMemory}; }
+
+std::pair<TFileList::TNameMap::iterator, bool> TFileList::EnterName(const TNameKey& key, TAbstractFile* file) {
+    if (spareNames_.empty()) return byName_.try_emplace(key, file);
+    TNameMap::node_type node = std::move(spareNames_.back());
+    spareNames_.pop_back();
+    node.key() = key;
+    node.mapped() = file;
+    auto entered = byName_.insert(std::move(node));
+    // A file of the name is there: the node stays spare.
+    if (!entered.inserted) spareNames_.push_back(std::move(entered.node));
+    return {entered.position, entered.inserted};
+}
+
+void TFileList::DropName(TNameMap::iterator it) {
+    TNameMap::node_type node = byName_.extract(it);
+    if (spareNames_.size() < MaxSpareMemoryFiles) spareNames_.push_back(std::move(node));  // room reserved
+}
 
 namespace {
 
@@ -195,22 +216,22 @@ void TFileList::MapName(TAbstractFile* file) {
     // An entry of an equal name would keep its key, a view of another
     // file's name: it goes first.
     const TNameKey key = NameKey(file->Name(), file->IsMemoryFile());
-    auto [it, added] = byName_.try_emplace(key, file);
+    auto [it, added] = EnterName(key, file);
     if (added) return;
-    byName_.erase(it);
-    byName_.emplace(key, file);
+    DropName(it);
+    EnterName(key, file);
 }
 
 void TFileList::Remove(int index) {
     const TAbstractFile* f = files_[static_cast<size_t>(index)].get();
     auto it = byName_.find(NameKey(f->Name(), f->IsMemoryFile()));
-    if (it != byName_.end() && it->second == f) byName_.erase(it);
+    if (it != byName_.end() && it->second == f) DropName(it);
     files_.erase(files_.begin() + index);
 }
 
 void TFileList::DetachFile(TAbstractFile* file) {
     auto it = byName_.find(NameKey(file->Name(), file->IsMemoryFile()));
-    if (it != byName_.end() && it->second == file) byName_.erase(it);
+    if (it != byName_.end() && it->second == file) DropName(it);
     file->Detach();
 }
 
@@ -366,7 +387,7 @@ int32_t TFileList::DeleteFile(std::string_view name, bool inMemory) {
     if (index >= 0) {
         if (f->OpenCount() > 0) return -static_cast<int32_t>(KORUND_OSEACCES);
         const int32_t result = f->DeleteFile();
-        byName_.erase(it);
+        DropName(it);
         std::unique_ptr<TAbstractFile> gone = std::move(files_[static_cast<size_t>(index)]);
         files_.erase(files_.begin() + index);
         KeepSpare(std::move(gone));
@@ -385,7 +406,7 @@ bool TFileList::ReserveMemoryFile(std::string_view name) {
     // The new file is made first: its entry views its own name, and the
     // one insert finds a file of the name there as well.
     auto created = NewFile(name, true, true, false);
-    auto [it, added] = byName_.try_emplace(NameKey(created->Name(), true), created.get());
+    auto [it, added] = EnterName(NameKey(created->Name(), true), created.get());
     if (!added) {
         TAbstractFile* other = it->second;
         if (!other->Resting()) {
@@ -394,7 +415,7 @@ bool TFileList::ReserveMemoryFile(std::string_view name) {
         }
         // Nobody uses that file: the name goes to the new one.
         DetachFile(other);
-        byName_.try_emplace(NameKey(created->Name(), true), created.get());
+        EnterName(NameKey(created->Name(), true), created.get());
     }
     files_.push_back(std::move(created));
     return true;

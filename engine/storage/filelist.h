@@ -109,6 +109,13 @@ private:
         bool operator()(const TNameKey& a, const TNameKey& b) const;
     };
     static TNameKey NameKey(std::string_view name, bool inMemory);
+    using TNameMap = std::unordered_map<TNameKey, TAbstractFile*, TNameKeyHash, TNameKeyEqual>;
+    // Enters the key in byName_ unless a file is there under it (as
+    // try_emplace), in a node of a name dropped before where one is kept.
+    std::pair<TNameMap::iterator, bool> EnterName(const TNameKey& key, TAbstractFile* file);
+    // Takes the entry out of byName_, its node kept for the next name (up
+    // to a few): a query's result enters and drops two names each time.
+    void DropName(TNameMap::iterator it);
 
     std::recursive_mutex section_;
     std::vector<std::unique_ptr<TAbstractFile>> files_;
@@ -117,7 +124,9 @@ private:
     // open: a sort merging a thousand run files opens and deletes each.
     // Each key views the name of the file it maps to (the entry goes before
     // that name changes or the file is freed).
-    std::unordered_map<TNameKey, TAbstractFile*, TNameKeyHash, TNameKeyEqual> byName_;
+    TNameMap byName_;
+    // Nodes of dropped names kept for reuse (at most MaxSpareMemoryFiles).
+    std::vector<TNameMap::node_type> spareNames_;
     // Deleted in-memory files kept for reuse: no name, no handle, no data.
     std::vector<std::unique_ptr<TAbstractFile>> spare_;
 };

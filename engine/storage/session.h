@@ -106,7 +106,7 @@ public:
     const std::string& GetDefaultDir() const { return defaultDir_; }
     void SetDefaultDir(std::string_view path);
     // The private directory, or the default directory when it is empty.
-    std::string GetPrivateDir() const;
+    const std::string& GetPrivateDir() const { return privateDir_.empty() ? defaultDir_ : privateDir_; }
     const std::string& PrivateDirSetting() const { return privateDir_; }
     // A non-empty path is trimmed and given a trailing '\' (a trailing '/'
     // counts as a delimiter too); an empty one is stored empty.

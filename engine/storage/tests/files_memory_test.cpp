@@ -385,6 +385,44 @@ TEST_F(MemoryFiles, AReservedNameIsAClosedEmptyFileUntilItIsDeleted) {
     EXPECT_EQ(FileList->Count(), 1);
 }
 
+TEST_F(MemoryFiles, NamesTakenAfterOthersWentAreFoundOnlyUnderTheirOwnSpelling) {
+    // Rounds of results: each takes names (one refused while taken, one
+    // made by a create) and drops them all, so that later names are
+    // entered where earlier ones were.
+    const auto name = [](int round, int k) {
+        return "Priv\\Res_" + std::to_string(round) + "_" + std::to_string(k) + ".DAT";
+    };
+    const auto looked = [](int round, int k) {
+        return "PRIV/res_" + std::to_string(round) + "_" + std::to_string(k) + ".dat";
+    };
+    for (int round = 0; round < 24; ++round) {
+        const int count = 1 + round % 11;
+        for (int k = 0; k < count; ++k) {
+            ASSERT_TRUE(FileList->ReserveMemoryFile(name(round, k))) << round << " " << k;
+            EXPECT_FALSE(FileList->ReserveMemoryFile(looked(round, k)));
+        }
+        TFileHandler created;
+        Prepare(created, ("Priv\\Res_" + std::to_string(round) + ".IDX").c_str());
+        created.CreateFile();
+        created.Write("x", 1);
+        created.Close();
+        for (int k = 0; k < count; ++k) {
+            TAbstractFile* f = FileList->FindFile(looked(round, k), true);
+            ASSERT_NE(f, nullptr) << round << " " << k;
+            EXPECT_EQ(f->Name(), name(round, k));
+        }
+        ASSERT_NE(FileList->FindFile("priv/res_" + std::to_string(round) + ".idx", true), nullptr);
+        // Nothing of the round before is there under any name.
+        if (round > 0) {
+            for (int k = 0; k < 12; ++k) EXPECT_EQ(FileList->FindFile(looked(round - 1, k), true), nullptr);
+        }
+        EXPECT_EQ(FileList->Count(), count + 1);
+        for (int k = count - 1; k >= 0; --k) EXPECT_EQ(FileList->DeleteFile(looked(round, k), true), 0);
+        EXPECT_EQ(FileList->DeleteFile("Priv\\Res_" + std::to_string(round) + ".IDX", true), 0);
+        EXPECT_EQ(FileList->Count(), 0);
+    }
+}
+
 TEST_F(MemoryFiles, TemporaryFilesKeepTheirDataUntilDeleted) {
     TFileHandler h;
     Prepare(h, "SORT.TMP");
