@@ -202,6 +202,7 @@ void TDataSession::FreeDirectories() {
         Databases.pop_back();
         db.reset();
     }
+    SpareMemoryDirectory.reset();
 }
 
 // ---- Remote ----

@@ -170,6 +170,9 @@ public:
     // database goes with its last reference after each. They belong to no
     // database while they are kept here.
     std::vector<std::unique_ptr<TDataTable>> SpareTables;
+    // A closed database without a folder, kept for the next one opened
+    // (OpenDirectory, CloseDirectory); it belongs to no list either.
+    std::unique_ptr<TSessionDatabase> SpareMemoryDirectory;
 
     // ---- Remote ----
     bool IsRemote() const { return remote_; }
