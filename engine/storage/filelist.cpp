@@ -347,6 +347,25 @@ int32_t TFileList::CloseFile(TAbstractFile* file, bool /*inMemory*/, int32_t han
     return 0;
 }
 
+bool TFileList::CloseAndDelete(TAbstractFile* file, int32_t handle, std::string_view name) {
+    std::lock_guard<std::recursive_mutex> guard(section_);
+    if (!file->IsMemoryFile() || file->OpenCount() != 1 || file->Resting()) return false;
+    auto it = byName_.find(NameKey(name, true));
+    if (it == byName_.end() || it->second != file) return false;
+    const int index = IndexOfObject(file);
+    if (index < 0) return false;
+    // As CloseFile with the last handle, then DeleteFile by the name.
+    file->CloseFile(handle);
+    if (file->OpenCount() > 0) return true;  // the handle was not the file's: its close is all
+    if (file->Temporary()) file->DeleteFile();
+    file->DeleteFile();
+    DropName(it);
+    std::unique_ptr<TAbstractFile> gone = std::move(files_[static_cast<size_t>(index)]);
+    files_.erase(files_.begin() + index);
+    KeepSpare(std::move(gone));
+    return true;
+}
+
 int32_t TFileList::RenameFile(std::string_view name, bool inMemory, std::string_view newName) {
     std::lock_guard<std::recursive_mutex> guard(section_);
     const int index = IndexInUse(name, inMemory);

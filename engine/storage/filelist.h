@@ -39,6 +39,11 @@ public:
     int32_t OpenFile(std::string_view name, bool inMemory, bool temporary, bool exclusive,
                      TAbstractFile** file, bool* openedReadOnly, bool* readOnlyAttribute);
     int32_t CloseFile(TAbstractFile* file, bool inMemory, int32_t handle);
+    // CloseFile of an in-memory file and DeleteFile of the name in one go,
+    // when the handle is the file's only one and the file is the one
+    // registered under the name: true when done so, false (and nothing
+    // done) otherwise.
+    bool CloseAndDelete(TAbstractFile* file, int32_t handle, std::string_view name);
     int32_t RenameFile(std::string_view name, bool inMemory, std::string_view newName);
     int32_t DeleteFile(std::string_view name, bool inMemory);
     // Takes a free in-memory name: registers a new, closed, empty file of it.
