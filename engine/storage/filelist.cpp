@@ -179,9 +179,17 @@ size_t TFileList::TNameKeyHash::operator()(const TNameKey& key) const {
     constexpr uint64_t Multiplier = 0x9E3779B97F4A7C15ull;
     uint64_t h = (key.InMemory ? 0x6D656D6F7279ull : 0x6469736Bull) ^ (static_cast<uint64_t>(key.Name.size()) << 40);
     const std::string_view tail = key.Name.substr(key.Name.size() > HashedTail ? key.Name.size() - HashedTail : 0);
-    for (size_t at = 0; at < tail.size(); at += 8) {
-        h = (h ^ FoldedWord(tail.data() + at, std::min<size_t>(8, tail.size() - at))) * Multiplier;
+    const auto mix = [&h](uint64_t word) {
+        h = (h ^ word) * Multiplier;
         h ^= h >> 32;
+    };
+    if (tail.size() < 8) {
+        mix(FoldedWord(tail.data(), tail.size()));
+    } else {
+        // Whole words only: the first eight characters of the tail and the
+        // last eight, which overlap in a tail shorter than sixteen.
+        mix(FoldedWord(tail.data(), 8));
+        if (tail.size() > 8) mix(FoldedWord(tail.data() + tail.size() - 8, 8));
     }
     return static_cast<size_t>(h);
 }
