@@ -70,14 +70,14 @@ void SetOrigin(std::string& origin, std::string_view table, std::string_view fie
 }
 
 // The origin database of a source table's database, cut to its length;
-// the last one asked for is kept, as a result's columns mostly come from
-// one database.
+// the last one asked for is kept (a view of the database's own text, which
+// outlives the result's making), as a result's columns mostly come from one
+// database.
 class TOriginDatabases {
 public:
-    const std::string& Of(const TDataDirectory* database) {
+    std::string_view Of(const TDataDirectory* database) {
         if (!known_ || database != database_) {
-            name_ = OriginDatabaseOf(database);
-            if (name_.size() > MaxOriginLength) name_.resize(MaxOriginLength);
+            name_ = std::string_view(OriginDatabaseOf(database)).substr(0, MaxOriginLength);
             database_ = database;
             known_ = true;
         }
@@ -87,7 +87,7 @@ public:
 private:
     const TDataDirectory* database_ = nullptr;
     bool known_ = false;
-    std::string name_;
+    std::string_view name_;
 };
 
 }  // namespace
