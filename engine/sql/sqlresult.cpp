@@ -356,7 +356,8 @@ bool TDataQuery::OrderCoveredBySort() const {
 
 void TDataQuery::CreateResultTable() {
     TTableDefinition definition;
-    definition.Fields.reserve(SelectList.size());
+    // In the room of the last table's list the thread dropped, with its texts'.
+    TakeDescriptorList(definition.Fields, SelectList.size());
     TOriginDatabases origins;
     uint16_t counters = 0;
     for (size_t i = 0; i < SelectList.size(); ++i) {
@@ -366,7 +367,7 @@ void TDataQuery::CreateResultTable() {
         // default; its name, number and origin are its own, and it has no
         // checks: a result row takes what its source gives, NULLs of outer
         // joins too.
-        TFieldDesc& d = definition.Fields.emplace_back();
+        TFieldDesc& d = definition.Fields[i];
         if (source) {
             d.Description = source->Description;
             d.FieldType = source->FieldType;
