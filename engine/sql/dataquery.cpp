@@ -142,8 +142,9 @@ TDataDirectory* OpenServerDatabase(TDataSession& session, std::string_view datab
     return OpenDirectory(session, databaseName, directory);
 }
 
-std::string OriginDatabaseOf(const TDataDirectory* database) {
-    if (!database) return {};
+const std::string& OriginDatabaseOf(const TDataDirectory* database) {
+    static const std::string none;
+    if (!database) return none;
     const TDataSession* session = database->Session();
     return session && session->IsServerSide() ? database->DatabaseNameText() : database->DirectoryPath();
 }

@@ -196,7 +196,7 @@ int32_t IntegerTokenValue(std::string_view text);
 TDataDirectory* OpenServerDatabase(TDataSession& session, std::string_view databaseName);
 // The origin database of a result column: the database name on a server
 // session, else the directory path (empty without database).
-std::string OriginDatabaseOf(const TDataDirectory* database);
+const std::string& OriginDatabaseOf(const TDataDirectory* database);
 
 // The value reader of evaluation: a column bound to a FROM table reads its
 // field from that table's current record buffer (BLOBs whole; an

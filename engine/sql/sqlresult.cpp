@@ -70,14 +70,14 @@ void SetOrigin(std::string& origin, std::string_view table, std::string_view fie
 }
 
 // The origin database of a source table's database, cut to its length;
-// the last one asked for is kept, as a result's columns mostly come from
-// one database.
+// the last one asked for is kept (a view of the database's own text, which
+// outlives the result's making), as a result's columns mostly come from one
+// database.
 class TOriginDatabases {
 public:
-    const std::string& Of(const TDataDirectory* database) {
+    std::string_view Of(const TDataDirectory* database) {
         if (!known_ || database != database_) {
-            name_ = OriginDatabaseOf(database);
-            if (name_.size() > MaxOriginLength) name_.resize(MaxOriginLength);
+            name_ = std::string_view(OriginDatabaseOf(database)).substr(0, MaxOriginLength);
             database_ = database;
             known_ = true;
         }
@@ -87,7 +87,7 @@ public:
 private:
     const TDataDirectory* database_ = nullptr;
     bool known_ = false;
-    std::string name_;
+    std::string_view name_;
 };
 
 }  // namespace
@@ -356,7 +356,8 @@ bool TDataQuery::OrderCoveredBySort() const {
 
 void TDataQuery::CreateResultTable() {
     TTableDefinition definition;
-    definition.Fields.reserve(SelectList.size());
+    // In the room of the last table's list the thread dropped, with its texts'.
+    TakeDescriptorList(definition.Fields, SelectList.size());
     TOriginDatabases origins;
     uint16_t counters = 0;
     for (size_t i = 0; i < SelectList.size(); ++i) {
@@ -366,7 +367,7 @@ void TDataQuery::CreateResultTable() {
         // default; its name, number and origin are its own, and it has no
         // checks: a result row takes what its source gives, NULLs of outer
         // joins too.
-        TFieldDesc& d = definition.Fields.emplace_back();
+        TFieldDesc& d = definition.Fields[i];
         if (source) {
             d.Description = source->Description;
             d.FieldType = source->FieldType;

@@ -85,6 +85,16 @@ TDataDirectory::TDataDirectory(TDataSession* session, std::string_view databaseN
     directory_ = std::string(directory.substr(0, std::min(directory.size(), MaxDatabaseNameLength)));
 }
 
+bool TDataDirectory::HoldsNothing() const {
+    return directory_.empty() && RemoteHandle == 0 && refCount_ == 0 && !transaction_ && tables_.empty() &&
+           resting_.empty() && cursors_.empty() && statements_.empty();
+}
+
+void TDataDirectory::Renew(std::string_view databaseName) {
+    databaseName_.assign(databaseName.substr(0, std::min(databaseName.size(), MaxDatabaseNameLength)));
+    woken_ = 0;
+}
+
 TDataDirectory::~TDataDirectory() {
     if (transaction_ && !IsRemote()) {
         try {
@@ -583,6 +593,14 @@ TDataDirectory* OpenDirectory(TDataSession& session, std::string_view databaseNa
             return d;
         }
     }
+    if (dir.empty() && session.SpareMemoryDirectory) {
+        // The object the last such database left (CloseDirectory), as new.
+        TDataDirectory* d = session.SpareMemoryDirectory->AsDirectory();
+        d->Renew(databaseName);
+        session.Databases.push_back(std::move(session.SpareMemoryDirectory));
+        d->AddReference();
+        return d;
+    }
     auto created = std::make_unique<TDataDirectory>(&session, databaseName, dir);
     // Commit records left by writers that stopped after their commit point.
     if (!dir.empty())
@@ -606,6 +624,10 @@ void CloseDirectory(TDataSession& session, TDataDirectory*& database, bool noReq
         }
         for (auto it = session.Databases.begin(); it != session.Databases.end(); ++it) {
             if (it->get() == database) {
+                // One database without a folder that holds nothing is kept
+                // for the next (outside the list: the session has it no more).
+                if (!session.IsRemote() && !session.SpareMemoryDirectory && database->HoldsNothing())
+                    session.SpareMemoryDirectory = std::move(*it);
                 session.Databases.erase(it);
                 break;
             }

@@ -49,6 +49,14 @@ public:
     TDataDirectory(const TDataDirectory&) = delete;
     TDataDirectory& operator=(const TDataDirectory&) = delete;
 
+    // A database without a folder (the in-memory one) that holds nothing
+    // any more: no table, cursor, statement, transaction or reference. The
+    // session keeps one such object for the next (CloseDirectory): each
+    // statement's result opens the in-memory database and closes it again.
+    bool HoldsNothing() const;
+    // Made over as a new database of the name without a folder (HoldsNothing).
+    void Renew(std::string_view databaseName);
+
     TDataSession* Session() const { return session_; }
     const std::string& DatabaseNameText() const { return databaseName_; }
     // Trimmed and ending in '\', or empty for the in-memory database.

@@ -502,7 +502,8 @@ void TDataFile::Close() {
     pool_.Items().Keep(0);
     pool_.Clear();
     keptSlots_ = TSlotBlock();
-    fields_.clear();
+    // The list's room serves the thread's next table made (a result's).
+    KeepDescriptorList(fields_);
     descriptorsChanged_ = false;
     readBuffer_.clear();
     writeBuffer_.clear();

@@ -154,9 +154,11 @@ void TDataTable::Raise(uint16_t code) const { RaiseError(code, {}, {}, DatabaseN
 // ---- Names ----
 
 void TDataTable::SetTableName(std::string_view name) {
-    std::string n = TrimText(name);
-    if (n.size() > MaxTableNameLength) n.resize(MaxTableNameLength);
-    tableName_ = std::move(n);
+    // Into the kept room of the name (a recycled table's); assign copes
+    // with a view of that room itself.
+    std::string_view n = TrimmedView(name);
+    if (n.size() > MaxTableNameLength) n = n.substr(0, MaxTableNameLength);
+    tableName_.assign(n);
 }
 
 std::string TDataTable::FileNameWithExt(std::string_view ext) const {
@@ -389,16 +391,23 @@ void TDataTable::Close(bool discardTemporary, bool keepFiles) {
                 if (h->IsOpen()) h->Park();
             resting_ = true;
         } else {
+            // A temporary table's in-memory files go with their close (the
+            // loop below deletes any that stayed).
+            if (temporary_ && inMemory_ && FileList)
+                for (TFileHandler* h : {static_cast<TFileHandler*>(dataFile_.get()),
+                                        static_cast<TFileHandler*>(indexFile_.get()),
+                                        static_cast<TFileHandler*>(blobFile_.get())})
+                    h->DropOnClose();
             steps.Run([&] { CloseFiles(); });
         }
         if (temporary_ && inMemory_ && FileList) {
             // An in-memory file outlives its last close until it is deleted by
             // name: a temporary table's files go now, under the names its
             // handlers were given (a blob file only when the table had one).
-            const std::pair<const TFileHandler*, const char*> files[] = {
+            const std::pair<TFileHandler*, const char*> files[] = {
                 {dataFile_.get(), DataFileExt}, {indexFile_.get(), IndexFileExt}, {blobFile_.get(), BlobFileExt}};
             for (const auto& [handler, ext] : files) {
-                if (handler == blobFile_.get() && !blobFileUsed_) continue;
+                if ((handler == blobFile_.get() && !blobFileUsed_) || handler->TakeDropped()) continue;
                 // The handler's name as it is (the conditional would copy it).
                 const std::string& given = handler->FileName();
                 if (given.empty())

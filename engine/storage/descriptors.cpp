@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
+
+#include "engine/storage/blockshelf.h"
 
 namespace korund {
 
@@ -196,5 +199,62 @@ void SetFieldPhysicalSize(TFieldDesc& desc) {
 void SetFieldPhysicalScale(TFieldDesc& desc) { desc.PhysicalScale = desc.Scale; }
 
 int GetFieldKeySize(const TFieldDesc& desc) { return desc.FieldType == ftBCD ? 8 : desc.PhysicalSize; }
+
+// ---- Kept field lists ----
+
+namespace {
+
+// Plain thread-local values (never destroyed), so that a data file closed
+// while the thread's objects are destroyed, after its list has gone, still
+// finds out that it has gone.
+thread_local std::vector<TFieldDesc>* Kept = nullptr;
+thread_local bool KeptGone = false;
+
+void ReleaseKept() noexcept {
+    delete Kept;
+    Kept = nullptr;
+    KeptGone = true;
+}
+thread_local TShelfOwner<&ReleaseKept> KeptOwner;
+
+size_t DescriptorRoom(const std::vector<TFieldDesc>& fields) {
+    size_t room = fields.capacity() * sizeof(TFieldDesc);
+    for (const TFieldDesc& f : fields)
+        for (const std::string* text : {&f.Name, &f.Description, &f.MinValue, &f.MaxValue, &f.DefaultValue,
+                                        &f.Origin, &f.OriginDatabase})
+            room += text->capacity();
+    return room;
+}
+
+}  // namespace
+
+void ResetDescriptor(TFieldDesc& field) {
+    // A copy of empty texts keeps a text's room.
+    static const TFieldDesc blank;
+    field = blank;
+}
+
+void KeepDescriptorList(std::vector<TFieldDesc>& fields) noexcept {
+    std::vector<TFieldDesc> gone;
+    gone.swap(fields);
+    if (gone.capacity() == 0 || KeptGone) return;
+    const size_t room = DescriptorRoom(gone);
+    if (room > MaxKeptDescriptorRoom) return;
+    if (!Kept) {
+        KeptOwner.Armed = true;  // the first use registers the release at the thread's end
+        Kept = new (std::nothrow) std::vector<TFieldDesc>;
+        if (!Kept) return;
+    }
+    // The list kept before stays when it has more room.
+    if (DescriptorRoom(*Kept) > room) return;
+    Kept->swap(gone);
+}
+
+void TakeDescriptorList(std::vector<TFieldDesc>& fields, size_t n) {
+    if (fields.capacity() == 0 && Kept && Kept->capacity() > 0) fields.swap(*Kept);
+    if (fields.size() > n) fields.resize(n);
+    for (TFieldDesc& f : fields) ResetDescriptor(f);
+    fields.resize(n);
+}
 
 }  // namespace korund

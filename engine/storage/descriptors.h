@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/storage/fieldtypes.h"
 
@@ -187,5 +188,17 @@ int GetFieldKeySize(const TFieldDesc& desc);
 // Helpers for the length-prefixed texts of the byte images.
 void PutShortString(uint8_t* dest, size_t room, std::string_view text);
 std::string GetShortString(const uint8_t* src, size_t room);
+
+// A field list gone (a closed data file's) kept by the thread with the room
+// of its texts, for the next list made anew: a query's result table makes
+// and drops one per statement. One list is kept, of at most
+// MaxKeptDescriptorRoom bytes of room; fields is left empty without room.
+inline constexpr size_t MaxKeptDescriptorRoom = 64 * 1024;
+void KeepDescriptorList(std::vector<TFieldDesc>& fields) noexcept;
+// Makes fields (its contents dropped) n descriptors each equal to
+// TFieldDesc{}, in the kept list's room where the thread keeps one.
+void TakeDescriptorList(std::vector<TFieldDesc>& fields, size_t n);
+// The descriptor made equal to TFieldDesc{}, its texts keeping their room.
+void ResetDescriptor(TFieldDesc& field);
 
 }  // namespace korund

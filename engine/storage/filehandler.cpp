@@ -46,6 +46,7 @@ void TFileHandler::Open() {
     file_ = file;
     knownSize_ = {};
     handle_ = result;
+    dropped_ = false;
     openedReadOnly_ = readOnly;
     readOnlyAttribute_ = readOnlyAttribute;
     open_ = true;
@@ -53,7 +54,13 @@ void TFileHandler::Open() {
 
 void TFileHandler::Close() {
     // After shutdown freed the list its objects are gone: nothing to close.
-    if (handle_ != 0 && file_ && FileList) FileList->CloseFile(file_, inMemory_, handle_);
+    if (handle_ != 0 && file_ && FileList) {
+        if (dropOnClose_ && inMemory_ && FileList->CloseAndDelete(file_, handle_, fileName_))
+            dropped_ = true;
+        else
+            FileList->CloseFile(file_, inMemory_, handle_);
+    }
+    dropOnClose_ = false;
     file_ = nullptr;
     handle_ = 0;
     open_ = false;
@@ -81,6 +88,7 @@ void TFileHandler::CreateFile() {
     knownSize_ = {};
     file_->NoteWrite();  // cut to nothing
     handle_ = result;
+    dropped_ = false;
     openedReadOnly_ = false;
     readOnlyAttribute_ = false;
     open_ = true;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "engine/storage/abstractfile.h"
 
@@ -55,6 +56,15 @@ public:
     // Nothing when open. A missing file raises 11010; sharing conflicts 11013.
     virtual void Open();
     virtual void Close();
+    // The next close of an in-memory file also deletes it by the handler's
+    // name, in one step with the close, when the file is registered under
+    // that name and this handle is its only one (TFileList::CloseAndDelete);
+    // TakeDropped() then tells so once.
+    void DropOnClose() {
+        dropOnClose_ = true;
+        dropped_ = false;
+    }
+    bool TakeDropped() { return std::exchange(dropped_, false); }
     // Keeps the open file while nobody uses it (TFileList::ParkHandle) and
     // takes it back: false when it must be closed and opened anew.
     void Park();
@@ -174,6 +184,8 @@ private:
     bool openedReadOnly_ = false;
     bool readOnlyAttribute_ = false;
     bool temporary_ = false;
+    bool dropOnClose_ = false;
+    bool dropped_ = false;
     int sharedReadSlots_ = -1;  // -1: by the file name
     IFileJournal* journal_ = nullptr;
 };

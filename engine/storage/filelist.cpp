@@ -85,10 +85,14 @@ bool SameFileName(std::string_view a, std::string_view b) {
     return true;
 }
 
-TFileList::TFileList() { spare_.reserve(MaxSpareMemoryFiles); }
+TFileList::TFileList() {
+    spare_.reserve(MaxSpareMemoryFiles);
+    spareNames_.reserve(MaxSpareMemoryFiles);
+}
 
 TFileList::~TFileList() {
     std::lock_guard<std::recursive_mutex> guard(section_);
+    spareNames_.clear();
     byName_.clear();
     files_.clear();
     spare_.clear();
@@ -117,6 +121,23 @@ void TFileList::KeepSpare(std::unique_ptr<TAbstractFile> file) {
 }
 
 TFileList::TNameKey TFileList::NameKey(std::string_view name, bool inMemory) { return {Trim(name), inMemory}; }
+
+std::pair<TFileList::TNameMap::iterator, bool> TFileList::EnterName(const TNameKey& key, TAbstractFile* file) {
+    if (spareNames_.empty()) return byName_.try_emplace(key, file);
+    TNameMap::node_type node = std::move(spareNames_.back());
+    spareNames_.pop_back();
+    node.key() = key;
+    node.mapped() = file;
+    auto entered = byName_.insert(std::move(node));
+    // A file of the name is there: the node stays spare.
+    if (!entered.inserted) spareNames_.push_back(std::move(entered.node));
+    return {entered.position, entered.inserted};
+}
+
+void TFileList::DropName(TNameMap::iterator it) {
+    TNameMap::node_type node = byName_.extract(it);
+    if (spareNames_.size() < MaxSpareMemoryFiles) spareNames_.push_back(std::move(node));  // room reserved
+}
 
 namespace {
 
@@ -158,9 +179,17 @@ size_t TFileList::TNameKeyHash::operator()(const TNameKey& key) const {
     constexpr uint64_t Multiplier = 0x9E3779B97F4A7C15ull;
     uint64_t h = (key.InMemory ? 0x6D656D6F7279ull : 0x6469736Bull) ^ (static_cast<uint64_t>(key.Name.size()) << 40);
     const std::string_view tail = key.Name.substr(key.Name.size() > HashedTail ? key.Name.size() - HashedTail : 0);
-    for (size_t at = 0; at < tail.size(); at += 8) {
-        h = (h ^ FoldedWord(tail.data() + at, std::min<size_t>(8, tail.size() - at))) * Multiplier;
+    const auto mix = [&h](uint64_t word) {
+        h = (h ^ word) * Multiplier;
         h ^= h >> 32;
+    };
+    if (tail.size() < 8) {
+        mix(FoldedWord(tail.data(), tail.size()));
+    } else {
+        // Whole words only: the first eight characters of the tail and the
+        // last eight, which overlap in a tail shorter than sixteen.
+        mix(FoldedWord(tail.data(), 8));
+        if (tail.size() > 8) mix(FoldedWord(tail.data() + tail.size() - 8, 8));
     }
     return static_cast<size_t>(h);
 }
@@ -195,22 +224,22 @@ void TFileList::MapName(TAbstractFile* file) {
     // An entry of an equal name would keep its key, a view of another
     // file's name: it goes first.
     const TNameKey key = NameKey(file->Name(), file->IsMemoryFile());
-    auto [it, added] = byName_.try_emplace(key, file);
+    auto [it, added] = EnterName(key, file);
     if (added) return;
-    byName_.erase(it);
-    byName_.emplace(key, file);
+    DropName(it);
+    EnterName(key, file);
 }
 
 void TFileList::Remove(int index) {
     const TAbstractFile* f = files_[static_cast<size_t>(index)].get();
     auto it = byName_.find(NameKey(f->Name(), f->IsMemoryFile()));
-    if (it != byName_.end() && it->second == f) byName_.erase(it);
+    if (it != byName_.end() && it->second == f) DropName(it);
     files_.erase(files_.begin() + index);
 }
 
 void TFileList::DetachFile(TAbstractFile* file) {
     auto it = byName_.find(NameKey(file->Name(), file->IsMemoryFile()));
-    if (it != byName_.end() && it->second == file) byName_.erase(it);
+    if (it != byName_.end() && it->second == file) DropName(it);
     file->Detach();
 }
 
@@ -326,6 +355,25 @@ int32_t TFileList::CloseFile(TAbstractFile* file, bool /*inMemory*/, int32_t han
     return 0;
 }
 
+bool TFileList::CloseAndDelete(TAbstractFile* file, int32_t handle, std::string_view name) {
+    std::lock_guard<std::recursive_mutex> guard(section_);
+    if (!file->IsMemoryFile() || file->OpenCount() != 1 || file->Resting()) return false;
+    auto it = byName_.find(NameKey(name, true));
+    if (it == byName_.end() || it->second != file) return false;
+    const int index = IndexOfObject(file);
+    if (index < 0) return false;
+    // As CloseFile with the last handle, then DeleteFile by the name.
+    file->CloseFile(handle);
+    if (file->OpenCount() > 0) return true;  // the handle was not the file's: its close is all
+    if (file->Temporary()) file->DeleteFile();
+    file->DeleteFile();
+    DropName(it);
+    std::unique_ptr<TAbstractFile> gone = std::move(files_[static_cast<size_t>(index)]);
+    files_.erase(files_.begin() + index);
+    KeepSpare(std::move(gone));
+    return true;
+}
+
 int32_t TFileList::RenameFile(std::string_view name, bool inMemory, std::string_view newName) {
     std::lock_guard<std::recursive_mutex> guard(section_);
     const int index = IndexInUse(name, inMemory);
@@ -366,7 +414,7 @@ int32_t TFileList::DeleteFile(std::string_view name, bool inMemory) {
     if (index >= 0) {
         if (f->OpenCount() > 0) return -static_cast<int32_t>(KORUND_OSEACCES);
         const int32_t result = f->DeleteFile();
-        byName_.erase(it);
+        DropName(it);
         std::unique_ptr<TAbstractFile> gone = std::move(files_[static_cast<size_t>(index)]);
         files_.erase(files_.begin() + index);
         KeepSpare(std::move(gone));
@@ -385,7 +433,7 @@ bool TFileList::ReserveMemoryFile(std::string_view name) {
     // The new file is made first: its entry views its own name, and the
     // one insert finds a file of the name there as well.
     auto created = NewFile(name, true, true, false);
-    auto [it, added] = byName_.try_emplace(NameKey(created->Name(), true), created.get());
+    auto [it, added] = EnterName(NameKey(created->Name(), true), created.get());
     if (!added) {
         TAbstractFile* other = it->second;
         if (!other->Resting()) {
@@ -394,7 +442,7 @@ bool TFileList::ReserveMemoryFile(std::string_view name) {
         }
         // Nobody uses that file: the name goes to the new one.
         DetachFile(other);
-        byName_.try_emplace(NameKey(created->Name(), true), created.get());
+        EnterName(NameKey(created->Name(), true), created.get());
     }
     files_.push_back(std::move(created));
     return true;

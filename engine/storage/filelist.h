@@ -39,6 +39,11 @@ public:
     int32_t OpenFile(std::string_view name, bool inMemory, bool temporary, bool exclusive,
                      TAbstractFile** file, bool* openedReadOnly, bool* readOnlyAttribute);
     int32_t CloseFile(TAbstractFile* file, bool inMemory, int32_t handle);
+    // CloseFile of an in-memory file and DeleteFile of the name in one go,
+    // when the handle is the file's only one and the file is the one
+    // registered under the name: true when done so, false (and nothing
+    // done) otherwise.
+    bool CloseAndDelete(TAbstractFile* file, int32_t handle, std::string_view name);
     int32_t RenameFile(std::string_view name, bool inMemory, std::string_view newName);
     int32_t DeleteFile(std::string_view name, bool inMemory);
     // Takes a free in-memory name: registers a new, closed, empty file of it.
@@ -109,6 +114,13 @@ private:
         bool operator()(const TNameKey& a, const TNameKey& b) const;
     };
     static TNameKey NameKey(std::string_view name, bool inMemory);
+    using TNameMap = std::unordered_map<TNameKey, TAbstractFile*, TNameKeyHash, TNameKeyEqual>;
+    // Enters the key in byName_ unless a file is there under it (as
+    // try_emplace), in a node of a name dropped before where one is kept.
+    std::pair<TNameMap::iterator, bool> EnterName(const TNameKey& key, TAbstractFile* file);
+    // Takes the entry out of byName_, its node kept for the next name (up
+    // to a few): a query's result enters and drops two names each time.
+    void DropName(TNameMap::iterator it);
 
     std::recursive_mutex section_;
     std::vector<std::unique_ptr<TAbstractFile>> files_;
@@ -117,7 +129,9 @@ private:
     // open: a sort merging a thousand run files opens and deletes each.
     // Each key views the name of the file it maps to (the entry goes before
     // that name changes or the file is freed).
-    std::unordered_map<TNameKey, TAbstractFile*, TNameKeyHash, TNameKeyEqual> byName_;
+    TNameMap byName_;
+    // Nodes of dropped names kept for reuse (at most MaxSpareMemoryFiles).
+    std::vector<TNameMap::node_type> spareNames_;
     // Deleted in-memory files kept for reuse: no name, no handle, no data.
     std::vector<std::unique_ptr<TAbstractFile>> spare_;
 };

@@ -77,8 +77,6 @@ TDataSession::~TDataSession() {
 
 void TDataSession::SetDefaultDir(std::string_view path) { defaultDir_ = SessionDirectoryText(path); }
 
-std::string TDataSession::GetPrivateDir() const { return privateDir_.empty() ? defaultDir_ : privateDir_; }
-
 void TDataSession::SetPrivateDir(std::string_view path) {
     std::string s = SessionDirectoryText(path);
     if (s == privateDir_) return;
@@ -204,6 +202,7 @@ void TDataSession::FreeDirectories() {
         Databases.pop_back();
         db.reset();
     }
+    SpareMemoryDirectory.reset();
 }
 
 // ---- Remote ----

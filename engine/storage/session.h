@@ -106,7 +106,7 @@ public:
     const std::string& GetDefaultDir() const { return defaultDir_; }
     void SetDefaultDir(std::string_view path);
     // The private directory, or the default directory when it is empty.
-    std::string GetPrivateDir() const;
+    const std::string& GetPrivateDir() const { return privateDir_.empty() ? defaultDir_ : privateDir_; }
     const std::string& PrivateDirSetting() const { return privateDir_; }
     // A non-empty path is trimmed and given a trailing '\' (a trailing '/'
     // counts as a delimiter too); an empty one is stored empty.
@@ -170,6 +170,9 @@ public:
     // database goes with its last reference after each. They belong to no
     // database while they are kept here.
     std::vector<std::unique_ptr<TDataTable>> SpareTables;
+    // A closed database without a folder, kept for the next one opened
+    // (OpenDirectory, CloseDirectory); it belongs to no list either.
+    std::unique_ptr<TSessionDatabase> SpareMemoryDirectory;
 
     // ---- Remote ----
     bool IsRemote() const { return remote_; }

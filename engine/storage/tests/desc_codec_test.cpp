@@ -4,6 +4,8 @@
 
 #include <cstring>
 #include <random>
+#include <string>
+#include <vector>
 
 using namespace korund;
 
@@ -40,6 +42,67 @@ TFieldDesc SampleField() {
     f.FieldListPos = 0x0304;
     f.OriginDatabase = "C:\\DATA\\";
     return f;
+}
+
+// A full descriptor with every text longer than a string holds in itself.
+TFieldDesc FilledField(int n) {
+    TFieldDesc f = SampleField();
+    const std::string tail = "_" + std::to_string(n) + std::string(40, 'x');
+    for (std::string* text : {&f.Name, &f.Description, &f.MinValue, &f.MaxValue, &f.DefaultValue, &f.Origin,
+                              &f.OriginDatabase})
+        *text += tail;
+    f.Computed = 1;
+    f.ExpressionRef = 77;
+    f.Internal = 1;
+    f.Descending = 1;
+    f.OriginFieldNo = 5;
+    f.FieldListPos = 9;
+    return f;
+}
+
+TEST(KeptDescriptorLists, ATakenListIsBlankInTheRoomOfTheListKept) {
+    const struct {
+        size_t kept;   // descriptors in the list kept
+        size_t taken;  // descriptors asked for
+    } cases[] = {{3, 3}, {5, 2}, {2, 6}, {0, 4}, {4, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.kept) + " kept, " + std::to_string(c.taken) + " taken");
+        std::vector<TFieldDesc> gone;
+        for (size_t i = 0; i < c.kept; ++i) gone.push_back(FilledField(static_cast<int>(i)));
+        const size_t room = gone.empty() ? 0 : gone.front().Origin.capacity();
+        const TFieldDesc* where = gone.data();
+        KeepDescriptorList(gone);
+        EXPECT_TRUE(gone.empty());
+        EXPECT_EQ(gone.capacity(), 0u);
+        std::vector<TFieldDesc> made;
+        TakeDescriptorList(made, c.taken);
+        ASSERT_EQ(made.size(), c.taken);
+        for (const TFieldDesc& f : made) EXPECT_EQ(f, TFieldDesc());
+        // The kept list's room and its texts' serve the new one.
+        if (c.kept >= c.taken && c.taken > 0) {
+            EXPECT_EQ(made.data(), where);
+            EXPECT_GE(made.front().Origin.capacity(), room);
+        }
+        // Nothing is kept twice: the next list is made anew.
+        std::vector<TFieldDesc> next;
+        TakeDescriptorList(next, 1);
+        EXPECT_EQ(next.capacity(), 1u);
+        EXPECT_EQ(next.front(), TFieldDesc());
+    }
+}
+
+TEST(KeptDescriptorLists, ALargeListIsNotKeptAndALargerKeptOneStays) {
+    std::vector<TFieldDesc> small{FilledField(1)};
+    std::vector<TFieldDesc> larger{FilledField(2), FilledField(3), FilledField(4)};
+    const TFieldDesc* largerRoom = larger.data();
+    KeepDescriptorList(larger);
+    KeepDescriptorList(small);
+    std::vector<TFieldDesc> huge(MaxKeptDescriptorRoom / sizeof(TFieldDesc) + 1);
+    KeepDescriptorList(huge);
+    EXPECT_EQ(huge.capacity(), 0u);
+    std::vector<TFieldDesc> made;
+    TakeDescriptorList(made, 2);
+    EXPECT_EQ(made.data(), largerRoom);
 }
 
 }  // namespace

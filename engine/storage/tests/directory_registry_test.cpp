@@ -37,6 +37,36 @@ TEST(DirectoryOpen, MemoryDatabaseAndDefaultDirectory) {
     EXPECT_TRUE(session.Databases.empty());
 }
 
+TEST(DirectoryOpen, AClosedMemoryDatabaseOpensAgainAsNew) {
+    TDataSession session;
+    TDataDirectory* memory = OpenDirectory(session, "Memory", "");
+    // Left in a transaction: whatever comes next is out of it.
+    memory->StartTransaction();
+    ASSERT_TRUE(memory->InTransaction());
+    CloseDirectory(session, memory);
+    EXPECT_TRUE(session.Databases.empty());
+    for (const char* name : {"MEMORY", " Memory", "memory"}) {
+        TDataDirectory* again = OpenDirectory(session, name, "");
+        EXPECT_EQ(again->DatabaseNameText(), name);
+        EXPECT_EQ(again->DirectoryPath(), "");
+        EXPECT_EQ(again->ReferenceCount(), 1);
+        EXPECT_FALSE(again->InTransaction());
+        EXPECT_TRUE(again->Tables().empty());
+        EXPECT_EQ(again->RestingTableCount(), 0u);
+        ASSERT_EQ(session.Databases.size(), 1u);
+        EXPECT_EQ(session.Databases.front()->AsDirectory(), again);
+        // Opened twice, closed once: still the session's.
+        TDataDirectory* second = OpenDirectory(session, "Memory", "");
+        EXPECT_EQ(second, again);
+        CloseDirectory(session, second);
+        EXPECT_EQ(session.Databases.size(), 1u);
+        again->StartTransaction();
+        if (name[0] == 'm') again->Rollback();
+        CloseDirectory(session, again);
+        EXPECT_TRUE(session.Databases.empty());
+    }
+}
+
 TEST(DirectoryOpen, TwoNamesForOneDirectoryShareOneDatabase) {
     testutil::ScratchDir dir;
     TDataSession session;

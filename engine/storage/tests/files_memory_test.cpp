@@ -385,6 +385,108 @@ TEST_F(MemoryFiles, AReservedNameIsAClosedEmptyFileUntilItIsDeleted) {
     EXPECT_EQ(FileList->Count(), 1);
 }
 
+TEST_F(MemoryFiles, NamesTakenAfterOthersWentAreFoundOnlyUnderTheirOwnSpelling) {
+    // Rounds of results: each takes names (one refused while taken, one
+    // made by a create) and drops them all, so that later names are
+    // entered where earlier ones were.
+    const auto name = [](int round, int k) {
+        return "Priv\\Res_" + std::to_string(round) + "_" + std::to_string(k) + ".DAT";
+    };
+    const auto looked = [](int round, int k) {
+        return "PRIV/res_" + std::to_string(round) + "_" + std::to_string(k) + ".dat";
+    };
+    for (int round = 0; round < 24; ++round) {
+        const int count = 1 + round % 11;
+        for (int k = 0; k < count; ++k) {
+            ASSERT_TRUE(FileList->ReserveMemoryFile(name(round, k))) << round << " " << k;
+            EXPECT_FALSE(FileList->ReserveMemoryFile(looked(round, k)));
+        }
+        TFileHandler created;
+        Prepare(created, ("Priv\\Res_" + std::to_string(round) + ".IDX").c_str());
+        created.CreateFile();
+        created.Write("x", 1);
+        created.Close();
+        for (int k = 0; k < count; ++k) {
+            TAbstractFile* f = FileList->FindFile(looked(round, k), true);
+            ASSERT_NE(f, nullptr) << round << " " << k;
+            EXPECT_EQ(f->Name(), name(round, k));
+        }
+        ASSERT_NE(FileList->FindFile("priv/res_" + std::to_string(round) + ".idx", true), nullptr);
+        // Nothing of the round before is there under any name.
+        if (round > 0) {
+            for (int k = 0; k < 12; ++k) EXPECT_EQ(FileList->FindFile(looked(round - 1, k), true), nullptr);
+        }
+        EXPECT_EQ(FileList->Count(), count + 1);
+        for (int k = count - 1; k >= 0; --k) EXPECT_EQ(FileList->DeleteFile(looked(round, k), true), 0);
+        EXPECT_EQ(FileList->DeleteFile("Priv\\Res_" + std::to_string(round) + ".IDX", true), 0);
+        EXPECT_EQ(FileList->Count(), 0);
+    }
+}
+
+TEST_F(MemoryFiles, AFileDroppedOnCloseGoesOnlyWhenItsNameAndHandleAreAllOfIt) {
+    const struct {
+        const char* what;
+        bool secondHandle;  // another handler has the file open as well
+        bool renamed;       // the dropping handler's name is not the file's any more
+        bool dropped;
+    } cases[] = {
+        {"sole handle", false, false, true},
+        {"shared", true, false, false},
+        {"other name", false, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TFileHandler h;
+        Prepare(h, "Res_7.IDX");
+        h.CreateFile();
+        h.Write("abc", 3);
+        TFileHandler other;
+        if (c.secondHandle) {
+            Prepare(other, "RES_7.idx");
+            h.SetExclusive(false);
+            h.Close();
+            h.Open();
+            other.Open();
+        }
+        if (c.renamed) {
+            // The file is registered under a name the handler does not have.
+            h.Close();
+            ASSERT_EQ(FileList->RenameFile("Res_7.IDX", true, "Res_8.IDX"), 0);
+            Prepare(h, "Res_8.IDX");
+            h.Open();
+            h.SetFileName("Res_7.IDX");
+        }
+        h.DropOnClose();
+        h.Close();
+        EXPECT_FALSE(h.IsOpen());
+        EXPECT_EQ(h.TakeDropped(), c.dropped);
+        EXPECT_FALSE(h.TakeDropped());
+        EXPECT_EQ(EngineFileExists("Res_7.IDX", true) || EngineFileExists("Res_8.IDX", true), !c.dropped);
+        if (c.secondHandle) {
+            // Still the other's, with its bytes.
+            char got[3] = {};
+            other.Seek(soFromBeginning, 0);
+            EXPECT_EQ(other.Read(got, 3), 3);
+            EXPECT_EQ(std::string(got, 3), "abc");
+            other.Close();
+        }
+        FileList->DeleteFile("Res_7.IDX", true);
+        FileList->DeleteFile("Res_8.IDX", true);
+        EXPECT_EQ(FileList->Count(), 0);
+    }
+    // A disk file is never dropped by its close.
+    const std::string path = (std::filesystem::temp_directory_path() /
+                              ("korund_drop_" + std::to_string(::getpid()) + ".TMP")).string();
+    TFileHandler disk;
+    disk.SetFileName(path);
+    disk.CreateFile();
+    disk.DropOnClose();
+    disk.Close();
+    EXPECT_FALSE(disk.TakeDropped());
+    EXPECT_TRUE(std::filesystem::exists(path));
+    std::filesystem::remove(path);
+}
+
 TEST_F(MemoryFiles, TemporaryFilesKeepTheirDataUntilDeleted) {
     TFileHandler h;
     Prepare(h, "SORT.TMP");
