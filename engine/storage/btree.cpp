@@ -301,13 +301,6 @@ TBTree::TPagePtr TBTree::Read(int32_t page, bool changing, bool search) {
     return held;
 }
 
-void TBTree::Hold(TPage* page) {
-    // A changed page stays in use until the change is over, so the cache
-    // never writes it while the tree is half way between two states.
-    page->AddRef();
-    held_.Add(page);
-}
-
 TBTree::TPagePtr TBTree::Alloc() {
     TPage* p = nullptr;
     if (!file_.AllocPage(nullptr, slot_, p)) Corrupt();
@@ -648,7 +641,8 @@ void TBTree::InsertEntry(TPage& page, const uint8_t* key, int32_t count, int32_t
     }
     path_.SetEntry(at);
     page.CompressionAfterInsert(at);
-    UpdateParentKeys(key);
+    // Only a new first entry below the root changes the keys above.
+    if (path_.Level > 1 && path_.Entry() <= 1) UpdateParentKeys(key);
     if (!page.IsOverfull()) return;
 
     const bool wasRoot = page.PageKind == pkRootNode || page.PageKind == pkRootLeaf;

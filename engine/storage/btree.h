@@ -252,7 +252,12 @@ private:
     // search: only read and copied from (the way down of a change is not).
     TPagePtr Read(int32_t page, bool changing, bool search = false);
     TPagePtr Alloc();
-    void Hold(TPage* page);
+    // A changed page stays in use until the change is over, so the cache
+    // never writes it while the tree is half way between two states.
+    void Hold(TPage* page) {
+        page->AddRef();
+        held_.Add(page);
+    }
     [[noreturn]] void Corrupt(std::string_view index = {}) const;
     template <typename F>
     void Change(F&& step);

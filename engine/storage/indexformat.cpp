@@ -301,17 +301,7 @@ void TPage::GrowRoom(size_t rounded) {
     Entries.resize(rounded, 0);
 }
 
-int TPage::GetCapacity() const {
-    int K = KeySize;
-    if (IsNode()) return HasCounts() ? PageDataSize / (K + 8) : PageDataSize / (K + 4);
-    if (IsLeaf() && Compression == icNone) return PageDataSize / (K + 4);
-    return 0;
-}
 
-bool TPage::IsOverfull() const {
-    if (IsCompressedLeaf()) return PackedSize > PageDataSize;
-    return EntryCount > GetCapacity();
-}
 
 void TPage::SetKeyCount(int count) {
     if (count < 0) count = 0;

@@ -205,8 +205,16 @@ public:
 
     // Most entries the page may hold (0 for compressed leaves: they are
     // limited by bytes), and whether it holds more than it may.
-    int GetCapacity() const;
-    bool IsOverfull() const;
+    int GetCapacity() const {
+        const int K = KeySize;
+        if (IsNode()) return HasCounts() ? PageDataSize / (K + 8) : PageDataSize / (K + 4);
+        if (IsLeaf() && Compression == icNone) return PageDataSize / (K + 4);
+        return 0;
+    }
+    bool IsOverfull() const {
+        if (IsCompressedLeaf()) return PackedSize > PageDataSize;
+        return EntryCount > GetCapacity();
+    }
     bool IsLeaf() const { return PageKind == pkLeaf || PageKind == pkRootLeaf; }
     bool IsNode() const { return PageKind == pkRootNode || PageKind == pkNode; }
     bool IsDataPage() const { return PageKind == pkData; }
