@@ -281,10 +281,6 @@ bool AddRangeToBitmap(const TPage& page, int from, const uint8_t* upper, int len
 
 // ---- TBTree ----
 
-TBTree::TBTree(TIndexFile& file, int slot, ICursorHook* cursor, const IKeyCompare& compare, TIndexPath& path,
-               std::function<void()> discard)
-    : file_(file), slot_(slot), cursor_(cursor), compare_(compare), path_(path), discard_(std::move(discard)) {}
-
 void TBTree::Corrupt(std::string_view index) const { RaiseIndexFileError(&file_, KORUND_INDEXCORRUPT, index); }
 
 bool TBTree::HasCounts() const { return slot_ != SysTextSlot && !file_.Header().NoCount(slot_); }

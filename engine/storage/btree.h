@@ -175,7 +175,8 @@ public:
     // path the descent records. discard: run when a change fails, after
     // every page it held has been given back.
     TBTree(TIndexFile& file, int slot, ICursorHook* cursor, const IKeyCompare& compare, TIndexPath& path,
-           std::function<void()> discard = {});
+           std::function<void()> discard = {})
+        : file_(file), slot_(slot), cursor_(cursor), compare_(compare), path_(path), discard_(std::move(discard)) {}
 
     int Slot() const { return slot_; }
     bool IsEmpty() const { return file_.RootPage(slot_) == 0; }
