@@ -281,10 +281,6 @@ bool AddRangeToBitmap(const TPage& page, int from, const uint8_t* upper, int len
 
 // ---- TBTree ----
 
-TBTree::TBTree(TIndexFile& file, int slot, ICursorHook* cursor, const IKeyCompare& compare, TIndexPath& path,
-               std::function<void()> discard)
-    : file_(file), slot_(slot), cursor_(cursor), compare_(compare), path_(path), discard_(std::move(discard)) {}
-
 void TBTree::Corrupt(std::string_view index) const { RaiseIndexFileError(&file_, KORUND_INDEXCORRUPT, index); }
 
 bool TBTree::HasCounts() const { return slot_ != SysTextSlot && !file_.Header().NoCount(slot_); }
@@ -299,13 +295,6 @@ TBTree::TPagePtr TBTree::Read(int32_t page, bool changing, bool search) {
     if (held->IsDataPage() || held->Free) Corrupt();
     if (changing) Hold(held.get());
     return held;
-}
-
-void TBTree::Hold(TPage* page) {
-    // A changed page stays in use until the change is over, so the cache
-    // never writes it while the tree is half way between two states.
-    page->AddRef();
-    held_.Add(page);
 }
 
 TBTree::TPagePtr TBTree::Alloc() {
@@ -648,7 +637,8 @@ void TBTree::InsertEntry(TPage& page, const uint8_t* key, int32_t count, int32_t
     }
     path_.SetEntry(at);
     page.CompressionAfterInsert(at);
-    UpdateParentKeys(key);
+    // Only a new first entry below the root changes the keys above.
+    if (path_.Level > 1 && path_.Entry() <= 1) UpdateParentKeys(key);
     if (!page.IsOverfull()) return;
 
     const bool wasRoot = page.PageKind == pkRootNode || page.PageKind == pkRootLeaf;

@@ -19,6 +19,7 @@
 //
 // Threads: a tree is used by one cursor's call at a time, under the table's
 // locks; changes run under the table's write lock.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -174,7 +175,8 @@ public:
     // path the descent records. discard: run when a change fails, after
     // every page it held has been given back.
     TBTree(TIndexFile& file, int slot, ICursorHook* cursor, const IKeyCompare& compare, TIndexPath& path,
-           std::function<void()> discard = {});
+           std::function<void()> discard = {})
+        : file_(file), slot_(slot), cursor_(cursor), compare_(compare), path_(path), discard_(std::move(discard)) {}
 
     int Slot() const { return slot_; }
     bool IsEmpty() const { return file_.RootPage(slot_) == 0; }
@@ -251,7 +253,12 @@ private:
     // search: only read and copied from (the way down of a change is not).
     TPagePtr Read(int32_t page, bool changing, bool search = false);
     TPagePtr Alloc();
-    void Hold(TPage* page);
+    // A changed page stays in use until the change is over, so the cache
+    // never writes it while the tree is half way between two states.
+    void Hold(TPage* page) {
+        page->AddRef();
+        held_.Add(page);
+    }
     [[noreturn]] void Corrupt(std::string_view index = {}) const;
     template <typename F>
     void Change(F&& step);
@@ -297,21 +304,31 @@ private:
     std::function<void()> discard_;
     // The pages a change holds: the first few in place (an insert that
     // splits nothing holds one per level), the rest on the heap.
+    // The room in place is not cleared when a tree is made: only the first
+    // count_ entries hold a use each.
     class THeldPages {
     public:
+        THeldPages() = default;
+        THeldPages(THeldPages&& other) noexcept : count_(other.count_), more_(std::move(other.more_)) {
+            std::copy_n(other.inPlace_.begin(), count_, inPlace_.begin());
+            other.count_ = 0;
+        }
+        THeldPages(const THeldPages&) = delete;
+        THeldPages& operator=(const THeldPages&) = delete;
+        THeldPages& operator=(THeldPages&&) = delete;
         void Add(TPage* page) {
-            if (count_ < inPlace_.size()) inPlace_[count_++].reset(page);
+            if (count_ < inPlace_.size()) inPlace_[count_++] = page;
             else more_.emplace_back(page);
         }
         void Clear() {
-            for (size_t i = 0; i < count_; ++i) inPlace_[i].reset();
+            for (size_t i = 0; i < count_; ++i) TUseRelease{}(inPlace_[i]);
             count_ = 0;
-            more_.clear();
+            if (!more_.empty()) more_.clear();
         }
         ~THeldPages() { Clear(); }
 
     private:
-        std::array<TPagePtr, 12> inPlace_;
+        std::array<TPage*, 12> inPlace_;
         size_t count_ = 0;
         std::vector<TPagePtr> more_;
     };

@@ -288,37 +288,20 @@ void TPage::Widen() {
     }
 }
 
-void TPage::Grow(int count) {
-    // Never less than a page's data area (data pages use it raw).
-    size_t need = std::max<size_t>(static_cast<size_t>(count) * static_cast<size_t>(Stride()), PageDataSize);
-    // In steps of 4096 bytes, never shrinking.
-    size_t rounded = (need + 4095) / 4096 * 4096;
-    if (Entries.size() < rounded) {
-        if (Entries.capacity() < rounded) {
-            // A kept room is paged in already; the one left goes back.
-            std::vector<uint8_t> room = TPageEntryShelf::Take(rounded);
-            if (room.capacity() >= rounded) {
-                room.assign(Entries.begin(), Entries.end());
-                Entries.swap(room);
-                TPageEntryShelf::Give(room);
-            }
+void TPage::GrowRoom(size_t rounded) {
+    if (Entries.capacity() < rounded) {
+        // A kept room is paged in already; the one left goes back.
+        std::vector<uint8_t> room = TPageEntryShelf::Take(rounded);
+        if (room.capacity() >= rounded) {
+            room.assign(Entries.begin(), Entries.end());
+            Entries.swap(room);
+            TPageEntryShelf::Give(room);
         }
-        Entries.resize(rounded, 0);
     }
-    WrittenBytes = std::max(WrittenBytes, need);
+    Entries.resize(rounded, 0);
 }
 
-int TPage::GetCapacity() const {
-    int K = KeySize;
-    if (IsNode()) return HasCounts() ? PageDataSize / (K + 8) : PageDataSize / (K + 4);
-    if (IsLeaf() && Compression == icNone) return PageDataSize / (K + 4);
-    return 0;
-}
 
-bool TPage::IsOverfull() const {
-    if (IsCompressedLeaf()) return PackedSize > PageDataSize;
-    return EntryCount > GetCapacity();
-}
 
 void TPage::SetKeyCount(int count) {
     if (count < 0) count = 0;

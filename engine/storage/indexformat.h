@@ -10,6 +10,7 @@
 // memory (entries unpacked at a fixed stride) with its packing to and from
 // the stored form. The tree algorithms (searches, insertion with splits,
 // deletion with merging) work on TPage through the entry operations below.
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -204,8 +205,16 @@ public:
 
     // Most entries the page may hold (0 for compressed leaves: they are
     // limited by bytes), and whether it holds more than it may.
-    int GetCapacity() const;
-    bool IsOverfull() const;
+    int GetCapacity() const {
+        const int K = KeySize;
+        if (IsNode()) return HasCounts() ? PageDataSize / (K + 8) : PageDataSize / (K + 4);
+        if (IsLeaf() && Compression == icNone) return PageDataSize / (K + 4);
+        return 0;
+    }
+    bool IsOverfull() const {
+        if (IsCompressedLeaf()) return PackedSize > PageDataSize;
+        return EntryCount > GetCapacity();
+    }
     bool IsLeaf() const { return PageKind == pkLeaf || PageKind == pkRootLeaf; }
     bool IsNode() const { return PageKind == pkRootNode || PageKind == pkNode; }
     bool IsDataPage() const { return PageKind == pkData; }
@@ -347,7 +356,15 @@ public:
     TPage* RecentPrev = nullptr;  // towards the most recently used
 
 private:
-    void Grow(int count);
+    // Room for count entries, never less than a page's data area (data
+    // pages use it raw), in steps of 4096 bytes, never shrinking.
+    void Grow(int count) {
+        const size_t need = std::max<size_t>(static_cast<size_t>(count) * static_cast<size_t>(Stride()), PageDataSize);
+        const size_t rounded = (need + 4095) / 4096 * 4096;
+        if (Entries.size() < rounded) GrowRoom(rounded);
+        WrittenBytes = std::max(WrittenBytes, need);
+    }
+    void GrowRoom(size_t rounded);
     // Narrow entries spread to the stride of K + 10.
     void Widen();
     // Sets p and t of compressed leaf entry n; its packed size.
