@@ -72,13 +72,10 @@ bool NameStartsWell(std::string_view name) {
 
 std::string NameKey(std::string_view name) { return UpperCaseLocaleStr(0, 0, TrimText(std::string(name))); }
 
-// Whether two names have the same NameKey, compared in place: trimmed, then
-// character by character in the capitals of language id 0 (the fixed code
-// page table; the mapping keeps the length).
-bool SameNameKey(std::string_view a, std::string_view b) { return SameName(TrimmedView(a), TrimmedView(b)); }
-
 // Up to this many fields, a name is checked against the ones before it in
-// place; longer lists keep their keys in a set.
+// place (trimmed, then character by character in the capitals of language
+// id 0, as NameKey compares: the mapping keeps the length); longer lists
+// keep their keys in a set.
 constexpr size_t PairwiseNameCheckLimit = 32;
 
 }  // namespace
@@ -114,6 +111,10 @@ static void ComputeIndexKey(TIndexDesc& index, const std::vector<TFieldDesc>& fi
 void TDataCursor::CheckFieldDefinitions(std::vector<TFieldDesc>& fields, const std::vector<bool>& calculated,
                                         bool calculatedAllowed) const {
     const bool pairwise = fields.size() <= PairwiseNameCheckLimit;
+    // The compared form of each name checked so far, in pairwise mode: a
+    // view of the field's own (already trimmed) name, so that each name is
+    // trimmed once rather than once per pair.
+    std::string_view keys[PairwiseNameCheckLimit];
     std::set<std::string> names;
     for (size_t i = 0; i < fields.size(); ++i) {
         TFieldDesc& f = fields[i];
@@ -121,8 +122,13 @@ void TDataCursor::CheckFieldDefinitions(std::vector<TFieldDesc>& fields, const s
         if (trimmed.size() != f.Name.size()) f.Name = std::string(trimmed);
         if (!NameStartsWell(f.Name)) Raise(KORUND_INVALIDFIELDNAME, f.Name);
         if (pairwise) {
+            // The name has no leading blank now; the cut may have left
+            // trailing ones, which the comparison does not count.
+            std::string_view key = f.Name;
+            if (static_cast<unsigned char>(key.back()) <= ' ') key = TrimmedView(key);
             for (size_t j = 0; j < i; ++j)
-                if (SameNameKey(fields[j].Name, f.Name)) Raise(KORUND_INVALIDFIELDNAME, f.Name);
+                if (SameName(keys[j], key)) Raise(KORUND_INVALIDFIELDNAME, f.Name);
+            keys[i] = key;
         } else if (!names.insert(NameKey(f.Name)).second) {
             Raise(KORUND_INVALIDFIELDNAME, f.Name);
         }
@@ -130,8 +136,11 @@ void TDataCursor::CheckFieldDefinitions(std::vector<TFieldDesc>& fields, const s
         if (f.FieldType == ftNone) Raise(KORUND_INVALIDFLDTYPE, f.Name);
         const bool sized = f.FieldType == ftString || f.FieldType == ftBytes || f.FieldType == ftVarBytes;
         if (sized && (f.Size < 1 || f.Size > MaxStringFieldSize)) Raise(KORUND_INVALIDFLDTYPE, f.Name);
-        for (const std::string* text : {&f.DefaultValue, &f.MinValue, &f.MaxValue})
-            if (!IsValidFieldValueText(*text, f.FieldType)) Raise(KORUND_INVALIDVCHKSTRUCT, f.Name);
+        // An empty text is valid for every type (as IsValidFieldValueText
+        // finds): most definitions have none of the three.
+        if (!f.DefaultValue.empty() || !f.MinValue.empty() || !f.MaxValue.empty())
+            for (const std::string* text : {&f.DefaultValue, &f.MinValue, &f.MaxValue})
+                if (!IsValidFieldValueText(*text, f.FieldType)) Raise(KORUND_INVALIDVCHKSTRUCT, f.Name);
         if (i < calculated.size() && calculated[i] && !calculatedAllowed) Raise(KORUND_INVALIDFLDTYPE, f.Name);
         if (!sized) f.Size = 0;
         if (f.FieldType != ftBCD) f.Scale = 0;

@@ -286,6 +286,10 @@ public:
         DropOld();
     }
 
+    // Whether the items are few beside the slots they sit among: erasing
+    // each then costs less than the clear, which goes over every slot.
+    bool Sparse() const { return old_.count == 0 && 4 * cur_.count < cur_.slots.size(); }
+
     template <class Visit>
     void ForEach(Visit visit) const {
         for (const Table* t : {&cur_, &old_})
@@ -365,6 +369,8 @@ private:
         }
 
         void Clear() {
+            // No item, no taken slot.
+            if (count == 0) return;
             std::fill(slots.begin(), slots.end(), Slot{});
             count = 0;
         }

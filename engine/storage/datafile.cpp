@@ -1596,8 +1596,12 @@ void TDataFile::DiscardRecords() {
     // Every cached record is in the recency list: walked from the oldest,
     // the spare records go back in the order they were taken (which keeps
     // the next fill's records side by side in memory, as they were made).
+    // A few records among many slots (a table that held more once) leave
+    // one by one, so that the clear below finds nothing left to wipe.
+    const bool sparse = cached_.Sparse();
     for (TRecord* r = recent_.Tail(); r;) {
         TRecord* newer = r->newer_;
+        if (sparse) cached_.Erase(r->recordNumber_, r);
         r->ClearRefs();
         r->inCache_ = false;
         r->dirty_ = false;

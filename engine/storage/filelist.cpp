@@ -135,6 +135,7 @@ std::pair<TFileList::TNameMap::iterator, bool> TFileList::EnterName(const TNameK
 }
 
 void TFileList::DropName(TNameMap::iterator it) {
+    if (it->second == reserved_) reserved_ = nullptr;
     TNameMap::node_type node = byName_.extract(it);
     if (spareNames_.size() < MaxSpareMemoryFiles) spareNames_.push_back(std::move(node));  // room reserved
 }
@@ -274,9 +275,18 @@ bool TFileList::UnparkHandle(TAbstractFile* file, int32_t handle, bool nameKept)
 int32_t TFileList::CreateFile(std::string_view name, bool inMemory, bool temporary, TAbstractFile** file) {
     std::lock_guard<std::recursive_mutex> guard(section_);
     if (file) *file = nullptr;
-    const int index = IndexInUse(name, inMemory);
-    if (index >= 0) {
-        TAbstractFile* f = files_[static_cast<size_t>(index)].get();
+    // The file reserved last is registered under its name (see reserved_):
+    // when the name is its, it is the file a lookup finds.
+    TAbstractFile* f = nullptr;
+    if (inMemory && reserved_ && !reserved_->Resting() &&
+        TNameKeyEqual{}(NameKey(reserved_->Name(), true), NameKey(name, true))) {
+        f = reserved_;
+        reserved_ = nullptr;
+    } else {
+        const int index = IndexInUse(name, inMemory);
+        if (index >= 0) f = files_[static_cast<size_t>(index)].get();
+    }
+    if (f) {
         if (f->OpenCount() > 0) return -static_cast<int32_t>(KORUND_OSEACCES);
         f->SetExclusive(true);
         f->SetTemporary(temporary);
@@ -285,11 +295,11 @@ int32_t TFileList::CreateFile(std::string_view name, bool inMemory, bool tempora
         if (file) *file = f;
         return handle;
     }
-    auto f = NewFile(name, inMemory, true, temporary);
-    const int32_t handle = f->CreateFile();
+    auto made = NewFile(name, inMemory, true, temporary);
+    const int32_t handle = made->CreateFile();
     if (handle < 0) return handle;
-    if (file) *file = f.get();
-    Add(std::move(f));
+    if (file) *file = made.get();
+    Add(std::move(made));
     return handle;
 }
 
@@ -444,6 +454,7 @@ bool TFileList::ReserveMemoryFile(std::string_view name) {
         DetachFile(other);
         EnterName(NameKey(created->Name(), true), created.get());
     }
+    reserved_ = created.get();
     files_.push_back(std::move(created));
     return true;
 }

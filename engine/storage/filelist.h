@@ -134,6 +134,10 @@ private:
     std::vector<TNameMap::node_type> spareNames_;
     // Deleted in-memory files kept for reuse: no name, no handle, no data.
     std::vector<std::unique_ptr<TAbstractFile>> spare_;
+    // The file ReserveMemoryFile made last, while it is registered under its
+    // name (DropName forgets it): the create that follows a reservation
+    // finds it without looking the name up.
+    TAbstractFile* reserved_ = nullptr;
 };
 
 // The process's file list. Engine start-up creates it (CreateFileList) and

@@ -212,6 +212,8 @@ TEST_F(CursorTablesTest, FieldNamesAreTrimmedCutAndRefusedWhenAlikeInAnyCase) {
         {"longer names alike once cut", {longName + "A", longName + "B"}, KORUND_INVALIDFIELDNAME, {}},
         {"cut before a blank", {"NAME", std::string(29, 'K') + "  X", std::string(29, 'K')}, KORUND_INVALIDFIELDNAME,
          {}},
+        {"cut before a blank, the cut one last", {"NAME", std::string(29, 'K'), std::string(29, 'K') + "  X"},
+         KORUND_INVALIDFIELDNAME, {}},
         {"a part of another", {"NAME", "NAM", "NAMEN"}, 0, {"NAME", "NAM", "NAMEN"}},
         {"bad start", {"NAME", "1X"}, KORUND_INVALIDFIELDNAME, {}},
         {"empty", {"NAME", "   "}, KORUND_INVALIDFIELDNAME, {}},
@@ -233,6 +235,44 @@ TEST_F(CursorTablesTest, FieldNamesAreTrimmedCutAndRefusedWhenAlikeInAnyCase) {
                 EXPECT_EQ(c.FieldDescriptor(padding + static_cast<int>(i) + 1).Name, tc.Kept[i]);
             c.Close();
         }
+    }
+}
+
+// A field's default, min and max texts must each read as a value of its
+// type (an empty one means none); a bad one is refused whichever of the
+// three it is and whatever the others hold.
+TEST_F(CursorTablesTest, FieldValueTextsThatDoNotReadAsTheTypeAreRefused) {
+    struct TCase {
+        const char* Name;
+        uint8_t Type;
+        const char* Default;
+        const char* Min;
+        const char* Max;
+        uint16_t Code;
+    };
+    const std::vector<TCase> cases = {
+        {"none", ftInteger, "", "", "", 0},
+        {"all good", ftInteger, "5", "1", "9", 0},
+        {"bad default only", ftInteger, "x", "", "", KORUND_INVALIDVCHKSTRUCT},
+        {"bad min only", ftInteger, "", "x", "", KORUND_INVALIDVCHKSTRUCT},
+        {"bad max only", ftInteger, "", "", "x", KORUND_INVALIDVCHKSTRUCT},
+        {"bad max beside good ones", ftInteger, "5", "1", "1.5", KORUND_INVALIDVCHKSTRUCT},
+        {"any text for a string", ftString, "x", "a", "z", 0},
+        {"a date", ftDate, "CURRENT_DATE", "2000-01-01", "", 0},
+        {"a bad date", ftDate, "", "2000-13-45", "", KORUND_INVALIDVCHKSTRUCT},
+        {"a bad truth", ftBoolean, "YES", "", "", KORUND_INVALIDVCHKSTRUCT},
+    };
+    for (const TCase& tc : cases) {
+        SCOPED_TRACE(tc.Name);
+        TTableDefinition def;
+        def.Fields = {Field("NAME", ftString, 20), Field("WERT", tc.Type, tc.Type == ftString ? 10 : 0)};
+        def.Fields[1].DefaultValue = tc.Default;
+        def.Fields[1].MinValue = tc.Min;
+        def.Fields[1].MaxValue = tc.Max;
+        TDataCursor c(database);
+        c.SetTableName("WERTE");
+        c.SetExclusive(true);
+        EXPECT_EQ(ErrorCodeOf([&] { c.CreateTable(def, /*overwrite=*/true); }), tc.Code);
     }
 }
 

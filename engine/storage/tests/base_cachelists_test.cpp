@@ -6,6 +6,7 @@
 #include <deque>
 #include <map>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "engine/storage/cachelists.h"
@@ -163,6 +164,42 @@ TEST(NumberedItems, ARoomOfATableGoneHoldsNothingForTheNextTable) {
     EXPECT_EQ(TStaleRooms::out, 0);
     EXPECT_FALSE(TStaleRooms::kept.empty());
     TStaleRooms::kept.clear();
+}
+
+// A table that held many items and kept some: its last items erased one by
+// one before the clear (as a sparse table's are) or cleared with it, it
+// holds nothing afterwards, finds none of them, and takes them all again.
+TEST(NumberedItems, AClearedOrEmptiedTableOfManySlotsFindsNothingAndTakesItemsAgain) {
+    std::vector<Item> items(1001);
+    for (int i = 0; i <= 1000; ++i) items[i].number = i;
+    for (const bool oneByOne : {false, true}) {
+        for (const int keptCount : {0, 1, 5, 700}) {
+            SCOPED_TRACE(std::to_string(oneByOne) + " " + std::to_string(keptCount));
+            TNumberedItems<Item> table;
+            for (int n = 1; n <= 1000; ++n) ASSERT_TRUE(table.Insert(n, &items[n]));
+            // The numbers kept lie spread over the slots.
+            const auto kept = [&](int n) { return n * 7 % 1000 < keptCount; };
+            for (int n = 1; n <= 1000; ++n) {
+                if (!kept(n)) {
+                    ASSERT_TRUE(table.Erase(n, &items[n]));
+                }
+            }
+            ASSERT_EQ(table.size(), static_cast<size_t>(keptCount));
+            for (int n = 1; oneByOne && n <= 1000; ++n) {
+                if (kept(n)) {
+                    ASSERT_TRUE(table.Erase(n, &items[n]));
+                }
+            }
+            table.clear();
+            EXPECT_TRUE(table.empty());
+            for (int n = 0; n <= 1000; ++n) ASSERT_EQ(table.Find(n), nullptr) << n;
+            int visited = 0;
+            table.ForEach([&](Item*) { ++visited; });
+            EXPECT_EQ(visited, 0);
+            for (int n = 1000; n >= 1; --n) ASSERT_TRUE(table.Insert(n, &items[n]));
+            for (int n = 1; n <= 1000; ++n) ASSERT_EQ(table.Find(n), &items[n]) << n;
+        }
+    }
 }
 
 // A window of consecutive numbers slides to the end and starts again from 1

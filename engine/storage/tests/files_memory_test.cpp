@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -383,6 +384,69 @@ TEST_F(MemoryFiles, AReservedNameIsAClosedEmptyFileUntilItIsDeleted) {
     EXPECT_EQ(h.GetFileSize(), 0);
     h.Close();
     EXPECT_EQ(FileList->Count(), 1);
+}
+
+// A create after a reservation makes the file of the name it is given:
+// the reserved one when that is still the file of the name, whatever was
+// done between, and a new one otherwise.
+TEST_F(MemoryFiles, ACreateAfterAReservationTakesTheReservedFileOnlyWhileItIsTheFileOfTheName) {
+    // The reserved file itself, the file of the name when the create came
+    // (which another reservation may have made), or a new one.
+    enum class TMeant { Reserved, Found, New };
+    struct TCase {
+        const char* Name;
+        std::function<void()> Between;
+        const char* Created;
+        TMeant Meant;
+    };
+    const std::vector<TCase> cases = {
+        {"right after", [] {}, "Priv\\RES_1.DAT", TMeant::Reserved},
+        {"in another spelling", [] {}, " priv/res_1.dat ", TMeant::Reserved},
+        {"another name", [] {}, "Priv\\RES_2.DAT", TMeant::New},
+        {"after another reservation", [] { ASSERT_TRUE(FileList->ReserveMemoryFile("Priv\\OTHER.DAT")); },
+         "Priv\\RES_1.DAT", TMeant::Reserved},
+        {"the other one reserved after", [] { ASSERT_TRUE(FileList->ReserveMemoryFile("Priv\\OTHER.DAT")); },
+         "priv\\other.dat", TMeant::Found},
+        {"deleted between", [] { ASSERT_EQ(FileList->DeleteFile("Priv\\RES_1.DAT", true), 0); }, "Priv\\RES_1.DAT",
+         TMeant::New},
+        {"deleted and made again by another reservation",
+         [] {
+             ASSERT_EQ(FileList->DeleteFile("Priv\\RES_1.DAT", true), 0);
+             ASSERT_TRUE(FileList->ReserveMemoryFile("Priv\\OTHER.DAT"));
+             ASSERT_TRUE(FileList->ReserveMemoryFile("Priv\\RES_1.DAT"));
+         },
+         "Priv\\RES_1.DAT", TMeant::Found},
+        {"renamed away", [] { ASSERT_EQ(FileList->RenameFile("Priv\\RES_1.DAT", true, "Priv\\MOVED.DAT"), 0); },
+         "Priv\\RES_1.DAT", TMeant::New},
+        {"renamed and created under its new name",
+         [] { ASSERT_EQ(FileList->RenameFile("Priv\\RES_1.DAT", true, "Priv\\MOVED.DAT"), 0); }, "priv\\moved.dat",
+         TMeant::Reserved},
+    };
+    for (const TCase& tc : cases) {
+        SCOPED_TRACE(tc.Name);
+        ASSERT_TRUE(FileList->ReserveMemoryFile("Priv\\RES_1.DAT"));
+        TAbstractFile* reserved = FileList->FindFile("Priv\\RES_1.DAT", true);
+        tc.Between();
+        TAbstractFile* before = FileList->FindFile(tc.Created, true);
+        TAbstractFile* made = nullptr;
+        const int32_t handle = FileList->CreateFile(tc.Created, true, false, &made);
+        ASSERT_GE(handle, 0);
+        ASSERT_NE(made, nullptr);
+        // It is the file of the name from now on, open once.
+        EXPECT_EQ(FileList->FindFile(tc.Created, true), made);
+        EXPECT_EQ(made->OpenCount(), 1);
+        EXPECT_EQ(before == nullptr, tc.Meant == TMeant::New);
+        if (before) {
+            EXPECT_EQ(made, before);
+        }
+        if (tc.Meant == TMeant::Reserved) {
+            EXPECT_EQ(made, reserved);
+        }
+        ASSERT_EQ(FileList->CloseFile(made, true, handle), 0);
+        for (const char* n : {"Priv\\RES_1.DAT", "Priv\\RES_2.DAT", "Priv\\OTHER.DAT", "Priv\\MOVED.DAT"})
+            FileList->DeleteFile(n, true);
+        EXPECT_EQ(FileList->Count(), 0);
+    }
 }
 
 TEST_F(MemoryFiles, NamesTakenAfterOthersWentAreFoundOnlyUnderTheirOwnSpelling) {
