@@ -64,7 +64,7 @@ void TDataCursor::LoadIndexDefinition() {
         }
         kept->Slot = indexNumber_;
         std::memcpy(kept->Bytes.data(), bytes, IndexDescSize);
-        kept->Definition = TIndexDesc::FromBytes(bytes);
+        kept->Definition.ReadBytes(bytes);
         kept->Fields.clear();
         for (int i = 0; i < kept->Definition.FieldCount && i < MaxIndexFields; ++i) {
             const uint16_t f = kept->Definition.FieldNumbers[i];

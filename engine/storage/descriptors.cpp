@@ -133,23 +133,27 @@ std::array<uint8_t, IndexDescSize> TIndexDesc::ToBytes() const {
 
 TIndexDesc TIndexDesc::FromBytes(const uint8_t* s) {
     TIndexDesc x;
-    x.Name = GetShortString(s + ido::Name, MaxIndexNameLength);
-    x.KeySize = GetU16(s + ido::KeySize);
-    x.Descending = s[ido::Descending];
-    x.CaseInsensitive = s[ido::CaseInsensitive];
-    x.Unique = s[ido::Unique];
-    x.Compression = s[ido::Compression];
-    x.FieldCount = s[ido::FieldCount];
-    for (int i = 0; i < MaxIndexFields; ++i) {
-        x.FieldDescending[i] = s[ido::FieldDescending + i];
-        x.FieldNumbers[i] = GetU16(s + ido::FieldNumbers + 2 * i);
-    }
-    x.RootPage = static_cast<int32_t>(GetU32(s + ido::RootPage));
-    x.FreePageHead = static_cast<int32_t>(GetU32(s + ido::FreePageHead));
-    x.FirstDataPage = static_cast<int32_t>(GetU32(s + ido::FirstDataPage));
-    x.NoCount = s[ido::NoCount];
-    x.Temporary = s[ido::Temporary];
+    x.ReadBytes(s);
     return x;
+}
+
+void TIndexDesc::ReadBytes(const uint8_t* s) {
+    Name.assign(reinterpret_cast<const char*>(s + ido::Name + 1), std::min<size_t>(s[ido::Name], MaxIndexNameLength));
+    KeySize = GetU16(s + ido::KeySize);
+    Descending = s[ido::Descending];
+    CaseInsensitive = s[ido::CaseInsensitive];
+    Unique = s[ido::Unique];
+    Compression = s[ido::Compression];
+    FieldCount = s[ido::FieldCount];
+    for (int i = 0; i < MaxIndexFields; ++i) {
+        FieldDescending[i] = s[ido::FieldDescending + i];
+        FieldNumbers[i] = GetU16(s + ido::FieldNumbers + 2 * i);
+    }
+    RootPage = static_cast<int32_t>(GetU32(s + ido::RootPage));
+    FreePageHead = static_cast<int32_t>(GetU32(s + ido::FreePageHead));
+    FirstDataPage = static_cast<int32_t>(GetU32(s + ido::FirstDataPage));
+    NoCount = s[ido::NoCount];
+    Temporary = s[ido::Temporary];
 }
 
 void SetIndexDescOptions(TIndexDesc& desc, uint32_t options, uint8_t compression) {

@@ -164,6 +164,8 @@ struct TIndexDesc {
     std::array<uint8_t, IndexDescSize> ToBytes() const;
     void ToBytes(uint8_t* dest) const;
     static TIndexDesc FromBytes(const uint8_t* src);
+    // As FromBytes, into this one: every member is set, the name keeps its room.
+    void ReadBytes(const uint8_t* src);
 
     bool operator==(const TIndexDesc&) const = default;
 };

@@ -432,7 +432,10 @@ bool ListedAsMissing(const ListedName& name, uint64_t* listing) {
     auto it = Cache().find(name.Folder.Bytes());
     if (it == Cache().end() || !it->second.Settled || !SameFolderState(it->second, folder)) return false;
     if (listing) *listing = it->second.Number;
-    return !Search(it->second, name.Key);
+    if (name.MissingIn == it->second.Number) return true;
+    if (Search(it->second, name.Key)) return false;
+    name.MissingIn = it->second.Number;
+    return true;
 }
 
 void InvalidateDirectoryCache(std::string_view nativeDirectory) {

@@ -77,6 +77,11 @@ std::string SystemPath(const NativePath& nativePath);
 struct ListedName {
     NativePath Folder;
     std::string Key;
+    // The number of the last listing that showed the name missing (0: none):
+    // a listing never changes once read, so the next look at the same one
+    // need not search it again. Kept by ListedAsMissing for its caller's
+    // thread, which owns the name.
+    mutable uint64_t MissingIn = 0;
 };
 // The listed name of an absolute system path whose folder is there as
 // written; none for a relative path or a folder found only without regard to

@@ -259,6 +259,45 @@ TEST(IndexDescriptor, BytesAtTheirOffsetsAndRoundTrip) {
     EXPECT_EQ(y.ToBytes(), b);
 }
 
+// A definition read into one that held another keeps nothing of the other:
+// each pair of definitions, either way round, reads as the bytes say.
+TEST(IndexDescriptor, ReadIntoAnotherDefinitionTakesEveryMember) {
+    TIndexDesc wide;
+    wide.Name = std::string(MaxIndexNameLength, 'W');
+    wide.KeySize = 900;
+    wide.Descending = wide.CaseInsensitive = wide.Unique = 1;
+    wide.Compression = icFull;
+    wide.FieldCount = MaxIndexFields;
+    wide.FieldDescending.fill(1);
+    for (int i = 0; i < MaxIndexFields; ++i) wide.FieldNumbers[i] = static_cast<uint16_t>(i + 1);
+    wide.RootPage = 0x7FFFFFFF;
+    wide.FreePageHead = -1;
+    wide.FirstDataPage = 12;
+    wide.NoCount = wide.Temporary = 1;
+    TIndexDesc narrow;
+    narrow.KeySize = 4;
+    narrow.FieldCount = 1;
+    narrow.FieldNumbers[0] = 2;
+    TIndexDesc named = narrow;
+    named.Name = "K";
+    const TIndexDesc all[] = {wide, narrow, named, TIndexDesc{}};
+    for (const TIndexDesc& from : all)
+        for (const TIndexDesc& to : all) {
+            TIndexDesc read = from;
+            const auto bytes = to.ToBytes();
+            read.ReadBytes(bytes.data());
+            EXPECT_EQ(read, to) << from.Name << " -> " << to.Name;
+            EXPECT_EQ(read, TIndexDesc::FromBytes(bytes.data()));
+        }
+    // A name length beyond the room is cut to it, as FromBytes cuts it.
+    auto bytes = wide.ToBytes();
+    bytes[0] = 0xFF;
+    TIndexDesc read = named;
+    read.ReadBytes(bytes.data());
+    EXPECT_EQ(read.Name.size(), MaxIndexNameLength);
+    EXPECT_EQ(read, TIndexDesc::FromBytes(bytes.data()));
+}
+
 TEST(IndexDescriptor, OptionSet) {
     TIndexDesc x;
     SetIndexDescOptions(x, ixDescending | ixCaseInsensitive, icTrailing);

@@ -155,6 +155,40 @@ TEST_F(Paths, ASettledListingOfManyNamesKnowsEachOfThem) {
     }
 }
 
+// A name told missing keeps that answer only for the listing it came from:
+// the same name, asked again after its file came or went and the folder was
+// listed anew, gets the new listing's answer, as a name never asked does.
+TEST_F(Paths, AMissingNameIsToldAfreshForEachListing) {
+    const std::string base = dir / "Kept";
+    std::filesystem::create_directories(base);
+    Touch(base + "/OTHER.DAT");
+    const struct timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+    const std::optional<ListedName> asked = ListedNameOf(base + "/Seldom.RST");
+    ASSERT_TRUE(asked.has_value());
+    struct Step {
+        const char* Name;
+        bool Make;  // the file is there for this step
+        bool Missing;
+    };
+    const Step steps[] = {{"never there", false, true},  {"made", true, false},   {"still there", true, false},
+                          {"removed", false, true},       {"gone still", false, true}, {"made again", true, false}};
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.Name);
+        if (step.Make)
+            Touch(base + "/seldom.rst");
+        else
+            std::filesystem::remove(base + "/seldom.rst");
+        ASSERT_EQ(utimensat(AT_FDCWD, base.c_str(), old, 0), 0);
+        EXPECT_EQ(DiskFileExists(base + "/SELDOM.RST"), step.Make);  // lists the settled folder
+        const std::optional<ListedName> fresh = ListedNameOf(base + "/SELDOM.rst");
+        ASSERT_TRUE(fresh.has_value());
+        for (int look = 0; look < 2; ++look) {
+            EXPECT_EQ(ListedAsMissing(*asked), step.Missing);
+            EXPECT_EQ(ListedAsMissing(*fresh), step.Missing);
+        }
+    }
+}
+
 // A file seldom there is told missing by one stat of its folder only while
 // the folder's settled listing shows no entry of that name in any case and
 // the folder is as it was; anything else is left to a look by the path.
