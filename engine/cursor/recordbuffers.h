@@ -31,7 +31,5 @@ void TakeFieldList(std::vector<TFieldDesc>& fields);
 void KeepFieldList(std::vector<TFieldDesc>& fields) noexcept;
 // The number of field lists the calling thread keeps.
 int KeptFieldLists();
-// The heap room a field list holds: its own and its texts'.
-size_t FieldListRoom(const std::vector<TFieldDesc>& fields);
 
 }  // namespace korund

@@ -31,6 +31,37 @@ struct TShelfOwner {
     ~TShelfOwner() { Release(); }
 };
 
+// One object of T per thread, made on its first use and freed when the
+// thread ends. The pointer and the flag are plain thread-local values (never
+// destroyed), so that an object given back while the thread's objects are
+// destroyed, after the release, still finds out that it has gone.
+template <class T>
+class TThreadKept {
+public:
+    // The thread's object, made on its first use; null once the thread's end
+    // has released it, or when there is no memory for it.
+    static T* ToKeep() noexcept {
+        if (gone_) return nullptr;
+        if (!kept_) {
+            owner_.Armed = true;  // the first use registers the release at the thread's end
+            kept_ = new (std::nothrow) T;
+        }
+        return kept_;
+    }
+    // The thread's object when one is made, else null.
+    static T* Kept() noexcept { return kept_; }
+
+private:
+    static void Release() noexcept {
+        delete kept_;
+        kept_ = nullptr;
+        gone_ = true;
+    }
+    static inline thread_local T* kept_ = nullptr;
+    static inline thread_local bool gone_ = false;
+    static inline thread_local TShelfOwner<&TThreadKept::Release> owner_;
+};
+
 // Align: blocks above the heap's own alignment are made and freed with the
 // aligned forms of operator new and delete.
 template <std::size_t Size, int Slots, std::size_t Align = __STDCPP_DEFAULT_NEW_ALIGNMENT__>

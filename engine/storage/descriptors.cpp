@@ -208,29 +208,24 @@ int GetFieldKeySize(const TFieldDesc& desc) { return desc.FieldType == ftBCD ? 8
 
 namespace {
 
-// Plain thread-local values (never destroyed), so that a data file closed
-// while the thread's objects are destroyed, after its list has gone, still
-// finds out that it has gone.
-thread_local std::vector<TFieldDesc>* Kept = nullptr;
-thread_local bool KeptGone = false;
+// The thread's kept list (TThreadKept tells its kinds apart by type).
+struct TKeptDescriptors {
+    std::vector<TFieldDesc> List;
+};
+using TKeptList = TThreadKept<TKeptDescriptors>;
 
-void ReleaseKept() noexcept {
-    delete Kept;
-    Kept = nullptr;
-    KeptGone = true;
-}
-thread_local TShelfOwner<&ReleaseKept> KeptOwner;
-
-size_t DescriptorRoom(const std::vector<TFieldDesc>& fields) {
-    size_t room = fields.capacity() * sizeof(TFieldDesc);
-    for (const TFieldDesc& f : fields)
-        for (const std::string* text : {&f.Name, &f.Description, &f.MinValue, &f.MaxValue, &f.DefaultValue,
-                                        &f.Origin, &f.OriginDatabase})
-            room += text->capacity();
-    return room;
-}
+// Heap room of a text beyond the room inside the string itself.
+size_t TextRoom(const std::string& s) { return s.capacity() > std::string().capacity() ? s.capacity() + 1 : 0; }
 
 }  // namespace
+
+size_t FieldListRoom(const std::vector<TFieldDesc>& fields) {
+    size_t room = fields.capacity() * sizeof(TFieldDesc);
+    for (const TFieldDesc& f : fields)
+        room += TextRoom(f.Name) + TextRoom(f.Description) + TextRoom(f.MinValue) + TextRoom(f.MaxValue) +
+                TextRoom(f.DefaultValue) + TextRoom(f.Origin) + TextRoom(f.OriginDatabase);
+    return room;
+}
 
 void ResetDescriptor(TFieldDesc& field) {
     // A copy of empty texts keeps a text's room.
@@ -241,21 +236,19 @@ void ResetDescriptor(TFieldDesc& field) {
 void KeepDescriptorList(std::vector<TFieldDesc>& fields) noexcept {
     std::vector<TFieldDesc> gone;
     gone.swap(fields);
-    if (gone.capacity() == 0 || KeptGone) return;
-    const size_t room = DescriptorRoom(gone);
+    if (gone.capacity() == 0) return;
+    const size_t room = FieldListRoom(gone);
     if (room > MaxKeptDescriptorRoom) return;
-    if (!Kept) {
-        KeptOwner.Armed = true;  // the first use registers the release at the thread's end
-        Kept = new (std::nothrow) std::vector<TFieldDesc>;
-        if (!Kept) return;
-    }
+    TKeptDescriptors* kept = TKeptList::ToKeep();
+    if (!kept) return;
     // The list kept before stays when it has more room.
-    if (DescriptorRoom(*Kept) > room) return;
-    Kept->swap(gone);
+    if (FieldListRoom(kept->List) > room) return;
+    kept->List.swap(gone);
 }
 
 void TakeDescriptorList(std::vector<TFieldDesc>& fields, size_t n) {
-    if (fields.capacity() == 0 && Kept && Kept->capacity() > 0) fields.swap(*Kept);
+    TKeptDescriptors* kept = TKeptList::Kept();
+    if (fields.capacity() == 0 && kept && kept->List.capacity() > 0) fields.swap(kept->List);
     if (fields.size() > n) fields.resize(n);
     for (TFieldDesc& f : fields) ResetDescriptor(f);
     fields.resize(n);

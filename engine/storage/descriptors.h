@@ -191,6 +191,9 @@ int GetFieldKeySize(const TFieldDesc& desc);
 void PutShortString(uint8_t* dest, size_t room, std::string_view text);
 std::string GetShortString(const uint8_t* src, size_t room);
 
+// The heap room a field list holds: its own and its texts'.
+size_t FieldListRoom(const std::vector<TFieldDesc>& fields);
+
 // A field list gone (a closed data file's) kept by the thread with the room
 // of its texts, for the next list made anew: a query's result table makes
 // and drops one per statement. One list is kept, of at most
