@@ -423,8 +423,12 @@ TEST(ShareModes, GivingUpTheShareModeKeepsTheRangesLocked) {
         File a = File::Open(path, Access::ReadWrite, Share::Shared);
         File b = File::Open(path, Access::ReadWrite, Share::Shared);
         ASSERT_TRUE(a && b);
-        if (holder == THolder::Same) ASSERT_TRUE(a.LockRange(2, 4));
-        if (holder == THolder::Other) ASSERT_TRUE(b.LockRange(2, 4));
+        if (holder == THolder::Same) {
+            ASSERT_TRUE(a.LockRange(2, 4));
+        }
+        if (holder == THolder::Other) {
+            ASSERT_TRUE(b.LockRange(2, 4));
+        }
         ASSERT_TRUE(b.ReleaseShareMode());
         ASSERT_TRUE(a.ReleaseShareMode());
         // What another descriptor finds on the file.
@@ -445,8 +449,12 @@ TEST(ShareModes, GivingUpTheShareModeKeepsTheRangesLocked) {
         ::close(probe);
         EXPECT_TRUE(File::Open(path, Access::ReadWrite, Share::Exclusive).IsValid());
         // The range goes as it came, and the markers come back.
-        if (holder == THolder::Same) EXPECT_TRUE(a.UnlockRange(2, 4));
-        if (holder == THolder::Other) EXPECT_TRUE(b.UnlockRange(2, 4));
+        if (holder == THolder::Same) {
+            EXPECT_TRUE(a.UnlockRange(2, 4));
+        }
+        if (holder == THolder::Other) {
+            EXPECT_TRUE(b.UnlockRange(2, 4));
+        }
         ASSERT_TRUE(a.RetakeShareMode(Share::Shared));
         EXPECT_FALSE(File::Open(path, Access::ReadWrite, Share::Exclusive).IsValid());
     }
