@@ -96,6 +96,30 @@ void TDataCursor::LockCurrentRecord(int32_t n) {
     if (changed || HasTableChanged()) Resynchronise(GetBookmark());
 }
 
+bool TDataCursor::LockAppendedSlot(int32_t n) {
+    if (n <= 0 || IsLockless()) {
+        LockCurrentRecord(n);
+        return false;
+    }
+    // Held through any cursor of this process on the table: at once.
+    if (table_->IsRecordLockedByTable(n)) Raise(KORUND_RECLOCKFAILED);
+    if (!table_->LockAppendedRecord(n)) {
+        LockCurrentRecord(n);
+        return false;
+    }
+    // No other cursor can ask for the record before the append gives it up:
+    // the table's mark of the cursor's lock is left out.
+    lockedRecord_ = n;
+    if (HasTableChanged()) Resynchronise(GetBookmark());
+    return true;
+}
+
+void TDataCursor::UnlockAppendedSlot(int32_t n) {
+    table_->UnmarkRecordLockedByTable(n);
+    if (lockedRecord_ == n) lockedRecord_ = 0;
+    table_->UnlockAppendedRecord(n);
+}
+
 void TDataCursor::UnlockCurrentRecord(int32_t n) {
     if (IsRemote()) {
         if (!open_) return;

@@ -279,7 +279,7 @@ void TDataCursor::AppendRecord(uint8_t* record, bool reposition) {
     TOnFailure unlockTable([&] { UnlockTableForWrite(); });
     const int32_t slot = table_->GetFreeRecordSlot();
     const bool fresh = slot == table_->SlotCount() + 1;
-    LockCurrentRecord(slot);
+    const bool appendedLock = LockAppendedSlot(slot);
     TOnFailure unlockRecord([&] { UnlockCurrentRecord(slot); });
     if (!suppressAutoInc_ && table_->GetLastAutoIncValue() == INT32_MAX) Raise(KORUND_TABLEFULL);
     if (fresh && !table_->DataFile().SlotFits(slot)) Raise(KORUND_TABLEFULL);
@@ -385,7 +385,8 @@ void TDataCursor::AppendRecord(uint8_t* record, bool reposition) {
     FreeAllBlobs(true);
     TakeAppended(slot, reposition);
     unlockRecord.Dismiss();
-    UnlockCurrentRecord(slot);
+    if (appendedLock) UnlockAppendedSlot(slot);
+    else UnlockCurrentRecord(slot);
     unlockTable.Dismiss();
     UnlockTableForWrite();
 }

@@ -424,6 +424,12 @@ public:
     void UnlockRecordSemaphore();
     void LockCurrentRecord(int32_t n = 0);
     void UnlockCurrentRecord(int32_t n = 0);
+    // The lock of the slot an append fills (on an open local cursor, under
+    // the table's write lock): LockCurrentRecord(n), in fewer steps for a
+    // record appended inside a transaction (then true: UnlockAppendedSlot
+    // gives it up).
+    bool LockAppendedSlot(int32_t n);
+    void UnlockAppendedSlot(int32_t n);
     int32_t LockedRecord() const { return lockedRecord_; }
     // The table's write lock is held through this process (a remote cursor
     // asks its server: request 38).

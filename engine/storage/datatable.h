@@ -338,6 +338,26 @@ public:
     void UnmarkRecordLockedByTable(int32_t n) { cursorLocks_.Erase(n); }
     bool IsRecordLockedByTable(int32_t n) const { return cursorLocks_.Contains(n); }
     bool IsUnlockDeferred(int32_t n) const { return deferredUnlocks_.Contains(n); }
+    // The lock of a record appended behind the slots inside a transaction
+    // under its write or transaction lock, when LockRecord(n) would take it
+    // there without a lock byte: marked held and covered as LockRecord marks
+    // it. False (nothing changed) otherwise: LockRecord decides.
+    bool LockAppendedRecord(int32_t n) {
+        if (!transactionMode_ || !(transactionLock_ || writeLock_) || IsNoLock() || n <= SlotCount() ||
+            IsRecordLocked(n) || IsRemote())
+            return false;
+        MarkRecordLocked(n);
+        coveredLocks_.Insert(n);
+        deferredUnlocks_.Erase(n);
+        return true;
+    }
+    // The unlock of a record LockAppendedRecord took, as UnlockRecord(n)
+    // gives it up (inside the transaction it waits for the transaction's end).
+    void UnlockAppendedRecord(int32_t n) {
+        if (!IsRecordLocked(n)) return;
+        if (transactionMode_ && !IsNoLock()) deferredUnlocks_.Insert(n);
+        else UnlockRecord(n);
+    }
     int HeldRecordLockCount() const { return heldLocks_.Count(); }
     // Held record locks that are only marked: records appended while this
     // table holds the data lock, which no other process can see until this
