@@ -194,8 +194,29 @@ inline int CompareSign5(const uint8_t* a, const uint8_t* b) {
     return int{a[4]} - int{b[4]};
 }
 
+// Keys of 9 to 16 bytes (a short text field after its NULL mark) in byte
+// order: the first eight bytes as one number, then the last eight (which
+// overlap them for keys under 16 bytes: the bytes they share are equal by
+// then).
+inline int CompareSignUpTo16(const uint8_t* a, const uint8_t* b, size_t length) {
+    uint64_t x, y;
+    std::memcpy(&x, a, 8);
+    std::memcpy(&y, b, 8);
+    if (x == y) {
+        std::memcpy(&x, a + length - 8, 8);
+        std::memcpy(&y, b + length - 8, 8);
+        if (x == y) return 0;
+    }
+    if constexpr (std::endian::native == std::endian::little) {
+        x = __builtin_bswap64(x);
+        y = __builtin_bswap64(y);
+    }
+    return x < y ? -1 : 1;
+}
+
 inline int CompareSign(const IKeyCompare& compare, bool bytes, const uint8_t* a, const uint8_t* b, int length) {
     if (bytes && length == SysDeletedKeySize) return CompareSign5(a, b);
+    if (bytes && length >= 8 && length <= 16) return CompareSignUpTo16(a, b, static_cast<size_t>(length));
     if (bytes) return length > 0 ? std::memcmp(a, b, static_cast<size_t>(length)) : 0;
     return compare.CompareKeys(a, b, length);
 }
@@ -225,13 +246,18 @@ size_t MatchSortedKeys(const TPage& leaf, const uint8_t* keys, size_t keySize, s
     return next;
 }
 
-int FindInsertPlace(const TPage& page, const uint8_t* key, int length, const IKeyCompare& compare, bool bytes) {
+[[gnu::noinline]] int SearchInsertPlace(const TPage& page, const uint8_t* key, int length,
+                                        const IKeyCompare& compare) {
     RequireEntries(page);
+    return EntriesNotAbove(page, key, length, compare);
+}
+
+inline int FindInsertPlace(const TPage& page, const uint8_t* key, int length, const IKeyCompare& compare, bool bytes) {
     // Keys that grow with every insert (record ids, appended rows) go behind
     // the last entry: one comparison instead of the search.
     const int n = page.KeyCount();
-    if (CompareSign(compare, bytes, page.EntryKey(n), key, KeyLength(page, length)) <= 0) return n;
-    return EntriesNotAbove(page, key, length, compare);
+    if (n > 0 && CompareSign(compare, bytes, page.EntryKey(n), key, KeyLength(page, length)) <= 0) return n;
+    return SearchInsertPlace(page, key, length, compare);
 }
 
 }  // namespace
