@@ -65,8 +65,8 @@ void FieldToKey(const TFieldDesc& desc, const uint8_t* value, uint8_t* key, uint
             // inside the field's key region (none for a malformed size of 0).
             if (desc.PhysicalSize == 0) break;
             size_t room = desc.PhysicalSize - 1u;
-            size_t n = 0;
-            while (n < room && value[n] != 0) ++n;
+            const void* end = std::memchr(value, 0, room);
+            const size_t n = end ? static_cast<size_t>(static_cast<const uint8_t*>(end) - value) : room;
             std::memcpy(out, value, n);
             out[n] = 0;
             if (caseInsensitive) UpperCaseLocale(languageId, sortId, reinterpret_cast<char*>(out));
