@@ -312,8 +312,9 @@ void TBTree::Corrupt(std::string_view index) const { RaiseIndexFileError(&file_,
 bool TBTree::HasCounts() const { return slot_ != SysTextSlot && !file_.Header().NoCount(slot_); }
 
 TBTree::TPagePtr TBTree::Read(int32_t page, bool changing, bool search) {
-    TPage* p = nullptr;
-    if (!file_.ReadIndexPage(changing ? nullptr : cursor_, slot_, page, false, p, search && !changing)) {
+    // A page of the last descent is taken in place.
+    TPage* p = file_.TakeRecentPage(slot_, page);
+    if (!p && !file_.ReadIndexPage(changing ? nullptr : cursor_, slot_, page, false, p, search && !changing)) {
         if (changing) Corrupt();
         throw TRestart{};
     }

@@ -269,10 +269,6 @@ void TIndexFile::SetDataPage(int slot, int32_t page) {
     SetHeaderDirty();
 }
 
-int32_t TIndexFile::NextPageNumber(int slot) const {
-    return SlotIsTemporary(slot) ? temporaryNextPage_ : header_.NextPage();
-}
-
 void TIndexFile::SetNextPageNumber(int slot, int32_t n) {
     if (SlotIsTemporary(slot)) {
         temporaryNextPage_ = n;
@@ -611,7 +607,9 @@ void TIndexFile::MoveToFront(int slot, TPage* p) {
 
 // The pages of one descent (root to leaf, up to four levels) are the most
 // recent ones while keys go into the same part of the tree.
-TPage* TIndexFile::LookupRecent(int slot, int32_t page) { return recent_[slot].FindRecent(page, 4, PageNumberOf); }
+TPage* TIndexFile::LookupRecent(int slot, int32_t page) {
+    return recent_[slot].FindRecent(page, RecentDepth, PageNumberOf);
+}
 
 void TIndexFile::RemoveFromSorted(int slot, TPage* p) {
     const size_t at = pages_[slot].Find(p, static_cast<int32_t>(p->PageNumber), PageNumberOf, fingers_[slot]);

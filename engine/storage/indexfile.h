@@ -99,7 +99,7 @@ public:
     void SetDataPage(int slot, int32_t page);
     // The next page number for a slot: the temporary file's counter for a
     // temporary index, the header's otherwise.
-    int32_t NextPageNumber(int slot) const;
+    int32_t NextPageNumber(int slot) const { return SlotIsTemporary(slot) ? temporaryNextPage_ : header_.NextPage(); }
     void SetNextPageNumber(int slot, int32_t n);
     int32_t PageCount() const { return header_.NextPage() - 1; }
     int32_t GetFreeOrNewPage(int slot) const;
@@ -140,6 +140,23 @@ public:
     // cache as the node pages are, under the same change counter) or is read
     // into it, and takes no cache page.
     bool ReadIndexPage(ICursorHook* cursor, int slot, int32_t page, bool fresh, TPage*& out, bool search = false);
+    // ReadIndexPage for a page among the few most recently used of its slot
+    // (the pages of the last descent), which it takes in place: the page at
+    // the front of the list with one more use. Null, and nothing changed,
+    // for any other page (ReadIndexPage decides then).
+    TPage* TakeRecentPage(int slot, int32_t page) {
+        if (slot < 0 || slot >= IndexSlotCount || page <= 0 || page >= NextPageNumber(slot)) return nullptr;
+        TPageRecency& recent = recent_[slot];
+        TPage* p =
+            recent.FindRecent(page, RecentDepth, [](const TPage* q) { return static_cast<int32_t>(q->PageNumber); });
+        if (!p) return nullptr;
+        if (!recent.IsHead(p)) {
+            recent.Unlink(p);
+            recent.LinkFront(p);
+        }
+        p->AddRef();
+        return p;
+    }
     void ReleasePage(TPage* page);
     // The free chain's head or a new page, set up for the index and cleared.
     bool AllocPage(ICursorHook* cursor, int slot, TPage*& out);
@@ -277,6 +294,8 @@ private:
     mutable std::array<size_t, IndexSlotCount> fingers_{};
     std::array<int, IndexSlotCount> capacity_{};
     std::array<TPageRecency, IndexSlotCount> recent_{};
+    // How far down the recency list a page is looked for before the cache.
+    static constexpr int RecentDepth = 4;
     std::vector<TPage*> writeList_;
     std::unique_ptr<TFileHandler> temporaryFile_;
     int32_t temporaryNextPage_ = 1;

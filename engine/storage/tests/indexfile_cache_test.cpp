@@ -91,6 +91,38 @@ TEST_F(IndexFileTest, ReadingTheNextPageAppendsWithoutTouchingTheDisk) {
     EXPECT_EQ(testutil::ErrorCodeOf([&] { file.ReadIndexPage(nullptr, 0, 5, false, p); }), 8965);
 }
 
+// The pages of the last descent are taken in place: one of the four most
+// recently used of its slot comes to the front with one more use; any other
+// page, page 0, the next page number and a slot out of range are left to
+// ReadIndexPage, with nothing changed.
+TEST_F(IndexFileTest, ARecentPageIsTakenInPlaceAndAnyOtherIsLeftToTheRead) {
+    owner.TransactionLock = true;
+    for (int i = 0; i < 6; ++i) file.ReleasePage(Append(0));  // most recent first: 6 5 4 3 2 1
+    struct Step {
+        int32_t page;
+        bool taken;
+        bool longWay = false;  // read through ReadIndexPage instead
+    };
+    // Each page taken or read moves to the front: 4 6 5 3 2 1, then 3 4 6 5
+    // 2 1, then (1 read) 1 3 4 6 5 2, where 5 is beyond the first four.
+    for (const Step& s : {Step{4, true}, Step{2, false}, Step{3, true}, Step{1, true, true}, Step{5, false},
+                          Step{6, true}, Step{4, true}}) {
+        TPage* p = nullptr;
+        if (s.longWay) ASSERT_TRUE(file.ReadIndexPage(nullptr, 0, s.page, false, p));
+        else p = file.TakeRecentPage(0, s.page);
+        ASSERT_EQ(p != nullptr, s.taken) << "page " << s.page;
+        if (!p) continue;
+        EXPECT_EQ(p->PageNumber, static_cast<uint32_t>(s.page));
+        EXPECT_EQ(p->UseCount, 1);
+        file.ReleasePage(p);
+    }
+    for (int32_t page : {0, -1, file.NextPageNumber(0)}) EXPECT_EQ(file.TakeRecentPage(0, page), nullptr) << page;
+    EXPECT_EQ(file.TakeRecentPage(-1, 6), nullptr);
+    EXPECT_EQ(file.TakeRecentPage(IndexSlotCount, 6), nullptr);
+    EXPECT_EQ(file.TakeRecentPage(1, 6), nullptr);
+    EXPECT_EQ(file.CachedPageCount(0), 6);
+}
+
 TEST_F(IndexFileTest, PageNumbersStopAtTheFileSizeLimit) {
     file.SetNextPageNumber(0, 976561);
     TPage* p = nullptr;
