@@ -203,8 +203,6 @@ std::vector<uint8_t> TakeFileBuffer(size_t minimum, bool keepSize) {
     return buffer;
 }
 
-int32_t NextHeaderCounter(int32_t value) { return value >= std::numeric_limits<int32_t>::max() ? 1 : value + 1; }
-
 void RaiseFileError(const ITableOwner* owner, std::string_view fileName, uint16_t code, std::string_view field,
                     std::string_view index) {
     if (owner) RaiseError(code, {}, {}, owner->DatabaseName(), owner->TableName(), field, index);

@@ -203,7 +203,7 @@ void EmptyFileBuffer(std::vector<uint8_t>& buffer);
 std::vector<uint8_t> TakeFileBuffer(size_t minimum = 0, bool keepSize = false);
 
 // A header counter one up: after 2147483647 it restarts at 1.
-int32_t NextHeaderCounter(int32_t value);
+inline int32_t NextHeaderCounter(int32_t value) { return value >= INT32_MAX ? 1 : value + 1; }
 
 // Raises the engine error of one of a table's files: with the owner's database
 // and table names, or with the file's own name where the file has no owner.
