@@ -574,9 +574,9 @@ void TPage::ComputeCompression() {
     PackedSize = static_cast<uint16_t>(std::min<int64_t>(total, 0xFFFF));
 }
 
-void TPage::CompressionAfterInsert(int n) {
+void TPage::CompressedLeafAfterInsert(int n) {
     // p of an entry depends on the one before it, t on its own bytes and p.
-    if (!IsCompressedLeaf() || PackedSize == 0xFFFF || n < 1 || n > EntryCount) return ComputeCompression();
+    if (PackedSize == 0xFFFF || n < 1 || n > EntryCount) return ComputeCompression();
     int64_t total = PackedSize;
     total += CompressEntry(n);
     if (n < EntryCount) {

@@ -198,7 +198,15 @@ public:
     // The same after one entry came in at n (InsertKeyAt) or the entry at n
     // went (RemoveEntry; removedSize: its PackedEntrySize before): only the
     // entries whose p or t can change are computed again.
-    void CompressionAfterInsert(int n);
+    void CompressionAfterInsert(int n) {
+        // A page that is not a compressed leaf packs nothing (ComputeCompression).
+        if (!IsCompressedLeaf()) {
+            CompressionEdits = 0;
+            PackedSize = 0;
+            return;
+        }
+        CompressedLeafAfterInsert(n);
+    }
     void CompressionAfterRemove(int n, int removedSize);
     // Bytes leaf entry n packs to with its p and t as they stand.
     int PackedEntrySize(int n) const;
@@ -356,6 +364,8 @@ public:
     TPage* RecentPrev = nullptr;  // towards the most recently used
 
 private:
+    // CompressionAfterInsert of a compressed leaf.
+    void CompressedLeafAfterInsert(int n);
     // Room for count entries, never less than a page's data area (data
     // pages use it raw), in steps of 4096 bytes, never shrinking.
     void Grow(int count) {
