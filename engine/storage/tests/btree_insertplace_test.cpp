@@ -33,7 +33,8 @@ TEST(InsertPlace, AKeyNearTheLastEntryGoesWhereTheBytesPlaceIt) {
         // The last entry has bytes on both sides of the high bit; the ones
         // before it are below it in the first byte.
         TBytes last(size);
-        for (size_t i = 0; i < size; ++i) last[i] = static_cast<uint8_t>(i % 3 == 0 ? 0x80 : (i % 3 == 1 ? 0x7F : 0x41 + i));
+        for (size_t i = 0; i < size; ++i)
+            last[i] = static_cast<uint8_t>(i % 3 == 0 ? 0x80 : (i % 3 == 1 ? 0x7F : 0x41 + i));
         TBytes second = last;
         second[0] = 0x7F;
         const std::vector<TBytes> entries = {TBytes(size, 0), second, last};
