@@ -93,7 +93,12 @@ void TIndexFile::Close() {
 }
 
 void TIndexFile::CreateFile() {
-    TFileHandler::CreateFile();
+    // A temporary in-memory table (a query's result) mostly has no index:
+    // its index file is made only once the header or a page goes to it.
+    if (InMemory() && Temporary() && Exclusive())
+        CreateFileWhenUsed();
+    else
+        TFileHandler::CreateFile();
     header_.InitNew();
     SetHeaderDirty();
     capacity_.fill(CacheLimit());
