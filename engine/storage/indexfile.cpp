@@ -427,6 +427,7 @@ TIndexFile::TSlotPages TIndexFile::TakeSlotPages(int slot) {
 void TIndexFile::PutSlotPages(int slot, TSlotPages&& taken) {
     ForgetKeptPages();
     DropSlotPages(slot);
+    if (!taken.Pages.empty()) mayCachePages_ = true;
     pages_[slot] = std::move(taken.Pages);
     capacity_[slot] = taken.Capacity;
     recent_[slot] = taken.Recent;
@@ -647,6 +648,7 @@ void TIndexFile::SetupPage(TPage* p, int slot, int32_t page, bool loading) {
 }
 
 TPage* TIndexFile::TakePage(int slot, int32_t page, bool loading) {
+    mayCachePages_ = true;
     auto& list = pages_[slot];
     TPage* p = nullptr;
     if (static_cast<int>(list.size()) < capacity_[slot]) {
@@ -1048,6 +1050,11 @@ void TIndexFile::DropSlotPages(int slot) {
 void TIndexFile::DiscardPages(bool temporary) {
     // What was read of the file may not be its state once the cache goes.
     searchLeaf_.Slot = -1;
+    // No slot has a page to give back (a query's result mostly never took one).
+    if (!temporary && !mayCachePages_) {
+        ForgetKeptPages();
+        return;
+    }
     // The first slot always holds permanent pages.
     bool any = !temporary;
     for (int s = 0; s < IndexSlotCount; ++s) {
@@ -1064,8 +1071,10 @@ void TIndexFile::DiscardPages(bool temporary) {
 
 void TIndexFile::DiscardAllPages() {
     searchLeaf_.Slot = -1;
-    for (int s = 0; s < IndexSlotCount; ++s)
-        if (!pages_[s].empty()) DropSlotPages(s);
+    if (mayCachePages_)
+        for (int s = 0; s < IndexSlotCount; ++s)
+            if (!pages_[s].empty()) DropSlotPages(s);
+    mayCachePages_ = false;
     ForgetKeptPages();
 }
 
