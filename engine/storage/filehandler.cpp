@@ -102,6 +102,8 @@ bool TFileHandler::Unpark(bool nameKept) {
 }
 
 void TFileHandler::CreateFile() {
+    // A deferred file is there (and open) as any created one.
+    Made();
     CheckName();
     TAbstractFile* file = nullptr;
     const int32_t result = GetFileList().CreateFile(fileName_, inMemory_, temporary_, &file);

@@ -109,6 +109,8 @@ TEST_F(DeferredFiles, AFileMadeWhenUsedIsSeenAsOneMadeAtOnce) {
              Note(s, "delete", FileList->DeleteFile("Other.IDX", true));
          },
          false},
+        {"created again by its handler",
+         [](TFileHandler& h, TSeen& s, const auto&) { Note(s, "create", CodeOf([&] { h.CreateFile(); })); }, false},
         {"sized", [](TFileHandler& h, TSeen& s, const auto&) { Note(s, "size", h.GetFileSize()); }, false},
         {"written and read",
          [](TFileHandler& h, TSeen& s, const auto&) {
