@@ -130,20 +130,31 @@ void TFileList::KeepSpare(std::unique_ptr<TAbstractFile> file) {
 
 TFileList::TNameKey TFileList::NameKey(std::string_view name, bool inMemory) { return {Trim(name), inMemory}; }
 
-std::pair<TFileList::TNameMap::iterator, bool> TFileList::EnterName(const TNameKey& key, TAbstractFile* file) {
-    if (spareNames_.empty()) return byName_.try_emplace(key, file);
-    TNameMap::node_type node = std::move(spareNames_.back());
-    spareNames_.pop_back();
-    node.key() = key;
-    node.mapped() = file;
-    auto entered = byName_.insert(std::move(node));
-    // A file of the name is there: the node stays spare.
-    if (!entered.inserted) spareNames_.push_back(std::move(entered.node));
-    return {entered.position, entered.inserted};
+std::pair<TFileList::TNameMap::iterator, bool> TFileList::EnterName(const TNameKey& name, TAbstractFile* file) {
+    // Worked out once: the entry and its file keep it (CloseAndDelete
+    // finds the file's entry without working it out again).
+    TNameKey key = name;
+    key.Hash = TNameKeyHash{}(name);
+    std::pair<TNameMap::iterator, bool> result;
+    if (spareNames_.empty()) {
+        result = byName_.try_emplace(key, file);
+    } else {
+        TNameMap::node_type node = std::move(spareNames_.back());
+        spareNames_.pop_back();
+        node.key() = key;
+        node.mapped() = file;
+        auto entered = byName_.insert(std::move(node));
+        // A file of the name is there: the node stays spare.
+        if (!entered.inserted) spareNames_.push_back(std::move(entered.node));
+        result = {entered.position, entered.inserted};
+    }
+    if (result.second) file->SetNameHash(key.Hash);
+    return result;
 }
 
 void TFileList::DropName(TNameMap::iterator it) {
     if (it->second == reserved_) reserved_ = nullptr;
+    it->second->SetNameHash(0);
     TNameMap::node_type node = byName_.extract(it);
     if (spareNames_.size() < MaxSpareMemoryFiles) spareNames_.push_back(std::move(node));  // room reserved
 }
@@ -181,7 +192,7 @@ uint64_t FoldedWord(const char* p, size_t n) {
 
 }  // namespace
 
-size_t TFileList::TNameKeyHash::operator()(const TNameKey& key) const {
+size_t TFileList::TNameKeyHash::Of(const TNameKey& key) {
     // Over the kind, the length and the last folded characters (the names
     // of one folder differ at their ends), eight to a word.
     constexpr size_t HashedTail = 16;
@@ -378,7 +389,11 @@ int32_t TFileList::CloseFile(TAbstractFile* file, bool /*inMemory*/, int32_t han
 bool TFileList::CloseAndDelete(TAbstractFile* file, int32_t handle, std::string_view name) {
     std::lock_guard<std::recursive_mutex> guard(section_);
     if (!file->IsMemoryFile() || file->OpenCount() != 1 || file->Resting()) return false;
-    auto it = byName_.find(NameKey(name, true));
+    // Under the hash of the file's own name: an entry found with it that is
+    // not the file's (or none) refuses as the entry of the name would.
+    TNameKey key = NameKey(name, true);
+    key.Hash = file->NameHash();
+    auto it = byName_.find(key);
     if (it == byName_.end() || it->second != file) return false;
     const int index = IndexOfObject(file);
     if (index < 0) return false;

@@ -133,12 +133,16 @@ private:
     // kind, hashed and compared over the folded characters, so that keys
     // are equal for the names SameFileName takes as one and a lookup makes
     // no folded copy of the name.
+    // Hash: the key's hash when known (0: worked out from the name); a key
+    // entered keeps its own, and so does its file (TAbstractFile::NameHash).
     struct TNameKey {
         std::string_view Name;
         bool InMemory = false;
+        size_t Hash = 0;
     };
     struct TNameKeyHash {
-        size_t operator()(const TNameKey& key) const;
+        size_t operator()(const TNameKey& key) const { return key.Hash != 0 ? key.Hash : Of(key); }
+        static size_t Of(const TNameKey& key);
     };
     struct TNameKeyEqual {
         bool operator()(const TNameKey& a, const TNameKey& b) const;
