@@ -12,7 +12,6 @@
 #include "engine/storage/errors.h"
 #include "engine/storage/datatable.h"
 #include "engine/storage/fieldtypes.h"
-#include "engine/storage/memoryfile.h"
 #include "engine/storage/session.h"
 #include "engine/storage/steps.h"
 #include "platform/os/paths.h"
@@ -466,8 +465,7 @@ void TDataQuery::CreateResultTable() {
         for (TFileHandler* file :
              {static_cast<TFileHandler*>(&table.DataFile()), static_cast<TFileHandler*>(&table.IndexFile()),
               static_cast<TFileHandler*>(&table.BlobFile())})
-            if (TAbstractFile* shared = file->SharedFile(); shared && shared->IsMemoryFile())
-                static_cast<TMemoryFile*>(shared)->MoveToDiskBeyond(MemoryResultFileBytes, folder);
+            if (file->IsOpen()) file->MoveToDiskBeyond(MemoryResultFileBytes, folder);
     }
     dropTemporary.Dismiss();
     // Nobody else sees a temporary result: its rows need not reach the

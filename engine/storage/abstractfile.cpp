@@ -27,6 +27,7 @@ void TAbstractFile::Renew(std::string_view name, bool exclusive, bool temporary)
     epoch_ = 0;
     handles_.clear();
     lastWrite_ = 0;
+    nameHash_ = 0;
 }
 
 int TAbstractFile::IndexOfHandle(int32_t handle) {

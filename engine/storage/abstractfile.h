@@ -139,6 +139,10 @@ public:
     }
     bool Detached() const { return detached_; }
     uint64_t ChangeEpoch() const { return epoch_; }
+    // The hash of the name under which the file list registered the file
+    // (0: none known), set and read under the list's section.
+    size_t NameHash() const { return nameHash_; }
+    void SetNameHash(size_t hash) { nameHash_ = hash; }
 
 protected:
     // Rest and Wake of the file kind, called inside the section.
@@ -183,6 +187,7 @@ protected:
 
 private:
     uint64_t lastWrite_ = 0;
+    size_t nameHash_ = 0;
 };
 
 // Holds a file's section for a scope (nothing for no file).

@@ -170,12 +170,25 @@ namespace {
 void BuildTableFileName(std::string& out, const TDataDirectory* directory, std::string_view name, bool inMemory,
                         std::string_view ext) {
     std::string_view n = TrimmedView(name);
-    if (n.size() > MaxTableNameLength) n = n.substr(0, MaxTableNameLength);
+    // A cut that ends in blanks leaves them out, as the trim of the whole
+    // name would.
+    if (n.size() > MaxTableNameLength) n = TrimmedView(n.substr(0, MaxTableNameLength));
     // A name in memory takes no folder: its path is not looked for.
     const std::string_view folder =
         inMemory || !directory || ContainsPath(n) ? std::string_view() : std::string_view(directory->DirectoryPath());
     out.clear();
     out.reserve(folder.size() + n.size() + ext.size());
+    if (folder.empty() && !n.empty()) {
+        // The name is trimmed already: ReplaceFileExtInPlace comes down to
+        // its ".DAT" going, which is the name's extension exactly when the
+        // name ends with it (the extension holds no other point or path
+        // delimiter).
+        const std::string_view data(DataFileExt);
+        if (n.size() >= data.size() && SameName(n.substr(n.size() - data.size()), data))
+            n.remove_suffix(data.size());
+        out.append(n).append(ext);
+        return;
+    }
     out.append(folder).append(n);
     ReplaceFileExtInPlace(out, DataFileExt, ext);
 }

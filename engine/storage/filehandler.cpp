@@ -4,6 +4,7 @@
 
 #include "engine/storage/errors.h"
 #include "engine/storage/filelist.h"
+#include "engine/storage/memoryfile.h"
 #include "engine/storage/oslayer.h"
 #include "platform/os/locks.h"
 
@@ -13,9 +14,16 @@ TFileHandler::TFileHandler() = default;
 
 TFileHandler::~TFileHandler() { Close(); }
 
-void TFileHandler::SetFileName(std::string_view name) { fileName_.assign(name); }
+// A deferred file is made under the name it was created with.
+void TFileHandler::SetFileName(std::string_view name) {
+    Made();
+    fileName_.assign(name);
+}
 
-void TFileHandler::SetFileName(std::string_view stem, std::string_view ext) { fileName_.assign(stem).append(ext); }
+void TFileHandler::SetFileName(std::string_view stem, std::string_view ext) {
+    Made();
+    fileName_.assign(stem).append(ext);
+}
 
 void TFileHandler::RaiseFileError(uint16_t code) const { RaiseTableError(code, fileName_); }
 
@@ -53,6 +61,18 @@ void TFileHandler::Open() {
 }
 
 void TFileHandler::Close() {
+    if (deferred_) {
+        // A file that stays after its close is made now, as it was there
+        // since its creation; one that goes with it never is, unless an
+        // operation on its name made it meanwhile (it is then closed below
+        // as any other).
+        deferred_ = false;
+        if (FileList) {
+            FileList->DropDeferred(deferredFile_, /*make=*/!dropOnClose_, file_, handle_);
+            if (!file_ && dropOnClose_) dropped_ = true;
+        }
+        deferredFile_.DiskFolder.reset();
+    }
     // After shutdown freed the list its objects are gone: nothing to close.
     if (handle_ != 0 && file_ && FileList) {
         if (dropOnClose_ && inMemory_ && FileList->CloseAndDelete(file_, handle_, fileName_))
@@ -71,36 +91,87 @@ void TFileHandler::Close() {
 }
 
 void TFileHandler::Park() {
+    Made();
     // After shutdown freed the list its objects are gone: nothing to park.
     if (open_ && file_ && handle_ != 0 && FileList) FileList->ParkHandle(file_, handle_);
 }
 
 bool TFileHandler::Unpark(bool nameKept) {
+    Made();
     return open_ && file_ && handle_ != 0 && FileList && FileList->UnparkHandle(file_, handle_, nameKept);
 }
 
 void TFileHandler::CreateFile() {
+    // A deferred file is there (and open) as any created one.
+    Made();
     CheckName();
     TAbstractFile* file = nullptr;
     const int32_t result = GetFileList().CreateFile(fileName_, inMemory_, temporary_, &file);
     if (result < 0) RaiseFileError(static_cast<uint16_t>(-result));
+    TakeCreated(file, result);
+}
+
+void TFileHandler::TakeCreated(TAbstractFile* file, int32_t handle) {
     file_ = file;
     knownSize_ = {};
     file_->NoteWrite();  // cut to nothing
-    handle_ = result;
+    handle_ = handle;
     dropped_ = false;
     openedReadOnly_ = false;
     readOnlyAttribute_ = false;
     open_ = true;
 }
 
+void TFileHandler::CreateFileWhenUsed() {
+    if (!inMemory_ || open_) return CreateFile();
+    CheckName();
+    TAbstractFile* file = nullptr;
+    deferredFile_.Name = fileName_;
+    deferredFile_.Temporary = temporary_;
+    deferredFile_.DiskLimit = 0;
+    deferredFile_.DiskFolder.reset();
+    const int32_t result = GetFileList().CreateDeferred(deferredFile_, &file);
+    if (result < 0) RaiseFileError(static_cast<uint16_t>(-result));
+    if (result > 0) return TakeCreated(file, result);
+    deferred_ = true;
+    file_ = nullptr;
+    handle_ = 0;
+    knownSize_ = {};
+    dropped_ = false;
+    openedReadOnly_ = false;
+    readOnlyAttribute_ = false;
+    open_ = true;
+}
+
+void TFileHandler::MakeDeferred() {
+    deferred_ = false;
+    TAbstractFile* file = nullptr;
+    const int32_t result = GetFileList().MakeDeferred(deferredFile_, &file);
+    deferredFile_.DiskFolder.reset();
+    if (result < 0) {
+        open_ = false;
+        RaiseFileError(static_cast<uint16_t>(-result));
+    }
+    TakeCreated(file, result);
+}
+
+void TFileHandler::MoveToDiskBeyond(int64_t limit, const std::shared_ptr<const std::string>& nativeFolder) {
+    if (deferred_) {
+        GetFileList().MoveDeferredToDiskBeyond(deferredFile_, limit, nativeFolder);
+        return;
+    }
+    if (file_ && file_->IsMemoryFile()) static_cast<TMemoryFile*>(file_)->MoveToDiskBeyond(limit, nativeFolder);
+}
+
 void TFileHandler::DeleteFile() {
+    Made();
     CheckName();
     const int32_t result = GetFileList().DeleteFile(fileName_, inMemory_);
     if (result < 0) RaiseFileError(static_cast<uint16_t>(-result));
 }
 
 void TFileHandler::RenameFile(std::string_view newName) {
+    Made();
     CheckName();
     if (newName.size() > MaxFileNameLength) {
         platform::os::SetLastError(platform::os::ERROR_FILENAME_EXCED_RANGE);
@@ -114,6 +185,7 @@ void TFileHandler::RenameFile(std::string_view newName) {
 
 void TFileHandler::CopyToFile(std::string_view targetName) {
     if (!open_) return;
+    Made();
     if (journal_) journal_->BeforeUse(*this);
     const int32_t result = GetFileList().CopyToFile(file_, handle_, targetName, inMemory_);
     if (result < 0) RaiseFileError(static_cast<uint16_t>(-result));
@@ -121,6 +193,7 @@ void TFileHandler::CopyToFile(std::string_view targetName) {
 
 void TFileHandler::CopyFromFile(std::string_view sourceName) {
     if (!open_) return;
+    Made();
     if (journal_) journal_->BeforeWrite(*this, 0, -1);
     file_->NoteWrite();
     const int32_t result = GetFileList().CopyFromFile(file_, handle_, sourceName, inMemory_);
@@ -128,6 +201,7 @@ void TFileHandler::CopyFromFile(std::string_view sourceName) {
 }
 
 int64_t TFileHandler::Read(void* buffer, int64_t n, bool partialAllowed) {
+    Made();
     if (!file_) RaiseFileError(KORUND_READERR);
     if (journal_) journal_->BeforeUse(*this);
     const int64_t count = file_->Read(handle_, buffer, n);
@@ -137,6 +211,7 @@ int64_t TFileHandler::Read(void* buffer, int64_t n, bool partialAllowed) {
 }
 
 int64_t TFileHandler::ReadAt(int64_t offset, void* buffer, int64_t n, bool partialAllowed) {
+    Made();
     if (!file_) RaiseFileError(KORUND_READERR);
     if (journal_) journal_->BeforeUse(*this);
     const int64_t count = file_->ReadAt(handle_, offset, buffer, n);
@@ -145,6 +220,7 @@ int64_t TFileHandler::ReadAt(int64_t offset, void* buffer, int64_t n, bool parti
 }
 
 void TFileHandler::Write(const void* buffer, int64_t n) {
+    Made();
     if (!file_) RaiseFileError(KORUND_WRITEERR);
     // A size known up to now follows this write, when nothing else is
     // written to the file meanwhile (see GetFileSizeUnderLock).
@@ -182,6 +258,7 @@ void TFileHandler::Write(const void* buffer, int64_t n) {
 }
 
 bool TFileHandler::CutAt(int64_t offset, bool soleWriter) {
+    Made();
     if (soleWriter && file_ && cutStamp_ != 0 && cutOffset_ == offset && file_->LastWriteStamp() == cutStamp_)
         return false;
     {
@@ -195,6 +272,7 @@ bool TFileHandler::CutAt(int64_t offset, bool soleWriter) {
 }
 
 void TFileHandler::Flush() {
+    Made();
     if (!file_) return;
     if (journal_) journal_->BeforeUse(*this);
     if (!file_->Flush()) RaiseFileError(KORUND_WRITEERR);
@@ -202,6 +280,7 @@ void TFileHandler::Flush() {
 }
 
 int64_t TFileHandler::Seek(int origin, int64_t offset) {
+    Made();
     if (!file_) return 0;
     if (journal_ && origin == soFromEnd) {
         // The end counts the writes the journal holds back.
@@ -215,6 +294,7 @@ int64_t TFileHandler::Seek(int origin, int64_t offset) {
 }
 
 int64_t TFileHandler::GetFileSize() {
+    Made();
     if (!file_) return 0;
     TFileSection section(file_);
     const int64_t position = file_->Seek(handle_, soFromCurrent, 0);
@@ -224,6 +304,7 @@ int64_t TFileHandler::GetFileSize() {
 }
 
 int64_t TFileHandler::GetFileSizeUnderLock(uint64_t lockStamp) {
+    Made();
     if (!file_) return 0;
     TFileSection section(file_);
     const int64_t size = StoredSizeUnderLock(lockStamp);
@@ -232,6 +313,7 @@ int64_t TFileHandler::GetFileSizeUnderLock(uint64_t lockStamp) {
 }
 
 int64_t TFileHandler::StoredSizeUnderLock(uint64_t lockStamp) {
+    Made();
     if (!file_) return 0;
     TFileSection section(file_);
     TKnownSize& k = knownSize_;
@@ -265,6 +347,7 @@ bool TFileHandler::SharedReadSlots() const {
 void TFileHandler::SetSharedReadSlots(bool value) { sharedReadSlots_ = value ? 1 : 0; }
 
 bool TFileHandler::LockRegion(bool lock, int64_t offset, int64_t length) {
+    Made();
     if (!file_) return false;
     if (!lock) return file_->UnlockRange(offset, length);
     platform::os::LockKind kind = platform::os::LockKind::Exclusive;
@@ -276,6 +359,7 @@ bool TFileHandler::LockRegion(bool lock, int64_t offset, int64_t length) {
 }
 
 void TFileHandler::EnterSection() {
+    Made();
     if (file_) file_->EnterSection();
 }
 

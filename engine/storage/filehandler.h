@@ -3,6 +3,7 @@
 // object. The data, index and blob files of a table derive from it. Failures
 // raise EKorundEngineError with the file name as the table text.
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -15,6 +16,22 @@ namespace korund {
 inline constexpr size_t MaxFileNameLength = 255;
 
 class TFileHandler;
+
+// An in-memory file created without its object (TFileList::CreateDeferred):
+// it is made when first used, or by the first operation on its name through
+// the file list. Kept by the handler; the list reads and sets it only under
+// its section.
+struct TDeferredFile {
+    std::string_view Name;  // the handler's name
+    bool Temporary = false;
+    bool Listed = false;  // in the list's deferred files
+    // Made already (by an operation on the name): the file and the handle.
+    TAbstractFile* File = nullptr;
+    int32_t Handle = 0;
+    // The limit and folder of MoveToDiskBeyond, for the file once made.
+    int64_t DiskLimit = 0;
+    std::shared_ptr<const std::string> DiskFolder;
+};
 
 // Told of every change of a file before it is made (the table's rollback
 // journal keeps the bytes the change replaces).
@@ -71,6 +88,18 @@ public:
     bool Unpark(bool nameKept = false);
     // Creates the file (cutting an existing disk file) and holds it open.
     virtual void CreateFile();
+    // CreateFile of an in-memory file whose object is made only when the
+    // file is first used (read, written, sized, locked, parked or copied) or
+    // its name is used through the file list: until then it costs no
+    // register entry. Every result, error and file seen is as CreateFile's:
+    // a file of the name there is taken over at once, as CreateFile does.
+    void CreateFileWhenUsed();
+    // Whether the file object is still to be made.
+    bool Deferred() const { return deferred_; }
+    // A result's in-memory file moves to an unnamed file of the folder once
+    // beyond limit bytes (TMemoryFile::MoveToDiskBeyond); nothing for
+    // another kind of file.
+    void MoveToDiskBeyond(int64_t limit, const std::shared_ptr<const std::string>& nativeFolder);
     virtual void DeleteFile();
     // Renames the file; the handler then names the new file.
     virtual void RenameFile(std::string_view newName);
@@ -127,10 +156,12 @@ public:
     bool OpenedReadOnly() const { return openedReadOnly_; }
     bool ReadOnlyAttribute() const { return readOnlyAttribute_; }
     int32_t HandleNumber() const { return handle_; }
+    // The file object (none while it is deferred).
     TAbstractFile* SharedFile() const { return file_; }
     // Whether a read costs a copy rather than a system call (then reading
-    // bytes that are not wanted, to save a read, does not pay).
-    bool ReadsAreCopies() const { return file_ && file_->ReadsAreCopies(); }
+    // bytes that are not wanted, to save a read, does not pay). A deferred
+    // file is made in memory.
+    bool ReadsAreCopies() const { return deferred_ || (file_ && file_->ReadsAreCopies()); }
     // The n bytes at offset will be read soon (a hint).
     void WillRead(int64_t offset, int64_t n) {
         if (file_) file_->WillRead(offset, n);
@@ -163,6 +194,14 @@ public:
 private:
     [[noreturn]] void RaiseFileError(uint16_t code) const;
     void CheckName() const;
+    // The deferred file made (when it is not yet): every use of file_ comes
+    // after it.
+    void Made() {
+        if (deferred_) MakeDeferred();
+    }
+    void MakeDeferred();
+    // The state of a handler whose file was just created under handle.
+    void TakeCreated(TAbstractFile* file, int32_t handle);
 
     bool inMemory_ = false;
     bool open_ = false;
@@ -186,6 +225,8 @@ private:
     bool temporary_ = false;
     bool dropOnClose_ = false;
     bool dropped_ = false;
+    bool deferred_ = false;
+    TDeferredFile deferredFile_;
     int sharedReadSlots_ = -1;  // -1: by the file name
     IFileJournal* journal_ = nullptr;
 };

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/storage/errors.h"
+#include "engine/storage/filehandler.h"
 #include "engine/storage/memoryfile.h"
 #include "engine/storage/oslayer.h"
 #include "engine/storage/physicalfile.h"
@@ -92,6 +93,13 @@ TFileList::TFileList() {
 
 TFileList::~TFileList() {
     std::lock_guard<std::recursive_mutex> guard(section_);
+    // Their handlers find nothing made (what was made goes below).
+    for (TDeferredFile* d : deferred_) {
+        d->Listed = false;
+        d->File = nullptr;
+        d->Handle = 0;
+    }
+    deferred_.clear();
     spareNames_.clear();
     byName_.clear();
     files_.clear();
@@ -122,20 +130,31 @@ void TFileList::KeepSpare(std::unique_ptr<TAbstractFile> file) {
 
 TFileList::TNameKey TFileList::NameKey(std::string_view name, bool inMemory) { return {Trim(name), inMemory}; }
 
-std::pair<TFileList::TNameMap::iterator, bool> TFileList::EnterName(const TNameKey& key, TAbstractFile* file) {
-    if (spareNames_.empty()) return byName_.try_emplace(key, file);
-    TNameMap::node_type node = std::move(spareNames_.back());
-    spareNames_.pop_back();
-    node.key() = key;
-    node.mapped() = file;
-    auto entered = byName_.insert(std::move(node));
-    // A file of the name is there: the node stays spare.
-    if (!entered.inserted) spareNames_.push_back(std::move(entered.node));
-    return {entered.position, entered.inserted};
+std::pair<TFileList::TNameMap::iterator, bool> TFileList::EnterName(const TNameKey& name, TAbstractFile* file) {
+    // Worked out once: the entry and its file keep it (CloseAndDelete
+    // finds the file's entry without working it out again).
+    TNameKey key = name;
+    key.Hash = TNameKeyHash{}(name);
+    std::pair<TNameMap::iterator, bool> result;
+    if (spareNames_.empty()) {
+        result = byName_.try_emplace(key, file);
+    } else {
+        TNameMap::node_type node = std::move(spareNames_.back());
+        spareNames_.pop_back();
+        node.key() = key;
+        node.mapped() = file;
+        auto entered = byName_.insert(std::move(node));
+        // A file of the name is there: the node stays spare.
+        if (!entered.inserted) spareNames_.push_back(std::move(entered.node));
+        result = {entered.position, entered.inserted};
+    }
+    if (result.second) file->SetNameHash(key.Hash);
+    return result;
 }
 
 void TFileList::DropName(TNameMap::iterator it) {
     if (it->second == reserved_) reserved_ = nullptr;
+    it->second->SetNameHash(0);
     TNameMap::node_type node = byName_.extract(it);
     if (spareNames_.size() < MaxSpareMemoryFiles) spareNames_.push_back(std::move(node));  // room reserved
 }
@@ -173,7 +192,7 @@ uint64_t FoldedWord(const char* p, size_t n) {
 
 }  // namespace
 
-size_t TFileList::TNameKeyHash::operator()(const TNameKey& key) const {
+size_t TFileList::TNameKeyHash::Of(const TNameKey& key) {
     // Over the kind, the length and the last folded characters (the names
     // of one folder differ at their ends), eight to a word.
     constexpr size_t HashedTail = 16;
@@ -275,6 +294,7 @@ bool TFileList::UnparkHandle(TAbstractFile* file, int32_t handle, bool nameKept)
 int32_t TFileList::CreateFile(std::string_view name, bool inMemory, bool temporary, TAbstractFile** file) {
     std::lock_guard<std::recursive_mutex> guard(section_);
     if (file) *file = nullptr;
+    MakeNamed(name, inMemory);
     // The file reserved last is registered under its name (see reserved_):
     // when the name is its, it is the file a lookup finds.
     TAbstractFile* f = nullptr;
@@ -307,6 +327,7 @@ int32_t TFileList::OpenFile(std::string_view name, bool inMemory, bool temporary
                             TAbstractFile** file, bool* openedReadOnly, bool* readOnlyAttribute) {
     std::lock_guard<std::recursive_mutex> guard(section_);
     if (file) *file = nullptr;
+    MakeNamed(name, inMemory);
     TAbstractFile* f = nullptr;
     int32_t handle = 0;
     int index = IndexOf(name, inMemory);
@@ -368,7 +389,11 @@ int32_t TFileList::CloseFile(TAbstractFile* file, bool /*inMemory*/, int32_t han
 bool TFileList::CloseAndDelete(TAbstractFile* file, int32_t handle, std::string_view name) {
     std::lock_guard<std::recursive_mutex> guard(section_);
     if (!file->IsMemoryFile() || file->OpenCount() != 1 || file->Resting()) return false;
-    auto it = byName_.find(NameKey(name, true));
+    // Under the hash of the file's own name: an entry found with it that is
+    // not the file's (or none) refuses as the entry of the name would.
+    TNameKey key = NameKey(name, true);
+    key.Hash = file->NameHash();
+    auto it = byName_.find(key);
     if (it == byName_.end() || it->second != file) return false;
     const int index = IndexOfObject(file);
     if (index < 0) return false;
@@ -386,6 +411,8 @@ bool TFileList::CloseAndDelete(TAbstractFile* file, int32_t handle, std::string_
 
 int32_t TFileList::RenameFile(std::string_view name, bool inMemory, std::string_view newName) {
     std::lock_guard<std::recursive_mutex> guard(section_);
+    MakeNamed(name, inMemory);
+    MakeNamed(newName, inMemory);
     const int index = IndexInUse(name, inMemory);
     if (index >= 0) {
         TAbstractFile* f = files_[static_cast<size_t>(index)].get();
@@ -412,6 +439,7 @@ int32_t TFileList::RenameFile(std::string_view name, bool inMemory, std::string_
 
 int32_t TFileList::DeleteFile(std::string_view name, bool inMemory) {
     std::lock_guard<std::recursive_mutex> guard(section_);
+    MakeNamed(name, inMemory);
     // Found once by name and unregistered by the entry found (IndexInUse
     // and Remove would look for it twice).
     auto it = byName_.find(NameKey(name, inMemory));
@@ -440,6 +468,7 @@ int32_t TFileList::DeleteFile(std::string_view name, bool inMemory) {
 
 bool TFileList::ReserveMemoryFile(std::string_view name) {
     std::lock_guard<std::recursive_mutex> guard(section_);
+    MakeNamed(name, true);
     // The new file is made first: its entry views its own name, and the
     // one insert finds a file of the name there as well.
     auto created = NewFile(name, true, true, false);
@@ -459,8 +488,98 @@ bool TFileList::ReserveMemoryFile(std::string_view name) {
     return true;
 }
 
+int32_t TFileList::CreateDeferred(TDeferredFile& deferred, TAbstractFile** file) {
+    std::lock_guard<std::recursive_mutex> guard(section_);
+    if (file) *file = nullptr;
+    MakeNamed(deferred.Name, true);
+    // A file of the name there is taken over (or refused) as CreateFile
+    // does; only a free name is left unmade.
+    if (IndexInUse(deferred.Name, true) >= 0) return CreateFile(deferred.Name, true, deferred.Temporary, file);
+    deferred.File = nullptr;
+    deferred.Handle = 0;
+    deferred.Listed = true;
+    deferred_.push_back(&deferred);
+    ++unmade_;
+    return 0;
+}
+
+int32_t TFileList::MakeFile(TDeferredFile& deferred) {
+    auto made = NewFile(deferred.Name, true, true, deferred.Temporary);
+    const int32_t handle = made->CreateFile();
+    if (handle < 0) return handle;
+    if (deferred.DiskLimit > 0)
+        static_cast<TMemoryFile&>(*made).MoveToDiskBeyond(deferred.DiskLimit, std::move(deferred.DiskFolder));
+    deferred.File = made.get();
+    deferred.Handle = handle;
+    --unmade_;
+    Add(std::move(made));
+    return handle;
+}
+
+void TFileList::MakeDeferredNamed(std::string_view name) {
+    const TNameKey key = NameKey(name, true);
+    for (TDeferredFile* d : deferred_)
+        if (!d->File && d->Name.size() >= key.Name.size() && TNameKeyEqual{}(NameKey(d->Name, true), key)) {
+            MakeFile(*d);
+            return;
+        }
+}
+
+void TFileList::Unlist(TDeferredFile& deferred) {
+    if (!deferred.Listed) return;
+    deferred.Listed = false;
+    if (!deferred.File) --unmade_;
+    auto it = std::find(deferred_.begin(), deferred_.end(), &deferred);
+    if (it == deferred_.end()) return;
+    *it = deferred_.back();
+    deferred_.pop_back();
+}
+
+int32_t TFileList::MakeDeferred(TDeferredFile& deferred, TAbstractFile** file) {
+    std::lock_guard<std::recursive_mutex> guard(section_);
+    if (file) *file = nullptr;
+    if (!deferred.Listed) return -static_cast<int32_t>(KORUND_OSENOENT);
+    if (!deferred.File) {
+        const int32_t handle = MakeFile(deferred);
+        if (handle < 0) {
+            Unlist(deferred);
+            return handle;
+        }
+    }
+    Unlist(deferred);
+    if (file) *file = deferred.File;
+    return deferred.Handle;
+}
+
+void TFileList::DropDeferred(TDeferredFile& deferred, bool make, TAbstractFile*& file, int32_t& handle) {
+    std::lock_guard<std::recursive_mutex> guard(section_);
+    file = nullptr;
+    handle = 0;
+    if (!deferred.Listed) return;
+    if (make && !deferred.File) MakeFile(deferred);
+    Unlist(deferred);
+    file = deferred.File;
+    handle = deferred.Handle;
+    deferred.File = nullptr;
+    deferred.Handle = 0;
+}
+
+void TFileList::MoveDeferredToDiskBeyond(TDeferredFile& deferred, int64_t limit,
+                                         const std::shared_ptr<const std::string>& nativeFolder) {
+    std::lock_guard<std::recursive_mutex> guard(section_);
+    if (!deferred.Listed) return;
+    if (deferred.File) {
+        if (deferred.File->IsMemoryFile())
+            static_cast<TMemoryFile*>(deferred.File)->MoveToDiskBeyond(limit, nativeFolder);
+        return;
+    }
+    deferred.DiskLimit = limit;
+    deferred.DiskFolder = nativeFolder;
+}
+
 bool TFileList::FileExists(std::string_view name, bool inMemory) {
     std::lock_guard<std::recursive_mutex> guard(section_);
+    MakeNamed(name, inMemory);
     const int index = IndexOf(name, inMemory);
     if (index >= 0 && !files_[static_cast<size_t>(index)]->Resting()) return true;
     return !inMemory && DiskFileExists(name);
@@ -490,13 +609,14 @@ int32_t TFileList::CopyFromFile(TAbstractFile* target, int32_t targetHandle, std
 
 TAbstractFile* TFileList::FindFile(std::string_view name, bool inMemory) {
     std::lock_guard<std::recursive_mutex> guard(section_);
+    MakeNamed(name, inMemory);
     const int index = IndexOf(name, inMemory);
     return index < 0 ? nullptr : files_[static_cast<size_t>(index)].get();
 }
 
 int TFileList::Count() {
     std::lock_guard<std::recursive_mutex> guard(section_);
-    return static_cast<int>(files_.size());
+    return static_cast<int>(files_.size()) + unmade_;
 }
 
 namespace {

@@ -12,6 +12,11 @@
 // Results >= 0 are handle numbers or 0; negative results are minus an engine
 // error code. Every operation runs inside the list's critical section; lock
 // order is the list's section, then a file's section.
+//
+// An in-memory file may be created deferred (CreateDeferred): it is counted
+// and found as if it were there, but its object is made, and its name
+// entered, only when its handler first uses it or an operation of the list
+// names it. A query's result without an index thus costs no index file.
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -27,6 +32,8 @@ namespace korund {
 // Size of the buffer of CopyToFile and CopyFromFile.
 inline constexpr int64_t FileCopyBufferSize = 65536;
 
+struct TDeferredFile;
+
 class TFileList {
 public:
     TFileList();
@@ -36,6 +43,20 @@ public:
 
     // A new file (an existing disk file is cut to 0 bytes), open exclusively.
     int32_t CreateFile(std::string_view name, bool inMemory, bool temporary, TAbstractFile** file);
+    // CreateFile of the in-memory file deferred.Name, its object left unmade
+    // while no file of the name is there: then 0 (deferred is listed until
+    // MakeDeferred or DropDeferred). Otherwise as CreateFile (the handle of
+    // the file taken over, or -code).
+    int32_t CreateDeferred(TDeferredFile& deferred, TAbstractFile** file);
+    // The deferred file made (when an operation on its name has not made it
+    // yet) and no longer listed: its handle or -code.
+    int32_t MakeDeferred(TDeferredFile& deferred, TAbstractFile** file);
+    // The deferred file is no longer listed. make: it is made first when it
+    // is not yet. The file made (or none) and its handle.
+    void DropDeferred(TDeferredFile& deferred, bool make, TAbstractFile*& file, int32_t& handle);
+    // TMemoryFile::MoveToDiskBeyond of the deferred file once it is made.
+    void MoveDeferredToDiskBeyond(TDeferredFile& deferred, int64_t limit,
+                                  const std::shared_ptr<const std::string>& nativeFolder);
     int32_t OpenFile(std::string_view name, bool inMemory, bool temporary, bool exclusive,
                      TAbstractFile** file, bool* openedReadOnly, bool* readOnlyAttribute);
     int32_t CloseFile(TAbstractFile* file, bool inMemory, int32_t handle);
@@ -82,6 +103,15 @@ public:
     void LeaveSection() { section_.unlock(); }
 
 private:
+    // Makes the unmade deferred file of the name, before anything is done
+    // with the name (as if the file had been there all along).
+    void MakeNamed(std::string_view name, bool inMemory) {
+        if (inMemory && unmade_ > 0) MakeDeferredNamed(name);
+    }
+    void MakeDeferredNamed(std::string_view name);
+    // Makes the deferred file's object, its name entered: its handle or -code.
+    int32_t MakeFile(TDeferredFile& deferred);
+    void Unlist(TDeferredFile& deferred);
     int IndexOf(std::string_view name, bool inMemory) const;
     // IndexOf for an operation on the file by name: a resting file is
     // detached first (and -1 returned).
@@ -103,12 +133,16 @@ private:
     // kind, hashed and compared over the folded characters, so that keys
     // are equal for the names SameFileName takes as one and a lookup makes
     // no folded copy of the name.
+    // Hash: the key's hash when known (0: worked out from the name); a key
+    // entered keeps its own, and so does its file (TAbstractFile::NameHash).
     struct TNameKey {
         std::string_view Name;
         bool InMemory = false;
+        size_t Hash = 0;
     };
     struct TNameKeyHash {
-        size_t operator()(const TNameKey& key) const;
+        size_t operator()(const TNameKey& key) const { return key.Hash != 0 ? key.Hash : Of(key); }
+        static size_t Of(const TNameKey& key);
     };
     struct TNameKeyEqual {
         bool operator()(const TNameKey& a, const TNameKey& b) const;
@@ -138,6 +172,10 @@ private:
     // name (DropName forgets it): the create that follows a reservation
     // finds it without looking the name up.
     TAbstractFile* reserved_ = nullptr;
+    // The deferred files created and not yet taken by their handlers (made
+    // or not), and how many of them are not made.
+    std::vector<TDeferredFile*> deferred_;
+    int unmade_ = 0;
 };
 
 // The process's file list. Engine start-up creates it (CreateFileList) and

@@ -93,7 +93,12 @@ void TIndexFile::Close() {
 }
 
 void TIndexFile::CreateFile() {
-    TFileHandler::CreateFile();
+    // A temporary in-memory table (a query's result) mostly has no index:
+    // its index file is made only once the header or a page goes to it.
+    if (InMemory() && Temporary() && Exclusive())
+        CreateFileWhenUsed();
+    else
+        TFileHandler::CreateFile();
     header_.InitNew();
     SetHeaderDirty();
     capacity_.fill(CacheLimit());
@@ -418,6 +423,7 @@ TIndexFile::TSlotPages TIndexFile::TakeSlotPages(int slot) {
 void TIndexFile::PutSlotPages(int slot, TSlotPages&& taken) {
     ForgetKeptPages();
     DropSlotPages(slot);
+    if (!taken.Pages.empty()) mayCachePages_ = true;
     pages_[slot] = std::move(taken.Pages);
     capacity_[slot] = taken.Capacity;
     recent_[slot] = taken.Recent;
@@ -640,6 +646,7 @@ void TIndexFile::SetupPage(TPage* p, int slot, int32_t page, bool loading) {
 }
 
 TPage* TIndexFile::TakePage(int slot, int32_t page, bool loading) {
+    mayCachePages_ = true;
     auto& list = pages_[slot];
     TPage* p = nullptr;
     if (static_cast<int>(list.size()) < capacity_[slot]) {
@@ -1041,6 +1048,11 @@ void TIndexFile::DropSlotPages(int slot) {
 void TIndexFile::DiscardPages(bool temporary) {
     // What was read of the file may not be its state once the cache goes.
     searchLeaf_.Slot = -1;
+    // No slot has a page to give back (a query's result mostly never took one).
+    if (!temporary && !mayCachePages_) {
+        ForgetKeptPages();
+        return;
+    }
     // The first slot always holds permanent pages.
     bool any = !temporary;
     for (int s = 0; s < IndexSlotCount; ++s) {
@@ -1057,8 +1069,10 @@ void TIndexFile::DiscardPages(bool temporary) {
 
 void TIndexFile::DiscardAllPages() {
     searchLeaf_.Slot = -1;
-    for (int s = 0; s < IndexSlotCount; ++s)
-        if (!pages_[s].empty()) DropSlotPages(s);
+    if (mayCachePages_)
+        for (int s = 0; s < IndexSlotCount; ++s)
+            if (!pages_[s].empty()) DropSlotPages(s);
+    mayCachePages_ = false;
     ForgetKeptPages();
 }
 

@@ -307,6 +307,9 @@ private:
     int64_t earlyStop_ = -1;
     // The entry being taken back (not given to another page meanwhile).
     int keptTaking_ = -1;
+    // False while no slot's cache holds a page: set when a page is taken
+    // into one, cleared when all are dropped (DiscardAllPages).
+    bool mayCachePages_ = false;
 };
 
 }  // namespace korund

@@ -407,3 +407,37 @@ TEST(MemoryDatabase, ShutdownWithTablesStillOpen) {
 }
 
 }  // namespace
+
+// A table's file names without a folder: the name trimmed (and cut to its
+// longest, without the blanks the cut may end in), its own ".DAT" in any
+// case replaced by the extension, any other extension kept.
+TEST(TableFileNames, TheDataExtensionIsReplacedAndEveryOtherKept) {
+    const std::string longName = std::string(253, 'n') + "  abc.DAT";
+    const struct {
+        std::string Name;
+        bool InMemory;
+        const char* Ext;
+        std::string Expected;
+    } cases[] = {
+        {"T", true, ".IDX", "T.IDX"},
+        {"T.DAT", true, ".IDX", "T.IDX"},
+        {"t.dat", false, ".BLB", "t.BLB"},
+        {"  spaced.Dat  ", true, ".DAT", "spaced.DAT"},
+        {"a.b.DAT", true, ".IDX", "a.b.IDX"},
+        {"x.DATA", true, ".IDX", "x.DATA.IDX"},
+        {"x.DA", true, ".IDX", "x.DA.IDX"},
+        {"DAT", true, ".IDX", "DAT.IDX"},
+        {".DAT", true, ".IDX", ".IDX"},
+        {"dir\\T.DAT", false, ".IDX", "dir\\T.IDX"},
+        {"C:\\x.y\\T", false, ".IDX", "C:\\x.y\\T.IDX"},
+        {"dir\\.DAT", true, ".IDX", "dir\\.IDX"},
+        {longName, true, ".IDX", std::string(253, 'n') + ".IDX"},
+        {std::string(251, 'm') + ".DAT", true, ".IDX", std::string(251, 'm') + ".IDX"},
+        {std::string(252, 'm') + ".DAT", true, ".IDX", std::string(252, 'm') + ".DA.IDX"},
+        {"", true, ".IDX", ".IDX"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        EXPECT_EQ(TDataTable::TableFileName(nullptr, c.Name, c.InMemory, c.Ext), c.Expected);
+    }
+}

@@ -551,6 +551,49 @@ TEST_F(MemoryFiles, AFileDroppedOnCloseGoesOnlyWhenItsNameAndHandleAreAllOfIt) {
     std::filesystem::remove(path);
 }
 
+// The file registered under a name is dropped on close by a handler of
+// any spelling of that name, also after renames moved its entry.
+TEST_F(MemoryFiles, AFileDroppedOnCloseIsFoundUnderAnySpellingOfItsName) {
+    const struct {
+        const char* what;
+        std::vector<const char*> renames;  // the closed file renamed along these names
+        const char* opened;                // the name it is opened under
+        const char* dropping;              // the handler's name at its close
+        bool dropped;
+    } cases[] = {
+        {"its own name", {}, "Res_7.IDX", "Res_7.IDX", true},
+        {"another spelling", {}, "Res_7.IDX", " res_7.idx ", true},
+        {"renamed away and back", {"Res_8.IDX", "Res_7.IDX"}, "res_7.IDX", "RES_7.idx", true},
+        {"renamed", {"Res_8.IDX"}, "Res_8.IDX", "res_8.idx", true},
+        {"its name before a rename", {"Res_8.IDX"}, "Res_8.IDX", "Res_7.IDX", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            TFileHandler h;
+            Prepare(h, "Res_7.IDX");
+            h.CreateFile();
+            h.Write("abc", 3);
+            h.Close();
+        }
+        const char* current = "Res_7.IDX";
+        for (const char* to : c.renames) {
+            ASSERT_EQ(FileList->RenameFile(current, true, to), 0);
+            current = to;
+        }
+        TFileHandler h;
+        Prepare(h, c.opened);
+        h.Open();
+        h.SetFileName(c.dropping);
+        h.DropOnClose();
+        h.Close();
+        EXPECT_EQ(h.TakeDropped(), c.dropped);
+        EXPECT_EQ(EngineFileExists(current, true), !c.dropped);
+        FileList->DeleteFile(current, true);
+        EXPECT_EQ(FileList->Count(), 0);
+    }
+}
+
 TEST_F(MemoryFiles, TemporaryFilesKeepTheirDataUntilDeleted) {
     TFileHandler h;
     Prepare(h, "SORT.TMP");

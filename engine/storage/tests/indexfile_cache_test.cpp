@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <random>
 #include <set>
@@ -468,6 +469,56 @@ TEST_F(IndexFileTest, DeletingAnIndexMovesTheOthersUp) {
     EXPECT_EQ(file.GetIndexDefinition(1).Name, "B");
     EXPECT_EQ(file.GetIndexDefinition(2).Name, "C");
     EXPECT_EQ(file.GetIndexDefinition(3).Name, "A");  // the removed one, beyond the count
+}
+
+// Every cached page goes with a discard of the permanent pages, whichever
+// way it came into its slot's cache, also after an earlier discard found
+// nothing or emptied everything.
+TEST_F(IndexFileTest, ADiscardDropsEveryCachedPageHoweverItCame) {
+    for (const char* n : {"A", "B"}) file.AddSecondaryIndex(Secondary(n), Fields());
+    const auto cached = [&] {
+        int n = 0;
+        for (int s = 0; s < IndexSlotCount; ++s) n += file.CachedPageCount(s);
+        return n;
+    };
+    const struct {
+        const char* what;
+        std::function<void()> fill;
+        int pages;
+    } cases[] = {
+        {"nothing", [] {}, 0},
+        {"appended to the primary index", [&] { file.ReleasePage(Append(0)); }, 1},
+        {"appended to two indexes", [&] {
+             file.ReleasePage(Append(1));
+             file.ReleasePage(Append(2));
+             file.ReleasePage(Append(2));
+         }, 3},
+        {"moved with their index's descriptor", [&] {
+             file.ReleasePage(Append(1));
+             const std::string name = file.GetIndexDefinition(1).Name;
+             file.DeleteIndexDefinition(1, true);  // its pages go to the former last slot
+             file.AddSecondaryIndex(Secondary(name), Fields());
+         }, 1},
+        {"read back from the file", [&] {
+             TPage* p = Append(SysDeletedSlot);
+             const int32_t page = static_cast<int32_t>(p->PageNumber);
+             p->MarkDirty();
+             file.ReleasePage(p);
+             ASSERT_TRUE(file.WriteDirtyPages(false));
+             file.DiscardPages(false);
+             ASSERT_EQ(cached(), 0);
+             ASSERT_TRUE(file.ReadIndexPage(nullptr, SysDeletedSlot, page, false, p));
+             file.ReleasePage(p);
+         }, 1},
+    };
+    for (int round = 0; round < 2; ++round)
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.what);
+            c.fill();
+            EXPECT_EQ(cached(), c.pages);
+            file.DiscardPages(false);
+            EXPECT_EQ(cached(), 0);
+        }
 }
 
 TEST_F(IndexFileTest, ThirtySecondaryIndexesAreTheLimit) {
