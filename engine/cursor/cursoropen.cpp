@@ -50,6 +50,11 @@ TDataCursor::~TDataCursor() {
     if (database_) database_->RemoveCursor(this);
     KeepRecordBuffer(current_);
     KeepFieldList(fields_.Room());
+    // The keys of the walk's bounds, for the next cursor's.
+    for (TKeyRange* range : {&givenStretch_, &walkBound_}) {
+        KeepKeyBuffer(range->Low.Key);
+        KeepKeyBuffer(range->High.Key);
+    }
 }
 
 void TDataCursor::Raise(uint16_t code, std::string_view field, std::string_view index) const {

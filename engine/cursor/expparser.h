@@ -52,8 +52,10 @@ public:
     uint16_t ErrorCode = 0;
     std::string DatabaseName;
     std::string TableName;
-    // The phrase that ends every message, after " in ".
-    std::string Location;
+    // The phrase that ends every message, after " in ": a text that lives
+    // as long as the parser (a literal), so that setting it per clause of a
+    // statement copies nothing.
+    const char* Location = "";
 
     // Hooks the SQL layer fills.
     //  - OnSubSelect: called with the current token on the keyword SELECT of

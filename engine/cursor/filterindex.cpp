@@ -22,6 +22,7 @@
 #include "engine/cursor/expconstants.h"
 #include "engine/cursor/filter.h"
 #include "engine/cursor/filterprep.h"
+#include "engine/cursor/recordbuffers.h"
 #include "engine/storage/errors.h"
 #include "engine/storage/fieldtypes.h"
 #include "engine/storage/locales.h"
@@ -254,7 +255,9 @@ void TDataCursor::FieldKeyBoundInto(const TExpToken* value, int length, bool inc
             TRecordColumns::SetFieldBytes(record, stored, value->ValueData(), f.IsAutoInc() ? 4 : f.PhysicalSize);
         }
     }
-    bound.Key.assign(static_cast<size_t>(std::max<int>(index_->KeySize, SysDeletedKeySize)), 0);
+    const auto keySize = static_cast<size_t>(std::max<int>(index_->KeySize, SysDeletedKeySize));
+    if (bound.Key.capacity() < keySize) TakeKeyBuffer(bound.Key, keySize);
+    bound.Key.assign(keySize, 0);
     BuildKey(record, bound.Key.data());
     bound.Length = length;
     bound.Inclusive = inclusive;

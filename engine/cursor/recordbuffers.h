@@ -21,6 +21,15 @@ void KeepRecordBuffer(std::vector<uint8_t>& buffer) noexcept;
 // The number of buffers the calling thread keeps.
 int KeptRecordBuffers();
 
+// The same for the keys of a cursor's walk bounds, on a shelf of their own
+// (a few keys of at most MaxKeptKeyBytes each): a key taken has at least size
+// bytes of room.
+inline constexpr size_t MaxKeptKeyBytes = 1024;
+void TakeKeyBuffer(std::vector<uint8_t>& key, size_t size);
+void KeepKeyBuffer(std::vector<uint8_t>& key) noexcept;
+// The number of keys the calling thread keeps.
+int KeptKeyBuffers();
+
 // Gives an empty list (no room of its own) the last field list the thread
 // kept, if any, with its descriptors: a list filled anew by assignment reuses
 // the room of its descriptors' texts. They are left over from the cursor

@@ -7,6 +7,7 @@
 
 #include "engine/cursor/datacursor.h"
 #include "engine/cursor/filter.h"
+#include "engine/cursor/recordbuffers.h"
 
 namespace korund {
 
@@ -131,6 +132,7 @@ bool TDataCursor::FindConditionStretch(const TExpToken& tree,
             if (values != 1 || nullPasses(*node)) continue;
             const int length = c.PrefixLength > 0 ? 1 + c.PrefixLength : KeyLengthOfFields(1);
             FieldKeyBoundInto(value, length, /*inclusive=*/true, bound.Low);
+            if (bound.High.Key.capacity() < bound.Low.Key.size()) TakeKeyBuffer(bound.High.Key, bound.Low.Key.size());
             bound.High = bound.Low;
             return true;
         }

@@ -339,10 +339,10 @@ void TDataQuery::FailInsteadFound(std::string_view text) const {
     Fail(message);
 }
 
-TExpTokenPtr TDataQuery::ParseItem(std::string_view location, uint32_t flags,
+TExpTokenPtr TDataQuery::ParseItem(const char* location, uint32_t flags,
                                    TExpTokenPtr (TExpressionParser::*level)(uint32_t)) {
     TExpressionParser& p = Parser();
-    p.Location.assign(location);
+    p.Location = location;
     TExpTokenPtr tree = (p.*level)(flags);
     p.Location = "SQL statement";
     return tree;

@@ -872,7 +872,7 @@ private:
     [[noreturn]] void FailInsteadFound(std::string_view text) const;
     // Parses an expression at one level with a location; the location is
     // "SQL statement" again afterwards.
-    TExpTokenPtr ParseItem(std::string_view location, uint32_t flags,
+    TExpTokenPtr ParseItem(const char* location, uint32_t flags,
                            TExpTokenPtr (TExpressionParser::*level)(uint32_t));
     // The end of the statement: ";" or the end of the text.
     void ParseStatementEnd();
@@ -948,7 +948,7 @@ private:
     void ParseTextIndex();
     void ParseStopWords();
     void ParseCharacterSet(TCharSet& set);
-    std::string EvaluateTextValue(std::string_view location, const std::string& emptyText);
+    std::string EvaluateTextValue(const char* location, const std::string& emptyText);
     void ParseUserVersion();
     void ParseLastAutoInc();
     void ParseAutoIncValue();

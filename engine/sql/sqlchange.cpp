@@ -17,8 +17,8 @@ namespace korund {
 
 namespace {
 
-constexpr std::string_view TableColumnLocation = "table column";
-constexpr std::string_view ValueLocation = "value expression";
+constexpr const char* TableColumnLocation = "table column";
+constexpr const char* ValueLocation = "value expression";
 constexpr uint32_t ValueFlags = pfParameters;
 
 // Correlation names without AS stop at these words.

@@ -23,8 +23,8 @@ namespace korund {
 
 namespace {
 
-constexpr std::string_view TableColumnLocation = "table column";
-constexpr std::string_view IndexColumnLocation = "index column";
+constexpr const char* TableColumnLocation = "table column";
+constexpr const char* IndexColumnLocation = "index column";
 
 // The words that start a primary key clause.
 constexpr std::string_view PrimaryKeyStarts[] = {"CONSTRAINT", "PRIMARY",    "UNIQUE", "ASC",
@@ -165,7 +165,7 @@ void TDataQuery::ParseDropTable() {
 
 void TDataQuery::ParseColumnDefinition(TCreateField& field, bool typeRequired) {
     TExpressionParser& p = Parser();
-    p.Location = std::string(TableColumnLocation);
+    p.Location = TableColumnLocation;
     p.MarkExpressionStart();
     TExpTokenPtr node = p.ParsePrimary(0);
     if (!node) Fail("Table column name is empty");
@@ -444,7 +444,7 @@ void TDataQuery::ParseTextIndex() {
     }
 }
 
-std::string TDataQuery::EvaluateTextValue(std::string_view location, const std::string& emptyText) {
+std::string TDataQuery::EvaluateTextValue(const char* location, const std::string& emptyText) {
     TExpTokenPtr tree = ParseItem(location, 0, &TExpressionParser::ParseAdditive);
     if (!tree) Fail(emptyText);
     // A value of constants only: every column name is unknown here.

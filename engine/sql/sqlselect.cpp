@@ -18,13 +18,13 @@ namespace korund {
 namespace {
 
 // Location and allowances of the expressions of a SELECT.
-constexpr std::string_view SourceColumnLocation = "source column expression";
+constexpr const char* SourceColumnLocation = "source column expression";
 constexpr uint32_t SourceColumnFlags = pfAggregates | pfAllColumns | pfExtendedPredicates;
-constexpr std::string_view JoinLocation = "JOIN clause";
+constexpr const char* JoinLocation = "JOIN clause";
 constexpr uint32_t JoinFlags = pfExtendedPredicates | pfParameters;
-constexpr std::string_view WhereLocation = "WHERE clause";
+constexpr const char* WhereLocation = "WHERE clause";
 constexpr uint32_t WhereFlags = pfExtendedPredicates | pfParameters | pfSubSelects;
-constexpr std::string_view HavingLocation = "HAVING clause";
+constexpr const char* HavingLocation = "HAVING clause";
 constexpr uint32_t HavingFlags = pfAggregates;
 
 // The words that a FROM table's correlation name without AS cannot be.

@@ -67,6 +67,61 @@ TEST(RecordBuffers, AKeptBufferIsTakenWhenItsRoomSufficesAndOnlyAFewSmallOnesAre
     DrainShelf();
 }
 
+// Empties the calling thread's shelf of keys.
+void DrainKeys() {
+    while (KeptKeyBuffers() > 0) {
+        std::vector<uint8_t> k;
+        TakeKeyBuffer(k, 0);
+    }
+}
+
+// The keys of the walk bounds lie on a shelf of their own: a record buffer
+// never takes a key's room nor a key a record buffer's, and only a few keys
+// of limited room are kept.
+TEST(RecordBuffers, KeysAreKeptApartFromRecordBuffersAndOnlyAFewSmallOnes) {
+    DrainShelf();
+    DrainKeys();
+    std::vector<uint8_t> key = BufferOf(9);
+    const uint8_t* keyRoom = key.data();
+    KeepKeyBuffer(key);
+    EXPECT_EQ(key.capacity(), 0u);
+    EXPECT_EQ(KeptKeyBuffers(), 1);
+    EXPECT_EQ(KeptRecordBuffers(), 0);
+
+    std::vector<uint8_t> record;
+    TakeRecordBuffer(record, 0);
+    EXPECT_EQ(record.capacity(), 0u);
+    std::vector<uint8_t> buffer = BufferOf(64);
+    KeepRecordBuffer(buffer);
+    std::vector<uint8_t> b;
+    TakeKeyBuffer(b, 32);  // the kept key is too small, the record buffer is not a key
+    EXPECT_EQ(b.capacity(), 0u);
+    EXPECT_EQ(KeptRecordBuffers(), 1);
+    TakeKeyBuffer(b, 9);
+    EXPECT_EQ(b.data(), keyRoom);
+    EXPECT_EQ(KeptKeyBuffers(), 0);
+
+    struct TCase {
+        size_t Room;
+        bool Kept;
+    };
+    for (const TCase c : {TCase{0, false}, TCase{1, true}, TCase{MaxKeptKeyBytes, true},
+                          TCase{MaxKeptKeyBytes + 1, false}}) {
+        std::vector<uint8_t> k = BufferOf(c.Room);
+        KeepKeyBuffer(k);
+        EXPECT_EQ(KeptKeyBuffers(), c.Kept ? 1 : 0) << c.Room;
+        DrainKeys();
+    }
+    for (int i = 0; i < 6; ++i) {
+        std::vector<uint8_t> one = BufferOf(16);
+        KeepKeyBuffer(one);
+    }
+    EXPECT_EQ(KeptKeyBuffers(), 4);
+    EXPECT_EQ(KeptRecordBuffers(), 1);
+    DrainKeys();
+    DrainShelf();
+}
+
 TEST(RecordBuffers, AThreadTakesOnlyTheBuffersItKept) {
     DrainShelf();
     std::vector<uint8_t> mine = BufferOf(128);

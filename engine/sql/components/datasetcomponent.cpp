@@ -7,6 +7,7 @@
 #include <cstring>
 #include <optional>
 
+#include "engine/cursor/recordbuffers.h"
 #include "engine/sql/components/blobstream.h"
 #include "engine/storage/errors.h"
 #include "engine/storage/leio.h"
@@ -122,6 +123,9 @@ TKorundDataSet::~TKorundDataSet() {
         platform::db::HandleApplicationException(e);
     }
     if (!handleOwned_) (void)handle_.release();
+    // The record buffers' room goes to the thread's next cursor or dataset.
+    KeepRecordBuffer(active_);
+    KeepRecordBuffer(scratch_);
 }
 
 void TKorundDataSet::RaiseCode(int code) const {
@@ -250,6 +254,10 @@ void TKorundDataSet::InternalOpen() {
     }
     UpdateDisplayLabels();
     UpdateFieldOrigins();
+    // A new dataset (a query made per statement) takes the room of buffers
+    // the thread kept.
+    if (active_.capacity() < recordSize_) TakeRecordBuffer(active_, recordSize_);
+    if (scratch_.capacity() < recordSize_) TakeRecordBuffer(scratch_, recordSize_);
     active_.assign(recordSize_, 0);
     scratch_.assign(recordSize_, 0);
     // The old values are made when an edit or insert begins, or when they

@@ -593,5 +593,46 @@ TEST_F(QueryTest, AnOpenedQueryStandsOnTheFirstRowOfEveryKindOfResult) {
     }
 }
 
+// A dataset leaves the room of its record buffers to the thread's next
+// cursor or dataset: a table opened after a query that held full rows was
+// dropped starts its new records empty, and a query made next reads its own
+// row only.
+TEST_F(QueryTest, ADatasetMadeAfterAnotherWasDroppedStartsWithEmptyRecords) {
+    TKorundTable& t = Table("TX900033");
+    t.FieldDefs().Add("N", TFieldType::ftInteger);
+    t.FieldDefs().Add("T", TFieldType::ftString, 20);
+    t.IndexDefs().Add("N", "N", platform::db::ixPrimary);
+    t.CreateTable();
+    t.Open();
+    for (int n : {1, 2}) {
+        t.Append();
+        t.FieldByName("N").SetAsInteger(n);
+        t.FieldByName("T").SetAsString("Wert " + std::to_string(n) + " mit Text");
+        t.Post();
+    }
+    t.Close();
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        {
+            TKorundQuery q;
+            q.SetDatabaseName("TeSuDB");
+            q.SetSQLText("select N, T from TX900033 where N = " + std::to_string(round % 2 + 1));
+            q.Open();
+            ASSERT_FALSE(q.Eof());
+            EXPECT_EQ(q.FieldByName("N").AsInteger(), round % 2 + 1);
+            EXPECT_EQ(q.FieldByName("T").AsString(), "Wert " + std::to_string(round % 2 + 1) + " mit Text");
+        }
+        TKorundTable fresh;
+        fresh.SetDatabaseName("TeSuDB");
+        fresh.SetTableName("TX900033");
+        fresh.Open();
+        fresh.Append();
+        EXPECT_TRUE(fresh.FieldByName("N").IsNull());
+        EXPECT_TRUE(fresh.FieldByName("T").IsNull());
+        fresh.Cancel();
+        fresh.Close();
+    }
+}
+
 }  // namespace
 }  // namespace componenttest
