@@ -15,19 +15,13 @@
 #include "engine/storage/filehandler.h"
 #include "engine/storage/filelist.h"
 #include "engine/storage/memoryfile.h"
+#include "engine/storage/tests/storage_test_util.h"
 
 using namespace korund;
 
 namespace {
 
-uint16_t CodeOf(auto&& fn) {
-    try {
-        fn();
-    } catch (const EKorundEngineError& e) {
-        return e.ErrorCode;
-    }
-    return 0;
-}
+using testutil::ErrorCodeOf;
 
 class DeferredFiles : public ::testing::Test {
 protected:
@@ -92,7 +86,7 @@ TEST_F(DeferredFiles, AFileMadeWhenUsedIsSeenAsOneMadeAtOnce) {
          [](TFileHandler&, TSeen& s, const auto&) {
              TFileHandler other;
              Prepare(other, "res_8.IDX");
-             Note(s, "create", CodeOf([&] { other.CreateFile(); }));
+             Note(s, "create", ErrorCodeOf([&] { other.CreateFile(); }));
          },
          false},
         {"deleted by name", [](TFileHandler&, TSeen& s, const auto&) { Note(s, "delete", FileList->DeleteFile("Res_8.IDX", true)); },
@@ -110,7 +104,7 @@ TEST_F(DeferredFiles, AFileMadeWhenUsedIsSeenAsOneMadeAtOnce) {
          },
          false},
         {"created again by its handler",
-         [](TFileHandler& h, TSeen& s, const auto&) { Note(s, "create", CodeOf([&] { h.CreateFile(); })); }, false},
+         [](TFileHandler& h, TSeen& s, const auto&) { Note(s, "create", ErrorCodeOf([&] { h.CreateFile(); })); }, false},
         {"sized", [](TFileHandler& h, TSeen& s, const auto&) { Note(s, "size", h.GetFileSize()); }, false},
         {"written and read",
          [](TFileHandler& h, TSeen& s, const auto&) {
@@ -126,7 +120,7 @@ TEST_F(DeferredFiles, AFileMadeWhenUsedIsSeenAsOneMadeAtOnce) {
         {"read past its end",
          [](TFileHandler& h, TSeen& s, const auto&) {
              char got[4];
-             Note(s, "read", CodeOf([&] { h.ReadAt(0, got, 4); }));
+             Note(s, "read", ErrorCodeOf([&] { h.ReadAt(0, got, 4); }));
              Note(s, "partial", h.ReadAt(0, got, 4, true));
          },
          false},
@@ -208,7 +202,7 @@ TEST_F(DeferredFiles, AFileOfTheNameThereIsTakenOverOrRefusedAtOnce) {
         if (!open) first.Close();
         TFileHandler h;
         Prepare(h, "taken.idx");
-        const uint16_t code = CodeOf([&] { h.CreateFileWhenUsed(); });
+        const uint16_t code = ErrorCodeOf([&] { h.CreateFileWhenUsed(); });
         EXPECT_FALSE(h.Deferred());
         if (open) {
             EXPECT_EQ(code, KORUND_OSEACCES);

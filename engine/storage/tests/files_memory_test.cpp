@@ -14,6 +14,7 @@
 #include "engine/storage/filelist.h"
 #include "engine/storage/memoryfile.h"
 #include "engine/storage/oslayer.h"
+#include "engine/storage/tests/storage_test_util.h"
 
 #include <algorithm>
 
@@ -21,14 +22,7 @@ using namespace korund;
 
 namespace {
 
-uint16_t CodeOf(auto&& fn) {
-    try {
-        fn();
-    } catch (const EKorundEngineError& e) {
-        return e.ErrorCode;
-    }
-    return 0;
-}
+using testutil::ErrorCodeOf;
 
 class MemoryFiles : public ::testing::Test {
 protected:
@@ -72,11 +66,11 @@ TEST_F(MemoryFiles, DataStaysWhileClosedUntilDeletedByName) {
         EXPECT_EQ(h.Read(buf, 10), 10);
         EXPECT_EQ(std::memcmp(buf, "0123456789", 10), 0);
         // Deleting an open in-memory file is refused.
-        EXPECT_EQ(CodeOf([&] { h.DeleteFile(); }), KORUND_OSEACCES);
+        EXPECT_EQ(ErrorCodeOf([&] { h.DeleteFile(); }), KORUND_OSEACCES);
         h.Close();
         h.DeleteFile();
         EXPECT_FALSE(h.FileExists());
-        EXPECT_EQ(CodeOf([&] { h.Open(); }), KORUND_OSENOENT);
+        EXPECT_EQ(ErrorCodeOf([&] { h.Open(); }), KORUND_OSENOENT);
     }
     EXPECT_EQ(FileList->Count(), 0);
 }
@@ -110,13 +104,13 @@ TEST_F(MemoryFiles, MissingNamesAndSharing) {
     TFileHandler x;
     Prepare(x, "T.DAT");
     x.SetExclusive(true);
-    EXPECT_EQ(CodeOf([&] { x.Open(); }), KORUND_OSEACCES);
+    EXPECT_EQ(ErrorCodeOf([&] { x.Open(); }), KORUND_OSEACCES);
     // Creating a file that is open is refused as well.
-    EXPECT_EQ(CodeOf([&] { x.CreateFile(); }), KORUND_OSEACCES);
+    EXPECT_EQ(ErrorCodeOf([&] { x.CreateFile(); }), KORUND_OSEACCES);
     b.Close();
     c.Close();
     x.Open();
-    EXPECT_EQ(CodeOf([&] { b.Open(); }), KORUND_OSEACCES);
+    EXPECT_EQ(ErrorCodeOf([&] { b.Open(); }), KORUND_OSEACCES);
 }
 
 TEST_F(MemoryFiles, EveryHandleHasItsOwnPosition) {
@@ -125,7 +119,7 @@ TEST_F(MemoryFiles, EveryHandleHasItsOwnPosition) {
     Prepare(b, "P.DAT");
     a.CreateFile();
     // A created file is held exclusively until it is closed.
-    EXPECT_EQ(CodeOf([&] { b.Open(); }), KORUND_OSEACCES);
+    EXPECT_EQ(ErrorCodeOf([&] { b.Open(); }), KORUND_OSEACCES);
     a.Write("abcdef", 6);
     a.Close();
     a.Open();
@@ -148,16 +142,16 @@ TEST_F(MemoryFiles, ShortReadsNeedPermission) {
     h.Write("abc", 3);
     char buf[8];
     EXPECT_EQ(h.Read(buf, 1, true), 0);  // at the end
-    EXPECT_EQ(CodeOf([&] { h.Read(buf, 1); }), KORUND_READERR);
+    EXPECT_EQ(ErrorCodeOf([&] { h.Read(buf, 1); }), KORUND_READERR);
     h.Seek(soFromBeginning, 1);
     EXPECT_EQ(h.Read(buf, 8, true), 2);
     h.Seek(soFromBeginning, 1);
-    EXPECT_EQ(CodeOf([&] { h.Read(buf, 8); }), KORUND_READERR);
+    EXPECT_EQ(ErrorCodeOf([&] { h.Read(buf, 8); }), KORUND_READERR);
     h.Seek(soFromBeginning, 50);
     EXPECT_EQ(h.Read(buf, 8, true), 0);  // beyond the end
     TFileHandler closed;
-    EXPECT_EQ(CodeOf([&] { closed.Read(buf, 1); }), KORUND_READERR);
-    EXPECT_EQ(CodeOf([&] { closed.Write(buf, 1); }), KORUND_WRITEERR);
+    EXPECT_EQ(ErrorCodeOf([&] { closed.Read(buf, 1); }), KORUND_READERR);
+    EXPECT_EQ(ErrorCodeOf([&] { closed.Write(buf, 1); }), KORUND_WRITEERR);
     EXPECT_EQ(closed.Seek(soFromBeginning, 5), 0);
     closed.Flush();
 }
@@ -291,14 +285,14 @@ TEST_F(MemoryFiles, RenameKeepsTheDataAndNeverShadowsAnotherFile) {
     a.Close();
     b.CreateFile();
     b.Close();
-    EXPECT_NE(CodeOf([&] { a.RenameFile("b.dat"); }), 0);
+    EXPECT_NE(ErrorCodeOf([&] { a.RenameFile("b.dat"); }), 0);
     EXPECT_EQ(a.FileName(), "A.DAT");
     a.RenameFile("C.DAT");
     EXPECT_EQ(a.FileName(), "C.DAT");
     EXPECT_FALSE(EngineFileExists("A.DAT", true));
     a.Open();
     EXPECT_EQ(a.GetFileSize(), 2);
-    EXPECT_EQ(CodeOf([&] { a.RenameFile("D.DAT"); }), KORUND_OSEACCES);
+    EXPECT_EQ(ErrorCodeOf([&] { a.RenameFile("D.DAT"); }), KORUND_OSEACCES);
 }
 
 TEST_F(MemoryFiles, ManyFilesAreEachFoundByTheirNameInAnyCaseAfterRenamesAndDeletes) {
@@ -639,7 +633,7 @@ TEST_F(MemoryFiles, CopiesBetweenInMemoryFiles) {
     EXPECT_EQ(two[1], 0xEE);
     // The source of a copy must not be open elsewhere (it is opened exclusively).
     copy.Open();
-    EXPECT_EQ(CodeOf([&] { dst.CopyFromFile("COPY.DAT"); }), KORUND_OSEACCES);
+    EXPECT_EQ(ErrorCodeOf([&] { dst.CopyFromFile("COPY.DAT"); }), KORUND_OSEACCES);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "engine/storage/memoryfile.h"
 #include "engine/storage/oslayer.h"
 #include "engine/storage/physicalfile.h"
+#include "engine/storage/tests/storage_test_util.h"
 #include "platform/os/tests/forkchild.h"
 #include "platform/os/tests/scratchdir.h"
 
@@ -25,14 +26,7 @@ using testing_support::ScratchDir;
 
 namespace {
 
-uint16_t CodeOf(auto&& fn) {
-    try {
-        fn();
-    } catch (const EKorundEngineError& e) {
-        return e.ErrorCode;
-    }
-    return 0;
-}
+using testutil::ErrorCodeOf;
 
 std::string Slurp(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -88,7 +82,7 @@ TEST_F(DiskFiles, ExclusiveAndSharedOpensInOneProcessExcludeEachOther) {
     exclusive.SetFileName(path);
     exclusive.SetExclusive(true);
     shared.Open();
-    EXPECT_EQ(CodeOf([&] { exclusive.Open(); }), KORUND_OSEACCES);
+    EXPECT_EQ(ErrorCodeOf([&] { exclusive.Open(); }), KORUND_OSEACCES);
     shared.Close();
     exclusive.Open();
     try {
@@ -98,20 +92,20 @@ TEST_F(DiskFiles, ExclusiveAndSharedOpensInOneProcessExcludeEachOther) {
         EXPECT_EQ(e.ErrorCode, KORUND_OSEACCES);
         EXPECT_EQ(e.ErrorTableName, path);
     }
-    EXPECT_EQ(CodeOf([&] { shared.DeleteFile(); }), KORUND_OSEACCES);
-    EXPECT_EQ(CodeOf([&] { shared.RenameFile(dir / "U.DAT"); }), KORUND_OSEACCES);
+    EXPECT_EQ(ErrorCodeOf([&] { shared.DeleteFile(); }), KORUND_OSEACCES);
+    EXPECT_EQ(ErrorCodeOf([&] { shared.RenameFile(dir / "U.DAT"); }), KORUND_OSEACCES);
 }
 
 TEST_F(DiskFiles, MissingFilesAndOverlongNames) {
     TFileHandler h;
     h.SetFileName(dir / "NONE.DAT");
     EXPECT_FALSE(h.FileExists());
-    EXPECT_EQ(CodeOf([&] { h.Open(); }), KORUND_OSENOENT);
-    EXPECT_EQ(CodeOf([&] { h.DeleteFile(); }), KORUND_OSENOENT);
+    EXPECT_EQ(ErrorCodeOf([&] { h.Open(); }), KORUND_OSENOENT);
+    EXPECT_EQ(ErrorCodeOf([&] { h.DeleteFile(); }), KORUND_OSENOENT);
     h.SetFileName(dir / "NO\\SUCH\\DIR.DAT");
-    EXPECT_EQ(CodeOf([&] { h.CreateFile(); }), KORUND_OSENOENT);
+    EXPECT_EQ(ErrorCodeOf([&] { h.CreateFile(); }), KORUND_OSENOENT);
     h.SetFileName(dir / std::string(300, 'x'));
-    EXPECT_EQ(CodeOf([&] { h.CreateFile(); }), KORUND_OSUNKNOWN);
+    EXPECT_EQ(ErrorCodeOf([&] { h.CreateFile(); }), KORUND_OSUNKNOWN);
     EXPECT_EQ(platform::os::GetLastError(), platform::os::ERROR_FILENAME_EXCED_RANGE);
 }
 
@@ -126,10 +120,10 @@ TEST_F(DiskFiles, AReadOnlyFileOpensWithBothFlagsAndRefusesWrites) {
     char buf[10];
     EXPECT_EQ(h.Read(buf, 10), 10);
     h.Seek(soFromBeginning, 0);
-    EXPECT_EQ(CodeOf([&] { h.Write("x", 1); }), KORUND_WRITEERR);
+    EXPECT_EQ(ErrorCodeOf([&] { h.Write("x", 1); }), KORUND_WRITEERR);
     // Cutting a read-only file fails too instead of passing silently.
     h.Seek(soFromBeginning, 5);
-    EXPECT_EQ(CodeOf([&] { h.Write(nullptr, 0); }), KORUND_WRITEERR);
+    EXPECT_EQ(ErrorCodeOf([&] { h.Write(nullptr, 0); }), KORUND_WRITEERR);
     EXPECT_EQ(h.GetFileSize(), 10);
     h.Close();
     ASSERT_TRUE(platform::os::SetFileReadOnly(path, false));
@@ -255,7 +249,7 @@ TEST_F(DiskFiles, ASizeLookedAtByTheJournalBegunForAWriteFollowsThatWrite) {
         h.SetJournal(&journal);
         h.Seek(soFromBeginning, c.Offset);
         if (c.Refuse)
-            EXPECT_EQ(CodeOf([&] { h.Write("abcd", c.Bytes); }), KORUND_WRITEERR);
+            EXPECT_EQ(ErrorCodeOf([&] { h.Write("abcd", c.Bytes); }), KORUND_WRITEERR);
         else
             h.Write(c.Bytes > 0 ? "abcd" : nullptr, c.Bytes);
         EXPECT_EQ(journal.Seen, c.Seen) << c.Offset;
@@ -402,7 +396,7 @@ TEST_F(DiskFiles, RenameAndDeleteOfClosedFiles) {
     Make("TAKEN.DAT", 1);
     TFileHandler h;
     h.SetFileName(path);
-    EXPECT_NE(CodeOf([&] { h.RenameFile(dir / "taken.dat"); }), 0);
+    EXPECT_NE(ErrorCodeOf([&] { h.RenameFile(dir / "taken.dat"); }), 0);
     EXPECT_EQ(Slurp(dir / "TAKEN.DAT").size(), 1u);
     h.RenameFile(dir / "NEW.DAT");
     EXPECT_EQ(h.FileName(), dir / "NEW.DAT");

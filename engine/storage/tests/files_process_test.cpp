@@ -7,6 +7,7 @@
 #include "engine/storage/errors.h"
 #include "engine/storage/filehandler.h"
 #include "engine/storage/filelist.h"
+#include "engine/storage/tests/storage_test_util.h"
 #include "platform/os/locks.h"
 #include "platform/os/oserror.h"
 #include "platform/os/tests/forkchild.h"
@@ -32,14 +33,7 @@ void OwnFileList() {
     CreateFileList();
 }
 
-uint16_t CodeOf(auto&& fn) {
-    try {
-        fn();
-    } catch (const EKorundEngineError& e) {
-        return e.ErrorCode;
-    }
-    return 0;
-}
+using testutil::ErrorCodeOf;
 
 class SharedTables : public ::testing::Test {
 protected:
@@ -174,7 +168,7 @@ int HoldOpen(const Channel& ch, const std::string& path, bool exclusive) {
     TFileHandler h;
     h.SetFileName(path);
     h.SetExclusive(exclusive);
-    const uint16_t code = CodeOf([&] { h.Open(); });
+    const uint16_t code = ErrorCodeOf([&] { h.Open(); });
     ch.Send(code == 0 ? 'y' : 'n');
     ch.Receive();
     return 0;
