@@ -578,9 +578,23 @@ TDataDirectory* OpenDirectory(TDataSession& session, std::string_view databaseNa
         session.Databases.push_back(std::move(created));
         return d;
     }
-    std::string dir;
-    if (!TrimmedView(directory).empty()) {
-        dir = SessionDirectoryText(directory);
+    // The folder as the session writes it (SessionDirectoryText: trimmed, one
+    // delimiter at its end, cut to the session's text length). An uncut text
+    // compares as its trimmed view does, so the text itself is made only for
+    // a database made here or for a cut one.
+    const std::string_view trimmed = TrimmedView(directory);
+    std::string text;
+    std::string_view dir;
+    bool textPending = false;
+    if (!trimmed.empty()) {
+        const bool delimited = trimmed.back() == '\\' || trimmed.back() == '/';
+        if (trimmed.size() + (delimited ? 0 : 1) <= MaxSessionTextLength) {
+            dir = trimmed;
+            textPending = true;
+        } else {
+            text = SessionDirectoryText(trimmed);
+            dir = text;
+        }
     } else if (!SameName(TrimmedView(databaseName), MemoryDatabaseName)) {
         dir = session.GetDefaultDir();
     }
@@ -600,6 +614,10 @@ TDataDirectory* OpenDirectory(TDataSession& session, std::string_view databaseNa
         session.Databases.push_back(std::move(session.SpareMemoryDirectory));
         d->AddReference();
         return d;
+    }
+    if (textPending) {
+        text = SessionDirectoryText(trimmed);
+        dir = text;
     }
     auto created = std::make_unique<TDataDirectory>(&session, databaseName, dir);
     // Commit records left by writers that stopped after their commit point.
