@@ -145,9 +145,13 @@ std::unique_ptr<TDataTable> TDataDirectory::NewTable(bool temporary, bool inMemo
 int TDataDirectory::RestingIndex(std::string_view name, bool inMemory) const {
     if (resting_.empty()) return -1;
     const std::string_view stem = RegistryStem(name);
-    for (size_t i = 0; i < resting_.size(); ++i)
-        if (resting_[i]->InMemory() == inMemory && SameName(TableNameStem(resting_[i]->GetTableName()), stem))
-            return static_cast<int>(i);
+    // From the last to rest: the tables closed last are the ones opened next.
+    // At most one table of a name rests (a name is registered once, and its
+    // resting table is taken out before a table of that name is registered),
+    // so the order finds the same one.
+    for (size_t i = resting_.size(); i > 0; --i)
+        if (resting_[i - 1]->InMemory() == inMemory && SameName(TableNameStem(resting_[i - 1]->GetTableName()), stem))
+            return static_cast<int>(i - 1);
     return -1;
 }
 
