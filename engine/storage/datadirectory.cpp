@@ -49,8 +49,6 @@ std::string_view RegistryStem(std::string_view name) {
     return SameName(name.substr(dot), DataFileExt) ? name.substr(0, dot) : name;
 }
 
-bool SameRegistryName(std::string_view a, std::string_view b) { return SameName(RegistryStem(a), RegistryStem(b)); }
-
 // RegistryStem of a table's own name, which SetTableName has trimmed: only a
 // ".DAT" at its end can go.
 std::string_view TableNameStem(std::string_view name) {
@@ -144,7 +142,10 @@ std::unique_ptr<TDataTable> TDataDirectory::NewTable(bool temporary, bool inMemo
 
 int TDataDirectory::RestingIndex(std::string_view name, bool inMemory) const {
     if (resting_.empty()) return -1;
-    const std::string_view stem = RegistryStem(name);
+    return RestingIndexOfStem(RegistryStem(name), inMemory);
+}
+
+int TDataDirectory::RestingIndexOfStem(std::string_view stem, bool inMemory) const {
     // From the last to rest: the tables closed last are the ones opened next.
     // At most one table of a name rests (a name is registered once, and its
     // resting table is taken out before a table of that name is registered),
@@ -194,8 +195,13 @@ TRemoteSessionLink& TDataDirectory::RemoteLink() const {
 // ---- Registry ----
 
 TDataTable* TDataDirectory::FindTable(std::string_view name, bool inMemory) const {
+    if (tables_.empty()) return nullptr;
+    return FindTableOfStem(RegistryStem(name), inMemory);
+}
+
+TDataTable* TDataDirectory::FindTableOfStem(std::string_view stem, bool inMemory) const {
     for (const auto& t : tables_)
-        if (t->InMemory() == inMemory && SameRegistryName(t->GetTableName(), name)) return t.get();
+        if (t->InMemory() == inMemory && SameName(TableNameStem(t->GetTableName()), stem)) return t.get();
     return nullptr;
 }
 
@@ -247,10 +253,11 @@ int16_t TDataDirectory::OpenTable(std::string_view name, TDataTable*& table, boo
                                   bool temporary, bool inMemory, bool ignoreUse, bool exclusive, bool deferWake) {
     table = nullptr;
     const bool shared = querySource == queryResult;
-    TDataTable* t = FindTable(name, inMemory);
+    const std::string_view stem = RegistryStem(name);
+    TDataTable* t = FindTableOfStem(stem, inMemory);
     if (!t) {
         // A resting table keeps the look worked out for its name.
-        int resting = RestingIndex(name, inMemory);
+        int resting = RestingIndexOfStem(stem, inMemory);
         uint64_t listing = 0;
         TLeftRestructure left = TLeftRestructure::None;
         if (resting >= 0) {
@@ -260,7 +267,7 @@ int16_t TDataDirectory::OpenTable(std::string_view name, TDataTable*& table, boo
         } else {
             left = SettleLeftRestructure(this, name, inMemory);
         }
-        if (left == TLeftRestructure::Settled) resting = RestingIndex(name, inMemory);
+        if (left == TLeftRestructure::Settled) resting = RestingIndexOfStem(stem, inMemory);
         if (left == TLeftRestructure::Busy) {
             TakeRestingAt(resting, false);
             return ResultInUse;

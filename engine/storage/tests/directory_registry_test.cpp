@@ -125,7 +125,9 @@ TEST(DirectoryOpen, AFolderTextFindsTheDatabaseItsSessionTextNames) {
             TDataDirectory* again = OpenDirectory(session, "Again", asked);
             const bool same = SameDirectory(SessionDirectoryText(made), SessionDirectoryText(asked));
             EXPECT_EQ(again == first, same) << "'" << made << "' then '" << asked << "'";
-            if (again != first) EXPECT_EQ(again->DirectoryPath(), SessionDirectoryText(asked)) << asked;
+            if (again != first) {
+                EXPECT_EQ(again->DirectoryPath(), SessionDirectoryText(asked)) << asked;
+            }
             CloseDirectory(session, again);
         }
         EXPECT_EQ(first->ReferenceCount(), 1);

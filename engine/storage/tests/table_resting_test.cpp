@@ -154,6 +154,14 @@ TEST_F(TableRestingTest, EachOpenTakesBackTheRestingTableOfItsNameWhereverItRest
         for (const std::string& name : names) {
             TDataTable* t = db.Open(name);
             rested[name] = t;
+            // While open it is found under each form of its name alone.
+            std::string lower = name;
+            for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            for (const std::string& form : {name, lower + ".dat", " " + name + ".DAT ", " " + lower})
+                EXPECT_EQ(db.dir->FindTable(form, false), t) << form;
+            for (const std::string& other : {name + "A", name + ".DA", name + ".DAT.DAT", name.substr(1)})
+                EXPECT_EQ(db.dir->FindTable(other, false), nullptr) << other;
+            EXPECT_EQ(db.dir->FindTable(name, true), nullptr) << name;
             db.Close(t);
         }
         ASSERT_EQ(db.dir->RestingTableCount(), names.size());
