@@ -134,10 +134,10 @@ void TDataCursor::Open() {
         database_->OpenTable(tableName_, table, false, false, temporary_, inMemory_, false, exclusive_, deferWake_);
     deferWake_ = false;
     if (r < 0) Raise(static_cast<uint16_t>(-r));
-    AttachTable(table, /*verifyHeaders=*/true);
+    AttachTable(table, /*madeNow=*/false);
 }
 
-void TDataCursor::AttachTable(TDataTable* table, bool verifyHeaders) {
+void TDataCursor::AttachTable(TDataTable* table, bool madeNow) {
     table_ = table;
     open_ = true;
     TOnFailure closeAgain([&] { Close(true); });
@@ -146,7 +146,7 @@ void TDataCursor::AttachTable(TDataTable* table, bool verifyHeaders) {
     if (noLock_ && !exclusive_) readOnly_ = true;
     // A table taken back from rest with its files as they were keeps the
     // headers verified by its earlier use: the next lock checks for changes.
-    if (verifyHeaders && table_->CursorCount() == 1 && !table_->InTransactionMode() && !table_->HeadersVerified()) {
+    if (!madeNow && table_->CursorCount() == 1 && !table_->InTransactionMode() && !table_->HeadersVerified()) {
         const bool took = table_->LockRecordSemaphore();
         (void)took;
         TOnFailure release([&] { table_->UnlockRecordSemaphore(); });
@@ -166,12 +166,21 @@ void TDataCursor::AttachTable(TDataTable* table, bool verifyHeaders) {
     rangeActive_ = false;
     if (table_->IndexRebuilt()) RebuildInternalIndex();
     SetCurrentIndex(0);
-    ComputeRangeBounds();
+    if (madeNow) {
+        // Nothing in its order yet: the cursor stands where a move to the
+        // beginning of an empty table leaves it.
+        rangeFirst_ = 1;
+        rangeLast_ = 0;
+    } else {
+        ComputeRangeBounds();
+    }
     if (openBeforeFirst_) {
         // Before the first record, not yet known to be empty: a step goes
         // to the first record.
         SetEmpty();
         eof_ = false;
+    } else if (madeNow) {
+        SetEmpty();
     } else {
         SetToBegin();
     }

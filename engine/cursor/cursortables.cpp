@@ -223,7 +223,7 @@ void TDataCursor::CreateTemporaryAndOpen(TTableDefinition&& def, bool primaryOpt
     TDataTable* table = CreateOpenTable(std::move(def), /*overwrite=*/true, format, {}, /*temporary=*/true);
     fields_.clear();
     ForgetLoadedIndexes();
-    AttachTable(table, /*verifyHeaders=*/false);
+    AttachTable(table, /*madeNow=*/true);
 }
 
 TDataTable* TDataCursor::CreateOpenTable(TTableDefinition&& def, bool overwrite, const TFormatOptions& format,

@@ -742,9 +742,10 @@ private:
     // cursoropen.cpp
     void CheckPassword();
     // Takes the table the directory opened for this cursor (its count
-    // taken) and sets the cursor up on it; the headers are verified against
-    // the files unless the table was just made.
-    void AttachTable(TDataTable* table, bool verifyHeaders);
+    // taken) and sets the cursor up on it. A table just made by this cursor
+    // (madeNow) holds no record yet and its headers are its own; another has
+    // its headers verified against the files.
+    void AttachTable(TDataTable* table, bool madeNow);
     // cursortables.cpp: the new table, left open by one count for the
     // caller (none on a remote session).
     TDataTable* CreateOpenTable(TTableDefinition&& definition, bool overwrite, const TFormatOptions& format,

@@ -554,7 +554,8 @@ public:
     void EvaluateCalculatedColumns(uint8_t* record);
     void SortByOrderBy();
     // Appends the rows of the UNION members that follow (each member first
-    // merges its own followers).
+    // merges its own followers). The result is left where the appends left
+    // it: FinishUnion positions it once every row is in.
     void MergeUnion();
     // Appends the rows of the member's own result.
     // At most limit rows (-1: all) of the member.
@@ -572,10 +573,13 @@ public:
     // After the first query of a UNION chain ran: the merge, the ORDER BY
     // sort, the row limits and the row count.
     void FinishUnion();
+    // The first query of a UNION chain: FinishUnion follows its execution.
+    bool HeadsUnion() const { return Kind == skSelect && UnionFollows && !UnionMember; }
     void LockSourceTables();
     void UnlockSourceTables();
-    // Rows are cut to the maximum row count (the final rows of the result).
-    void ApplyMaxRowCount();
+    // Rows are cut to the maximum row count (the final rows of the result);
+    // the result is then set to its beginning unless the caller does that next.
+    void ApplyMaxRowCount(bool toBegin = true);
     // Keeps the result's first limit rows by writing them again into the
     // emptied result; false (nothing changed) where that cannot be done.
     bool KeepFirstRows(int32_t limit);

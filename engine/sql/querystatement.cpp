@@ -212,19 +212,18 @@ void TQueryStatement::ExecuteQueries(TDataCursor*& result) {
     TDataCursor* scratch = nullptr;
     // UNION members run before the query they follow; the first query of
     // each chain then takes in their rows.
-    auto headsUnion = [](const TDataQuery& q) { return q.Kind == skSelect && q.UnionFollows && !q.UnionMember; };
     for (size_t i = queries_.size(); i-- > 1;) {
         TDataQuery& query = *queries_[i];
         if (query.RunsInUnionMerge()) continue;
         query.Execute(scratch);
-        if (headsUnion(query)) {
+        if (query.HeadsUnion()) {
             query.FinishUnion();
             rowsTotal += query.RowCount;
         }
         timeTotal += query.ElapsedTime;
     }
     mainQuery_->Execute(result);
-    if (headsUnion(*mainQuery_)) {
+    if (mainQuery_->HeadsUnion()) {
         mainQuery_->FinishUnion();
         rowsTotal += mainQuery_->RowCount;
     } else {

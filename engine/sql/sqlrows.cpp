@@ -379,7 +379,9 @@ void TDataQuery::ExecuteSelect(TDataCursor*& result) {
         EndKeyStretchWalk();
         UnlockSourceTables();
         cursor.SyncIfChanged();
-        if (!ResultPositionedByCaller()) cursor.SetToBegin();
+        // The first query of a UNION chain is set to its beginning by
+        // FinishUnion, after the merge.
+        if (!ResultPositionedByCaller() && !HeadsUnion()) cursor.SetToBegin();
     }
     RowCount = FillingSubQueryValues() ? FinishSubQueryValues() : cursor.GetRecordCount();
     result = &cursor;
@@ -696,7 +698,7 @@ void TDataQuery::SortByOrderBy() {
     result.SortRecords(spec);
 }
 
-void TDataQuery::ApplyMaxRowCount() {
+void TDataQuery::ApplyMaxRowCount(bool toBegin) {
     // An aggregates-only query's TOP does not cut its one record; the
     // caller's maximum row count does (0: no row).
     const int32_t limit = AggregatesOnly ? MaxRowCount : CombineLimits(TopCount, MaxRowCount);
@@ -711,7 +713,7 @@ void TDataQuery::ApplyMaxRowCount() {
         result.DeleteRecord(record.data());
         --count;
     }
-    result.SetToBegin();
+    if (toBegin) result.SetToBegin();
 }
 
 bool TDataQuery::KeepFirstRows(int32_t limit) {
@@ -761,9 +763,7 @@ void TDataQuery::MergeUnion() {
         AppendUnionRows(*next);
         if (!UnionAll) RemoveUnionDuplicates();
     }
-    TDataCursor& target = *ResultCursor;
-    target.SyncIfChanged();
-    target.SetToBegin();
+    ResultCursor->SyncIfChanged();
     ElapsedTime += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
@@ -848,7 +848,8 @@ void TDataQuery::AppendUnionRows(TDataQuery& member, int32_t limit) {
 void TDataQuery::FinishUnion() {
     MergeUnion();
     SortByOrderBy();
-    ApplyMaxRowCount();
+    // Positioned once, below.
+    ApplyMaxRowCount(/*toBegin=*/false);
     if (!ResultCursor) return;
     ResultCursor->SetToBegin();
     RowCount = ResultCursor->GetRecordCount();

@@ -49,8 +49,6 @@ std::string_view RegistryStem(std::string_view name) {
     return SameName(name.substr(dot), DataFileExt) ? name.substr(0, dot) : name;
 }
 
-bool SameRegistryName(std::string_view a, std::string_view b) { return SameName(RegistryStem(a), RegistryStem(b)); }
-
 // RegistryStem of a table's own name, which SetTableName has trimmed: only a
 // ".DAT" at its end can go.
 std::string_view TableNameStem(std::string_view name) {
@@ -144,10 +142,17 @@ std::unique_ptr<TDataTable> TDataDirectory::NewTable(bool temporary, bool inMemo
 
 int TDataDirectory::RestingIndex(std::string_view name, bool inMemory) const {
     if (resting_.empty()) return -1;
-    const std::string_view stem = RegistryStem(name);
-    for (size_t i = 0; i < resting_.size(); ++i)
-        if (resting_[i]->InMemory() == inMemory && SameName(TableNameStem(resting_[i]->GetTableName()), stem))
-            return static_cast<int>(i);
+    return RestingIndexOfStem(RegistryStem(name), inMemory);
+}
+
+int TDataDirectory::RestingIndexOfStem(std::string_view stem, bool inMemory) const {
+    // From the last to rest: the tables closed last are the ones opened next.
+    // At most one table of a name rests (a name is registered once, and its
+    // resting table is taken out before a table of that name is registered),
+    // so the order finds the same one.
+    for (size_t i = resting_.size(); i > 0; --i)
+        if (resting_[i - 1]->InMemory() == inMemory && SameName(TableNameStem(resting_[i - 1]->GetTableName()), stem))
+            return static_cast<int>(i - 1);
     return -1;
 }
 
@@ -190,8 +195,13 @@ TRemoteSessionLink& TDataDirectory::RemoteLink() const {
 // ---- Registry ----
 
 TDataTable* TDataDirectory::FindTable(std::string_view name, bool inMemory) const {
+    if (tables_.empty()) return nullptr;
+    return FindTableOfStem(RegistryStem(name), inMemory);
+}
+
+TDataTable* TDataDirectory::FindTableOfStem(std::string_view stem, bool inMemory) const {
     for (const auto& t : tables_)
-        if (t->InMemory() == inMemory && SameRegistryName(t->GetTableName(), name)) return t.get();
+        if (t->InMemory() == inMemory && SameName(TableNameStem(t->GetTableName()), stem)) return t.get();
     return nullptr;
 }
 
@@ -243,10 +253,11 @@ int16_t TDataDirectory::OpenTable(std::string_view name, TDataTable*& table, boo
                                   bool temporary, bool inMemory, bool ignoreUse, bool exclusive, bool deferWake) {
     table = nullptr;
     const bool shared = querySource == queryResult;
-    TDataTable* t = FindTable(name, inMemory);
+    const std::string_view stem = RegistryStem(name);
+    TDataTable* t = FindTableOfStem(stem, inMemory);
     if (!t) {
         // A resting table keeps the look worked out for its name.
-        int resting = RestingIndex(name, inMemory);
+        int resting = RestingIndexOfStem(stem, inMemory);
         uint64_t listing = 0;
         TLeftRestructure left = TLeftRestructure::None;
         if (resting >= 0) {
@@ -256,7 +267,7 @@ int16_t TDataDirectory::OpenTable(std::string_view name, TDataTable*& table, boo
         } else {
             left = SettleLeftRestructure(this, name, inMemory);
         }
-        if (left == TLeftRestructure::Settled) resting = RestingIndex(name, inMemory);
+        if (left == TLeftRestructure::Settled) resting = RestingIndexOfStem(stem, inMemory);
         if (left == TLeftRestructure::Busy) {
             TakeRestingAt(resting, false);
             return ResultInUse;
@@ -578,9 +589,23 @@ TDataDirectory* OpenDirectory(TDataSession& session, std::string_view databaseNa
         session.Databases.push_back(std::move(created));
         return d;
     }
-    std::string dir;
-    if (!TrimmedView(directory).empty()) {
-        dir = SessionDirectoryText(directory);
+    // The folder as the session writes it (SessionDirectoryText: trimmed, one
+    // delimiter at its end, cut to the session's text length). An uncut text
+    // compares as its trimmed view does, so the text itself is made only for
+    // a database made here or for a cut one.
+    const std::string_view trimmed = TrimmedView(directory);
+    std::string text;
+    std::string_view dir;
+    bool textPending = false;
+    if (!trimmed.empty()) {
+        const bool delimited = trimmed.back() == '\\' || trimmed.back() == '/';
+        if (trimmed.size() + (delimited ? 0 : 1) <= MaxSessionTextLength) {
+            dir = trimmed;
+            textPending = true;
+        } else {
+            text = SessionDirectoryText(trimmed);
+            dir = text;
+        }
     } else if (!SameName(TrimmedView(databaseName), MemoryDatabaseName)) {
         dir = session.GetDefaultDir();
     }
@@ -600,6 +625,10 @@ TDataDirectory* OpenDirectory(TDataSession& session, std::string_view databaseNa
         session.Databases.push_back(std::move(session.SpareMemoryDirectory));
         d->AddReference();
         return d;
+    }
+    if (textPending) {
+        text = SessionDirectoryText(trimmed);
+        dir = text;
     }
     auto created = std::make_unique<TDataDirectory>(&session, databaseName, dir);
     // Commit records left by writers that stopped after their commit point.

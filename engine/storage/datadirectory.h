@@ -171,6 +171,9 @@ private:
     std::unique_ptr<TDataTable> TakeResting(std::string_view name, bool inMemory, bool wake);
     // The position among the resting ones of the table of that name; -1 for none.
     int RestingIndex(std::string_view name, bool inMemory) const;
+    // FindTable and RestingIndex for a name's registry stem (RegistryStem).
+    TDataTable* FindTableOfStem(std::string_view stem, bool inMemory) const;
+    int RestingIndexOfStem(std::string_view stem, bool inMemory) const;
     // TakeResting of the one at that position (none for -1).
     std::unique_ptr<TDataTable> TakeRestingAt(int index, bool wake, bool defer = false, bool nameKept = false);
     [[noreturn]] void RaiseRemote() const;

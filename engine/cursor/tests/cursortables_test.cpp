@@ -171,8 +171,30 @@ TEST_F(CursorTablesTest, ATemporaryTableInMemoryIsMadeOpenAndGoesWithItsClose) {
         c.CreateTemporaryAndOpen(Posten());
         ASSERT_TRUE(c.IsOpen());
         EXPECT_EQ(c.Table()->CursorCount(), 1);
-        EXPECT_TRUE(Values(c).empty());
+        // It stands where a move to its beginning leaves it (the table it
+        // replaced held a row).
         std::vector<uint8_t> rec = c.NewRecordBuffer();
+        {
+            const bool bof = c.BeforeFirst(), eof = c.AfterLast();
+            const int32_t number = c.GetRecordNumber(), count = c.GetRecordCount();
+            std::vector<uint8_t> current(rec.size(), 0xAA);
+            const int read = c.GetCurrentRecord(current.data());
+            std::vector<uint8_t> next(rec.size(), 0xAA);
+            const int stepped = c.GetNextRecord(next.data());
+            EXPECT_EQ(count, 0);
+            EXPECT_NE(stepped, 0);
+            c.SetToBegin();
+            EXPECT_EQ(c.BeforeFirst(), bof);
+            EXPECT_EQ(c.AfterLast(), eof);
+            EXPECT_EQ(c.GetRecordNumber(), number);
+            EXPECT_EQ(c.GetRecordCount(), count);
+            std::vector<uint8_t> again(rec.size(), 0xAA);
+            EXPECT_EQ(c.GetCurrentRecord(again.data()), read);
+            EXPECT_EQ(again, current);
+            EXPECT_EQ(c.GetNextRecord(again.data()), stepped);
+            EXPECT_EQ(again, next);
+        }
+        EXPECT_TRUE(Values(c).empty());
         for (int32_t v : {5, 6, 7}) {
             c.InitRecord(rec.data());
             c.PutFieldString(1, rec.data(), "P" + std::to_string(v));

@@ -220,6 +220,56 @@ TEST_F(UnionRows, MembersOfAChainCutToARowCountGiveTheRowsTheWholeChainCut) {
     }
 }
 
+// A united result stands before its first row once the statement ran,
+// whatever the merge did to it last (appends, a sort, rows cut at its end or
+// by a copy of its first rows), on every run of the prepared statement.
+TEST_F(UnionRows, AUnitedResultIsReadFromItsFirstRowAsExecutionLeavesIt) {
+    CreateTable(database, "G", {Field("id", ftInteger), Field("text", ftString, 12)});
+    std::vector<std::vector<std::string>> many;
+    for (int i = 1; i <= 40; ++i) many.push_back({std::to_string(i), "g"});
+    Fill("G", many);
+    struct Case {
+        const char* Sql;
+        int32_t MaxRows;
+    };
+    const Case cases[] = {
+        {"select k from A union all select id from B", -1},
+        {"select k from A union all select id from B top 3", -1},
+        {"select k from A union all select id from B union all select n from C top 6", -1},
+        {"select k from A union all select id from B", 4},
+        {"select k from A union select id from B union all select n from C", -1},
+        {"select k from A union all select id from B order by 1 desc", -1},
+        {"select k from A union all select id from B order by 1 top 2", -1},
+        // Cut at the end one row at a time, and by a copy of the first rows.
+        {"select id from G union all select k from A order by 1 desc top 38", -1},
+        {"select id from G union all select k from A order by 1 top 3", -1},
+        {"select id from G union select k from A", 5},
+        {"select k from A where k = 9 union all select n from C where n = 9", -1},
+    };
+    auto rowsFromHere = [](TDataCursor& c) {
+        std::string out;
+        std::vector<uint8_t> record = c.NewRecordBuffer();
+        while (c.GetNextRecord(record.data()) == 0) {
+            if (!out.empty()) out += " ";
+            out += Cell(c, 1, record.data());
+        }
+        return out;
+    };
+    for (const Case& c : cases) {
+        statement = std::make_unique<TQueryStatement>(database);
+        statement->SetMaxRowCount(c.MaxRows);
+        statement->Prepare(c.Sql);
+        for (int run = 0; run < 2; ++run) {
+            TDataCursor* result = nullptr;
+            statement->Execute(result, 0, {}, {}, false);
+            ASSERT_NE(result, nullptr) << c.Sql;
+            const std::string asLeft = rowsFromHere(*result);
+            EXPECT_EQ(asLeft, RowsOf(*result)) << c.Sql << " run " << run;
+            EXPECT_EQ(statement->RowsAffected(), result->GetRecordCount()) << c.Sql << " run " << run;
+        }
+    }
+}
+
 // The object of a result held in memory is kept after the result is freed
 // and made the next such result: whatever the one before held (more rows,
 // other columns, a memo, a sort), the next reads as a new one would, and

@@ -101,6 +101,41 @@ TEST(DirectoryOpen, FoldersCompareTrimmedWithEitherDelimiterAndOneAtTheEnd) {
     }
 }
 
+TEST(DirectoryOpen, AFolderTextFindsTheDatabaseItsSessionTextNames) {
+    // Texts around the session's length cut (a delimiter is added to one
+    // without, and the cut leaves room for it), with either delimiter, spaces
+    // and case. Each database made from one text is found by every other text
+    // whose session text names the same folder, and holds its own text as
+    // the session writes it.
+    const std::string deep = "/no/such/folder/" + std::string(MaxSessionTextLength, 'd');
+    const auto cut = [&](size_t n) { return deep.substr(0, n); };
+    const std::vector<std::string> texts = {
+        "/no/such/a",         "/no/such/a/",        " \\no\\such\\A ", "/no/such/a//",
+        "/no/such/ab",        cut(MaxSessionTextLength - 2), cut(MaxSessionTextLength - 1),
+        cut(MaxSessionTextLength - 1) + "/",          cut(MaxSessionTextLength),
+        cut(MaxSessionTextLength) + "\\",           cut(MaxSessionTextLength + 1),
+        "  " + cut(MaxSessionTextLength - 1) + "  ",  cut(MaxSessionTextLength + 40),
+    };
+    for (const std::string& made : texts) {
+        TDataSession session;
+        TDataDirectory* first = OpenDirectory(session, "First", made);
+        ASSERT_NE(first, nullptr);
+        EXPECT_EQ(first->DirectoryPath(), SessionDirectoryText(made)) << made;
+        for (const std::string& asked : texts) {
+            TDataDirectory* again = OpenDirectory(session, "Again", asked);
+            const bool same = SameDirectory(SessionDirectoryText(made), SessionDirectoryText(asked));
+            EXPECT_EQ(again == first, same) << "'" << made << "' then '" << asked << "'";
+            if (again != first) {
+                EXPECT_EQ(again->DirectoryPath(), SessionDirectoryText(asked)) << asked;
+            }
+            CloseDirectory(session, again);
+        }
+        EXPECT_EQ(first->ReferenceCount(), 1);
+        CloseDirectory(session, first);
+        EXPECT_TRUE(session.Databases.empty());
+    }
+}
+
 class DirectoryTest : public ::testing::Test {
 protected:
     testutil::ScratchDir dir;

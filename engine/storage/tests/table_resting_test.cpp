@@ -8,10 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <set>
 
 #include "engine/storage/filelist.h"
 #include "platform/os/file.h"
@@ -134,6 +137,58 @@ TEST_F(TableRestingTest, RestingTablesAreBoundedPerDatabase) {
     db.Close(last);
     db.dir->CloseRestingTables();
     EXPECT_EQ(db.dir->RestingTableCount(), 0u);
+}
+
+TEST_F(TableRestingTest, EachOpenTakesBackTheRestingTableOfItsNameWhereverItRests) {
+    // Names alike in their start, their length and their case, rested in one
+    // order and asked for in others: each open gets the very table that
+    // rested under its name, and the others rest on.
+    const std::vector<std::string> names = {"A", "AB", "B", "BA", "A1", "AA"};
+    Database db(dir.Path());
+    for (const std::string& name : names) db.CreateClosed(name);
+    const std::vector<std::vector<int>> orders = {
+        {0, 1, 2, 3, 4, 5}, {5, 4, 3, 2, 1, 0}, {2, 0, 5, 1, 3, 4}, {4, 4, 1, 1, 0, 5}, {3, 5, 0, 0, 2, 1}};
+    for (const std::vector<int>& order : orders) {
+        std::map<std::string, TDataTable*> rested;
+        db.dir->CloseRestingTables();
+        for (const std::string& name : names) {
+            TDataTable* t = db.Open(name);
+            rested[name] = t;
+            // While open it is found under each form of its name alone.
+            std::string lower = name;
+            for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            for (const std::string& form : {name, lower + ".dat", " " + name + ".DAT ", " " + lower})
+                EXPECT_EQ(db.dir->FindTable(form, false), t) << form;
+            for (const std::string& other : {name + "A", name + ".DA", name + ".DAT.DAT", name.substr(1)})
+                EXPECT_EQ(db.dir->FindTable(other, false), nullptr) << other;
+            EXPECT_EQ(db.dir->FindTable(name, true), nullptr) << name;
+            db.Close(t);
+        }
+        ASSERT_EQ(db.dir->RestingTableCount(), names.size());
+        std::set<std::string> taken;
+        for (const int i : order) {
+            std::string asked = names[static_cast<size_t>(i)];
+            // Asked for in another case, with or without ".DAT".
+            if (i % 2 == 1) {
+                for (char& c : asked) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+                asked += ".dat";
+            }
+            TDataTable* t = db.Open(asked);
+            if (!taken.count(names[static_cast<size_t>(i)])) {
+                EXPECT_EQ(t, rested[names[static_cast<size_t>(i)]]) << asked;
+                taken.insert(names[static_cast<size_t>(i)]);
+            }
+            // The one taken now rests last; the others kept their tables.
+            rested[names[static_cast<size_t>(i)]] = t;
+            EXPECT_EQ(db.dir->RestingTableCount(), names.size() - 1) << asked;
+            db.Close(t);
+        }
+        for (const std::string& name : names) {
+            TDataTable* t = db.Open(name);
+            EXPECT_EQ(t, rested[name]) << name;
+            db.Close(t);
+        }
+    }
 }
 
 TEST_F(TableRestingTest, ARestingTableCanBeRenamedDeletedAndCreatedAnew) {
