@@ -167,8 +167,14 @@ bool TKorundDataSet::FieldDefsAre(TDataCursor& cursor, const TFieldDefs& defs) c
 void TKorundDataSet::FillFieldDefs(TDataCursor& cursor, TFieldDefs& defs) const {
     // The same structure opened again (a prepared query's result, say):
     // the definitions there are the ones the fill would make.
-    if (FieldDefsAre(cursor, defs)) return;
-    defs.Clear();
+    // Definitions made for the first time (a query component made anew) have
+    // nothing to compare; the list is cleared before its first definition,
+    // as it would be after the comparison.
+    const bool first = defs.Count() == 0;
+    if (!first) {
+        if (FieldDefsAre(cursor, defs)) return;
+        defs.Clear();
+    }
     defs.Reserve(static_cast<size_t>(std::max(cursor.FieldCount(), 0)));
     for (int n = 1; n <= cursor.FieldCount(); ++n) {
         const TFieldDesc& d = cursor.FieldDescriptor(n);
@@ -179,6 +185,7 @@ void TKorundDataSet::FillFieldDefs(TDataCursor& cursor, TFieldDefs& defs) const 
         for (int k = 1; defs.IndexOf(def.Name) >= 0; ++k) def.Name = d.Name + "_" + std::to_string(k);
         def.FieldNo = d.FieldNo;
         def.Required = d.Required != 0;
+        if (first && defs.Count() == 0) defs.Clear();
         defs.Add(std::move(def));
     }
 }

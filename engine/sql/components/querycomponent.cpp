@@ -92,7 +92,7 @@ void TKorundQuery::SqlChanged() {
         text_ = scan.ParseSQL(Joined(sql_), false);
         return;
     }
-    Disconnect();
+    // SetSQL closed and unprepared the query before the text changed.
     data_.reset();
     if (ParamCheck || Designing()) {
         platform::db::TParams fresh;

@@ -99,6 +99,7 @@ private:
         TKorundQuery& query_;
     };
 
+    // The text after a change (the query already closed and unprepared).
     void SqlChanged();
     // The statement made and prepared on the bound database (when not yet).
     void PrepareStatement();

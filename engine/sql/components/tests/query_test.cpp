@@ -634,5 +634,47 @@ TEST_F(QueryTest, ADatasetMadeAfterAnotherWasDroppedStartsWithEmptyRecords) {
     }
 }
 
+// A query component made anew for each statement makes its field
+// definitions from nothing on its first open: each column once, a name given
+// again told apart by a number, the field numbers and types of the result.
+TEST_F(QueryTest, AQueryMadeAnewDefinesEachColumnOfItsFirstResultOnce) {
+    TKorundTable& t = Table("TX900034");
+    t.FieldDefs().Add("N", TFieldType::ftInteger);
+    t.FieldDefs().Add("S", TFieldType::ftString, 12);
+    t.IndexDefs().Add("N", "N", platform::db::ixPrimary);
+    t.CreateTable();
+    t.Open();
+    t.Append();
+    t.FieldByName("N").SetAsInteger(7);
+    t.FieldByName("S").SetAsString("sieben");
+    t.Post();
+    t.Close();
+    const struct {
+        const char* sql;
+        const char* defs;
+    } cases[] = {
+        {"select N from TX900034 where N = 7", "N#1:0 "},
+        {"select S, N from TX900034 where N = 7", "S#1:12 N#2:0 "},
+        {"select N, N, S, N from TX900034 where N = 7", "N#1:0 N_1#2:0 S#3:12 N_2#4:0 "},
+        {"select * from TX900034 where N = 7", "N#1:0 S#2:12 "},
+    };
+    for (const auto& c : cases) {
+        for (int round = 0; round < 2; ++round) {
+            TKorundQuery q;
+            q.SetDatabaseName("TeSuDB");
+            q.SetSQLText(c.sql);
+            q.Open();
+            std::string defs;
+            for (const platform::db::TFieldDef& d : q.FieldDefs().Items())
+                defs += d.Name + "#" + std::to_string(d.FieldNo) + ":" + std::to_string(d.Size) + " ";
+            EXPECT_EQ(defs, c.defs) << c.sql;
+            ASSERT_EQ(q.FieldCount(), q.FieldDefs().Count()) << c.sql;
+            ASSERT_FALSE(q.Eof()) << c.sql;
+            EXPECT_EQ(q.Fields(0).FieldName(), q.FieldDefs()[0].Name) << c.sql;
+            q.Close();
+        }
+    }
+}
+
 }  // namespace
 }  // namespace componenttest
