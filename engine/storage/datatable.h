@@ -548,6 +548,9 @@ private:
     // The settings last read from the session (before the files, which read
     // them when they are made).
     mutable TStorageSettings settings_;
+    // While the files are made, StorageSettings gives settings_ as
+    // CreateFilesOf read them, instead of reading them again for each file.
+    bool settingsHeld_ = false;
     int16_t cursorCount_ = 0;
     int16_t sharedOpenCount_ = 0;
     std::string tableName_;
