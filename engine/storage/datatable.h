@@ -250,6 +250,9 @@ public:
     // other file objects (closed) and the data file's small fill buffer are
     // kept.
     void Recycle(TDataDirectory* directory);
+    // Gives an object reset by Recycle(nullptr) and kept aside untouched
+    // since to the database: nothing else of it needs a reset again.
+    void TakeBack(TDataDirectory* directory) { directory_ = directory; }
     // The look for a stopped restructure before this resting table is taken
     // back, kept with it.
     TRestructureLook& RestructureLook() { return restructureLook_; }
