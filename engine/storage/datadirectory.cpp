@@ -134,7 +134,8 @@ std::unique_ptr<TDataTable> TDataDirectory::NewTable(bool temporary, bool inMemo
     if (temporary && inMemory && session_ && !session_->SpareTables.empty()) {
         std::unique_ptr<TDataTable> t = std::move(session_->SpareTables.back());
         session_->SpareTables.pop_back();
-        t->Recycle(this);
+        // KeepSpare reset it when it was kept.
+        t->TakeBack(this);
         return t;
     }
     return std::make_unique<TDataTable>(this);

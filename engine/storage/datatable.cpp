@@ -52,6 +52,7 @@ bool TDataTable::IsRemote() const {
 }
 
 const TStorageSettings& TDataTable::StorageSettings() const {
+    if (settingsHeld_) return settings_;
     if (TDataSession* s = Session()) s->ReadStorageSettings(settings_);
     return settings_;
 }
@@ -470,7 +471,8 @@ void TDataTable::Recycle(TDataDirectory* directory) {
     if (blobFileUsed_) blobFile_ = std::make_unique<TBlobFile>(this);
     blobFileUsed_ = false;
     dataFile_->KeepSmallFillBuffer(false);
-    if (directory_) RefreshSettings();
+    // The settings are read again by whatever opens or makes the table next
+    // (settings_ is read only after a refresh).
 }
 
 void TDataTable::CreateFiles(const TTableDefinition& def) { CreateFilesOf(def, def.Fields); }
@@ -485,6 +487,13 @@ void TDataTable::CreateFilesOf(const TTableDefinition& def, std::vector<TFieldDe
     open_ = true;
     if (IsRemote()) return;
     RefreshSettings();
+    // Nothing of the session changes while the files are made: each file
+    // takes its cache limits from the settings just read.
+    settingsHeld_ = true;
+    struct TRelease {
+        bool& held;
+        ~TRelease() { held = false; }
+    } release{settingsHeld_};
     // A temporary result's object is kept for the next one (CanBeSpare):
     // its first fill buffer with it.
     dataFile_->KeepSmallFillBuffer(temporary_ && inMemory_);

@@ -250,6 +250,9 @@ public:
     // other file objects (closed) and the data file's small fill buffer are
     // kept.
     void Recycle(TDataDirectory* directory);
+    // Gives an object reset by Recycle(nullptr) and kept aside untouched
+    // since to the database: nothing else of it needs a reset again.
+    void TakeBack(TDataDirectory* directory) { directory_ = directory; }
     // The look for a stopped restructure before this resting table is taken
     // back, kept with it.
     TRestructureLook& RestructureLook() { return restructureLook_; }
@@ -548,6 +551,9 @@ private:
     // The settings last read from the session (before the files, which read
     // them when they are made).
     mutable TStorageSettings settings_;
+    // While the files are made, StorageSettings gives settings_ as
+    // CreateFilesOf read them, instead of reading them again for each file.
+    bool settingsHeld_ = false;
     int16_t cursorCount_ = 0;
     int16_t sharedOpenCount_ = 0;
     std::string tableName_;

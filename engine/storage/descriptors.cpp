@@ -211,6 +211,9 @@ namespace {
 // The thread's kept list (TThreadKept tells its kinds apart by type).
 struct TKeptDescriptors {
     std::vector<TFieldDesc> List;
+    // FieldListRoom(List), worked out when the list was kept (nothing
+    // changes a kept list).
+    size_t Room = 0;
 };
 using TKeptList = TThreadKept<TKeptDescriptors>;
 
@@ -242,13 +245,18 @@ void KeepDescriptorList(std::vector<TFieldDesc>& fields) noexcept {
     TKeptDescriptors* kept = TKeptList::ToKeep();
     if (!kept) return;
     // The list kept before stays when it has more room.
-    if (FieldListRoom(kept->List) > room) return;
+    if (kept->Room > room) return;
     kept->List.swap(gone);
+    kept->Room = room;
 }
 
 void TakeDescriptorList(std::vector<TFieldDesc>& fields, size_t n) {
     TKeptDescriptors* kept = TKeptList::Kept();
-    if (fields.capacity() == 0 && kept && kept->List.capacity() > 0) fields.swap(kept->List);
+    if (fields.capacity() == 0 && kept && kept->List.capacity() > 0) {
+        // What is left kept is the list without room that fields was.
+        fields.swap(kept->List);
+        kept->Room = 0;
+    }
     if (fields.size() > n) fields.resize(n);
     for (TFieldDesc& f : fields) ResetDescriptor(f);
     fields.resize(n);

@@ -103,6 +103,20 @@ TEST(KeptDescriptorLists, ALargeListIsNotKeptAndALargerKeptOneStays) {
     std::vector<TFieldDesc> made;
     TakeDescriptorList(made, 2);
     EXPECT_EQ(made.data(), largerRoom);
+    // Once the larger one is taken, a smaller one is kept again; and it
+    // stays when a still smaller one comes after it.
+    std::vector<TFieldDesc> two{FilledField(5), FilledField(6)};
+    const TFieldDesc* twoRoom = two.data();
+    KeepDescriptorList(two);
+    std::vector<TFieldDesc> one{FilledField(7)};
+    KeepDescriptorList(one);
+    std::vector<TFieldDesc> again;
+    TakeDescriptorList(again, 1);
+    EXPECT_EQ(again.data(), twoRoom);
+    // Nothing is left kept.
+    std::vector<TFieldDesc> fresh;
+    TakeDescriptorList(fresh, 1);
+    EXPECT_EQ(fresh.capacity(), 1u);
 }
 
 }  // namespace

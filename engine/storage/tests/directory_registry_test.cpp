@@ -476,3 +476,57 @@ TEST(TableFileNames, TheDataExtensionIsReplacedAndEveryOtherKept) {
         EXPECT_EQ(TDataTable::TableFileName(nullptr, c.Name, c.InMemory, c.Ext), c.Expected);
     }
 }
+
+// A table's files take their cache limits from the session's settings as
+// they are when the table is made, whether its object is new or a kept one
+// made before under other settings; and the table sees every later change
+// of them, after a creation that failed too.
+TEST_F(DirectoryTest, ATableIsMadeUnderTheSettingsOfItsCreationAndSeesLaterOnes) {
+    Database db(dir.Path());
+    TDataDirectory* memory = OpenDirectory(db.session, "Memory", "");
+    struct TCase {
+        int32_t dataSize, dataCount, indexSize;
+        bool kept;  // made from an object the session kept
+    };
+    const TCase cases[] = {
+        {16384, 8192, 16384, false}, {65536, 3, 81920, true}, {4096, 8192, 0, true},
+        {1 << 20, 100, 8191, false}, {16384, 8192, 16384, true},
+    };
+    for (const TCase& c : cases) {
+        SCOPED_TRACE(c.dataSize);
+        // A kept object is made before under settings other than the case's.
+        db.session.DataCacheSize = 777;
+        db.session.DataCacheCount = 1;
+        db.session.IndexCacheSize = 3 * 8192;
+        TDataTable* before = nullptr;
+        ASSERT_EQ(memory->CreateTable(memory->GetTempTableName(true), before, true, true, Definition(false)), 0);
+        ASSERT_EQ(memory->CloseTable(before, true, false, false), 0);
+        if (!c.kept) db.session.SpareTables.clear();
+        ASSERT_EQ(db.session.SpareTables.size(), c.kept ? 1u : 0u);
+        db.session.DataCacheSize = c.dataSize;
+        db.session.DataCacheCount = c.dataCount;
+        db.session.IndexCacheSize = c.indexSize;
+        TDataTable* t = nullptr;
+        ASSERT_EQ(memory->CreateTable(memory->GetTempTableName(true), t, true, true, Definition(false)), 0);
+        EXPECT_TRUE(db.session.SpareTables.empty());
+        EXPECT_EQ(t->DataFile().CacheCapacity(), std::min(c.dataSize / t->RecordSize(), c.dataCount));
+        for (int slot : {0, 1, 32}) EXPECT_EQ(t->IndexFile().PageCacheCapacity(slot), c.indexSize / 8192);
+        db.session.IndexCacheSize = c.indexSize + 8192;
+        db.session.DataCacheCount = c.dataCount + 1;
+        EXPECT_EQ(t->StorageSettings().IndexCacheSize, c.indexSize + 8192);
+        EXPECT_EQ(t->StorageSettings().DataCacheCount, c.dataCount + 1);
+        ASSERT_EQ(memory->CloseTable(t, true, false, false), 0);
+    }
+    // A creation that fails leaves a table that reads the settings again.
+    TTableDefinition bad = Definition(false);
+    bad.Fields.clear();
+    TDataTable failed(memory);
+    failed.SetExclusive(true);
+    failed.SetInMemory(true);
+    failed.SetTemporary(true);
+    failed.SetTableName(memory->GetTempTableName(true));
+    EXPECT_NE(ErrorCodeOf([&] { failed.CreateFiles(bad); }), 0);
+    db.session.IndexCacheSize = 5 * 8192;
+    EXPECT_EQ(failed.StorageSettings().IndexCacheSize, 5 * 8192);
+    CloseDirectory(db.session, memory);
+}
