@@ -13,19 +13,20 @@ using namespace korund::cursortest;
 
 namespace {
 
-// 1 ID auto-increment, 2 CODE string 12 (primary), 3 TXT memo.
-TTableDefinition Def() {
-    TTableDefinition def;
-    def.Fields = {Field("ID", ftInteger, 0, fstAutoInc), Field("CODE", ftString, 12), Field("TXT", ftBlob, 0, fstMemo)};
-    def.Primary = Index("", {2}, true);
-    return def;
-}
-
 class AppendLocksTest : public TableTest {
 protected:
     void SetUp() override {
         TableTest::SetUp();
-        Create("T", Def());
+        Create("T", CodedMemoTable());
+    }
+    // Empties table T through an exclusive cursor of its own.
+    void EmptyT() {
+        TDataCursor e(database);
+        e.SetTableName("T");
+        e.SetExclusive(true);
+        e.Open();
+        e.EmptyTable();
+        e.Close();
     }
     // Appends a row with code `code`; the error code (0 when it went in).
     static int Append(TDataCursor& c, const std::string& code) {
@@ -75,12 +76,7 @@ TEST_F(AppendLocksTest, AppendsInATransactionStayMarkedUntilItsEnd) {
         c.Close();
         cursors.clear();
         // The next case starts from an empty table again.
-        TDataCursor e(database);
-        e.SetTableName("T");
-        e.SetExclusive(true);
-        e.Open();
-        e.EmptyTable();
-        e.Close();
+        EmptyT();
     }
 }
 
@@ -108,12 +104,7 @@ TEST_F(AppendLocksTest, ARecordHeldThroughAnotherCursorRefusesTheAppend) {
         c.Close();
         other.Close();
         cursors.clear();
-        TDataCursor e(database);
-        e.SetTableName("T");
-        e.SetExclusive(true);
-        e.Open();
-        e.EmptyTable();
-        e.Close();
+        EmptyT();
     }
 }
 

@@ -81,6 +81,15 @@ inline void DeleteEvery(TDataCursor& c, int step) {
         if (c.GetFieldInt(1, record.data()) % step == 0) c.DeleteRecord(record.data(), /*reposition=*/false);
 }
 
+// A table of coded rows with a memo each: 1 ID auto-increment, 2 CODE
+// string 12 (primary), 3 TXT memo.
+inline TTableDefinition CodedMemoTable() {
+    TTableDefinition def;
+    def.Fields = {Field("ID", ftInteger, 0, fstAutoInc), Field("CODE", ftString, 12), Field("TXT", ftBlob, 0, fstMemo)};
+    def.Primary = Index("", {2}, true);
+    return def;
+}
+
 // The definition as a restructure takes it: each field numbered by itself.
 inline TRestructureDefinition Same(const TTableDefinition& def) {
     TRestructureDefinition r;

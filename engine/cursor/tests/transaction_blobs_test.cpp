@@ -23,14 +23,6 @@ using namespace korund::cursortest;
 
 namespace {
 
-// 1 ID auto-increment, 2 CODE string 12 (primary), 3 TXT memo.
-TTableDefinition Def() {
-    TTableDefinition def;
-    def.Fields = {Field("ID", ftInteger, 0, fstAutoInc), Field("CODE", ftString, 12), Field("TXT", ftBlob, 0, fstMemo)};
-    def.Primary = Index("", {2}, true);
-    return def;
-}
-
 std::string Code(int i) {
     char text[16];
     std::snprintf(text, sizeof text, "B%08d", i);
@@ -163,7 +155,7 @@ protected:
 // files before the commit, behind what the headers there count; they are
 // read back from there inside the transaction, and a rollback cuts them off.
 TEST_F(TransactionBlobsTest, NewRowsGoOutBeforeTheCommitAndARollbackCutsThemOff) {
-    Create("T", Def());
+    Create("T", CodedMemoTable());
     AppendCommitted(0, 10);
     const int64_t before = DataFileSize();
     const int64_t blobsBefore = BlobFileSize();
@@ -204,7 +196,7 @@ TEST_F(TransactionBlobsTest, NewRowsGoOutBeforeTheCommitAndARollbackCutsThemOff)
 // killed at a random moment. The table keeps exactly its committed rows, and
 // a later transaction appends and commits as usual.
 TEST_F(TransactionBlobsTest, AProcessKilledInALongTransactionLeavesTheTableAsItWas) {
-    Create("T", Def());
+    Create("T", CodedMemoTable());
     AppendCommitted(0, 10);
     const int64_t before = BlobFileSize();
     std::mt19937 rng(20261225);
@@ -228,7 +220,7 @@ TEST_F(TransactionBlobsTest, AProcessKilledInALongTransactionLeavesTheTableAsItW
 // lived, openers took the table as it was without waiting for it; the next
 // opener cuts the leftovers off.
 TEST_F(TransactionBlobsTest, AProcessKilledAfterItsRecordsWentOutLeavesTheTableAsItWas) {
-    Create("T", Def());
+    Create("T", CodedMemoTable());
     AppendCommitted(0, 10);
     std::mt19937 rng(20261226);
     int committed = 10;
