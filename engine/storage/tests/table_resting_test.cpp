@@ -145,7 +145,10 @@ TEST_F(TableRestingTest, EachOpenTakesBackTheRestingTableOfItsNameWhereverItRest
     // rested under its name, and the others rest on.
     const std::vector<std::string> names = {"A", "AB", "B", "BA", "A1", "AA"};
     Database db(dir.Path());
-    for (const std::string& name : names) db.CreateClosed(name);
+    for (const std::string& name : names) {
+        db.CreateClosed(name);
+        Age(name);
+    }
     const std::vector<std::vector<int>> orders = {
         {0, 1, 2, 3, 4, 5}, {5, 4, 3, 2, 1, 0}, {2, 0, 5, 1, 3, 4}, {4, 4, 1, 1, 0, 5}, {3, 5, 0, 0, 2, 1}};
     for (const std::vector<int>& order : orders) {
@@ -173,7 +176,11 @@ TEST_F(TableRestingTest, EachOpenTakesBackTheRestingTableOfItsNameWhereverItRest
                 for (char& c : asked) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
                 asked += ".dat";
             }
+            const uint64_t woken = db.dir->WokenTableCount();
             TDataTable* t = db.Open(asked);
+            // Taken back from rest, not opened anew (a new table could take
+            // the old one's place in memory).
+            EXPECT_EQ(db.dir->WokenTableCount(), woken + 1) << asked;
             if (!taken.count(names[static_cast<size_t>(i)])) {
                 EXPECT_EQ(t, rested[names[static_cast<size_t>(i)]]) << asked;
                 taken.insert(names[static_cast<size_t>(i)]);
@@ -184,7 +191,9 @@ TEST_F(TableRestingTest, EachOpenTakesBackTheRestingTableOfItsNameWhereverItRest
             db.Close(t);
         }
         for (const std::string& name : names) {
+            const uint64_t woken = db.dir->WokenTableCount();
             TDataTable* t = db.Open(name);
+            EXPECT_EQ(db.dir->WokenTableCount(), woken + 1) << name;
             EXPECT_EQ(t, rested[name]) << name;
             db.Close(t);
         }
