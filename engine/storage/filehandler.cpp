@@ -114,7 +114,7 @@ void TFileHandler::CreateFile() {
 void TFileHandler::TakeCreated(TAbstractFile* file, int32_t handle) {
     file_ = file;
     knownSize_ = {};
-    file_->NoteWrite();  // cut to nothing
+    if (file_) file_->NoteWrite();  // cut to nothing
     handle_ = handle;
     dropped_ = false;
     openedReadOnly_ = false;
@@ -134,13 +134,7 @@ void TFileHandler::CreateFileWhenUsed() {
     if (result < 0) RaiseFileError(static_cast<uint16_t>(-result));
     if (result > 0) return TakeCreated(file, result);
     deferred_ = true;
-    file_ = nullptr;
-    handle_ = 0;
-    knownSize_ = {};
-    dropped_ = false;
-    openedReadOnly_ = false;
-    readOnlyAttribute_ = false;
-    open_ = true;
+    TakeCreated(nullptr, 0);
 }
 
 void TFileHandler::MakeDeferred() {

@@ -200,7 +200,8 @@ private:
         if (deferred_) MakeDeferred();
     }
     void MakeDeferred();
-    // The state of a handler whose file was just created under handle.
+    // The state of a handler whose file was just created under handle (no
+    // file and no handle while a deferred file waits to be made).
     void TakeCreated(TAbstractFile* file, int32_t handle);
 
     bool inMemory_ = false;

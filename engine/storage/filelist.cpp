@@ -539,16 +539,10 @@ int32_t TFileList::MakeDeferred(TDeferredFile& deferred, TAbstractFile** file) {
     std::lock_guard<std::recursive_mutex> guard(section_);
     if (file) *file = nullptr;
     if (!deferred.Listed) return -static_cast<int32_t>(KORUND_OSENOENT);
-    if (!deferred.File) {
-        const int32_t handle = MakeFile(deferred);
-        if (handle < 0) {
-            Unlist(deferred);
-            return handle;
-        }
-    }
+    const int32_t handle = deferred.File ? deferred.Handle : MakeFile(deferred);
     Unlist(deferred);
-    if (file) *file = deferred.File;
-    return deferred.Handle;
+    if (handle >= 0 && file) *file = deferred.File;
+    return handle;
 }
 
 void TFileList::DropDeferred(TDeferredFile& deferred, bool make, TAbstractFile*& file, int32_t& handle) {
