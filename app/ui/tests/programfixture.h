@@ -46,14 +46,16 @@ public:
         set << "[SYSTEM]\r\nDBDATAPATH=" << dataSystemPath << "\\\r\nSYSDATAPATH=" << dataSystemPath << "\\\r\n";
     }
     // Runs the script under a virtual display; its output line by line to
-    // the handler, which may act on it.
+    // the handler, which may act on it. The bound is for a script that hangs:
+    // on a loaded machine a long script runs several times its usual 30 s, and
+    // the display must not go away under its last steps.
     int RunScript(const std::string& script, const std::function<void(const std::string&)>& line) {
         {
             std::ofstream out(root + "/script.sh");
             out << script;
         }
         const std::string command = "cd '" + root + "' && HOME='" + root + "/home' XDG_RUNTIME_DIR='" + root +
-                                    "/run' QT_QPA_PLATFORM=xcb env -u XDG_CONFIG_HOME -u XDG_DATA_HOME timeout 120 '" SUITE_XVFB_EXEC "' -s '-screen 0 1024x768x24' bash '" +
+                                    "/run' QT_QPA_PLATFORM=xcb env -u XDG_CONFIG_HOME -u XDG_DATA_HOME timeout 400 '" SUITE_XVFB_EXEC "' -s '-screen 0 1024x768x24' bash '" +
                                     root + "/script.sh' '" + root + "/prog/vendaro2' 2>&1";
         FILE* pipe = ::popen(command.c_str(), "r");
         if (!pipe) return -1;
