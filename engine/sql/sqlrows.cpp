@@ -845,12 +845,21 @@ void TDataQuery::AppendUnionRows(TDataQuery& member, int32_t limit) {
     block.Flush();
 }
 
+namespace {
+// The rows ApplyMaxRowCount leaves a query's result (-1: all of them).
+int32_t RowCutOf(const TDataQuery& query) {
+    return query.AggregatesOnly ? query.MaxRowCount : CombineLimits(query.TopCount, query.MaxRowCount);
+}
+}  // namespace
+
 void TDataQuery::FinishUnion() {
     MergeUnion();
     SortByOrderBy();
-    // Positioned once, below.
-    ApplyMaxRowCount(/*toBegin=*/false);
     if (!ResultCursor) return;
+    // A merge of UNION ALL links stops at the united limit: rows are cut
+    // only when the result holds more. Positioned once, below.
+    const int32_t cut = RowCutOf(*this);
+    if (cut >= 0 && ResultCursor->GetRecordCount() > cut) ApplyMaxRowCount(/*toBegin=*/false);
     ResultCursor->SetToBegin();
     RowCount = ResultCursor->GetRecordCount();
 }
