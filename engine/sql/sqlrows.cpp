@@ -859,9 +859,13 @@ void TDataQuery::FinishUnion() {
     // A merge of UNION ALL links stops at the united limit: rows are cut
     // only when the result holds more. Positioned once, below.
     const int32_t cut = RowCutOf(*this);
-    if (cut >= 0 && ResultCursor->GetRecordCount() > cut) ApplyMaxRowCount(/*toBegin=*/false);
+    const int32_t count = ResultCursor->GetRecordCount();
+    const bool cutNow = cut >= 0 && count > cut;
+    if (cutNow) ApplyMaxRowCount(/*toBegin=*/false);
     ResultCursor->SetToBegin();
-    RowCount = ResultCursor->GetRecordCount();
+    // The statement's own result table changes only here: uncut, it holds
+    // the rows counted above.
+    RowCount = cutNow || !TargetName.empty() ? ResultCursor->GetRecordCount() : count;
 }
 
 void TDataQuery::RemoveUnionDuplicates() {
