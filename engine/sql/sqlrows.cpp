@@ -845,14 +845,27 @@ void TDataQuery::AppendUnionRows(TDataQuery& member, int32_t limit) {
     block.Flush();
 }
 
+namespace {
+// The rows ApplyMaxRowCount leaves a query's result (-1: all of them).
+int32_t RowCutOf(const TDataQuery& query) {
+    return query.AggregatesOnly ? query.MaxRowCount : CombineLimits(query.TopCount, query.MaxRowCount);
+}
+}  // namespace
+
 void TDataQuery::FinishUnion() {
     MergeUnion();
     SortByOrderBy();
-    // Positioned once, below.
-    ApplyMaxRowCount(/*toBegin=*/false);
     if (!ResultCursor) return;
+    // A merge of UNION ALL links stops at the united limit: rows are cut
+    // only when the result holds more. Positioned once, below.
+    const int32_t cut = RowCutOf(*this);
+    const int32_t count = ResultCursor->GetRecordCount();
+    const bool cutNow = cut >= 0 && count > cut;
+    if (cutNow) ApplyMaxRowCount(/*toBegin=*/false);
     ResultCursor->SetToBegin();
-    RowCount = ResultCursor->GetRecordCount();
+    // The statement's own result table changes only here: uncut, it holds
+    // the rows counted above.
+    RowCount = cutNow || !TargetName.empty() ? ResultCursor->GetRecordCount() : count;
 }
 
 void TDataQuery::RemoveUnionDuplicates() {

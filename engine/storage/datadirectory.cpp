@@ -28,12 +28,11 @@ constexpr int16_t ResultNotRegistered = -static_cast<int16_t>(KORUND_OSENOENT);
 // Highest counter of a temporary table name (16 bits).
 constexpr int MaxTempTableCounter = 65535;
 
-// A folder as the session compares it: trimmed, "/" read as "\\", and ending
+// A trimmed folder as the session compares it: "/" read as "\\", and ending
 // in one delimiter it has or is given.
-std::string_view DirectoryStem(std::string_view path) {
-    path = TrimmedView(path);
-    if (!path.empty() && (path.back() == '\\' || path.back() == '/')) path.remove_suffix(1);
-    return path;
+std::string_view DirectoryStem(std::string_view trimmed) {
+    if (!trimmed.empty() && (trimmed.back() == '\\' || trimmed.back() == '/')) trimmed.remove_suffix(1);
+    return trimmed;
 }
 
 char DirectoryChar(char c) { return c == '/' ? '\\' : c; }
@@ -64,8 +63,10 @@ std::string_view TableNameStem(std::string_view name) {
 }  // namespace
 
 bool SameDirectory(std::string_view a, std::string_view b) {
+    a = TrimmedView(a);
+    b = TrimmedView(b);
     // An empty folder gets no delimiter: it matches only another empty one.
-    if (TrimmedView(a).empty() || TrimmedView(b).empty()) return TrimmedView(a).empty() && TrimmedView(b).empty();
+    if (a.empty() || b.empty()) return a.empty() && b.empty();
     a = DirectoryStem(a);
     b = DirectoryStem(b);
     if (a == b) return true;

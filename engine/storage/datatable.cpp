@@ -297,10 +297,8 @@ bool TDataTable::Wake(bool nameKept) {
     if (!resting_) return open_;
     resting_ = false;
     sharedOpenCount_ = 0;
-    bool same = true;
-    for (TFileHandler* h : {static_cast<TFileHandler*>(dataFile_.get()), static_cast<TFileHandler*>(indexFile_.get()),
-                            static_cast<TFileHandler*>(blobFile_.get())})
-        if (h->IsOpen()) same = h->Unpark(nameKept) && same;
+    TFileHandler* const handlers[] = {dataFile_.get(), indexFile_.get(), blobFile_.get()};
+    bool same = TFileHandler::UnparkOpen(handlers, nameKept);
     RefreshSettings();
     same = same && openedCacheSizes_[0] == settings_.DataCacheSize &&
            openedCacheSizes_[1] == settings_.IndexCacheSize && openedCacheSizes_[2] == settings_.BlobCacheSize;
@@ -399,10 +397,8 @@ void TDataTable::Close(bool discardTemporary, bool keepFiles) {
         readSuspended_ = recordSuspended_ = false;
         if (keepFiles && !steps.Failed()) {
             // Nothing of this process holds the files now but their handles.
-            for (TFileHandler* h : {static_cast<TFileHandler*>(dataFile_.get()),
-                                    static_cast<TFileHandler*>(indexFile_.get()),
-                                    static_cast<TFileHandler*>(blobFile_.get())})
-                if (h->IsOpen()) h->Park();
+            TFileHandler* const handlers[] = {dataFile_.get(), indexFile_.get(), blobFile_.get()};
+            TFileHandler::ParkOpen(handlers);
             resting_ = true;
         } else {
             // A temporary table's in-memory files go with their close (the

@@ -1,6 +1,7 @@
 #include "engine/storage/filehandler.h"
 
 #include <algorithm>
+#include <array>
 
 #include "engine/storage/errors.h"
 #include "engine/storage/filelist.h"
@@ -99,6 +100,54 @@ void TFileHandler::Park() {
 bool TFileHandler::Unpark(bool nameKept) {
     Made();
     return open_ && file_ && handle_ != 0 && FileList && FileList->UnparkHandle(file_, handle_, nameKept);
+}
+
+namespace {
+constexpr size_t MaxTableHandlers = 3;
+
+// Whether the handlers can go to the file list together: no file of theirs
+// is still to be made (its making comes in its turn, between the others).
+bool TakenTogether(std::span<TFileHandler* const> handlers) {
+    if (!FileList || handlers.size() > MaxTableHandlers) return false;
+    for (const TFileHandler* h : handlers)
+        if (h->IsOpen() && h->Deferred()) return false;
+    return true;
+}
+}  // namespace
+
+void TFileHandler::ParkOpen(std::span<TFileHandler* const> handlers) {
+    if (!TakenTogether(handlers)) {
+        for (TFileHandler* h : handlers)
+            if (h->IsOpen()) h->Park();
+        return;
+    }
+    std::array<TFileList::TParkedHandle, MaxTableHandlers> items;
+    size_t n = 0;
+    for (const TFileHandler* h : handlers)
+        if (h->open_ && h->file_ && h->handle_ != 0) items[n++] = {h->file_, h->handle_, false};
+    if (n > 0) FileList->ParkHandles(std::span<const TFileList::TParkedHandle>(items.data(), n));
+}
+
+bool TFileHandler::UnparkOpen(std::span<TFileHandler* const> handlers, bool nameKept) {
+    if (!TakenTogether(handlers)) {
+        bool same = true;
+        for (TFileHandler* h : handlers)
+            if (h->IsOpen()) same = h->Unpark(nameKept) && same;
+        return same;
+    }
+    std::array<TFileList::TParkedHandle, MaxTableHandlers> items;
+    size_t n = 0;
+    bool same = true;
+    for (const TFileHandler* h : handlers) {
+        if (!h->open_) continue;
+        if (h->file_ && h->handle_ != 0)
+            items[n++] = {h->file_, h->handle_, false};
+        else
+            same = false;
+    }
+    if (n > 0) FileList->UnparkHandles(std::span<TFileList::TParkedHandle>(items.data(), n), nameKept);
+    for (size_t i = 0; i < n; ++i) same = same && items[i].Unparked;
+    return same;
 }
 
 void TFileHandler::CreateFile() {

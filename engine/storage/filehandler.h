@@ -4,6 +4,7 @@
 // raise EKorundEngineError with the file name as the table text.
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -86,6 +87,10 @@ public:
     // takes it back: false when it must be closed and opened anew.
     void Park();
     bool Unpark(bool nameKept = false);
+    // Park (Unpark) of each open one of a table's handlers, in one hold of
+    // the file list; UnparkOpen is true when every open one came back.
+    static void ParkOpen(std::span<TFileHandler* const> handlers);
+    static bool UnparkOpen(std::span<TFileHandler* const> handlers, bool nameKept);
     // Creates the file (cutting an existing disk file) and holds it open.
     virtual void CreateFile();
     // CreateFile of an in-memory file whose object is made only when the

@@ -281,6 +281,21 @@ void TFileList::ParkHandle(TAbstractFile* file, int32_t handle) {
 
 bool TFileList::UnparkHandle(TAbstractFile* file, int32_t handle, bool nameKept) {
     std::lock_guard<std::recursive_mutex> guard(section_);
+    return UnparkInSection(file, handle, nameKept);
+}
+
+void TFileList::ParkHandles(std::span<const TParkedHandle> handles) {
+    std::lock_guard<std::recursive_mutex> guard(section_);
+    for (const TParkedHandle& h : handles)
+        if (IndexOfObject(h.File) >= 0) h.File->ParkHandleAndRest(h.Handle);
+}
+
+void TFileList::UnparkHandles(std::span<TParkedHandle> handles, bool nameKept) {
+    std::lock_guard<std::recursive_mutex> guard(section_);
+    for (TParkedHandle& h : handles) h.Unparked = UnparkInSection(h.File, h.Handle, nameKept);
+}
+
+bool TFileList::UnparkInSection(TAbstractFile* file, int32_t handle, bool nameKept) {
     if (IndexOfObject(file) < 0 || file->Detached()) return false;
     bool woken = false, sameEpoch = false;
     const bool unparked = file->WakeAndUnparkHandle(handle, woken, sameEpoch, nameKept);

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -94,6 +95,15 @@ public:
     // cannot be woken, or may have changed beyond what its change counters
     // show since the park (the handle must then be closed and opened anew).
     bool UnparkHandle(TAbstractFile* file, int32_t handle, bool nameKept = false);
+    // The handles of one table at once, in one hold of the list: ParkHandle
+    // (UnparkHandle, its answer in Unparked) of each in turn.
+    struct TParkedHandle {
+        TAbstractFile* File = nullptr;
+        int32_t Handle = 0;
+        bool Unparked = false;
+    };
+    void ParkHandles(std::span<const TParkedHandle> handles);
+    void UnparkHandles(std::span<TParkedHandle> handles, bool nameKept);
 
     // The registered object for a name, or none.
     TAbstractFile* FindFile(std::string_view name, bool inMemory);
@@ -155,6 +165,9 @@ private:
     // Takes the entry out of byName_, its node kept for the next name (up
     // to a few): a query's result enters and drops two names each time.
     void DropName(TNameMap::iterator it);
+
+    // UnparkHandle inside the section.
+    bool UnparkInSection(TAbstractFile* file, int32_t handle, bool nameKept);
 
     std::recursive_mutex section_;
     std::vector<std::unique_ptr<TAbstractFile>> files_;

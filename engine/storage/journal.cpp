@@ -304,12 +304,14 @@ void TTableJournal::Raise(uint16_t code) const { fileio::RaiseFileError(owner_, 
 bool TTableJournal::Durable() const { return forceSync_ || fileio::ForceBufferFlush(owner_); }
 
 void TTableJournal::Attach(TFileHandler& data, TFileHandler& index, TFileHandler& blob, bool sameFiles) {
-    os::File* dataFile = OSFileOf(&data);
-    if (!dataFile) return;
+    // The same files keep the journal's name (and its folder held): their
+    // data file is the disk file the name was made for.
+    const bool keepPath = sameFiles && !path_.empty();
+    os::File* dataFile = keepPath ? nullptr : OSFileOf(&data);
+    if (keepPath ? !data.IsOpen() : !dataFile) return;
     files_ = {&data, &index, &blob};
     for (TFileHandler* f : files_) f->SetJournal(this);
-    // The same files keep the journal's name (and its folder held).
-    if (!active_ && !(sameFiles && !path_.empty())) SetPath(JournalPathOf(dataFile->Path().Bytes()), sameFiles);
+    if (!active_ && !keepPath) SetPath(JournalPathOf(dataFile->Path().Bytes()), sameFiles);
 }
 
 void TTableJournal::Detach() {

@@ -39,12 +39,15 @@ using FileTable = std::map<FileKey, RangeMap>;
 // The recorded locks of the process, with the entries given back last kept
 // for the next lock: a range taken and given back again and again (a read
 // slot per statement) reuses them instead of allocating them anew each time.
-// A spare is empty or holds one entry (a kept file entry has no ranges). One
-// object, so that the spares live exactly as long as the table.
+// A spare is empty or holds one entry (a kept file entry has no ranges). The
+// file entry that lost its last range last stays in the table, empty (an
+// empty entry reads as none), so that the file's next lock finds it there.
+// One object, so that the spares live exactly as long as the table.
 struct LockTable {
     FileTable files;
     FileTable::node_type spareFile;
     RangeMap::node_type spareRange;
+    FileTable::iterator keptEmpty = files.end();
 };
 
 LockTable& Locks() {
@@ -67,14 +70,17 @@ FileTable::iterator FileEntry(const FileKey& key) {
     return t.insert(it, std::move(spare));
 }
 
-// Drops the file's entry when it holds no range any more.
+// Drops the file's entry when it holds no range any more: it stays as the
+// one kept empty, and the one kept before goes unless it holds ranges again.
 void DropIfEmpty(FileTable::iterator it) {
     if (!it->second.empty()) return;
-    FileTable::node_type& spare = SpareFile();
-    if (spare.empty())
-        spare = Table().extract(it);
+    LockTable& t = Locks();
+    const FileTable::iterator before = std::exchange(t.keptEmpty, it);
+    if (before == t.files.end() || before == it || !before->second.empty()) return;
+    if (t.spareFile.empty())
+        t.spareFile = t.files.extract(before);
     else
-        Table().erase(it);
+        t.files.erase(before);
 }
 
 void Record(RangeMap& ranges, uint64_t offset, Held held) {
@@ -109,6 +115,7 @@ void AtForkParent() {
 void AtForkChild() {
     forks.fetch_add(1);
     Table().clear();
+    Locks().keptEmpty = Table().end();
     TableMutex().unlock();
 }
 

@@ -57,6 +57,18 @@ std::unordered_map<std::string, Listing>& Cache() {
     return c;
 }
 
+// The folder state a FolderLookScope keeps on its thread.
+struct FolderLook {
+    int Depth = 0;
+    bool Known = false;
+    std::string Folder;
+    struct stat State = {};
+    // The settled listing of the folder that matched State (0: none yet).
+    // A name it shows missing is missing for the rest of the scope.
+    uint64_t Number = 0;
+};
+thread_local FolderLook folderLook;
+
 std::mutex& CurrentMutex() {
     static std::mutex m;
     return m;
@@ -164,6 +176,8 @@ std::optional<std::string> FindEntry(const std::string& dir, const std::string& 
     std::lock_guard<std::mutex> guard(CacheMutex());
     if (Cache().size() >= MaxCachedDirectories) Cache().clear();
     Cache()[dir] = std::move(fresh);
+    // The listing a look scope matched may be gone.
+    folderLook.Number = 0;
     return result;
 }
 
@@ -393,19 +407,13 @@ std::optional<ListedName> ListedNameOf(std::string_view path) {
 }
 
 namespace {
-// The folder state a FolderLookScope keeps on its thread.
-struct FolderLook {
-    int Depth = 0;
-    bool Known = false;
-    std::string Folder;
-    struct stat State = {};
-};
-thread_local FolderLook folderLook;
-
-bool FolderState(const NativePath& path, struct stat& st) {
+// The folder's state; scoped is set when it is the one the scope keeps.
+bool FolderState(const NativePath& path, struct stat& st, bool& scoped) {
     FolderLook& look = folderLook;
+    scoped = false;
     if (look.Depth > 0 && look.Known && look.Folder == path.Bytes()) {
         st = look.State;
+        scoped = true;
         return true;
     }
     if (stat(path.CStr(), &st) != 0) return false;
@@ -413,6 +421,8 @@ bool FolderState(const NativePath& path, struct stat& st) {
         look.Folder = path.Bytes();
         look.State = st;
         look.Known = true;
+        look.Number = 0;
+        scoped = true;
     }
     return true;
 }
@@ -426,11 +436,21 @@ FolderLookScope::~FolderLookScope() {
 
 bool ListedAsMissing(const ListedName& name, uint64_t* listing) {
     if (listing) *listing = 0;
+    // Missing from the listing the scope's state matched: the answer of the
+    // look that found that.
+    FolderLook& look = folderLook;
+    if (look.Depth > 0 && look.Known && look.Number != 0 && name.MissingIn == look.Number &&
+        look.Folder == name.Folder.Bytes()) {
+        if (listing) *listing = look.Number;
+        return true;
+    }
     struct stat folder;
-    if (!FolderState(name.Folder, folder)) return false;
+    bool scoped = false;
+    if (!FolderState(name.Folder, folder, scoped)) return false;
     std::lock_guard<std::mutex> guard(CacheMutex());
     auto it = Cache().find(name.Folder.Bytes());
     if (it == Cache().end() || !it->second.Settled || !SameFolderState(it->second, folder)) return false;
+    if (scoped) look.Number = it->second.Number;
     if (listing) *listing = it->second.Number;
     if (name.MissingIn == it->second.Number) return true;
     if (Search(it->second, name.Key)) return false;

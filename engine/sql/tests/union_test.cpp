@@ -270,6 +270,56 @@ TEST_F(UnionRows, AUnitedResultIsReadFromItsFirstRowAsExecutionLeavesIt) {
     }
 }
 
+// The united rows are cut to the first query's TOP and the maximum row count
+// wherever the merge left more (a link without ALL, an ORDER BY), and stay
+// whole where they are within it. An aggregates-only first query keeps its
+// rows from its TOP; the maximum row count still cuts them.
+TEST_F(UnionRows, TheUnitedRowsAreCutToTheirLimitWhereTheMergeLeftMore) {
+    CreateTable(database, "G", {Field("id", ftInteger), Field("text", ftString, 12)});
+    std::vector<std::vector<std::string>> many;
+    for (int i = 1; i <= 40; ++i) many.push_back({std::to_string(i), "g"});
+    Fill("G", many);
+    std::string all40;
+    for (int i = 1; i <= 40; ++i) all40 += (i > 1 ? " " : "") + std::to_string(i);
+    std::string top38Down;
+    for (int i = 40; i >= 3; --i) top38Down += (i < 40 ? " " : "") + std::to_string(i);
+    struct Case {
+        const char* Sql;
+        int32_t MaxRows;
+        std::string Rows;
+    };
+    const Case cases[] = {
+        {"select k from A union select id from B top 2", -1, "1 2"},
+        {"select k from A union select id from B", 1, "1"},
+        {"select k from A union select id from B top 2", 1, "1"},
+        {"select k from A union select id from B top 1", 2, "1"},
+        {"select k from A union all select id from B order by 1 desc top 2", -1, "3 2"},
+        {"select k from A union all select id from B order by 1 desc", 3, "3 2 2"},
+        {"select k from A union all select id from B top 0", -1, ""},
+        {"select k from A union select id from B", 0, ""},
+        {"select k from A union all select id from B top 5", -1, "1 2 2 3 2"},
+        {"select k from A union select id from B top 3", -1, "1 2 3"},
+        {"select id from G union select k from A top 45", -1, all40},
+        {"select id from G union select k from A order by 1 desc top 38", -1, top38Down},
+        {"select count(*) from A union select count(*) from B top 1", -1, "2 3"},
+        {"select count(*) from A union select count(*) from B", 1, "2"},
+        {"select count(*) from A union all select count(*) from C union select count(*) from B top 1", -1, "2 2 3"},
+    };
+    for (const Case& c : cases)
+        for (int run = 0; run < 2; ++run) {
+            if (run == 0) {
+                statement = std::make_unique<TQueryStatement>(database);
+                statement->SetMaxRowCount(c.MaxRows);
+                statement->Prepare(c.Sql);
+            }
+            TDataCursor* result = nullptr;
+            statement->Execute(result, 0, {}, {}, false);
+            ASSERT_NE(result, nullptr) << c.Sql;
+            EXPECT_EQ(RowsOf(*result), c.Rows) << c.Sql << " maximum " << c.MaxRows << " run " << run;
+            EXPECT_EQ(statement->RowsAffected(), result->GetRecordCount()) << c.Sql << " run " << run;
+        }
+}
+
 // The object of a result held in memory is kept after the result is freed
 // and made the next such result: whatever the one before held (more rows,
 // other columns, a memo, a sort), the next reads as a new one would, and

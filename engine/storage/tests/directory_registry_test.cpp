@@ -94,6 +94,9 @@ TEST(DirectoryOpen, FoldersCompareTrimmedWithEitherDelimiterAndOneAtTheEnd) {
         {"/x/\xE4", "/X/\xC4", true}, {"/", "\\", true},            {"", "  ", true},
         {"/x/y", "/x/yz", false},     {"/x/y\\\\", "/x/y", false}, {"", "\\", false},
         {"/x/y", "", false},          {"/x/y", "/x/z", false},
+        // Trimmed before the delimiter at the end goes: a blank before it stays.
+        {" /x/y\\ ", "/x/y", true},    {"/x/y \\", "/x/y", false},  {"/x/y \\", "/x/y ", false},
+        {"\\ ", "", false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(SameDirectory(c.A, c.B), c.Same) << "'" << c.A << "' / '" << c.B << "'";

@@ -6,6 +6,7 @@
 #include <unistd.h>
 #include <sys/stat.h>
 
+#include <string>
 #include <vector>
 
 #include "forkchild.h"
@@ -56,6 +57,53 @@ TEST(LocksInProcess, OverlapRefusedEvenOnTheSameFileAndUnlockNeedsTheExactRange)
     EXPECT_TRUE(a.UnlockRange(10, 10));
     EXPECT_FALSE(a.UnlockRange(10, 10));
     EXPECT_TRUE(a.LockRange(15, 5));
+}
+
+// The files' recorded ranges stay right whatever order their last ranges go
+// and come back in (the entry of the file that lost its last range last is
+// kept for its next lock): each file counts its own ranges, refuses an
+// overlap only where it holds one, and a close gives back its File's ranges.
+TEST(LocksInProcess, RangesComeAndGoOnSeveralFilesInAnyOrder) {
+    ScratchDir dir;
+    const std::string paths[] = {MakeFile(dir, "A.DAT"), MakeFile(dir, "B.DAT"), MakeFile(dir, "C.DAT")};
+    std::vector<File> files;
+    for (const std::string& path : paths)
+        for (int n = 0; n < 2; ++n) files.push_back(File::Open(path, Access::ReadWrite, Share::Shared));
+    for (const File& f : files) ASSERT_TRUE(f);
+    enum Op { Lock, Unlock, Close };
+    struct Step {
+        Op What;
+        int File;  // the file (0..2) times two, plus its second File
+        uint64_t Offset;
+        uint64_t Length;
+        bool Done;
+        int Counts[3];  // the recorded ranges of each file after the step
+    };
+    const Step steps[] = {
+        {Lock, 0, 10, 10, true, {1, 0, 0}},    {Unlock, 0, 10, 10, true, {0, 0, 0}},
+        {Lock, 2, 10, 10, true, {0, 1, 0}},    {Unlock, 2, 10, 10, true, {0, 0, 0}},
+        {Lock, 0, 10, 10, true, {1, 0, 0}},    {Lock, 1, 15, 1, false, {1, 0, 0}},
+        {Lock, 3, 15, 1, true, {1, 1, 0}},     {Lock, 4, 0, 1, true, {1, 1, 1}},
+        {Unlock, 4, 0, 1, true, {1, 1, 0}},    {Unlock, 4, 0, 1, false, {1, 1, 0}},
+        {Unlock, 0, 10, 10, true, {0, 1, 0}},  {Unlock, 3, 15, 1, true, {0, 0, 0}},
+        {Lock, 1, 12, 3, true, {1, 0, 0}},     {Lock, 0, 12, 1, false, {1, 0, 0}},
+        {Lock, 5, 12, 3, true, {1, 0, 1}},     {Lock, 1, 30, 2, true, {2, 0, 1}},
+        {Close, 1, 0, 0, true, {0, 0, 1}},     {Lock, 0, 12, 1, true, {1, 0, 1}},
+        {Lock, 2, 12, 1, true, {1, 1, 1}},     {Close, 5, 0, 0, true, {1, 1, 0}},
+        {Unlock, 2, 12, 1, true, {1, 0, 0}},   {Lock, 4, 12, 1, true, {1, 0, 1}},
+        {Unlock, 0, 12, 1, true, {0, 0, 1}},   {Unlock, 4, 12, 1, true, {0, 0, 0}},
+        {Lock, 3, 12, 1, true, {0, 1, 0}},     {Lock, 0, 12, 1, true, {1, 1, 0}},
+    };
+    int n = 0;
+    for (const Step& step : steps) {
+        SCOPED_TRACE("step " + std::to_string(++n));
+        File& f = files[static_cast<size_t>(step.File)];
+        const bool done = step.What == Lock     ? f.LockRange(step.Offset, step.Length)
+                          : step.What == Unlock ? f.UnlockRange(step.Offset, step.Length)
+                                                : f.Close();
+        EXPECT_EQ(done, step.Done);
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(RecordedRanges(paths[i]), step.Counts[i]) << "file " << i;
+    }
 }
 
 TEST(LocksInProcess, SharedLocksAreRefusedInsideTheProcessToo) {

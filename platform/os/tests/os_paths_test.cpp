@@ -307,6 +307,46 @@ TEST_F(Paths, LooksWithinAScopeShareTheFolderStateOfTheFirst) {
     }
 }
 
+// A name the scope's listing shows missing is told missing from it for the
+// rest of the scope, with that listing's number, as the first look would
+// have told it; once this thread reads the folder's listing again, looks go
+// to the new listing (against the state the scope took).
+TEST_F(Paths, ANameMissingFromTheScopesListingStaysMissingUntilTheFolderIsListedAgain) {
+    const std::string base = dir / "Daten";
+    const std::optional<ListedName> left = ListedNameOf(dir / "Daten/LEFT.RST");
+    const std::optional<ListedName> right = ListedNameOf(dir / "Daten/RIGHT.RST");
+    ASSERT_TRUE(left.has_value());
+    ASSERT_TRUE(right.has_value());
+    const struct timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+    InvalidateDirectoryCache();
+    ASSERT_EQ(utimensat(AT_FDCWD, base.c_str(), old, 0), 0);
+    EXPECT_FALSE(DiskFileExists(dir / "Daten/LEFT.RST"));  // lists the settled folder
+    uint64_t listed = 0;
+    EXPECT_TRUE(ListedAsMissing(*left, &listed));
+    EXPECT_TRUE(ListedAsMissing(*right));
+    ASSERT_NE(listed, 0u);
+    {
+        FolderLookScope scope;
+        uint64_t n = 0;
+        EXPECT_TRUE(ListedAsMissing(*left, &n));
+        EXPECT_EQ(n, listed);
+        Touch(dir / "Daten/Right.rst");  // behind the cache's back
+        for (const ListedName* name : {&*right, &*left, &*right}) {
+            n = 0;
+            EXPECT_TRUE(ListedAsMissing(*name, &n)) << name->Key;
+            EXPECT_EQ(n, listed) << name->Key;
+        }
+        // Not in the listing as written: the folder is listed again.
+        EXPECT_TRUE(DiskFileExists(dir / "Daten/RIGHT.RST"));
+        for (const ListedName* name : {&*right, &*left}) {
+            n = 1;
+            EXPECT_FALSE(ListedAsMissing(*name, &n)) << name->Key;
+            EXPECT_EQ(n, 0u) << name->Key;
+        }
+    }
+    std::filesystem::remove(dir / "Daten/Right.rst");
+}
+
 // The state a resolution takes stands in for a later stat only where the
 // two must agree: the name there as written and no symbolic link. Links,
 // other spellings and missing names are looked at again.
