@@ -294,7 +294,13 @@ void TDataQuery::LocateTargetTable(bool usePrivateDirectory) {
             tableName.resize(tableName.size() - std::string_view(DataFileExt).size());
         } else {
             TargetDatabase = ResultInMemory ? memory() : privateDirectory();
-            tableName = ExtractBaseName(TargetDatabase->GetTempTableName(ResultInMemory), ".DAT");
+            tableName = TargetDatabase->GetTempTableName(ResultInMemory);
+            // An in-memory name has no folder and ends in the data file's
+            // extension as it was formed: it is cut off in place.
+            if (ResultInMemory)
+                tableName.resize(tableName.size() - std::string_view(DataFileExt).size());
+            else
+                tableName = ExtractBaseName(tableName, ".DAT");
         }
     } else {
         if (InMemory) {

@@ -259,6 +259,9 @@ TEST_F(DirectoryTest, TemporaryTableNames) {
     EXPECT_FALSE(std::filesystem::exists(dir.File(base + "1.IDX")));
     // So does an in-memory one.
     const std::string memoryName = db.dir->GetTempTableName(true);
+    // Without a folder, and ending in the extension as formed (a result's
+    // table is named by cutting it off).
+    EXPECT_EQ(memoryName, base + "0.DAT");
     ASSERT_EQ(db.dir->CreateTable(memoryName, t, true, true, Definition(true)), 0);
     Append(*t, 1, "y");
     EXPECT_EQ(db.dir->CloseTable(t, true, false, false), 0);
