@@ -203,20 +203,41 @@ std::string TDataTable::TableFileName(const TDataDirectory* directory, std::stri
 }
 
 void TDataTable::SetFileNames() {
-    // The data file's name once; the others differ only in the extension
-    // that replaces its ".DAT". The name is built in the thread's own
-    // buffer, which keeps its room from one table to the next.
-    thread_local std::string dataName;
-    BuildTableFileName(dataName, directory_, tableName_, inMemory_, DataFileExt);
-    const std::string_view stem = std::string_view(dataName).substr(0, dataName.size() - 4);
     struct Item {
         TFileHandler* handler;
         const char* ext;
     };
     const Item items[] = {{dataFile_.get(), DataFileExt}, {indexFile_.get(), IndexFileExt},
                           {blobFile_.get(), BlobFileExt}};
+    // In memory a file's name is a matter of the table's name alone: files
+    // that were named for this very name and still are keep their names (a
+    // kept object made the next temporary result, which mostly takes the
+    // name the last one had). A waiting file is named anew, which makes it.
+    bool named = inMemory_ && !namedFor_.empty() && namedFor_ == tableName_;
     for (const Item& item : items) {
-        item.handler->SetFileName(stem, item.ext);
+        if (!named) break;
+        const std::string& name = item.handler->FileName();
+        named = !item.handler->Deferred() && name.size() == namedStem_.size() + 4 &&
+                name.compare(0, namedStem_.size(), namedStem_) == 0 &&
+                name.compare(namedStem_.size(), 4, item.ext) == 0;
+    }
+    std::string_view stem = namedStem_;
+    if (!named) {
+        // The data file's name once; the others differ only in the extension
+        // that replaces its ".DAT". The name is built in the thread's own
+        // buffer, which keeps its room from one table to the next.
+        thread_local std::string dataName;
+        BuildTableFileName(dataName, directory_, tableName_, inMemory_, DataFileExt);
+        stem = std::string_view(dataName).substr(0, dataName.size() - 4);
+        if (inMemory_) {
+            namedFor_ = tableName_;
+            namedStem_.assign(stem);
+        } else {
+            namedFor_.clear();
+        }
+    }
+    for (const Item& item : items) {
+        if (!named) item.handler->SetFileName(stem, item.ext);
         item.handler->SetExclusive(exclusive_);
         item.handler->SetInMemory(inMemory_);
         item.handler->SetTemporary(temporary_);
