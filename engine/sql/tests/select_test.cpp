@@ -477,13 +477,18 @@ TEST_F(SelectRows, AResultFieldsOriginIsCutToItsLength) {
         SCOPED_TRACE(std::to_string(length));
         CreateTable(database, name, {Field("xy", ftInteger)});
         Fill(name, {{"7"}});
-        statement = std::make_unique<TQueryStatement>(database);
-        statement->Prepare("select xy from " + name + " top 1");
-        TDataQuery& q = *statement->MainQuery();
-        ASSERT_NE(q.ResultCursor, nullptr);
-        EXPECT_FALSE(q.ResultIsSource);
-        EXPECT_EQ(q.ResultCursor->FieldDescriptor(1).Origin, (name + ".xy").substr(0, 100));
-        statement.reset();
+        // A result table's and a live result's (the table's own cursor).
+        for (const bool live : {false, true}) {
+            statement = std::make_unique<TQueryStatement>(database);
+            statement->LiveResultWanted = live;
+            statement->Prepare(live ? "select * from " + name : "select xy from " + name + " top 1");
+            TDataQuery& q = *statement->MainQuery();
+            ASSERT_NE(q.ResultCursor, nullptr);
+            EXPECT_EQ(q.ResultIsSource, live);
+            EXPECT_EQ(q.ResultCursor->FieldDescriptor(1).Origin, (name + ".xy").substr(0, 100));
+            EXPECT_EQ(q.ResultCursor->CalculatedExpression(1), nullptr);
+            statement.reset();
+        }
     }
 }
 
