@@ -277,15 +277,20 @@ TEST_F(DirectoryTest, AKeptTableObjectNamesItsFilesForEachTableItIsMade) {
     const struct {
         const char* Name;
         bool Blob;
-    } cases[] = {{"A0.DAT", false}, {"A0.DAT", false}, {"A0.DAT", true}, {"A0.DAT", false},
-                 {"a0.DAT", false}, {"B7", false},     {" B7.dat ", true}, {"B7", false},
-                 {"A0.DAT", false}};
+        bool Renamed;  // the kept object's index file named otherwise meanwhile
+    } cases[] = {{"A0.DAT", false, false}, {"A0.DAT", false, false}, {"A0.DAT", true, false},
+                 {"A0.DAT", false, false}, {"A0.DAT", false, true},  {"a0.DAT", false, false},
+                 {"B7", false, false},     {" B7.dat ", true, false}, {"B7", false, false},
+                 {"A0.DAT", false, false}};
     TDataTable* kept = nullptr;
     for (size_t i = 0; i < std::size(cases); ++i) {
         SCOPED_TRACE(std::to_string(i) + ": '" + cases[i].Name + "'");
+        if (kept && cases[i].Renamed) kept->IndexFile().SetFileName("OTHER.IDX");
         TDataTable* t = nullptr;
         ASSERT_EQ(memory->CreateTable(cases[i].Name, t, true, true, Definition(cases[i].Blob)), 0);
-        if (kept) EXPECT_EQ(t, kept);
+        if (kept) {
+            EXPECT_EQ(t, kept);
+        }
         kept = t;
         const std::string& name = t->GetTableName();
         EXPECT_EQ(t->DataFile().FileName(), TDataTable::TableFileName(memory, name, true, ".DAT"));
