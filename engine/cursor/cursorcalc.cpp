@@ -60,16 +60,23 @@ bool TDataCursor::SetStoredFieldOrigins(std::string_view table, std::string_view
     table = table.substr(0, MaxFieldOriginLength);
     database = database.substr(0, MaxFieldOriginLength);
     for (TFieldDesc& f : fields_.Own()) {
-        f.Origin.assign(table);
-        if (f.Origin.size() < MaxFieldOriginLength) f.Origin.push_back('.');
-        f.Origin.append(std::string_view(f.Name).substr(0, MaxFieldOriginLength - f.Origin.size()));
+        // "<table>.<field>", cut to its length: sized once, written in place.
+        const size_t t = table.size();
+        const size_t n = t < MaxFieldOriginLength ? std::min(f.Name.size(), MaxFieldOriginLength - t - 1) : 0;
+        f.Origin.resize(t < MaxFieldOriginLength ? t + 1 + n : t);
+        char* out = f.Origin.data();
+        std::memcpy(out, table.data(), t);
+        if (t < MaxFieldOriginLength) {
+            out[t] = '.';
+            std::memcpy(out + t + 1, f.Name.data(), n);
+        }
         f.OriginFieldNo = static_cast<int16_t>(f.FieldNo);
         f.OriginDatabase.assign(database);
     }
-    // As after new descriptors.
+    // As after new descriptors. Stored fields have no expression: the list
+    // stays empty, as LoadDescriptors leaves it.
     ForgetLoadedIndexes();
     calcExpressions_.clear();
-    calcExpressions_.resize(fields_.size());
     recordSize_ = storedSize_;
     current_.resize(recordSize_);
     filterColumns_.reset();

@@ -1,6 +1,7 @@
 // Whole tables through a cursor: creating from definitions, deleting,
 // renaming and emptying.
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstdint>
 #include <cstring>
@@ -114,7 +115,12 @@ void TDataCursor::CheckFieldDefinitions(std::vector<TFieldDesc>& fields, const s
     // The compared form of each name checked so far, in pairwise mode: a
     // view of the field's own (already trimmed) name, so that each name is
     // trimmed once rather than once per pair.
-    std::string_view keys[PairwiseNameCheckLimit];
+    // Only the first fields.size() are ever read: left unset beyond them.
+    struct TKey {
+        const char* Text;
+        size_t Size;
+    };
+    TKey keys[PairwiseNameCheckLimit];
     std::set<std::string> names;
     for (size_t i = 0; i < fields.size(); ++i) {
         TFieldDesc& f = fields[i];
@@ -127,8 +133,8 @@ void TDataCursor::CheckFieldDefinitions(std::vector<TFieldDesc>& fields, const s
             std::string_view key = f.Name;
             if (static_cast<unsigned char>(key.back()) <= ' ') key = TrimmedView(key);
             for (size_t j = 0; j < i; ++j)
-                if (SameName(keys[j], key)) Raise(KORUND_INVALIDFIELDNAME, f.Name);
-            keys[i] = key;
+                if (SameName(std::string_view(keys[j].Text, keys[j].Size), key)) Raise(KORUND_INVALIDFIELDNAME, f.Name);
+            keys[i] = {key.data(), key.size()};
         } else if (!names.insert(NameKey(f.Name)).second) {
             Raise(KORUND_INVALIDFIELDNAME, f.Name);
         }
@@ -176,7 +182,11 @@ void TDataCursor::CheckTableDefinition(TTableDefinition& def, const TFormatOptio
         ComputeIndexKey(s, def.Fields, false, s.Name, raise);
     }
     // The text index: string and memo fields, listed up to the first 0.
-    {
+    static constexpr std::array<uint16_t, MaxIndexFields> noTextIndex{};
+    if (def.TextIndex.FieldNumbers == noTextIndex) {
+        // Mostly there is none.
+        def.TextIndex.FieldCount = 0;
+    } else {
         int count = 0;
         bool ended = false;
         for (int i = 0; i < MaxIndexFields; ++i) {

@@ -4,6 +4,7 @@
 // index that yields an ORDER BY, and the table that holds a materialised
 // result.
 #include <algorithm>
+#include <cstring>
 
 #include "engine/cursor/datacursor.h"
 #include "engine/sql/dataquery.h"
@@ -61,11 +62,16 @@ bool HasSize(uint8_t type) { return type == ftString || type == ftBytes || type 
 
 // "TABLE.FIELD", cut to the length an origin takes.
 void SetOrigin(std::string& origin, std::string_view table, std::string_view field) {
-    origin.clear();
-    origin.reserve(std::min(table.size() + 1 + field.size(), MaxOriginLength));
-    origin.append(table.substr(0, MaxOriginLength));
-    if (origin.size() < MaxOriginLength) origin.push_back('.');
-    origin.append(field.substr(0, MaxOriginLength - origin.size()));
+    // Sized once and written in place (the text mostly keeps the room of a
+    // kept descriptor's).
+    const size_t t = std::min(table.size(), MaxOriginLength);
+    const size_t f = t < MaxOriginLength ? std::min(field.size(), MaxOriginLength - t - 1) : 0;
+    origin.resize(t < MaxOriginLength ? t + 1 + f : t);
+    char* out = origin.data();
+    std::memcpy(out, table.data(), t);
+    if (t == MaxOriginLength) return;
+    out[t] = '.';
+    std::memcpy(out + t + 1, field.data(), f);
 }
 
 // The origin database of a source table's database, cut to its length;
@@ -294,7 +300,13 @@ void TDataQuery::LocateTargetTable(bool usePrivateDirectory) {
             tableName.resize(tableName.size() - std::string_view(DataFileExt).size());
         } else {
             TargetDatabase = ResultInMemory ? memory() : privateDirectory();
-            tableName = ExtractBaseName(TargetDatabase->GetTempTableName(ResultInMemory), ".DAT");
+            tableName = TargetDatabase->GetTempTableName(ResultInMemory);
+            // An in-memory name has no folder and ends in the data file's
+            // extension as it was formed: it is cut off in place.
+            if (ResultInMemory)
+                tableName.resize(tableName.size() - std::string_view(DataFileExt).size());
+            else
+                tableName = ExtractBaseName(tableName, ".DAT");
         }
     } else {
         if (InMemory) {

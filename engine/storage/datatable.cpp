@@ -203,24 +203,41 @@ std::string TDataTable::TableFileName(const TDataDirectory* directory, std::stri
 }
 
 void TDataTable::SetFileNames() {
-    // The data file's name once; the others differ only in the extension
-    // that replaces its ".DAT". The name is built in the thread's own
-    // buffer, which keeps its room from one table to the next.
-    thread_local std::string dataName;
-    BuildTableFileName(dataName, directory_, tableName_, inMemory_, DataFileExt);
-    const std::string_view stem = std::string_view(dataName).substr(0, dataName.size() - 4);
     struct Item {
         TFileHandler* handler;
         const char* ext;
     };
     const Item items[] = {{dataFile_.get(), DataFileExt}, {indexFile_.get(), IndexFileExt},
                           {blobFile_.get(), BlobFileExt}};
-    for (const Item& item : items) {
-        item.handler->SetFileName(stem, item.ext);
-        item.handler->SetExclusive(exclusive_);
-        item.handler->SetInMemory(inMemory_);
-        item.handler->SetTemporary(temporary_);
+    // In memory a file's name is a matter of the table's name alone: files
+    // that were named for this very name and still are keep their names (a
+    // kept object made the next temporary result, which mostly takes the
+    // name the last one had). A waiting file is named anew, which makes it.
+    // (The stamps tell that the very handlers still have the names given
+    // them then.)
+    bool named = inMemory_ && !namedFor_.empty() && namedFor_ == tableName_;
+    for (size_t i = 0; i < std::size(items) && named; ++i)
+        named = !items[i].handler->Deferred() && items[i].handler->NameStamp() == namedStamps_[i];
+    std::string_view stem;
+    if (!named) {
+        // Named for no table until all three are.
+        namedFor_.clear();
+        // The data file's name once; the others differ only in the extension
+        // that replaces its ".DAT". The name is built in the thread's own
+        // buffer, which keeps its room from one table to the next.
+        thread_local std::string dataName;
+        BuildTableFileName(dataName, directory_, tableName_, inMemory_, DataFileExt);
+        stem = std::string_view(dataName).substr(0, dataName.size() - 4);
     }
+    for (size_t i = 0; i < std::size(items); ++i) {
+        TFileHandler& handler = *items[i].handler;
+        if (!named) handler.SetFileName(stem, items[i].ext);
+        namedStamps_[i] = handler.NameStamp();
+        handler.SetExclusive(exclusive_);
+        handler.SetInMemory(inMemory_);
+        handler.SetTemporary(temporary_);
+    }
+    if (!named && inMemory_) namedFor_ = tableName_;
 }
 
 // ---- Life cycle ----

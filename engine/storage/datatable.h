@@ -557,6 +557,11 @@ private:
     int16_t cursorCount_ = 0;
     int16_t sharedOpenCount_ = 0;
     std::string tableName_;
+    // The in-memory table name the files were last named for by
+    // SetFileNames, and the files' name stamps then (a kept object made the
+    // next table of that name finds them named so still).
+    std::string namedFor_;
+    uint64_t namedStamps_[3] = {0, 0, 0};
     bool open_ = false;
     bool exclusive_ = false;
     bool readOnly_ = false;

@@ -231,9 +231,32 @@ size_t FieldListRoom(const std::vector<TFieldDesc>& fields) {
 }
 
 void ResetDescriptor(TFieldDesc& field) {
-    // A copy of empty texts keeps a text's room.
-    static const TFieldDesc blank;
-    field = blank;
+    // Each member as TFieldDesc{} has it; the texts are emptied in place,
+    // which keeps their room (a copy of a blank descriptor costs a call per
+    // text).
+    field.FieldNo = 0;
+    field.Name.clear();
+    field.Description.clear();
+    field.FieldType = ftNone;
+    field.SubType = fstNone;
+    field.Size = 0;
+    field.Scale = 0;
+    field.PhysicalSize = 0;
+    field.PhysicalScale = 0;
+    field.NullOffset = 0;
+    field.Required = 0;
+    field.CharCase = fccNone;
+    field.MinValue.clear();
+    field.MaxValue.clear();
+    field.DefaultValue.clear();
+    field.Computed = 0;
+    field.ExpressionRef = 0;
+    field.Internal = 0;
+    field.Descending = 0;
+    field.Origin.clear();
+    field.OriginFieldNo = 0;
+    field.FieldListPos = 0;
+    field.OriginDatabase.clear();
 }
 
 void KeepDescriptorList(std::vector<TFieldDesc>& fields) noexcept {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 
 #include "engine/storage/errors.h"
 #include "engine/storage/filelist.h"
@@ -16,14 +17,23 @@ TFileHandler::TFileHandler() = default;
 TFileHandler::~TFileHandler() { Close(); }
 
 // A deferred file is made under the name it was created with.
+namespace {
+uint64_t NewNameStamp() {
+    static std::atomic<uint64_t> last{0};
+    return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
+}  // namespace
+
 void TFileHandler::SetFileName(std::string_view name) {
     Made();
     fileName_.assign(name);
+    nameStamp_ = NewNameStamp();
 }
 
 void TFileHandler::SetFileName(std::string_view stem, std::string_view ext) {
     Made();
     fileName_.assign(stem).append(ext);
+    nameStamp_ = NewNameStamp();
 }
 
 void TFileHandler::RaiseFileError(uint16_t code) const { RaiseTableError(code, fileName_); }
@@ -223,6 +233,7 @@ void TFileHandler::RenameFile(std::string_view newName) {
     const int32_t result = GetFileList().RenameFile(fileName_, inMemory_, newName);
     if (result < 0) RaiseFileError(static_cast<uint16_t>(-result));
     fileName_ = std::string(newName);
+    nameStamp_ = NewNameStamp();
     cutStamp_ = 0;
 }
 

@@ -148,6 +148,10 @@ public:
     void LeaveSection();
 
     const std::string& FileName() const { return fileName_; }
+    // Taken anew from one count of the process whenever the name is set or
+    // changed: two handlers never share one, and a handler's stays while its
+    // name does (0: never named).
+    uint64_t NameStamp() const { return nameStamp_; }
     void SetFileName(std::string_view name);
     // The name as stem and extension (the string keeps its room).
     void SetFileName(std::string_view stem, std::string_view ext);
@@ -213,6 +217,7 @@ private:
     bool open_ = false;
     TAbstractFile* file_ = nullptr;
     std::string fileName_;
+    uint64_t nameStamp_ = 0;
     int32_t handle_ = 0;
     // The file's write stamp after this handler's last cut, and where.
     uint64_t cutStamp_ = 0;

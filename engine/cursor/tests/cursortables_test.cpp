@@ -260,6 +260,48 @@ TEST_F(CursorTablesTest, FieldNamesAreTrimmedCutAndRefusedWhenAlikeInAnyCase) {
     }
 }
 
+// The text index takes string and memo fields, listed from the first slot
+// on up to the first 0; a gap, a field beyond the table's or one of another
+// type is refused.
+TEST_F(CursorTablesTest, TheTextIndexsFieldListIsCheckedWhenTheTableIsMade) {
+    struct TCase {
+        const char* Name;
+        std::vector<std::pair<int, uint16_t>> Slots;  // slot, field number
+        uint16_t Code;
+    };
+    std::vector<std::pair<int, uint16_t>> everySlot;
+    for (int i = 0; i < MaxIndexFields; ++i) everySlot.emplace_back(i, static_cast<uint16_t>(i % 2 == 0 ? 1 : 3));
+    const std::vector<TCase> cases = {
+        {"none", {}, 0},
+        {"a string", {{0, 1}}, 0},
+        {"a string and a memo", {{0, 1}, {1, 3}}, 0},
+        {"every slot", everySlot, 0},
+        {"an integer", {{0, 2}}, KORUND_SEARCHCOLREQD},
+        {"a field beyond the table's", {{0, 1}, {1, 4}}, KORUND_INVALIDIDXDESC},
+        {"a gap before the first", {{1, 1}}, KORUND_INVALIDIDXDESC},
+        {"a gap in the last slot", {{0, 1}, {MaxIndexFields - 1, 3}}, KORUND_INVALIDIDXDESC},
+    };
+    for (const TCase& tc : cases) {
+        SCOPED_TRACE(tc.Name);
+        TTableDefinition def;
+        def.Fields = {Field("TITEL", ftString, 20), Field("MENGE", ftInteger), Field("NOTIZ", ftBlob)};
+        def.Fields[2].SubType = fstMemo;
+        for (const auto& [slot, field] : tc.Slots) def.TextIndex.FieldNumbers[static_cast<size_t>(slot)] = field;
+        TDataCursor c(database);
+        c.SetTableName("TEXTE");
+        c.SetExclusive(true);
+        EXPECT_EQ(ErrorCodeOf([&] { c.CreateTable(def, /*overwrite=*/true); }), tc.Code);
+        if (tc.Code != 0) continue;
+        c.Open();
+        for (const int field : {1, 2, 3}) {
+            const bool listed = std::any_of(tc.Slots.begin(), tc.Slots.end(),
+                                            [&](const auto& slot) { return slot.second == field; });
+            EXPECT_EQ(c.IsTextIndexField(field), listed) << field;
+        }
+        c.Close();
+    }
+}
+
 // A field's default, min and max texts must each read as a value of its
 // type (an empty one means none); a bad one is refused whichever of the
 // three it is and whatever the others hold.

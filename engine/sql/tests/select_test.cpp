@@ -470,6 +470,28 @@ TEST_F(SelectRows, IntoATableOfTheDatabaseOrMemory) {
     EXPECT_EQ(r.Rows, "1 3 5");
 }
 
+TEST_F(SelectRows, AResultFieldsOriginIsCutToItsLength) {
+    // "<table>.<field>" is cut to 100 characters, the point included.
+    for (const size_t length : {1u, 97u, 98u, 99u, 100u, 101u, 120u}) {
+        const std::string name = "L" + std::string(length - 1, 'o');
+        SCOPED_TRACE(std::to_string(length));
+        CreateTable(database, name, {Field("xy", ftInteger)});
+        Fill(name, {{"7"}});
+        // A result table's and a live result's (the table's own cursor).
+        for (const bool live : {false, true}) {
+            statement = std::make_unique<TQueryStatement>(database);
+            statement->LiveResultWanted = live;
+            statement->Prepare(live ? "select * from " + name : "select xy from " + name + " top 1");
+            TDataQuery& q = *statement->MainQuery();
+            ASSERT_NE(q.ResultCursor, nullptr);
+            EXPECT_EQ(q.ResultIsSource, live);
+            EXPECT_EQ(q.ResultCursor->FieldDescriptor(1).Origin, (name + ".xy").substr(0, 100));
+            EXPECT_EQ(q.ResultCursor->CalculatedExpression(1), nullptr);
+            statement.reset();
+        }
+    }
+}
+
 TEST_F(SelectRows, ResultFieldsAndNames) {
     statement = std::make_unique<TQueryStatement>(database);
     statement->Prepare("select T.a, b as Name, c + 1, count(*) as k, avg(c) from T group by 1, 2, 3");

@@ -91,6 +91,30 @@ TEST(KeptDescriptorLists, ATakenListIsBlankInTheRoomOfTheListKept) {
     }
 }
 
+TEST(KeptDescriptorLists, AResetDescriptorIsBlankAndEachTextKeepsItsRoom) {
+    TFieldDesc shortTexts = SampleField();
+    shortTexts.Name = "A";
+    shortTexts.Origin = "T.A";
+    const TFieldDesc cases[] = {FilledField(1), SampleField(), shortTexts, TFieldDesc()};
+    for (size_t c = 0; c < std::size(cases); ++c) {
+        SCOPED_TRACE("case " + std::to_string(c));
+        TFieldDesc f = cases[c];
+        auto texts = [](TFieldDesc& d) {
+            return std::vector<std::string*>{&d.Name,         &d.Description, &d.MinValue,      &d.MaxValue,
+                                             &d.DefaultValue, &d.Origin,      &d.OriginDatabase};
+        };
+        std::vector<std::pair<const char*, size_t>> rooms;
+        for (std::string* text : texts(f)) rooms.emplace_back(text->data(), text->capacity());
+        ResetDescriptor(f);
+        EXPECT_EQ(f, TFieldDesc());
+        const std::vector<std::string*> after = texts(f);
+        for (size_t i = 0; i < after.size(); ++i) {
+            EXPECT_EQ(after[i]->data(), rooms[i].first) << "text " << i;
+            EXPECT_EQ(after[i]->capacity(), rooms[i].second) << "text " << i;
+        }
+    }
+}
+
 TEST(KeptDescriptorLists, ALargeListIsNotKeptAndALargerKeptOneStays) {
     std::vector<TFieldDesc> small{FilledField(1)};
     std::vector<TFieldDesc> larger{FilledField(2), FilledField(3), FilledField(4)};

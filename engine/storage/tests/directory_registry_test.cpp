@@ -262,11 +262,54 @@ TEST_F(DirectoryTest, TemporaryTableNames) {
     EXPECT_FALSE(std::filesystem::exists(dir.File(base + "1.IDX")));
     // So does an in-memory one.
     const std::string memoryName = db.dir->GetTempTableName(true);
+    // Without a folder, and ending in the extension as formed (a result's
+    // table is named by cutting it off).
+    EXPECT_EQ(memoryName, base + "0.DAT");
     ASSERT_EQ(db.dir->CreateTable(memoryName, t, true, true, Definition(true)), 0);
     Append(*t, 1, "y");
     EXPECT_EQ(db.dir->CloseTable(t, true, false, false), 0);
     EXPECT_FALSE(db.dir->TableExists(memoryName, true));
     EXPECT_EQ(GetFileList().FindFile(ReplaceFileExt(memoryName, ".DAT", ".BLB"), true), nullptr);
+}
+
+// A kept object made the next temporary in-memory table names its files for
+// that table, whatever the last one was called and whichever files it used.
+TEST_F(DirectoryTest, AKeptTableObjectNamesItsFilesForEachTableItIsMade) {
+    Database db(dir.Path());
+    TDataDirectory* memory = OpenDirectory(db.session, "Memory", "");
+    const struct {
+        const char* Name;
+        bool Blob;
+        bool Renamed;  // the kept object's index file named otherwise meanwhile
+    } cases[] = {{"A0.DAT", false, false}, {"A0.DAT", false, false}, {"A0.DAT", true, false},
+                 {"A0.DAT", false, false}, {"A0.DAT", false, true},  {"a0.DAT", false, false},
+                 {"B7", false, false},     {" B7.dat ", true, false}, {"B7", false, false},
+                 {"A0.DAT", false, false}};
+    TDataTable* kept = nullptr;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        SCOPED_TRACE(std::to_string(i) + ": '" + cases[i].Name + "'");
+        if (kept && cases[i].Renamed) kept->IndexFile().SetFileName("OTHER.IDX");
+        TDataTable* t = nullptr;
+        ASSERT_EQ(memory->CreateTable(cases[i].Name, t, true, true, Definition(cases[i].Blob)), 0);
+        if (kept) {
+            EXPECT_EQ(t, kept);
+        }
+        kept = t;
+        const std::string& name = t->GetTableName();
+        EXPECT_EQ(t->DataFile().FileName(), TDataTable::TableFileName(memory, name, true, ".DAT"));
+        EXPECT_EQ(t->IndexFile().FileName(), TDataTable::TableFileName(memory, name, true, ".IDX"));
+        EXPECT_EQ(t->BlobFile().FileName(), TDataTable::TableFileName(memory, name, true, ".BLB"));
+        Append(*t, 3, "three");
+        t->FlushBuffers(false, true, true, true, false);
+        EXPECT_EQ(Read(*t, 1).Name, "three");
+        // The files are there under those names, and nothing else is.
+        EXPECT_NE(GetFileList().FindFile(t->DataFile().FileName(), true), nullptr);
+        EXPECT_NE(GetFileList().FindFile(t->IndexFile().FileName(), true), nullptr);
+        EXPECT_EQ(GetFileList().FindFile(t->BlobFile().FileName(), true) != nullptr, t->BlobFileOpen());
+        ASSERT_EQ(memory->CloseTable(t, true, false, false), 0);
+        EXPECT_EQ(GetFileList().FindFile(TDataTable::TableFileName(memory, name, true, ".DAT"), true), nullptr);
+    }
+    CloseDirectory(db.session, memory);
 }
 
 // The object of a temporary in-memory table is kept by the session after its
