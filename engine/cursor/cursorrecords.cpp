@@ -249,6 +249,19 @@ int TDataCursor::StepRecord(int direction, uint8_t* record) {
 }
 
 int TDataCursor::StepRecordInBracket(int direction, uint8_t* record, bool reloadUnmoved) {
+    // A step on in natural order to a record the cursor's block of slots
+    // holds goes there as StepBy would, without the step's general path.
+    if (direction > 0 && table_ && IsNaturalOrder() && !HasCalculatedFields()) {
+        int32_t n = 0;
+        if (const uint8_t* image = NextHeldRecord(n)) {
+            gapKey_.clear();
+            recordNumber_ = n;
+            if (sequenceKnown_) ++sequence_;
+            std::memcpy(current_.data(), image, storedSize_);
+            if (record) std::memcpy(record, current_.data(), recordSize_);
+            return 0;
+        }
+    }
     if (direction > 0 ? bof_ && !eof_ : eof_ && !bof_) {
         if (direction > 0) GoFirst();
         else GoLast();
