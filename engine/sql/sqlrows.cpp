@@ -207,7 +207,8 @@ void SettleWholeRecord(const TDataQuery::TRecordCopy& copy, const uint8_t* sourc
 // Result records built one behind the other and appended together when the
 // block is full or flushed (a block of one appends every record at once).
 // A block starts small and doubles at each full flush up to its records: a
-// result of a row or two neither clears nor appends room for 64.
+// result of a row or two neither clears nor appends room for 64. A block of
+// a few records (a small TOP) takes them all at once.
 class TAppendBlock {
 public:
     // take, when given, receives the full records in place of the target.
@@ -218,7 +219,8 @@ public:
         // Every record is built whole (InitRecord or a whole copy that
         // clears the bytes around the fields): the block of the run before
         // serves again as it is, as far as it reaches.
-        capacity_ = std::min(limit_, std::max(FirstRecords, storage_.size() / size_));
+        capacity_ = limit_ <= 2 * FirstRecords ? limit_
+                                               : std::min(limit_, std::max(FirstRecords, storage_.size() / size_));
         ProvideFor(capacity_);
     }
     // The record to build next, and those behind it up to the block's end.
@@ -706,12 +708,14 @@ void TDataQuery::ApplyMaxRowCount(bool toBegin) {
     TDataCursor& result = *ResultCursor;
     int32_t count = result.GetRecordCount();
     if (count - limit > SmallCut && KeepFirstRows(limit)) return;
-    std::vector<uint8_t> record(result.RecordSize(), 0);
-    while (count > limit) {
-        result.SetToEnd();
-        if (result.GetPriorRecord(record.data()) != 0) break;
-        result.DeleteRecord(record.data());
-        --count;
+    if (count > limit) {
+        std::vector<uint8_t> record(result.RecordSize(), 0);
+        while (count > limit) {
+            result.SetToEnd();
+            if (result.GetPriorRecord(record.data()) != 0) break;
+            result.DeleteRecord(record.data());
+            --count;
+        }
     }
     if (toBegin) result.SetToBegin();
 }

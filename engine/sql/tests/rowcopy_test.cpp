@@ -105,6 +105,12 @@ TEST_F(RowCopy, RowsOfManyBlocksArriveInOrder) {
     const Case cases[] = {
         {"select k from B", keys(0, 150), "W"},
         {"select k from B top 100", keys(0, 100), "W"},
+        {"select k from B top 1", keys(0, 1), "W"},
+        {"select k from B top 5", keys(0, 5), "W"},
+        {"select k from B top 8", keys(0, 8), "W"},
+        {"select k from B top 9", keys(0, 9), "W"},
+        {"select k from B where k < 3 top 5", keys(0, 3), "W"},
+        {"select * from B where k < 3 union all select * from B top 5", keys(0, 3) + " " + keys(0, 2), "WW"},
         {"select * from B where k >= 70 union all select * from B union all select k, upper(s), n from B where k < 3",
          keys(70, 150) + " " + keys(0, 150) + " " + keys(0, 3), "WWW"},
         {"select k, s from B union all select k, s from B where k >= 20", keys(0, 150) + " " + keys(20, 150), "WW"},
