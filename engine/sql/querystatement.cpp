@@ -82,6 +82,10 @@ void TQueryStatement::DoNotify(int32_t number) {
 // ---- Queries ----
 
 TDataQuery* TQueryStatement::AddQuery() {
+    // Room for a few queries at once (a UNION of two, a sub-select), not a
+    // growth step for the second one.
+    constexpr size_t FirstQueries = 4;
+    if (queries_.capacity() == 0) queries_.reserve(FirstQueries);
     queries_.push_back(std::make_unique<TDataQuery>(this));
     return queries_.back().get();
 }

@@ -165,17 +165,26 @@ void CopyWholeRecord(const TDataQuery::TRecordCopy& copy, const uint8_t* source,
     std::memcpy(record + copy.Begin, source + copy.Begin, copy.End - copy.Begin);
 }
 
-// Whether the n bytes at p are all zero.
+template <class Word>
+Word LoadWord(const uint8_t* p) {
+    Word word;
+    std::memcpy(&word, p, sizeof word);
+    return word;
+}
+
+// Whether the n bytes at p are all zero. The last word may overlap the one
+// before it; fewer than 8 bytes are two words of half the size or less.
 bool AllZero(const uint8_t* p, size_t n) {
-    uint64_t any = 0;
-    size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        uint64_t word;
-        std::memcpy(&word, p + i, 8);
-        any |= word;
+    if (n >= 8) {
+        uint64_t any = 0;
+        size_t i = 0;
+        for (; i + 8 <= n; i += 8) any |= LoadWord<uint64_t>(p + i);
+        if (i < n) any |= LoadWord<uint64_t>(p + n - 8);
+        return any == 0;
     }
-    for (; i < n; ++i) any |= p[i];
-    return any == 0;
+    if (n >= 4) return (LoadWord<uint32_t>(p) | LoadWord<uint32_t>(p + n - 4)) == 0;
+    if (n >= 2) return (LoadWord<uint16_t>(p) | LoadWord<uint16_t>(p + n - 2)) == 0;
+    return n == 0 || p[0] == 0;
 }
 
 // What CopyColumnBytes does for every column, on the field area copied whole

@@ -322,3 +322,70 @@ TEST_F(RowCopy, AUnionAllChainFillsAMemoryResultAndLetsItsTablesGoAgain) {
 
 }  // namespace
 }  // namespace korund::sqltest
+
+namespace korund::sqltest {
+namespace {
+
+// A whole copy clears what lies behind a string's end and under a NULL flag
+// wherever a stray byte sits there: strings of every length of a field of
+// 20, each with one stray byte at every place behind its end (or none), and
+// a NULL value with one under it at every place. Every row must arrive as
+// writing its values anew would store it.
+TEST_F(RowCopy, AWholeCopyClearsAStrayByteAtEveryPlaceBehindAStringOrUnderANull) {
+    constexpr size_t Size = 20;
+    CreateTable(database, "Z", {Field("s", ftString, Size), Field("k", ftInteger)});
+    std::vector<std::vector<uint8_t>> written;
+    {
+        TDataCursor c(database);
+        c.SetTableName("Z");
+        c.Open();
+        const TFieldDesc& s = c.FieldDescriptor(1);
+        const TFieldDesc& k = c.FieldDescriptor(2);
+        std::vector<uint8_t> record = c.NewRecordBuffer();
+        // flag: the string's flag; stray: the place of the stray byte in
+        // the string's bytes (Size: none).
+        const auto append = [&](uint8_t flag, size_t length, size_t stray, int32_t key) {
+            c.InitRecord(record.data());
+            uint8_t* text = record.data() + s.NullOffset + 1;
+            record[s.NullOffset] = flag;
+            std::memset(text, 'x', length);
+            if (stray < Size) text[stray] = 'z';
+            record[k.NullOffset] = 1;
+            std::memcpy(record.data() + k.NullOffset + 1, &key, 4);
+            c.AppendRecord(record.data());
+        };
+        int32_t key = 0;
+        for (size_t length = 0; length <= Size; ++length)
+            for (size_t stray = length + 1; stray <= Size; ++stray) append(1, length, stray, ++key);
+        for (size_t stray = 0; stray <= Size; ++stray) append(0, 0, stray, ++key);
+        c.SetToBegin();
+        std::vector<uint8_t> row = c.NewRecordBuffer();
+        while (c.GetNextRecord(row.data()) == 0) {
+            std::vector<uint8_t> anew = c.NewRecordBuffer();
+            c.InitRecord(anew.data());
+            for (int f = 1; f <= 2; ++f) {
+                uint8_t value[32] = {};
+                c.PutField(f, anew.data(), c.GetField(f, row.data(), value) ? value : nullptr);
+            }
+            written.push_back(std::move(anew));
+        }
+    }
+    TSelectResult r = Select("select * from Z");
+    ASSERT_EQ(r.Error, "");
+    ASSERT_EQ(WholeCopies(), "W");
+    TDataCursor& result = *statement->MainQuery()->ResultCursor;
+    ASSERT_EQ(result.RecordSize(), written[0].size());
+    std::vector<uint8_t> record = result.NewRecordBuffer();
+    size_t i = 0;
+    result.SetToBegin();
+    while (result.GetNextRecord(record.data()) == 0) {
+        ASSERT_LT(i, written.size());
+        const std::vector<uint8_t>& want = written[i++];
+        EXPECT_TRUE(std::equal(record.begin() + SlotFirstField, record.end(), want.begin() + SlotFirstField))
+            << "row " << i;
+    }
+    EXPECT_EQ(i, written.size());
+}
+
+}  // namespace
+}  // namespace korund::sqltest
