@@ -11,8 +11,13 @@
 namespace korund {
 
 TQueryStatement::TQueryStatement(TDataDirectory* database) : database_(database), parser_(this) {
-    InstallSqlCheckHooks();
-    InstallSqlEvalHooks();
+    // The hooks go in once per process; later statements pass by a flag.
+    static const bool hooksInstalled = [] {
+        InstallSqlCheckHooks();
+        InstallSqlEvalHooks();
+        return true;
+    }();
+    (void)hooksInstalled;
     if (database_) database_->AddStatement(this);
     CreateMainQuery();
     parser_.OnSubSelect = [this](TExpressionParser&) {

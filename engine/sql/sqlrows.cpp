@@ -394,7 +394,9 @@ void TDataQuery::ExecuteSelect(TDataCursor*& result) {
         // FinishUnion, after the merge.
         if (!ResultPositionedByCaller() && !HeadsUnion()) cursor.SetToBegin();
     }
-    RowCount = FillingSubQueryValues() ? FinishSubQueryValues() : cursor.GetRecordCount();
+    // The first query of a UNION chain counts its rows after the merge, in
+    // FinishUnion.
+    RowCount = FillingSubQueryValues() ? FinishSubQueryValues() : HeadsUnion() ? 0 : cursor.GetRecordCount();
     result = &cursor;
     Executed = true;
 }
