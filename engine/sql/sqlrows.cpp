@@ -232,6 +232,11 @@ public:
                                                : std::min(limit_, std::max(FirstRecords, storage_.size() / size_));
         ProvideFor(capacity_);
     }
+    // The bytes a block of records for target takes at its start at least.
+    static size_t FirstBytes(const TDataCursor& target, size_t records) {
+        const size_t limit = std::max<size_t>(records, 1);
+        return (limit <= 2 * FirstRecords ? limit : std::min(limit, FirstRecords)) * target.RecordSize();
+    }
     // The record to build next, and those behind it up to the block's end.
     uint8_t* Next() { return storage_.data() + count_ * size_; }
     size_t Room() const { return capacity_ - count_; }
@@ -465,8 +470,9 @@ void TDataQuery::ExecuteSelectRows() {
     TAppendBlock::TTake take;
     if (FillingSubQueryValues())
         take = [this](const uint8_t* records, size_t count) { AddSubQueryValues(records, count); };
-    TAppendBlock block(result, ResultRecord, TargetName.empty() && !HasBlobColumns ? blockRecords : 1,
-                       std::move(take));
+    const size_t blockSize = TargetName.empty() && !HasBlobColumns ? blockRecords : 1;
+    TakeRecordRoom(TAppendBlock::FirstBytes(result, blockSize));
+    TAppendBlock block(result, ResultRecord, blockSize, std::move(take));
     auto releaseBlobs = [&] {
         for (auto& table : FromList) table->Cursor->FreeAllBlobs(/*all=*/true);
         result.FreeAllBlobs(/*all=*/true);
@@ -571,6 +577,27 @@ void TDataQuery::GiveBackCopyRoom() {
     }
     RowCopy.Columns.clear();
     rooms.push_back(std::move(RowCopy.Columns));
+}
+
+std::vector<uint8_t>& TDataQuery::KeptRecordRoom() {
+    thread_local std::vector<uint8_t> room;
+    return room;
+}
+
+void TDataQuery::TakeRecordRoom(size_t bytes) {
+    if (ResultRecord.size() >= bytes) return;
+    auto& kept = KeptRecordRoom();
+    // The records of a block are built whole: what the kept room holds
+    // serves as it is.
+    if (kept.capacity() > ResultRecord.capacity()) ResultRecord.swap(kept);
+}
+
+void TDataQuery::GiveBackRecordRoom() {
+    // One block per thread, of ordinary records.
+    constexpr size_t MostKeptBytes = size_t{64} << 10;
+    auto& kept = KeptRecordRoom();
+    if (ResultRecord.capacity() <= kept.capacity() || ResultRecord.capacity() > MostKeptBytes) return;
+    kept.swap(ResultRecord);
 }
 
 void TDataQuery::PlanColumnCopies() {

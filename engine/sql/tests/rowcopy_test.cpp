@@ -389,3 +389,47 @@ TEST_F(RowCopy, AWholeCopyClearsAStrayByteAtEveryPlaceBehindAStringOrUnderANull)
 
 }  // namespace
 }  // namespace korund::sqltest
+
+namespace korund::sqltest {
+namespace {
+
+// A statement's block of result records may be one a statement before left
+// full of its own, wider records. Nothing of them shows in the next
+// results: each record holds exactly what writing its values anew stores,
+// whole copies, column copies and calculated columns alike, in blocks of
+// every size.
+TEST_F(RowCopy, ABlockOfRecordsLeftByAWiderResultLeavesNothingInTheNextOne) {
+    CreateTable(database, "G", {Field("a", ftString, 200), Field("b", ftString, 200)});
+    std::vector<std::vector<std::string>> wide;
+    for (int i = 0; i < 70; ++i) wide.push_back({std::string(200, 'x'), std::string(199, static_cast<char>('a' + i % 26))});
+    Fill("G", wide);
+    const char* const queries[] = {
+        "select * from P", "select k, s from P top 2", "select upper(s), k from P", "select n, k from P top 1",
+        "select * from Q union all select * from P", "select s from W", "select s, k from P", "select s, n, k from P top 2",
+    };
+    for (const char* sql : queries) {
+        SCOPED_TRACE(sql);
+        ASSERT_EQ(Select("select * from G").Error, "");
+        TSelectResult r = Select(sql);
+        ASSERT_EQ(r.Error, "");
+        TDataCursor& result = *statement->MainQuery()->ResultCursor;
+        std::vector<uint8_t> record = result.NewRecordBuffer();
+        int rows = 0;
+        result.SetToBegin();
+        while (result.GetNextRecord(record.data()) == 0) {
+            ++rows;
+            std::vector<uint8_t> anew = result.NewRecordBuffer();
+            result.InitRecord(anew.data());
+            for (int f = 1; f <= result.FieldCount(); ++f) {
+                uint8_t value[256] = {};
+                result.PutField(f, anew.data(), result.GetField(f, record.data(), value) ? value : nullptr);
+            }
+            EXPECT_TRUE(std::equal(record.begin() + SlotFirstField, record.end(), anew.begin() + SlotFirstField))
+                << "row " << rows;
+        }
+        EXPECT_GT(rows, 0);
+    }
+}
+
+}  // namespace
+}  // namespace korund::sqltest
