@@ -272,7 +272,7 @@ int TDataCursor::StepRecordInBracket(int direction, uint8_t* record, bool reload
             return 0;
         }
         if (fromStart) {
-            // GoFirst sets every part of that start itself.
+            // GoFirst sets all of that start itself.
             GoFirst();
             LoadCurrentRecord();
             placed = true;
