@@ -22,9 +22,20 @@ constexpr int32_t MinIndexRun = 8;
 
 }  // namespace
 
-TDataCursor::TReadBracket::TReadBracket(TDataCursor& cursor) : cursor_(cursor) { cursor_.CheckForChanges(); }
+TDataCursor::TReadBracket::TReadBracket(TDataCursor& cursor) : cursor_(cursor) {
+    // Most reads find an open cursor on a table nothing changed since, under
+    // the ordinary change detection: nothing to do. Everything else goes
+    // through the whole check.
+    const TDataSession* session = cursor_.Session();
+    if (cursor_.open_ && cursor_.table_ && !(session && session->StrictChangeDetection()) &&
+        !cursor_.HasTableChanged())
+        return;
+    cursor_.CheckForChanges();
+}
 
 TDataCursor::TReadBracket::~TReadBracket() {
+    // A cursor on a table without locks holds no read slot.
+    if (cursor_.table_ && cursor_.IsLockless()) return;
     try {
         cursor_.UnlockRecordSemaphore();
     } catch (...) {
@@ -161,7 +172,9 @@ bool TDataCursor::NaturalStep(int direction) {
         return true;
     }
     for (int32_t n = recordNumber_ + direction; n >= 1 && n <= table_->SlotCount(); n += direction) {
-        if (IsActiveSlot(n, direction)) {
+        // A slot the block holds is looked at in place (SlotImage's own first look).
+        const uint8_t* image = HeldSlot(n);
+        if ((image ? image : SlotImage(n, direction))[SlotStatus] == RecordActive) {
             recordNumber_ = n;
             if (sequenceKnown_) sequence_ += direction;
             return true;

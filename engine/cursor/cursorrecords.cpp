@@ -249,11 +249,40 @@ int TDataCursor::StepRecord(int direction, uint8_t* record) {
 }
 
 int TDataCursor::StepRecordInBracket(int direction, uint8_t* record, bool reloadUnmoved) {
-    if (direction > 0 ? bof_ && !eof_ : eof_ && !bof_) {
+    // A step on in natural order to a record the cursor's block of slots
+    // holds goes there as StepBy would (GoFirst before the first record),
+    // without the step's general path.
+    bool placed = false;
+    if (direction > 0 && table_ && IsNaturalOrder() && !HasCalculatedFields()) {
+        const bool fromStart = bof_ && !eof_;
+        if (fromStart) {
+            // Where GoFirst starts.
+            bof_ = eof_ = false;
+            recordNumber_ = 0;
+            sequence_ = 0;
+            sequenceKnown_ = true;
+        }
+        int32_t n = 0;
+        if (const uint8_t* image = NextHeldRecord(n)) {
+            if (!fromStart) gapKey_.clear();
+            recordNumber_ = n;
+            if (sequenceKnown_) ++sequence_;
+            std::memcpy(current_.data(), image, storedSize_);
+            if (record) std::memcpy(record, current_.data(), recordSize_);
+            return 0;
+        }
+        if (fromStart) {
+            // GoFirst sets all of that start itself.
+            GoFirst();
+            LoadCurrentRecord();
+            placed = true;
+        }
+    }
+    if (!placed && (direction > 0 ? bof_ && !eof_ : eof_ && !bof_)) {
         if (direction > 0) GoFirst();
         else GoLast();
         LoadCurrentRecord();
-    } else if (!(bof_ && eof_)) {
+    } else if (!placed && !(bof_ && eof_)) {
         StepBy(direction, reloadUnmoved);
     }
     if (direction > 0 ? eof_ : bof_) {

@@ -365,7 +365,9 @@ public:
     bool GetField(int n, const uint8_t* record, uint8_t* value) const {
         const TFieldDesc& f = FieldDescriptor(n);
         const size_t size = f.IsAutoInc() ? 4 : f.PhysicalSize;
-        const uint8_t* bytes = FieldBytes(n, record);
+        const uint8_t* bytes = f.IsAutoInc()                ? record + AutoIncFieldNullOffset
+                               : record[f.NullOffset] != 0 ? record + f.NullOffset + 1u
+                                                           : nullptr;
         if (bytes) std::memcpy(value, bytes, size);
         else std::memset(value, 0, size);
         return bytes != nullptr;

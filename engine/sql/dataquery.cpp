@@ -193,6 +193,7 @@ TDataQuery::~TDataQuery() {
     FreeExpressionTree(Where);
     FreeExpressionTree(Having);
     GiveBackCopyRoom();
+    GiveBackRecordRoom();
 }
 
 void TDataQuery::Reset() {

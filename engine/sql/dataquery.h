@@ -625,8 +625,15 @@ public:
     bool OrderByOnCalculated = false;
     bool OrderCovered = false;
     TFilter* SubQueryFilter = nullptr;
-    // The result table's record for the row being built.
+    // The result table's record for the row being built (the block of
+    // records appended together).
     std::vector<uint8_t> ResultRecord;
+    // A block of records this thread keeps from the query before: a block
+    // that needs more room than the query's takes it (TakeRecordRoom), and
+    // the query's goes back there when it is larger (GiveBackRecordRoom).
+    static std::vector<uint8_t>& KeptRecordRoom();
+    void TakeRecordRoom(size_t bytes);
+    void GiveBackRecordRoom();
 
     // ---- Aggregates ----
     // Numbers the hidden counter field of every AVG column on from the

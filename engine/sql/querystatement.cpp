@@ -11,8 +11,13 @@
 namespace korund {
 
 TQueryStatement::TQueryStatement(TDataDirectory* database) : database_(database), parser_(this) {
-    InstallSqlCheckHooks();
-    InstallSqlEvalHooks();
+    // The hooks go in once per process; later statements pass by a flag.
+    static const bool hooksInstalled = [] {
+        InstallSqlCheckHooks();
+        InstallSqlEvalHooks();
+        return true;
+    }();
+    (void)hooksInstalled;
     if (database_) database_->AddStatement(this);
     CreateMainQuery();
     parser_.OnSubSelect = [this](TExpressionParser&) {
@@ -82,6 +87,10 @@ void TQueryStatement::DoNotify(int32_t number) {
 // ---- Queries ----
 
 TDataQuery* TQueryStatement::AddQuery() {
+    // Room for a few queries at once (a UNION of two, a sub-select), not a
+    // growth step for the second one.
+    constexpr size_t FirstQueries = 4;
+    if (queries_.capacity() == 0) queries_.reserve(FirstQueries);
     queries_.push_back(std::make_unique<TDataQuery>(this));
     return queries_.back().get();
 }

@@ -165,17 +165,26 @@ void CopyWholeRecord(const TDataQuery::TRecordCopy& copy, const uint8_t* source,
     std::memcpy(record + copy.Begin, source + copy.Begin, copy.End - copy.Begin);
 }
 
-// Whether the n bytes at p are all zero.
+template <class Word>
+Word LoadWord(const uint8_t* p) {
+    Word word;
+    std::memcpy(&word, p, sizeof word);
+    return word;
+}
+
+// Whether the n bytes at p are all zero. The last word may overlap the one
+// before it; fewer than 8 bytes are two words of half the size or less.
 bool AllZero(const uint8_t* p, size_t n) {
-    uint64_t any = 0;
-    size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        uint64_t word;
-        std::memcpy(&word, p + i, 8);
-        any |= word;
+    if (n >= 8) {
+        uint64_t any = 0;
+        size_t i = 0;
+        for (; i + 8 <= n; i += 8) any |= LoadWord<uint64_t>(p + i);
+        if (i < n) any |= LoadWord<uint64_t>(p + n - 8);
+        return any == 0;
     }
-    for (; i < n; ++i) any |= p[i];
-    return any == 0;
+    if (n >= 4) return (LoadWord<uint32_t>(p) | LoadWord<uint32_t>(p + n - 4)) == 0;
+    if (n >= 2) return (LoadWord<uint16_t>(p) | LoadWord<uint16_t>(p + n - 2)) == 0;
+    return n == 0 || p[0] == 0;
 }
 
 // What CopyColumnBytes does for every column, on the field area copied whole
@@ -207,7 +216,8 @@ void SettleWholeRecord(const TDataQuery::TRecordCopy& copy, const uint8_t* sourc
 // Result records built one behind the other and appended together when the
 // block is full or flushed (a block of one appends every record at once).
 // A block starts small and doubles at each full flush up to its records: a
-// result of a row or two neither clears nor appends room for 64.
+// result of a row or two neither clears nor appends room for 64. A block of
+// a few records (a small TOP) takes them all at once.
 class TAppendBlock {
 public:
     // take, when given, receives the full records in place of the target.
@@ -218,8 +228,14 @@ public:
         // Every record is built whole (InitRecord or a whole copy that
         // clears the bytes around the fields): the block of the run before
         // serves again as it is, as far as it reaches.
-        capacity_ = std::min(limit_, std::max(FirstRecords, storage_.size() / size_));
+        capacity_ = limit_ <= 2 * FirstRecords ? limit_
+                                               : std::min(limit_, std::max(FirstRecords, storage_.size() / size_));
         ProvideFor(capacity_);
+    }
+    // The bytes a block of records for target takes at its start at least.
+    static size_t FirstBytes(const TDataCursor& target, size_t records) {
+        const size_t limit = std::max<size_t>(records, 1);
+        return (limit <= 2 * FirstRecords ? limit : std::min(limit, FirstRecords)) * target.RecordSize();
     }
     // The record to build next, and those behind it up to the block's end.
     uint8_t* Next() { return storage_.data() + count_ * size_; }
@@ -383,7 +399,9 @@ void TDataQuery::ExecuteSelect(TDataCursor*& result) {
         // FinishUnion, after the merge.
         if (!ResultPositionedByCaller() && !HeadsUnion()) cursor.SetToBegin();
     }
-    RowCount = FillingSubQueryValues() ? FinishSubQueryValues() : cursor.GetRecordCount();
+    // The first query of a UNION chain counts its rows after the merge, in
+    // FinishUnion.
+    RowCount = FillingSubQueryValues() ? FinishSubQueryValues() : HeadsUnion() ? 0 : cursor.GetRecordCount();
     result = &cursor;
     Executed = true;
 }
@@ -452,8 +470,9 @@ void TDataQuery::ExecuteSelectRows() {
     TAppendBlock::TTake take;
     if (FillingSubQueryValues())
         take = [this](const uint8_t* records, size_t count) { AddSubQueryValues(records, count); };
-    TAppendBlock block(result, ResultRecord, TargetName.empty() && !HasBlobColumns ? blockRecords : 1,
-                       std::move(take));
+    const size_t blockSize = TargetName.empty() && !HasBlobColumns ? blockRecords : 1;
+    TakeRecordRoom(TAppendBlock::FirstBytes(result, blockSize));
+    TAppendBlock block(result, ResultRecord, blockSize, std::move(take));
     auto releaseBlobs = [&] {
         for (auto& table : FromList) table->Cursor->FreeAllBlobs(/*all=*/true);
         result.FreeAllBlobs(/*all=*/true);
@@ -558,6 +577,27 @@ void TDataQuery::GiveBackCopyRoom() {
     }
     RowCopy.Columns.clear();
     rooms.push_back(std::move(RowCopy.Columns));
+}
+
+std::vector<uint8_t>& TDataQuery::KeptRecordRoom() {
+    thread_local std::vector<uint8_t> room;
+    return room;
+}
+
+void TDataQuery::TakeRecordRoom(size_t bytes) {
+    if (ResultRecord.size() >= bytes) return;
+    auto& kept = KeptRecordRoom();
+    // The records of a block are built whole: what the kept room holds
+    // serves as it is.
+    if (kept.capacity() > ResultRecord.capacity()) ResultRecord.swap(kept);
+}
+
+void TDataQuery::GiveBackRecordRoom() {
+    // One block per thread, of ordinary records.
+    constexpr size_t MostKeptBytes = size_t{64} << 10;
+    auto& kept = KeptRecordRoom();
+    if (ResultRecord.capacity() <= kept.capacity() || ResultRecord.capacity() > MostKeptBytes) return;
+    kept.swap(ResultRecord);
 }
 
 void TDataQuery::PlanColumnCopies() {
@@ -706,12 +746,14 @@ void TDataQuery::ApplyMaxRowCount(bool toBegin) {
     TDataCursor& result = *ResultCursor;
     int32_t count = result.GetRecordCount();
     if (count - limit > SmallCut && KeepFirstRows(limit)) return;
-    std::vector<uint8_t> record(result.RecordSize(), 0);
-    while (count > limit) {
-        result.SetToEnd();
-        if (result.GetPriorRecord(record.data()) != 0) break;
-        result.DeleteRecord(record.data());
-        --count;
+    if (count > limit) {
+        std::vector<uint8_t> record(result.RecordSize(), 0);
+        while (count > limit) {
+            result.SetToEnd();
+            if (result.GetPriorRecord(record.data()) != 0) break;
+            result.DeleteRecord(record.data());
+            --count;
+        }
     }
     if (toBegin) result.SetToBegin();
 }

@@ -713,5 +713,57 @@ TEST_F(NaturalReadTest, AWalksStepPastItsEndLeavesTheCursorAsGetNextRecordDoes) 
         }
 }
 
+// Each step on in natural order leaves the cursor on the record it returns:
+// its number, its sequence number and its own copy of the record; a step
+// back and on again returns the same ones. Free slots lie in the block of
+// slots, at its ends and across them.
+TEST_F(NaturalReadTest, EachStepOnLeavesTheCursorOnTheRecordItReturns) {
+    const std::vector<std::pair<const char*, std::vector<int32_t>>> cases = {
+        {"no slot free", {}},
+        {"every other slot free", {2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22}},
+        {"a run of free slots across a block's end", {8, 9, 10, 11, 12, 13}},
+        {"the first and the last slot free", {1, kRecords}},
+        {"all but two slots free", [] {
+             std::vector<int32_t> keys;
+             for (int k = 2; k < kRecords; ++k)
+                 if (k != 20) keys.push_back(k);
+             return keys;
+         }()},
+    };
+    int n = 0;
+    for (const auto& [name, deleted] : cases) {
+        SCOPED_TRACE(name);
+        Start(std::string("S").append(std::to_string(++n)));
+        for (const int32_t key : deleted) Delete(key);
+        const TView view = View();
+        reader->SetToBegin();
+        int32_t sequence = 0;
+        int32_t priorKey = 0;
+        for (const auto& [slot, value] : view) {
+            ++sequence;
+            ASSERT_EQ(reader->GetNextRecord(record.data()), 0) << slot;
+            EXPECT_EQ(reader->GetRecordNumber(), slot);
+            EXPECT_EQ(reader->GetFieldInt(1, record.data()), value.first);
+            EXPECT_EQ(reader->GetFieldString(3, record.data()), value.second);
+            EXPECT_EQ(reader->GetRecNo(), sequence);
+            EXPECT_EQ(reader->CurrentRecordBuffer(), record);
+            std::vector<uint8_t> current = reader->NewRecordBuffer();
+            ASSERT_EQ(reader->GetCurrentRecord(current.data()), 0);
+            EXPECT_EQ(current, record);
+            if (sequence % 3 == 0) {
+                ASSERT_EQ(reader->GetPriorRecord(current.data()), 0);
+                EXPECT_EQ(reader->GetFieldInt(1, current.data()), priorKey);
+                ASSERT_EQ(reader->GetNextRecord(current.data()), 0);
+                EXPECT_EQ(current, record);
+                EXPECT_EQ(reader->GetRecNo(), sequence);
+            }
+            priorKey = value.first;
+        }
+        EXPECT_EQ(reader->GetNextRecord(record.data()), KORUND_EOF);
+        ASSERT_EQ(reader->GetPriorRecord(record.data()), 0);
+        EXPECT_EQ(reader->GetFieldInt(1, record.data()), priorKey);
+    }
+}
+
 }  // namespace
 }  // namespace korund::cursortest

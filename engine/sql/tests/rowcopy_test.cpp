@@ -105,6 +105,12 @@ TEST_F(RowCopy, RowsOfManyBlocksArriveInOrder) {
     const Case cases[] = {
         {"select k from B", keys(0, 150), "W"},
         {"select k from B top 100", keys(0, 100), "W"},
+        {"select k from B top 1", keys(0, 1), "W"},
+        {"select k from B top 5", keys(0, 5), "W"},
+        {"select k from B top 8", keys(0, 8), "W"},
+        {"select k from B top 9", keys(0, 9), "W"},
+        {"select k from B where k < 3 top 5", keys(0, 3), "W"},
+        {"select * from B where k < 3 union all select * from B top 5", keys(0, 3) + " " + keys(0, 2), "WW"},
         {"select * from B where k >= 70 union all select * from B union all select k, upper(s), n from B where k < 3",
          keys(70, 150) + " " + keys(0, 150) + " " + keys(0, 3), "WWW"},
         {"select k, s from B union all select k, s from B where k >= 20", keys(0, 150) + " " + keys(20, 150), "WW"},
@@ -312,6 +318,117 @@ TEST_F(RowCopy, AUnionAllChainFillsAMemoryResultAndLetsItsTablesGoAgain) {
     EXPECT_FALSE(statement->Queries()[0]->ResultInMemory);
     r = Select("select * from L");
     EXPECT_FALSE(statement->Queries()[0]->ResultInMemory);
+}
+
+}  // namespace
+}  // namespace korund::sqltest
+
+namespace korund::sqltest {
+namespace {
+
+// A whole copy clears what lies behind a string's end and under a NULL flag
+// wherever a stray byte sits there: strings of every length of a field of
+// 20, each with one stray byte at every place behind its end (or none), and
+// a NULL value with one under it at every place. Every row must arrive as
+// writing its values anew would store it.
+TEST_F(RowCopy, AWholeCopyClearsAStrayByteAtEveryPlaceBehindAStringOrUnderANull) {
+    constexpr size_t Size = 20;
+    CreateTable(database, "Z", {Field("s", ftString, Size), Field("k", ftInteger)});
+    std::vector<std::vector<uint8_t>> written;
+    {
+        TDataCursor c(database);
+        c.SetTableName("Z");
+        c.Open();
+        const TFieldDesc& s = c.FieldDescriptor(1);
+        const TFieldDesc& k = c.FieldDescriptor(2);
+        std::vector<uint8_t> record = c.NewRecordBuffer();
+        // flag: the string's flag; stray: the place of the stray byte in
+        // the string's bytes (Size: none).
+        const auto append = [&](uint8_t flag, size_t length, size_t stray, int32_t key) {
+            c.InitRecord(record.data());
+            uint8_t* text = record.data() + s.NullOffset + 1;
+            record[s.NullOffset] = flag;
+            std::memset(text, 'x', length);
+            if (stray < Size) text[stray] = 'z';
+            record[k.NullOffset] = 1;
+            std::memcpy(record.data() + k.NullOffset + 1, &key, 4);
+            c.AppendRecord(record.data());
+        };
+        int32_t key = 0;
+        for (size_t length = 0; length <= Size; ++length)
+            for (size_t stray = length + 1; stray <= Size; ++stray) append(1, length, stray, ++key);
+        for (size_t stray = 0; stray <= Size; ++stray) append(0, 0, stray, ++key);
+        c.SetToBegin();
+        std::vector<uint8_t> row = c.NewRecordBuffer();
+        while (c.GetNextRecord(row.data()) == 0) {
+            std::vector<uint8_t> anew = c.NewRecordBuffer();
+            c.InitRecord(anew.data());
+            for (int f = 1; f <= 2; ++f) {
+                uint8_t value[32] = {};
+                c.PutField(f, anew.data(), c.GetField(f, row.data(), value) ? value : nullptr);
+            }
+            written.push_back(std::move(anew));
+        }
+    }
+    TSelectResult r = Select("select * from Z");
+    ASSERT_EQ(r.Error, "");
+    ASSERT_EQ(WholeCopies(), "W");
+    TDataCursor& result = *statement->MainQuery()->ResultCursor;
+    ASSERT_EQ(result.RecordSize(), written[0].size());
+    std::vector<uint8_t> record = result.NewRecordBuffer();
+    size_t i = 0;
+    result.SetToBegin();
+    while (result.GetNextRecord(record.data()) == 0) {
+        ASSERT_LT(i, written.size());
+        const std::vector<uint8_t>& want = written[i++];
+        EXPECT_TRUE(std::equal(record.begin() + SlotFirstField, record.end(), want.begin() + SlotFirstField))
+            << "row " << i;
+    }
+    EXPECT_EQ(i, written.size());
+}
+
+}  // namespace
+}  // namespace korund::sqltest
+
+namespace korund::sqltest {
+namespace {
+
+// A statement's block of result records may be one a statement before left
+// full of its own, wider records. Nothing of them shows in the next
+// results: each record holds exactly what writing its values anew stores,
+// whole copies, column copies and calculated columns alike, in blocks of
+// every size.
+TEST_F(RowCopy, ABlockOfRecordsLeftByAWiderResultLeavesNothingInTheNextOne) {
+    CreateTable(database, "G", {Field("a", ftString, 200), Field("b", ftString, 200)});
+    std::vector<std::vector<std::string>> wide;
+    for (int i = 0; i < 70; ++i) wide.push_back({std::string(200, 'x'), std::string(199, static_cast<char>('a' + i % 26))});
+    Fill("G", wide);
+    const char* const queries[] = {
+        "select * from P", "select k, s from P top 2", "select upper(s), k from P", "select n, k from P top 1",
+        "select * from Q union all select * from P", "select s from W", "select s, k from P", "select s, n, k from P top 2",
+    };
+    for (const char* sql : queries) {
+        SCOPED_TRACE(sql);
+        ASSERT_EQ(Select("select * from G").Error, "");
+        TSelectResult r = Select(sql);
+        ASSERT_EQ(r.Error, "");
+        TDataCursor& result = *statement->MainQuery()->ResultCursor;
+        std::vector<uint8_t> record = result.NewRecordBuffer();
+        int rows = 0;
+        result.SetToBegin();
+        while (result.GetNextRecord(record.data()) == 0) {
+            ++rows;
+            std::vector<uint8_t> anew = result.NewRecordBuffer();
+            result.InitRecord(anew.data());
+            for (int f = 1; f <= result.FieldCount(); ++f) {
+                uint8_t value[256] = {};
+                result.PutField(f, anew.data(), result.GetField(f, record.data(), value) ? value : nullptr);
+            }
+            EXPECT_TRUE(std::equal(record.begin() + SlotFirstField, record.end(), anew.begin() + SlotFirstField))
+                << "row " << rows;
+        }
+        EXPECT_GT(rows, 0);
+    }
 }
 
 }  // namespace
