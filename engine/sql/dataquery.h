@@ -368,6 +368,10 @@ public:
     bool ResolveResultColumn(TExpToken& column) const;
     // A sub-select node takes the first select column of this query.
     bool ResolveSubSelectColumn(TExpToken& node) const;
+    // The column node of a select column: its own expression copied, or for
+    // a column of "*" bound at once (which keeps none), a node bound to its
+    // table's field as the expansion would have made it.
+    TExpTokenPtr ResultColumnNode(const TResultField& field) const;
 
     TQueryStatement* Statement;
     TDataDirectory* ResultDatabase = nullptr;
@@ -862,7 +866,13 @@ private:
     void ExpandAllColumns(TSourceTable& table, size_t position);
     // Binds a column node to the given field of a source table.
     static void BindSourceColumn(TExpToken& column, TSourceTable& table, uint16_t field);
+    // The node of a column of "*": its name and table, bound to the field
+    // when asked.
+    static TExpTokenPtr ExpandedColumnNode(const TResultField& field, bool bound);
     void BindResultField(TResultField& field);
+    // The result type's rules shared by every select column, once its source
+    // and result types are set.
+    void SettleResultType(TResultField& field);
     void MakeResultColumnName(TResultField& field);
     void CheckUnionMember();
     void CheckAggregateMix();
