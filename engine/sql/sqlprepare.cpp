@@ -547,6 +547,19 @@ std::string MakeNumberedColumnName(const std::string& base, int n) {
 }  // namespace
 
 void TDataQuery::MakeResultColumnName(TResultField& f) {
+    auto taken = [&](std::string_view name) {
+        for (const auto& other : SelectList)
+            if (other.get() != &f && other->ResultNumber < f.ResultNumber && SameName(other->ResultName, name))
+                return true;
+        return false;
+    };
+    // A plain column's name is its result name unless a column before it
+    // took that: no base to build.
+    if (f.ResultNameDerived && !f.CountStar && !f.ColumnName.empty() && !f.Calculated && f.AggregateKind == akNone &&
+        !taken(f.ColumnName)) {
+        f.ResultName.assign(f.ColumnName);
+        return;
+    }
     std::string base;
     if (!f.ResultNameDerived) {
         // Its own name is not compared with: it is the base.
@@ -561,12 +574,6 @@ void TDataQuery::MakeResultColumnName(TResultField& f) {
     } else {
         base = std::string(ResultNameOf(f.AggregateKind).ExpressionName);
     }
-    auto taken = [&](const std::string& name) {
-        for (const auto& other : SelectList)
-            if (other.get() != &f && other->ResultNumber < f.ResultNumber && SameName(other->ResultName, name))
-                return true;
-        return false;
-    };
     if (!taken(base)) {
         f.ResultName = std::move(base);
         return;

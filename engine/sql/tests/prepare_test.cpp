@@ -184,6 +184,10 @@ TEST_F(PrepareTest, ResultNames) {
               "cdefghijklmnopqrstuvwxyz012345|efghijklmnopqrstuvwxyz012345_1"},
              {"select 'b', (a) from T1", "b|a"},
              {"select count(x.*) from T1, T2 x", "Count Of *"},
+             // A plain column whose name an earlier one took, by alias or by
+             // the same name, is numbered; one after it is not.
+             {"select a as b, b, T1.b, Active from T1", "b|b_1|b_2|Active"},
+             {"select x.a, T1.a, a as a_1, c from T1, T2 x", "a|a_1|a_1_1|c"},
          })
         EXPECT_EQ(ResultNames(c.Sql), c.Names) << c.Sql;
 }
