@@ -27,6 +27,17 @@ std::string UpperAscii(std::string_view s) {
 
 bool IsNameChar(unsigned char c) { return IsIdentChar(c) || IsNamePrefixChar(c); }
 
+// IsNameChar by character code, so that a name's characters are looked up
+// rather than tested against each range.
+const std::array<bool, 256>& NameCharTable() {
+    static const std::array<bool, 256> chars = [] {
+        std::array<bool, 256> table{};
+        for (size_t c = 0; c < table.size(); ++c) table[c] = IsNameChar(static_cast<unsigned char>(c));
+        return table;
+    }();
+    return chars;
+}
+
 // The function and constant keywords a lone name may not stand for.
 enum FunctionKeyword {
     fkNone,
@@ -178,7 +189,8 @@ uint8_t TExpressionParser::NextToken() {
     } else if (IsIdentStartChar(c)) {
         kind = tkName;
         ++p;
-        while (IsNameChar(static_cast<unsigned char>(t[p]))) ++p;
+        const std::array<bool, 256>& nameChars = NameCharTable();
+        while (nameChars[static_cast<unsigned char>(t[p])]) ++p;
     } else if (c == '#') {
         kind = tkCharConstant;
         ++p;
@@ -283,14 +295,26 @@ std::string_view TExpressionParser::TokenTextView(std::string& room) const {
 }
 
 bool TExpressionParser::SameLettersAsToken(std::string_view word) const {
+    const char* token = TextBuffer.data() + TokenStart;
     for (size_t i = 0; i < word.size(); ++i) {
-        unsigned char a = static_cast<unsigned char>(TextBuffer[TokenStart + i]);
-        unsigned char b = static_cast<unsigned char>(word[i]);
-        if (a >= 'a' && a <= 'z') a = static_cast<unsigned char>(a - 32);
-        if (b >= 'a' && b <= 'z') b = static_cast<unsigned char>(b - 32);
-        if (a != b) return false;
+        const auto a = static_cast<unsigned char>(token[i]);
+        const auto b = static_cast<unsigned char>(word[i]);
+        if (a == b) continue;
+        // Else the same only as the two cases of one ASCII letter.
+        const auto lower = static_cast<unsigned char>(a | 0x20);
+        if ((a ^ b) != 0x20 || lower < 'a' || lower > 'z') return false;
     }
     return true;
+}
+
+bool TExpressionParser::IsAnyKeyword(std::span<const std::string_view> words) const {
+    if (Kind != tkName) return false;
+    // Mostly a word of another length or first letter: that is told first.
+    const size_t length = Position - TokenStart;
+    const char first = AsciiUpper(TextBuffer[TokenStart]);
+    for (const std::string_view w : words)
+        if (w.size() == length && AsciiUpper(w.front()) == first && SameLettersAsToken(w)) return true;
+    return false;
 }
 
 std::string TExpressionParser::GetMarkedText() const {

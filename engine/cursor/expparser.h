@@ -8,6 +8,7 @@
 // before the error are released on the way out.
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -85,6 +86,8 @@ public:
                (word.empty() || AsciiUpper(TextBuffer[TokenStart]) == AsciiUpper(word.front())) &&
                SameLettersAsToken(word);
     }
+    // Whether the current token is one of the words (IsKeyword of each).
+    bool IsAnyKeyword(std::span<const std::string_view> words) const;
     bool IsToken(uint8_t kind) const { return Kind == kind; }
     bool IsSymbolOrString() const { return Kind >= tkName && Kind <= tkDoubleQuoted; }
     void MarkExpressionStart() { MarkStart = TokenStart; }

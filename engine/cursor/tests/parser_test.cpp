@@ -483,6 +483,52 @@ TEST(ParserLexer, TokensAndMarks) {
     EXPECT_TRUE(parser.IsSymbolOrString() == true);
 }
 
+// A name runs over letters, digits, "_", "!", "$", "@" and the characters
+// 128..254; a keyword matches a name of the same letters in either case of
+// the ASCII letters only, and no other character stands for another.
+TEST(ParserLexer, NamesAndKeywords) {
+    struct Case {
+        const char* text;
+        std::vector<std::string> names;  // the token texts up to the end
+    };
+    const Case names[] = {
+        {"a_b!c$d@e9 f", {"a_b!c$d@e9", "f"}},
+        {"x\x80\xfey z", {"x\x80\xfey", "z"}},
+        {"x\xffy", {"x", "\xff", "y"}},
+        {"_a.b", {"_a", ".", "b"}},
+        {"ab#1", {"ab", "#1"}},
+    };
+    for (const Case& c : names) {
+        TExpressionParser parser;
+        parser.SetText(c.text);
+        std::vector<std::string> tokens;
+        while (parser.NextToken() != tkEnd) tokens.push_back(parser.GetTokenText());
+        EXPECT_EQ(tokens, c.names) << c.text;
+    }
+    struct Word {
+        const char* token;
+        const char* word;
+        bool same;
+    };
+    const Word words[] = {
+        {"sElEcT", "SELECT", true}, {"SELECT", "select", true}, {"select", "SELECT", true},
+        {"selects", "SELECT", false}, {"selec", "SELECT", false}, {"SELECX", "SELECT", false},
+        {"A_B", "A\x7f" "B", false}, {"A@B", "A`B", false}, {"a1", "A1", true},
+        {"A1", "A\x11", false}, {"x\xe4", "X\xc4", false}, {"x\xe4", "X\xe4", true},
+        {"[FROM]", "FROM", false}, {"'FROM'", "FROM", false},
+    };
+    for (const Word& w : words) {
+        TExpressionParser parser;
+        parser.SetText(w.token);
+        parser.NextToken();
+        EXPECT_EQ(parser.IsKeyword(w.word), w.same) << w.token << " " << w.word;
+        const std::string_view others[] = {"ORDER", "UNION", "Z"};
+        const std::string_view withIt[] = {"ORDER", w.word, "UNION"};
+        EXPECT_EQ(parser.IsAnyKeyword(withIt), w.same) << w.token << " " << w.word;
+        EXPECT_FALSE(parser.IsAnyKeyword(others)) << w.token;
+    }
+}
+
 TEST(ParserDataType, OptionalLeavesUntyped) {
     TExpressionParser parser;
     parser.ErrorCode = KORUND_SQLPARSE;
