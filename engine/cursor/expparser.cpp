@@ -294,16 +294,24 @@ std::string_view TExpressionParser::TokenTextView(std::string& room) const {
     return room;
 }
 
+namespace {
+
+// Each character with its ASCII letters in capitals.
+constexpr std::array<unsigned char, 256> AsciiCapitals = [] {
+    std::array<unsigned char, 256> table{};
+    for (size_t c = 0; c < table.size(); ++c)
+        table[c] = static_cast<unsigned char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+    return table;
+}();
+
+}  // namespace
+
 bool TExpressionParser::SameLettersAsToken(std::string_view word) const {
-    const char* token = TextBuffer.data() + TokenStart;
-    for (size_t i = 0; i < word.size(); ++i) {
-        const auto a = static_cast<unsigned char>(token[i]);
-        const auto b = static_cast<unsigned char>(word[i]);
-        if (a == b) continue;
-        // Else the same only as the two cases of one ASCII letter.
-        const auto lower = static_cast<unsigned char>(a | 0x20);
-        if ((a ^ b) != 0x20 || lower < 'a' || lower > 'z') return false;
-    }
+    // The callers have compared the first letters already.
+    const auto* token = reinterpret_cast<const unsigned char*>(TextBuffer.data() + TokenStart);
+    const auto* letters = reinterpret_cast<const unsigned char*>(word.data());
+    for (size_t i = 1; i < word.size(); ++i)
+        if (AsciiCapitals[token[i]] != AsciiCapitals[letters[i]]) return false;
     return true;
 }
 

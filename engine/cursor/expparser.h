@@ -134,7 +134,8 @@ public:
 private:
     class TNestingGuard;
     static char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
-    // Whether the token's letters are the word's, ASCII letters in either case.
+    // Whether the token's letters are the word's, ASCII letters in either case;
+    // the token is as long as the word and its first letter is the word's.
     bool SameLettersAsToken(std::string_view word) const;
     void SkipBlanksAndComments();
     // Whether the current token is one an operator of some level takes

@@ -513,6 +513,7 @@ TEST(ParserLexer, NamesAndKeywords) {
     const Word words[] = {
         {"sElEcT", "SELECT", true}, {"SELECT", "select", true}, {"select", "SELECT", true},
         {"selects", "SELECT", false}, {"selec", "SELECT", false}, {"SELECX", "SELECT", false},
+        {"xELECT", "SELECT", false}, {"_ELECT", "\x7f" "ELECT", false},
         {"A_B", "A\x7f" "B", false}, {"A@B", "A`B", false}, {"a1", "A1", true},
         {"A1", "A\x11", false}, {"x\xe4", "X\xc4", false}, {"x\xe4", "X\xe4", true},
         {"[FROM]", "FROM", false}, {"'FROM'", "FROM", false},
