@@ -815,8 +815,8 @@ TExpTokenPtr TExpressionParser::ParsePrimary(uint32_t flags) {
         }
         case '*': {
             if (!(flags & pfAllColumns)) ErrorIn("* (all columns) symbol is not allowed in ");
-            TExpTokenPtr node = NewNode(ekColumn, ecNone, ftNone, "*");
-            node->ColumnName = "*";
+            TExpTokenPtr node = NewNodeWithText(ekColumn, ecNone, ftNone, "*");
+            node->ColumnName.assign(node->Text);
             NextToken();
             return node;
         }

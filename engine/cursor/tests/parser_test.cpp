@@ -394,6 +394,20 @@ TEST(ParserNodes, ConstantsAndColumns) {
     EXPECT_EQ(tree->DataType, ftWord);
     ASSERT_EQ(ParseToText("x = -1", F, &tree), "(= [x] (NEG 1))");
     EXPECT_EQ(tree->SecondOperand->DataType, ftInteger);
+
+    // "*" alone and after a table name: a column node of that name.
+    ASSERT_EQ(ParseToText("*", SQL, &tree), "[*]");
+    EXPECT_EQ(tree->Kind, ekColumn);
+    EXPECT_EQ(tree->Text, "*");
+    EXPECT_EQ(tree->ColumnName, "*");
+    EXPECT_EQ(tree->TableName, "");
+    EXPECT_EQ(tree->DataType, ftNone);
+    ASSERT_EQ(ParseToText("count(*)", SQL, &tree), "(COUNT [*])");
+    EXPECT_EQ(tree->GetArgument(0)->Text, "*");
+    EXPECT_EQ(tree->GetArgument(0)->ColumnName, "*");
+    ASSERT_EQ(ParseToText("t.*", SQL, &tree), "[t.*]");
+    EXPECT_EQ(tree->Text, "t.*");
+    EXPECT_EQ(tree->ColumnName, "*");
 }
 
 TEST(ParserNodes, SubSelectAndParameterHooks) {
