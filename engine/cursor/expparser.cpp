@@ -420,6 +420,23 @@ TExpTokenPtr TExpressionParser::ParseExpression(uint32_t flags) {
     return ParseLogicalChain(flags, "OR", ecOr, &TExpressionParser::ParseAnd);
 }
 
+bool TExpressionParser::TakeLoneStar(uint32_t flags) {
+    if (Kind != '*' || !(flags & pfAllColumns)) return false;
+    // One token ahead, given back when an operator follows.
+    const size_t position = Position;
+    const size_t start = TokenStart;
+    const size_t end = TokenEnd;
+    const size_t previous = PreviousEnd;
+    NextToken();
+    if (!FollowsOperator()) return true;
+    Position = position;
+    TokenStart = start;
+    TokenEnd = end;
+    PreviousEnd = previous;
+    Kind = '*';
+    return false;
+}
+
 bool TExpressionParser::FollowsOperator() const {
     switch (Kind) {
         case '*':

@@ -104,6 +104,10 @@ public:
     size_t GetTokenEnd() const { return TokenEnd; }
     size_t GetPreviousEnd() const { return PreviousEnd; }
 
+    // A "*" that is a whole expression by itself (all columns allowed and no
+    // operator after it) is taken without a node: true, and the token after
+    // it is the current one. Otherwise nothing is taken.
+    bool TakeLoneStar(uint32_t flags);
     TExpTokenPtr ParseExpression(uint32_t flags);
     TExpTokenPtr ParseAnd(uint32_t flags);
     TExpTokenPtr ParseNot(uint32_t flags);

@@ -369,8 +369,9 @@ public:
     // A sub-select node takes the first select column of this query.
     bool ResolveSubSelectColumn(TExpToken& node) const;
     // The column node of a select column: its own expression copied, or for
-    // a column of "*" bound at once (which keeps none), a node bound to its
-    // table's field as the expansion would have made it.
+    // one that keeps none (a "*" standing alone, a column of "*" bound at
+    // once) the node the parser or the expansion would have made, bound to
+    // its table's field when it has one.
     TExpTokenPtr ResultColumnNode(const TResultField& field) const;
 
     TQueryStatement* Statement;
@@ -904,6 +905,7 @@ private:
     // This query (or the UNION chain it belongs to) feeds an INSERT.
     bool IsInsertSource() const;
     void ParseResultField();
+    void ParseResultExpression(TResultField& field);
     void ParseInto();
     // FROM tables separated by ","; a correlation name without AS is any
     // name but the stop words.

@@ -99,7 +99,8 @@ public:
     // clears this.
     bool BoundByExpansion = false;
     std::string SourceText;
-    // The parsed expression; none for a column of "*" bound at once.
+    // The parsed expression; none for a "*" standing alone (until the
+    // expansion replaces it) and for a column of "*" bound at once.
     TExpTokenPtr Expression;
 };
 

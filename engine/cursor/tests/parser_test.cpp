@@ -544,6 +544,80 @@ TEST(ParserLexer, NamesAndKeywords) {
     }
 }
 
+// A "*" taken alone leaves the parser where parsing it as an expression
+// would; with an operator after it, or where all columns are not allowed,
+// nothing is taken and the expression parses as before.
+TEST(ParserLexer, ALoneStarIsTakenWhereItIsAWholeExpression) {
+    struct Case {
+        const char* text;
+        uint32_t flags;
+        bool alone;
+    };
+    const Case cases[] = {
+        {"*", SQL, true},           {"* , a", SQL, true},     {"*  from T", SQL, true},
+        {"* as x", SQL, true},      {"*.x", SQL, true},       {"*/* c */ into", SQL, true},
+        {"* + 1", SQL, false},      {"* * 2", SQL, false},    {"* or a", SQL, false},
+        {"*\r\n= a", SQL, false},   {"* in (1)", SQL, false}, {"* is null", SQL, false},
+        {"*", F, false},            {"a", SQL, false},        {"(*)", SQL, false},
+    };
+    struct TState {
+        uint8_t kind;
+        size_t start, end, previous, position;
+        std::string text, marked;
+        bool operator==(const TState&) const = default;
+    };
+    auto state = [](const TExpressionParser& p) {
+        return TState{p.TokenKind(),       p.GetTokenStart(), p.GetTokenEnd(), p.GetPreviousEnd(),
+                      p.GetPosition(),     p.GetTokenText(),  p.GetMarkedText()};
+    };
+    for (const Case& c : cases) {
+        TExpressionParser taking;
+        taking.SetText(c.text);
+        taking.NextToken();
+        taking.MarkExpressionStart();
+        const TState before = state(taking);
+        const bool alone = taking.TakeLoneStar(c.flags);
+        EXPECT_EQ(alone, c.alone) << c.text;
+        if (!alone) {
+            EXPECT_TRUE(state(taking) == before) << c.text;
+        }
+        TExpressionParser parsing;
+        parsing.SetText(c.text);
+        parsing.NextToken();
+        parsing.MarkExpressionStart();
+        std::string expected, found;
+        try {
+            TExpTokenPtr tree = parsing.ParseExpression(c.flags);
+            expected = FormatExpressionTree(tree.get());
+        } catch (const EKorundEngineError& e) {
+            expected = std::string("error: ") + e.ErrorExtraText;
+        }
+        try {
+            if (alone) {
+                found = "[*]";
+            } else {
+                TExpTokenPtr tree = taking.ParseExpression(c.flags);
+                found = FormatExpressionTree(tree.get());
+            }
+        } catch (const EKorundEngineError& e) {
+            found = std::string("error: ") + e.ErrorExtraText;
+        }
+        EXPECT_EQ(found, expected) << c.text;
+        EXPECT_TRUE(state(taking) == state(parsing)) << c.text;
+    }
+    // A text that ends badly after the "*" fails as its parse does.
+    TExpressionParser p;
+    p.Location = "source column expression";
+    p.SetText("* 'open");
+    p.NextToken();
+    try {
+        p.TakeLoneStar(SQL);
+        ADD_FAILURE() << "no error";
+    } catch (const EKorundEngineError& e) {
+        EXPECT_EQ(e.ErrorExtraText, "Missing single quote after 'open' in source column expression");
+    }
+}
+
 TEST(ParserDataType, OptionalLeavesUntyped) {
     TExpressionParser parser;
     parser.ErrorCode = KORUND_SQLPARSE;
