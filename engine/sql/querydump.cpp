@@ -154,9 +154,9 @@ std::string DumpQuery(const TDataQuery& q) {
         .Flag("count-star-only", q.CountStarOnly)
         .To(out);
     for (const auto& f : q.SelectList) {
-        // A column of "*" bound at once keeps no node: it is shown as the
-        // node it stands for.
-        const TExpTokenPtr expression = q.ResultColumnNode(*f);
+        // A column that keeps no node (a lone "*", a column of "*" bound at
+        // once) is shown as the node it stands for.
+        const TExpTokenPtr standIn = f->Expression ? nullptr : q.ResultColumnNode(*f);
         TDumpLine("  column")
             .Number("no", f->ResultNumber)
             .Number("from", f->SourceTable ? f->SourceTable->FromNumber : 0)
@@ -170,7 +170,7 @@ std::string DumpQuery(const TDataQuery& q) {
             .Text("aggregate", AggregateName(f->AggregateKind))
             .Flag("calculated", f->Calculated)
             .Text("text", f->SourceText)
-            .Tree("expr", expression.get())
+            .Tree("expr", f->Expression ? f->Expression.get() : standIn.get())
             .To(out);
     }
     for (const auto& t : q.FromList) {
