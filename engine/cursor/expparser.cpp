@@ -27,6 +27,17 @@ std::string UpperAscii(std::string_view s) {
 
 bool IsNameChar(unsigned char c) { return IsIdentChar(c) || IsNamePrefixChar(c); }
 
+// IsNameChar by character code, so that a name's characters are looked up
+// rather than tested against each range.
+const std::array<bool, 256>& NameCharTable() {
+    static const std::array<bool, 256> chars = [] {
+        std::array<bool, 256> table{};
+        for (size_t c = 0; c < table.size(); ++c) table[c] = IsNameChar(static_cast<unsigned char>(c));
+        return table;
+    }();
+    return chars;
+}
+
 // The function and constant keywords a lone name may not stand for.
 enum FunctionKeyword {
     fkNone,
@@ -178,7 +189,8 @@ uint8_t TExpressionParser::NextToken() {
     } else if (IsIdentStartChar(c)) {
         kind = tkName;
         ++p;
-        while (IsNameChar(static_cast<unsigned char>(t[p]))) ++p;
+        const std::array<bool, 256>& nameChars = NameCharTable();
+        while (nameChars[static_cast<unsigned char>(t[p])]) ++p;
     } else if (c == '#') {
         kind = tkCharConstant;
         ++p;
@@ -282,15 +294,35 @@ std::string_view TExpressionParser::TokenTextView(std::string& room) const {
     return room;
 }
 
+namespace {
+
+// Each character with its ASCII letters in capitals.
+constexpr std::array<unsigned char, 256> AsciiCapitals = [] {
+    std::array<unsigned char, 256> table{};
+    for (size_t c = 0; c < table.size(); ++c)
+        table[c] = static_cast<unsigned char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+    return table;
+}();
+
+}  // namespace
+
 bool TExpressionParser::SameLettersAsToken(std::string_view word) const {
-    for (size_t i = 0; i < word.size(); ++i) {
-        unsigned char a = static_cast<unsigned char>(TextBuffer[TokenStart + i]);
-        unsigned char b = static_cast<unsigned char>(word[i]);
-        if (a >= 'a' && a <= 'z') a = static_cast<unsigned char>(a - 32);
-        if (b >= 'a' && b <= 'z') b = static_cast<unsigned char>(b - 32);
-        if (a != b) return false;
-    }
+    // The callers have compared the first letters already.
+    const auto* token = reinterpret_cast<const unsigned char*>(TextBuffer.data() + TokenStart);
+    const auto* letters = reinterpret_cast<const unsigned char*>(word.data());
+    for (size_t i = 1; i < word.size(); ++i)
+        if (AsciiCapitals[token[i]] != AsciiCapitals[letters[i]]) return false;
     return true;
+}
+
+bool TExpressionParser::IsAnyKeyword(std::span<const std::string_view> words) const {
+    if (Kind != tkName) return false;
+    // Mostly a word of another length or first letter: that is told first.
+    const size_t length = Position - TokenStart;
+    const char first = AsciiUpper(TextBuffer[TokenStart]);
+    for (const std::string_view w : words)
+        if (w.size() == length && AsciiUpper(w.front()) == first && SameLettersAsToken(w)) return true;
+    return false;
 }
 
 std::string TExpressionParser::GetMarkedText() const {
@@ -386,6 +418,23 @@ TExpTokenPtr TExpressionParser::ParseExpression(uint32_t flags) {
         PendingPrimary = std::move(first);
     }
     return ParseLogicalChain(flags, "OR", ecOr, &TExpressionParser::ParseAnd);
+}
+
+bool TExpressionParser::TakeLoneStar(uint32_t flags) {
+    if (Kind != '*' || !(flags & pfAllColumns)) return false;
+    // One token ahead, given back when an operator follows.
+    const size_t position = Position;
+    const size_t start = TokenStart;
+    const size_t end = TokenEnd;
+    const size_t previous = PreviousEnd;
+    NextToken();
+    if (!FollowsOperator()) return true;
+    Position = position;
+    TokenStart = start;
+    TokenEnd = end;
+    PreviousEnd = previous;
+    Kind = '*';
+    return false;
 }
 
 bool TExpressionParser::FollowsOperator() const {
@@ -783,8 +832,8 @@ TExpTokenPtr TExpressionParser::ParsePrimary(uint32_t flags) {
         }
         case '*': {
             if (!(flags & pfAllColumns)) ErrorIn("* (all columns) symbol is not allowed in ");
-            TExpTokenPtr node = NewNode(ekColumn, ecNone, ftNone, "*");
-            node->ColumnName = "*";
+            TExpTokenPtr node = NewNodeWithText(ekColumn, ecNone, ftNone, "*");
+            node->ColumnName.assign(node->Text);
             NextToken();
             return node;
         }

@@ -8,6 +8,7 @@
 // before the error are released on the way out.
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -85,6 +86,8 @@ public:
                (word.empty() || AsciiUpper(TextBuffer[TokenStart]) == AsciiUpper(word.front())) &&
                SameLettersAsToken(word);
     }
+    // Whether the current token is one of the words (IsKeyword of each).
+    bool IsAnyKeyword(std::span<const std::string_view> words) const;
     bool IsToken(uint8_t kind) const { return Kind == kind; }
     bool IsSymbolOrString() const { return Kind >= tkName && Kind <= tkDoubleQuoted; }
     void MarkExpressionStart() { MarkStart = TokenStart; }
@@ -101,6 +104,10 @@ public:
     size_t GetTokenEnd() const { return TokenEnd; }
     size_t GetPreviousEnd() const { return PreviousEnd; }
 
+    // A "*" that is a whole expression by itself (all columns allowed and no
+    // operator after it) is taken without a node: true, and the token after
+    // it is the current one. Otherwise nothing is taken.
+    bool TakeLoneStar(uint32_t flags);
     TExpTokenPtr ParseExpression(uint32_t flags);
     TExpTokenPtr ParseAnd(uint32_t flags);
     TExpTokenPtr ParseNot(uint32_t flags);
@@ -131,7 +138,8 @@ public:
 private:
     class TNestingGuard;
     static char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
-    // Whether the token's letters are the word's, ASCII letters in either case.
+    // Whether the token's letters are the word's, ASCII letters in either case;
+    // the token is as long as the word and its first letter is the word's.
     bool SameLettersAsToken(std::string_view word) const;
     void SkipBlanksAndComments();
     // Whether the current token is one an operator of some level takes

@@ -368,6 +368,11 @@ public:
     bool ResolveResultColumn(TExpToken& column) const;
     // A sub-select node takes the first select column of this query.
     bool ResolveSubSelectColumn(TExpToken& node) const;
+    // The column node of a select column: its own expression copied, or for
+    // one that keeps none (a "*" standing alone, a column of "*" bound at
+    // once) the node the parser or the expansion would have made, bound to
+    // its table's field when it has one.
+    TExpTokenPtr ResultColumnNode(const TResultField& field) const;
 
     TQueryStatement* Statement;
     TDataDirectory* ResultDatabase = nullptr;
@@ -869,7 +874,13 @@ private:
     void ExpandAllColumns(TSourceTable& table, size_t position);
     // Binds a column node to the given field of a source table.
     static void BindSourceColumn(TExpToken& column, TSourceTable& table, uint16_t field);
+    // The node of a column of "*": its name and table, bound to the field
+    // when asked.
+    static TExpTokenPtr ExpandedColumnNode(const TResultField& field, bool bound);
     void BindResultField(TResultField& field);
+    // The result type's rules shared by every select column, once its source
+    // and result types are set.
+    void SettleResultType(TResultField& field);
     void MakeResultColumnName(TResultField& field);
     void CheckUnionMember();
     void CheckAggregateMix();
@@ -901,6 +912,7 @@ private:
     // This query (or the UNION chain it belongs to) feeds an INSERT.
     bool IsInsertSource() const;
     void ParseResultField();
+    void ParseResultExpression(TResultField& field);
     void ParseInto();
     // FROM tables separated by ","; a correlation name without AS is any
     // name but the stop words.

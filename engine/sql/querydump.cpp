@@ -153,7 +153,10 @@ std::string DumpQuery(const TDataQuery& q) {
         .Flag("aggregates-only", q.AggregatesOnly)
         .Flag("count-star-only", q.CountStarOnly)
         .To(out);
-    for (const auto& f : q.SelectList)
+    for (const auto& f : q.SelectList) {
+        // A column that keeps no node (a lone "*", a column of "*" bound at
+        // once) is shown as the node it stands for.
+        const TExpTokenPtr standIn = f->Expression ? nullptr : q.ResultColumnNode(*f);
         TDumpLine("  column")
             .Number("no", f->ResultNumber)
             .Number("from", f->SourceTable ? f->SourceTable->FromNumber : 0)
@@ -167,8 +170,9 @@ std::string DumpQuery(const TDataQuery& q) {
             .Text("aggregate", AggregateName(f->AggregateKind))
             .Flag("calculated", f->Calculated)
             .Text("text", f->SourceText)
-            .Tree("expr", f->Expression.get())
+            .Tree("expr", f->Expression ? f->Expression.get() : standIn.get())
             .To(out);
+    }
     for (const auto& t : q.FromList) {
         TDumpLine(std::string("  table ") + std::to_string(t->FromNumber))
             .Text("name", t->TableName)

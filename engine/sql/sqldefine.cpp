@@ -37,13 +37,7 @@ bool IsConstantToken(const TExpressionParser& p) {
 }  // namespace
 
 bool TDataQuery::IsAnyKeyword(std::span<const std::string_view> words) const {
-    const TExpressionParser& p = Parser();
-    if (!p.IsToken(tkName)) return false;
-    // Mostly a word of another length: that is told first.
-    const size_t length = p.GetPosition() - p.GetTokenStart();
-    for (std::string_view w : words)
-        if (w.size() == length && p.IsKeyword(w)) return true;
-    return false;
+    return Parser().IsAnyKeyword(words);
 }
 
 void TDataQuery::ParseTableTarget(const std::string& expected) {

@@ -61,7 +61,7 @@ void TDataQuery::AddSubQueryValues() {
         auto value = std::make_unique<TUpdateValue>(this);
         value->SourceText = column->SourceText.empty() ? column->ColumnName : column->SourceText;
         if (source->ResultLive) {
-            value->Expression = CopyExpressionTree(column->Expression.get());
+            value->Expression = source->ResultColumnNode(*column);
         } else {
             value->Expression = AllocExpToken();
             TExpToken& node = *value->Expression;

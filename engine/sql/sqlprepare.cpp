@@ -320,17 +320,12 @@ void TDataQuery::ExpandAllColumns(TSourceTable& table, size_t position) {
             column->SourceText = f.Name;
             column->FieldNumber = static_cast<uint16_t>(n);
             column->TableName = table.CorrelationName;
-            column->Expression = AllocExpToken();
-            TExpToken& node = *column->Expression;
-            node.Kind = ekColumn;
-            node.Text = f.Name;
-            node.SetColumnName(f.Name);
-            if (bindHere) {
-                BindSourceColumn(node, table, static_cast<uint16_t>(n));  // names the table too
+            // A column bound here needs no node: the bind types it from
+            // its field.
+            if (bindHere)
                 column->BoundByExpansion = true;
-            } else {
-                node.SetTableName(table.CorrelationName);
-            }
+            else
+                column->Expression = ExpandedColumnNode(*column, /*bound=*/false);
             SelectList.push_back(std::move(column));
         }
     } catch (...) {
@@ -397,23 +392,50 @@ void TDataQuery::ResolveSelectList() {
     CheckUnionMember();
 }
 
+TExpTokenPtr TDataQuery::ExpandedColumnNode(const TResultField& field, bool bound) {
+    TExpTokenPtr node = AllocExpToken();
+    node->Kind = ekColumn;
+    node->Text = field.ColumnName;
+    node->SetColumnName(field.ColumnName);
+    if (bound && field.SourceTable && field.SourceTable->Cursor)
+        BindSourceColumn(*node, *field.SourceTable, field.FieldNumber);  // names the table too
+    else
+        node->SetTableName(field.TableName);
+    return node;
+}
+
+TExpTokenPtr TDataQuery::ResultColumnNode(const TResultField& field) const {
+    if (field.Expression) return CopyExpressionTree(field.Expression.get());
+    return ExpandedColumnNode(field, /*bound=*/true);
+}
+
 void TDataQuery::BindResultField(TResultField& f) {
-    TExpToken& e = *f.Expression;
-    if (f.BoundByExpansion) {
-        // A plain column bound by the expansion: the check would only bind it
-        // again to the same field.
-        f.BoundByExpansion = false;
-        e.Parent = nullptr;
-    } else {
-        // A plain column found at once is all the check would do; one not
-        // found goes through the check for its message.
-        e.Parent = nullptr;
-        const bool plain = e.Kind == ekColumn && e.ColumnName != "*" && ResolveSourceColumn(e);
-        if (!plain) {
-            const TColumnResolver binder = [this](TExpToken& column) { return ResolveSourceColumn(column); };
-            CheckExpressionTypes(KORUND_SQLPARSE, {}, {}, /*resolveQuotedNames=*/true, /*wrapBooleans=*/false, binder,
-                                 this, nullptr, e, "source columns");
+    if (!f.Expression) {
+        if (f.BoundByExpansion) {
+            // A plain column bound by the expansion: its field gives the types
+            // a bound node would carry; its table and field are set already.
+            f.BoundByExpansion = false;
+            const TFieldDesc& d = f.SourceTable->Cursor->FieldDescriptor(f.FieldNumber);
+            f.SourceType = f.ResultType = d.FieldType;
+            f.SourceSubType = f.ResultSubType = d.SubType;
+            f.SourceSize = f.ResultSize =
+                d.FieldType == ftString ? d.Size + 1 : (d.PhysicalSize ? d.PhysicalSize : d.Size);
+            f.SourceScale = f.ResultScale = d.Scale;
+            SettleResultType(f);
+            return;
         }
+        // Bound once before: bound again by its name like any column.
+        f.Expression = ExpandedColumnNode(f, /*bound=*/false);
+    }
+    TExpToken& e = *f.Expression;
+    // A plain column found at once is all the check would do; one not found
+    // goes through the check for its message.
+    e.Parent = nullptr;
+    const bool plain = e.Kind == ekColumn && e.ColumnName != "*" && ResolveSourceColumn(e);
+    if (!plain) {
+        const TColumnResolver binder = [this](TExpToken& column) { return ResolveSourceColumn(column); };
+        CheckExpressionTypes(KORUND_SQLPARSE, {}, {}, /*resolveQuotedNames=*/true, /*wrapBooleans=*/false, binder,
+                             this, nullptr, e, "source columns");
     }
     const TExpToken* argument = IsAggregateNode(e) ? e.GetArgument(0) : nullptr;
     // An expression that turned out to be a column (a quoted name, a
@@ -437,23 +459,7 @@ void TDataQuery::BindResultField(TResultField& f) {
     f.ResultSubType = e.SubType;
     f.ResultSize = e.DataSize;
     f.ResultScale = e.Scale;
-    // A column of nothing but NULL has no type of its own: it becomes a
-    // text of one character that holds NULL in every row.
-    if (f.ResultType == ftNone) {
-        f.ResultType = ftString;
-        f.ResultSubType = 0;
-        f.ResultSize = 1;
-        f.ResultScale = 0;
-    }
-    if ((f.ResultType == ftBytes || f.ResultType == ftVarBytes) && f.ResultSize > 250)
-        Fail("Column expression '" + ExpressionText(f) + "'" + " exceeds the maximum allowable field size");
-    f.SourceSize = std::min(f.SourceSize, MaxColumnSize);
-    f.ResultSize = std::min(f.ResultSize, MaxColumnSize);
-    if (f.ResultSubType == fstAutoInc) f.ResultSubType = 0;
-    if (f.SourceType == ftBlob) {
-        HasBlobColumns = true;
-        if (f.Calculated) NoLiveResult = true;
-    }
+    SettleResultType(f);
     if (f.AggregateKind == akCount && argument && argument->Kind == ekColumn && argument->ColumnName == "*") {
         f.CountStar = true;
         TSourceTable* table = FindSourceTable(argument->TableName);
@@ -481,6 +487,26 @@ void TDataQuery::BindResultField(TResultField& f) {
              " specified in source columns");
     f.SourceTable = table;
     f.TableName = table->CorrelationName;
+}
+
+void TDataQuery::SettleResultType(TResultField& f) {
+    // A column of nothing but NULL has no type of its own: it becomes a
+    // text of one character that holds NULL in every row.
+    if (f.ResultType == ftNone) {
+        f.ResultType = ftString;
+        f.ResultSubType = 0;
+        f.ResultSize = 1;
+        f.ResultScale = 0;
+    }
+    if ((f.ResultType == ftBytes || f.ResultType == ftVarBytes) && f.ResultSize > 250)
+        Fail("Column expression '" + ExpressionText(f) + "'" + " exceeds the maximum allowable field size");
+    f.SourceSize = std::min(f.SourceSize, MaxColumnSize);
+    f.ResultSize = std::min(f.ResultSize, MaxColumnSize);
+    if (f.ResultSubType == fstAutoInc) f.ResultSubType = 0;
+    if (f.SourceType == ftBlob) {
+        HasBlobColumns = true;
+        if (f.Calculated) NoLiveResult = true;
+    }
 }
 
 namespace {
@@ -521,6 +547,19 @@ std::string MakeNumberedColumnName(const std::string& base, int n) {
 }  // namespace
 
 void TDataQuery::MakeResultColumnName(TResultField& f) {
+    auto taken = [&](std::string_view name) {
+        for (const auto& other : SelectList)
+            if (other.get() != &f && other->ResultNumber < f.ResultNumber && SameName(other->ResultName, name))
+                return true;
+        return false;
+    };
+    // A plain column's name is its result name unless a column before it
+    // took that: no base to build.
+    if (f.ResultNameDerived && !f.CountStar && !f.ColumnName.empty() && !f.Calculated && f.AggregateKind == akNone &&
+        !taken(f.ColumnName)) {
+        f.ResultName.assign(f.ColumnName);
+        return;
+    }
     std::string base;
     if (!f.ResultNameDerived) {
         // Its own name is not compared with: it is the base.
@@ -535,12 +574,6 @@ void TDataQuery::MakeResultColumnName(TResultField& f) {
     } else {
         base = std::string(ResultNameOf(f.AggregateKind).ExpressionName);
     }
-    auto taken = [&](const std::string& name) {
-        for (const auto& other : SelectList)
-            if (other.get() != &f && other->ResultNumber < f.ResultNumber && SameName(other->ResultName, name))
-                return true;
-        return false;
-    };
     if (!taken(base)) {
         f.ResultName = std::move(base);
         return;

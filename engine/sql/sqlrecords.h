@@ -93,10 +93,14 @@ public:
     uint8_t AggregateKind = akNone;
     uint16_t AvgCounterColumn = 0;
     bool CountStar = false;
-    // Set by the expansion of "*": the column node is bound to its table's
-    // field already; the next bind takes it as it is and clears this.
+    // Set by the expansion of "*" for a column bound to its table's field at
+    // once: it has no Expression (TDataQuery::ResultColumnNode makes the
+    // node when one is needed); the next bind types it from the field and
+    // clears this.
     bool BoundByExpansion = false;
     std::string SourceText;
+    // The parsed expression; none for a "*" standing alone (until the
+    // expansion replaces it) and for a column of "*" bound at once.
     TExpTokenPtr Expression;
 };
 

@@ -94,13 +94,9 @@ bool TDataQuery::IsInsertSource() const {
     return main && main != this && main->InsertSource == first;
 }
 
-void TDataQuery::ParseResultField() {
+// The expression of a select column and what it makes of the column.
+void TDataQuery::ParseResultExpression(TResultField& field) {
     TExpressionParser& p = Parser();
-    // Room for a usual list at once rather than growth per column.
-    if (SelectList.empty()) SelectList.reserve(8);
-    SelectList.push_back(std::make_unique<TResultField>(this));
-    TResultField& field = *SelectList.back();
-    p.MarkExpressionStart();
     field.Expression = ParseItem(SourceColumnLocation, SourceColumnFlags, &TExpressionParser::ParseExpression);
     if (!field.Expression) Fail("Source column expression is empty");
     TExpToken& tree = *field.Expression;
@@ -129,6 +125,27 @@ void TDataQuery::ParseResultField() {
         field.Calculated = true;
         field.SourceText = SqlName(p.GetMarkedText());
         HasCalculatedColumns = true;
+    }
+}
+
+void TDataQuery::ParseResultField() {
+    TExpressionParser& p = Parser();
+    // Room for a usual list at once rather than growth per column.
+    if (SelectList.empty()) SelectList.reserve(8);
+    SelectList.push_back(std::make_unique<TResultField>(this));
+    TResultField& field = *SelectList.back();
+    p.MarkExpressionStart();
+    // A "*" alone keeps no node: the expansion replaces it (until then
+    // ResultColumnNode stands for it).
+    p.Location = SourceColumnLocation;
+    const bool star = p.TakeLoneStar(SourceColumnFlags);
+    p.Location = "SQL statement";
+    if (star) {
+        std::string room;
+        AssignSqlName(field.SourceText, p.MarkedTextView(room));
+        field.SetColumnName("*");
+    } else {
+        ParseResultExpression(field);
     }
     // The result name: after AS, or a name that does not start the INTO or
     // FROM clause; "t.x" names the result x.

@@ -394,6 +394,20 @@ TEST(ParserNodes, ConstantsAndColumns) {
     EXPECT_EQ(tree->DataType, ftWord);
     ASSERT_EQ(ParseToText("x = -1", F, &tree), "(= [x] (NEG 1))");
     EXPECT_EQ(tree->SecondOperand->DataType, ftInteger);
+
+    // "*" alone and after a table name: a column node of that name.
+    ASSERT_EQ(ParseToText("*", SQL, &tree), "[*]");
+    EXPECT_EQ(tree->Kind, ekColumn);
+    EXPECT_EQ(tree->Text, "*");
+    EXPECT_EQ(tree->ColumnName, "*");
+    EXPECT_EQ(tree->TableName, "");
+    EXPECT_EQ(tree->DataType, ftNone);
+    ASSERT_EQ(ParseToText("count(*)", SQL, &tree), "(COUNT [*])");
+    EXPECT_EQ(tree->GetArgument(0)->Text, "*");
+    EXPECT_EQ(tree->GetArgument(0)->ColumnName, "*");
+    ASSERT_EQ(ParseToText("t.*", SQL, &tree), "[t.*]");
+    EXPECT_EQ(tree->Text, "t.*");
+    EXPECT_EQ(tree->ColumnName, "*");
 }
 
 TEST(ParserNodes, SubSelectAndParameterHooks) {
@@ -481,6 +495,127 @@ TEST(ParserLexer, TokensAndMarks) {
     EXPECT_TRUE(parser.IsKeyword("as"));
     EXPECT_EQ(parser.GetMarkedText(), "a + b");
     EXPECT_TRUE(parser.IsSymbolOrString() == true);
+}
+
+// A name runs over letters, digits, "_", "!", "$", "@" and the characters
+// 128..254; a keyword matches a name of the same letters in either case of
+// the ASCII letters only, and no other character stands for another.
+TEST(ParserLexer, NamesAndKeywords) {
+    struct Case {
+        const char* text;
+        std::vector<std::string> names;  // the token texts up to the end
+    };
+    const Case names[] = {
+        {"a_b!c$d@e9 f", {"a_b!c$d@e9", "f"}},
+        {"x\x80\xfey z", {"x\x80\xfey", "z"}},
+        {"x\xffy", {"x", "\xff", "y"}},
+        {"_a.b", {"_a", ".", "b"}},
+        {"ab#1", {"ab", "#1"}},
+    };
+    for (const Case& c : names) {
+        TExpressionParser parser;
+        parser.SetText(c.text);
+        std::vector<std::string> tokens;
+        while (parser.NextToken() != tkEnd) tokens.push_back(parser.GetTokenText());
+        EXPECT_EQ(tokens, c.names) << c.text;
+    }
+    struct Word {
+        const char* token;
+        const char* word;
+        bool same;
+    };
+    const Word words[] = {
+        {"sElEcT", "SELECT", true}, {"SELECT", "select", true}, {"select", "SELECT", true},
+        {"selects", "SELECT", false}, {"selec", "SELECT", false}, {"SELECX", "SELECT", false},
+        {"xELECT", "SELECT", false}, {"_ELECT", "\x7f" "ELECT", false},
+        {"A_B", "A\x7f" "B", false}, {"A@B", "A`B", false}, {"a1", "A1", true},
+        {"A1", "A\x11", false}, {"x\xe4", "X\xc4", false}, {"x\xe4", "X\xe4", true},
+        {"[FROM]", "FROM", false}, {"'FROM'", "FROM", false},
+    };
+    for (const Word& w : words) {
+        TExpressionParser parser;
+        parser.SetText(w.token);
+        parser.NextToken();
+        EXPECT_EQ(parser.IsKeyword(w.word), w.same) << w.token << " " << w.word;
+        const std::string_view others[] = {"ORDER", "UNION", "Z"};
+        const std::string_view withIt[] = {"ORDER", w.word, "UNION"};
+        EXPECT_EQ(parser.IsAnyKeyword(withIt), w.same) << w.token << " " << w.word;
+        EXPECT_FALSE(parser.IsAnyKeyword(others)) << w.token;
+    }
+}
+
+// A "*" taken alone leaves the parser where parsing it as an expression
+// would; with an operator after it, or where all columns are not allowed,
+// nothing is taken and the expression parses as before.
+TEST(ParserLexer, ALoneStarIsTakenWhereItIsAWholeExpression) {
+    struct Case {
+        const char* text;
+        uint32_t flags;
+        bool alone;
+    };
+    const Case cases[] = {
+        {"*", SQL, true},           {"* , a", SQL, true},     {"*  from T", SQL, true},
+        {"* as x", SQL, true},      {"*.x", SQL, true},       {"*/* c */ into", SQL, true},
+        {"* + 1", SQL, false},      {"* * 2", SQL, false},    {"* or a", SQL, false},
+        {"*\r\n= a", SQL, false},   {"* in (1)", SQL, false}, {"* is null", SQL, false},
+        {"*", F, false},            {"a", SQL, false},        {"(*)", SQL, false},
+    };
+    struct TState {
+        uint8_t kind;
+        size_t start, end, previous, position;
+        std::string text, marked;
+        bool operator==(const TState&) const = default;
+    };
+    auto state = [](const TExpressionParser& p) {
+        return TState{p.TokenKind(),       p.GetTokenStart(), p.GetTokenEnd(), p.GetPreviousEnd(),
+                      p.GetPosition(),     p.GetTokenText(),  p.GetMarkedText()};
+    };
+    for (const Case& c : cases) {
+        TExpressionParser taking;
+        taking.SetText(c.text);
+        taking.NextToken();
+        taking.MarkExpressionStart();
+        const TState before = state(taking);
+        const bool alone = taking.TakeLoneStar(c.flags);
+        EXPECT_EQ(alone, c.alone) << c.text;
+        if (!alone) {
+            EXPECT_TRUE(state(taking) == before) << c.text;
+        }
+        TExpressionParser parsing;
+        parsing.SetText(c.text);
+        parsing.NextToken();
+        parsing.MarkExpressionStart();
+        std::string expected, found;
+        try {
+            TExpTokenPtr tree = parsing.ParseExpression(c.flags);
+            expected = FormatExpressionTree(tree.get());
+        } catch (const EKorundEngineError& e) {
+            expected = std::string("error: ") + e.ErrorExtraText;
+        }
+        try {
+            if (alone) {
+                found = "[*]";
+            } else {
+                TExpTokenPtr tree = taking.ParseExpression(c.flags);
+                found = FormatExpressionTree(tree.get());
+            }
+        } catch (const EKorundEngineError& e) {
+            found = std::string("error: ") + e.ErrorExtraText;
+        }
+        EXPECT_EQ(found, expected) << c.text;
+        EXPECT_TRUE(state(taking) == state(parsing)) << c.text;
+    }
+    // A text that ends badly after the "*" fails as its parse does.
+    TExpressionParser p;
+    p.Location = "source column expression";
+    p.SetText("* 'open");
+    p.NextToken();
+    try {
+        p.TakeLoneStar(SQL);
+        ADD_FAILURE() << "no error";
+    } catch (const EKorundEngineError& e) {
+        EXPECT_EQ(e.ErrorExtraText, "Missing single quote after 'open' in source column expression");
+    }
 }
 
 TEST(ParserDataType, OptionalLeavesUntyped) {

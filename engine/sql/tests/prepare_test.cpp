@@ -105,6 +105,69 @@ TEST_F(PrepareTest, StarExpandsTablesInFromOrder) {
     EXPECT_EQ(ResultNames("select x.*, b from T1, T2 x"), "a|c|b");
 }
 
+// A column of "*" is typed, bound and named as the same column written out
+// by its name, for each kind of field; the node it stands for (the one an
+// INSERT ... SELECT copies and the dump shows) is the written column's.
+TEST_F(PrepareTest, AColumnOfStarIsTheSameAsTheColumnWrittenOut) {
+    TFieldDesc money = Field("P", ftBCD, 8);
+    money.Scale = 2;
+    Create("W", {Field("ID", ftString, 12), Field("N", ftInteger, 0, fstAutoInc), Field("M", ftBlob, 0, fstMemo),
+                 Field("B", ftBytes, 8), Field("D", ftDate), Field("S", ftSmallInt), Field("F", ftFloat),
+                 Field("TS", ftTimeStamp), Field("L", ftBoolean), money, Field("T", ftString, 1)});
+    struct Case {
+        const char* Star;
+        const char* Written;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {"select * from W", "select W.ID, W.N, W.M, W.B, W.D, W.S, W.F, W.TS, W.L, W.P, W.T from W"},
+             {"select * from W v", "select v.ID, v.N, v.M, v.B, v.D, v.S, v.F, v.TS, v.L, v.P, v.T from W v"},
+             // Names met twice are numbered the same way; a column after the
+             // star and a star after a column.
+             {"select *, a from T1, T2 x", "select T1.a, T1.b, T1.Active, x.a, x.c, a from T1, T2 x"},
+             {"select b, x.* from T1, T2 x", "select b, x.a, x.c from T1, T2 x"},
+         }) {
+        auto columns = [&](const char* sql, std::unique_ptr<TQueryStatement>& kept) {
+            const std::string dump = Prepared(sql);
+            EXPECT_EQ(dump.rfind("error: ", 0), std::string::npos) << sql << ": " << dump;
+            kept = std::move(statement);
+        };
+        std::unique_ptr<TQueryStatement> star, written;
+        columns(c.Star, star);
+        columns(c.Written, written);
+        const TDataQuery& s = *star->MainQuery();
+        const TDataQuery& w = *written->MainQuery();
+        ASSERT_EQ(s.SelectList.size(), w.SelectList.size()) << c.Star;
+        EXPECT_EQ(s.HasBlobColumns, w.HasBlobColumns) << c.Star;
+        for (size_t i = 0; i < s.SelectList.size(); ++i) {
+            const TResultField& a = *s.SelectList[i];
+            const TResultField& b = *w.SelectList[i];
+            const std::string at = std::string(c.Star) + " column " + std::to_string(i + 1);
+            EXPECT_EQ(a.ResultName, b.ResultName) << at;
+            EXPECT_EQ(a.ColumnName, b.ColumnName) << at;
+            EXPECT_EQ(a.TableName, b.TableName) << at;
+            EXPECT_EQ(a.FieldNumber, b.FieldNumber) << at;
+            ASSERT_NE(a.SourceTable, nullptr) << at;
+            EXPECT_EQ(a.SourceTable->FromNumber, b.SourceTable->FromNumber) << at;
+            EXPECT_EQ(a.Calculated, b.Calculated) << at;
+            EXPECT_EQ(std::vector<int>({a.SourceType, a.SourceSubType, a.SourceSize, a.SourceScale}),
+                      std::vector<int>({b.SourceType, b.SourceSubType, b.SourceSize, b.SourceScale}))
+                << at;
+            EXPECT_EQ(std::vector<int>({a.ResultType, a.ResultSubType, a.ResultSize, a.ResultScale}),
+                      std::vector<int>({b.ResultType, b.ResultSubType, b.ResultSize, b.ResultScale}))
+                << at;
+            const TExpTokenPtr mine = s.ResultColumnNode(a);
+            const TExpTokenPtr theirs = w.ResultColumnNode(b);
+            ASSERT_NE(mine, nullptr) << at;
+            EXPECT_EQ(FormatExpressionTree(mine.get()), FormatExpressionTree(theirs.get())) << at;
+            EXPECT_TRUE(ExpressionTreesEqual(mine.get(), theirs.get())) << at;
+            EXPECT_EQ(mine->SourceTable, a.SourceTable) << at;
+            EXPECT_EQ(mine->SourceCursor, a.SourceTable->Cursor.get()) << at;
+            EXPECT_EQ(mine->FieldNumber, a.FieldNumber) << at;
+            EXPECT_EQ(mine->Text, theirs->ColumnName) << at;
+        }
+    }
+}
+
 TEST_F(PrepareTest, ResultNames) {
     struct Case {
         const char* Sql;
@@ -121,6 +184,10 @@ TEST_F(PrepareTest, ResultNames) {
               "cdefghijklmnopqrstuvwxyz012345|efghijklmnopqrstuvwxyz012345_1"},
              {"select 'b', (a) from T1", "b|a"},
              {"select count(x.*) from T1, T2 x", "Count Of *"},
+             // A plain column whose name an earlier one took, by alias or by
+             // the same name, is numbered; one after it is not.
+             {"select a as b, b, T1.b, Active from T1", "b|b_1|b_2|Active"},
+             {"select x.a, T1.a, a as a_1, c from T1, T2 x", "a|a_1|a_1_1|c"},
          })
         EXPECT_EQ(ResultNames(c.Sql), c.Names) << c.Sql;
 }
