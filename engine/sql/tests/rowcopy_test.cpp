@@ -36,6 +36,23 @@ protected:
         Fill("N", {{"", "n1"}, {"", "n2"}});
         Fill("U", {{"1", "Ab"}});
     }
+    // Each record of the table as reading its first fields and writing them
+    // anew through the cursor would store it.
+    static std::vector<std::vector<uint8_t>> WrittenAnew(TDataCursor& c, int fields) {
+        std::vector<std::vector<uint8_t>> written;
+        c.SetToBegin();
+        std::vector<uint8_t> row = c.NewRecordBuffer();
+        while (c.GetNextRecord(row.data()) == 0) {
+            std::vector<uint8_t> anew = c.NewRecordBuffer();
+            c.InitRecord(anew.data());
+            for (int f = 1; f <= fields; ++f) {
+                uint8_t value[32] = {};
+                c.PutField(f, anew.data(), c.GetField(f, row.data(), value) ? value : nullptr);
+            }
+            written.push_back(std::move(anew));
+        }
+        return written;
+    }
     // Whether the first query filled its own rows whole, and each member
     // (from the second query on) handed its rows over whole.
     std::string WholeCopies() const {
@@ -252,17 +269,7 @@ TEST_F(RowCopy, AWholeCopyStoresTheBytesThatWritingEachValueWould) {
         }
         // What each record would be when its values were read and written
         // anew through the cursor.
-        c.SetToBegin();
-        std::vector<uint8_t> row = c.NewRecordBuffer();
-        while (c.GetNextRecord(row.data()) == 0) {
-            std::vector<uint8_t> anew = c.NewRecordBuffer();
-            c.InitRecord(anew.data());
-            for (int f = 1; f <= 3; ++f) {
-                uint8_t value[16] = {};
-                c.PutField(f, anew.data(), c.GetField(f, row.data(), value) ? value : nullptr);
-            }
-            written.push_back(std::move(anew));
-        }
+        written = WrittenAnew(c, 3);
     }
     ASSERT_EQ(written.size(), std::size(raws));
     for (const char* sql : {"select * from R union all select * from R", "select * from R where k > 0 or k is null"}) {
@@ -358,17 +365,7 @@ TEST_F(RowCopy, AWholeCopyClearsAStrayByteAtEveryPlaceBehindAStringOrUnderANull)
         for (size_t length = 0; length <= Size; ++length)
             for (size_t stray = length + 1; stray <= Size; ++stray) append(1, length, stray, ++key);
         for (size_t stray = 0; stray <= Size; ++stray) append(0, 0, stray, ++key);
-        c.SetToBegin();
-        std::vector<uint8_t> row = c.NewRecordBuffer();
-        while (c.GetNextRecord(row.data()) == 0) {
-            std::vector<uint8_t> anew = c.NewRecordBuffer();
-            c.InitRecord(anew.data());
-            for (int f = 1; f <= 2; ++f) {
-                uint8_t value[32] = {};
-                c.PutField(f, anew.data(), c.GetField(f, row.data(), value) ? value : nullptr);
-            }
-            written.push_back(std::move(anew));
-        }
+        written = WrittenAnew(c, 2);
     }
     TSelectResult r = Select("select * from Z");
     ASSERT_EQ(r.Error, "");
