@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <QVariant>
 #include <QWebEngineScript>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -19,6 +20,14 @@
 #include "viewer/viewerapp.h"
 
 namespace viewer::uitest {
+
+// A folder of this build's own below the temporary folder: the suites of two
+// builds run at once on one machine neither share nor clear each other's.
+inline std::filesystem::path BuildScratch(const std::string& name) {
+    char stamp[24];
+    std::snprintf(stamp, sizeof stamp, "-%016zx", std::hash<std::string>{}(SUITE_BINARY_DIR));
+    return std::filesystem::temp_directory_path() / (name + stamp);
+}
 
 // The application of the test process with the viewer's schemes; programs
 // go to the recording shell, and a message box, which would wait for a user,
@@ -36,11 +45,11 @@ inline QApplication* StartApplication(platform::win::IShell& shell, platform::wi
 }
 
 // The viewer started on the sample CD (built into SUITE_BINARY_DIR) with a
-// settings folder of its own below the temporary folder; false when the
-// start-up ended it.
+// settings folder of the build's own below the temporary folder; false when
+// the start-up ended it.
 inline bool StartOnTheSampleCd(const std::string& configName, const std::string& cdFolder) {
     static std::string config;
-    config = (std::filesystem::temp_directory_path() / configName).string();
+    config = BuildScratch(configName).string();
     std::filesystem::remove_all(config);
     setenv("VEXO8_CONFIG_DIR", config.c_str(), 1);
     return TheApp().InitInstance(platform::os::AsNativePath(cdFolder), "");

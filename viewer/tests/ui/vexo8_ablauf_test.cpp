@@ -39,7 +39,7 @@ class Vexo8Ablauf : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         if (Edition().empty()) return;
-        files_ = fs::temp_directory_path() / ("vexo8-ablauf-files-" + Edition());
+        files_ = BuildScratch("vexo8-ablauf-files-" + Edition());
         fs::remove_all(files_);
         fs::create_directories(files_);
         app_ = StartApplication(shell_, prompt_);

@@ -29,7 +29,7 @@ constexpr char kText[] = "Baustelle pr\xFC" "fen\r\nmit Zeilenumbruch \xB7";
 TEST(Vexo8Notiz, ANoteSurvivesARestart) {
     const char* phaseText = std::getenv("VEXO8_NOTIZ_PHASE");
     const int phase = phaseText ? std::atoi(phaseText) : 1;
-    const std::string config = (std::filesystem::temp_directory_path() / "vexo8-notiz-config").string();
+    const std::string config = BuildScratch("vexo8-notiz-config").string();
     if (phase == 1) std::filesystem::remove_all(config);
     setenv("VEXO8_CONFIG_DIR", config.c_str(), 1);
     w::TRecordingShell shell;

@@ -44,7 +44,7 @@ using namespace uitest;
 class Vexo8OnTheSampleCd : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        static std::string config = (std::filesystem::temp_directory_path() / "vexo8-ui-config").string();
+        static std::string config = BuildScratch("vexo8-ui-config").string();
         std::filesystem::remove_all(config);
         setenv("VEXO8_CONFIG_DIR", config.c_str(), 1);
         app_ = StartApplication(shell_, prompt_);
@@ -265,7 +265,7 @@ using PdfFileDialogs = platform::win::testing::PdfDialogs;
 TEST_F(Vexo8OnTheSampleCd, PrintedPagesCarryTheirText) {
     browser::Cmd_Hyperlink("\\kap1\\s1.htm");
     ASSERT_TRUE(WaitForTitle("Seite 1"));
-    const std::string pdf = (std::filesystem::temp_directory_path() / "vexo8-ui-druck.pdf").string();
+    const std::string pdf = BuildScratch("vexo8-ui-druck").string() + ".pdf";
     std::filesystem::remove(pdf);
     PdfFileDialogs dialogs(pdf);
     platform::win::ICommonDialogs* before = platform::win::SetCommonDialogs(&dialogs);
