@@ -271,6 +271,20 @@ int TDataCursor::StepRecordInBracket(int direction, uint8_t* record, bool reload
             if (record) std::memcpy(record, current_.data(), recordSize_);
             return 0;
         }
+        // Every slot behind the record was held and free: the step ends past
+        // the last record as StepBy's does, the record it stays on read again
+        // from the block when the step is to read it again.
+        if (!fromStart && !recordSetMode_ && recordNumber_ > 0 && n > table_->SlotCount()) {
+            const uint8_t* stay = reloadUnmoved ? HeldSlot(recordNumber_) : current_.data();
+            if (stay) {
+                gapKey_.clear();
+                bof_ = false;
+                eof_ = true;
+                if (stay != current_.data()) std::memcpy(current_.data(), stay, storedSize_);
+                if (record) std::memset(record, 0, recordSize_);
+                return KORUND_EOF;
+            }
+        }
         if (fromStart) {
             // GoFirst sets all of that start itself.
             GoFirst();

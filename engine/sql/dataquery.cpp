@@ -301,14 +301,14 @@ TRowProgress::TRowProgress(TDataQuery& query)
       base_(query.Statement && !query.Statement->HasProgressCallback() ? 0 : first_.Cursor->GetRecordCount()),
       step_(std::max(query.GetProgressStep(), 1)) {}
 
-bool TRowProgress::Step() {
+bool TRowProgress::StepOn() {
     const int32_t current = first_.Cursor->GetRecordNumber();
     if (current == lastRecord_) return false;
     lastRecord_ = current;
-    return StepRecord();
+    return CountRecord();
 }
 
-bool TRowProgress::StepRecord() {
+bool TRowProgress::CountRecord() {
     const int percent =
         base_ > 0 ? static_cast<int>(std::lround(static_cast<double>(counter_) * 100.0 / base_)) : 100;
     ++counter_;
@@ -316,6 +316,7 @@ bool TRowProgress::StepRecord() {
     if (percent >= lastReported_ + step_) {
         query_.DoProgress(percent, abort);
         lastReported_ = percent;
+        quiet_ = base_ <= 0 && percent >= 100;
     }
     return abort;
 }

@@ -221,14 +221,17 @@ public:
     // The base is the first table's record count through its filters.
     explicit TRowProgress(TDataQuery& query);
     // For every joined row; true when the call-back asked to abort.
-    bool Step();
+    bool Step() { return !quiet_ && StepOn(); }
     // For a row known to come from the next record of the first table.
-    bool StepRecord();
+    bool StepRecord() { return !quiet_ && CountRecord(); }
     // Reports 100 unless that was the last report.
     void Finish();
     int LastReported() const { return lastReported_; }
 
 private:
+    bool StepOn();
+    bool CountRecord();
+
     TDataQuery& query_;
     TSourceTable& first_;
     int32_t base_ = 0;
@@ -236,6 +239,9 @@ private:
     int32_t counter_ = 1;
     int32_t lastRecord_ = -1;
     int lastReported_ = 0;
+    // Without a base every row is at 100: once that is reported no row
+    // reports again.
+    bool quiet_ = false;
 };
 
 // ---- Aggregates ----

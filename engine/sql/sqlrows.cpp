@@ -491,16 +491,18 @@ void TDataQuery::ExecuteSelectRows() {
     };
     const bool wholeTable = !fold && RowCopy.Whole && single && RowCopy.Source == single && !HasJoins && !single->KeyRows &&
                             !(HasResidualCondition && ResidualCondition) &&
-                            !(HasResidualTableCondition && ResidualTableCondition) && loopLimit < 0 &&
+                            !(HasResidualTableCondition && ResidualTableCondition) && loopLimit != 0 &&
                             block.Room() > 1;
     // GROUP BY over one table read from its first row: the rows come in
     // blocks straight from its cursor too, each folded from the table's
     // record as the walk would leave it there.
     const bool foldBlocks = fold && RowsReadInBlocks() && loopLimit < 0;
     if (wholeTable) {
+        // A limit of the loop is one of the rows read: no read looks for more.
+        const int32_t shown = ShownSourceRows(single);
+        const int32_t rows = loopLimit < 0 ? shown : shown < 0 ? loopLimit : std::min(shown, loopLimit);
         single->Cursor->SetToBegin();
-        abort = !AppendWholeRows(*single->Cursor, RowCopy, block, [&] { return !progress.StepRecord(); },
-                                 ShownSourceRows(single));
+        abort = !AppendWholeRows(*single->Cursor, RowCopy, block, [&] { return !progress.StepRecord(); }, rows);
     } else if (foldBlocks) {
         abort = !ReadRowsInBlocks(*single, [&] {
             if (progress.StepRecord()) return false;

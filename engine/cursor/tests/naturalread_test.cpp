@@ -759,7 +759,30 @@ TEST_F(NaturalReadTest, EachStepOnLeavesTheCursorOnTheRecordItReturns) {
             }
             priorKey = value.first;
         }
-        EXPECT_EQ(reader->GetNextRecord(record.data()), KORUND_EOF);
+        // Past the end the cursor stays on the last record: after the last
+        // slot, and again from there, the step reads nothing and says so.
+        const std::vector<uint8_t> last = record;
+        const std::vector<uint8_t> none(record.size(), 0);
+        for (int again = 0; again < 2; ++again) {
+            SCOPED_TRACE(again);
+            EXPECT_EQ(reader->GetNextRecord(record.data()), KORUND_EOF);
+            EXPECT_EQ(record, none);
+            EXPECT_TRUE(reader->AfterLast());
+            EXPECT_FALSE(reader->BeforeFirst());
+            EXPECT_EQ(reader->GetRecordNumber(), view.rbegin()->first);
+            EXPECT_EQ(reader->GetRecNo(), sequence);
+            EXPECT_EQ(reader->CurrentRecordBuffer(), last);
+        }
+        ASSERT_EQ(reader->GetPriorRecord(record.data()), 0);
+        EXPECT_EQ(reader->GetFieldInt(1, record.data()), priorKey);
+        // A walk's step past the end leaves the same.
+        EXPECT_EQ(record, last);
+        EXPECT_EQ(reader->GetNextRecordOfWalk(record.data()), KORUND_EOF);
+        EXPECT_EQ(record, none);
+        EXPECT_TRUE(reader->AfterLast());
+        EXPECT_FALSE(reader->BeforeFirst());
+        EXPECT_EQ(reader->GetRecordNumber(), view.rbegin()->first);
+        EXPECT_EQ(reader->CurrentRecordBuffer(), last);
         ASSERT_EQ(reader->GetPriorRecord(record.data()), 0);
         EXPECT_EQ(reader->GetFieldInt(1, record.data()), priorKey);
     }
