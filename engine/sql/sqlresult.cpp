@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/cursor/convert.h"
 #include "engine/cursor/datacursor.h"
 #include "engine/sql/dataquery.h"
 #include "engine/sql/querystatement.h"
@@ -394,6 +395,9 @@ void TDataQuery::CreateResultTable() {
             d.FieldType = f.ResultType;
             d.SubType = f.ResultSubType;
             d.Scale = f.ResultType == ftBCD ? f.ResultScale : 0;
+            // A source's default that is no value of the column's own type
+            // (a text's under a count) is not the column's.
+            if (!d.DefaultValue.empty() && !IsValidFieldValueText(d.DefaultValue, d.FieldType)) d.DefaultValue.clear();
         }
         int32_t size = ResultFieldSize(f, source);
         // A UNION gives every member's rows to the first query: its fields
