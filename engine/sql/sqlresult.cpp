@@ -380,8 +380,10 @@ void TDataQuery::CreateResultTable() {
         // checks: a result row takes what its source gives, NULLs of outer
         // joins too.
         TFieldDesc& d = definition.Fields[i];
+        // d comes blank (its texts empty): an empty text of the source is
+        // not copied.
         if (source) {
-            d.Description = source->Description;
+            if (!source->Description.empty()) d.Description = source->Description;
             d.FieldType = source->FieldType;
             d.SubType = source->SubType;
             d.Scale = source->Scale;
@@ -389,7 +391,7 @@ void TDataQuery::CreateResultTable() {
             d.PhysicalScale = source->PhysicalScale;
             d.NullOffset = source->NullOffset;
             d.CharCase = source->CharCase;
-            d.DefaultValue = source->DefaultValue;
+            if (!source->DefaultValue.empty()) d.DefaultValue = source->DefaultValue;
         }
         if (f.Calculated || f.AggregateKind != akNone || !source) {
             d.FieldType = f.ResultType;
