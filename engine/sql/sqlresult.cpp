@@ -492,7 +492,9 @@ void TDataQuery::CreateResultTable() {
     ResultCursor = TargetCursor.release();
     ResultDatabase = TargetDatabase;
     TargetDatabase = nullptr;
-    ResultRecord.assign(ResultCursor->RecordSize(), 0);
+    // ResultRecord is not sized here: the rows take the room the thread
+    // kept for their block (TakeRecordRoom), and a block sizes what it is
+    // given to its records.
 }
 
 }  // namespace korund
