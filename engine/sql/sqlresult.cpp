@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/cursor/convert.h"
 #include "engine/cursor/datacursor.h"
 #include "engine/sql/dataquery.h"
 #include "engine/sql/querystatement.h"
@@ -379,8 +380,10 @@ void TDataQuery::CreateResultTable() {
         // checks: a result row takes what its source gives, NULLs of outer
         // joins too.
         TFieldDesc& d = definition.Fields[i];
+        // d comes blank (its texts empty): an empty text of the source is
+        // not copied.
         if (source) {
-            d.Description = source->Description;
+            if (!source->Description.empty()) d.Description = source->Description;
             d.FieldType = source->FieldType;
             d.SubType = source->SubType;
             d.Scale = source->Scale;
@@ -388,12 +391,15 @@ void TDataQuery::CreateResultTable() {
             d.PhysicalScale = source->PhysicalScale;
             d.NullOffset = source->NullOffset;
             d.CharCase = source->CharCase;
-            d.DefaultValue = source->DefaultValue;
+            if (!source->DefaultValue.empty()) d.DefaultValue = source->DefaultValue;
         }
         if (f.Calculated || f.AggregateKind != akNone || !source) {
             d.FieldType = f.ResultType;
             d.SubType = f.ResultSubType;
             d.Scale = f.ResultType == ftBCD ? f.ResultScale : 0;
+            // A source's default that is no value of the column's own type
+            // (a text's under a count) is not the column's.
+            if (!d.DefaultValue.empty() && !IsValidFieldValueText(d.DefaultValue, d.FieldType)) d.DefaultValue.clear();
         }
         int32_t size = ResultFieldSize(f, source);
         // A UNION gives every member's rows to the first query: its fields
@@ -486,7 +492,9 @@ void TDataQuery::CreateResultTable() {
     ResultCursor = TargetCursor.release();
     ResultDatabase = TargetDatabase;
     TargetDatabase = nullptr;
-    ResultRecord.assign(ResultCursor->RecordSize(), 0);
+    // ResultRecord is not sized here: the rows take the room the thread
+    // kept for their block (TakeRecordRoom), and a block sizes what it is
+    // given to its records.
 }
 
 }  // namespace korund

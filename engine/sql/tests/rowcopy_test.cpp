@@ -406,6 +406,7 @@ TEST_F(RowCopy, ABlockOfRecordsLeftByAWiderResultLeavesNothingInTheNextOne) {
     const char* const queries[] = {
         "select * from P", "select k, s from P top 2", "select upper(s), k from P", "select n, k from P top 1",
         "select * from Q union all select * from P", "select s from W", "select s, k from P", "select s, n, k from P top 2",
+        "select k, s from Q union all select k, s from P top 3", "select n, s into Named from P",
     };
     for (const char* sql : queries) {
         SCOPED_TRACE(sql);

@@ -492,6 +492,56 @@ TEST_F(SelectRows, AResultFieldsOriginIsCutToItsLength) {
     }
 }
 
+TEST_F(SelectRows, AResultColumnTakesItsSourcesLabelAndDefaultAndNoneLeftFromAnEarlierResult) {
+    // D: s and t with a label and a default each.
+    std::vector<TFieldDesc> fields = {Field("s", ftString, 8), Field("t", ftInteger)};
+    fields[0].Description = "the label of s, longer than a short text";
+    fields[0].DefaultValue = "zz";
+    fields[1].Description = "t";
+    fields[1].DefaultValue = "4";
+    CreateTable(database, "D", fields);
+    Fill("D", {{"p", "4"}});
+    struct Column {
+        const char* Description;
+        const char* Default;
+    };
+    struct Case {
+        const char* Sql;
+        std::vector<Column> Columns;
+    };
+    const Column s{"the label of s, longer than a short text", "zz"};
+    const Column t{"t", "4"};
+    const Column none{"", ""};
+    // One after another: each result table is made in the room of the one
+    // before it.
+    const Case cases[] = {
+        {"select s, t from D top 1", {s, t}},
+        {"select a, b from T top 1", {none, none}},
+        {"select t, s, s as u from D top 1", {t, s, s}},
+        {"select b, s, a from T, D top 1", {none, s, none}},
+        {"select t, a from D, T top 1", {t, none}},
+        // An aggregate of another type than its source's keeps the source's
+        // default only where it is a value of its own type.
+        {"select s + 'x', count(*) from D group by 1", {none, {s.Description, ""}}},
+        {"select count(*) from D", {{s.Description, ""}}},
+        {"select count(t), sum(t) from D", {t, t}},
+    };
+    for (const Case& c : cases) {
+        statement = std::make_unique<TQueryStatement>(database);
+        statement->Prepare(c.Sql);
+        TDataQuery& q = *statement->MainQuery();
+        ASSERT_NE(q.ResultCursor, nullptr) << c.Sql;
+        EXPECT_FALSE(q.ResultIsSource) << c.Sql;
+        ASSERT_EQ(q.ResultCursor->FieldCount(), static_cast<int>(c.Columns.size())) << c.Sql;
+        for (size_t n = 0; n < c.Columns.size(); ++n) {
+            const TFieldDesc& f = q.ResultCursor->FieldDescriptor(static_cast<int>(n + 1));
+            EXPECT_EQ(f.Description, c.Columns[n].Description) << c.Sql << " " << n + 1;
+            EXPECT_EQ(f.DefaultValue, c.Columns[n].Default) << c.Sql << " " << n + 1;
+        }
+        statement.reset();
+    }
+}
+
 TEST_F(SelectRows, ResultFieldsAndNames) {
     statement = std::make_unique<TQueryStatement>(database);
     statement->Prepare("select T.a, b as Name, c + 1, count(*) as k, avg(c) from T group by 1, 2, 3");
