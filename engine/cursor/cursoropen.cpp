@@ -160,7 +160,13 @@ void TDataCursor::AttachTable(TDataTable* table, bool madeNow) {
     LoadDescriptors();
     SaveChangeCounters();
     if (current_.capacity() < recordSize_) TakeRecordBuffer(current_, recordSize_);
-    current_.assign(recordSize_, 0);
+    // A cursor left empty below has its record zeroed by SetEmpty; nothing
+    // before that reads it, unless the internal index is filled anew.
+    const bool leftEmpty = (openBeforeFirst_ || madeNow) && !table_->IndexRebuilt();
+    if (leftEmpty)
+        current_.resize(recordSize_);
+    else
+        current_.assign(recordSize_, 0);
     rangeStart_.fill(0);
     rangeEnd_.fill(0xFF);
     rangeActive_ = false;
