@@ -25,9 +25,13 @@ std::string_view BaseTableName(std::string_view name) {
     }
     if (name.size() > 4) {
         const std::string_view ext = name.substr(name.size() - 4);
+        // The extension is plain letters: a byte matches its letter in either
+        // case, whatever the locale says of other bytes.
         bool data = true;
-        for (size_t i = 0; i < 4; ++i)
-            data = data && std::toupper(static_cast<unsigned char>(ext[i])) == static_cast<unsigned char>(DataFileExt[i]);
+        for (size_t i = 0; i < 4; ++i) {
+            const char c = ext[i];
+            data = data && (c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c) == DataFileExt[i];
+        }
         if (data) name.remove_suffix(4);
     }
     return name;
