@@ -54,10 +54,11 @@ TDataCursor::~TDataCursor() {
     if (database_) database_->RemoveCursor(this);
     KeepRecordBuffer(current_);
     KeepFieldList(fields_.Room());
-    // The keys of the walk's bounds, for the next cursor's.
+    // The keys of the walk's bounds, for the next cursor's (most cursors
+    // never set one: they have no room to keep).
     for (TKeyRange* range : {&givenStretch_, &walkBound_}) {
-        KeepKeyBuffer(range->Low.Key);
-        KeepKeyBuffer(range->High.Key);
+        if (range->Low.Key.capacity() != 0) KeepKeyBuffer(range->Low.Key);
+        if (range->High.Key.capacity() != 0) KeepKeyBuffer(range->High.Key);
     }
 }
 
