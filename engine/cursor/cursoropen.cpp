@@ -25,9 +25,13 @@ std::string_view BaseTableName(std::string_view name) {
     }
     if (name.size() > 4) {
         const std::string_view ext = name.substr(name.size() - 4);
+        // The extension is plain letters: a byte matches its letter in either
+        // case, whatever the locale says of other bytes.
         bool data = true;
-        for (size_t i = 0; i < 4; ++i)
-            data = data && std::toupper(static_cast<unsigned char>(ext[i])) == static_cast<unsigned char>(DataFileExt[i]);
+        for (size_t i = 0; i < 4; ++i) {
+            const char c = ext[i];
+            data = data && (c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c) == DataFileExt[i];
+        }
         if (data) name.remove_suffix(4);
     }
     return name;
@@ -50,10 +54,11 @@ TDataCursor::~TDataCursor() {
     if (database_) database_->RemoveCursor(this);
     KeepRecordBuffer(current_);
     KeepFieldList(fields_.Room());
-    // The keys of the walk's bounds, for the next cursor's.
+    // The keys of the walk's bounds, for the next cursor's (most cursors
+    // never set one: they have no room to keep).
     for (TKeyRange* range : {&givenStretch_, &walkBound_}) {
-        KeepKeyBuffer(range->Low.Key);
-        KeepKeyBuffer(range->High.Key);
+        if (range->Low.Key.capacity() != 0) KeepKeyBuffer(range->Low.Key);
+        if (range->High.Key.capacity() != 0) KeepKeyBuffer(range->High.Key);
     }
 }
 
@@ -160,7 +165,13 @@ void TDataCursor::AttachTable(TDataTable* table, bool madeNow) {
     LoadDescriptors();
     SaveChangeCounters();
     if (current_.capacity() < recordSize_) TakeRecordBuffer(current_, recordSize_);
-    current_.assign(recordSize_, 0);
+    // A cursor left empty below has its record zeroed by SetEmpty; nothing
+    // before that reads it, unless the internal index is filled anew.
+    const bool leftEmpty = (openBeforeFirst_ || madeNow) && !table_->IndexRebuilt();
+    if (leftEmpty)
+        current_.resize(recordSize_);
+    else
+        current_.assign(recordSize_, 0);
     rangeStart_.fill(0);
     rangeEnd_.fill(0xFF);
     rangeActive_ = false;

@@ -366,6 +366,46 @@ TEST_F(CursorTablesTest, ACursorOpenedAgainAfterItsCloseWalksAsANewOne) {
     }
 }
 
+// A cursor opened to stand before its first record, or on a table it has
+// just made, shows a record of zeros, whatever its record room held before:
+// a record it read before a close, or a kept buffer of another cursor.
+TEST_F(CursorTablesTest, ACursorOpenedBeforeItsFirstRecordShowsAClearedRecord) {
+    Create("POSTEN", Posten());
+    Fill("POSTEN", values);
+    const auto allZero = [](const std::vector<uint8_t>& r) {
+        return std::all_of(r.begin(), r.end(), [](uint8_t b) { return b == 0; });
+    };
+    for (bool beforeFirst : {true, false}) {
+        SCOPED_TRACE(beforeFirst);
+        {
+            // Leaves a record room full of a record for the next cursor.
+            TDataCursor a(database);
+            a.SetTableName("POSTEN");
+            a.Open();
+            ASSERT_TRUE(a.SetToRecNo(2));
+            ASSERT_FALSE(allZero(a.CurrentRecordBuffer()));
+        }
+        TDataCursor c(database);
+        c.SetTableName("POSTEN");
+        c.SetOpenBeforeFirst(beforeFirst);
+        c.Open();
+        if (beforeFirst) {
+            EXPECT_TRUE(allZero(c.CurrentRecordBuffer()));
+        }
+        ASSERT_TRUE(c.SetToRecNo(1));
+        ASSERT_FALSE(allZero(c.CurrentRecordBuffer()));
+        c.Close();
+        c.Open();
+        if (beforeFirst) {
+            EXPECT_TRUE(allZero(c.CurrentRecordBuffer()));
+        }
+        ASSERT_EQ(c.CurrentRecordBuffer().size(), c.RecordSize());
+        std::vector<uint8_t> rec = c.NewRecordBuffer();
+        ASSERT_EQ(c.GetNextRecord(rec.data()), 0);
+        EXPECT_EQ(c.GetFieldInt(2, rec.data()), values[0]);
+    }
+}
+
 }  // namespace
 
 namespace {
@@ -377,7 +417,9 @@ TEST(CursorTableName, TheFolderAndTheDataExtensionAreLeftOut) {
         {"POSTEN", "POSTEN"},           {"POSTEN.DAT", "POSTEN"},       {"Posten.dat", "Posten"},
         {"C:\\D\\POSTEN.DAT", "POSTEN"}, {"/tmp/a.b/POSTEN", "POSTEN"},  {"a\\b/c\\POSTEN.Dat", "POSTEN"},
         {"POSTEN.IDX", "POSTEN.IDX"},   {".DAT", ".DAT"},               {"dir\\", ""},
-        {"X.DAT.DAT", "X.DAT"},         {"C:POSTEN", "C:POSTEN"},
+        {"X.DAT.DAT", "X.DAT"},         {"C:POSTEN", "C:POSTEN"},       {"POSTEN.dAt", "POSTEN"},
+        {"POSTEN.DAU", "POSTEN.DAU"},   {"POSTEN_DAT", "POSTEN_DAT"},   {"POSTEN.TAD", "POSTEN.TAD"},
+        {"POSTEN.\xC4\xC1T", "POSTEN.\xC4\xC1T"}, {"POSTEN.\xE4\xE1t", "POSTEN.\xE4\xE1t"},
     };
     for (const auto& [given, kept] : cases) {
         TDataCursor c(nullptr);
