@@ -81,6 +81,9 @@ public:
     // The current token's text (delimiters of kinds 2, 3, 4 removed, doubled
     // quotes made single).
     std::string GetTokenText() const;
+    // GetTokenText as a view: into the text where nothing is to be undone
+    // (a name or number without quotes), else into room.
+    std::string_view TokenTextView(std::string& room) const;
     bool IsKeyword(std::string_view word) const {
         return Kind == tkName && Position - TokenStart == word.size() &&
                (word.empty() || AsciiUpper(TextBuffer[TokenStart]) == AsciiUpper(word.front())) &&
@@ -147,9 +150,6 @@ private:
     bool FollowsOperator() const;
     TExpTokenPtr NewNode(uint8_t kind, uint8_t code, uint8_t dataType, std::string text);
     TExpTokenPtr NewNodeWithText(uint8_t kind, uint8_t code, uint8_t dataType, std::string_view text);
-    // GetTokenText as a view: into the text where nothing is to be undone
-    // (a name or number without quotes), else into room.
-    std::string_view TokenTextView(std::string& room) const;
     TExpTokenPtr ParseColumnAfterTable(std::string tableText, uint32_t flags);
     TExpTokenPtr ParseInteger();
     TExpTokenPtr ParseFunction(const std::string& upperName, uint32_t flags);

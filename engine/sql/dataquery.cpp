@@ -60,15 +60,17 @@ std::unique_ptr<TJoin> TSourceTable::TakeJoin(size_t at) {
 
 void TSourceTable::SetTableName(std::string_view writtenName) {
     if (Cursor && Cursor->IsOpen()) return;
+    // A plain name has no "\\", "/" or ":" (reading "/" as "\\" leaves that
+    // as it is), so it is not searched for a "/" again.
+    const bool hasPath = ContainsPath(writtenName);
     // "/" reads as "\\"; only a name that has one is copied to change it.
     std::string normalised;
     std::string_view name = writtenName;
-    if (name.find('/') != std::string_view::npos) {
+    if (hasPath && name.find('/') != std::string_view::npos) {
         normalised = NormalizePathDelimiters(writtenName);
         name = normalised;
     }
     if (name == TableName) return;
-    const bool hasPath = ContainsPath(name);
     if (hasPath) {
         TableName = ExtractBaseName(name, ".DAT");
         if (TableName.size() > MaxSqlNameLength) TableName.resize(MaxSqlNameLength);
@@ -362,15 +364,26 @@ void TDataQuery::ParseStatementEnd() {
 }
 
 std::string TDataQuery::ParseTableNamePath(std::string_view expected) {
+    std::string room;
+    const std::string_view name = ParseTableNamePath(expected, room);
+    if (name.data() == room.data()) return room;
+    return std::string(name);
+}
+
+std::string_view TDataQuery::ParseTableNamePath(std::string_view expected, std::string& room) {
     TExpressionParser& p = Parser();
     if (!p.IsSymbolOrString()) FailInsteadFound(expected);
-    std::string name = p.GetTokenText();
+    // A plain name is seen where it is written (the text stays while the
+    // statement is parsed).
+    std::string_view name = p.TokenTextView(room);
     p.NextToken();
     if (p.IsToken('\\')) {
         p.NextToken();
         if (!p.IsSymbolOrString()) FailInsteadFound(expected);
-        name += '\\';
-        name += p.GetTokenText();
+        if (name.data() != room.data()) room.assign(name);
+        room += '\\';
+        room += p.GetTokenText();
+        name = room;
         p.NextToken();
     }
     return name;

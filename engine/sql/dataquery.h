@@ -906,6 +906,8 @@ private:
     void ParseStatementEnd();
     // A name, or a name "\" name joined by "\"; raises the text otherwise.
     std::string ParseTableNamePath(std::string_view expected);
+    // The same into room, or a view of the statement's text for a plain name.
+    std::string_view ParseTableNamePath(std::string_view expected, std::string& room);
     // The next FROM table of the statement.
     TSourceTable* AppendSourceTable();
     // A correlation name after AS, or a name that is none of the stop words.

@@ -155,7 +155,8 @@ std::string DumpQuery(const TDataQuery& q) {
         .To(out);
     for (const auto& f : q.SelectList) {
         // A column that keeps no node (a lone "*", a column of "*" bound at
-        // once) is shown as the node it stands for.
+        // once) is shown as the node it stands for; the latter's text is its
+        // name.
         const TExpTokenPtr standIn = f->Expression ? nullptr : q.ResultColumnNode(*f);
         TDumpLine("  column")
             .Number("no", f->ResultNumber)
@@ -169,7 +170,7 @@ std::string DumpQuery(const TDataQuery& q) {
             .Flag("alias", !f->ResultNameDerived)
             .Text("aggregate", AggregateName(f->AggregateKind))
             .Flag("calculated", f->Calculated)
-            .Text("text", f->SourceText)
+            .Text("text", f->Expression || !f->SourceText.empty() ? f->SourceText : f->ColumnName)
             .Tree("expr", f->Expression ? f->Expression.get() : standIn.get())
             .To(out);
     }

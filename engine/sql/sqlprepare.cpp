@@ -317,15 +317,17 @@ void TDataQuery::ExpandAllColumns(TSourceTable& table, size_t position) {
             auto column = std::make_unique<TResultField>(this);
             column->SourceTable = &table;
             column->ColumnName = f.Name;
-            column->SourceText = f.Name;
             column->FieldNumber = static_cast<uint16_t>(n);
             column->TableName = table.CorrelationName;
             // A column bound here needs no node: the bind types it from
-            // its field.
-            if (bindHere)
+            // its field. Its text is its name (ExpressionText), so it keeps
+            // no copy of it.
+            if (bindHere) {
                 column->BoundByExpansion = true;
-            else
+            } else {
+                column->SourceText = f.Name;
                 column->Expression = ExpandedColumnNode(*column, /*bound=*/false);
+            }
             SelectList.push_back(std::move(column));
         }
     } catch (...) {

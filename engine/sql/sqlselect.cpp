@@ -207,7 +207,8 @@ void TDataQuery::ParseFromTable(std::span<const std::string_view> stopWords) {
         table->InMemory = true;
         p.NextToken();
     }
-    table->SetTableName(ParseTableNamePath("Table name expected after FROM keyword, instead found '"));
+    std::string room;
+    table->SetTableName(ParseTableNamePath("Table name expected after FROM keyword, instead found '", room));
     ParseCorrelationName(*table, stopWords);
     CheckCorrelationName(table->CorrelationName, table);
     ParseJoins();
@@ -239,7 +240,8 @@ void TDataQuery::ParseJoins() {
             joined->InMemory = true;
             p.NextToken();
         }
-        joined->SetTableName(ParseTableNamePath("Table name expected after JOIN keyword, instead found '"));
+        std::string room;
+        joined->SetTableName(ParseTableNamePath("Table name expected after JOIN keyword, instead found '", room));
         ParseCorrelationName(*joined, JoinTableStops);
         CheckCorrelationName(joined->CorrelationName, joined);
         if (!p.IsKeyword("ON")) FailInsteadFound("ON keyword expected in JOIN clause, instead found '");

@@ -210,6 +210,13 @@ TEST_F(PrepareTest, SelectListErrors) {
              {"select a from T1 union all select c from T2",
               "error: Type mismatch between column expression 'c' in the UNION ALL query and column expression 'a' in "
               "the master query"},
+             // A column of "*" is named in the message by its name.
+             {"select a, a from T1 union all select * from T2",
+              "error: Type mismatch between column expression 'c' in the UNION ALL query and column expression 'a' in "
+              "the master query"},
+             {"select * from T2 union all select a, a from T1",
+              "error: Type mismatch between column expression 'a' in the UNION ALL query and column expression 'c' in "
+              "the master query"},
              {"select a from T9", "error: code 11010"},
              {"select sum(b) from T1", "error: SUM aggregate function must contain a numeric expression in source columns"},
          })

@@ -231,5 +231,40 @@ TEST_F(StatementTest, FromTableNames) {
     EXPECT_EQ(statement->MainQuery()->FromList[0]->DatabaseName, database->DirectoryPath());
 }
 
+// A FROM or JOIN table written plainly, quoted, bracketed, with "/" or "\\"
+// in its path, or as two names around a "\\".
+TEST_F(StatementTest, FromTableNamesAsWritten) {
+    struct Case {
+        const char* Written;
+        const char* Table;
+        const char* Database;  // nullptr: the statement's own directory
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {"u", "u", nullptr},
+             {"\"u.dat\"", "u", nullptr},
+             {"\"u.DAT\"", "u", nullptr},
+             {"\"u.txt\"", "u.txt", nullptr},
+             {"[a b]", "a b", nullptr},
+             {"\"dir/sub/t.dat\"", "t", "dir\\sub"},
+             {"\"dir\\sub/t\"", "t", "dir\\sub"},
+             {"dir\\t", "t", "dir"},
+             {"\"dir/sub\"\\t", "t", "dir\\sub"},
+             {"[d e]\\t", "t", "d e"},
+             {"dir\\\"t.dat\"", "t", "dir"},
+         }) {
+        for (const char* form : {"select * from %s x", "select * from u y join %s x on 1 = 1"}) {
+            std::string sql(form);
+            sql.replace(sql.find("%s"), 2, c.Written);
+            statement->ParseText(sql);
+            const auto& from = statement->MainQuery()->FromList;
+            ASSERT_FALSE(from.empty()) << sql;
+            const TSourceTable& t = *from.back();
+            EXPECT_EQ(t.TableName, c.Table) << sql;
+            EXPECT_EQ(t.DatabaseName, c.Database ? std::string(c.Database) : database->DirectoryPath()) << sql;
+            EXPECT_EQ(t.CorrelationName, "x") << sql;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace korund::sqltest
