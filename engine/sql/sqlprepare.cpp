@@ -26,6 +26,12 @@ constexpr int32_t MaxColumnSize = 251;
 
 bool IsAggregateNode(const TExpToken& node) { return node.Kind == ekFunction && IsAggregateCode(node.Code); }
 
+// The bytes a source field's value takes in a column (a text with its
+// terminating zero).
+int32_t ColumnDataSize(const TFieldDesc& f) {
+    return f.FieldType == ftString ? f.Size + 1 : (f.PhysicalSize ? f.PhysicalSize : f.Size);
+}
+
 // The written text of a select column for messages.
 const std::string& ExpressionText(const TResultField& f) { return f.SourceText.empty() ? f.ColumnName : f.SourceText; }
 
@@ -243,7 +249,7 @@ void TDataQuery::BindSourceColumn(TExpToken& column, TSourceTable& table, uint16
     column.DataType = f.FieldType;
     column.SubType = f.SubType;
     column.Scale = f.Scale;
-    column.SetDataSize(f.FieldType == ftString ? f.Size + 1 : (f.PhysicalSize ? f.PhysicalSize : f.Size));
+    column.SetDataSize(ColumnDataSize(f));
 }
 
 TResultField* TDataQuery::FindResultColumn(bool includeAggregates, std::string_view columnName,
@@ -420,8 +426,7 @@ void TDataQuery::BindResultField(TResultField& f) {
             const TFieldDesc& d = f.SourceTable->Cursor->FieldDescriptor(f.FieldNumber);
             f.SourceType = f.ResultType = d.FieldType;
             f.SourceSubType = f.ResultSubType = d.SubType;
-            f.SourceSize = f.ResultSize =
-                d.FieldType == ftString ? d.Size + 1 : (d.PhysicalSize ? d.PhysicalSize : d.Size);
+            f.SourceSize = f.ResultSize = ColumnDataSize(d);
             f.SourceScale = f.ResultScale = d.Scale;
             SettleResultType(f);
             return;

@@ -740,10 +740,17 @@ void TDataQuery::SortByOrderBy() {
     result.SortRecords(spec);
 }
 
+namespace {
+// The rows ApplyMaxRowCount leaves a query's result (-1: all of them). An
+// aggregates-only query's TOP does not cut its one record; the caller's
+// maximum row count does (0: no row).
+int32_t RowCutOf(const TDataQuery& query) {
+    return query.AggregatesOnly ? query.MaxRowCount : CombineLimits(query.TopCount, query.MaxRowCount);
+}
+}  // namespace
+
 void TDataQuery::ApplyMaxRowCount(bool toBegin) {
-    // An aggregates-only query's TOP does not cut its one record; the
-    // caller's maximum row count does (0: no row).
-    const int32_t limit = AggregatesOnly ? MaxRowCount : CombineLimits(TopCount, MaxRowCount);
+    const int32_t limit = RowCutOf(*this);
     if (limit < 0 || !ResultCursor) return;
     TDataCursor& result = *ResultCursor;
     int32_t count = result.GetRecordCount();
@@ -888,13 +895,6 @@ void TDataQuery::AppendUnionRows(TDataQuery& member, int32_t limit) {
     }
     block.Flush();
 }
-
-namespace {
-// The rows ApplyMaxRowCount leaves a query's result (-1: all of them).
-int32_t RowCutOf(const TDataQuery& query) {
-    return query.AggregatesOnly ? query.MaxRowCount : CombineLimits(query.TopCount, query.MaxRowCount);
-}
-}  // namespace
 
 void TDataQuery::FinishUnion() {
     MergeUnion();

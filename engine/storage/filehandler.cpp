@@ -16,7 +16,6 @@ TFileHandler::TFileHandler() = default;
 
 TFileHandler::~TFileHandler() { Close(); }
 
-// A deferred file is made under the name it was created with.
 namespace {
 uint64_t NewNameStamp() {
     static std::atomic<uint64_t> last{0};
@@ -24,6 +23,7 @@ uint64_t NewNameStamp() {
 }
 }  // namespace
 
+// A deferred file is made under the name it was created with.
 void TFileHandler::SetFileName(std::string_view name) {
     Made();
     fileName_.assign(name);
