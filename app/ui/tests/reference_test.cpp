@@ -205,7 +205,9 @@ TEST_F(ReferenceTest, NoPageNoCDNoProgramOrALongCommandLineStartNothing) {
     ASSERT_EQ(prompt.texts.size(), 5u);
     EXPECT_EQ(prompt.texts[0], "Keine Eintr\xE4ge zu diesem Thema vorhanden!");
     EXPECT_EQ(prompt.texts[1], "Keine Eintr\xE4ge zu diesem Thema vorhanden!");
-    const std::string program = prog.substr(0, prog.find("Pr")) + "Pr\xFC" "fprogramm\\ARV_0304\\RAVENDO.EXE ";
+    // The scratch folder's random name may itself hold "Pr": the program's
+    // path is built from the folder, not cut out of prog.
+    const std::string program = sys.Path() + "/Pr\xFC" "fprogramm\\ARV_0304\\RAVENDO.EXE ";
     EXPECT_EQ(prompt.texts[2], "Fehler beim Starten der Arvelo CD:\r\nDas System kann die angegebene Datei nicht "
                                "finden.\r\n" + program + "gv\\arbstaettv\\titel.htm");
     EXPECT_EQ(prompt.texts[3].rfind("Fehler beim Starten der Arvelo CD:\r\nDer Aufruf ist l\xE4nger als 255 Zeichen.", 0), 0u);
