@@ -89,17 +89,25 @@ static void ComputeIndexKey(TIndexDesc& index, const std::vector<TFieldDesc>& fi
     int count = 0;
     bool ended = false;
     int size = 0;
-    for (int i = 0; i < MaxIndexFields; ++i) {
+    // A key of no fields (a result table's) is seen at once.
+    static constexpr std::array<uint16_t, MaxIndexFields> noFields{};
+    const int listed = index.FieldNumbers == noFields ? 0 : MaxIndexFields;
+    for (int i = 0; i < listed; ++i) {
         const uint16_t f = index.FieldNumbers[i];
         if (f == 0) {
             ended = true;
             continue;
         }
         if (ended || f > fields.size()) raise(KORUND_INVALIDIDXDESC, {}, indexName);
-        TFieldDesc field = fields[f - 1];
+        const TFieldDesc& field = fields[f - 1];
         if (field.FieldType == ftBlob) raise(KORUND_SEARCHCOLREQD, field.Name, indexName);
-        SetFieldPhysicalSize(field);
-        size += GetFieldKeySize(field) + 1;
+        // The key size from the layout the field will take (its type and
+        // size), not from the layout it may come with.
+        TFieldDesc layout;
+        layout.FieldType = field.FieldType;
+        layout.Size = field.Size;
+        SetFieldPhysicalSize(layout);
+        size += GetFieldKeySize(layout) + 1;
         ++count;
     }
     if (size == 0 && !primaryOptional) raise(KORUND_INVALIDKEY, {}, indexName);

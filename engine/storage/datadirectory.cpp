@@ -392,22 +392,48 @@ bool TDataDirectory::TableExists(std::string_view name, bool inMemory) {
 }
 
 std::string TDataDirectory::GetTempTableName(bool inMemory) {
-    // The first five digits of the thread's id, then a counter.
-    char id[12];
-    const char* idEnd = std::to_chars(id, id + sizeof id, platform::os::GetCurrentThreadId()).ptr;
-    const std::string_view base(id, std::min<size_t>(5, static_cast<size_t>(idEnd - id)));
+    // The first five digits of the thread's id, then a counter. The digits
+    // are kept by the thread for the id it last had (a forked child's
+    // thread has an id of its own).
+    struct TKeptBase {
+        uint32_t Thread = 0;
+        bool Known = false;
+        uint8_t Size = 0;
+        char Digits[5];
+    };
+    thread_local TKeptBase kept;
+    const uint32_t thread = platform::os::GetCurrentThreadId();
+    if (!kept.Known || kept.Thread != thread) {
+        char id[12];
+        const char* idEnd = std::to_chars(id, id + sizeof id, thread).ptr;
+        kept.Size = static_cast<uint8_t>(std::min<size_t>(5, static_cast<size_t>(idEnd - id)));
+        std::memcpy(kept.Digits, id, kept.Size);
+        kept.Thread = thread;
+        kept.Known = true;
+    }
+    const std::string_view base(kept.Digits, kept.Size);
     // An in-memory table's files are named without a folder: the name
     // reserved is then the one its files take (and drop at its end).
     const std::string dir =
         session_ && !inMemory ? AddTrailingDelimiter(session_->GetPrivateDir()) : std::string();
     if (IsRemote()) RaiseRemote();
+    constexpr std::string_view ext = DataFileExt;
+    // "<id><n>.DAT" on the stack; the name is made of it (after the folder)
+    // in one piece of room.
+    char tail[sizeof kept.Digits + 11 + ext.size()];
+    std::memcpy(tail, base.data(), base.size());
     for (int n = 0; n <= MaxTempTableCounter; ++n) {
-        // "<folder><id><n>.DAT", made in one piece of room.
-        char digits[12];
-        const size_t length = static_cast<size_t>(std::to_chars(digits, digits + sizeof digits, n).ptr - digits);
+        char* end = std::to_chars(tail + base.size(), tail + sizeof tail - ext.size(), n).ptr;
+        std::memcpy(end, ext.data(), ext.size());
+        end += ext.size();
+        const std::string_view made(tail, static_cast<size_t>(end - tail));
         std::string candidate;
-        candidate.reserve(dir.size() + base.size() + length + std::strlen(DataFileExt));
-        candidate.append(dir).append(base).append(digits, length).append(DataFileExt);
+        if (dir.empty()) {
+            candidate.assign(made);
+        } else {
+            candidate.reserve(dir.size() + made.size());
+            candidate.append(dir).append(made);
+        }
         // The name is taken by creating its data file exclusively, so that no
         // other session or process of the user gets it too.
         if (FindTable(candidate, inMemory)) continue;

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "engine/storage/baseroutines.h"
 #include "engine/storage/engine.h"
@@ -270,6 +273,32 @@ TEST_F(DirectoryTest, TemporaryTableNames) {
     EXPECT_EQ(db.dir->CloseTable(t, true, false, false), 0);
     EXPECT_FALSE(db.dir->TableExists(memoryName, true));
     EXPECT_EQ(GetFileList().FindFile(ReplaceFileExt(memoryName, ".DAT", ".BLB"), true), nullptr);
+}
+
+// Each thread's names carry its own id's digits, whichever thread asked
+// before it; names of ten and more go on after the digits.
+TEST_F(DirectoryTest, TemporaryTableNamesTakeTheAskingThreadsDigits) {
+    Database db(dir.Path());
+    const auto digits = [] { return std::to_string(platform::os::GetCurrentThreadId()).substr(0, 5); };
+    const std::string own = digits();
+    std::vector<std::string> taken;
+    for (int n = 0; n <= 11; ++n) taken.push_back(db.dir->GetTempTableName(true));
+    EXPECT_EQ(taken[0], own + "0.DAT");
+    EXPECT_EQ(taken[10], own + "10.DAT");
+    EXPECT_EQ(taken[11], own + "11.DAT");
+    std::string other, otherDigits;
+    std::thread([&] {
+        otherDigits = digits();
+        other = db.dir->GetTempTableName(true);
+    }).join();
+    // Ids of one process may share their first five digits: then the
+    // other thread's counter goes on past the names taken here.
+    EXPECT_EQ(other, otherDigits + (otherDigits == own ? "12.DAT" : "0.DAT"));
+    // And this thread's digits are its own again.
+    taken.push_back(db.dir->GetTempTableName(true));
+    EXPECT_EQ(taken.back(), own + (otherDigits == own ? "13.DAT" : "12.DAT"));
+    for (const std::string& name : taken) GetFileList().DeleteFile(name, true);
+    GetFileList().DeleteFile(other, true);
 }
 
 // A kept object made the next temporary in-memory table names its files for
