@@ -81,6 +81,98 @@ constexpr size_t PairwiseNameCheckLimit = 32;
 
 }  // namespace
 
+namespace {
+
+// A definition of at most this many fields is kept as the thread's last
+// checked one (so that what is kept stays small).
+constexpr size_t MaxLastCheckedFields = 16;
+
+// What the field and key checks of CheckTableDefinition read of the last
+// definition they passed on this thread, as they left it, and what they
+// set in it.
+class TLastCheckedDefinition {
+public:
+    bool Matches(const TTableDefinition& def, bool primaryOptional) const {
+        if (!known_ || def.Fields.size() != fields_.size() || primaryOptional != primaryOptional_ ||
+            def.Primary.FieldNumbers != primaryFields_)
+            return false;
+        for (size_t i = 0; i < fields_.size(); ++i) {
+            const TFieldDesc& f = def.Fields[i];
+            const TField& k = fields_[i];
+            // The size is read (and kept) only for a type that has one; the
+            // names kept are trimmed and cut, so an equal one is too.
+            if (f.FieldType != k.FieldType || (Sized(f.FieldType) && f.Size != k.Size) || f.Name != k.Name ||
+                f.DefaultValue != k.DefaultValue || f.MinValue != k.MinValue || f.MaxValue != k.MaxValue)
+                return false;
+        }
+        return true;
+    }
+
+    // What the checks set in a definition that matches.
+    void Apply(TTableDefinition& def) const {
+        for (size_t i = 0; i < def.Fields.size(); ++i) {
+            TFieldDesc& f = def.Fields[i];
+            f.FieldNo = static_cast<uint16_t>(i + 1);
+            if (!Sized(f.FieldType)) f.Size = 0;
+            if (f.FieldType != ftBCD) f.Scale = 0;
+        }
+        def.Primary.Name.clear();
+        def.Primary.Unique = 1;
+        def.Primary.FieldCount = primaryCount_;
+        def.Primary.KeySize = primaryKeySize_;
+        def.Primary.RootPage = def.Primary.FreePageHead = def.Primary.FirstDataPage = 0;
+        def.TextIndex.FieldCount = 0;
+    }
+
+    // A definition that passed, as the checks left it. Only one whose names
+    // the checks would leave as they are: a name cut to its length may end
+    // in a blank, which a check of the name as given would trim.
+    void Keep(const TTableDefinition& def, bool primaryOptional) {
+        for (const TFieldDesc& f : def.Fields)
+            if (TrimmedView(f.Name).size() != f.Name.size()) return;
+        fields_.resize(def.Fields.size());
+        for (size_t i = 0; i < fields_.size(); ++i) {
+            const TFieldDesc& f = def.Fields[i];
+            TField& k = fields_[i];
+            k.FieldType = f.FieldType;
+            k.Size = f.Size;
+            k.Name = f.Name;
+            k.DefaultValue = f.DefaultValue;
+            k.MinValue = f.MinValue;
+            k.MaxValue = f.MaxValue;
+        }
+        primaryFields_ = def.Primary.FieldNumbers;
+        primaryCount_ = def.Primary.FieldCount;
+        primaryKeySize_ = def.Primary.KeySize;
+        primaryOptional_ = primaryOptional;
+        known_ = true;
+    }
+
+    void Forget() { known_ = false; }
+
+private:
+    struct TField {
+        uint8_t FieldType = ftNone;
+        uint8_t Size = 0;
+        std::string Name, DefaultValue, MinValue, MaxValue;
+    };
+    static bool Sized(uint8_t type) { return type == ftString || type == ftBytes || type == ftVarBytes; }
+
+    bool known_ = false;
+    bool primaryOptional_ = false;
+    uint8_t primaryCount_ = 0;
+    uint16_t primaryKeySize_ = 0;
+    std::array<uint16_t, MaxIndexFields> primaryFields_{};
+    std::vector<TField> fields_;
+};
+
+TLastCheckedDefinition& LastCheckedDefinition() {
+    thread_local TLastCheckedDefinition last;
+    return last;
+}
+
+}  // namespace
+
 // The fields' part of an index key and the whole key size; 10023 for a
 // broken field list, 10026 for a size outside 1..522, 12292 for a blob.
 static void ComputeIndexKey(TIndexDesc& index, const std::vector<TFieldDesc>& fields, bool primaryOptional,
@@ -177,11 +269,29 @@ void TDataCursor::CheckTableDefinition(TTableDefinition& def, const TFormatOptio
     if (def.Fields.empty() || static_cast<int64_t>(def.Fields.size()) > fieldSlots) Raise(KORUND_FLDLIMIT);
     if (static_cast<int64_t>(def.Secondaries.size()) > std::max<int64_t>(0, indexSlots)) Raise(KORUND_INDEXLIMIT);
     if (def.BlobBlockSize != 0 && def.BlobBlockSize < 64) Raise(KORUND_BLOBLIMIT);
+    // The checks below read nothing but the definition: one that is the last
+    // passed on this thread in all they read (the last result table's,
+    // mostly) passes as it did, and takes what they set.
+    static constexpr std::array<uint16_t, MaxIndexFields> noTextIndex{};
+    TLastCheckedDefinition& last = LastCheckedDefinition();
+    const bool plain = def.Secondaries.empty() && def.TextIndex.FieldNumbers == noTextIndex &&
+                       def.Fields.size() <= MaxLastCheckedFields;
+    if (plain && last.Matches(def, format.PrimaryOptional)) {
+        last.Apply(def);
+        return;
+    }
+    last.Forget();
     CheckFieldDefinitions(def.Fields, {}, /*calculatedAllowed=*/false);
     // Index checks.
     def.Primary.Name.clear();
     def.Primary.Unique = 1;
     ComputeIndexKey(def.Primary, def.Fields, format.PrimaryOptional, PrimaryIndexName, raise);
+    if (plain) {
+        // Nothing further to check: this one is kept.
+        def.TextIndex.FieldCount = 0;
+        last.Keep(def, format.PrimaryOptional);
+        return;
+    }
     std::set<std::string> indexNames;
     for (TIndexDesc& s : def.Secondaries) {
         s.Name = TrimText(s.Name);
@@ -190,7 +300,6 @@ void TDataCursor::CheckTableDefinition(TTableDefinition& def, const TFormatOptio
         ComputeIndexKey(s, def.Fields, false, s.Name, raise);
     }
     // The text index: string and memo fields, listed up to the first 0.
-    static constexpr std::array<uint16_t, MaxIndexFields> noTextIndex{};
     if (def.TextIndex.FieldNumbers == noTextIndex) {
         // Mostly there is none.
         def.TextIndex.FieldCount = 0;

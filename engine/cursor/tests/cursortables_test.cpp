@@ -1,6 +1,8 @@
 // Backing a table up under the backup names and sorting the records of a
 // table without indexes of its own.
 #include <algorithm>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "engine/cursor/tests/cursorfixture.h"
@@ -337,6 +339,90 @@ TEST_F(CursorTablesTest, FieldValueTextsThatDoNotReadAsTheTypeAreRefused) {
         c.SetTableName("WERTE");
         c.SetExclusive(true);
         EXPECT_EQ(ErrorCodeOf([&] { c.CreateTable(def, /*overwrite=*/true); }), tc.Code);
+    }
+}
+
+// A definition made right after one that passed is checked in full: each
+// one that differs from it in a single checked part gets that part's error,
+// and one that passes shows the fields as the checks leave them.
+TEST_F(CursorTablesTest, ADefinitionMadeAfterOneThatPassedIsCheckedInFull) {
+    const auto base = [] {
+        TTableDefinition def;
+        def.Fields = {Field("NAME", ftString, 20), Field("MENGE", ftInteger), Field("NOTIZ", ftBlob, 0, fstMemo)};
+        def.Fields[1].DefaultValue = "5";
+        return def;
+    };
+    struct TShown {
+        std::string Name;
+        uint8_t Size;
+        uint8_t Scale;
+    };
+    struct TCase {
+        const char* Name;
+        std::function<void(TTableDefinition&)> Change;
+        uint16_t Code;
+        std::vector<TShown> Shown;  // when it passes
+    };
+    const std::vector<TShown> asBase = {{"NAME", 20, 0}, {"MENGE", 0, 0}, {"NOTIZ", 0, 0}};
+    const std::string cut(29, 'K');
+    const std::vector<TCase> cases = {
+        {"the same", [](TTableDefinition&) {}, 0, asBase},
+        {"a name alike in other case", [](TTableDefinition& d) { d.Fields[1].Name = "notiz"; },
+         KORUND_INVALIDFIELDNAME, {}},
+        {"a name of a bad start", [](TTableDefinition& d) { d.Fields[2].Name = "1N"; }, KORUND_INVALIDFIELDNAME, {}},
+        {"a default of another type", [](TTableDefinition& d) { d.Fields[1].DefaultValue = "x"; },
+         KORUND_INVALIDVCHKSTRUCT, {}},
+        {"a bad lowest value", [](TTableDefinition& d) { d.Fields[1].MinValue = "1.5"; }, KORUND_INVALIDVCHKSTRUCT, {}},
+        {"a string of no size", [](TTableDefinition& d) { d.Fields[0].Size = 0; }, KORUND_INVALIDFLDTYPE, {}},
+        {"a field of no type", [](TTableDefinition& d) { d.Fields[1].FieldType = ftNone; }, KORUND_INVALIDFLDTYPE, {}},
+        {"a key on the memo", [](TTableDefinition& d) { d.Primary.FieldNumbers[0] = 3; }, KORUND_SEARCHCOLREQD, {}},
+        {"a key on a field beyond", [](TTableDefinition& d) { d.Primary.FieldNumbers[0] = 4; }, KORUND_INVALIDIDXDESC,
+         {}},
+        {"a field more of the same name", [](TTableDefinition& d) { d.Fields.push_back(Field("MENGE", ftInteger)); },
+         KORUND_INVALIDFIELDNAME, {}},
+        {"an integer given a size and a scale",
+         [](TTableDefinition& d) {
+             d.Fields[1].Size = 9;
+             d.Fields[1].Scale = 2;
+         },
+         0, asBase},
+        {"a name to trim", [](TTableDefinition& d) { d.Fields[0].Name = " NAME "; }, 0, asBase},
+        {"a wider string", [](TTableDefinition& d) { d.Fields[0].Size = 40; }, 0,
+         {{"NAME", 40, 0}, {"MENGE", 0, 0}, {"NOTIZ", 0, 0}}},
+        // Cut to its length, the name ends in a blank; given so, it is
+        // trimmed.
+        {"a name cut before a blank", [&](TTableDefinition& d) { d.Fields[0].Name = cut + "  X"; }, 0,
+         {{cut + " ", 20, 0}, {"MENGE", 0, 0}, {"NOTIZ", 0, 0}}},
+    };
+    for (const bool afterCut : {false, true}) {
+        for (const TCase& tc : cases) {
+            SCOPED_TRACE(std::string(tc.Name) + (afterCut ? " after a name cut before a blank" : ""));
+            TDataCursor c(database);
+            c.SetTableName("NACHEINANDER");
+            c.SetExclusive(true);
+            // The one made before: the base, or the base with the cut name.
+            TTableDefinition before = base();
+            if (afterCut) before.Fields[0].Name = cut + "  X";
+            ASSERT_EQ(ErrorCodeOf([&] { c.CreateTable(before, /*overwrite=*/true); }), 0);
+            TTableDefinition def = base();
+            // After the cut one, a name as the cut left it.
+            if (afterCut) def.Fields[0].Name = cut + " ";
+            tc.Change(def);
+            std::vector<TShown> shown = tc.Shown;
+            if (afterCut && !shown.empty() && def.Fields[0].Name == cut + " ") shown[0].Name = cut;
+            EXPECT_EQ(ErrorCodeOf([&] { c.CreateTable(def, /*overwrite=*/true); }), tc.Code);
+            if (tc.Code != 0) continue;
+            c.Open();
+            ASSERT_EQ(c.FieldCount(), static_cast<int>(shown.size()));
+            for (size_t i = 0; i < shown.size(); ++i) {
+                const TFieldDesc& f = c.FieldDescriptor(static_cast<int>(i) + 1);
+                EXPECT_EQ(f.Name, shown[i].Name) << i;
+                EXPECT_EQ(f.FieldNo, i + 1) << i;
+                EXPECT_EQ(f.Size, shown[i].Size) << i;
+                EXPECT_EQ(f.Scale, shown[i].Scale) << i;
+            }
+            c.Close();
+        }
     }
 }
 
