@@ -1,6 +1,7 @@
 #include "engine/storage/indexformat.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <type_traits>
 
@@ -107,7 +108,21 @@ void TIndexHeader::InitNew() {
         h.SetDescriptor(SysTextSlot, text);
         return h.Bytes;
     }();
-    Bytes = fresh;
+    static_assert(iho::Slots + IndexDescSize * IndexSlotCount == iho::RecordCount);
+    if (written_ == AnyWritten) {
+        Bytes = fresh;
+    } else {
+        // Only the fields before and after the slots and the slots written
+        // can differ from a new header.
+        std::memcpy(Bytes.data(), fresh.data(), iho::Slots);
+        for (uint64_t w = written_; w != 0; w &= w - 1) {
+            const size_t at = iho::Slots + IndexDescSize * static_cast<size_t>(std::countr_zero(w));
+            std::memcpy(Bytes.data() + at, fresh.data() + at, IndexDescSize);
+        }
+        std::memcpy(Bytes.data() + iho::RecordCount, fresh.data() + iho::RecordCount,
+                    IndexHeaderSize - iho::RecordCount);
+    }
+    written_ = 0;
 }
 
 void TIndexHeader::ClearSlot(int n) { std::memset(Slot(n), 0, IndexDescSize); }

@@ -72,8 +72,21 @@ class TIndexHeader {
 public:
     std::array<uint8_t, IndexHeaderSize> Bytes{};
 
+    TIndexHeader() = default;
+    // A copy (or a header read into Bytes) may differ from a new one
+    // anywhere: its next InitNew sets every byte.
+    TIndexHeader(const TIndexHeader& other) : Bytes(other.Bytes) {}
+    TIndexHeader& operator=(const TIndexHeader& other) {
+        Bytes = other.Bytes;
+        written_ = AnyWritten;
+        return *this;
+    }
+
     // All zero, version 5, next page 1, slot 31 "Sys Deleted" (key size 5, no
     // compression), slot 32 "Sys Text" (key size 68, full compression).
+    // A header made new before and written since through the members below
+    // only (not through Bytes) has only the bytes outside the slots and the
+    // slots it wrote set again.
     void InitNew();
 
     int32_t ChangeCounter() const { return le::I32(&Bytes[iho::ChangeCounter]); }
@@ -92,7 +105,10 @@ public:
     void SetHeaderChanged(bool v) { Bytes[iho::HeaderChanged] = v ? 1 : 0; }
 
     // Descriptor slot n (0..32) as bytes and as a record.
-    uint8_t* Slot(int n) { return &Bytes[iho::Slots + IndexDescSize * static_cast<size_t>(n)]; }
+    uint8_t* Slot(int n) {
+        written_ |= uint64_t{1} << n;
+        return &Bytes[iho::Slots + IndexDescSize * static_cast<size_t>(n)];
+    }
     const uint8_t* Slot(int n) const { return &Bytes[iho::Slots + IndexDescSize * static_cast<size_t>(n)]; }
     TIndexDesc Descriptor(int n) const { return TIndexDesc::FromBytes(Slot(n)); }
     void SetDescriptor(int n, const TIndexDesc& desc) { desc.ToBytes(Slot(n)); }
@@ -114,6 +130,13 @@ public:
     void SetFirstDataPage(int n, int32_t v) { le::PutI32(Slot(n) + ido::FirstDataPage, v); }
     // The name as stored (length byte cut to 30).
     std::string Name(int n) const { return GetShortString(Slot(n) + ido::Name, MaxIndexNameLength); }
+
+private:
+    static constexpr uint64_t AnyWritten = ~uint64_t{0};
+    static_assert(IndexSlotCount < 64);
+    // The slots handed out for writing since the last InitNew (one bit
+    // each); AnyWritten before the first and after an assignment.
+    uint64_t written_ = AnyWritten;
 };
 
 // Page kinds (page header byte 0).

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "engine/storage/indexfile.h"
 #include "fixtures.h"
@@ -217,6 +220,119 @@ TEST(IndexFileNew, IsJustTheHeader) {
     testutil::ScratchDir dir;
     TStandaloneTableOwner owner;
     TIndexFile file(&owner);
+    file.SetFileName(dir.File("NEW.IDX"));
+    file.CreateFile();
+    file.WriteHeader(false);
+    file.Close();
+    fx::IdxHeaderSpec h;
+    EXPECT_EQ(testutil::FirstDifference(testutil::ReadAll(dir.File("NEW.IDX")), fx::IdxHeader(h)), -1);
+}
+
+// A header made new again is a new header, whatever was written into it
+// since it was made new, and whatever it was assigned before.
+TEST(IndexHeaderNew, AgainAfterWritesIsAsNew) {
+    TIndexHeader fresh;
+    fresh.InitNew();
+    TIndexDesc named;
+    named.Name = "BYNAME";
+    named.KeySize = 12;
+    named.FieldCount = 1;
+    named.FieldNumbers[0] = 2;
+    struct TCase {
+        const char* Name;
+        std::function<void(TIndexHeader&)> Write;
+    };
+    const std::vector<TCase> cases = {
+        {"nothing", [](TIndexHeader&) {}},
+        {"the fields outside the slots",
+         [](TIndexHeader& h) {
+             h.SetChangeCounter(7);
+             h.SetNextPage(40);
+             h.SetSecondaryCount(3);
+             h.SetRecordCount(1234);
+             h.SetNoPrimaryKey(true);
+             h.SetHeaderChanged(true);
+         }},
+        {"the primary slot", [&](TIndexHeader& h) { h.SetDescriptor(PrimaryIndexSlot, named); }},
+        {"pages of secondary slots",
+         [](TIndexHeader& h) {
+             h.SetRootPage(1, 5);
+             h.SetFreePageHead(17, 6);
+             h.SetFirstDataPage(MaxSecondaryIndexes, 7);
+         }},
+        {"the internal slots cleared",
+         [](TIndexHeader& h) {
+             h.ClearSlot(SysDeletedSlot);
+             h.ClearSlot(SysTextSlot);
+         }},
+        {"bytes of a slot in place", [](TIndexHeader& h) { std::memset(h.Slot(9), 0xAB, IndexDescSize); }},
+        {"all bytes through an assignment",
+         [](TIndexHeader& h) {
+             TIndexHeader other;
+             other.Bytes.fill(0x5A);
+             h = other;
+         }},
+        {"all bytes of a copy",
+         [](TIndexHeader& h) {
+             TIndexHeader other;
+             other.Bytes.fill(0x33);
+             TIndexHeader copy(other);
+             h = copy;
+         }},
+    };
+    for (const bool madeNewBefore : {true, false}) {
+        for (const TCase& tc : cases) {
+            SCOPED_TRACE(std::string(tc.Name) + (madeNewBefore ? "" : ", never made new before"));
+            TIndexHeader h;
+            if (madeNewBefore)
+                h.InitNew();
+            else
+                h.Bytes.fill(0x77);
+            tc.Write(h);
+            h.InitNew();
+            EXPECT_EQ(testutil::FirstDifference(fx::Bytes(h.Bytes.begin(), h.Bytes.end()),
+                                                fx::Bytes(fresh.Bytes.begin(), fresh.Bytes.end())),
+                      -1);
+            // And again after writes to it once more.
+            h.SetDescriptor(4, named);
+            h.SetRecordCount(9);
+            h.InitNew();
+            EXPECT_EQ(h.Bytes, fresh.Bytes);
+        }
+    }
+}
+
+// A file object made anew after a file with indexes writes a new file's
+// header.
+TEST(IndexFileNew, MadeAgainByTheSameObjectIsJustTheHeader) {
+    testutil::ScratchDir dir;
+    TStandaloneTableOwner owner;
+    TIndexFile file(&owner);
+    file.SetFileName(dir.File("FIRST.IDX"));
+    file.CreateFile();
+    std::vector<TFieldDesc> fields(2);
+    fields[0].FieldNo = 1;
+    fields[0].Name = "ID";
+    fields[0].FieldType = ftInteger;
+    fields[0].PhysicalSize = 4;
+    fields[1].FieldNo = 2;
+    fields[1].Name = "CODE";
+    fields[1].FieldType = ftInteger;
+    fields[1].PhysicalSize = 4;
+    TIndexDesc primary;
+    primary.FieldCount = 1;
+    primary.FieldNumbers[0] = 1;
+    primary.KeySize = 5;
+    primary.Unique = 1;
+    file.AddPrimaryIndex(primary, fields);
+    TIndexDesc byCode;
+    byCode.Name = "BYCODE";
+    byCode.FieldCount = 1;
+    byCode.FieldNumbers[0] = 2;
+    byCode.KeySize = 9;
+    file.AddSecondaryIndex(byCode, fields);
+    file.WriteHeader(false);
+    file.Close();
     file.SetFileName(dir.File("NEW.IDX"));
     file.CreateFile();
     file.WriteHeader(false);
