@@ -383,9 +383,15 @@ void TDataTable::Close(bool discardTemporary, bool keepFiles) {
         if (exclusive_ && !readOnly_) {
             // Files closed next give back all their room: only files kept
             // resting trim their caches.
-            if (discardTemporary && temporary_)
-                steps.Run([&] { DiscardBuffers(/*trim=*/keepFiles, /*rereadHeaders=*/false); });
-            else
+            if (discardTemporary && temporary_) {
+                // Files closed below drop what they hold themselves, and
+                // nothing before their close reads or writes it (unless a
+                // journal rolls back).
+                if (keepFiles || journal_->Active())
+                    steps.Run([&] { DiscardBuffers(/*trim=*/keepFiles, /*rereadHeaders=*/false); });
+                else
+                    cachedChanges_ = false;
+            } else
                 steps.Run([&] {
                     FlushBuffers(/*trim=*/true, /*forceDataHeader=*/false, /*forceIndexHeader=*/false,
                                  /*forceBlobHeader=*/false, /*forceOSFlush=*/false);

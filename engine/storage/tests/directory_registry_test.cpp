@@ -341,6 +341,37 @@ TEST_F(DirectoryTest, AKeptTableObjectNamesItsFilesForEachTableItIsMade) {
     CloseDirectory(db.session, memory);
 }
 
+// A temporary in-memory table closed with changed records still in its cache
+// (never written) leaves none of them to the next table made in its object,
+// nor any file.
+TEST_F(DirectoryTest, ATemporaryMemoryTableClosedWithChangesCachedLeavesNothingOfThem) {
+    Database db(dir.Path());
+    TDataDirectory* memory = OpenDirectory(db.session, "Memory", "");
+    for (const bool withBlob : {false, true}) {
+        SCOPED_TRACE(withBlob ? "with a blob field" : "without");
+        const std::string first = memory->GetTempTableName(true);
+        TDataTable* t = nullptr;
+        ASSERT_EQ(memory->CreateTable(first, t, true, true, Definition(withBlob)), 0);
+        for (int i = 1; i <= 40; ++i) AppendCached(*t, i, Label('c', i));
+        EXPECT_EQ(Read(*t, 40).Key, 40);
+        TDataTable* const used = t;
+        ASSERT_EQ(memory->CloseTable(t, true, false, false), 0);
+        for (const char* ext : {".DAT", ".IDX", ".BLB"})
+            EXPECT_EQ(GetFileList().FindFile(ReplaceFileExt(first, ".DAT", ext), true), nullptr) << ext;
+        const std::string second = memory->GetTempTableName(true);
+        ASSERT_EQ(memory->CreateTable(second, t, true, true, Definition(false)), 0);
+        EXPECT_EQ(t, used);
+        EXPECT_EQ(t->SlotCount(), 0);
+        EXPECT_EQ(t->RecordCount(), 0);
+        EXPECT_FALSE(t->HoldsCachedChanges());
+        Append(*t, 5, "five");
+        EXPECT_EQ(t->SlotCount(), 1);
+        EXPECT_EQ(Read(*t, 1).Name, "five");
+        ASSERT_EQ(memory->CloseTable(t, true, false, false), 0);
+    }
+    CloseDirectory(db.session, memory);
+}
+
 // The object of a temporary in-memory table is kept by the session after its
 // last close and made the next such table (of any database of the session):
 // it shows nothing of the table before, and it is no table by any name
