@@ -532,7 +532,8 @@ void TDataFile::CreateHeader(uint16_t languageId, uint16_t sortId, uint16_t user
     header_.SetU16(dho::UserMinor, userMinor);
     header_.Bytes[dho::Encrypted] = encrypted ? 1 : 0;
     if (encrypted) PutText(dho::Password, MaxTablePasswordLength, password);
-    PutText(dho::Description, MaxTableDescriptionLength, description);
+    // The header is all zero: so is an empty text in it.
+    if (!description.empty()) PutText(dho::Description, MaxTableDescriptionLength, description);
 
     if (fields.empty() || fields.size() > static_cast<size_t>(MaxTableFields)) Raise(KORUND_HEADERCORRUPT);
     if (blobBlockSize != 0 && (blobBlockSize < 64 || blobBlockSize > 65535)) Raise(KORUND_BLOBLIMIT);
