@@ -83,9 +83,11 @@ constexpr size_t PairwiseNameCheckLimit = 32;
 
 namespace {
 
-// A definition of at most this many fields is kept as the thread's last
-// checked one (so that what is kept stays small).
+// A definition of at most this many fields, each text of at most this many
+// characters, is kept as the thread's last checked one (so that what is kept
+// stays small: some 4 KB at most).
 constexpr size_t MaxLastCheckedFields = 16;
+constexpr size_t MaxLastCheckedText = 50;
 
 // What the field and key checks of CheckTableDefinition read of the last
 // definition they passed on this thread, as they left it, and what they
@@ -129,7 +131,9 @@ public:
     // in a blank, which a check of the name as given would trim.
     void Keep(const TTableDefinition& def, bool primaryOptional) {
         for (const TFieldDesc& f : def.Fields)
-            if (TrimmedView(f.Name).size() != f.Name.size()) return;
+            if (TrimmedView(f.Name).size() != f.Name.size() || f.DefaultValue.size() > MaxLastCheckedText ||
+                f.MinValue.size() > MaxLastCheckedText || f.MaxValue.size() > MaxLastCheckedText)
+                return;
         fields_.resize(def.Fields.size());
         for (size_t i = 0; i < fields_.size(); ++i) {
             const TFieldDesc& f = def.Fields[i];

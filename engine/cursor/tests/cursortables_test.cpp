@@ -387,6 +387,11 @@ TEST_F(CursorTablesTest, ADefinitionMadeAfterOneThatPassedIsCheckedInFull) {
          },
          0, asBase},
         {"a name to trim", [](TTableDefinition& d) { d.Fields[0].Name = " NAME "; }, 0, asBase},
+        {"a long default of a string", [](TTableDefinition& d) { d.Fields[0].DefaultValue = std::string(60, 'd'); }, 0,
+         asBase},
+        {"a long default of another type",
+         [](TTableDefinition& d) { d.Fields[1].DefaultValue = std::string(60, '7') + "x"; }, KORUND_INVALIDVCHKSTRUCT,
+         {}},
         {"a wider string", [](TTableDefinition& d) { d.Fields[0].Size = 40; }, 0,
          {{"NAME", 40, 0}, {"MENGE", 0, 0}, {"NOTIZ", 0, 0}}},
         // Cut to its length, the name ends in a blank; given so, it is
