@@ -85,7 +85,7 @@ namespace {
 
 // A definition of at most this many fields, each text of at most this many
 // characters, is kept as the thread's last checked one (so that what is kept
-// stays small: some 4 KB at most).
+// stays small: 16 entries of four texts, some 6 KB at most).
 constexpr size_t MaxLastCheckedFields = 16;
 constexpr size_t MaxLastCheckedText = 50;
 
