@@ -155,6 +155,31 @@ void TDataCursor::KeepInternalKey(const uint8_t* key, int32_t slot) {
     deferredSlots_.push_back(slot);
 }
 
+void TDataCursor::KeepInternalKeys(const uint8_t* records, size_t stride, int32_t count, int32_t first) {
+    if (count <= 0) return;
+    if (deferredSlots_.capacity() == 0) {
+        deferredKeys_.reserve(DeferredKeysFirstBlock * SysDeletedKeySize);
+        deferredSlots_.reserve(DeferredKeysFirstBlock);
+    }
+    const size_t keys = deferredKeys_.size();
+    const size_t slots = deferredSlots_.size();
+    const size_t n = static_cast<size_t>(count);
+    try {
+        deferredKeys_.resize(keys + n * SysDeletedKeySize);
+        deferredSlots_.resize(slots + n);
+    } catch (...) {
+        deferredKeys_.resize(keys);
+        throw;
+    }
+    uint8_t* key = deferredKeys_.data() + keys;
+    int32_t* slot = deferredSlots_.data() + slots;
+    for (size_t i = 0; i < n; ++i, key += SysDeletedKeySize) {
+        const uint8_t* record = records + i * stride;
+        PutInternalKey(record[SlotStatus], le::I32(record + SlotRecordId), key);
+        slot[i] = first + static_cast<int32_t>(i);
+    }
+}
+
 void TDataCursor::BuildKey(const uint8_t* record, uint8_t* key) const {
     if (indexNumber_ == SysDeletedSlot) {
         std::vector<uint8_t> k = InternalKey(record[SlotStatus], le::I32(record + SlotRecordId));

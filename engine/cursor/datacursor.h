@@ -787,6 +787,11 @@ private:
     // file's fill (see TDataFile::CanFill).
     bool CanFillAppend();
     void FillAppend(uint8_t* record, bool reposition);
+    // FillAppend for count records one behind the other (recordSize_ bytes
+    // apart) at once; false, with nothing done, where the appends go one by
+    // one (the cursor shows a record set, holds BLOBs, or the record ids
+    // would reach their end).
+    bool FillAppendRun(uint8_t* records, int32_t count);
     // The appended record in slot becomes the current one (current_ holds
     // it); with reposition the cursor takes its place in the order.
     void TakeAppended(int32_t slot, bool reposition);
@@ -826,6 +831,9 @@ private:
     // The internal key of a new record in slot, kept aside until the
     // internal index is needed.
     void KeepInternalKey(const uint8_t* key, int32_t slot);
+    // KeepInternalKey for count records one behind the other, stride bytes
+    // apart (status and id in place), in slots first, first + 1, ...
+    void KeepInternalKeys(const uint8_t* records, size_t stride, int32_t count, int32_t first);
     int KeyLengthOfFields(int fieldCount) const;
     // cursornavigate.cpp
     void SetEmpty();
