@@ -1296,7 +1296,7 @@ bool TDataFile::ReadRecord(ICursorHook* cursor, int32_t n, TRecord*& record, int
         record = r;
         return true;
     }
-    if (cursor && owner_ && !owner_->StorageSettings().StrictChangeDetection) {
+    if (cursor && owner_ && !owner_->StrictChangeDetection()) {
         if (cursor->LockRecordSemaphore()) return false;
     }
     // The check may have re-read the header.
@@ -1426,7 +1426,7 @@ bool TDataFile::ReadSlotBlock(ICursorHook* cursor, int32_t first, int32_t count,
     if (first <= 0) Raise(KORUND_FILECORRUPT);
     // Slots that all lie in the fill come from it: it goes on unwritten.
     if (fillCount_ == 0 || first < fillFirst_) EndFill();
-    const bool checked = cursor && owner_ && !owner_->StorageSettings().StrictChangeDetection;
+    const bool checked = cursor && owner_ && !owner_->StrictChangeDetection();
     if (checked && cursor->LockRecordSemaphore()) return false;
     // The check may have re-read the header.
     const int32_t slots = header_.NextRecord() - 1;
