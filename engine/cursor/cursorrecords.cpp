@@ -376,6 +376,7 @@ void TDataCursor::AppendRecord(uint8_t* record, bool reposition) {
     }
     // What the append wrote before a failure does not stay: the keys of a
     // record that never arrives are dropped with the buffers.
+    WriteOutKeyRun();
     const size_t keptKeys = deferredSlots_.size();
     TOnFailure takeBack([&] {
         deferredKeys_.resize(std::min(deferredKeys_.size(), keptKeys * SysDeletedKeySize));
@@ -532,9 +533,19 @@ bool TDataCursor::FillAppendRun(uint8_t* records, int32_t count) {
         le::PutI32(record + SlotLink, first + i);
         le::PutI32(record + SlotRecordId, id);
     }
+    // Ids one after another from the last one on: their keys join the run
+    // of kept keys, or start it.
+    const bool run = !suppressAutoInc_ && last >= 0 &&
+                     (keyRun_.Count == 0 ||
+                      (keyRun_.First + keyRun_.Count == first && keyRun_.FirstId + keyRun_.Count == last + 1));
     int32_t filled = 0;
     try {
-        KeepInternalKeys(records, recordSize_, count, first);
+        if (run) {
+            if (keyRun_.Count == 0) keyRun_ = {first, last + 1, 0};
+            keyRun_.Count += count;
+        } else {
+            KeepInternalKeys(records, recordSize_, count, first);
+        }
         data.FillRecords(records, recordSize_, count, filled);
     } catch (...) {
         // As the appends one by one leave it: the cursor on the last record

@@ -1182,6 +1182,21 @@ private:
     void ForgetLoadedIndexes();
     std::vector<uint8_t> deferredKeys_;  // internal keys, one after the other
     std::vector<int32_t> deferredSlots_;
+    // The keys of records appended to the fill one after another, kept
+    // behind deferredKeys_ as a run without being written: slots First,
+    // First + 1, ... of active records with the ids FirstId, FirstId + 1, ...
+    // (Count 0: none).
+    struct TKeyRun {
+        int32_t First = 0;
+        int32_t FirstId = 0;
+        int32_t Count = 0;
+    };
+    TKeyRun keyRun_;
+    // The run's keys written behind deferredKeys_: before anything else
+    // adds kept keys or reads them.
+    void WriteOutKeyRun();
+    // Every kept key dropped, the run's too.
+    void DropKeptKeys();
     // The kept internal keys into the index.
     void PutDeferredKeys();
     // A delete batch: per index slot the keys waiting to be removed (one

@@ -15,12 +15,14 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/cursor/tests/cursorfixture.h"
 #include "engine/storage/datafile.h"
 #include "engine/storage/datasort.h"
 #include "engine/storage/datatable.h"
+#include "engine/storage/keys.h"
 
 #include <signal.h>
 #include <sys/resource.h>
@@ -100,19 +102,28 @@ protected:
     }
 
     // The count, then every record in natural order (slot, id, K, S) and
-    // the record numbers in the internal index's order.
+    // the record numbers in the internal index's order. A record whose key
+    // of its id does not find it in the internal index is marked "!".
     static std::string Picture(TDataCursor& c) {
         std::vector<uint8_t> record = c.NewRecordBuffer();
         std::string out = std::to_string(c.GetRecordCount()) + ":";
+        std::vector<std::pair<int32_t, int32_t>> slotIds;
         c.SelectIndex(NaturalOrderIndex);
         c.SetToBegin();
-        while (c.GetNextRecord(record.data()) == 0)
+        while (c.GetNextRecord(record.data()) == 0) {
+            slotIds.emplace_back(c.GetRecordNumber(), le::I32(record.data() + SlotRecordId));
             out += " " + std::to_string(c.GetRecordNumber()) + "/" + std::to_string(le::I32(record.data() + SlotRecordId)) +
                    "/" + std::to_string(c.GetFieldInt(1, record.data())) + "/" + c.GetFieldString(2, record.data());
+        }
         out += " |";
         c.SelectIndex(SysDeletedSlot);
         c.SetToBegin();
         while (c.GetNextRecord(record.data()) == 0) out += " " + std::to_string(c.GetRecordNumber());
+        for (const auto& [slot, id] : slotIds) {
+            uint8_t key[SysDeletedKeySize] = {RecordActive};
+            IntegerToKey(id, key + 1);
+            if (!c.GotoKey(key, /*nearest=*/false) || c.GetRecordNumber() != slot) out += " !" + std::to_string(slot);
+        }
         c.SelectIndex(NaturalOrderIndex);
         return out;
     }
@@ -300,6 +311,16 @@ TEST_F(FillAppendTest, ABlockOfRecordsGoesIntoTheFillAsOneByOne) {
              ReadAll(*r.Cursor);
              AppendBlocks(r, 3000, 3001);
          }},
+        // Keys of records one by one go behind those of the blocks before.
+        {"records one by one between blocks",
+         [](TRun& r) {
+             AppendBlocks(r, 0, 100);
+             Append(r, 100, 110);
+             AppendBlocks(r, 110, 300, 5);
+             Append(r, 300, 301);
+             ReadAll(*r.Cursor);
+             AppendBlocks(r, 301, 400);
+         }},
         {"deletes, a sort and emptying between blocks",
          [](TRun& r) {
              AppendBlocks(r, 0, 2000);
@@ -330,6 +351,8 @@ TEST_F(FillAppendTest, ABlockOfRecordsGoesIntoTheFillAsOneByOne) {
             const std::string name = std::string(inMemory ? "BM" : "BT") + std::to_string(&k - cases);
             const TOutcome cached = Run(name + "C", k.Steps, /*fill=*/false, inMemory);
             const TOutcome filled = Run(name + "F", k.Steps, /*fill=*/true, inMemory);
+            EXPECT_EQ(filled.Open.find('!'), std::string::npos) << k.What;
+            EXPECT_EQ(filled.Reopened.find('!'), std::string::npos) << k.What;
             EXPECT_FALSE(cached.SawFill) << k.What;
             EXPECT_TRUE(filled.SawFill) << k.What;
             EXPECT_EQ(filled.Open, cached.Open) << k.What;
