@@ -120,8 +120,7 @@ void TDataCursor::DiscardAfterFailure() {
     // it back.
     if (!table_ || table_->InTransactionMode()) return;
     // The kept keys name records that go with the buffers.
-    deferredKeys_.clear();
-    deferredSlots_.clear();
+    DropKeptKeys();
     table_->DiscardBuffers(/*trim=*/true, /*rereadHeaders=*/true);
     SaveChangeCounters();
 }
@@ -146,6 +145,7 @@ void TDataCursor::PutInternalKey(uint8_t status, int32_t recordId, uint8_t* key)
 }
 
 void TDataCursor::KeepInternalKey(const uint8_t* key, int32_t slot) {
+    WriteOutKeyRun();
     // Room for a block of keys at once, not a growth step per key.
     if (deferredSlots_.capacity() == 0) {
         deferredKeys_.reserve(DeferredKeysFirstBlock * SysDeletedKeySize);
@@ -153,6 +153,63 @@ void TDataCursor::KeepInternalKey(const uint8_t* key, int32_t slot) {
     }
     deferredKeys_.insert(deferredKeys_.end(), key, key + SysDeletedKeySize);
     deferredSlots_.push_back(slot);
+}
+
+void TDataCursor::KeepInternalKeys(const uint8_t* records, size_t stride, int32_t count, int32_t first) {
+    if (count <= 0) return;
+    WriteOutKeyRun();
+    if (deferredSlots_.capacity() == 0) {
+        deferredKeys_.reserve(DeferredKeysFirstBlock * SysDeletedKeySize);
+        deferredSlots_.reserve(DeferredKeysFirstBlock);
+    }
+    const size_t keys = deferredKeys_.size();
+    const size_t slots = deferredSlots_.size();
+    const size_t n = static_cast<size_t>(count);
+    try {
+        deferredKeys_.resize(keys + n * SysDeletedKeySize);
+        deferredSlots_.resize(slots + n);
+    } catch (...) {
+        deferredKeys_.resize(keys);
+        throw;
+    }
+    uint8_t* key = deferredKeys_.data() + keys;
+    int32_t* slot = deferredSlots_.data() + slots;
+    for (size_t i = 0; i < n; ++i, key += SysDeletedKeySize) {
+        const uint8_t* record = records + i * stride;
+        PutInternalKey(record[SlotStatus], le::I32(record + SlotRecordId), key);
+        slot[i] = first + static_cast<int32_t>(i);
+    }
+}
+
+void TDataCursor::WriteOutKeyRun() {
+    if (keyRun_.Count == 0) return;
+    if (deferredSlots_.capacity() == 0) {
+        deferredKeys_.reserve(DeferredKeysFirstBlock * SysDeletedKeySize);
+        deferredSlots_.reserve(DeferredKeysFirstBlock);
+    }
+    const size_t keys = deferredKeys_.size();
+    const size_t slots = deferredSlots_.size();
+    const size_t n = static_cast<size_t>(keyRun_.Count);
+    try {
+        deferredKeys_.resize(keys + n * SysDeletedKeySize);
+        deferredSlots_.resize(slots + n);
+    } catch (...) {
+        deferredKeys_.resize(keys);
+        throw;
+    }
+    uint8_t* key = deferredKeys_.data() + keys;
+    int32_t* slot = deferredSlots_.data() + slots;
+    for (int32_t i = 0; i < keyRun_.Count; ++i, key += SysDeletedKeySize) {
+        PutInternalKey(RecordActive, keyRun_.FirstId + i, key);
+        slot[i] = keyRun_.First + i;
+    }
+    keyRun_ = {};
+}
+
+void TDataCursor::DropKeptKeys() {
+    deferredKeys_.clear();
+    deferredSlots_.clear();
+    keyRun_ = {};
 }
 
 void TDataCursor::BuildKey(const uint8_t* record, uint8_t* key) const {
@@ -274,7 +331,9 @@ void TDataCursor::SetDeferInternalKeys(bool value) {
 }
 
 void TDataCursor::PutDeferredKeys() {
-    if (deferredSlots_.empty() || !table_) return;
+    if (!table_) return;
+    WriteOutKeyRun();
+    if (deferredSlots_.empty()) return;
     std::vector<uint8_t> keys = std::move(deferredKeys_);
     std::vector<int32_t> slots = std::move(deferredSlots_);
     deferredKeys_.clear();

@@ -273,6 +273,7 @@ void TDataCursor::PutSortedInternalKeys() {
         if (deferKeys_) {
             // Kept aside as an append's keys are: a result read in natural
             // order never needs them.
+            keyRun_ = {};
             deferredKeys_ = std::move(keys);
             deferredSlots_ = std::move(slots);
         } else if (rows > 0) {
@@ -297,8 +298,7 @@ void TDataCursor::Shut(bool discard, bool freedNext) {
     const bool dropped = discard && table_->Temporary() && table_->Exclusive() && !table_->IsReadOnly() &&
                          table_->CursorCount() == 1 && !table_->InTransactionMode();
     if (!dropped) steps.Run([&] { PutDeferredKeys(); });
-    deferredKeys_.clear();
-    deferredSlots_.clear();
+    DropKeptKeys();
     deferKeys_ = false;
     if (textParamsChanged_) steps.Run([&] { WriteTextIndexParams(); });
     if (lockedRecord_ != 0) steps.Run([&] { UnlockCurrentRecord(lockedRecord_); });

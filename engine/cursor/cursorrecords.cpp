@@ -376,6 +376,7 @@ void TDataCursor::AppendRecord(uint8_t* record, bool reposition) {
     }
     // What the append wrote before a failure does not stay: the keys of a
     // record that never arrives are dropped with the buffers.
+    WriteOutKeyRun();
     const size_t keptKeys = deferredSlots_.size();
     TOnFailure takeBack([&] {
         deferredKeys_.resize(std::min(deferredKeys_.size(), keptKeys * SysDeletedKeySize));
@@ -454,8 +455,10 @@ void TDataCursor::AppendRecords(uint8_t* records, int32_t count) {
         // Once a record went to the fill the next one can go there too:
         // only a failure, which ends the block, changes that.
         if (CanFillAppend()) {
-            FillAppend(at(0), /*reposition=*/false);
+            // Records without checks go in together.
             const bool checked = std::any_of(fields_.begin(), fields_.end(), HasChecks);
+            if (!checked && FillAppendRun(records, count)) return;
+            FillAppend(at(0), /*reposition=*/false);
             for (i = 1; i < count; ++i) {
                 if (checked) ValidateRecord(at(i));
                 FillAppend(at(i), /*reposition=*/false);
@@ -503,6 +506,63 @@ void TDataCursor::FillAppend(uint8_t* record, bool reposition) {
     SaveChangeCounters();
     if (!blobs_.empty()) FreeAllBlobs(true);
     TakeAppended(slot, reposition);
+}
+
+bool TDataCursor::FillAppendRun(uint8_t* records, int32_t count) {
+    TDataFile& data = table_->DataFile();
+    const int32_t last = data.LastAutoIncValue();
+    if (count <= 0 || recordSetMode_ || !blobs_.empty() ||
+        (!suppressAutoInc_ && last >= 0 && last > INT32_MAX - count))
+        return false;
+    const auto at = [&](int32_t i) { return records + static_cast<size_t>(i) * recordSize_; };
+    const int32_t first = data.NextRecordNumber();
+    // The ids as FillAppend gives them one after another (NextAutoIncValue
+    // goes on from 1 behind a negative last value).
+    int32_t next = last;
+    for (int32_t i = 0; i < count; ++i) {
+        uint8_t* record = at(i);
+        int32_t id;
+        if (suppressAutoInc_) {
+            id = le::I32(record + SlotRecordId);
+            next = std::max(next, id);
+        } else {
+            id = next + 1;
+            next = next < 0 ? 1 : next + 1;
+        }
+        record[SlotStatus] = RecordActive;
+        le::PutI32(record + SlotLink, first + i);
+        le::PutI32(record + SlotRecordId, id);
+    }
+    // Ids one after another from the last one on: their keys join the run
+    // of kept keys, or start it.
+    const bool run = !suppressAutoInc_ && last >= 0 &&
+                     (keyRun_.Count == 0 ||
+                      (keyRun_.First + keyRun_.Count == first && keyRun_.FirstId + keyRun_.Count == last + 1));
+    int32_t filled = 0;
+    try {
+        if (run) {
+            if (keyRun_.Count == 0) keyRun_ = {first, last + 1, 0};
+            keyRun_.Count += count;
+        } else {
+            KeepInternalKeys(records, recordSize_, count, first);
+        }
+        data.FillRecords(records, recordSize_, count, filled);
+    } catch (...) {
+        // As the appends one by one leave it: the cursor on the last record
+        // that went in, every change since the last flush taken back.
+        if (filled > 0) {
+            std::memcpy(current_.data(), at(filled - 1), storedSize_);
+            recordNumber_ = first + filled - 1;
+        }
+        DiscardAfterFailure();
+        throw;
+    }
+    data.SetLastAutoIncValue(next);
+    table_->IndexFile().SetRecordCount(table_->IndexFile().RecordCount() + count);
+    std::memcpy(current_.data(), at(count - 1), storedSize_);
+    SaveChangeCounters();
+    TakeAppended(first + count - 1, /*reposition=*/false);
+    return true;
 }
 
 void TDataCursor::ModifyRecord(uint8_t* record, bool releaseLock, bool reposition) {

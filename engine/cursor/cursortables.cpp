@@ -433,8 +433,7 @@ void TDataCursor::EmptyTable() {
     RequireExclusive();
     RequireWritable();
     if (IsRemote()) return RemoteEmptyTable();
-    deferredKeys_.clear();
-    deferredSlots_.clear();
+    DropKeptKeys();
     // The parameters outlive the emptying: they are stored again at once,
     // unless they are the defaults of a table that stores none, which it
     // gives again without a stored set.
@@ -464,8 +463,7 @@ TSortResult TDataCursor::SortRecords(const TSortSpec& spec) {
     // Every record now has record number and id of its new place, the
     // sorted file holds live records alone: the internal index is made
     // again from the numbers 1..n (the keys kept aside name the old places).
-    deferredKeys_.clear();
-    deferredSlots_.clear();
+    DropKeptKeys();
     LockTableForWrite();
     TOnFailure unlock([&] { UnlockTableForWrite(); });
     PutSortedInternalKeys();

@@ -787,6 +787,11 @@ private:
     // file's fill (see TDataFile::CanFill).
     bool CanFillAppend();
     void FillAppend(uint8_t* record, bool reposition);
+    // FillAppend for count records one behind the other (recordSize_ bytes
+    // apart) at once; false, with nothing done, where the appends go one by
+    // one (the cursor shows a record set, holds BLOBs, or the record ids
+    // would reach their end).
+    bool FillAppendRun(uint8_t* records, int32_t count);
     // The appended record in slot becomes the current one (current_ holds
     // it); with reposition the cursor takes its place in the order.
     void TakeAppended(int32_t slot, bool reposition);
@@ -826,6 +831,9 @@ private:
     // The internal key of a new record in slot, kept aside until the
     // internal index is needed.
     void KeepInternalKey(const uint8_t* key, int32_t slot);
+    // KeepInternalKey for count records one behind the other, stride bytes
+    // apart (status and id in place), in slots first, first + 1, ...
+    void KeepInternalKeys(const uint8_t* records, size_t stride, int32_t count, int32_t first);
     int KeyLengthOfFields(int fieldCount) const;
     // cursornavigate.cpp
     void SetEmpty();
@@ -1174,6 +1182,21 @@ private:
     void ForgetLoadedIndexes();
     std::vector<uint8_t> deferredKeys_;  // internal keys, one after the other
     std::vector<int32_t> deferredSlots_;
+    // The keys of records appended to the fill one after another, kept
+    // behind deferredKeys_ as a run without being written: slots First,
+    // First + 1, ... of active records with the ids FirstId, FirstId + 1, ...
+    // (Count 0: none).
+    struct TKeyRun {
+        int32_t First = 0;
+        int32_t FirstId = 0;
+        int32_t Count = 0;
+    };
+    TKeyRun keyRun_;
+    // The run's keys written behind deferredKeys_: before anything else
+    // adds kept keys or reads them.
+    void WriteOutKeyRun();
+    // Every kept key dropped, the run's too.
+    void DropKeptKeys();
     // The kept internal keys into the index.
     void PutDeferredKeys();
     // A delete batch: per index slot the keys waiting to be removed (one

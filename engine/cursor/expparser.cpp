@@ -9,6 +9,7 @@
 
 #include "engine/cursor/expconstants.h"
 #include "engine/storage/baseroutines.h"
+#include "engine/storage/blockshelf.h"
 #include "engine/storage/errors.h"
 #include "engine/storage/fieldtypes.h"
 #include "platform/rtl/dates.h"
@@ -123,9 +124,28 @@ FunctionKeyword LookupFunctionKeyword(std::string_view name) {
 
 }  // namespace
 
-TExpressionParser::TExpressionParser(TQueryStatement* owner) : Owner(owner) {}
+namespace {
+// The room of the last statement text this thread parsed, kept for the next
+// parser (every statement makes its parser anew), up to 4 KB.
+constexpr size_t MostKeptTextBytes = 4096;
+struct TKeptTextRoom {
+    std::string Room;
+};
+}  // namespace
 
-TExpressionParser::~TExpressionParser() = default;
+TExpressionParser::TExpressionParser(TQueryStatement* owner) : Owner(owner) {
+    // The kept room holds no text: it was emptied when it was given back.
+    if (TKeptTextRoom* kept = TThreadKept<TKeptTextRoom>::Kept()) TextBuffer.swap(kept->Room);
+}
+
+TExpressionParser::~TExpressionParser() {
+    const size_t room = TextBuffer.capacity();
+    if (room > MostKeptTextBytes) return;
+    TKeptTextRoom* kept = TThreadKept<TKeptTextRoom>::ToKeep();
+    if (!kept || room <= kept->Room.capacity()) return;
+    TextBuffer.clear();
+    kept->Room.swap(TextBuffer);
+}
 
 void TExpressionParser::SetText(std::string_view text) {
     Nesting = 0;

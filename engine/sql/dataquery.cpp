@@ -159,7 +159,18 @@ bool CompareSourcePositions(const TSourceTable* a, const TSourceTable* b) {
 
 // ---- TDataQuery ----
 
-TDataQuery::TDataQuery(TQueryStatement* statement) : Statement(statement) {}
+namespace {
+// The lists of select columns and of FROM tables every query makes: the
+// thread keeps the room of a few of them for the next queries (a statement
+// makes its queries anew), at most 4 of each with 4 KB of room in all.
+struct TSelectListRoom;
+struct TFromListRoom;
+using TSelectListShelf = TVectorShelf<std::unique_ptr<TResultField>, TSelectListRoom, 4, 4096>;
+using TFromListShelf = TVectorShelf<std::unique_ptr<TSourceTable>, TFromListRoom, 4, 4096>;
+}  // namespace
+
+TDataQuery::TDataQuery(TQueryStatement* statement)
+    : Statement(statement), FromList(TFromListShelf::Take(1)), SelectList(TSelectListShelf::Take(1)) {}
 
 namespace {
 template <class Item>
@@ -196,6 +207,8 @@ TDataQuery::~TDataQuery() {
     FreeExpressionTree(Having);
     GiveBackCopyRoom();
     GiveBackRecordRoom();
+    TFromListShelf::Give(FromList);
+    TSelectListShelf::Give(SelectList);
 }
 
 void TDataQuery::Reset() {

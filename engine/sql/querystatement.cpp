@@ -10,6 +10,13 @@
 
 namespace korund {
 
+namespace {
+// The thread keeps the room of the query lists of a few statements for the
+// next ones (at most 4 lists with 4 KB of room in all).
+struct TQueryListRoom;
+using TQueryListShelf = TVectorShelf<std::unique_ptr<TDataQuery>, TQueryListRoom, 4, 4096>;
+}  // namespace
+
 TQueryStatement::TQueryStatement(TDataDirectory* database) : database_(database), parser_(this) {
     // The hooks go in once per process; later statements pass by a flag.
     static const bool hooksInstalled = [] {
@@ -31,6 +38,7 @@ TQueryStatement::TQueryStatement(TDataDirectory* database) : database_(database)
 TQueryStatement::~TQueryStatement() {
     if (IsRemote()) FreeServerStatement();
     FreeQueries();
+    TQueryListShelf::Give(queries_);
     params_.clear();
     if (database_) database_->RemoveStatement(this);
 }
@@ -90,6 +98,7 @@ TDataQuery* TQueryStatement::AddQuery() {
     // Room for a few queries at once (a UNION of two, a sub-select), not a
     // growth step for the second one.
     constexpr size_t FirstQueries = 4;
+    if (queries_.capacity() == 0) queries_ = TQueryListShelf::Take(FirstQueries);
     if (queries_.capacity() == 0) queries_.reserve(FirstQueries);
     queries_.push_back(std::make_unique<TDataQuery>(this));
     return queries_.back().get();

@@ -366,9 +366,9 @@ void TDataQuery::ExecuteSelect(TDataCursor*& result) {
             if (!cursor.Filters().empty()) cursor.DropFilter(nullptr);
             // A table that never held a record is empty already: emptying
             // it would cut its files, and a file system may write a cut file
-            // out at once when it is closed.
-            const bool neverFilled = cursor.Table() && cursor.Table()->DataFile().SlotCount() == 0 &&
-                                     cursor.GetRecordCount() == 0;
+            // out at once when it is closed. The result is this cursor's
+            // alone (opened exclusively): no slot, no record.
+            const bool neverFilled = cursor.Table() && cursor.Table()->DataFile().SlotCount() == 0;
             if (!neverFilled) cursor.EmptyTable();
             // A temporary result is filled by this query alone: the keys of
             // its records are kept aside and go into its internal index in

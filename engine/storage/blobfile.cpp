@@ -554,7 +554,7 @@ bool TBlobFile::ReadBlock(ICursorHook* cursor, int32_t n, TBlock*& block, int32_
         block = b;
         return true;
     }
-    if (cursor && owner_ && !owner_->StorageSettings().StrictChangeDetection) {
+    if (cursor && owner_ && !owner_->StrictChangeDetection()) {
         if (cursor->LockRecordSemaphore()) return false;
     }
     const int32_t blocks = header_.NextBlock() - 1;

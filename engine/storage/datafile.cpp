@@ -1297,7 +1297,7 @@ bool TDataFile::ReadRecord(ICursorHook* cursor, int32_t n, TRecord*& record, int
         record = r;
         return true;
     }
-    if (cursor && owner_ && !owner_->StorageSettings().StrictChangeDetection) {
+    if (cursor && owner_ && !owner_->StrictChangeDetection()) {
         if (cursor->LockRecordSemaphore()) return false;
     }
     // The check may have re-read the header.
@@ -1427,7 +1427,7 @@ bool TDataFile::ReadSlotBlock(ICursorHook* cursor, int32_t first, int32_t count,
     if (first <= 0) Raise(KORUND_FILECORRUPT);
     // Slots that all lie in the fill come from it: it goes on unwritten.
     if (fillCount_ == 0 || first < fillFirst_) EndFill();
-    const bool checked = cursor && owner_ && !owner_->StorageSettings().StrictChangeDetection;
+    const bool checked = cursor && owner_ && !owner_->StrictChangeDetection();
     if (checked && cursor->LockRecordSemaphore()) return false;
     // The check may have re-read the header.
     const int32_t slots = header_.NextRecord() - 1;
@@ -1931,32 +1931,74 @@ bool TDataFile::CanFill() {
 }
 
 void TDataFile::FillRecord(const uint8_t* image) {
+    int32_t filled = 0;
+    FillRecords(image, 0, 1, filled);
+}
+
+void TDataFile::FillRecords(const uint8_t* images, size_t stride, int32_t count, int32_t& filled) {
+    filled = 0;
     const int64_t S = header_.RecordSize();
-    if (fillCount_ > 0 && (fillCount_ + 1) * S > FillBlockBytes) WriteFill();
-    const int32_t n = header_.NextRecord();
-    if (n > MaxRecordNumber || SlotOffset(n) + S > MaxTableFileSize) Raise(KORUND_TABLEFULL);
-    const size_t at = static_cast<size_t>(fillCount_ * S);
-    // The buffer grows with the fill up to a block: a small result fills a
-    // small buffer (clearing a whole block cost more than its rows).
-    if (fillBytes_ < at + static_cast<size_t>(S)) {
-        const size_t bytes = std::max<size_t>(at + static_cast<size_t>(S),
-                                              std::min<size_t>(std::max<size_t>(2 * fillBytes_, FillFirstBytes),
-                                                               static_cast<size_t>(std::max(FillBlockBytes, S))));
-        std::unique_ptr<uint8_t[]> grown(new uint8_t[bytes]);
-        if (at > 0) std::memcpy(grown.get(), fill_.get(), at);
-        fill_ = std::move(grown);
-        fillBytes_ = bytes;
+    const int32_t first = header_.NextRecord();
+    // The header counts the records that went in, once for all of them (a
+    // failure on the way leaves those before it counted). As an append
+    // through AllocRecord leaves it, a table without primary key appends
+    // behind a chain of freed slots and forgets it.
+    const auto countFilled = [&] {
+        if (filled == 0) return;
+        localChanges_ += static_cast<uint64_t>(filled);
+        header_.SetI32(dho::NextRecord, first + filled);
+        SetHeaderDirty();
+        appendedTop_ = first + filled - 1;
+        SetFreeRecordHead(0);
+    };
+    // When the last slot fits every one before it does.
+    const auto fits = [&](int32_t n) { return n <= MaxRecordNumber && SlotOffset(n) + S <= MaxTableFileSize; };
+    const bool allFit = count <= 0 || fits(first + count - 1);
+    // A block of the fill holds this many records (one at least).
+    const int64_t blockRecords = std::max<int64_t>(1, FillBlockBytes / S);
+    try {
+        while (filled < count) {
+            if (fillCount_ > 0 && (fillCount_ + 1) * S > FillBlockBytes) WriteFill();
+            const int32_t n = first + filled;
+            if (!allFit && !fits(n)) Raise(KORUND_TABLEFULL);
+            // The records that go in before the block is full (one at a
+            // time where the table may be full before the last).
+            const int32_t take =
+                allFit ? static_cast<int32_t>(std::min<int64_t>(count - filled, blockRecords - fillCount_)) : 1;
+            // The buffer grows with the fill up to a block, to the size the
+            // records one by one would grow it to: a small result fills a
+            // small buffer (clearing a whole block cost more than its rows).
+            size_t bytes = fillBytes_;
+            for (int32_t i = 0; i < take; ++i) {
+                const size_t end = static_cast<size_t>((fillCount_ + i + 1) * S);
+                if (bytes < end)
+                    bytes = std::max<size_t>(end, std::min<size_t>(std::max<size_t>(2 * bytes, FillFirstBytes),
+                                                                   static_cast<size_t>(std::max(FillBlockBytes, S))));
+            }
+            const size_t at = static_cast<size_t>(fillCount_ * S);
+            if (bytes != fillBytes_) {
+                std::unique_ptr<uint8_t[]> grown(new uint8_t[bytes]);
+                if (at > 0) std::memcpy(grown.get(), fill_.get(), at);
+                fill_ = std::move(grown);
+                fillBytes_ = bytes;
+            }
+            if (fillCount_ == 0) fillFirst_ = n;
+            const uint8_t* from = images + static_cast<size_t>(filled) * stride;
+            if (stride == static_cast<size_t>(S)) {
+                std::memcpy(fill_.get() + at, from, static_cast<size_t>(take) * stride);
+            } else {
+                for (int32_t i = 0; i < take; ++i)
+                    std::memcpy(fill_.get() + at + static_cast<size_t>(i * S), from + static_cast<size_t>(i) * stride,
+                                static_cast<size_t>(S));
+            }
+            fillCount_ += take;
+            filled += take;
+        }
+    } catch (...) {
+        countFilled();
+        throw;
     }
-    if (fillCount_ == 0) fillFirst_ = n;
-    std::memcpy(fill_.get() + at, image, static_cast<size_t>(S));
-    ++fillCount_;
-    NoteLocalChange();
-    header_.SetI32(dho::NextRecord, n + 1);
-    SetHeaderDirty();
-    appendedTop_ = n;
-    // As an append through AllocRecord leaves it (a table without primary
-    // key appends behind a chain of freed slots and forgets it).
-    SetFreeRecordHead(0);
+    countFilled();
 }
 
 void TDataFile::WriteFill() {

@@ -493,6 +493,10 @@ public:
     // fill is written out first (a failure there appends nothing). 9479
     // when the table cannot take one more slot.
     void FillRecord(const uint8_t* image);
+    // FillRecord for count images one behind the other, stride bytes apart.
+    // filled counts those that went in, also when one fails; the table then
+    // stands as after that many FillRecord calls.
+    void FillRecords(const uint8_t* images, size_t stride, int32_t count, int32_t& filled);
     // Writes the fill out; a failed write cuts the file back and keeps the
     // fill.
     void WriteFill();

@@ -57,6 +57,12 @@ const TStorageSettings& TDataTable::StorageSettings() const {
     return settings_;
 }
 
+bool TDataTable::StrictChangeDetection() const {
+    if (settingsHeld_) return settings_.StrictChangeDetection;
+    if (const TDataSession* s = Session()) return s->StrictChangeDetection();
+    return settings_.StrictChangeDetection;
+}
+
 void TDataTable::RefreshSettings() const {
     if (TDataSession* s = Session()) {
         s->ReadStorageSettings(settings_);
@@ -918,7 +924,7 @@ bool TDataTable::LockRecord(int32_t n) {
         }
         ++transactionRecordLocks_;
     }
-    const bool strict = StorageSettings().StrictChangeDetection;
+    const bool strict = StrictChangeDetection();
     bool changed = false;
     if (!strict) changed = LockRecordSemaphore();
     const int attempts = LockRetryCount() + 1;

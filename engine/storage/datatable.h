@@ -493,6 +493,8 @@ public:
     // The session's settings as they are now (a table without a session has
     // the defaults).
     const TStorageSettings& StorageSettings() const override;
+    // The session's flag without reading the other settings again.
+    bool StrictChangeDetection() const override;
     std::string TableName() const override { return tableName_; }
     std::string DatabaseName() const override;
     bool IsEncrypted() const override { return dataFile_->IsEncrypted(); }

@@ -710,7 +710,7 @@ bool TIndexFile::ReadIndexPage(ICursorHook* cursor, int slot, int32_t page, bool
         out = p;
         return true;
     }
-    if (cursor && owner_ && !owner_->StorageSettings().StrictChangeDetection) {
+    if (cursor && owner_ && !owner_->StrictChangeDetection()) {
         if (cursor->LockRecordSemaphore()) return false;
     }
     if (page >= NextPageNumber(slot)) Raise(KORUND_INDEXCORRUPT);

@@ -53,6 +53,8 @@ public:
     virtual ~ITableOwner() = default;
 
     virtual const TStorageSettings& StorageSettings() const = 0;
+    // StorageSettings().StrictChangeDetection, asked alone.
+    virtual bool StrictChangeDetection() const { return StorageSettings().StrictChangeDetection; }
     // Context of the engine errors the files raise.
     virtual std::string TableName() const = 0;
     virtual std::string DatabaseName() const = 0;

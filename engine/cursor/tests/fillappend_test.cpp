@@ -15,12 +15,14 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/cursor/tests/cursorfixture.h"
 #include "engine/storage/datafile.h"
 #include "engine/storage/datasort.h"
 #include "engine/storage/datatable.h"
+#include "engine/storage/keys.h"
 
 #include <signal.h>
 #include <sys/resource.h>
@@ -70,14 +72,14 @@ protected:
         }
     }
 
-    // The same records in blocks of 64 through AppendRecords.
-    static void AppendBlocks(TRun& run, int from, int to) {
+    // The same records in blocks (of 64) through AppendRecords.
+    static void AppendBlocks(TRun& run, int from, int to, int32_t records = 64) {
         TDataCursor& c = *run.Cursor;
         const size_t size = c.RecordSize();
-        std::vector<uint8_t> block(64 * size);
+        std::vector<uint8_t> block(static_cast<size_t>(records) * size);
         for (int k = from; k < to;) {
             int32_t n = 0;
-            for (; n < 64 && k < to; ++n, ++k) Put(c, block.data() + n * size, k, k * 0.5);
+            for (; n < records && k < to; ++n, ++k) Put(c, block.data() + n * size, k, k * 0.5);
             c.AppendRecords(block.data(), n);
             run.SawFill = run.SawFill || c.Table()->DataFile().FillCount() > 0;
         }
@@ -100,19 +102,28 @@ protected:
     }
 
     // The count, then every record in natural order (slot, id, K, S) and
-    // the record numbers in the internal index's order.
+    // the record numbers in the internal index's order. A record whose key
+    // of its id does not find it in the internal index is marked "!".
     static std::string Picture(TDataCursor& c) {
         std::vector<uint8_t> record = c.NewRecordBuffer();
         std::string out = std::to_string(c.GetRecordCount()) + ":";
+        std::vector<std::pair<int32_t, int32_t>> slotIds;
         c.SelectIndex(NaturalOrderIndex);
         c.SetToBegin();
-        while (c.GetNextRecord(record.data()) == 0)
+        while (c.GetNextRecord(record.data()) == 0) {
+            slotIds.emplace_back(c.GetRecordNumber(), le::I32(record.data() + SlotRecordId));
             out += " " + std::to_string(c.GetRecordNumber()) + "/" + std::to_string(le::I32(record.data() + SlotRecordId)) +
                    "/" + std::to_string(c.GetFieldInt(1, record.data())) + "/" + c.GetFieldString(2, record.data());
+        }
         out += " |";
         c.SelectIndex(SysDeletedSlot);
         c.SetToBegin();
         while (c.GetNextRecord(record.data()) == 0) out += " " + std::to_string(c.GetRecordNumber());
+        for (const auto& [slot, id] : slotIds) {
+            uint8_t key[SysDeletedKeySize] = {RecordActive};
+            IntegerToKey(id, key + 1);
+            if (!c.GotoKey(key, /*nearest=*/false) || c.GetRecordNumber() != slot) out += " !" + std::to_string(slot);
+        }
         c.SelectIndex(NaturalOrderIndex);
         return out;
     }
@@ -278,6 +289,80 @@ TEST_F(FillAppendTest, AFilledTableComesOutAsTheCachedWayLeavesIt) {
     }
 }
 
+// Without checks on the fields the records of a block go into the fill
+// together; the table must come out as the cached way leaves it all the same,
+// also where a block runs past a full fill or up to the last record id.
+TEST_F(FillAppendTest, ABlockOfRecordsGoesIntoTheFillAsOneByOne) {
+    def.Fields[2].MinValue.clear();
+    struct Case {
+        const char* What;
+        TSteps Steps;
+    };
+    const Case cases[] = {
+        // About 6,500 records fill a block of the fill: blocks of 64 run past
+        // each full one.
+        {"blocks past full fills", [](TRun& r) { AppendBlocks(r, 0, 20000); }},
+        {"blocks of several sizes with reads between",
+         [](TRun& r) {
+             AppendBlocks(r, 0, 10, 1);
+             AppendBlocks(r, 10, 1000, 3);
+             ReadAll(*r.Cursor);
+             AppendBlocks(r, 1000, 3000, 64);
+             ReadAll(*r.Cursor);
+             AppendBlocks(r, 3000, 3001);
+         }},
+        // Keys of records one by one go behind those of the blocks before.
+        {"records one by one between blocks",
+         [](TRun& r) {
+             AppendBlocks(r, 0, 100);
+             Append(r, 100, 110);
+             AppendBlocks(r, 110, 300, 5);
+             Append(r, 300, 301);
+             ReadAll(*r.Cursor);
+             AppendBlocks(r, 301, 400);
+         }},
+        {"deletes, a sort and emptying between blocks",
+         [](TRun& r) {
+             AppendBlocks(r, 0, 2000);
+             DeleteEvery(*r.Cursor, 4);
+             Prepare(r);
+             AppendBlocks(r, 2000, 3000, 7);
+             SortByText(*r.Cursor);
+             Prepare(r);
+             AppendBlocks(r, 3000, 3500);
+             r.Cursor->EmptyTable();
+             Prepare(r);
+             AppendBlocks(r, 3500, 4000);
+         }},
+        // The second block holds more records than ids are left: those
+        // before the end go in, then the table is full.
+        {"a block up to the last record id",
+         [](TRun& r) {
+             TDataCursor& c = *r.Cursor;
+             AppendBlocks(r, 0, 100);
+             c.SetTableProperties("", "", INT32_MAX - 70, 0, 0);
+             EXPECT_EQ(ErrorCodeOf([&] { AppendBlocks(r, 100, 200); }), KORUND_TABLEFULL);
+             EXPECT_EQ(c.GetRecordCount(), 170);
+         }},
+    };
+    for (const bool inMemory : {false, true}) {
+        for (const Case& k : cases) {
+            SCOPED_TRACE(inMemory ? "in memory" : "on disk");
+            const std::string name = std::string(inMemory ? "BM" : "BT") + std::to_string(&k - cases);
+            const TOutcome cached = Run(name + "C", k.Steps, /*fill=*/false, inMemory);
+            const TOutcome filled = Run(name + "F", k.Steps, /*fill=*/true, inMemory);
+            EXPECT_EQ(filled.Open.find('!'), std::string::npos) << k.What;
+            EXPECT_EQ(filled.Reopened.find('!'), std::string::npos) << k.What;
+            EXPECT_FALSE(cached.SawFill) << k.What;
+            EXPECT_TRUE(filled.SawFill) << k.What;
+            EXPECT_EQ(filled.Open, cached.Open) << k.What;
+            EXPECT_EQ(filled.Reopened, cached.Reopened) << k.What;
+            EXPECT_EQ(filled.Reopened, filled.Open) << k.What;
+            EXPECT_TRUE(filled.File == cached.File) << k.What << ": the files differ";
+        }
+    }
+}
+
 // Kept keys reach the internal index for a clone of the appending cursor
 // and at a close that keeps the table (a table that is not temporary,
 // closed with discard, keeps what it holds).
@@ -317,9 +402,15 @@ TEST_F(FillAppendTest, KeptKeysReachAClonedOrClosedTable) {
 // full disk) fails the append that needed it; the table then holds what its
 // files held at the last flush, whole records only, and takes appends again.
 TEST_F(FillAppendTest, AFailedWriteLeavesNoPartOfARecord) {
+    // Records one by one, and in blocks that go into the fill together (no
+    // field has a check then) where the failed write comes inside a block.
+    for (const bool blocks : {false, true}) {
+    SCOPED_TRACE(blocks ? "in blocks" : "one by one");
+    if (blocks) def.Fields[2].MinValue.clear();
+    const int step = blocks ? 64 : 1;
     std::string pictures[2];
     for (const bool fill : {false, true}) {
-        const std::string name = fill ? "WF" : "WC";
+        const std::string name = std::string(fill ? "WF" : "WC") + (blocks ? "B" : "");
         Create(name, def);
         TDataCursor& c = NewCursor(name, /*exclusive=*/true);
         c.Open();
@@ -336,7 +427,8 @@ TEST_F(FillAppendTest, AFailedWriteLeavesNoPartOfARecord) {
         ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
         uint16_t failure = 0;
         int k = 7000;
-        for (; k < 30000 && failure == 0; ++k) failure = ErrorCodeOf([&] { Append(run, k, k + 1); });
+        for (; k < 30000 && failure == 0; k += step)
+            failure = ErrorCodeOf([&] { blocks ? AppendBlocks(run, k, k + step) : Append(run, k, k + 1); });
         setrlimit(RLIMIT_FSIZE, &old);
         signal(SIGXFSZ, ignored);
         EXPECT_NE(failure, 0) << name;
@@ -353,6 +445,7 @@ TEST_F(FillAppendTest, AFailedWriteLeavesNoPartOfARecord) {
         c.Close();
     }
     EXPECT_EQ(pictures[true], pictures[false]);
+    }
 }
 
 }  // namespace

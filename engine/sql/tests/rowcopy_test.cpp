@@ -339,8 +339,10 @@ namespace {
 // A whole copy clears what lies behind a string's end and under a NULL flag
 // wherever a stray byte sits there: strings of every length of a field of
 // 20, each with one stray byte at every place behind its end (or none), and
-// a NULL value with one under it at every place. Every row must arrive as
-// writing its values anew would store it.
+// a NULL value with one under it at every place. The strings are of plain
+// letters, of blanks and of the bytes 1, 128 and 255 (next to a zero, a borrow in a
+// test of a word's bytes reaches them). Every row must arrive as writing
+// its values anew would store it.
 TEST_F(RowCopy, AWholeCopyClearsAStrayByteAtEveryPlaceBehindAStringOrUnderANull) {
     constexpr size_t Size = 20;
     CreateTable(database, "Z", {Field("s", ftString, Size), Field("k", ftInteger)});
@@ -354,19 +356,20 @@ TEST_F(RowCopy, AWholeCopyClearsAStrayByteAtEveryPlaceBehindAStringOrUnderANull)
         std::vector<uint8_t> record = c.NewRecordBuffer();
         // flag: the string's flag; stray: the place of the stray byte in
         // the string's bytes (Size: none).
-        const auto append = [&](uint8_t flag, size_t length, size_t stray, int32_t key) {
+        const auto append = [&](uint8_t flag, size_t length, size_t stray, int32_t key, uint8_t letter = 'x') {
             c.InitRecord(record.data());
             uint8_t* text = record.data() + s.NullOffset + 1;
             record[s.NullOffset] = flag;
-            std::memset(text, 'x', length);
+            std::memset(text, letter, length);
             if (stray < Size) text[stray] = 'z';
             record[k.NullOffset] = 1;
             std::memcpy(record.data() + k.NullOffset + 1, &key, 4);
             c.AppendRecord(record.data());
         };
         int32_t key = 0;
-        for (size_t length = 0; length <= Size; ++length)
-            for (size_t stray = length + 1; stray <= Size; ++stray) append(1, length, stray, ++key);
+        for (const uint8_t letter : {uint8_t{'x'}, uint8_t{' '}, uint8_t{1}, uint8_t{128}, uint8_t{255}})
+            for (size_t length = 0; length <= Size; ++length)
+                for (size_t stray = length + 1; stray <= Size; ++stray) append(1, length, stray, ++key, letter);
         for (size_t stray = 0; stray <= Size; ++stray) append(0, 0, stray, ++key);
         written = WrittenAnew(c, 2);
     }
