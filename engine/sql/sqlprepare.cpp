@@ -74,9 +74,9 @@ void TSourceTable::Open(TDataQuery* query, bool liveWanted, bool deferWake) {
     }
     auto cursor = std::make_unique<TDataCursor>(Database);
     cursor->SetTableName(TableName);
-    cursor->SetReadOnly(!liveWanted);
-    cursor->SetExclusive(false);
-    cursor->SetInMemory(InMemory);
+    // A new cursor is shared, writable and on a table of files.
+    if (!liveWanted) cursor->SetReadOnly(true);
+    if (InMemory) cursor->SetInMemory(true);
     // Every walk of the statement positions the cursor first.
     cursor->SetOpenBeforeFirst(true);
     cursor->SetDeferWake(deferWake);
