@@ -9,6 +9,7 @@
 
 #include "engine/cursor/expconstants.h"
 #include "engine/storage/baseroutines.h"
+#include "engine/storage/blockshelf.h"
 #include "engine/storage/errors.h"
 #include "engine/storage/fieldtypes.h"
 #include "platform/rtl/dates.h"
@@ -123,11 +124,122 @@ FunctionKeyword LookupFunctionKeyword(std::string_view name) {
 
 }  // namespace
 
+// ---- Kept tokens ----
+//
+// Reading a token depends on nothing but the text and the position it starts
+// from, so the tokens of a text read once serve every later reading of the
+// same text: a statement prepared again with its text. Each thread keeps
+// the tokens of the last few SQL texts (of statements, not filters) it read;
+// a text is kept with the tokens its parser read before it was given another
+// text or destroyed, from the start on and in order (a prefix of all its
+// tokens: a reading that stopped at an error keeps the tokens before it).
+// Past them, and for a position they do not start a token at, the
+// characters are read as always; an error is never kept, so it comes again
+// from the characters.
+//
+// A kept text never changes once kept, and a parser holds its own reference
+// to it: a parser handed to another thread reads on from it safely.
+//
+// Memory: at most KeptTexts texts of up to MaxKeptText characters with up to
+// MaxKeptTokens tokens of 20 bytes each, about 56 KB per thread at most.
+
+struct TExpressionParser::TLexedText {
+    std::string Text;
+    std::vector<TLexedToken> Tokens;  // in order of From, each From once
+};
+
+namespace {
+
+constexpr size_t KeptTexts = 4;
+constexpr size_t MaxKeptText = 4096;
+constexpr size_t MaxKeptTokens = 512;
+
+}  // namespace
+
+struct TKeptLexedTexts {
+    std::shared_ptr<const TExpressionParser::TLexedText> Texts[KeptTexts];
+    size_t Next = 0;  // the text replaced next (the oldest)
+};
+
 TExpressionParser::TExpressionParser(TQueryStatement* owner) : Owner(owner) {}
 
-TExpressionParser::~TExpressionParser() = default;
+TExpressionParser::~TExpressionParser() { KeepLexedText(); }
+
+void TExpressionParser::KeepLexedText() noexcept {
+    if (!recording_) return;
+    recording_ = false;
+    if (recorded_.empty()) return;
+    TKeptLexedTexts* kept = TThreadKept<TKeptLexedTexts>::ToKeep();
+    if (!kept) return;
+    try {
+        auto lexed = std::make_shared<TLexedText>();
+        lexed->Text.assign(TextBuffer.data(), TextSize - 1);
+        lexed->Tokens = std::move(recorded_);
+        // Two parsers that read the same text leave it kept once.
+        for (auto& t : kept->Texts) {
+            if (t && t->Text == lexed->Text) {
+                if (t->Tokens.size() < lexed->Tokens.size()) t = std::move(lexed);
+                return;
+            }
+        }
+        kept->Texts[kept->Next] = std::move(lexed);
+        kept->Next = (kept->Next + 1) % KeptTexts;
+    } catch (...) {
+        // Without memory the text is not kept; nothing else changes.
+    }
+    recorded_.clear();
+}
+
+bool TExpressionParser::ReplayToken() {
+    const std::vector<TLexedToken>& tokens = replay_->Tokens;
+    size_t i = replayNext_;
+    if (i >= tokens.size() || tokens[i].From != Position) {
+        // A token read again after a look ahead, or one past the kept ones.
+        const auto at = std::lower_bound(tokens.begin(), tokens.end(), Position,
+                                         [](const TLexedToken& t, size_t from) { return t.From < from; });
+        if (at == tokens.end() || at->From != Position) return false;
+        i = static_cast<size_t>(at - tokens.begin());
+    }
+    const TLexedToken& t = tokens[i];
+    PreviousEnd = Position;
+    TokenStart = t.Start;
+    Position = t.End;
+    TokenEnd = t.TokenEnd;
+    Kind = t.Kind;
+    replayNext_ = i + 1;
+    return true;
+}
+
+void TExpressionParser::RecordToken(size_t from) {
+    if (!recorded_.empty() && from <= recorded_.back().From) return;  // read again after a look ahead
+    if (recorded_.size() == MaxKeptTokens) {
+        recording_ = false;  // the tokens so far are kept
+        return;
+    }
+    recorded_.push_back({static_cast<uint32_t>(from), static_cast<uint32_t>(TokenStart),
+                         static_cast<uint32_t>(Position), static_cast<uint32_t>(TokenEnd), Kind});
+}
 
 void TExpressionParser::SetText(std::string_view text) {
+    KeepLexedText();
+    replay_.reset();
+    replayTokens_ = nullptr;
+    replayCount_ = 0;
+    replayNext_ = 0;
+    recorded_.clear();
+    if (Owner && text.size() <= MaxKeptText) {
+        if (const TKeptLexedTexts* kept = TThreadKept<TKeptLexedTexts>::Kept()) {
+            for (const auto& t : kept->Texts) {
+                if (t && t->Text.size() == text.size() && t->Text == text) {
+                    replay_ = t;
+                    replayTokens_ = t->Tokens.data();
+                    replayCount_ = t->Tokens.size();
+                    break;
+                }
+            }
+        }
+        recording_ = replay_ == nullptr;
+    }
     Nesting = 0;
     // One piece of room for the text and its end mark.
     TextBuffer.reserve(text.size() + 1);
@@ -172,11 +284,13 @@ void TExpressionParser::SkipBlanksAndComments() {
     }
 }
 
-uint8_t TExpressionParser::NextToken() {
+uint8_t TExpressionParser::ReadToken() {
+    if (replay_ && ReplayToken()) return Kind;
     if (TextBuffer.empty()) {
         Kind = tkEnd;
         return Kind;
     }
+    const size_t from = Position;
     PreviousEnd = Position;
     SkipBlanksAndComments();
     const char* t = TextBuffer.c_str();
@@ -260,6 +374,7 @@ uint8_t TExpressionParser::NextToken() {
     }
     Position = p;
     Kind = kind;
+    if (recording_) RecordToken(from);
     return Kind;
 }
 

@@ -8,15 +8,18 @@
 // before the error are released on the way out.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/cursor/exptoken.h"
 
 namespace korund {
 
 class TQueryStatement;  // engine/sql
+struct TKeptLexedTexts;
 
 // Token kinds; any other kind is a single character whose kind is its code.
 enum TTokenKind : uint8_t {
@@ -76,7 +79,19 @@ public:
     // Copies the text; the caller calls NextToken first.
     void SetText(std::string_view text);
     // Reads the next token and returns its kind.
-    uint8_t NextToken();
+    uint8_t NextToken() {
+        // The token after the last one, kept for the text: taken as it is.
+        if (replayNext_ < replayCount_ && replayTokens_[replayNext_].From == Position) {
+            const TLexedToken& t = replayTokens_[replayNext_++];
+            PreviousEnd = Position;
+            TokenStart = t.Start;
+            Position = t.End;
+            TokenEnd = t.TokenEnd;
+            Kind = t.Kind;
+            return Kind;
+        }
+        return ReadToken();
+    }
     uint8_t TokenKind() const { return Kind; }
     // The current token's text (delimiters of kinds 2, 3, 4 removed, doubled
     // quotes made single).
@@ -165,6 +180,30 @@ private:
                             bool allowScale, bool blob);
     void CurrentDateTime(int32_t& dayNumber, int32_t& msecs) const;
 
+    // The tokens of an SQL text as NextToken read them, kept by each thread
+    // for a few texts: a statement text read again takes its tokens from
+    // there instead of reading its characters (expparser.cpp).
+    // Each value is the parser's after the token was read (From: Position
+    // before it).
+    struct TLexedToken {
+        uint32_t From;
+        uint32_t Start;  // TokenStart
+        uint32_t End;    // Position
+        uint32_t TokenEnd;
+        uint8_t Kind;
+    };
+    struct TLexedText;
+    friend struct TKeptLexedTexts;
+    // NextToken from the characters, or from the kept tokens after a look
+    // ahead was given back.
+    uint8_t ReadToken();
+    // The token NextToken reads from Position, from the kept tokens; false
+    // when they do not hold it.
+    bool ReplayToken();
+    void RecordToken(size_t from);
+    // Hands the tokens recorded for the text to the thread's kept texts.
+    void KeepLexedText() noexcept;
+
     std::string TextBuffer;  // the text and its terminating zero
     size_t TextSize = 0;
     size_t Position = 0;
@@ -177,6 +216,15 @@ private:
     // A primary ParseExpression has read ahead: the first the descent asks
     // for (ParseUnary) takes it, with the levels before it taking nothing.
     TExpTokenPtr PendingPrimary;
+    // The kept tokens of the text (shared with the thread's kept texts and
+    // never changed) and the index of the one expected next.
+    std::shared_ptr<const TLexedText> replay_;
+    const TLexedToken* replayTokens_ = nullptr;
+    size_t replayCount_ = 0;
+    size_t replayNext_ = 0;
+    // The tokens read so far of a text no thread kept yet.
+    bool recording_ = false;
+    std::vector<TLexedToken> recorded_;
 };
 
 }  // namespace korund
