@@ -6,6 +6,7 @@
 #include <cmath>
 #include <chrono>
 #include <ctime>
+#include <cstring>
 
 #include "engine/cursor/expconstants.h"
 #include "engine/storage/baseroutines.h"
@@ -129,13 +130,16 @@ FunctionKeyword LookupFunctionKeyword(std::string_view name) {
 // Reading a token depends on nothing but the text and the position it starts
 // from, so the tokens of a text read once serve every later reading of the
 // same text: a statement prepared again with its text. Each thread keeps
-// the tokens of the last few SQL texts (of statements, not filters) it read;
-// a text is kept with the tokens its parser read before it was given another
-// text or destroyed, from the start on and in order (a prefix of all its
-// tokens: a reading that stopped at an error keeps the tokens before it).
-// Past them, and for a position they do not start a token at, the
-// characters are read as always; an error is never kept, so it comes again
-// from the characters.
+// the tokens of the last few SQL texts (of statements, not filters) that it
+// read more than once: a text met for the first time is only marked as seen
+// (by a print of it), so that texts read once each (a key written into every
+// statement) cost no recording. From its second reading on, a text is kept
+// with the tokens its parser read before it was given another text or
+// destroyed, from the start on and in order (a prefix of all its tokens: a
+// reading that stopped at an error keeps the tokens before it). Past them,
+// and for a position they do not start a token at, the characters are read
+// as always; an error is never kept, so it comes again from the characters.
+// A kept text is taken only for a text equal to it, whatever the prints say.
 //
 // A kept text never changes once kept, and a parser holds its own reference
 // to it: a parser handed to another thread reads on from it safely.
@@ -150,15 +154,40 @@ struct TExpressionParser::TLexedText {
 
 namespace {
 
-constexpr size_t KeptTexts = 4;
-constexpr size_t MaxKeptText = 4096;
-constexpr size_t MaxKeptTokens = 512;
+// As many seen texts as kept ones: a text met again before as many others
+// were met is kept and, while they stay as few, read from its tokens.
+constexpr size_t KeptTexts = 8;
+constexpr size_t MaxKeptText = 2048;
+constexpr size_t MaxKeptTokens = 256;
+
+// A print of the text from its length and three 8-byte pieces (start,
+// middle, end): texts with equal prints are mostly equal. Never 0.
+uint64_t TextPrint(std::string_view text) {
+    uint64_t print = text.size();
+    if (text.size() >= 8) {
+        auto piece = [&](size_t at) {
+            uint64_t w;
+            std::memcpy(&w, text.data() + at, sizeof w);
+            return w;
+        };
+        print ^= piece(0) * 0x9E3779B97F4A7C15ull;
+        print ^= (piece((text.size() - 8) / 2) * 0xC2B2AE3D27D4EB4Full) >> 7;
+        print ^= (piece(text.size() - 8) * 0x165667B19E3779F9ull) << 3;
+    } else {
+        for (const char c : text) print = print * 131 + static_cast<unsigned char>(c);
+    }
+    return print | 1;
+}
 
 }  // namespace
 
 struct TKeptLexedTexts {
     std::shared_ptr<const TExpressionParser::TLexedText> Texts[KeptTexts];
+    uint64_t Prints[KeptTexts] = {};
     size_t Next = 0;  // the text replaced next (the oldest)
+    // The prints of the texts met last.
+    uint64_t Seen[KeptTexts] = {};
+    size_t NextSeen = 0;
 };
 
 TExpressionParser::TExpressionParser(TQueryStatement* owner) : Owner(owner) {}
@@ -175,14 +204,16 @@ void TExpressionParser::KeepLexedText() noexcept {
         auto lexed = std::make_shared<TLexedText>();
         lexed->Text.assign(TextBuffer.data(), TextSize - 1);
         lexed->Tokens = std::move(recorded_);
+        const uint64_t print = TextPrint(lexed->Text);
         // Two parsers that read the same text leave it kept once.
-        for (auto& t : kept->Texts) {
-            if (t && t->Text == lexed->Text) {
-                if (t->Tokens.size() < lexed->Tokens.size()) t = std::move(lexed);
+        for (size_t i = 0; i < KeptTexts; ++i) {
+            if (kept->Prints[i] == print && kept->Texts[i]->Text == lexed->Text) {
+                if (kept->Texts[i]->Tokens.size() < lexed->Tokens.size()) kept->Texts[i] = std::move(lexed);
                 return;
             }
         }
         kept->Texts[kept->Next] = std::move(lexed);
+        kept->Prints[kept->Next] = print;
         kept->Next = (kept->Next + 1) % KeptTexts;
     } catch (...) {
         // Without memory the text is not kept; nothing else changes.
@@ -228,17 +259,27 @@ void TExpressionParser::SetText(std::string_view text) {
     replayNext_ = 0;
     recorded_.clear();
     if (Owner && text.size() <= MaxKeptText) {
-        if (const TKeptLexedTexts* kept = TThreadKept<TKeptLexedTexts>::Kept()) {
-            for (const auto& t : kept->Texts) {
-                if (t && t->Text.size() == text.size() && t->Text == text) {
-                    replay_ = t;
-                    replayTokens_ = t->Tokens.data();
-                    replayCount_ = t->Tokens.size();
+        if (TKeptLexedTexts* kept = TThreadKept<TKeptLexedTexts>::ToKeep()) {
+            const uint64_t print = TextPrint(text);
+            for (size_t i = 0; i < KeptTexts; ++i) {
+                if (kept->Prints[i] == print && kept->Texts[i]->Text == text) {
+                    replay_ = kept->Texts[i];
+                    replayTokens_ = replay_->Tokens.data();
+                    replayCount_ = replay_->Tokens.size();
                     break;
                 }
             }
+            if (!replay_) {
+                if (std::find(std::begin(kept->Seen), std::end(kept->Seen), print) != std::end(kept->Seen)) {
+                    recording_ = true;
+                    constexpr size_t UsualTokens = 32;
+                    recorded_.reserve(UsualTokens);
+                } else {
+                    kept->Seen[kept->NextSeen] = print;
+                    kept->NextSeen = (kept->NextSeen + 1) % KeptTexts;
+                }
+            }
         }
-        recording_ = replay_ == nullptr;
     }
     Nesting = 0;
     // One piece of room for the text and its end mark.
@@ -292,8 +333,10 @@ uint8_t TExpressionParser::ReadToken() {
     }
     const size_t from = Position;
     PreviousEnd = Position;
-    SkipBlanksAndComments();
     const char* t = TextBuffer.c_str();
+    // Mostly one blank stands before a token: that needs no loop of its own.
+    if (t[Position] == ' ') ++Position;
+    if ((static_cast<unsigned char>(t[Position]) - 1u) < 32u || t[Position] == '/') SkipBlanksAndComments();
     TokenStart = Position;
     size_t p = Position;
     unsigned char c = static_cast<unsigned char>(t[p]);

@@ -2,6 +2,7 @@
 // reading before) gives the same records, errors and results as its first
 // reading from the characters.
 #include <thread>
+#include <vector>
 
 #include "sqlrows.h"
 
@@ -10,19 +11,24 @@ namespace {
 
 class ReadAgainTest : public SqlRowsTest {
 protected:
-    // Texts no reading of this process has seen yet, enough of them to push
-    // every kept text out: the next reading of any earlier text starts from
-    // its characters.
+    // Texts no reading of this process has seen yet, each read twice, enough
+    // of them to push every kept and every seen text out: the next reading
+    // of any earlier text starts from its characters.
     void ForgetKeptTexts() {
         static int fresh = 0;
-        for (int i = 0; i < 8; ++i) ParseDump("select a from forget" + std::to_string(++fresh));
+        for (int i = 0; i < 16; ++i) {
+            const std::string sql = "select a from forget" + std::to_string(++fresh);
+            ParseDump(sql);
+            ParseDump(sql);
+        }
     }
-    // The dump (or error) of the first reading and of the reading again.
-    std::pair<std::string, std::string> ReadTwice(const std::string& sql) {
+    // The dumps (or errors) of the first reading, of the second (its
+    // tokens recorded) and of the third (from the kept tokens).
+    std::vector<std::string> Readings(const std::string& sql) {
         ForgetKeptTexts();
-        std::string first = ParseDump(sql);
-        std::string again = ParseDump(sql);
-        return {first, again};
+        std::vector<std::string> dumps;
+        for (int i = 0; i < 3; ++i) dumps.push_back(ParseDump(sql));
+        return dumps;
     }
 };
 
@@ -30,7 +36,7 @@ TEST_F(ReadAgainTest, ReadingAgainMakesTheSameRecords) {
     const std::string many = [] {
         // More tokens than a kept text holds: the rest is read from the text.
         std::string in;
-        for (int i = 0; i < 400; ++i) in += (i ? ", " : "") + std::to_string(i);
+        for (int i = 0; i < 200; ++i) in += (i ? ", " : "") + std::to_string(i);
         return "select a from t where a in (" + in + ") and b = 'x''y'";
     }();
     const std::string cases[] = {
@@ -49,10 +55,32 @@ TEST_F(ReadAgainTest, ReadingAgainMakesTheSameRecords) {
         many,
     };
     for (const std::string& sql : cases) {
-        const auto [first, again] = ReadTwice(sql);
-        EXPECT_EQ(again, first) << sql;
-        EXPECT_EQ(first.rfind("error", 0), std::string::npos) << sql << ": " << first;
+        const std::vector<std::string> dumps = Readings(sql);
+        EXPECT_EQ(dumps[1], dumps[0]) << sql;
+        EXPECT_EQ(dumps[2], dumps[0]) << sql;
+        EXPECT_EQ(dumps[0].rfind("error", 0), std::string::npos) << sql << ": " << dumps[0];
     }
+}
+
+TEST_F(ReadAgainTest, TextsThatDifferInOnePlaceKeepTheirOwnTokens) {
+    // Each text is the first with one letter made a blank: of the same
+    // length, mostly alike, each read into other tokens.
+    const std::string first = "select alpha, beta, gamma from epsilon where zeta = eta and theta = iota";
+    std::vector<std::string> texts;
+    for (size_t i = 7; i < first.size(); ++i) {
+        if (first[i] == ' ' || first[i] == ',' || first[i] == '=') continue;
+        texts.push_back(first);
+        texts.back()[i] = ' ';
+    }
+    // Each read from its characters alone first.
+    std::vector<std::string> alone;
+    for (const std::string& sql : texts) {
+        ForgetKeptTexts();
+        alone.push_back(ParseDump(sql));
+    }
+    // Then each three times in a row after the one before it.
+    for (size_t i = 0; i < texts.size(); ++i)
+        for (int reading = 0; reading < 3; ++reading) EXPECT_EQ(ParseDump(texts[i]), alone[i]) << texts[i];
 }
 
 TEST_F(ReadAgainTest, ReadingAgainGivesTheSameTokens) {
@@ -90,6 +118,7 @@ TEST_F(ReadAgainTest, ReadingAgainGivesTheSameTokens) {
         ForgetKeptTexts();
         const std::string first = tokens(c.Sql);
         EXPECT_EQ(tokens(c.Sql), first) << c.Sql;
+        EXPECT_EQ(tokens(c.Sql), first) << c.Sql;
         EXPECT_NE(first.find(c.Shows), std::string::npos) << c.Sql << ":\n" << first;
     }
 }
@@ -106,9 +135,10 @@ TEST_F(ReadAgainTest, ReadingAgainRaisesTheSameErrors) {
         "select a*, b from t",
     };
     for (const std::string& sql : cases) {
-        const auto [first, again] = ReadTwice(sql);
-        EXPECT_EQ(again, first) << sql;
-        EXPECT_EQ(first.rfind("error: ", 0), 0u) << sql << ": " << first;
+        const std::vector<std::string> dumps = Readings(sql);
+        EXPECT_EQ(dumps[1], dumps[0]) << sql;
+        EXPECT_EQ(dumps[2], dumps[0]) << sql;
+        EXPECT_EQ(dumps[0].rfind("error: ", 0), 0u) << sql << ": " << dumps[0];
     }
 }
 
@@ -117,33 +147,37 @@ TEST_F(ReadAgainTest, AScriptRunAgainRunsEveryStatement) {
     const std::string script = "insert into N values (1, 'a;b'); insert into N values (2, 'c') ; /* end */ "
                                "update N set a = a + 10 where b = 'c'";
     ForgetKeptTexts();
-    ASSERT_EQ(Run(script), "");
-    ASSERT_EQ(Run(script), "");
-    // The second run's update meets both rows of 'c'.
-    EXPECT_EQ(Rows("N"), "1|a;b\n22|c\n1|a;b\n12|c\n");
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(Run(script), "");
+    // Each run's update meets every row of 'c'.
+    EXPECT_EQ(Rows("N"), "1|a;b\n32|c\n1|a;b\n22|c\n1|a;b\n12|c\n");
 }
 
 TEST_F(ReadAgainTest, StatementsOfOneTextAtOnceAndOnOtherThreads) {
     ASSERT_EQ(Run("create table M (a integer)"), "");
     const std::string script = "insert into M values (1); insert into M values (2)";
     ForgetKeptTexts();
-    // Both prepared before either runs: the second reads the first's tokens
-    // only once the first is done with the text.
-    TQueryStatement one(database), two(database);
-    one.Prepare(script);
-    two.Prepare(script);
+    ASSERT_EQ(Run(script), "");
+    // Both prepared before either runs: each records the text's tokens, and
+    // the one done first keeps them.
+    auto one = std::make_unique<TQueryStatement>(database);
+    auto two = std::make_unique<TQueryStatement>(database);
+    one->Prepare(script);
+    two->Prepare(script);
     TDataCursor* result = nullptr;
-    two.Execute(result, 0, {}, {}, false);
-    // The rest of a script prepared here runs on another thread.
-    TQueryStatement three(database);
-    three.Prepare(script);
+    two->Execute(result, 0, {}, {}, false);
+    two.reset();
+    // Prepared here from the kept tokens; the rest of its script, and that
+    // of the first, runs on another thread.
+    auto three = std::make_unique<TQueryStatement>(database);
+    three->Prepare(script);
     std::thread([&] {
         TDataCursor* r = nullptr;
-        one.Execute(r, 0, {}, {}, false);
-        three.Execute(r, 0, {}, {}, false);
+        one->Execute(r, 0, {}, {}, false);
+        three->Execute(r, 0, {}, {}, false);
+        one.reset();
     }).join();
-    EXPECT_EQ(RecordCount("M"), 6);
-    EXPECT_EQ(Rows("M"), "1\n2\n1\n2\n1\n2\n");
+    three.reset();
+    EXPECT_EQ(Rows("M"), "1\n2\n1\n2\n1\n2\n1\n2\n");
 }
 
 }  // namespace
