@@ -455,7 +455,11 @@ constexpr std::string_view IndexStarts[] = {"INDEX", "UNIQUE", "ASC", "ASCENDING
 
 void TDataQuery::Parse(bool subSelect, bool unionMember, TDataQuery* previous) {
     if (Executed) return;
-    Reset();
+    // A new query holds the defaults already; only one read before (the
+    // main query kept after a statement that failed at its first words)
+    // needs them back.
+    if (parseStarted_) Reset();
+    parseStarted_ = true;
     SubSelect = subSelect;
     UnionMember = unionMember;
     PreviousQuery = previous;

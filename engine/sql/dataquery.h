@@ -989,6 +989,8 @@ private:
 
     // "(" before FROM tables, shared by the whole FROM list.
     int openParentheses_ = 0;
+    // Parse ran on this query before.
+    bool parseStarted_ = false;
 };
 
 }  // namespace korund

@@ -42,6 +42,23 @@ TEST_F(StatementTest, PreparingParsesOnlyTheFirstStatement) {
     EXPECT_TRUE(statement->Parser().IsKeyword("delete"));
 }
 
+TEST_F(StatementTest, AStatementReadAgainAfterFailingAtItsFirstWordsStartsFromDefaults) {
+    // The first reading fails before the statement's kind is known, so the
+    // statement keeps its main query for the next reading.
+    const char* failing[] = {"(insert into t values (1))", "foo", "create view v", "(("};
+    const char* texts[] = {"select a from t", "select * from t union select * from u top 3",
+                           "insert into t values (1)"};
+    for (const char* bad : failing) {
+        for (const char* sql : texts) {
+            const std::string fresh = ParseDump(sql);
+            TQueryStatement again(database);
+            EXPECT_THROW(again.ParseText(bad), EKorundEngineError) << bad;
+            again.ParseText(sql);
+            EXPECT_EQ(DumpStatement(again), fresh) << bad << " then " << sql;
+        }
+    }
+}
+
 TEST_F(StatementTest, ScriptRunsEveryStatementInTurn) {
     EXPECT_EQ(Run("start transaction; commit; start transaction; rollback work;"), "");
     EXPECT_EQ(statement->Kind(), skRollback);
