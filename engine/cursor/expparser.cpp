@@ -483,6 +483,14 @@ bool TExpressionParser::IsAnyKeyword(std::span<const std::string_view> words) co
     return false;
 }
 
+bool TExpressionParser::IsAnyKeyword(TKeywordView words) const {
+    if (Kind != tkName) return false;
+    const size_t key = ((Position - TokenStart) << 8) | static_cast<unsigned char>(AsciiUpper(TextBuffer[TokenStart]));
+    for (size_t i = 0; i < words.Count; ++i)
+        if (words.Keys[i] == key && SameLettersAsToken(words.Words[i])) return true;
+    return false;
+}
+
 std::string TExpressionParser::GetMarkedText() const {
     std::string room;
     const std::string_view marked = MarkedTextView(room);
@@ -606,8 +614,15 @@ bool TExpressionParser::FollowsOperator() const {
         case '<':
         case '>': return true;
         case tkName:
-            return IsKeyword("OR") || IsKeyword("AND") || IsKeyword("NOT") || IsKeyword("LIKE") ||
-                   IsKeyword("BETWEEN") || IsKeyword("IN") || IsKeyword("IS");
+            // Told apart by length first: mostly the word after a primary is
+            // none of them.
+            switch (Position - TokenStart) {
+                case 2: return IsKeyword("OR") || IsKeyword("IN") || IsKeyword("IS");
+                case 3: return IsKeyword("AND") || IsKeyword("NOT");
+                case 4: return IsKeyword("LIKE");
+                case 7: return IsKeyword("BETWEEN");
+                default: return false;
+            }
         default: return false;
     }
 }

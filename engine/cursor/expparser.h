@@ -44,6 +44,31 @@ enum TParseFlag : uint32_t {
 // A filter expression is parsed with these flags.
 inline constexpr uint32_t FilterParseFlags = pfExtendedPredicates;
 
+// The length and the capital of the first letter of a keyword as one number:
+// a token whose number differs is not the keyword.
+constexpr uint32_t KeywordKey(size_t length, char first) {
+    return static_cast<uint32_t>(length << 8) | static_cast<unsigned char>(first >= 'a' && first <= 'z' ? first - 32 : first);
+}
+// Keywords with the key of each (TExpressionParser::IsAnyKeyword), as a view
+// of a TKeywords list.
+struct TKeywordView {
+    const std::string_view* Words;
+    const uint32_t* Keys;
+    size_t Count;
+};
+template <size_t N>
+struct TKeywords {
+    std::string_view Words[N];
+    uint32_t Keys[N];
+    constexpr explicit TKeywords(const std::string_view (&words)[N]) : Words{}, Keys{} {
+        for (size_t i = 0; i < N; ++i) {
+            Words[i] = words[i];
+            Keys[i] = KeywordKey(words[i].size(), words[i].empty() ? '\0' : words[i].front());
+        }
+    }
+    constexpr operator TKeywordView() const { return {Words, Keys, N}; }
+};
+
 class TExpressionParser {
 public:
     explicit TExpressionParser(TQueryStatement* owner = nullptr);
@@ -106,6 +131,7 @@ public:
     }
     // Whether the current token is one of the words (IsKeyword of each).
     bool IsAnyKeyword(std::span<const std::string_view> words) const;
+    bool IsAnyKeyword(TKeywordView words) const;
     bool IsToken(uint8_t kind) const { return Kind == kind; }
     bool IsSymbolOrString() const { return Kind >= tkName && Kind <= tkDoubleQuoted; }
     void MarkExpressionStart() { MarkStart = TokenStart; }

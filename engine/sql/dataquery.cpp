@@ -396,7 +396,7 @@ TSourceTable* TDataQuery::AppendSourceTable() {
     return table;
 }
 
-bool TDataQuery::ParseCorrelationName(TSourceTable& table, std::span<const std::string_view> stopWords) {
+bool TDataQuery::ParseCorrelationName(TSourceTable& table, TKeywordView stopWords) {
     TExpressionParser& p = Parser();
     if (p.IsKeyword("AS")) {
         p.NextToken();

@@ -31,6 +31,7 @@ class TDataCursor;
 class TDataDirectory;
 class TDataSession;
 class TExpressionParser;
+struct TKeywordView;
 class TOrderedValues;
 class TQueryStatement;
 
@@ -912,8 +913,9 @@ private:
     TSourceTable* AppendSourceTable();
     // A correlation name after AS, or a name that is none of the stop words.
     // Returns whether one was taken.
-    bool ParseCorrelationName(TSourceTable& table, std::span<const std::string_view> stopWords);
+    bool ParseCorrelationName(TSourceTable& table, TKeywordView stopWords);
     bool IsAnyKeyword(std::span<const std::string_view> words) const;
+    bool IsAnyKeyword(TKeywordView words) const;
 
     // ---- SELECT (sqlselect.cpp) ----
     void ParseSelect();
@@ -924,8 +926,8 @@ private:
     void ParseInto();
     // FROM tables separated by ","; a correlation name without AS is any
     // name but the stop words.
-    void ParseFromList(std::span<const std::string_view> stopWords);
-    void ParseFromTable(std::span<const std::string_view> stopWords);
+    void ParseFromList(TKeywordView stopWords);
+    void ParseFromTable(TKeywordView stopWords);
     void ParseJoins();
     void ParseJoinCondition(TSourceTable* joined, uint8_t kind);
     void ParseWhere();
