@@ -888,7 +888,9 @@ private:
     // The result type's rules shared by every select column, once its source
     // and result types are set.
     void SettleResultType(TResultField& field);
-    void MakeResultColumnName(TResultField& field);
+    // The result name of select column index (the columns before it have
+    // theirs).
+    void MakeResultColumnName(size_t index);
     void CheckUnionMember();
     void CheckAggregateMix();
     void CheckCondition(TExpToken& tree);
