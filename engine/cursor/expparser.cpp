@@ -148,7 +148,8 @@ FunctionKeyword LookupFunctionKeyword(std::string_view name) {
 // MaxKeptTokens tokens of 20 bytes each, about 56 KB per thread at most.
 
 struct TExpressionParser::TLexedText {
-    std::string Text;
+    std::string Text;  // with its terminating zero, as a parser reads it
+    std::string_view Written() const { return {Text.data(), Text.size() - 1}; }
     std::vector<TLexedToken> Tokens;  // in order of From, each From once
 };
 
@@ -202,9 +203,9 @@ void TExpressionParser::KeepLexedText() noexcept {
     if (!kept) return;
     try {
         auto lexed = std::make_shared<TLexedText>();
-        lexed->Text.assign(TextBuffer.data(), TextSize - 1);
+        lexed->Text.assign(Chars, TextSize);
         lexed->Tokens = std::move(recorded_);
-        const uint64_t print = TextPrint(lexed->Text);
+        const uint64_t print = TextPrint(lexed->Written());
         // Two parsers that read the same text leave it kept once.
         for (size_t i = 0; i < KeptTexts; ++i) {
             if (kept->Prints[i] == print && kept->Texts[i]->Text == lexed->Text) {
@@ -262,7 +263,7 @@ void TExpressionParser::SetText(std::string_view text) {
         if (TKeptLexedTexts* kept = TThreadKept<TKeptLexedTexts>::ToKeep()) {
             const uint64_t print = TextPrint(text);
             for (size_t i = 0; i < KeptTexts; ++i) {
-                if (kept->Prints[i] == print && kept->Texts[i]->Text == text) {
+                if (kept->Prints[i] == print && kept->Texts[i]->Written() == text) {
                     replay_ = kept->Texts[i];
                     replayTokens_ = replay_->Tokens.data();
                     replayCount_ = replay_->Tokens.size();
@@ -282,11 +283,18 @@ void TExpressionParser::SetText(std::string_view text) {
         }
     }
     Nesting = 0;
-    // One piece of room for the text and its end mark.
-    TextBuffer.reserve(text.size() + 1);
-    TextBuffer.assign(text);
-    TextBuffer.push_back('\0');
-    TextSize = TextBuffer.size();
+    if (replay_) {
+        // The kept text is the same, with its end mark: read there.
+        Chars = replay_->Text.data();
+        TextSize = replay_->Text.size();
+    } else {
+        // One piece of room for the text and its end mark.
+        TextBuffer.reserve(text.size() + 1);
+        TextBuffer.assign(text);
+        TextBuffer.push_back('\0');
+        Chars = TextBuffer.data();
+        TextSize = TextBuffer.size();
+    }
     Position = 0;
     TokenStart = 0;
     TokenEnd = 0;
@@ -307,7 +315,7 @@ void TExpressionParser::SetText(std::string_view text) {
 [[noreturn]] void TExpressionParser::ErrorIn(const std::string& message) const { Error(message + Location); }
 
 void TExpressionParser::SkipBlanksAndComments() {
-    const char* t = TextBuffer.c_str();
+    const char* t = Chars;
     for (;;) {
         while (static_cast<unsigned char>(t[Position]) >= 1 && static_cast<unsigned char>(t[Position]) <= 32)
             ++Position;
@@ -327,13 +335,13 @@ void TExpressionParser::SkipBlanksAndComments() {
 
 uint8_t TExpressionParser::ReadToken() {
     if (replay_ && ReplayToken()) return Kind;
-    if (TextBuffer.empty()) {
+    if (TextSize == 0) {
         Kind = tkEnd;
         return Kind;
     }
     const size_t from = Position;
     PreviousEnd = Position;
-    const char* t = TextBuffer.c_str();
+    const char* t = Chars;
     // Mostly one blank stands before a token: that needs no loop of its own.
     if (t[Position] == ' ') ++Position;
     if ((static_cast<unsigned char>(t[Position]) - 1u) < 32u || t[Position] == '/') SkipBlanksAndComments();
@@ -422,8 +430,8 @@ uint8_t TExpressionParser::ReadToken() {
 }
 
 std::string TExpressionParser::GetTokenText() const {
-    if (TextBuffer.empty() || Position < TokenStart) return {};
-    std::string_view all(TextBuffer.data(), TextBuffer.size() - 1);
+    if (TextSize == 0 || Position < TokenStart) return {};
+    std::string_view all(Chars, TextSize - 1);
     switch (Kind) {
         case tkEnd: return {};
         case tkBracketName:
@@ -443,8 +451,8 @@ std::string TExpressionParser::GetTokenText() const {
 }
 
 std::string_view TExpressionParser::TokenTextView(std::string& room) const {
-    if ((Kind == tkName || Kind == tkInteger) && !TextBuffer.empty() && Position >= TokenStart) {
-        const std::string_view all(TextBuffer.data(), TextBuffer.size() - 1);
+    if ((Kind == tkName || Kind == tkInteger) && TextSize != 0 && Position >= TokenStart) {
+        const std::string_view all(Chars, TextSize - 1);
         const std::string_view text = all.substr(TokenStart, Position - TokenStart);
         if (std::none_of(text.begin(), text.end(), [](char c) { return c == '\'' || c == '"'; })) return text;
     }
@@ -466,7 +474,7 @@ constexpr std::array<unsigned char, 256> AsciiCapitals = [] {
 
 bool TExpressionParser::SameLettersAsToken(std::string_view word) const {
     // The callers have compared the first letters already.
-    const auto* token = reinterpret_cast<const unsigned char*>(TextBuffer.data() + TokenStart);
+    const auto* token = reinterpret_cast<const unsigned char*>(Chars + TokenStart);
     const auto* letters = reinterpret_cast<const unsigned char*>(word.data());
     for (size_t i = 1; i < word.size(); ++i)
         if (AsciiCapitals[token[i]] != AsciiCapitals[letters[i]]) return false;
@@ -477,7 +485,7 @@ bool TExpressionParser::IsAnyKeyword(std::span<const std::string_view> words) co
     if (Kind != tkName) return false;
     // Mostly a word of another length or first letter: that is told first.
     const size_t length = Position - TokenStart;
-    const char first = AsciiUpper(TextBuffer[TokenStart]);
+    const char first = AsciiUpper(Chars[TokenStart]);
     for (const std::string_view w : words)
         if (w.size() == length && AsciiUpper(w.front()) == first && SameLettersAsToken(w)) return true;
     return false;
@@ -485,7 +493,7 @@ bool TExpressionParser::IsAnyKeyword(std::span<const std::string_view> words) co
 
 bool TExpressionParser::IsAnyKeyword(TKeywordView words) const {
     if (Kind != tkName) return false;
-    const size_t key = ((Position - TokenStart) << 8) | static_cast<unsigned char>(AsciiUpper(TextBuffer[TokenStart]));
+    const size_t key = ((Position - TokenStart) << 8) | static_cast<unsigned char>(AsciiUpper(Chars[TokenStart]));
     for (size_t i = 0; i < words.Count; ++i)
         if (words.Keys[i] == key && SameLettersAsToken(words.Words[i])) return true;
     return false;
@@ -500,13 +508,13 @@ std::string TExpressionParser::GetMarkedText() const {
 
 std::string_view TExpressionParser::MarkedTextView(std::string& room) const {
     room.clear();
-    if (TextBuffer.empty() || PreviousEnd <= MarkStart) return room;
-    const size_t end = std::min(PreviousEnd, TextBuffer.size() - 1);
+    if (TextSize == 0 || PreviousEnd <= MarkStart) return room;
+    const size_t end = std::min(PreviousEnd, TextSize - 1);
     if (end <= MarkStart) return room;
-    const std::string_view marked(TextBuffer.data() + MarkStart, end - MarkStart);
+    const std::string_view marked(Chars + MarkStart, end - MarkStart);
     if (std::none_of(marked.begin(), marked.end(), [](char c) { return c == '\r' || c == '\n'; })) return marked;
-    for (size_t i = MarkStart; i < PreviousEnd && i + 1 < TextBuffer.size(); ++i) {
-        char c = TextBuffer[i];
+    for (size_t i = MarkStart; i < PreviousEnd && i + 1 < TextSize; ++i) {
+        char c = Chars[i];
         if (c != '\r' && c != '\n') room.push_back(c);
     }
     return room;

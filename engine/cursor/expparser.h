@@ -126,7 +126,7 @@ public:
     std::string_view TokenTextView(std::string& room) const;
     bool IsKeyword(std::string_view word) const {
         return Kind == tkName && Position - TokenStart == word.size() &&
-               (word.empty() || AsciiUpper(TextBuffer[TokenStart]) == AsciiUpper(word.front())) &&
+               (word.empty() || AsciiUpper(Chars[TokenStart]) == AsciiUpper(word.front())) &&
                SameLettersAsToken(word);
     }
     // Whether the current token is one of the words (IsKeyword of each).
@@ -230,8 +230,11 @@ private:
     // Hands the tokens recorded for the text to the thread's kept texts.
     void KeepLexedText() noexcept;
 
-    std::string TextBuffer;  // the text and its terminating zero
-    size_t TextSize = 0;
+    // The text and its terminating zero: the parser's own copy, or the
+    // equal text kept with its tokens.
+    std::string TextBuffer;
+    const char* Chars = nullptr;
+    size_t TextSize = 0;  // with the zero; 0 before any text
     size_t Position = 0;
     size_t TokenStart = 0;
     uint8_t Kind = tkEnd;

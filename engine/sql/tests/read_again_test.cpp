@@ -152,6 +152,22 @@ TEST_F(ReadAgainTest, AScriptRunAgainRunsEveryStatement) {
     EXPECT_EQ(Rows("N"), "1|a;b\n32|c\n1|a;b\n22|c\n1|a;b\n12|c\n");
 }
 
+TEST_F(ReadAgainTest, AStatementReadsOnInTheTextTheThreadNoLongerKeeps) {
+    ASSERT_EQ(Run("create table K (a integer, b char(8))"), "");
+    const std::string script = "insert into K values (1, 'one'); insert into K values (2, 'two''s')";
+    ForgetKeptTexts();
+    ASSERT_EQ(Run(script), "");
+    ASSERT_EQ(Run(script), "");
+    TQueryStatement kept(database);
+    kept.Prepare(script);
+    // Other texts take the thread's room; the statement reads its second
+    // statement on all the same.
+    ForgetKeptTexts();
+    TDataCursor* result = nullptr;
+    kept.Execute(result, 0, {}, {}, false);
+    EXPECT_EQ(Rows("K"), "1|one\n2|two's\n1|one\n2|two's\n1|one\n2|two's\n");
+}
+
 TEST_F(ReadAgainTest, StatementsOfOneTextAtOnceAndOnOtherThreads) {
     ASSERT_EQ(Run("create table M (a integer)"), "");
     const std::string script = "insert into M values (1); insert into M values (2)";
