@@ -138,13 +138,12 @@ void TDataQuery::ParseResultField() {
     TResultField& field = *SelectList.back();
     p.MarkExpressionStart();
     // A "*" alone keeps no node: the expansion replaces it (until then
-    // ResultColumnNode stands for it).
+    // ResultColumnNode stands for it). Nor does it keep its text, which is
+    // its name (ExpressionText).
     p.Location = SourceColumnLocation;
     const bool star = p.TakeLoneStar(SourceColumnFlags);
     p.Location = "SQL statement";
     if (star) {
-        std::string room;
-        AssignSqlName(field.SourceText, p.MarkedTextView(room));
         field.SetColumnName("*");
     } else {
         ParseResultExpression(field);
