@@ -144,7 +144,8 @@ void TDataQuery::ParseResultField() {
     const bool star = p.TakeLoneStar(SourceColumnFlags);
     p.Location = "SQL statement";
     if (star) {
-        field.SetColumnName("*");
+        // The new column's name is empty; "*" leaves its result name so.
+        field.ColumnName.push_back('*');
     } else {
         ParseResultExpression(field);
     }
@@ -285,7 +286,8 @@ void TDataQuery::ParseColumnItem(Item& item, const std::string& expected) {
             p.NextToken();
         }
     } else if (p.IsToken(tkInteger)) {
-        item.ColumnNumber = IntegerTokenValue(p.GetTokenText());
+        std::string room;
+        item.ColumnNumber = IntegerTokenValue(p.TokenTextView(room));
         p.NextToken();
     } else {
         FailInsteadFound(expected);
@@ -344,7 +346,8 @@ void TDataQuery::ParseTop() {
     if (!p.IsKeyword("TOP")) return;
     p.NextToken();
     if (!p.IsToken(tkInteger)) FailInsteadFound("Integer value expected after TOP keyword, instead found '");
-    TopCount = IntegerTokenValue(p.GetTokenText());
+    std::string room;
+    TopCount = IntegerTokenValue(p.TokenTextView(room));
     p.NextToken();
 }
 
