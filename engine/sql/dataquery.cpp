@@ -159,7 +159,8 @@ bool CompareSourcePositions(const TSourceTable* a, const TSourceTable* b) {
 
 // ---- TDataQuery ----
 
-TDataQuery::TDataQuery(TQueryStatement* statement) : Statement(statement) {}
+TDataQuery::TDataQuery(TQueryStatement* statement)
+    : Statement(statement), parser_(statement ? &statement->Parser() : nullptr) {}
 
 namespace {
 template <class Item>
@@ -331,8 +332,6 @@ void TRowProgress::Finish() {
 }
 
 // ---- Parsing shared by the clause parsers ----
-
-TExpressionParser& TDataQuery::Parser() const { return Statement->Parser(); }
 
 void TDataQuery::Fail(const std::string& text) const { Parser().Error(text); }
 

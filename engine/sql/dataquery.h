@@ -896,7 +896,8 @@ private:
     void CheckCondition(TExpToken& tree);
 
     // ---- Shared by the clause parsers ----
-    TExpressionParser& Parser() const;
+    // The statement's parser.
+    TExpressionParser& Parser() const { return *parser_; }
     // Raises the SQL error with the text.
     [[noreturn]] void Fail(const std::string& text) const;
     // The text, the current token's text and "'".
@@ -995,6 +996,8 @@ private:
     int openParentheses_ = 0;
     // Parse ran on this query before.
     bool parseStarted_ = false;
+    // The statement's parser, asked for at every token.
+    TExpressionParser* parser_;
 };
 
 }  // namespace korund
