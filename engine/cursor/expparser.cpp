@@ -494,8 +494,10 @@ bool TExpressionParser::IsAnyKeyword(std::span<const std::string_view> words) co
 bool TExpressionParser::IsAnyKeyword(TKeywordView words) const {
     if (Kind != tkName) return false;
     const size_t key = ((Position - TokenStart) << 8) | static_cast<unsigned char>(AsciiUpper(Chars[TokenStart]));
-    for (size_t i = 0; i < words.Count; ++i)
-        if (words.Keys[i] == key && SameLettersAsToken(words.Words[i])) return true;
+    // The words of the token's key stand together: the first is searched.
+    size_t i = static_cast<size_t>(std::lower_bound(words.Keys, words.Keys + words.Count, key) - words.Keys);
+    for (; i < words.Count && words.Keys[i] == key; ++i)
+        if (SameLettersAsToken(words.Words[i])) return true;
     return false;
 }
 

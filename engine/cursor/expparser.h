@@ -49,8 +49,8 @@ inline constexpr uint32_t FilterParseFlags = pfExtendedPredicates;
 constexpr uint32_t KeywordKey(size_t length, char first) {
     return static_cast<uint32_t>(length << 8) | static_cast<unsigned char>(first >= 'a' && first <= 'z' ? first - 32 : first);
 }
-// Keywords with the key of each (TExpressionParser::IsAnyKeyword), as a view
-// of a TKeywords list.
+// Keywords with the key of each (TExpressionParser::IsAnyKeyword), in the
+// order of their keys, as a view of a TKeywords list.
 struct TKeywordView {
     const std::string_view* Words;
     const uint32_t* Keys;
@@ -61,9 +61,16 @@ struct TKeywords {
     std::string_view Words[N];
     uint32_t Keys[N];
     constexpr explicit TKeywords(const std::string_view (&words)[N]) : Words{}, Keys{} {
+        // Each word is put in its place by its key as it comes.
         for (size_t i = 0; i < N; ++i) {
-            Words[i] = words[i];
-            Keys[i] = KeywordKey(words[i].size(), words[i].empty() ? '\0' : words[i].front());
+            const uint32_t key = KeywordKey(words[i].size(), words[i].empty() ? '\0' : words[i].front());
+            size_t at = i;
+            for (; at > 0 && Keys[at - 1] > key; --at) {
+                Words[at] = Words[at - 1];
+                Keys[at] = Keys[at - 1];
+            }
+            Words[at] = words[i];
+            Keys[at] = key;
         }
     }
     constexpr operator TKeywordView() const { return {Words, Keys, N}; }

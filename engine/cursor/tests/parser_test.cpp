@@ -548,6 +548,24 @@ TEST(ParserLexer, NamesAndKeywords) {
         EXPECT_EQ(parser.IsAnyKeyword(TKeywordView(keyedWithIt)), w.same) << w.token << " " << w.word;
         EXPECT_FALSE(parser.IsAnyKeyword(TKeywordView(keyedOthers))) << w.token;
     }
+    // Words of one length and first letter, and others around them, in no
+    // order: each is found, and none of the rest.
+    static constexpr std::string_view shared[] = {"LOCK", "ON", "LEFT", "LIKE", "ZONE", "L", "LAST", "LO", "A"};
+    constexpr TKeywords keyed(shared);
+    const char* tokens[] = {"lock", "On", "left", "LIKE", "zone", "l", "last", "lo", "a"};
+    const char* none[] = {"lime", "loc", "locks", "o", "zon", "'lock'", "b", "LOST"};
+    for (const char* t : tokens) {
+        TExpressionParser parser;
+        parser.SetText(t);
+        parser.NextToken();
+        EXPECT_TRUE(parser.IsAnyKeyword(TKeywordView(keyed))) << t;
+    }
+    for (const char* t : none) {
+        TExpressionParser parser;
+        parser.SetText(t);
+        parser.NextToken();
+        EXPECT_FALSE(parser.IsAnyKeyword(TKeywordView(keyed))) << t;
+    }
 }
 
 // A "*" taken alone leaves the parser where parsing it as an expression
