@@ -403,7 +403,8 @@ bool TDataQuery::ParseCorrelationName(TSourceTable& table, TKeywordView stopWord
     } else if (!p.IsSymbolOrString() || IsAnyKeyword(stopWords)) {
         return false;
     }
-    table.SetCorrelationName(p.GetTokenText());
+    std::string room;
+    table.SetCorrelationName(p.TokenTextView(room));
     p.NextToken();
     return true;
 }

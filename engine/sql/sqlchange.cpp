@@ -45,7 +45,8 @@ void TDataQuery::ParseInsert() {
     }
     target->SetTableName(ParseTableNamePath("Table name expected after INTO keyword, instead found '"));
     if (p.IsSymbolOrString() && !p.IsKeyword("VALUES") && !p.IsKeyword("SELECT")) {
-        target->SetCorrelationName(p.GetTokenText());
+        std::string room;
+        target->SetCorrelationName(p.TokenTextView(room));
         p.NextToken();
     }
     auto allColumns = [&] {
