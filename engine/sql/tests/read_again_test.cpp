@@ -158,6 +158,8 @@ TEST_F(ReadAgainTest, AStatementReadsOnInTheTextTheThreadNoLongerKeeps) {
     ForgetKeptTexts();
     ASSERT_EQ(Run(script), "");
     ASSERT_EQ(Run(script), "");
+    // The statement that recorded the tokens hands them to the thread.
+    statement.reset();
     TQueryStatement kept(database);
     kept.Prepare(script);
     // Other texts take the thread's room; the statement reads its second
