@@ -161,19 +161,19 @@ constexpr size_t KeptTexts = 8;
 constexpr size_t MaxKeptText = 2048;
 constexpr size_t MaxKeptTokens = 256;
 
-// A print of the text from its length and three 8-byte pieces (start,
+// A print of the text from its length and three 8-byte words (start,
 // middle, end): texts with equal prints are mostly equal. Never 0.
 uint64_t TextPrint(std::string_view text) {
     uint64_t print = text.size();
     if (text.size() >= 8) {
-        auto piece = [&](size_t at) {
+        auto word = [&](size_t at) {
             uint64_t w;
             std::memcpy(&w, text.data() + at, sizeof w);
             return w;
         };
-        print ^= piece(0) * 0x9E3779B97F4A7C15ull;
-        print ^= (piece((text.size() - 8) / 2) * 0xC2B2AE3D27D4EB4Full) >> 7;
-        print ^= (piece(text.size() - 8) * 0x165667B19E3779F9ull) << 3;
+        print ^= word(0) * 0x9E3779B97F4A7C15ull;
+        print ^= (word((text.size() - 8) / 2) * 0xC2B2AE3D27D4EB4Full) >> 7;
+        print ^= (word(text.size() - 8) * 0x165667B19E3779F9ull) << 3;
     } else {
         for (const char c : text) print = print * 131 + static_cast<unsigned char>(c);
     }
@@ -288,7 +288,7 @@ void TExpressionParser::SetText(std::string_view text) {
         Chars = replay_->Text.data();
         TextSize = replay_->Text.size();
     } else {
-        // One piece of room for the text and its end mark.
+        // One block of room for the text and its end mark.
         TextBuffer.reserve(text.size() + 1);
         TextBuffer.assign(text);
         TextBuffer.push_back('\0');

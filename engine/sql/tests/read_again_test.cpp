@@ -106,7 +106,7 @@ TEST_F(ReadAgainTest, ReadingAgainGivesTheSameTokens) {
     };
     struct Case {
         std::string Sql;
-        std::string Shows;  // a part of the first reading's list
+        std::string Shows;  // text the first reading's list holds
     };
     const Case cases[] = {
         {"select [a b], 'it''s' x, \"q\"\"r\", #65, 1.5e+3, .25 ,a.b from t /* c */ ; select * + 2, * from u",
