@@ -6,6 +6,7 @@
 #include <cmath>
 #include <chrono>
 #include <ctime>
+#include <cstring>
 
 #include "engine/cursor/expconstants.h"
 #include "engine/storage/baseroutines.h"
@@ -124,6 +125,72 @@ FunctionKeyword LookupFunctionKeyword(std::string_view name) {
 
 }  // namespace
 
+// ---- Kept tokens ----
+//
+// Reading a token depends on nothing but the text and the position it starts
+// from, so the tokens of a text read once serve every later reading of the
+// same text: a statement prepared again with its text. Each thread keeps
+// the tokens of the last few SQL texts (of statements, not filters) that it
+// read more than once: a text met for the first time is only marked as seen
+// (by a print of it), so that texts read once each (a key written into every
+// statement) cost no recording. From its second reading on, a text is kept
+// with the tokens its parser read before it was given another text or
+// destroyed, from the start on and in order (a prefix of all its tokens: a
+// reading that stopped at an error keeps the tokens before it). Past them,
+// and for a position they do not start a token at, the characters are read
+// as always; an error is never kept, so it comes again from the characters.
+// A kept text is taken only for a text equal to it, whatever the prints say.
+//
+// A kept text never changes once kept, and a parser holds its own reference
+// to it: a parser handed to another thread reads on from it safely.
+//
+// Memory: at most KeptTexts texts of up to MaxKeptText characters with up to
+// MaxKeptTokens tokens of 20 bytes each, about 56 KB per thread at most.
+
+struct TExpressionParser::TLexedText {
+    std::string Text;  // with its terminating zero, as a parser reads it
+    std::string_view Written() const { return {Text.data(), Text.size() - 1}; }
+    std::vector<TLexedToken> Tokens;  // in order of From, each From once
+};
+
+namespace {
+
+// As many seen texts as kept ones: a text met again before as many others
+// were met is kept and, while they stay as few, read from its tokens.
+constexpr size_t KeptTexts = 8;
+constexpr size_t MaxKeptText = 2048;
+constexpr size_t MaxKeptTokens = 256;
+
+// A print of the text from its length and three 8-byte words (start,
+// middle, end): texts with equal prints are mostly equal. Never 0.
+uint64_t TextPrint(std::string_view text) {
+    uint64_t print = text.size();
+    if (text.size() >= 8) {
+        auto word = [&](size_t at) {
+            uint64_t w;
+            std::memcpy(&w, text.data() + at, sizeof w);
+            return w;
+        };
+        print ^= word(0) * 0x9E3779B97F4A7C15ull;
+        print ^= (word((text.size() - 8) / 2) * 0xC2B2AE3D27D4EB4Full) >> 7;
+        print ^= (word(text.size() - 8) * 0x165667B19E3779F9ull) << 3;
+    } else {
+        for (const char c : text) print = print * 131 + static_cast<unsigned char>(c);
+    }
+    return print | 1;
+}
+
+}  // namespace
+
+struct TKeptLexedTexts {
+    std::shared_ptr<const TExpressionParser::TLexedText> Texts[KeptTexts];
+    uint64_t Prints[KeptTexts] = {};
+    size_t Next = 0;  // the text replaced next (the oldest)
+    // The prints of the texts met last.
+    uint64_t Seen[KeptTexts] = {};
+    size_t NextSeen = 0;
+};
+
 namespace {
 // The room of the last statement text this thread parsed, kept for the next
 // parser (every statement makes its parser anew), up to 4 KB.
@@ -139,6 +206,7 @@ TExpressionParser::TExpressionParser(TQueryStatement* owner) : Owner(owner) {
 }
 
 TExpressionParser::~TExpressionParser() {
+    KeepLexedText();
     const size_t room = TextBuffer.capacity();
     if (room > MostKeptTextBytes) return;
     TKeptTextRoom* kept = TThreadKept<TKeptTextRoom>::ToKeep();
@@ -147,13 +215,106 @@ TExpressionParser::~TExpressionParser() {
     kept->Room.swap(TextBuffer);
 }
 
+void TExpressionParser::KeepLexedText() noexcept {
+    if (!recording_) return;
+    recording_ = false;
+    if (recorded_.empty()) return;
+    TKeptLexedTexts* kept = TThreadKept<TKeptLexedTexts>::ToKeep();
+    if (!kept) return;
+    try {
+        auto lexed = std::make_shared<TLexedText>();
+        lexed->Text.assign(Chars, TextSize);
+        lexed->Tokens = std::move(recorded_);
+        const uint64_t print = TextPrint(lexed->Written());
+        // Two parsers that read the same text leave it kept once.
+        for (size_t i = 0; i < KeptTexts; ++i) {
+            if (kept->Prints[i] == print && kept->Texts[i]->Text == lexed->Text) {
+                if (kept->Texts[i]->Tokens.size() < lexed->Tokens.size()) kept->Texts[i] = std::move(lexed);
+                return;
+            }
+        }
+        kept->Texts[kept->Next] = std::move(lexed);
+        kept->Prints[kept->Next] = print;
+        kept->Next = (kept->Next + 1) % KeptTexts;
+    } catch (...) {
+        // Without memory the text is not kept; nothing else changes.
+    }
+    recorded_.clear();
+}
+
+bool TExpressionParser::ReplayToken() {
+    const std::vector<TLexedToken>& tokens = replay_->Tokens;
+    size_t i = replayNext_;
+    if (i >= tokens.size() || tokens[i].From != Position) {
+        // A token read again after a look ahead, or one past the kept ones.
+        const auto at = std::lower_bound(tokens.begin(), tokens.end(), Position,
+                                         [](const TLexedToken& t, size_t from) { return t.From < from; });
+        if (at == tokens.end() || at->From != Position) return false;
+        i = static_cast<size_t>(at - tokens.begin());
+    }
+    const TLexedToken& t = tokens[i];
+    PreviousEnd = Position;
+    TokenStart = t.Start;
+    Position = t.End;
+    TokenEnd = t.TokenEnd;
+    Kind = t.Kind;
+    replayNext_ = i + 1;
+    return true;
+}
+
+void TExpressionParser::RecordToken(size_t from) {
+    if (!recorded_.empty() && from <= recorded_.back().From) return;  // read again after a look ahead
+    if (recorded_.size() == MaxKeptTokens) {
+        recording_ = false;  // the tokens so far are kept
+        return;
+    }
+    recorded_.push_back({static_cast<uint32_t>(from), static_cast<uint32_t>(TokenStart),
+                         static_cast<uint32_t>(Position), static_cast<uint32_t>(TokenEnd), Kind});
+}
+
 void TExpressionParser::SetText(std::string_view text) {
+    KeepLexedText();
+    replay_.reset();
+    replayTokens_ = nullptr;
+    replayCount_ = 0;
+    replayNext_ = 0;
+    recorded_.clear();
+    if (Owner && text.size() <= MaxKeptText) {
+        if (TKeptLexedTexts* kept = TThreadKept<TKeptLexedTexts>::ToKeep()) {
+            const uint64_t print = TextPrint(text);
+            for (size_t i = 0; i < KeptTexts; ++i) {
+                if (kept->Prints[i] == print && kept->Texts[i]->Written() == text) {
+                    replay_ = kept->Texts[i];
+                    replayTokens_ = replay_->Tokens.data();
+                    replayCount_ = replay_->Tokens.size();
+                    break;
+                }
+            }
+            if (!replay_) {
+                if (std::find(std::begin(kept->Seen), std::end(kept->Seen), print) != std::end(kept->Seen)) {
+                    recording_ = true;
+                    constexpr size_t UsualTokens = 32;
+                    recorded_.reserve(UsualTokens);
+                } else {
+                    kept->Seen[kept->NextSeen] = print;
+                    kept->NextSeen = (kept->NextSeen + 1) % KeptTexts;
+                }
+            }
+        }
+    }
     Nesting = 0;
-    // One piece of room for the text and its end mark.
-    TextBuffer.reserve(text.size() + 1);
-    TextBuffer.assign(text);
-    TextBuffer.push_back('\0');
-    TextSize = TextBuffer.size();
+    if (replay_) {
+        // The kept text is the same, with its end mark: read there.
+        Chars = replay_->Text.data();
+        TextSize = replay_->Text.size();
+    } else {
+        // One block of room for the text and its end mark.
+        TextBuffer.reserve(text.size() + 1);
+        TextBuffer.assign(text);
+        TextBuffer.push_back('\0');
+        Chars = TextBuffer.data();
+        TextSize = TextBuffer.size();
+    }
     Position = 0;
     TokenStart = 0;
     TokenEnd = 0;
@@ -174,7 +335,7 @@ void TExpressionParser::SetText(std::string_view text) {
 [[noreturn]] void TExpressionParser::ErrorIn(const std::string& message) const { Error(message + Location); }
 
 void TExpressionParser::SkipBlanksAndComments() {
-    const char* t = TextBuffer.c_str();
+    const char* t = Chars;
     for (;;) {
         while (static_cast<unsigned char>(t[Position]) >= 1 && static_cast<unsigned char>(t[Position]) <= 32)
             ++Position;
@@ -192,14 +353,18 @@ void TExpressionParser::SkipBlanksAndComments() {
     }
 }
 
-uint8_t TExpressionParser::NextToken() {
-    if (TextBuffer.empty()) {
+uint8_t TExpressionParser::ReadToken() {
+    if (replay_ && ReplayToken()) return Kind;
+    if (TextSize == 0) {
         Kind = tkEnd;
         return Kind;
     }
+    const size_t from = Position;
     PreviousEnd = Position;
-    SkipBlanksAndComments();
-    const char* t = TextBuffer.c_str();
+    const char* t = Chars;
+    // Mostly one blank stands before a token: that needs no loop of its own.
+    if (t[Position] == ' ') ++Position;
+    if ((static_cast<unsigned char>(t[Position]) - 1u) < 32u || t[Position] == '/') SkipBlanksAndComments();
     TokenStart = Position;
     size_t p = Position;
     unsigned char c = static_cast<unsigned char>(t[p]);
@@ -280,12 +445,13 @@ uint8_t TExpressionParser::NextToken() {
     }
     Position = p;
     Kind = kind;
+    if (recording_) RecordToken(from);
     return Kind;
 }
 
 std::string TExpressionParser::GetTokenText() const {
-    if (TextBuffer.empty() || Position < TokenStart) return {};
-    std::string_view all(TextBuffer.data(), TextBuffer.size() - 1);
+    if (TextSize == 0 || Position < TokenStart) return {};
+    std::string_view all(Chars, TextSize - 1);
     switch (Kind) {
         case tkEnd: return {};
         case tkBracketName:
@@ -305,8 +471,8 @@ std::string TExpressionParser::GetTokenText() const {
 }
 
 std::string_view TExpressionParser::TokenTextView(std::string& room) const {
-    if ((Kind == tkName || Kind == tkInteger) && !TextBuffer.empty() && Position >= TokenStart) {
-        const std::string_view all(TextBuffer.data(), TextBuffer.size() - 1);
+    if ((Kind == tkName || Kind == tkInteger) && TextSize != 0 && Position >= TokenStart) {
+        const std::string_view all(Chars, TextSize - 1);
         const std::string_view text = all.substr(TokenStart, Position - TokenStart);
         if (std::none_of(text.begin(), text.end(), [](char c) { return c == '\'' || c == '"'; })) return text;
     }
@@ -328,7 +494,7 @@ constexpr std::array<unsigned char, 256> AsciiCapitals = [] {
 
 bool TExpressionParser::SameLettersAsToken(std::string_view word) const {
     // The callers have compared the first letters already.
-    const auto* token = reinterpret_cast<const unsigned char*>(TextBuffer.data() + TokenStart);
+    const auto* token = reinterpret_cast<const unsigned char*>(Chars + TokenStart);
     const auto* letters = reinterpret_cast<const unsigned char*>(word.data());
     for (size_t i = 1; i < word.size(); ++i)
         if (AsciiCapitals[token[i]] != AsciiCapitals[letters[i]]) return false;
@@ -339,9 +505,19 @@ bool TExpressionParser::IsAnyKeyword(std::span<const std::string_view> words) co
     if (Kind != tkName) return false;
     // Mostly a word of another length or first letter: that is told first.
     const size_t length = Position - TokenStart;
-    const char first = AsciiUpper(TextBuffer[TokenStart]);
+    const char first = AsciiUpper(Chars[TokenStart]);
     for (const std::string_view w : words)
         if (w.size() == length && AsciiUpper(w.front()) == first && SameLettersAsToken(w)) return true;
+    return false;
+}
+
+bool TExpressionParser::IsAnyKeyword(TKeywordView words) const {
+    if (Kind != tkName) return false;
+    const size_t key = ((Position - TokenStart) << 8) | static_cast<unsigned char>(AsciiUpper(Chars[TokenStart]));
+    // The words of the token's key stand together: the first is searched.
+    size_t i = static_cast<size_t>(std::lower_bound(words.Keys, words.Keys + words.Count, key) - words.Keys);
+    for (; i < words.Count && words.Keys[i] == key; ++i)
+        if (SameLettersAsToken(words.Words[i])) return true;
     return false;
 }
 
@@ -354,13 +530,13 @@ std::string TExpressionParser::GetMarkedText() const {
 
 std::string_view TExpressionParser::MarkedTextView(std::string& room) const {
     room.clear();
-    if (TextBuffer.empty() || PreviousEnd <= MarkStart) return room;
-    const size_t end = std::min(PreviousEnd, TextBuffer.size() - 1);
+    if (TextSize == 0 || PreviousEnd <= MarkStart) return room;
+    const size_t end = std::min(PreviousEnd, TextSize - 1);
     if (end <= MarkStart) return room;
-    const std::string_view marked(TextBuffer.data() + MarkStart, end - MarkStart);
+    const std::string_view marked(Chars + MarkStart, end - MarkStart);
     if (std::none_of(marked.begin(), marked.end(), [](char c) { return c == '\r' || c == '\n'; })) return marked;
-    for (size_t i = MarkStart; i < PreviousEnd && i + 1 < TextBuffer.size(); ++i) {
-        char c = TextBuffer[i];
+    for (size_t i = MarkStart; i < PreviousEnd && i + 1 < TextSize; ++i) {
+        char c = Chars[i];
         if (c != '\r' && c != '\n') room.push_back(c);
     }
     return room;
@@ -468,8 +644,15 @@ bool TExpressionParser::FollowsOperator() const {
         case '<':
         case '>': return true;
         case tkName:
-            return IsKeyword("OR") || IsKeyword("AND") || IsKeyword("NOT") || IsKeyword("LIKE") ||
-                   IsKeyword("BETWEEN") || IsKeyword("IN") || IsKeyword("IS");
+            // Told apart by length first: mostly the word after a primary is
+            // none of them.
+            switch (Position - TokenStart) {
+                case 2: return IsKeyword("OR") || IsKeyword("IN") || IsKeyword("IS");
+                case 3: return IsKeyword("AND") || IsKeyword("NOT");
+                case 4: return IsKeyword("LIKE");
+                case 7: return IsKeyword("BETWEEN");
+                default: return false;
+            }
         default: return false;
     }
 }

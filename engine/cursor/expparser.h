@@ -8,15 +8,18 @@
 // before the error are released on the way out.
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "engine/cursor/exptoken.h"
 
 namespace korund {
 
 class TQueryStatement;  // engine/sql
+struct TKeptLexedTexts;
 
 // Token kinds; any other kind is a single character whose kind is its code.
 enum TTokenKind : uint8_t {
@@ -40,6 +43,38 @@ enum TParseFlag : uint32_t {
 };
 // A filter expression is parsed with these flags.
 inline constexpr uint32_t FilterParseFlags = pfExtendedPredicates;
+
+// The length and the capital of the first letter of a keyword as one number:
+// a token whose number differs is not the keyword.
+constexpr uint32_t KeywordKey(size_t length, char first) {
+    return static_cast<uint32_t>(length << 8) | static_cast<unsigned char>(first >= 'a' && first <= 'z' ? first - 32 : first);
+}
+// Keywords with the key of each (TExpressionParser::IsAnyKeyword), in the
+// order of their keys, as a view of a TKeywords list.
+struct TKeywordView {
+    const std::string_view* Words;
+    const uint32_t* Keys;
+    size_t Count;
+};
+template <size_t N>
+struct TKeywords {
+    std::string_view Words[N];
+    uint32_t Keys[N];
+    constexpr explicit TKeywords(const std::string_view (&words)[N]) : Words{}, Keys{} {
+        // Each word is put in its place by its key as it comes.
+        for (size_t i = 0; i < N; ++i) {
+            const uint32_t key = KeywordKey(words[i].size(), words[i].empty() ? '\0' : words[i].front());
+            size_t at = i;
+            for (; at > 0 && Keys[at - 1] > key; --at) {
+                Words[at] = Words[at - 1];
+                Keys[at] = Keys[at - 1];
+            }
+            Words[at] = words[i];
+            Keys[at] = key;
+        }
+    }
+    constexpr operator TKeywordView() const { return {Words, Keys, N}; }
+};
 
 class TExpressionParser {
 public:
@@ -76,7 +111,19 @@ public:
     // Copies the text; the caller calls NextToken first.
     void SetText(std::string_view text);
     // Reads the next token and returns its kind.
-    uint8_t NextToken();
+    uint8_t NextToken() {
+        // The token after the last one, kept for the text: taken as it is.
+        if (replayNext_ < replayCount_ && replayTokens_[replayNext_].From == Position) {
+            const TLexedToken& t = replayTokens_[replayNext_++];
+            PreviousEnd = Position;
+            TokenStart = t.Start;
+            Position = t.End;
+            TokenEnd = t.TokenEnd;
+            Kind = t.Kind;
+            return Kind;
+        }
+        return ReadToken();
+    }
     uint8_t TokenKind() const { return Kind; }
     // The current token's text (delimiters of kinds 2, 3, 4 removed, doubled
     // quotes made single).
@@ -86,11 +133,12 @@ public:
     std::string_view TokenTextView(std::string& room) const;
     bool IsKeyword(std::string_view word) const {
         return Kind == tkName && Position - TokenStart == word.size() &&
-               (word.empty() || AsciiUpper(TextBuffer[TokenStart]) == AsciiUpper(word.front())) &&
+               (word.empty() || AsciiUpper(Chars[TokenStart]) == AsciiUpper(word.front())) &&
                SameLettersAsToken(word);
     }
     // Whether the current token is one of the words (IsKeyword of each).
     bool IsAnyKeyword(std::span<const std::string_view> words) const;
+    bool IsAnyKeyword(TKeywordView words) const;
     bool IsToken(uint8_t kind) const { return Kind == kind; }
     bool IsSymbolOrString() const { return Kind >= tkName && Kind <= tkDoubleQuoted; }
     void MarkExpressionStart() { MarkStart = TokenStart; }
@@ -165,8 +213,35 @@ private:
                             bool allowScale, bool blob);
     void CurrentDateTime(int32_t& dayNumber, int32_t& msecs) const;
 
-    std::string TextBuffer;  // the text and its terminating zero
-    size_t TextSize = 0;
+    // The tokens of an SQL text as NextToken read them, kept by each thread
+    // for a few texts: a statement text read again takes its tokens from
+    // there instead of reading its characters (expparser.cpp).
+    // Each value is the parser's after the token was read (From: Position
+    // before it).
+    struct TLexedToken {
+        uint32_t From;
+        uint32_t Start;  // TokenStart
+        uint32_t End;    // Position
+        uint32_t TokenEnd;
+        uint8_t Kind;
+    };
+    struct TLexedText;
+    friend struct TKeptLexedTexts;
+    // NextToken from the characters, or from the kept tokens after a look
+    // ahead was given back.
+    uint8_t ReadToken();
+    // The token NextToken reads from Position, from the kept tokens; false
+    // when they do not hold it.
+    bool ReplayToken();
+    void RecordToken(size_t from);
+    // Hands the tokens recorded for the text to the thread's kept texts.
+    void KeepLexedText() noexcept;
+
+    // The text and its terminating zero: the parser's own copy, or the
+    // equal text kept with its tokens.
+    std::string TextBuffer;
+    const char* Chars = nullptr;
+    size_t TextSize = 0;  // with the zero; 0 before any text
     size_t Position = 0;
     size_t TokenStart = 0;
     uint8_t Kind = tkEnd;
@@ -177,6 +252,15 @@ private:
     // A primary ParseExpression has read ahead: the first the descent asks
     // for (ParseUnary) takes it, with the levels before it taking nothing.
     TExpTokenPtr PendingPrimary;
+    // The kept tokens of the text (shared with the thread's kept texts and
+    // never changed) and the index of the one expected next.
+    std::shared_ptr<const TLexedText> replay_;
+    const TLexedToken* replayTokens_ = nullptr;
+    size_t replayCount_ = 0;
+    size_t replayNext_ = 0;
+    // The tokens read so far of a text no thread kept yet.
+    bool recording_ = false;
+    std::vector<TLexedToken> recorded_;
 };
 
 }  // namespace korund

@@ -170,7 +170,10 @@ using TFromListShelf = TVectorShelf<std::unique_ptr<TSourceTable>, TFromListRoom
 }  // namespace
 
 TDataQuery::TDataQuery(TQueryStatement* statement)
-    : Statement(statement), FromList(TFromListShelf::Take(1)), SelectList(TSelectListShelf::Take(1)) {}
+    : Statement(statement),
+      FromList(TFromListShelf::Take(1)),
+      SelectList(TSelectListShelf::Take(1)),
+      parser_(statement ? &statement->Parser() : nullptr) {}
 
 namespace {
 template <class Item>
@@ -345,8 +348,6 @@ void TRowProgress::Finish() {
 
 // ---- Parsing shared by the clause parsers ----
 
-TExpressionParser& TDataQuery::Parser() const { return Statement->Parser(); }
-
 void TDataQuery::Fail(const std::string& text) const { Parser().Error(text); }
 
 void TDataQuery::FailInsteadFound(std::string_view text) const {
@@ -409,7 +410,7 @@ TSourceTable* TDataQuery::AppendSourceTable() {
     return table;
 }
 
-bool TDataQuery::ParseCorrelationName(TSourceTable& table, std::span<const std::string_view> stopWords) {
+bool TDataQuery::ParseCorrelationName(TSourceTable& table, TKeywordView stopWords) {
     TExpressionParser& p = Parser();
     if (p.IsKeyword("AS")) {
         p.NextToken();
@@ -417,7 +418,8 @@ bool TDataQuery::ParseCorrelationName(TSourceTable& table, std::span<const std::
     } else if (!p.IsSymbolOrString() || IsAnyKeyword(stopWords)) {
         return false;
     }
-    table.SetCorrelationName(p.GetTokenText());
+    std::string room;
+    table.SetCorrelationName(p.TokenTextView(room));
     p.NextToken();
     return true;
 }
@@ -468,7 +470,11 @@ constexpr std::string_view IndexStarts[] = {"INDEX", "UNIQUE", "ASC", "ASCENDING
 
 void TDataQuery::Parse(bool subSelect, bool unionMember, TDataQuery* previous) {
     if (Executed) return;
-    Reset();
+    // A new query holds the defaults already; only one read before (the
+    // main query kept after a statement that failed at its first words)
+    // needs them back.
+    if (parseStarted_) Reset();
+    parseStarted_ = true;
     SubSelect = subSelect;
     UnionMember = unionMember;
     PreviousQuery = previous;

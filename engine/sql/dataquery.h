@@ -31,6 +31,7 @@ class TDataCursor;
 class TDataDirectory;
 class TDataSession;
 class TExpressionParser;
+struct TKeywordView;
 class TOrderedValues;
 class TQueryStatement;
 
@@ -887,13 +888,16 @@ private:
     // The result type's rules shared by every select column, once its source
     // and result types are set.
     void SettleResultType(TResultField& field);
-    void MakeResultColumnName(TResultField& field);
+    // The result name of select column index (the columns before it have
+    // theirs).
+    void MakeResultColumnName(size_t index);
     void CheckUnionMember();
     void CheckAggregateMix();
     void CheckCondition(TExpToken& tree);
 
     // ---- Shared by the clause parsers ----
-    TExpressionParser& Parser() const;
+    // The statement's parser.
+    TExpressionParser& Parser() const { return *parser_; }
     // Raises the SQL error with the text.
     [[noreturn]] void Fail(const std::string& text) const;
     // The text, the current token's text and "'".
@@ -912,8 +916,9 @@ private:
     TSourceTable* AppendSourceTable();
     // A correlation name after AS, or a name that is none of the stop words.
     // Returns whether one was taken.
-    bool ParseCorrelationName(TSourceTable& table, std::span<const std::string_view> stopWords);
+    bool ParseCorrelationName(TSourceTable& table, TKeywordView stopWords);
     bool IsAnyKeyword(std::span<const std::string_view> words) const;
+    bool IsAnyKeyword(TKeywordView words) const;
 
     // ---- SELECT (sqlselect.cpp) ----
     void ParseSelect();
@@ -924,8 +929,8 @@ private:
     void ParseInto();
     // FROM tables separated by ","; a correlation name without AS is any
     // name but the stop words.
-    void ParseFromList(std::span<const std::string_view> stopWords);
-    void ParseFromTable(std::span<const std::string_view> stopWords);
+    void ParseFromList(TKeywordView stopWords);
+    void ParseFromTable(TKeywordView stopWords);
     void ParseJoins();
     void ParseJoinCondition(TSourceTable* joined, uint8_t kind);
     void ParseWhere();
@@ -989,6 +994,10 @@ private:
 
     // "(" before FROM tables, shared by the whole FROM list.
     int openParentheses_ = 0;
+    // Parse ran on this query before.
+    bool parseStarted_ = false;
+    // The statement's parser, asked for at every token.
+    TExpressionParser* parser_;
 };
 
 }  // namespace korund

@@ -22,9 +22,12 @@ constexpr const char* ValueLocation = "value expression";
 constexpr uint32_t ValueFlags = pfParameters;
 
 // Correlation names without AS stop at these words.
-constexpr std::string_view UpdateTableStops[] = {"LEFT",      "RIGHT",  "INNER", "JOIN",
-                                                 "WHERE",     "NOAUTOINC", "COMMIT", "NOJOINOPTIMIZE"};
-constexpr std::string_view DeleteTableStops[] = {"LEFT", "RIGHT", "INNER", "JOIN", "WHERE", "COMMIT", "NOJOINOPTIMIZE"};
+constexpr std::string_view UpdateTableStopWords[] = {"LEFT",      "RIGHT",  "INNER", "JOIN",
+                                                     "WHERE",     "NOAUTOINC", "COMMIT", "NOJOINOPTIMIZE"};
+constexpr std::string_view DeleteTableStopWords[] = {"LEFT",  "RIGHT",  "INNER",         "JOIN",
+                                                     "WHERE", "COMMIT", "NOJOINOPTIMIZE"};
+constexpr TKeywords UpdateTableStops(UpdateTableStopWords);
+constexpr TKeywords DeleteTableStops(DeleteTableStopWords);
 
 }  // namespace
 
@@ -42,7 +45,8 @@ void TDataQuery::ParseInsert() {
     }
     target->SetTableName(ParseTableNamePath("Table name expected after INTO keyword, instead found '"));
     if (p.IsSymbolOrString() && !p.IsKeyword("VALUES") && !p.IsKeyword("SELECT")) {
-        target->SetCorrelationName(p.GetTokenText());
+        std::string room;
+        target->SetCorrelationName(p.TokenTextView(room));
         p.NextToken();
     }
     auto allColumns = [&] {
@@ -113,7 +117,8 @@ void TDataQuery::ParseUpdate() {
         p.NextToken();
     }
     target->SetTableName(ParseTableNamePath("Table name expected, instead found '"));
-    static constexpr std::string_view SetStop[] = {"SET"};
+    static constexpr std::string_view SetStopWords[] = {"SET"};
+    static constexpr TKeywords SetStop(SetStopWords);
     ParseCorrelationName(*target, SetStop);
     if (!p.IsKeyword("SET")) FailInsteadFound("SET keyword expected, instead found '");
     p.NextToken();
@@ -155,9 +160,7 @@ void TDataQuery::ParseUpdateFromList() {
         if (!p.IsSymbolOrString()) FailInsteadFound("Symbol or string expected after AS keyword, instead found '");
         named = true;
     } else if (p.IsSymbolOrString()) {
-        named = true;
-        for (std::string_view w : UpdateTableStops)
-            if (p.IsKeyword(w)) named = false;
+        named = !p.IsAnyKeyword(UpdateTableStops);
     }
     if (named) {
         if (!SameName(p.GetTokenText(), target->CorrelationName)) Fail(mismatch);

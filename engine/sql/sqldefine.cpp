@@ -40,6 +40,10 @@ bool TDataQuery::IsAnyKeyword(std::span<const std::string_view> words) const {
     return Parser().IsAnyKeyword(words);
 }
 
+bool TDataQuery::IsAnyKeyword(TKeywordView words) const {
+    return Parser().IsAnyKeyword(words);
+}
+
 void TDataQuery::ParseTableTarget(const std::string& expected) {
     TExpressionParser& p = Parser();
     if (!p.IsSymbolOrString()) FailInsteadFound(expected);

@@ -394,7 +394,7 @@ void TDataQuery::ResolveSelectList() {
         SelectList[i]->ResultNumber = static_cast<uint16_t>(i + 1);
         BindResultField(*SelectList[i]);
     }
-    for (auto& f : SelectList) MakeResultColumnName(*f);
+    for (size_t i = 0; i < SelectList.size(); ++i) MakeResultColumnName(i);
     NumberAvgCounters();
     CheckAggregateMix();
     CheckUnionMember();
@@ -553,11 +553,12 @@ std::string MakeNumberedColumnName(const std::string& base, int n) {
 
 }  // namespace
 
-void TDataQuery::MakeResultColumnName(TResultField& f) {
+void TDataQuery::MakeResultColumnName(size_t index) {
+    TResultField& f = *SelectList[index];
+    // Only the names of the columns before it count; theirs are made.
     auto taken = [&](std::string_view name) {
-        for (const auto& other : SelectList)
-            if (other.get() != &f && other->ResultNumber < f.ResultNumber && SameName(other->ResultName, name))
-                return true;
+        for (size_t i = 0; i < index; ++i)
+            if (SameName(SelectList[i]->ResultName, name)) return true;
         return false;
     };
     // A plain column's name is its result name unless a column before it

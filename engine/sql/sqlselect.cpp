@@ -28,14 +28,17 @@ constexpr const char* HavingLocation = "HAVING clause";
 constexpr uint32_t HavingFlags = pfAggregates;
 
 // The words that a FROM table's correlation name without AS cannot be.
-constexpr std::string_view SelectTableStops[] = {"LEFT",   "RIGHT", "INNER",     "JOIN",     "WHERE",
-                                                 "ORDER",  "GROUP", "HAVING",    "TOP",      "RANGE",
-                                                 "WITH",   "ENCRYPTED", "LANGUAGE", "NOJOINOPTIMIZE", "UNION"};
-constexpr std::string_view InsertSourceStops[] = {"LEFT",      "RIGHT",  "INNER", "JOIN",      "WHERE",
-                                                  "ORDER",     "GROUP",  "HAVING", "TOP",      "RANGE",
-                                                  "WITH",      "ENCRYPTED", "LANGUAGE", "NOJOINOPTIMIZE",
-                                                  "UNION",     "NOAUTOINC", "COMMIT"};
-constexpr std::string_view JoinTableStops[] = {"ON"};
+constexpr std::string_view SelectTableStopWords[] = {"LEFT",   "RIGHT", "INNER",     "JOIN",     "WHERE",
+                                                     "ORDER",  "GROUP", "HAVING",    "TOP",      "RANGE",
+                                                     "WITH",   "ENCRYPTED", "LANGUAGE", "NOJOINOPTIMIZE", "UNION"};
+constexpr std::string_view InsertSourceStopWords[] = {"LEFT",      "RIGHT",  "INNER", "JOIN",      "WHERE",
+                                                      "ORDER",     "GROUP",  "HAVING", "TOP",      "RANGE",
+                                                      "WITH",      "ENCRYPTED", "LANGUAGE", "NOJOINOPTIMIZE",
+                                                      "UNION",     "NOAUTOINC", "COMMIT"};
+constexpr std::string_view JoinTableStopWords[] = {"ON"};
+constexpr TKeywords SelectTableStops(SelectTableStopWords);
+constexpr TKeywords InsertSourceStops(InsertSourceStopWords);
+constexpr TKeywords JoinTableStops(JoinTableStopWords);
 
 }  // namespace
 
@@ -56,8 +59,7 @@ void TDataQuery::ParseSelect() {
     if (p.IsKeyword("INTO")) ParseInto();
     if (!p.IsKeyword("FROM")) FailInsteadFound("FROM keyword expected, instead found '");
     p.NextToken();
-    ParseFromList(IsInsertSource() ? std::span<const std::string_view>(InsertSourceStops)
-                                   : std::span<const std::string_view>(SelectTableStops));
+    ParseFromList(IsInsertSource() ? TKeywordView(InsertSourceStops) : TKeywordView(SelectTableStops));
     if (p.IsKeyword("WHERE")) ParseWhere();
     if (p.IsKeyword("GROUP")) ParseGroupBy();
     if (p.IsKeyword("HAVING")) ParseHaving();
@@ -136,14 +138,14 @@ void TDataQuery::ParseResultField() {
     TResultField& field = *SelectList.back();
     p.MarkExpressionStart();
     // A "*" alone keeps no node: the expansion replaces it (until then
-    // ResultColumnNode stands for it).
+    // ResultColumnNode stands for it). Nor does it keep its text, which is
+    // its name (ExpressionText).
     p.Location = SourceColumnLocation;
     const bool star = p.TakeLoneStar(SourceColumnFlags);
     p.Location = "SQL statement";
     if (star) {
-        std::string room;
-        AssignSqlName(field.SourceText, p.MarkedTextView(room));
-        field.SetColumnName("*");
+        // The new column's name is empty; "*" leaves its result name so.
+        field.ColumnName.push_back('*');
     } else {
         ParseResultExpression(field);
     }
@@ -185,7 +187,7 @@ void TDataQuery::ParseInto() {
     TargetName = SqlName(ParseTableNamePath("Result table name expected in INTO clause, instead found '"));
 }
 
-void TDataQuery::ParseFromList(std::span<const std::string_view> stopWords) {
+void TDataQuery::ParseFromList(TKeywordView stopWords) {
     TExpressionParser& p = Parser();
     openParentheses_ = 0;
     for (;;) {
@@ -196,7 +198,7 @@ void TDataQuery::ParseFromList(std::span<const std::string_view> stopWords) {
     }
 }
 
-void TDataQuery::ParseFromTable(std::span<const std::string_view> stopWords) {
+void TDataQuery::ParseFromTable(TKeywordView stopWords) {
     TExpressionParser& p = Parser();
     TSourceTable* table = AppendSourceTable();
     while (p.IsToken('(')) {
@@ -216,7 +218,8 @@ void TDataQuery::ParseFromTable(std::span<const std::string_view> stopWords) {
 
 void TDataQuery::ParseJoins() {
     TExpressionParser& p = Parser();
-    static constexpr std::string_view JoinStarts[] = {"JOIN", "INNER", "LEFT", "RIGHT"};
+    static constexpr std::string_view JoinStartWords[] = {"JOIN", "INNER", "LEFT", "RIGHT"};
+    static constexpr TKeywords JoinStarts(JoinStartWords);
     auto startsJoin = [&] { return IsAnyKeyword(JoinStarts); };
     if (!startsJoin()) return;
     do {
@@ -283,7 +286,8 @@ void TDataQuery::ParseColumnItem(Item& item, const std::string& expected) {
             p.NextToken();
         }
     } else if (p.IsToken(tkInteger)) {
-        item.ColumnNumber = IntegerTokenValue(p.GetTokenText());
+        std::string room;
+        item.ColumnNumber = IntegerTokenValue(p.TokenTextView(room));
         p.NextToken();
     } else {
         FailInsteadFound(expected);
@@ -342,7 +346,8 @@ void TDataQuery::ParseTop() {
     if (!p.IsKeyword("TOP")) return;
     p.NextToken();
     if (!p.IsToken(tkInteger)) FailInsteadFound("Integer value expected after TOP keyword, instead found '");
-    TopCount = IntegerTokenValue(p.GetTokenText());
+    std::string room;
+    TopCount = IntegerTokenValue(p.TokenTextView(room));
     p.NextToken();
 }
 

@@ -531,6 +531,7 @@ TEST(ParserLexer, NamesAndKeywords) {
         {"A_B", "A\x7f" "B", false}, {"A@B", "A`B", false}, {"a1", "A1", true},
         {"A1", "A\x11", false}, {"x\xe4", "X\xc4", false}, {"x\xe4", "X\xe4", true},
         {"[FROM]", "FROM", false}, {"'FROM'", "FROM", false},
+        {"\xe4x", "\xc4X", false}, {"\xe4x", "\xe4X", true}, {"on", "", false}, {"a", "A", true},
     };
     for (const Word& w : words) {
         TExpressionParser parser;
@@ -541,6 +542,29 @@ TEST(ParserLexer, NamesAndKeywords) {
         const std::string_view withIt[] = {"ORDER", w.word, "UNION"};
         EXPECT_EQ(parser.IsAnyKeyword(withIt), w.same) << w.token << " " << w.word;
         EXPECT_FALSE(parser.IsAnyKeyword(others)) << w.token;
+        // The same lists with the key of each word.
+        const TKeywords keyedOthers(others);
+        const TKeywords keyedWithIt(withIt);
+        EXPECT_EQ(parser.IsAnyKeyword(TKeywordView(keyedWithIt)), w.same) << w.token << " " << w.word;
+        EXPECT_FALSE(parser.IsAnyKeyword(TKeywordView(keyedOthers))) << w.token;
+    }
+    // Words of one length and first letter, and others around them, in no
+    // order: each is found, and none of the rest.
+    static constexpr std::string_view shared[] = {"LOCK", "ON", "LEFT", "LIKE", "ZONE", "L", "LAST", "LO", "A"};
+    constexpr TKeywords keyed(shared);
+    const char* tokens[] = {"lock", "On", "left", "LIKE", "zone", "l", "last", "lo", "a"};
+    const char* none[] = {"lime", "loc", "locks", "o", "zon", "'lock'", "b", "LOST"};
+    for (const char* t : tokens) {
+        TExpressionParser parser;
+        parser.SetText(t);
+        parser.NextToken();
+        EXPECT_TRUE(parser.IsAnyKeyword(TKeywordView(keyed))) << t;
+    }
+    for (const char* t : none) {
+        TExpressionParser parser;
+        parser.SetText(t);
+        parser.NextToken();
+        EXPECT_FALSE(parser.IsAnyKeyword(TKeywordView(keyed))) << t;
     }
 }
 
@@ -559,6 +583,9 @@ TEST(ParserLexer, ALoneStarIsTakenWhereItIsAWholeExpression) {
         {"* + 1", SQL, false},      {"* * 2", SQL, false},    {"* or a", SQL, false},
         {"*\r\n= a", SQL, false},   {"* in (1)", SQL, false}, {"* is null", SQL, false},
         {"*", F, false},            {"a", SQL, false},        {"(*)", SQL, false},
+        {"* and a", SQL, false},    {"* NOT like a", SQL, false}, {"* Like 'a'", SQL, false},
+        {"* between 1 and 2", SQL, false}, {"* ORx", SQL, true}, {"* an", SQL, true},
+        {"* likes", SQL, true},     {"* betweem", SQL, true},
     };
     struct TState {
         uint8_t kind;

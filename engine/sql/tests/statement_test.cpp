@@ -42,6 +42,23 @@ TEST_F(StatementTest, PreparingParsesOnlyTheFirstStatement) {
     EXPECT_TRUE(statement->Parser().IsKeyword("delete"));
 }
 
+TEST_F(StatementTest, AStatementReadAgainAfterFailingAtItsFirstWordsStartsFromDefaults) {
+    // The first reading fails before the statement's kind is known, so the
+    // statement keeps its main query for the next reading.
+    const char* failing[] = {"(insert into t values (1))", "foo", "create view v", "(("};
+    const char* texts[] = {"select a from t", "select * from t union select * from u top 3",
+                           "insert into t values (1)"};
+    for (const char* bad : failing) {
+        for (const char* sql : texts) {
+            const std::string fresh = ParseDump(sql);
+            TQueryStatement again(database);
+            EXPECT_THROW(again.ParseText(bad), EKorundEngineError) << bad;
+            again.ParseText(sql);
+            EXPECT_EQ(DumpStatement(again), fresh) << bad << " then " << sql;
+        }
+    }
+}
+
 TEST_F(StatementTest, ScriptRunsEveryStatementInTurn) {
     EXPECT_EQ(Run("start transaction; commit; start transaction; rollback work;"), "");
     EXPECT_EQ(statement->Kind(), skRollback);
@@ -264,6 +281,34 @@ TEST_F(StatementTest, FromTableNamesAsWritten) {
             EXPECT_EQ(t.CorrelationName, "x") << sql;
         }
     }
+}
+
+TEST_F(StatementTest, CorrelationNamesAsWritten) {
+    struct Case {
+        const char* Sql;
+        const char* Correlation;  // of the first FROM or target table
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {"select * from t x", "x"},
+             {"select * from t as Xy_1", "Xy_1"},
+             {"select * from t \"a \"\"b\"\"\"", "a \"b\""},
+             {"select * from t as 'c''d'", "c'd"},
+             {"select * from t [e f]", "e f"},
+             {"update t \"u v\" set a = 1", "u v"},
+             {"update t as w set a = 1", "w"},
+             {"insert into t [g''h] values (1)", "g'h"},
+             {"insert into t 'i''j' values (1)", "i'j"},
+             {"delete from t k", "k"},
+         }) {
+        statement->ParseText(c.Sql);
+        const auto& from = statement->MainQuery()->FromList;
+        ASSERT_FALSE(from.empty()) << c.Sql;
+        EXPECT_EQ(from.front()->CorrelationName, c.Correlation) << c.Sql;
+    }
+    // A longer name is cut to 255 characters.
+    const std::string name(300, 'n');
+    statement->ParseText("select * from t " + name);
+    EXPECT_EQ(statement->MainQuery()->FromList.front()->CorrelationName, name.substr(0, 255));
 }
 
 }  // namespace
