@@ -155,16 +155,15 @@ void TDataCursor::KeepInternalKey(const uint8_t* key, int32_t slot) {
     deferredSlots_.push_back(slot);
 }
 
-void TDataCursor::KeepInternalKeys(const uint8_t* records, size_t stride, int32_t count, int32_t first) {
-    if (count <= 0) return;
-    WriteOutKeyRun();
+// Room for n more kept keys and their slots behind those kept (both or
+// neither grown); where the first of them go.
+std::pair<uint8_t*, int32_t*> TDataCursor::GrowKeptKeys(size_t n) {
     if (deferredSlots_.capacity() == 0) {
         deferredKeys_.reserve(DeferredKeysFirstBlock * SysDeletedKeySize);
         deferredSlots_.reserve(DeferredKeysFirstBlock);
     }
     const size_t keys = deferredKeys_.size();
     const size_t slots = deferredSlots_.size();
-    const size_t n = static_cast<size_t>(count);
     try {
         deferredKeys_.resize(keys + n * SysDeletedKeySize);
         deferredSlots_.resize(slots + n);
@@ -172,8 +171,14 @@ void TDataCursor::KeepInternalKeys(const uint8_t* records, size_t stride, int32_
         deferredKeys_.resize(keys);
         throw;
     }
-    uint8_t* key = deferredKeys_.data() + keys;
-    int32_t* slot = deferredSlots_.data() + slots;
+    return {deferredKeys_.data() + keys, deferredSlots_.data() + slots};
+}
+
+void TDataCursor::KeepInternalKeys(const uint8_t* records, size_t stride, int32_t count, int32_t first) {
+    if (count <= 0) return;
+    WriteOutKeyRun();
+    const size_t n = static_cast<size_t>(count);
+    auto [key, slot] = GrowKeptKeys(n);
     for (size_t i = 0; i < n; ++i, key += SysDeletedKeySize) {
         const uint8_t* record = records + i * stride;
         PutInternalKey(record[SlotStatus], le::I32(record + SlotRecordId), key);
@@ -183,22 +188,7 @@ void TDataCursor::KeepInternalKeys(const uint8_t* records, size_t stride, int32_
 
 void TDataCursor::WriteOutKeyRun() {
     if (keyRun_.Count == 0) return;
-    if (deferredSlots_.capacity() == 0) {
-        deferredKeys_.reserve(DeferredKeysFirstBlock * SysDeletedKeySize);
-        deferredSlots_.reserve(DeferredKeysFirstBlock);
-    }
-    const size_t keys = deferredKeys_.size();
-    const size_t slots = deferredSlots_.size();
-    const size_t n = static_cast<size_t>(keyRun_.Count);
-    try {
-        deferredKeys_.resize(keys + n * SysDeletedKeySize);
-        deferredSlots_.resize(slots + n);
-    } catch (...) {
-        deferredKeys_.resize(keys);
-        throw;
-    }
-    uint8_t* key = deferredKeys_.data() + keys;
-    int32_t* slot = deferredSlots_.data() + slots;
+    auto [key, slot] = GrowKeptKeys(static_cast<size_t>(keyRun_.Count));
     for (int32_t i = 0; i < keyRun_.Count; ++i, key += SysDeletedKeySize) {
         PutInternalKey(RecordActive, keyRun_.FirstId + i, key);
         slot[i] = keyRun_.First + i;

@@ -1195,6 +1195,7 @@ private:
     // The run's keys written behind deferredKeys_: before anything else
     // adds kept keys or reads them.
     void WriteOutKeyRun();
+    std::pair<uint8_t*, int32_t*> GrowKeptKeys(size_t n);
     // Every kept key dropped, the run's too.
     void DropKeptKeys();
     // The kept internal keys into the index.
