@@ -110,6 +110,7 @@ File& File::operator=(File&& other) noexcept {
         deleteOnClose_ = other.deleteOnClose_;
         lockOwner_ = other.lockOwner_;
         forks_ = other.forks_;
+        heldRanges_ = other.heldRanges_;
         device_ = other.device_;
         inode_ = other.inode_;
         nativePath_ = std::move(other.nativePath_);
@@ -126,6 +127,7 @@ void File::Reset() noexcept {
     deleteOnClose_ = false;
     lockOwner_ = 0;
     forks_ = 0;
+    heldRanges_ = 0;
     device_ = 0;
     inode_ = 0;
     nativePath_ = NativePath();
@@ -443,7 +445,10 @@ bool File::ReleaseShareMode() {
         SetLastError(ERROR_INVALID_HANDLE);
         return false;
     }
-    if (!detail::RemoveShareMarkersOf(fd_, device_, inode_, lockOwner_, forks_)) {
+    const bool released = heldRanges_ == 0 && forks_ == detail::ForkCount()
+                              ? detail::RemoveAllLocks(fd_)
+                              : detail::RemoveShareMarkersOf(fd_, device_, inode_, lockOwner_, forks_);
+    if (!released) {
         SetLastErrorFromErrno(errno);
         return false;
     }
@@ -520,11 +525,16 @@ bool File::Close() {
 }
 
 bool File::LockRange(uint64_t offset, uint64_t length, LockKind kind) {
-    return detail::AcquireRange(fd_, device_, inode_, lockOwner_, offset, length, kind == LockKind::Shared);
+    if (!detail::AcquireRange(fd_, device_, inode_, lockOwner_, offset, length, kind == LockKind::Shared))
+        return false;
+    ++heldRanges_;
+    return true;
 }
 
 bool File::UnlockRange(uint64_t offset, uint64_t length) {
-    return detail::ReleaseRange(fd_, device_, inode_, lockOwner_, offset, length);
+    if (!detail::ReleaseRange(fd_, device_, inode_, lockOwner_, offset, length)) return false;
+    if (heldRanges_ > 0) --heldRanges_;
+    return true;
 }
 
 bool DeleteDiskFile(std::string_view path) {

@@ -179,6 +179,10 @@ private:
     uint64_t lockOwner_ = 0;
     // detail::ForkCount when the file was opened.
     uint64_t forks_ = 0;
+    // The ranges recorded for lockOwner_ in the lock table (placed through
+    // LockRange and not given back yet): while none is and no fork came
+    // since the open, giving up the share mode needs no look at the table.
+    uint32_t heldRanges_ = 0;
     uint64_t device_ = 0;
     uint64_t inode_ = 0;
     NativePath nativePath_;

@@ -285,6 +285,8 @@ bool PlaceShareMarkers(int fd, bool exclusive, bool canWrite) {
 
 bool RemoveShareMarkers(int fd) { return SetOfdLock(fd, F_UNLCK, ShareMarkerOffset, 2); }
 
+bool RemoveAllLocks(int fd) { return SetOfdLock(fd, F_UNLCK, 0, 0); }
+
 uint64_t ForkCount() { return forks.load(); }
 
 bool RemoveShareMarkersOf(int fd, uint64_t device, uint64_t inode, uint64_t owner, uint64_t forks) {

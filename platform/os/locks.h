@@ -56,6 +56,9 @@ bool RemoveShareMarkers(int fd);
 // no range, by one release of the whole file, which the system does without
 // splitting a lock (the descriptor holds nothing else to keep).
 bool RemoveShareMarkersOf(int fd, uint64_t device, uint64_t inode, uint64_t owner, uint64_t forks);
+// The release of the whole file that RemoveShareMarkersOf makes for an owner
+// known to hold no range since no fork came (the caller counts its ranges).
+bool RemoveAllLocks(int fd);
 // The number of forks this process has seen, as the parent or the child.
 uint64_t ForkCount();
 // Number of ranges currently recorded for a disk file in this process.

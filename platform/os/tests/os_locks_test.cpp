@@ -461,21 +461,56 @@ TEST(ShareModes, TheMarkersAlsoBindTwoFilesOfOneProcess) {
 }
 
 // A file that gives up its share mode lets other opens in and keeps every
-// range locked through it or through another file of the process.
+// range locked through it or through another file of the process, whatever
+// ranges it took and gave back before.
 TEST(ShareModes, GivingUpTheShareModeKeepsTheRangesLocked) {
-    enum class THolder { None, Same, Other };
-    for (THolder holder : {THolder::None, THolder::Same, THolder::Other}) {
+    enum class THolder { None, Same, Other, SameOneOfTwoGivenBack, SameGivenBack, SameRefusedOnce, MovedFile };
+    for (THolder holder : {THolder::None, THolder::Same, THolder::Other, THolder::SameOneOfTwoGivenBack,
+                           THolder::SameGivenBack, THolder::SameRefusedOnce, THolder::MovedFile}) {
         SCOPED_TRACE(static_cast<int>(holder));
         ScratchDir dir;
         const std::string path = MakeFile(dir, "T.DAT");
         File a = File::Open(path, Access::ReadWrite, Share::Shared);
         File b = File::Open(path, Access::ReadWrite, Share::Shared);
         ASSERT_TRUE(a && b);
-        if (holder == THolder::Same) {
-            ASSERT_TRUE(a.LockRange(2, 4));
-        }
-        if (holder == THolder::Other) {
-            ASSERT_TRUE(b.LockRange(2, 4));
+        // Whether a holds 2..5 when it gives up its share mode.
+        bool aHolds = false;
+        switch (holder) {
+            case THolder::None:
+                break;
+            case THolder::Same:
+                ASSERT_TRUE(a.LockRange(2, 4));
+                aHolds = true;
+                break;
+            case THolder::Other:
+                ASSERT_TRUE(b.LockRange(2, 4));
+                break;
+            case THolder::SameOneOfTwoGivenBack:
+                ASSERT_TRUE(a.LockRange(2, 4));
+                ASSERT_TRUE(a.LockRange(8, 1));
+                ASSERT_TRUE(a.UnlockRange(8, 1));
+                aHolds = true;
+                break;
+            case THolder::SameGivenBack:
+                ASSERT_TRUE(a.LockRange(2, 4));
+                ASSERT_TRUE(a.UnlockRange(2, 4));
+                ASSERT_FALSE(a.UnlockRange(2, 4));
+                break;
+            case THolder::SameRefusedOnce:
+                ASSERT_TRUE(b.LockRange(8, 1));
+                ASSERT_FALSE(a.LockRange(8, 1));
+                ASSERT_TRUE(a.LockRange(2, 4));
+                ASSERT_FALSE(a.UnlockRange(8, 1));
+                ASSERT_TRUE(b.UnlockRange(8, 1));
+                aHolds = true;
+                break;
+            case THolder::MovedFile: {
+                File c = File::Open(path, Access::ReadWrite, Share::Shared);
+                ASSERT_TRUE(c.LockRange(2, 4));
+                a = std::move(c);
+                aHolds = true;
+                break;
+            }
         }
         ASSERT_TRUE(b.ReleaseShareMode());
         ASSERT_TRUE(a.ReleaseShareMode());
@@ -492,12 +527,13 @@ TEST(ShareModes, GivingUpTheShareModeKeepsTheRangesLocked) {
             return fl.l_type != F_UNLCK;
         };
         EXPECT_FALSE(held(ShareMarkerOffset, 2));
-        EXPECT_EQ(held(2, 4), holder != THolder::None);
+        EXPECT_EQ(held(2, 4), holder == THolder::Other || aHolds);
         EXPECT_FALSE(held(0, 2));
+        EXPECT_FALSE(held(8, 1));
         ::close(probe);
         EXPECT_TRUE(File::Open(path, Access::ReadWrite, Share::Exclusive).IsValid());
         // The range goes as it came, and the markers come back.
-        if (holder == THolder::Same) {
+        if (aHolds) {
             EXPECT_TRUE(a.UnlockRange(2, 4));
         }
         if (holder == THolder::Other) {
@@ -505,6 +541,10 @@ TEST(ShareModes, GivingUpTheShareModeKeepsTheRangesLocked) {
         }
         ASSERT_TRUE(a.RetakeShareMode(Share::Shared));
         EXPECT_FALSE(File::Open(path, Access::ReadWrite, Share::Exclusive).IsValid());
+        // Given up again with nothing held: nothing of a is left on the file.
+        ASSERT_TRUE(a.ReleaseShareMode());
+        EXPECT_EQ(RecordedRanges(path), 0);
+        EXPECT_TRUE(File::Open(path, Access::ReadWrite, Share::Exclusive).IsValid());
     }
 }
 
