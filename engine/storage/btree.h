@@ -65,10 +65,16 @@ private:
 // A cursor's walk through one tree: level 1 is the root; per level the page
 // number of the parent of the page at that level (0 at level 1) and the
 // entry position within the page at that level.
+// A new path stands at the root as Reset leaves it: a level below is read
+// only after Down has set it, so its place is not cleared first.
 struct TIndexPath {
+    TIndexPath() {
+        Pages[0] = Pages[1] = 0;
+        Entries[0] = Entries[1] = 0;
+    }
     int Level = 1;
-    std::array<int32_t, MaxIndexLevels + 1> Pages{};
-    std::array<int32_t, MaxIndexLevels + 1> Entries{};
+    std::array<int32_t, MaxIndexLevels + 1> Pages;
+    std::array<int32_t, MaxIndexLevels + 1> Entries;
 
     // Level 1, its parent page and entry 0.
     void Reset();
