@@ -63,6 +63,8 @@ std::string_view TableNameStem(std::string_view name) {
 }  // namespace
 
 bool SameDirectory(std::string_view a, std::string_view b) {
+    // One text names one folder, whatever its trim and delimiters.
+    if (a == b) return true;
     a = TrimmedView(a);
     b = TrimmedView(b);
     // An empty folder gets no delimiter: it matches only another empty one.
@@ -110,8 +112,7 @@ void TDataDirectory::CloseRestingTables() {
     while (!resting_.empty()) resting_.pop_back();
 }
 
-void TDataDirectory::KeepResting(TDataTable* table) {
-    const int i = IndexOfTable(table);
+void TDataDirectory::KeepResting(int i) {
     if (i < 0) return;
     resting_.push_back(std::move(tables_[static_cast<size_t>(i)]));
     tables_.erase(tables_.begin() + i);
@@ -330,7 +331,8 @@ int16_t TDataDirectory::OpenTable(std::string_view name, TDataTable*& table, boo
 }
 
 int16_t TDataDirectory::CloseTable(TDataTable* table, bool discardTemporary, bool querySource, bool queryResult) {
-    if (!table || IndexOfTable(table) < 0) return ResultNotRegistered;
+    const int registered = table ? IndexOfTable(table) : -1;
+    if (registered < 0) return ResultNotRegistered;
     TStepGuard steps;
     // The last cursor of a source table or of a table of its own leaves it
     // resting with its files open, for the next statement or cursor on it.
@@ -338,7 +340,11 @@ int16_t TDataDirectory::CloseTable(TDataTable* table, bool discardTemporary, boo
     if (table->CursorCount() > 0) steps.Run([&] { table->Close(discardTemporary, keepFiles); });
     if (table->CursorCount() == 0 && !table->InTransactionMode()) {
         if (table->Resting())
-            KeepResting(table);
+            // Where the table was found above, unless its close moved it.
+            KeepResting(static_cast<size_t>(registered) < tables_.size() &&
+                                tables_[static_cast<size_t>(registered)].get() == table
+                            ? registered
+                            : IndexOfTable(table));
         else if (!steps.Failed() && table->CanBeSpare())
             KeepSpare(table);
         else

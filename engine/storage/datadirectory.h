@@ -157,8 +157,9 @@ private:
     void Unregister(TDataTable* table);
     // The tables from the last registered to the first.
     std::vector<TDataTable*> TablesLastFirst() const;
-    // Moves a table that rests from the registry to the resting ones.
-    void KeepResting(TDataTable* table);
+    // Moves a table that rests from the registry (at that position, -1:
+    // none) to the resting ones.
+    void KeepResting(int index);
     // Moves a closed temporary in-memory table from the registry to the
     // session's spare objects (frees it when there are enough of them, or
     // no session).
