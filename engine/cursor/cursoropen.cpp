@@ -145,57 +145,64 @@ void TDataCursor::Open() {
 void TDataCursor::AttachTable(TDataTable* table, bool madeNow) {
     table_ = table;
     open_ = true;
-    TOnFailure closeAgain([&] { Close(true); });
-    if (table_->IsReadOnly()) readOnly_ = true;
-    noLock_ = table_->IsNoLock();
-    if (noLock_ && !exclusive_) readOnly_ = true;
-    // A table taken back from rest with its files as they were keeps the
-    // headers verified by its earlier use: the next lock checks for changes.
-    if (!madeNow && table_->CursorCount() == 1 && !table_->InTransactionMode() && !table_->HeadersVerified()) {
-        const bool took = table_->LockRecordSemaphore();
-        (void)took;
-        TOnFailure release([&] { table_->UnlockRecordSemaphore(); });
-        table_->VerifyHeaders();
-        release.Dismiss();
-        table_->UnlockRecordSemaphore();
+    // A failure closes the cursor again, and its own error goes on.
+    try {
+        if (table_->IsReadOnly()) readOnly_ = true;
+        noLock_ = table_->IsNoLock();
+        if (noLock_ && !exclusive_) readOnly_ = true;
+        // A table taken back from rest with its files as they were keeps the
+        // headers verified by its earlier use: the next lock checks for changes.
+        if (!madeNow && table_->CursorCount() == 1 && !table_->InTransactionMode() && !table_->HeadersVerified()) {
+            const bool took = table_->LockRecordSemaphore();
+            (void)took;
+            TOnFailure release([&] { table_->UnlockRecordSemaphore(); });
+            table_->VerifyHeaders();
+            release.Dismiss();
+            table_->UnlockRecordSemaphore();
+        }
+        CheckPassword();
+        languageId_ = table_->LocaleLanguageId();
+        sortId_ = table_->LocaleSortId();
+        LoadDescriptors();
+        SaveChangeCounters();
+        if (current_.capacity() < recordSize_) TakeRecordBuffer(current_, recordSize_);
+        // A cursor left empty below has its record zeroed by SetEmpty; nothing
+        // before that reads it, unless the internal index is filled anew.
+        const bool leftEmpty = (openBeforeFirst_ || madeNow) && !table_->IndexRebuilt();
+        if (leftEmpty)
+            current_.resize(recordSize_);
+        else
+            current_.assign(recordSize_, 0);
+        rangeStart_.fill(0);
+        rangeEnd_.fill(0xFF);
+        rangeActive_ = false;
+        if (table_->IndexRebuilt()) RebuildInternalIndex();
+        SetCurrentIndex(0);
+        if (madeNow) {
+            // Nothing in its order yet: the cursor stands where a move to the
+            // beginning of an empty table leaves it.
+            rangeFirst_ = 1;
+            rangeLast_ = 0;
+        } else {
+            ComputeRangeBounds();
+        }
+        if (openBeforeFirst_) {
+            // Before the first record, not yet known to be empty: a step goes
+            // to the first record.
+            SetEmpty();
+            eof_ = false;
+        } else if (madeNow) {
+            SetEmpty();
+        } else {
+            SetToBegin();
+        }
+    } catch (...) {
+        try {
+            Close(true);
+        } catch (...) {
+        }
+        throw;
     }
-    CheckPassword();
-    languageId_ = table_->LocaleLanguageId();
-    sortId_ = table_->LocaleSortId();
-    LoadDescriptors();
-    SaveChangeCounters();
-    if (current_.capacity() < recordSize_) TakeRecordBuffer(current_, recordSize_);
-    // A cursor left empty below has its record zeroed by SetEmpty; nothing
-    // before that reads it, unless the internal index is filled anew.
-    const bool leftEmpty = (openBeforeFirst_ || madeNow) && !table_->IndexRebuilt();
-    if (leftEmpty)
-        current_.resize(recordSize_);
-    else
-        current_.assign(recordSize_, 0);
-    rangeStart_.fill(0);
-    rangeEnd_.fill(0xFF);
-    rangeActive_ = false;
-    if (table_->IndexRebuilt()) RebuildInternalIndex();
-    SetCurrentIndex(0);
-    if (madeNow) {
-        // Nothing in its order yet: the cursor stands where a move to the
-        // beginning of an empty table leaves it.
-        rangeFirst_ = 1;
-        rangeLast_ = 0;
-    } else {
-        ComputeRangeBounds();
-    }
-    if (openBeforeFirst_) {
-        // Before the first record, not yet known to be empty: a step goes
-        // to the first record.
-        SetEmpty();
-        eof_ = false;
-    } else if (madeNow) {
-        SetEmpty();
-    } else {
-        SetToBegin();
-    }
-    closeAgain.Dismiss();
 }
 
 void TDataCursor::CheckPassword() {
