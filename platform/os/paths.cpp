@@ -57,6 +57,25 @@ std::unordered_map<std::string, Listing>& Cache() {
     return c;
 }
 
+// Counts the changes of the cache (an entry made, replaced or dropped), each
+// counted under CacheMutex before it is made: while the count stays, an
+// entry seen in the cache is still there as it was seen.
+std::atomic<uint64_t> cacheChanges{0};
+
+// The settled listing a thread's last look through ListedAsMissing found in
+// the cache (Number 0: none), with its folder's state and the count of
+// changes at that look.
+struct SeenListing {
+    uint64_t Changes = 0;
+    uint64_t Number = 0;
+    std::string Folder;
+    dev_t Device = 0;
+    ino_t Inode = 0;
+    struct timespec Changed = {};
+    struct timespec StatusChanged = {};
+};
+thread_local SeenListing seenListing;
+
 // The folder state a FolderLookScope keeps on its thread.
 struct FolderLook {
     int Depth = 0;
@@ -174,6 +193,7 @@ std::optional<std::string> FindEntry(const std::string& dir, const std::string& 
     std::optional<std::string> result;
     if (const std::string* found = Search(fresh, key)) result = *found;
     std::lock_guard<std::mutex> guard(CacheMutex());
+    cacheChanges.fetch_add(1);
     if (Cache().size() >= MaxCachedDirectories) Cache().clear();
     Cache()[dir] = std::move(fresh);
     // The listing a look scope matched may be gone.
@@ -447,9 +467,29 @@ bool ListedAsMissing(const ListedName& name, uint64_t* listing) {
     struct stat folder;
     bool scoped = false;
     if (!FolderState(name.Folder, folder, scoped)) return false;
+    // The listing this thread found last, while the cache has not changed
+    // since and the folder is as it was then: the name it showed missing is
+    // missing (any other answer takes the look at the cache below).
+    SeenListing& seen = seenListing;
+    if (seen.Number != 0 && seen.Number == name.MissingIn &&
+        seen.Changes == cacheChanges.load(std::memory_order_acquire) && seen.Device == folder.st_dev &&
+        seen.Inode == folder.st_ino && seen.Changed.tv_sec == folder.st_mtim.tv_sec &&
+        seen.Changed.tv_nsec == folder.st_mtim.tv_nsec && seen.StatusChanged.tv_sec == folder.st_ctim.tv_sec &&
+        seen.StatusChanged.tv_nsec == folder.st_ctim.tv_nsec && seen.Folder == name.Folder.Bytes()) {
+        if (scoped) look.Number = seen.Number;
+        if (listing) *listing = seen.Number;
+        return true;
+    }
     std::lock_guard<std::mutex> guard(CacheMutex());
     auto it = Cache().find(name.Folder.Bytes());
     if (it == Cache().end() || !it->second.Settled || !SameFolderState(it->second, folder)) return false;
+    seen.Changes = cacheChanges.load(std::memory_order_relaxed);
+    seen.Number = it->second.Number;
+    if (seen.Folder != name.Folder.Bytes()) seen.Folder = name.Folder.Bytes();
+    seen.Device = it->second.Device;
+    seen.Inode = it->second.Inode;
+    seen.Changed = it->second.Changed;
+    seen.StatusChanged = it->second.StatusChanged;
     if (scoped) look.Number = it->second.Number;
     if (listing) *listing = it->second.Number;
     if (name.MissingIn == it->second.Number) return true;
@@ -461,6 +501,7 @@ bool ListedAsMissing(const ListedName& name, uint64_t* listing) {
 void InvalidateDirectoryCache(std::string_view nativeDirectory) {
     folderLook.Known = false;
     std::lock_guard<std::mutex> guard(CacheMutex());
+    cacheChanges.fetch_add(1);
     if (nativeDirectory.empty())
         Cache().clear();
     else

@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <thread>
 #include <fstream>
 #include <type_traits>
 
@@ -259,6 +260,51 @@ TEST_F(Paths, ASeldomFileIsMissingOnlyWhileItsFolderStaysAsListed) {
     std::filesystem::create_directories(base);
     ASSERT_EQ(utimensat(AT_FDCWD, base.c_str(), old, 0), 0);
     EXPECT_FALSE(ListedAsMissing(*left));
+}
+
+// A name told missing stays missing by one stat only while the cache keeps
+// the listing it was told from: a listing dropped or read anew, here or on
+// another thread, leaves the next look to the cache, with the folder as it
+// was throughout.
+TEST_F(Paths, AMissingNameFollowsTheCacheWhateverThreadChangesIt) {
+    const std::string base = dir / "Daten";
+    const std::optional<ListedName> left = ListedNameOf(dir / "Daten/LEFT.RST");
+    ASSERT_TRUE(left.has_value());
+    const struct timespec old[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, base.c_str(), old, 0), 0);
+    struct Step {
+        const char* Name;
+        std::function<void()> Change;
+        bool OnAnotherThread;
+        bool Missing;  // what the look after the change tells
+    };
+    const Step steps[] = {
+        {"nothing", [] {}, false, true},
+        {"this folder dropped", [&] { InvalidateDirectoryCache(base); }, false, false},
+        {"this folder dropped elsewhere", [&] { InvalidateDirectoryCache(base); }, true, false},
+        {"all dropped elsewhere", [] { InvalidateDirectoryCache(); }, true, false},
+        {"another folder dropped elsewhere", [&] { InvalidateDirectoryCache(dir / "Andere"); }, true, true},
+        {"dropped and listed anew elsewhere",
+         [&] {
+             InvalidateDirectoryCache(base);
+             EXPECT_FALSE(DiskFileExists(dir / "Daten/LEFT.RST"));
+         },
+         true, true},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.Name);
+        EXPECT_FALSE(DiskFileExists(dir / "Daten/LEFT.RST"));  // lists the settled folder
+        EXPECT_TRUE(ListedAsMissing(*left));
+        EXPECT_TRUE(ListedAsMissing(*left));
+        if (step.OnAnotherThread)
+            std::thread(step.Change).join();
+        else
+            step.Change();
+        uint64_t listing = 0;
+        EXPECT_EQ(ListedAsMissing(*left, &listing), step.Missing);
+        EXPECT_EQ(listing != 0, step.Missing);
+        EXPECT_EQ(ListedAsMissing(*left), step.Missing);
+    }
 }
 
 // Within a look scope the folder's state is taken at the first look: later
