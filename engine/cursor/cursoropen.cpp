@@ -390,6 +390,8 @@ std::unique_ptr<TDataCursor> TDataCursor::CloneCursor() {
     if (rangeActive_) {
         clone->rangeStart_ = rangeStart_;
         clone->rangeEnd_ = rangeEnd_;
+        clone->rangeStartLength_ = rangeStartLength_;
+        clone->rangeEndLength_ = rangeEndLength_;
         clone->rangeActive_ = true;
         clone->ComputeRangeBounds();
     }

@@ -359,6 +359,60 @@ TEST_F(CursorTest, CursorsReadTheirTablesDescriptorsUntilOneSetsItsOwn) {
     EXPECT_EQ(e.FieldCount(), 0);
 }
 
+// A range holds for its cursor until the cursor leaves it (a new index, a
+// reset or a close), and for a clone made under it; what comes after reads
+// the whole table, and a range set again holds as the first did.
+TEST_F(CursorTest, ARangeHoldsUntilItsCursorLeavesIt) {
+    Create(Catalogue());
+    std::vector<std::string> all, inRange;
+    {
+        TDataCursor& w = NewCursor();
+        w.Open();
+        for (int i = 0; i < 300; ++i) {
+            Append(w, Code(i), i % 7, "n");
+            all.push_back(Code(i));
+            if (i >= 100 && i <= 199) inRange.push_back(Code(i));
+        }
+        w.Close();
+    }
+    struct Leaving {
+        const char* Name;
+        std::function<void(TDataCursor&)> Leave;
+        bool RangeStays;
+    };
+    const Leaving leavings[] = {
+        {"reopened", [](TDataCursor& c) { c.Close(); c.Open(); }, false},
+        {"index switched and back",
+         [](TDataCursor& c) {
+             c.SetIndexName("ByOrd");
+             c.SelectIndex(0);
+         },
+         false},
+        {"range reset", [](TDataCursor& c) { c.ResetRange(); }, false},
+        {"cloned", [](TDataCursor&) {}, true},
+    };
+    for (const Leaving& leaving : leavings) {
+        SCOPED_TRACE(leaving.Name);
+        TDataCursor& c = NewCursor();
+        c.Open();
+        std::vector<uint8_t> lo = c.NewRecordBuffer(), hi = c.NewRecordBuffer();
+        c.PutFieldString(2, lo.data(), Code(100));
+        c.PutFieldString(2, hi.data(), Code(199));
+        for (int round = 0; round < 2; ++round) {
+            c.SetRange(lo.data(), 0, hi.data(), 0);
+            EXPECT_EQ(Walk(c), inRange);
+            std::unique_ptr<TDataCursor> clone = c.CloneCursor();
+            EXPECT_EQ(Walk(*clone), inRange);
+            EXPECT_EQ(clone->GetRecordCount(), static_cast<int32_t>(inRange.size()));
+            clone.reset();
+            leaving.Leave(c);
+            EXPECT_EQ(Walk(c), leaving.RangeStays ? inRange : all);
+            EXPECT_EQ(c.GetRecordCount(), static_cast<int32_t>(leaving.RangeStays ? inRange.size() : all.size()));
+        }
+        c.Close();
+    }
+}
+
 TEST_F(CursorTest, RangesOrdinalsAndMovesAgreeWithTheModel) {
     Create(Catalogue(icFull));
     TDataCursor& c = NewCursor();
