@@ -173,8 +173,6 @@ void TDataCursor::AttachTable(TDataTable* table, bool madeNow) {
             current_.resize(recordSize_);
         else
             current_.assign(recordSize_, 0);
-        rangeStart_.fill(0);
-        rangeEnd_.fill(0xFF);
         rangeActive_ = false;
         if (table_->IndexRebuilt()) RebuildInternalIndex();
         SetCurrentIndex(0);

@@ -1129,9 +1129,10 @@ private:
 
     bool rangeActive_ = false;
     // The range's bounds, as keys of the current index. Held in the cursor:
-    // a cursor opened per statement allocates nothing for them. Opening the
-    // table sets both (AttachTable) before anything reads them, so a new
-    // cursor does not clear them first.
+    // a cursor opened per statement allocates nothing for them. They are
+    // read only while rangeActive_, which only a range set (SetBuiltRange,
+    // writing both whole) or a clone of an active range (copying both)
+    // turns on: neither a new cursor nor an opening clears them first.
     std::array<uint8_t, MaxIndexKeySize> rangeStart_;
     std::array<uint8_t, MaxIndexKeySize> rangeEnd_;
     int rangeStartLength_ = 0;
