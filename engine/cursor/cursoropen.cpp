@@ -322,8 +322,9 @@ void TDataCursor::Shut(bool discard, bool freedNext) {
     bof_ = eof_ = true;
     sequence_ = recordNumber_ = 0;
     rangeActive_ = false;
-    // The walk's first block serves the table's next cursor.
-    if (table_ && !IsRemote()) table_->DataFile().KeepSlotBlock(slots_);
+    // The walk's first block serves the table's next cursor (a remote
+    // cursor left above).
+    if (table_) table_->DataFile().KeepSlotBlock(slots_);
     slots_ = TSlotBlock();
     walkSpan_ = 0;
     TDataTable* table = table_;
