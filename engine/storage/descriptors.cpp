@@ -1,6 +1,7 @@
 #include "engine/storage/descriptors.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <new>
 
@@ -145,9 +146,13 @@ void TIndexDesc::ReadBytes(const uint8_t* s) {
     Unique = s[ido::Unique];
     Compression = s[ido::Compression];
     FieldCount = s[ido::FieldCount];
-    for (int i = 0; i < MaxIndexFields; ++i) {
-        FieldDescending[i] = s[ido::FieldDescending + i];
-        FieldNumbers[i] = GetU16(s + ido::FieldNumbers + 2 * i);
+    // The flags are bytes and the numbers little-endian words, as a
+    // little-endian machine holds them: copied whole there.
+    std::memcpy(FieldDescending.data(), s + ido::FieldDescending, MaxIndexFields);
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(FieldNumbers.data(), s + ido::FieldNumbers, sizeof FieldNumbers);
+    } else {
+        for (int i = 0; i < MaxIndexFields; ++i) FieldNumbers[i] = GetU16(s + ido::FieldNumbers + 2 * i);
     }
     RootPage = static_cast<int32_t>(GetU32(s + ido::RootPage));
     FreePageHead = static_cast<int32_t>(GetU32(s + ido::FreePageHead));
