@@ -193,7 +193,7 @@ void TDataQuery::SetLiveFieldDescriptors() {
     // Only the table's fields, in their order (CanBeLive): they keep their
     // descriptors and gain their origins.
     if (SelectList.size() == static_cast<size_t>(stored) &&
-        cursor.SetStoredFieldOrigins(table.TableName, origins.Of(table.Database)))
+        cursor.ShareStoredFieldOrigins(table.TableName, origins.Of(table.Database)))
         return;
     std::vector<TFieldDesc> fields;
     std::vector<TExpTokenPtr> expressions;

@@ -492,6 +492,49 @@ TEST_F(SelectRows, AResultFieldsOriginIsCutToItsLength) {
     }
 }
 
+TEST_F(SelectRows, LiveResultsOfOneTableOpenAtOnceEachShowTheirOwnOrigins) {
+    CreateTable(database, "Low", {Field("xy", ftInteger), Field("s", ftString, 4)});
+    Fill("Low", {{"7", "p"}});
+    // The table as each statement names it; more names than a table keeps
+    // lists for, one of them twice.
+    const std::vector<std::string> names = {"Low", "low", "LOW", "Low", "lOw", "loW", "LoW"};
+    auto check = [&](const std::vector<std::string>& fieldNames) {
+        std::vector<std::unique_ptr<TQueryStatement>> open;
+        for (const std::string& name : names) {
+            open.push_back(std::make_unique<TQueryStatement>(database));
+            open.back()->LiveResultWanted = true;
+            open.back()->Prepare("select * from " + name);
+            ASSERT_TRUE(open.back()->MainQuery()->ResultIsSource) << name;
+        }
+        // Each result while all are open, and again after the others went.
+        for (int round = 0; round < 2; ++round)
+            for (size_t i = 0; i < names.size(); ++i) {
+                if (!open[i]) continue;
+                const TDataCursor& c = *open[i]->MainQuery()->ResultCursor;
+                ASSERT_EQ(c.FieldCount(), static_cast<int>(fieldNames.size())) << names[i];
+                for (size_t n = 0; n < fieldNames.size(); ++n) {
+                    const TFieldDesc& f = c.FieldDescriptor(static_cast<int>(n + 1));
+                    EXPECT_EQ(f.Name, fieldNames[n]) << names[i];
+                    EXPECT_EQ(f.Origin, names[i] + "." + fieldNames[n]) << names[i];
+                    EXPECT_EQ(f.OriginFieldNo, static_cast<int16_t>(n + 1)) << names[i];
+                    EXPECT_EQ(f.OriginDatabase, database->DirectoryPath()) << names[i];
+                }
+                if (round == 1 || i % 2 == 0) continue;
+                open[i].reset();
+                // The table's own list is as it was.
+                TDataCursor plain(database);
+                plain.SetTableName("Low");
+                plain.Open();
+                EXPECT_EQ(plain.FieldDescriptor(1).Origin, "") << names[i];
+                plain.Close();
+            }
+    };
+    check({"xy", "s"});
+    // The table's fields change: the next results show the new ones.
+    EXPECT_EQ(Run("alter table Low add zz integer at 1"), "");
+    check({"zz", "xy", "s"});
+}
+
 TEST_F(SelectRows, AResultColumnTakesItsSourcesLabelAndDefaultAndNoneLeftFromAnEarlierResult) {
     // D: s and t with a label and a default each.
     std::vector<TFieldDesc> fields = {Field("s", ftString, 8), Field("t", ftInteger)};
