@@ -502,7 +502,13 @@ void TDataFile::Close() {
     DiscardRecords();
     pool_.Items().Keep(0);
     pool_.Clear();
-    keptSlots_ = TSlotBlock();
+    // The kept block's room (not what it held) stays for the first read of
+    // the next table made in this object (a result's, whose object is kept
+    // for the next result), when it is small.
+    if (keptSlots_.capacity_ > MaxKeptSlotRoom)
+        keptSlots_ = TSlotBlock();
+    else
+        keptSlots_.Drop();
     // The list's room serves the thread's next table made (a result's).
     KeepDescriptorList(fields_);
     ++fieldsStamp_;

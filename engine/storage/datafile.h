@@ -739,6 +739,8 @@ private:
     std::array<TRecordChange, 16> recordChanges_{};
     // The block KeepSlotBlock kept (count 0: none).
     TSlotBlock keptSlots_;
+    // A closed file keeps the room of its kept block up to this size.
+    static constexpr size_t MaxKeptSlotRoom = 64 * 1024;
     // The fill: fillCount_ slot images from slot fillFirst_ on, the first
     // right behind the slots in the file.
     // Its buffer holds fillBytes_ bytes, of which only the images are ever

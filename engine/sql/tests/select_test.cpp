@@ -535,6 +535,26 @@ TEST_F(SelectRows, LiveResultsOfOneTableOpenAtOnceEachShowTheirOwnOrigins) {
     check({"zz", "xy", "s"});
 }
 
+TEST_F(SelectRows, ResultsMadeOneAfterAnotherReadTheirOwnRows) {
+    // Each result is made in the object of the one before, whose walk left
+    // the room of its block of slots: narrower and wider records, fewer and
+    // more rows, twice round.
+    struct Case {
+        const char* Sql;
+        const char* Rows;
+    };
+    const Case cases[] = {
+        {"select * from T top 5", "1|x|30 2|y|10 3|x|20 1|z|- 2|y|10"},
+        {"select a from U top 3", "1 3 5"},
+        {"select n, a, n from U top 2", "one|1|one three|3|three"},
+        {"select c from T top 1", "30"},
+        {"select b, a, c, b from T top 4", "x|1|30|x y|2|10|y x|3|20|x z|1|-|z"},
+        {"select * from U union all select a, b from T top 6", "1|one 3|three 5|five 1|x 2|y 3|x"},
+    };
+    for (int round = 0; round < 2; ++round)
+        for (const Case& c : cases) EXPECT_EQ(Rows(c.Sql), c.Rows) << c.Sql << " " << round;
+}
+
 TEST_F(SelectRows, AResultColumnTakesItsSourcesLabelAndDefaultAndNoneLeftFromAnEarlierResult) {
     // D: s and t with a label and a default each.
     std::vector<TFieldDesc> fields = {Field("s", ftString, 8), Field("t", ftInteger)};
