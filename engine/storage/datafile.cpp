@@ -511,8 +511,9 @@ void TDataFile::Close() {
         keptSlots_.Drop();
     // The list's room serves the thread's next table made (a result's).
     KeepDescriptorList(fields_);
+    // Qualified lists made so far stay as they are (a cursor still bound to
+    // the file, as one of a table whose wake failed, may read one).
     ++fieldsStamp_;
-    qualified_.clear();
     descriptorsChanged_ = false;
     readBuffer_.clear();
     writeBuffer_.clear();

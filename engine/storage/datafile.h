@@ -566,8 +566,9 @@ public:
     // origin "<table>.<field>" (cut to its length), its own number as the
     // origin's, and the database (both texts cut already). Made once for a
     // table and database text while the list stays as it is, and kept
-    // unchanged until the file closes, as cursors share it; nullptr when a
-    // few such lists are kept already (the caller makes its own copy).
+    // unchanged for as long as this object lives, as cursors share it;
+    // nullptr when a few such lists were made already (the caller makes its
+    // own copy).
     const std::vector<TFieldDesc>* QualifiedFields(std::string_view table, std::string_view database);
 
     // File offset of slot n and of the first slot.
@@ -700,8 +701,8 @@ private:
         uint32_t Stamp = 0;
         std::vector<TFieldDesc> Fields;
     };
-    // The qualified lists made since the file opened (QualifiedFields), at
-    // most MaxQualifiedLists; none is changed or freed before the close.
+    // The qualified lists made in this object (QualifiedFields), at most
+    // MaxQualifiedLists; none is changed or freed while the object lives.
     static constexpr size_t MaxQualifiedLists = 4;
     std::vector<std::unique_ptr<TQualifiedFields>> qualified_;
     TRecencyList<TRecord, &TRecord::older_, &TRecord::newer_> recent_;
