@@ -555,6 +555,40 @@ TEST_F(SelectRows, ResultsMadeOneAfterAnotherReadTheirOwnRows) {
         for (const Case& c : cases) EXPECT_EQ(Rows(c.Sql), c.Rows) << c.Sql << " " << round;
 }
 
+TEST_F(SelectRows, EachResultColumnShowsItsOwnOriginAfterTheResultsBefore) {
+    // One after another, each result made in the room of the one before:
+    // origins of the same length that differ, none where one was, and one
+    // where none was.
+    struct Case {
+        const char* Sql;
+        std::vector<std::string> Origins;
+    };
+    const Case cases[] = {
+        {"select a, b from T top 1", {"T.a", "T.b"}},
+        {"select b, a from T top 1", {"T.b", "T.a"}},
+        {"select a, 'x' from U top 1", {"U.a", ""}},
+        {"select a, n from U top 1", {"U.a", "U.n"}},
+        {"select c + 1, a from T top 1", {"", "T.a"}},
+        {"select a, c from T top 1", {"T.a", "T.c"}},
+        {"select U.a, T.a from U, T top 1", {"U.a", "T.a"}},
+        {"select T.a, U.a from U, T top 1", {"T.a", "U.a"}},
+        {"select T.a, U.a from U, T top 1", {"T.a", "U.a"}},
+    };
+    for (int round = 0; round < 2; ++round)
+        for (const Case& c : cases) {
+            statement = std::make_unique<TQueryStatement>(database);
+            statement->Prepare(c.Sql);
+            TDataQuery& q = *statement->MainQuery();
+            ASSERT_NE(q.ResultCursor, nullptr) << c.Sql;
+            EXPECT_FALSE(q.ResultIsSource) << c.Sql;
+            ASSERT_EQ(q.ResultCursor->FieldCount(), static_cast<int>(c.Origins.size())) << c.Sql;
+            for (size_t n = 0; n < c.Origins.size(); ++n)
+                EXPECT_EQ(q.ResultCursor->FieldDescriptor(static_cast<int>(n + 1)).Origin, c.Origins[n])
+                    << c.Sql << " " << n + 1 << " " << round;
+            statement.reset();
+        }
+}
+
 TEST_F(SelectRows, AResultColumnTakesItsSourcesLabelAndDefaultAndNoneLeftFromAnEarlierResult) {
     // D: s and t with a label and a default each.
     std::vector<TFieldDesc> fields = {Field("s", ftString, 8), Field("t", ftInteger)};
