@@ -83,6 +83,23 @@ bool TDataCursor::SetStoredFieldOrigins(std::string_view table, std::string_view
     return true;
 }
 
+bool TDataCursor::ShareStoredFieldOrigins(std::string_view table, std::string_view database) {
+    if (IsRemote() || HasCalculatedFields() || !open_ || !table_ || !fields_.Shared() ||
+        &fields_.List() != &table_->FieldDescriptors())
+        return SetStoredFieldOrigins(table, database);
+    const std::vector<TFieldDesc>* qualified = table_->DataFile().QualifiedFields(
+        table.substr(0, MaxFieldOriginLength), database.substr(0, MaxFieldOriginLength));
+    if (!qualified) return SetStoredFieldOrigins(table, database);
+    fields_.Share(*qualified);
+    // As SetStoredFieldOrigins leaves the cursor.
+    ForgetLoadedIndexes();
+    calcExpressions_.clear();
+    recordSize_ = storedSize_;
+    current_.resize(recordSize_);
+    filterColumns_.reset();
+    return true;
+}
+
 void TDataCursor::QualifyFieldDescriptors(std::vector<TFieldDesc> fields, std::vector<TExpTokenPtr> expressions) {
     SetFieldDescriptors(std::move(fields), std::move(expressions));
     const std::string database = database_ ? database_->GetDatabaseName() : std::string();

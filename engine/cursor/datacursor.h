@@ -408,6 +408,11 @@ public:
     // table's fields carrying these origins, without the copies. False (and
     // nothing changed) for a remote cursor or one with calculated fields.
     bool SetStoredFieldOrigins(std::string_view table, std::string_view database);
+    // The same, where the cursor reads its table's whole list: it reads the
+    // table's list so qualified instead, which the table keeps, unchanged,
+    // for the next cursor asking with the same texts (a live result's cursor
+    // on a table that rests between statements).
+    bool ShareStoredFieldOrigins(std::string_view table, std::string_view database);
     // Fills the calculated fields of a record buffer (cursor record size)
     // from its stored fields, in the table's locale. Runs on every record
     // the cursor reads.

@@ -63,11 +63,23 @@ bool HasSize(uint8_t type) { return type == ftString || type == ftBytes || type 
 
 // "TABLE.FIELD", cut to the length an origin takes.
 void SetOrigin(std::string& origin, std::string_view table, std::string_view field) {
-    // Sized once and written in place (the text mostly keeps the room of a
-    // kept descriptor's).
     const size_t t = std::min(table.size(), MaxOriginLength);
     const size_t f = t < MaxOriginLength ? std::min(field.size(), MaxOriginLength - t - 1) : 0;
-    origin.resize(t < MaxOriginLength ? t + 1 + f : t);
+    const size_t size = t < MaxOriginLength ? t + 1 + f : t;
+    // Mostly the text is there already: the kept descriptor's (the last
+    // result of the thread was made by the same statement).
+    // (Names are short: compared in place, byte by byte.)
+    const auto same = [](const char* a, const char* b, size_t n) {
+        for (size_t i = 0; i < n; ++i)
+            if (a[i] != b[i]) return false;
+        return true;
+    };
+    if (origin.size() == size && same(origin.data(), table.data(), t) &&
+        (t == MaxOriginLength || (origin[t] == '.' && same(origin.data() + t + 1, field.data(), f))))
+        return;
+    // Sized once and written in place (the text mostly keeps the room of a
+    // kept descriptor's).
+    origin.resize(size);
     char* out = origin.data();
     std::memcpy(out, table.data(), t);
     if (t == MaxOriginLength) return;
@@ -193,7 +205,7 @@ void TDataQuery::SetLiveFieldDescriptors() {
     // Only the table's fields, in their order (CanBeLive): they keep their
     // descriptors and gain their origins.
     if (SelectList.size() == static_cast<size_t>(stored) &&
-        cursor.SetStoredFieldOrigins(table.TableName, origins.Of(table.Database)))
+        cursor.ShareStoredFieldOrigins(table.TableName, origins.Of(table.Database)))
         return;
     std::vector<TFieldDesc> fields;
     std::vector<TExpTokenPtr> expressions;
@@ -368,8 +380,9 @@ bool TDataQuery::OrderCoveredBySort() const {
 
 void TDataQuery::CreateResultTable() {
     TTableDefinition definition;
-    // In the room of the last table's list the thread dropped, with its texts'.
-    TakeDescriptorList(definition.Fields, SelectList.size());
+    // In the room of the last table's list the thread dropped, with its texts'
+    // (the origins as they were: each is set below).
+    TakeDescriptorList(definition.Fields, SelectList.size(), /*originsLeft=*/true);
     TOriginDatabases origins;
     uint16_t counters = 0;
     for (size_t i = 0; i < SelectList.size(); ++i) {
@@ -380,8 +393,8 @@ void TDataQuery::CreateResultTable() {
         // checks: a result row takes what its source gives, NULLs of outer
         // joins too.
         TFieldDesc& d = definition.Fields[i];
-        // d comes blank (its texts empty): an empty text of the source is
-        // not copied.
+        // d comes blank (its texts empty but its origin, set below): an
+        // empty text of the source is not copied.
         if (source) {
             if (!source->Description.empty()) d.Description = source->Description;
             d.FieldType = source->FieldType;
@@ -418,6 +431,8 @@ void TDataQuery::CreateResultTable() {
             SetOrigin(d.Origin, f.SourceTable->TableName, source->Name);
             d.OriginFieldNo = static_cast<int16_t>(f.FieldNumber);
             d.OriginDatabase = origins.Of(f.SourceTable->Database ? f.SourceTable->Database : Statement->Database());
+        } else {
+            d.Origin.clear();
         }
     }
     for (auto& f : SelectList) {

@@ -640,7 +640,9 @@ TDataDirectory* OpenDirectory(TDataSession& session, std::string_view databaseNa
             text = SessionDirectoryText(trimmed);
             dir = text;
         }
-    } else if (!SameName(TrimmedView(databaseName), MemoryDatabaseName)) {
+    } else if (const std::string_view name = TrimmedView(databaseName);
+               name != MemoryDatabaseName && !SameName(name, MemoryDatabaseName)) {
+        // (Mostly the name is given as the constant is written.)
         dir = session.GetDefaultDir();
     }
     for (auto& db : session.Databases) {

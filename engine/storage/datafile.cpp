@@ -502,9 +502,18 @@ void TDataFile::Close() {
     DiscardRecords();
     pool_.Items().Keep(0);
     pool_.Clear();
-    keptSlots_ = TSlotBlock();
+    // The kept block's room (not what it held) stays for the first read of
+    // the next table made in this object (a result's, whose object is kept
+    // for the next result), when it is small.
+    if (keptSlots_.capacity_ > MaxKeptSlotRoom)
+        keptSlots_ = TSlotBlock();
+    else
+        keptSlots_.Drop();
     // The list's room serves the thread's next table made (a result's).
     KeepDescriptorList(fields_);
+    // Qualified lists made so far stay as they are (a cursor still bound to
+    // the file, as one of a table whose wake failed, may read one).
+    ++fieldsStamp_;
     descriptorsChanged_ = false;
     readBuffer_.clear();
     writeBuffer_.clear();
@@ -546,6 +555,7 @@ void TDataFile::CreateHeader(uint16_t languageId, uint16_t sortId, uint16_t user
     // The layout: stored fields in order from offset 9, auto-increment
     // fields at 5 (the record id), computed fields keep theirs.
     fields_ = std::move(fields);
+    ++fieldsStamp_;
     uint32_t offset = SlotFirstField;
     for (size_t i = 0; i < fields_.size(); ++i) {
         TFieldDesc& f = fields_[i];
@@ -666,6 +676,7 @@ void TDataFile::ReadFieldDescriptors() {
         Read(block.data(), static_cast<int64_t>(block.size()));
     }
     if (IsEncrypted()) ScrambleBuffer(block.data(), block.size(), TableDataSeed);
+    ++fieldsStamp_;
     fields_.clear();
     fields_.reserve(F);
     for (int i = 0; i < F; ++i) fields_.push_back(TFieldDesc::FromBytes(block.data() + static_cast<size_t>(i) * FieldDescSize));
@@ -729,6 +740,7 @@ void TDataFile::VerifyHeader() {
     names.reserve(F);
     uint32_t offset = SlotFirstField;
     int blobs = 0;
+    ++fieldsStamp_;
     for (int i = 0; i < F; ++i) {
         TFieldDesc& f = fields_[i];
         SetFieldPhysicalSize(f);
@@ -837,6 +849,7 @@ void TDataFile::SetTableProperties(std::string_view password, std::string_view d
 void TDataFile::SetFieldDefinition(int n, const TFieldDesc& desc) {
     if (n < 1 || n > static_cast<int>(fields_.size())) Raise(KORUND_HEADERCORRUPT);
     TFieldDesc& f = fields_[n - 1];
+    ++fieldsStamp_;
     f.FieldNo = desc.FieldNo;
     f.Name = desc.Name.substr(0, MaxFieldNameLength);
     f.SubType = desc.SubType;
@@ -846,6 +859,27 @@ void TDataFile::SetFieldDefinition(int n, const TFieldDesc& desc) {
     f.MinValue = desc.MinValue.substr(0, MaxFieldValueTextLength);
     f.MaxValue = desc.MaxValue.substr(0, MaxFieldValueTextLength);
     descriptorsChanged_ = true;
+}
+
+const std::vector<TFieldDesc>* TDataFile::QualifiedFields(std::string_view table, std::string_view database) {
+    for (const auto& q : qualified_)
+        if (q->Stamp == fieldsStamp_ && q->Table == table && q->Database == database) return &q->Fields;
+    if (qualified_.size() >= MaxQualifiedLists) return nullptr;
+    auto made = std::make_unique<TQualifiedFields>();
+    made->Table.assign(table);
+    made->Database.assign(database);
+    made->Stamp = fieldsStamp_;
+    made->Fields = fields_;
+    const size_t t = std::min(table.size(), MaxFieldOriginLength);
+    for (TFieldDesc& f : made->Fields) {
+        const size_t n = t < MaxFieldOriginLength ? std::min(f.Name.size(), MaxFieldOriginLength - t - 1) : 0;
+        f.Origin.assign(table.substr(0, t));
+        if (t < MaxFieldOriginLength) f.Origin.append(1, '.').append(f.Name, 0, n);
+        f.OriginFieldNo = static_cast<int16_t>(f.FieldNo);
+        f.OriginDatabase.assign(database);
+    }
+    qualified_.push_back(std::move(made));
+    return &qualified_.back()->Fields;
 }
 
 const TFieldDesc* TDataFile::FieldDescriptor(int n) const {

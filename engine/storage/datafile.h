@@ -562,6 +562,14 @@ public:
     // Position of a field name, 0 when none.
     int FieldPosition(std::string_view name) const;
     const std::vector<TFieldDesc>& FieldDescriptors() const { return fields_; }
+    // The field list as a cursor of a live result shows it: each field's
+    // origin "<table>.<field>" (cut to its length), its own number as the
+    // origin's, and the database (both texts cut already). Made once for a
+    // table and database text while the list stays as it is, and kept
+    // unchanged for as long as this object lives, as cursors share it;
+    // nullptr when a few such lists were made already (the caller makes its
+    // own copy).
+    const std::vector<TFieldDesc>* QualifiedFields(std::string_view table, std::string_view database);
 
     // File offset of slot n and of the first slot.
     int64_t SlotOffset(int32_t n) const;
@@ -684,6 +692,19 @@ private:
     TDataHeader header_;
     bool descriptorsChanged_ = false;
     std::vector<TFieldDesc> fields_;
+    // Counts the changes of fields_ (every member that writes it steps it):
+    // a qualified list made before shows the fields as they were.
+    uint32_t fieldsStamp_ = 0;
+    struct TQualifiedFields {
+        std::string Table;
+        std::string Database;
+        uint32_t Stamp = 0;
+        std::vector<TFieldDesc> Fields;
+    };
+    // The qualified lists made in this object (QualifiedFields), at most
+    // MaxQualifiedLists; none is changed or freed while the object lives.
+    static constexpr size_t MaxQualifiedLists = 4;
+    std::vector<std::unique_ptr<TQualifiedFields>> qualified_;
     TRecencyList<TRecord, &TRecord::older_, &TRecord::newer_> recent_;
     TRecord* cleanHead_ = nullptr;
     TRecord* cleanTail_ = nullptr;
@@ -719,6 +740,8 @@ private:
     std::array<TRecordChange, 16> recordChanges_{};
     // The block KeepSlotBlock kept (count 0: none).
     TSlotBlock keptSlots_;
+    // A closed file keeps the room of its kept block up to this size.
+    static constexpr size_t MaxKeptSlotRoom = 64 * 1024;
     // The fill: fillCount_ slot images from slot fillFirst_ on, the first
     // right behind the slots in the file.
     // Its buffer holds fillBytes_ bytes, of which only the images are ever

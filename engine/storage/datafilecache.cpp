@@ -577,8 +577,14 @@ bool TDataFile::ReadSlotBlock(ICursorHook* cursor, int32_t first, int32_t count,
     }
     const int64_t bytes = static_cast<int64_t>(S) * count;
     if (block.capacity_ < static_cast<size_t>(bytes)) {
-        block.buffer_ = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(bytes));
-        block.capacity_ = static_cast<size_t>(bytes);
+        if (keptSlots_.count_ == 0 && keptSlots_.capacity_ >= static_cast<size_t>(bytes)) {
+            // The room of a kept block that holds nothing.
+            std::swap(block.buffer_, keptSlots_.buffer_);
+            std::swap(block.capacity_, keptSlots_.capacity_);
+        } else {
+            block.buffer_ = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(bytes));
+            block.capacity_ = static_cast<size_t>(bytes);
+        }
     }
     block.recordSize_ = S;
     uint8_t* images = block.buffer_.get();

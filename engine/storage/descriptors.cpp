@@ -235,7 +235,7 @@ size_t FieldListRoom(const std::vector<TFieldDesc>& fields) {
     return room;
 }
 
-void ResetDescriptor(TFieldDesc& field) {
+void ResetDescriptor(TFieldDesc& field, bool originLeft) {
     // Each member as TFieldDesc{} has it; the texts are emptied in place,
     // which keeps their room (a copy of a blank descriptor costs a call per
     // text).
@@ -258,7 +258,7 @@ void ResetDescriptor(TFieldDesc& field) {
     field.ExpressionRef = 0;
     field.Internal = 0;
     field.Descending = 0;
-    field.Origin.clear();
+    if (!originLeft) field.Origin.clear();
     field.OriginFieldNo = 0;
     field.FieldListPos = 0;
     field.OriginDatabase.clear();
@@ -278,7 +278,7 @@ void KeepDescriptorList(std::vector<TFieldDesc>& fields) noexcept {
     kept->Room = room;
 }
 
-void TakeDescriptorList(std::vector<TFieldDesc>& fields, size_t n) {
+void TakeDescriptorList(std::vector<TFieldDesc>& fields, size_t n, bool originsLeft) {
     TKeptDescriptors* kept = TKeptList::Kept();
     if (fields.capacity() == 0 && kept && kept->List.capacity() > 0) {
         // What is left kept is the list without room that fields was.
@@ -286,7 +286,7 @@ void TakeDescriptorList(std::vector<TFieldDesc>& fields, size_t n) {
         kept->Room = 0;
     }
     if (fields.size() > n) fields.resize(n);
-    for (TFieldDesc& f : fields) ResetDescriptor(f);
+    for (TFieldDesc& f : fields) ResetDescriptor(f, originsLeft);
     fields.resize(n);
 }
 

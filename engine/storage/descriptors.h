@@ -202,8 +202,11 @@ inline constexpr size_t MaxKeptDescriptorRoom = 64 * 1024;
 void KeepDescriptorList(std::vector<TFieldDesc>& fields) noexcept;
 // Makes fields (its contents dropped) n descriptors each equal to
 // TFieldDesc{}, in the kept list's room where the thread keeps one.
-void TakeDescriptorList(std::vector<TFieldDesc>& fields, size_t n);
-// The descriptor made equal to TFieldDesc{}, its texts keeping their room.
-void ResetDescriptor(TFieldDesc& field);
+// originsLeft: each Origin is left as it was (a caller that sets every one
+// may find the text it sets there already).
+void TakeDescriptorList(std::vector<TFieldDesc>& fields, size_t n, bool originsLeft = false);
+// The descriptor made equal to TFieldDesc{}, its texts keeping their room
+// (its Origin left as it is with originLeft).
+void ResetDescriptor(TFieldDesc& field, bool originLeft = false);
 
 }  // namespace korund

@@ -492,6 +492,103 @@ TEST_F(SelectRows, AResultFieldsOriginIsCutToItsLength) {
     }
 }
 
+TEST_F(SelectRows, LiveResultsOfOneTableOpenAtOnceEachShowTheirOwnOrigins) {
+    CreateTable(database, "Low", {Field("xy", ftInteger), Field("s", ftString, 4)});
+    Fill("Low", {{"7", "p"}});
+    // The table as each statement names it; more names than a table keeps
+    // lists for, one of them twice.
+    const std::vector<std::string> names = {"Low", "low", "LOW", "Low", "lOw", "loW", "LoW"};
+    auto check = [&](const std::vector<std::string>& fieldNames) {
+        std::vector<std::unique_ptr<TQueryStatement>> open;
+        for (const std::string& name : names) {
+            open.push_back(std::make_unique<TQueryStatement>(database));
+            open.back()->LiveResultWanted = true;
+            open.back()->Prepare("select * from " + name);
+            ASSERT_TRUE(open.back()->MainQuery()->ResultIsSource) << name;
+        }
+        // Each result while all are open, and again after the others went.
+        for (int round = 0; round < 2; ++round)
+            for (size_t i = 0; i < names.size(); ++i) {
+                if (!open[i]) continue;
+                const TDataCursor& c = *open[i]->MainQuery()->ResultCursor;
+                ASSERT_EQ(c.FieldCount(), static_cast<int>(fieldNames.size())) << names[i];
+                for (size_t n = 0; n < fieldNames.size(); ++n) {
+                    const TFieldDesc& f = c.FieldDescriptor(static_cast<int>(n + 1));
+                    EXPECT_EQ(f.Name, fieldNames[n]) << names[i];
+                    EXPECT_EQ(f.Origin, names[i] + "." + fieldNames[n]) << names[i];
+                    EXPECT_EQ(f.OriginFieldNo, static_cast<int16_t>(n + 1)) << names[i];
+                    EXPECT_EQ(f.OriginDatabase, database->DirectoryPath()) << names[i];
+                }
+                if (round == 1 || i % 2 == 0) continue;
+                open[i].reset();
+                // The table's own list is as it was.
+                TDataCursor plain(database);
+                plain.SetTableName("Low");
+                plain.Open();
+                EXPECT_EQ(plain.FieldDescriptor(1).Origin, "") << names[i];
+                plain.Close();
+            }
+    };
+    check({"xy", "s"});
+    // The table's fields change: the next results show the new ones.
+    EXPECT_EQ(Run("alter table Low add zz integer at 1"), "");
+    check({"zz", "xy", "s"});
+}
+
+TEST_F(SelectRows, ResultsMadeOneAfterAnotherReadTheirOwnRows) {
+    // Each result is made in the object of the one before, whose walk left
+    // the room of its block of slots: narrower and wider records, fewer and
+    // more rows, twice round.
+    struct Case {
+        const char* Sql;
+        const char* Rows;
+    };
+    const Case cases[] = {
+        {"select * from T top 5", "1|x|30 2|y|10 3|x|20 1|z|- 2|y|10"},
+        {"select a from U top 3", "1 3 5"},
+        {"select n, a, n from U top 2", "one|1|one three|3|three"},
+        {"select c from T top 1", "30"},
+        {"select b, a, c, b from T top 4", "x|1|30|x y|2|10|y x|3|20|x z|1|-|z"},
+        {"select * from U union all select a, b from T top 6", "1|one 3|three 5|five 1|x 2|y 3|x"},
+    };
+    for (int round = 0; round < 2; ++round)
+        for (const Case& c : cases) EXPECT_EQ(Rows(c.Sql), c.Rows) << c.Sql << " " << round;
+}
+
+TEST_F(SelectRows, EachResultColumnShowsItsOwnOriginAfterTheResultsBefore) {
+    // One after another, each result made in the room of the one before:
+    // origins of the same length that differ, none where one was, and one
+    // where none was.
+    struct Case {
+        const char* Sql;
+        std::vector<std::string> Origins;
+    };
+    const Case cases[] = {
+        {"select a, b from T top 1", {"T.a", "T.b"}},
+        {"select b, a from T top 1", {"T.b", "T.a"}},
+        {"select a, 'x' from U top 1", {"U.a", ""}},
+        {"select a, n from U top 1", {"U.a", "U.n"}},
+        {"select c + 1, a from T top 1", {"", "T.a"}},
+        {"select a, c from T top 1", {"T.a", "T.c"}},
+        {"select U.a, T.a from U, T top 1", {"U.a", "T.a"}},
+        {"select T.a, U.a from U, T top 1", {"T.a", "U.a"}},
+        {"select T.a, U.a from U, T top 1", {"T.a", "U.a"}},
+    };
+    for (int round = 0; round < 2; ++round)
+        for (const Case& c : cases) {
+            statement = std::make_unique<TQueryStatement>(database);
+            statement->Prepare(c.Sql);
+            TDataQuery& q = *statement->MainQuery();
+            ASSERT_NE(q.ResultCursor, nullptr) << c.Sql;
+            EXPECT_FALSE(q.ResultIsSource) << c.Sql;
+            ASSERT_EQ(q.ResultCursor->FieldCount(), static_cast<int>(c.Origins.size())) << c.Sql;
+            for (size_t n = 0; n < c.Origins.size(); ++n)
+                EXPECT_EQ(q.ResultCursor->FieldDescriptor(static_cast<int>(n + 1)).Origin, c.Origins[n])
+                    << c.Sql << " " << n + 1 << " " << round;
+            statement.reset();
+        }
+}
+
 TEST_F(SelectRows, AResultColumnTakesItsSourcesLabelAndDefaultAndNoneLeftFromAnEarlierResult) {
     // D: s and t with a label and a default each.
     std::vector<TFieldDesc> fields = {Field("s", ftString, 8), Field("t", ftInteger)};

@@ -112,6 +112,12 @@ TEST(KeptDescriptorLists, AResetDescriptorIsBlankAndEachTextKeepsItsRoom) {
             EXPECT_EQ(after[i]->data(), rooms[i].first) << "text " << i;
             EXPECT_EQ(after[i]->capacity(), rooms[i].second) << "text " << i;
         }
+        // Its origin left: blank but for that text.
+        TFieldDesc g = cases[c];
+        ResetDescriptor(g, /*originLeft=*/true);
+        TFieldDesc blank;
+        blank.Origin = cases[c].Origin;
+        EXPECT_EQ(g, blank);
     }
 }
 
