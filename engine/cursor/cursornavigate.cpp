@@ -26,9 +26,10 @@ TDataCursor::TReadBracket::TReadBracket(TDataCursor& cursor) : cursor_(cursor) {
     // Most reads find an open cursor on a table nothing changed since, under
     // the ordinary change detection: nothing to do. Everything else goes
     // through the whole check.
+    // A table without locks never counts as changed.
     const TDataSession* session = cursor_.Session();
     if (cursor_.open_ && cursor_.table_ && !(session && session->StrictChangeDetection()) &&
-        !cursor_.HasTableChanged())
+        (cursor_.IsLockless() || !cursor_.HasTableChanged()))
         return;
     cursor_.CheckForChanges();
 }

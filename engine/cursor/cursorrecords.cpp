@@ -807,14 +807,16 @@ const uint8_t* TDataCursor::NextHeldRecord(int32_t& n) {
     // Free slots are passed over. The walk's own changes since the block
     // was read (a record it deleted) come into the block as a step to the
     // slot would take them over (see SlotImage).
-    const uint8_t* image = nullptr;
-    do {
-        ++n;
-        if (n > table_->SlotCount()) return nullptr;
-        image = HeldSlot(n);
-        if (!image && slots_.Holds(n) && table_->DataFile().CatchUpSlotBlock(slots_)) image = slots_.Slot(n);
-    } while (image && image[SlotStatus] != RecordActive);
-    return image;
+    const int32_t slots = table_->SlotCount();
+    for (;;) {
+        if (++n > slots) return nullptr;
+        const uint8_t* image = HeldSlot(n);
+        if (!image) {
+            if (!slots_.Holds(n) || !table_->DataFile().CatchUpSlotBlock(slots_)) return nullptr;
+            image = slots_.Slot(n);
+        }
+        if (image[SlotStatus] == RecordActive) return image;
+    }
 }
 
 int TDataCursor::ReadRecordBlock(int32_t& count, uint8_t* buffers) {
@@ -826,7 +828,10 @@ int TDataCursor::ReadRecordBlock(int32_t& count, uint8_t* buffers) {
     // from there, each step as the walk would take it; the cursor's own
     // copy of the record it stands on follows at the end.
     const bool natural = IsNaturalOrder() && !HasCalculatedFields() && !IsRemote();
-    bool behind = false;
+    // The copy of the held record the cursor stands on while its own copy
+    // lags behind; it is what loading the record again would give (the
+    // block holds it unchanged, there are no calculated fields).
+    const uint8_t* behind = nullptr;
     for (int32_t i = 0; i < wanted; ++i) {
         uint8_t* into = buffers + static_cast<size_t>(i) * recordSize_;
         if (natural) {
@@ -835,12 +840,12 @@ int TDataCursor::ReadRecordBlock(int32_t& count, uint8_t* buffers) {
                 recordNumber_ = n;
                 if (sequenceKnown_) ++sequence_;
                 std::memcpy(into, image, recordSize_);
-                behind = true;
+                behind = into;
                 continue;
             }
             if (behind) {
-                LoadRecord(recordNumber_, 1);
-                behind = false;
+                std::memcpy(current_.data(), behind, storedSize_);
+                behind = nullptr;
             }
         }
         int result = 0;
@@ -855,7 +860,7 @@ int TDataCursor::ReadRecordBlock(int32_t& count, uint8_t* buffers) {
             return result;
         }
     }
-    if (behind) LoadRecord(recordNumber_, 1);
+    if (behind) std::memcpy(current_.data(), behind, storedSize_);
     return 0;
 }
 

@@ -818,24 +818,37 @@ void TDataQuery::MergeUnion() {
     ElapsedTime += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-int32_t TDataQuery::UnionRowLimit() const {
-    const TDataQuery* first = this;
+namespace {
+
+// The first query of the UNION chain of query.
+const TDataQuery& FirstOfUnion(const TDataQuery& query) {
+    const TDataQuery* first = &query;
     while (first->UnionMember && first->PreviousQuery) first = first->PreviousQuery;
-    if (first->HasOrderBy || !first->UnionFollows || !UnionChainAllLinks()) return -1;
-    return CombineLimits(first->TopCount, first->MaxRowCount);
+    return *first;
+}
+
+// Every link of the chain from its first query on is a UNION ALL.
+bool AllLinksFrom(const TDataQuery& first) {
+    for (const TDataQuery* q = &first; q->NextUnion; q = q->NextUnion)
+        if (!q->UnionAll) return false;
+    return true;
+}
+
+}  // namespace
+
+int32_t TDataQuery::UnionRowLimit() const {
+    const TDataQuery& first = FirstOfUnion(*this);
+    if (first.HasOrderBy || !first.UnionFollows) return -1;
+    // Without a limit the links need no look.
+    const int32_t limit = CombineLimits(first.TopCount, first.MaxRowCount);
+    return limit >= 0 && AllLinksFrom(first) ? limit : -1;
 }
 
 bool TDataQuery::RunsInUnionMerge() const {
     return Kind == skSelect && UnionMember && UnionRowLimit() >= 0;
 }
 
-bool TDataQuery::UnionChainAllLinks() const {
-    const TDataQuery* first = this;
-    while (first->UnionMember && first->PreviousQuery) first = first->PreviousQuery;
-    for (const TDataQuery* q = first; q->NextUnion; q = q->NextUnion)
-        if (!q->UnionAll) return false;
-    return true;
-}
+bool TDataQuery::UnionChainAllLinks() const { return AllLinksFrom(FirstOfUnion(*this)); }
 
 void TDataQuery::AppendUnionRows(TDataQuery& member, int32_t limit) {
     TDataCursor& target = *ResultCursor;

@@ -31,6 +31,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/storage/cachelists.h"
@@ -326,6 +327,19 @@ using TRecordStack = TSparePool<TRecord, TDataFile, RecordPoolCapacity, TRecordS
 // cache holds. Each image is what a cached record of the slot would hold.
 class TSlotBlock {
 public:
+    TSlotBlock() = default;
+    TSlotBlock(TSlotBlock&& other) noexcept { TakeFrom(other); }
+    TSlotBlock& operator=(TSlotBlock&& other) noexcept {
+        if (this != &other) {
+            if (buffer_) GiveBackRoom();
+            TakeFrom(other);
+        }
+        return *this;
+    }
+    // The room goes to the thread for the next block (see ProvideRoom).
+    ~TSlotBlock() {
+        if (buffer_) GiveBackRoom();
+    }
     int32_t First() const { return first_; }
     // Slots in the block (0: none from First() on).
     int32_t Count() const { return count_; }
@@ -342,6 +356,20 @@ public:
 
 private:
     friend class TDataFile;
+    void TakeFrom(TSlotBlock& other) noexcept {
+        buffer_ = std::move(other.buffer_);
+        capacity_ = std::exchange(other.capacity_, 0);
+        first_ = std::exchange(other.first_, 0);
+        count_ = std::exchange(other.count_, 0);
+        recordSize_ = std::exchange(other.recordSize_, 0);
+        changes_ = std::exchange(other.changes_, 0);
+    }
+    // Room for at least bytes: the block's own, or the room a block of the
+    // thread left when it went (one room of at most 64 KB is kept per
+    // thread, empty of meaning: a read writes every byte it gives), or new.
+    void ProvideRoom(size_t bytes);
+    // (The block has room.)
+    void GiveBackRoom() noexcept;
     // Every byte of a read's slots is written by the read: the buffer is
     // not cleared first.
     std::unique_ptr<uint8_t[]> buffer_;
