@@ -370,7 +370,11 @@ void TDataCursor::SetToBegin() {
     if (IsRemote()) return RemoteNavigate(REQUEST_SETTOBEGIN, nullptr);
     TReadBracket read(*this);
     if (GoFirst()) bof_ = true;
-    LoadCurrentRecord();
+    // In natural order the first step leaves the record in the block of
+    // slots it looked at: loading it copies it from there.
+    const uint8_t* image = bof_ && !eof_ && IsNaturalOrder() && !HasCalculatedFields() ? HeldSlot(recordNumber_) : nullptr;
+    if (image) std::memcpy(current_.data(), image, storedSize_);
+    else LoadCurrentRecord();
 }
 
 int TDataCursor::GetFirstRecord(uint8_t* record) {

@@ -614,24 +614,28 @@ void TDataQuery::PlanColumnCopies() {
             rooms.pop_back();
         }
     }
-    RowCopy.Columns.assign(SelectList.size(), {});
+    const size_t count = SelectList.size();
+    RowCopy.Columns.assign(count, {});
+    if (count == 0) return;
+    TDataQuery::TColumnBytes* const plan = RowCopy.Columns.data();
+    TSourceTable* const source = SelectList[0]->SourceTable;
+    const TDataCursor& result = *ResultCursor;
     bool oneTable = true;
-    for (size_t i = 0; i < SelectList.size(); ++i) {
+    for (size_t i = 0; i < count; ++i) {
         const TResultField& f = *SelectList[i];
-        if (i == 0) RowCopy.Source = f.SourceTable;
-        oneTable = oneTable && f.SourceTable == RowCopy.Source;
-        if (f.Calculated || f.FieldNumber == 0) continue;
-        if (!f.SourceTable || !f.SourceTable->Cursor) continue;
+        oneTable = oneTable && f.SourceTable == source;
+        if (f.Calculated || f.FieldNumber == 0 || !f.SourceTable || !f.SourceTable->Cursor) continue;
         const TDataCursor& cursor = *f.SourceTable->Cursor;
         if (f.FieldNumber > cursor.FieldCount() || f.ResultNumber == 0) continue;
         const TFieldDesc& from = cursor.FieldDescriptor(f.FieldNumber);
-        const TFieldDesc& to = ResultCursor->FieldDescriptor(f.ResultNumber);
+        const TFieldDesc& to = result.FieldDescriptor(f.ResultNumber);
         if (f.AggregateKind != akNone)
-            RowCopy.Columns[i] = AggregateInputCopy(f, from, to);
+            plan[i] = AggregateInputCopy(f, from, to);
         else if (!f.CountStar)
-            RowCopy.Columns[i] = DirectColumnCopy(from, to);
+            plan[i] = DirectColumnCopy(from, to);
     }
-    if (oneTable && RowCopy.Source && !HasCalculatedColumns) PlanWholeCopy(RowCopy, *ResultCursor);
+    RowCopy.Source = source;
+    if (oneTable && source && !HasCalculatedColumns) PlanWholeCopy(RowCopy, result);
 }
 
 void TDataQuery::CopySourceColumns(uint8_t* record) {
