@@ -819,6 +819,24 @@ const uint8_t* TDataCursor::NextHeldRecord(int32_t& n) {
     }
 }
 
+const uint8_t* TDataCursor::FirstHeldRecord(int32_t& n) {
+    // Where GoFirst starts (as StepRecordInBracket's first step goes); the
+    // cursor stays as it was when the block does not hold the record.
+    const bool bof = bof_, eof = eof_, known = sequenceKnown_;
+    const int32_t number = recordNumber_, sequence = sequence_;
+    bof_ = eof_ = false;
+    recordNumber_ = 0;
+    sequence_ = 0;
+    sequenceKnown_ = true;
+    if (const uint8_t* image = NextHeldRecord(n)) return image;
+    bof_ = bof;
+    eof_ = eof;
+    recordNumber_ = number;
+    sequence_ = sequence;
+    sequenceKnown_ = known;
+    return nullptr;
+}
+
 int TDataCursor::ReadRecordBlock(int32_t& count, uint8_t* buffers) {
     if (!table_ && IsRemote()) return RemoteReadRecordBlock(count, buffers);
     // The records of one block are read under one change check.
@@ -836,7 +854,9 @@ int TDataCursor::ReadRecordBlock(int32_t& count, uint8_t* buffers) {
         uint8_t* into = buffers + static_cast<size_t>(i) * recordSize_;
         if (natural) {
             int32_t n = 0;
-            if (const uint8_t* image = NextHeldRecord(n)) {
+            const uint8_t* image = NextHeldRecord(n);
+            if (!image && table_ && bof_ && !eof_) image = FirstHeldRecord(n);
+            if (image) {
                 recordNumber_ = n;
                 if (sequenceKnown_) ++sequence_;
                 std::memcpy(into, image, recordSize_);
