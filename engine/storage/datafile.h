@@ -336,6 +336,14 @@ public:
         }
         return *this;
     }
+    friend void swap(TSlotBlock& a, TSlotBlock& b) noexcept {
+        a.buffer_.swap(b.buffer_);
+        std::swap(a.capacity_, b.capacity_);
+        std::swap(a.first_, b.first_);
+        std::swap(a.count_, b.count_);
+        std::swap(a.recordSize_, b.recordSize_);
+        std::swap(a.changes_, b.changes_);
+    }
     // The room goes to the thread for the next block (see ProvideRoom).
     ~TSlotBlock() {
         if (buffer_) GiveBackRoom();

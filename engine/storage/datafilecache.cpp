@@ -617,7 +617,7 @@ bool TDataFile::ReadSlotBlock(ICursorHook* cursor, int32_t first, int32_t count,
     // as a change of more than one record (the block is read again).
     if (checked && keptSlots_.count_ == count && keptSlots_.first_ == first && keptSlots_.recordSize_ == S &&
         (fillCount_ == 0 || first + count <= fillFirst_) && CatchUpSlotBlock(keptSlots_)) {
-        std::swap(block, keptSlots_);
+        swap(block, keptSlots_);
         keptSlots_.count_ = 0;
         return true;
     }
