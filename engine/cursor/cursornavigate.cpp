@@ -26,9 +26,10 @@ TDataCursor::TReadBracket::TReadBracket(TDataCursor& cursor) : cursor_(cursor) {
     // Most reads find an open cursor on a table nothing changed since, under
     // the ordinary change detection: nothing to do. Everything else goes
     // through the whole check.
+    // A table without locks never counts as changed.
     const TDataSession* session = cursor_.Session();
     if (cursor_.open_ && cursor_.table_ && !(session && session->StrictChangeDetection()) &&
-        !cursor_.HasTableChanged())
+        (cursor_.IsLockless() || !cursor_.HasTableChanged()))
         return;
     cursor_.CheckForChanges();
 }
@@ -369,7 +370,11 @@ void TDataCursor::SetToBegin() {
     if (IsRemote()) return RemoteNavigate(REQUEST_SETTOBEGIN, nullptr);
     TReadBracket read(*this);
     if (GoFirst()) bof_ = true;
-    LoadCurrentRecord();
+    // In natural order the first step leaves the record in the block of
+    // slots it looked at: loading it copies it from there.
+    const uint8_t* image = bof_ && !eof_ && IsNaturalOrder() && !HasCalculatedFields() ? HeldSlot(recordNumber_) : nullptr;
+    if (image) std::memcpy(current_.data(), image, storedSize_);
+    else LoadCurrentRecord();
 }
 
 int TDataCursor::GetFirstRecord(uint8_t* record) {

@@ -807,14 +807,34 @@ const uint8_t* TDataCursor::NextHeldRecord(int32_t& n) {
     // Free slots are passed over. The walk's own changes since the block
     // was read (a record it deleted) come into the block as a step to the
     // slot would take them over (see SlotImage).
-    const uint8_t* image = nullptr;
-    do {
-        ++n;
-        if (n > table_->SlotCount()) return nullptr;
-        image = HeldSlot(n);
-        if (!image && slots_.Holds(n) && table_->DataFile().CatchUpSlotBlock(slots_)) image = slots_.Slot(n);
-    } while (image && image[SlotStatus] != RecordActive);
-    return image;
+    const int32_t slots = table_->SlotCount();
+    for (;;) {
+        if (++n > slots) return nullptr;
+        const uint8_t* image = HeldSlot(n);
+        if (!image) {
+            if (!slots_.Holds(n) || !table_->DataFile().CatchUpSlotBlock(slots_)) return nullptr;
+            image = slots_.Slot(n);
+        }
+        if (image[SlotStatus] == RecordActive) return image;
+    }
+}
+
+const uint8_t* TDataCursor::FirstHeldRecord(int32_t& n) {
+    // Where GoFirst starts (as StepRecordInBracket's first step goes); the
+    // cursor stays as it was when the block does not hold the record.
+    const bool bof = bof_, eof = eof_, known = sequenceKnown_;
+    const int32_t number = recordNumber_, sequence = sequence_;
+    bof_ = eof_ = false;
+    recordNumber_ = 0;
+    sequence_ = 0;
+    sequenceKnown_ = true;
+    if (const uint8_t* image = NextHeldRecord(n)) return image;
+    bof_ = bof;
+    eof_ = eof;
+    recordNumber_ = number;
+    sequence_ = sequence;
+    sequenceKnown_ = known;
+    return nullptr;
 }
 
 int TDataCursor::ReadRecordBlock(int32_t& count, uint8_t* buffers) {
@@ -826,21 +846,26 @@ int TDataCursor::ReadRecordBlock(int32_t& count, uint8_t* buffers) {
     // from there, each step as the walk would take it; the cursor's own
     // copy of the record it stands on follows at the end.
     const bool natural = IsNaturalOrder() && !HasCalculatedFields() && !IsRemote();
-    bool behind = false;
+    // The copy of the held record the cursor stands on while its own copy
+    // lags behind; it is what loading the record again would give (the
+    // block holds it unchanged, there are no calculated fields).
+    const uint8_t* behind = nullptr;
     for (int32_t i = 0; i < wanted; ++i) {
         uint8_t* into = buffers + static_cast<size_t>(i) * recordSize_;
         if (natural) {
             int32_t n = 0;
-            if (const uint8_t* image = NextHeldRecord(n)) {
+            const uint8_t* image = NextHeldRecord(n);
+            if (!image && table_ && bof_ && !eof_) image = FirstHeldRecord(n);
+            if (image) {
                 recordNumber_ = n;
                 if (sequenceKnown_) ++sequence_;
                 std::memcpy(into, image, recordSize_);
-                behind = true;
+                behind = into;
                 continue;
             }
             if (behind) {
-                LoadRecord(recordNumber_, 1);
-                behind = false;
+                std::memcpy(current_.data(), behind, storedSize_);
+                behind = nullptr;
             }
         }
         int result = 0;
@@ -855,7 +880,7 @@ int TDataCursor::ReadRecordBlock(int32_t& count, uint8_t* buffers) {
             return result;
         }
     }
-    if (behind) LoadRecord(recordNumber_, 1);
+    if (behind) std::memcpy(current_.data(), behind, storedSize_);
     return 0;
 }
 

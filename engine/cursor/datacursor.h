@@ -890,6 +890,9 @@ private:
     // of slots holds it, n set to its number; else nullptr (also before the
     // first and past the last record).
     const uint8_t* NextHeldRecord(int32_t& n);
+    // The same for the first step from before the first record (then the
+    // cursor stands there as after that step's start), else nullptr.
+    const uint8_t* FirstHeldRecord(int32_t& n);
     // Record n is in the visible set (always outside record-set mode).
     bool IsVisible(int32_t n) const { return !recordSetMode_ || visible_.GetBit(n); }
     // In index order: from the current entry to the nearest visible one

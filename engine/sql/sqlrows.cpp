@@ -614,24 +614,28 @@ void TDataQuery::PlanColumnCopies() {
             rooms.pop_back();
         }
     }
-    RowCopy.Columns.assign(SelectList.size(), {});
+    const size_t count = SelectList.size();
+    RowCopy.Columns.assign(count, {});
+    if (count == 0) return;
+    TDataQuery::TColumnBytes* const plan = RowCopy.Columns.data();
+    TSourceTable* const source = SelectList[0]->SourceTable;
+    const TDataCursor& result = *ResultCursor;
     bool oneTable = true;
-    for (size_t i = 0; i < SelectList.size(); ++i) {
+    for (size_t i = 0; i < count; ++i) {
         const TResultField& f = *SelectList[i];
-        if (i == 0) RowCopy.Source = f.SourceTable;
-        oneTable = oneTable && f.SourceTable == RowCopy.Source;
-        if (f.Calculated || f.FieldNumber == 0) continue;
-        if (!f.SourceTable || !f.SourceTable->Cursor) continue;
+        oneTable = oneTable && f.SourceTable == source;
+        if (f.Calculated || f.FieldNumber == 0 || !f.SourceTable || !f.SourceTable->Cursor) continue;
         const TDataCursor& cursor = *f.SourceTable->Cursor;
         if (f.FieldNumber > cursor.FieldCount() || f.ResultNumber == 0) continue;
         const TFieldDesc& from = cursor.FieldDescriptor(f.FieldNumber);
-        const TFieldDesc& to = ResultCursor->FieldDescriptor(f.ResultNumber);
+        const TFieldDesc& to = result.FieldDescriptor(f.ResultNumber);
         if (f.AggregateKind != akNone)
-            RowCopy.Columns[i] = AggregateInputCopy(f, from, to);
+            plan[i] = AggregateInputCopy(f, from, to);
         else if (!f.CountStar)
-            RowCopy.Columns[i] = DirectColumnCopy(from, to);
+            plan[i] = DirectColumnCopy(from, to);
     }
-    if (oneTable && RowCopy.Source && !HasCalculatedColumns) PlanWholeCopy(RowCopy, *ResultCursor);
+    RowCopy.Source = source;
+    if (oneTable && source && !HasCalculatedColumns) PlanWholeCopy(RowCopy, result);
 }
 
 void TDataQuery::CopySourceColumns(uint8_t* record) {
@@ -818,24 +822,37 @@ void TDataQuery::MergeUnion() {
     ElapsedTime += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-int32_t TDataQuery::UnionRowLimit() const {
-    const TDataQuery* first = this;
+namespace {
+
+// The first query of the UNION chain of query.
+const TDataQuery& FirstOfUnion(const TDataQuery& query) {
+    const TDataQuery* first = &query;
     while (first->UnionMember && first->PreviousQuery) first = first->PreviousQuery;
-    if (first->HasOrderBy || !first->UnionFollows || !UnionChainAllLinks()) return -1;
-    return CombineLimits(first->TopCount, first->MaxRowCount);
+    return *first;
+}
+
+// Every link of the chain from its first query on is a UNION ALL.
+bool AllLinksFrom(const TDataQuery& first) {
+    for (const TDataQuery* q = &first; q->NextUnion; q = q->NextUnion)
+        if (!q->UnionAll) return false;
+    return true;
+}
+
+}  // namespace
+
+int32_t TDataQuery::UnionRowLimit() const {
+    const TDataQuery& first = FirstOfUnion(*this);
+    if (first.HasOrderBy || !first.UnionFollows) return -1;
+    // Without a limit the links need no look.
+    const int32_t limit = CombineLimits(first.TopCount, first.MaxRowCount);
+    return limit >= 0 && AllLinksFrom(first) ? limit : -1;
 }
 
 bool TDataQuery::RunsInUnionMerge() const {
     return Kind == skSelect && UnionMember && UnionRowLimit() >= 0;
 }
 
-bool TDataQuery::UnionChainAllLinks() const {
-    const TDataQuery* first = this;
-    while (first->UnionMember && first->PreviousQuery) first = first->PreviousQuery;
-    for (const TDataQuery* q = first; q->NextUnion; q = q->NextUnion)
-        if (!q->UnionAll) return false;
-    return true;
-}
+bool TDataQuery::UnionChainAllLinks() const { return AllLinksFrom(FirstOfUnion(*this)); }
 
 void TDataQuery::AppendUnionRows(TDataQuery& member, int32_t limit) {
     TDataCursor& target = *ResultCursor;

@@ -502,13 +502,7 @@ void TDataFile::Close() {
     DiscardRecords();
     pool_.Items().Keep(0);
     pool_.Clear();
-    // The kept block's room (not what it held) stays for the first read of
-    // the next table made in this object (a result's, whose object is kept
-    // for the next result), when it is small.
-    if (keptSlots_.capacity_ > MaxKeptSlotRoom)
-        keptSlots_ = TSlotBlock();
-    else
-        keptSlots_.Drop();
+    keptSlots_ = TSlotBlock();
     // The list's room serves the thread's next table made (a result's).
     KeepDescriptorList(fields_);
     // Qualified lists made so far stay as they are (a cursor still bound to

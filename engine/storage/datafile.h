@@ -31,6 +31,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine/storage/cachelists.h"
@@ -326,6 +327,27 @@ using TRecordStack = TSparePool<TRecord, TDataFile, RecordPoolCapacity, TRecordS
 // cache holds. Each image is what a cached record of the slot would hold.
 class TSlotBlock {
 public:
+    TSlotBlock() = default;
+    TSlotBlock(TSlotBlock&& other) noexcept { TakeFrom(other); }
+    TSlotBlock& operator=(TSlotBlock&& other) noexcept {
+        if (this != &other) {
+            if (buffer_) GiveBackRoom();
+            TakeFrom(other);
+        }
+        return *this;
+    }
+    friend void swap(TSlotBlock& a, TSlotBlock& b) noexcept {
+        a.buffer_.swap(b.buffer_);
+        std::swap(a.capacity_, b.capacity_);
+        std::swap(a.first_, b.first_);
+        std::swap(a.count_, b.count_);
+        std::swap(a.recordSize_, b.recordSize_);
+        std::swap(a.changes_, b.changes_);
+    }
+    // The room goes to the thread for the next block (see ProvideRoom).
+    ~TSlotBlock() {
+        if (buffer_) GiveBackRoom();
+    }
     int32_t First() const { return first_; }
     // Slots in the block (0: none from First() on).
     int32_t Count() const { return count_; }
@@ -342,6 +364,20 @@ public:
 
 private:
     friend class TDataFile;
+    void TakeFrom(TSlotBlock& other) noexcept {
+        buffer_ = std::move(other.buffer_);
+        capacity_ = std::exchange(other.capacity_, 0);
+        first_ = std::exchange(other.first_, 0);
+        count_ = std::exchange(other.count_, 0);
+        recordSize_ = std::exchange(other.recordSize_, 0);
+        changes_ = std::exchange(other.changes_, 0);
+    }
+    // Room for at least bytes: the block's own, or the room a block of the
+    // thread left when it went (one room of at most 64 KB is kept per
+    // thread, empty of meaning: a read writes every byte it gives), or new.
+    void ProvideRoom(size_t bytes);
+    // (The block has room.)
+    void GiveBackRoom() noexcept;
     // Every byte of a read's slots is written by the read: the buffer is
     // not cleared first.
     std::unique_ptr<uint8_t[]> buffer_;
@@ -740,8 +776,6 @@ private:
     std::array<TRecordChange, 16> recordChanges_{};
     // The block KeepSlotBlock kept (count 0: none).
     TSlotBlock keptSlots_;
-    // A closed file keeps the room of its kept block up to this size.
-    static constexpr size_t MaxKeptSlotRoom = 64 * 1024;
     // The fill: fillCount_ slot images from slot fillFirst_ on, the first
     // right behind the slots in the file.
     // Its buffer holds fillBytes_ bytes, of which only the images are ever

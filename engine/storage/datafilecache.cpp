@@ -552,6 +552,52 @@ void TDataFile::ReadAheadInCursorOrder(ICursorHook& cursor, int direction, int32
     wanted.Release();
 }
 
+namespace {
+
+// The room of a slot block that went, kept by its thread for the next one
+// (plain thread-local data, never destroyed: a block that goes while the
+// thread's objects are destroyed, after the release, finds Gone).
+struct TSpareSlotRoom {
+    uint8_t* Room;
+    size_t Capacity;
+    bool Gone;
+};
+constexpr size_t MostKeptSlotRoom = size_t{64} << 10;
+thread_local TSpareSlotRoom spareSlotRoom{};
+void ReleaseSpareSlotRoom() noexcept {
+    delete[] spareSlotRoom.Room;
+    spareSlotRoom.Room = nullptr;
+    spareSlotRoom.Capacity = 0;
+    spareSlotRoom.Gone = true;
+}
+thread_local TShelfOwner<&ReleaseSpareSlotRoom> spareSlotRoomOwner;
+
+}  // namespace
+
+void TSlotBlock::ProvideRoom(size_t bytes) {
+    TSpareSlotRoom& spare = spareSlotRoom;
+    if (spare.Room && spare.Capacity >= bytes) {
+        buffer_.reset(std::exchange(spare.Room, nullptr));
+        capacity_ = std::exchange(spare.Capacity, 0);
+        return;
+    }
+    buffer_ = std::make_unique_for_overwrite<uint8_t[]>(bytes);
+    capacity_ = bytes;
+}
+
+void TSlotBlock::GiveBackRoom() noexcept {
+    TSpareSlotRoom& spare = spareSlotRoom;
+    // The larger room stays.
+    if (!spare.Gone && capacity_ <= MostKeptSlotRoom && capacity_ > spare.Capacity) {
+        spareSlotRoomOwner.Armed = true;  // the first room kept registers the release at the thread's end
+        delete[] spare.Room;
+        spare.Room = buffer_.release();
+        spare.Capacity = capacity_;
+    }
+    buffer_.reset();
+    capacity_ = 0;
+}
+
 bool TDataFile::ReadSlotBlock(ICursorHook* cursor, int32_t first, int32_t count, TSlotBlock& block) {
     block.first_ = first;
     block.count_ = 0;
@@ -571,21 +617,12 @@ bool TDataFile::ReadSlotBlock(ICursorHook* cursor, int32_t first, int32_t count,
     // as a change of more than one record (the block is read again).
     if (checked && keptSlots_.count_ == count && keptSlots_.first_ == first && keptSlots_.recordSize_ == S &&
         (fillCount_ == 0 || first + count <= fillFirst_) && CatchUpSlotBlock(keptSlots_)) {
-        std::swap(block, keptSlots_);
+        swap(block, keptSlots_);
         keptSlots_.count_ = 0;
         return true;
     }
     const int64_t bytes = static_cast<int64_t>(S) * count;
-    if (block.capacity_ < static_cast<size_t>(bytes)) {
-        if (keptSlots_.count_ == 0 && keptSlots_.capacity_ >= static_cast<size_t>(bytes)) {
-            // The room of a kept block that holds nothing.
-            std::swap(block.buffer_, keptSlots_.buffer_);
-            std::swap(block.capacity_, keptSlots_.capacity_);
-        } else {
-            block.buffer_ = std::make_unique_for_overwrite<uint8_t[]>(static_cast<size_t>(bytes));
-            block.capacity_ = static_cast<size_t>(bytes);
-        }
-    }
+    if (block.capacity_ < static_cast<size_t>(bytes)) block.ProvideRoom(static_cast<size_t>(bytes));
     block.recordSize_ = S;
     uint8_t* images = block.buffer_.get();
     if (fillCount_ > 0 && first >= fillFirst_ && first + count <= fillFirst_ + fillCount_) {
@@ -638,8 +675,9 @@ bool TDataFile::ReadSlotBlock(ICursorHook* cursor, int32_t first, int32_t count,
 void TDataFile::KeepSlotBlock(TSlotBlock& block) {
     if (block.count_ > 0 && block.changes_ == localChanges_ && block.recordSize_ == header_.RecordSize() &&
         block.count_ <= readAheadCount_)
-        std::swap(block, keptSlots_);
-    block = TSlotBlock();
+        keptSlots_ = std::move(block);
+    else
+        block = TSlotBlock();
 }
 
 bool TDataFile::CatchUpSlotBlock(TSlotBlock& block) const {

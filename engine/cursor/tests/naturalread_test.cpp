@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <functional>
 #include <map>
@@ -785,6 +786,92 @@ TEST_F(NaturalReadTest, EachStepOnLeavesTheCursorOnTheRecordItReturns) {
         EXPECT_EQ(reader->CurrentRecordBuffer(), last);
         ASSERT_EQ(reader->GetPriorRecord(record.data()), 0);
         EXPECT_EQ(reader->GetFieldInt(1, record.data()), priorKey);
+    }
+}
+
+// Walks of tables of other record sizes one after another, each by a cursor
+// of its own: the block of slots of each walk (its room may be one a walk
+// of another table left) holds that table's slots alone, free ones among
+// them; every block read gives what the cache holds, forward and back, the
+// block's last record the cursor's own. The block reads end short at the
+// table's end and in the middle of a block of slots.
+TEST_F(NaturalReadTest, WalksOfTablesOfOtherSizesReadOnlyTheirOwnSlots) {
+    TTableDefinition narrow;
+    narrow.Fields = {Field("K", ftInteger), Field("S", ftString, 3)};
+    narrow.Primary = Index("", {1}, true);
+    Create("N", narrow);
+    std::vector<std::pair<int32_t, std::string>> narrowRows;
+    {
+        TDataCursor& w = NewCursor("N");
+        w.Open();
+        std::vector<uint8_t> rec = w.NewRecordBuffer();
+        for (int32_t k = 1; k <= 90; ++k) {
+            w.InitRecord(rec.data());
+            w.PutFieldInt(1, rec.data(), k);
+            w.PutFieldString(2, rec.data(), std::to_string(k));
+            w.AppendRecord(rec.data());
+        }
+        // Free slots between the records.
+        for (int32_t k = 3; k <= 90; k += 3) {
+            w.InitRecord(rec.data());
+            w.PutFieldInt(1, rec.data(), k);
+            ASSERT_TRUE(w.FindKey(rec.data(), 0, false));
+            ASSERT_EQ(w.GetCurrentRecord(rec.data()), 0);
+            w.DeleteRecord(rec.data());
+        }
+        w.Close();
+        for (int32_t k = 1; k <= 90; ++k)
+            if (k % 3 != 0) narrowRows.emplace_back(k, std::to_string(k));
+    }
+    std::vector<std::pair<int32_t, std::string>> wideRows;
+    for (const auto& [slot, value] : View()) wideRows.push_back(value);
+    writer->Close();
+    reader->Close();
+    const auto walk = [&](const std::string& table, int field, int32_t blockRecords) {
+        SCOPED_TRACE(table + " in blocks of " + std::to_string(blockRecords));
+        TDataCursor& c = NewCursor(table);
+        c.Open();
+        c.SelectIndex(NaturalOrderIndex);
+        std::vector<std::pair<int32_t, std::string>> forward, backward;
+        std::vector<uint8_t> rec = c.NewRecordBuffer();
+        c.SetToBegin();
+        if (blockRecords == 1) {
+            while (c.GetNextRecord(rec.data()) == 0)
+                forward.emplace_back(c.GetFieldInt(1, rec.data()), c.GetFieldString(field, rec.data()));
+        } else {
+            std::vector<uint8_t> block(static_cast<size_t>(c.RecordSize()) * static_cast<size_t>(blockRecords));
+            for (int rc = 0; rc == 0;) {
+                int32_t count = blockRecords;
+                rc = c.ReadRecordBlock(count, block.data());
+                for (int32_t i = 0; i < count; ++i) {
+                    const uint8_t* r = block.data() + static_cast<size_t>(i) * c.RecordSize();
+                    forward.emplace_back(c.GetFieldInt(1, r), c.GetFieldString(field, r));
+                }
+                // The cursor's own copy of the record it stands on.
+                if (rc == 0) {
+                    const uint8_t* last = block.data() + static_cast<size_t>(count - 1) * c.RecordSize();
+                    EXPECT_TRUE(std::equal(last, last + c.RecordSize(), c.CurrentRecordBuffer().begin()));
+                    ASSERT_EQ(c.GetCurrentRecord(rec.data()), 0);
+                    EXPECT_EQ(c.GetFieldInt(1, rec.data()), forward.back().first);
+                }
+            }
+        }
+        c.SetToEnd();
+        while (c.GetPriorRecord(rec.data()) == 0)
+            backward.emplace(backward.begin(), c.GetFieldInt(1, rec.data()), c.GetFieldString(field, rec.data()));
+        c.Close();
+        const auto& expected = table == "N" ? narrowRows : wideRows;
+        EXPECT_EQ(forward, expected);
+        EXPECT_EQ(backward, expected);
+    };
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        for (const int32_t blockRecords : {1, 7, 64}) {
+            walk("W", 3, blockRecords);
+            walk("N", 2, blockRecords);
+            walk("N", 2, blockRecords);
+            walk("W", 3, blockRecords);
+        }
     }
 }
 

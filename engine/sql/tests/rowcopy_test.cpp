@@ -337,57 +337,63 @@ namespace korund::sqltest {
 namespace {
 
 // A whole copy clears what lies behind a string's end and under a NULL flag
-// wherever a stray byte sits there: strings of every length of a field of
-// 20, each with one stray byte at every place behind its end (or none), and
-// a NULL value with one under it at every place. The strings are of plain
-// letters, of blanks and of the bytes 1, 128 and 255 (next to a zero, a borrow in a
-// test of a word's bytes reaches them). Every row must arrive as writing
-// its values anew would store it.
+// wherever a stray byte sits there: strings of every length of fields of
+// sizes about a word's and a few words', each with one stray byte at every
+// place behind its end (or none), and a NULL value with one under it at
+// every place. The strings are of plain letters, of blanks and of the bytes
+// 1, 128 and 255 (next to a zero, a borrow in a test of a word's bytes
+// reaches them). Every row must arrive as writing its values anew would
+// store it.
 TEST_F(RowCopy, AWholeCopyClearsAStrayByteAtEveryPlaceBehindAStringOrUnderANull) {
-    constexpr size_t Size = 20;
-    CreateTable(database, "Z", {Field("s", ftString, Size), Field("k", ftInteger)});
-    std::vector<std::vector<uint8_t>> written;
-    {
-        TDataCursor c(database);
-        c.SetTableName("Z");
-        c.Open();
-        const TFieldDesc& s = c.FieldDescriptor(1);
-        const TFieldDesc& k = c.FieldDescriptor(2);
-        std::vector<uint8_t> record = c.NewRecordBuffer();
-        // flag: the string's flag; stray: the place of the stray byte in
-        // the string's bytes (Size: none).
-        const auto append = [&](uint8_t flag, size_t length, size_t stray, int32_t key, uint8_t letter = 'x') {
-            c.InitRecord(record.data());
-            uint8_t* text = record.data() + s.NullOffset + 1;
-            record[s.NullOffset] = flag;
-            std::memset(text, letter, length);
-            if (stray < Size) text[stray] = 'z';
-            record[k.NullOffset] = 1;
-            std::memcpy(record.data() + k.NullOffset + 1, &key, 4);
-            c.AppendRecord(record.data());
-        };
-        int32_t key = 0;
-        for (const uint8_t letter : {uint8_t{'x'}, uint8_t{' '}, uint8_t{1}, uint8_t{128}, uint8_t{255}})
-            for (size_t length = 0; length <= Size; ++length)
-                for (size_t stray = length + 1; stray <= Size; ++stray) append(1, length, stray, ++key, letter);
-        for (size_t stray = 0; stray <= Size; ++stray) append(0, 0, stray, ++key);
-        written = WrittenAnew(c, 2);
+    for (const uint8_t size : {1, 7, 8, 9, 15, 16, 20, 33}) {
+        SCOPED_TRACE(size);
+        const size_t Size = size;
+        const std::string table = "Z" + std::to_string(Size);
+        CreateTable(database, table, {Field("s", ftString, size), Field("k", ftInteger)});
+        std::vector<std::vector<uint8_t>> written;
+        {
+            TDataCursor c(database);
+            c.SetTableName(table);
+            c.Open();
+            const TFieldDesc& s = c.FieldDescriptor(1);
+            const TFieldDesc& k = c.FieldDescriptor(2);
+            std::vector<uint8_t> record = c.NewRecordBuffer();
+            // flag: the string's flag; stray: the place of the stray byte in
+            // the string's bytes (Size: none; the byte behind the last
+            // character is the field's last).
+            const auto append = [&](uint8_t flag, size_t length, size_t stray, int32_t key, uint8_t letter = 'x') {
+                c.InitRecord(record.data());
+                uint8_t* text = record.data() + s.NullOffset + 1;
+                record[s.NullOffset] = flag;
+                std::memset(text, letter, length);
+                if (stray <= Size) text[stray] = 'z';
+                record[k.NullOffset] = 1;
+                std::memcpy(record.data() + k.NullOffset + 1, &key, 4);
+                c.AppendRecord(record.data());
+            };
+            int32_t key = 0;
+            for (const uint8_t letter : {uint8_t{'x'}, uint8_t{' '}, uint8_t{1}, uint8_t{128}, uint8_t{255}})
+                for (size_t length = 0; length <= Size; ++length)
+                    for (size_t stray = length + 1; stray <= Size + 1; ++stray) append(1, length, stray, ++key, letter);
+            for (size_t stray = 0; stray <= Size + 1; ++stray) append(0, 0, stray, ++key);
+            written = WrittenAnew(c, 2);
+        }
+        TSelectResult r = Select("select * from " + table);
+        ASSERT_EQ(r.Error, "");
+        ASSERT_EQ(WholeCopies(), "W");
+        TDataCursor& result = *statement->MainQuery()->ResultCursor;
+        ASSERT_EQ(result.RecordSize(), written[0].size());
+        std::vector<uint8_t> record = result.NewRecordBuffer();
+        size_t i = 0;
+        result.SetToBegin();
+        while (result.GetNextRecord(record.data()) == 0) {
+            ASSERT_LT(i, written.size());
+            const std::vector<uint8_t>& want = written[i++];
+            EXPECT_TRUE(std::equal(record.begin() + SlotFirstField, record.end(), want.begin() + SlotFirstField))
+                << "row " << i;
+        }
+        EXPECT_EQ(i, written.size());
     }
-    TSelectResult r = Select("select * from Z");
-    ASSERT_EQ(r.Error, "");
-    ASSERT_EQ(WholeCopies(), "W");
-    TDataCursor& result = *statement->MainQuery()->ResultCursor;
-    ASSERT_EQ(result.RecordSize(), written[0].size());
-    std::vector<uint8_t> record = result.NewRecordBuffer();
-    size_t i = 0;
-    result.SetToBegin();
-    while (result.GetNextRecord(record.data()) == 0) {
-        ASSERT_LT(i, written.size());
-        const std::vector<uint8_t>& want = written[i++];
-        EXPECT_TRUE(std::equal(record.begin() + SlotFirstField, record.end(), want.begin() + SlotFirstField))
-            << "row " << i;
-    }
-    EXPECT_EQ(i, written.size());
 }
 
 }  // namespace
