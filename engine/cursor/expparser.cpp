@@ -480,18 +480,6 @@ std::string_view TExpressionParser::TokenTextView(std::string& room) const {
     return room;
 }
 
-namespace {
-
-// Each character with its ASCII letters in capitals.
-constexpr std::array<unsigned char, 256> AsciiCapitals = [] {
-    std::array<unsigned char, 256> table{};
-    for (size_t c = 0; c < table.size(); ++c)
-        table[c] = static_cast<unsigned char>(c >= 'a' && c <= 'z' ? c - 32 : c);
-    return table;
-}();
-
-}  // namespace
-
 bool TExpressionParser::SameLettersAsToken(std::string_view word) const {
     // The callers have compared the first letters already.
     const auto* token = reinterpret_cast<const unsigned char*>(Chars + TokenStart);

@@ -76,6 +76,16 @@ struct TKeywords {
     constexpr operator TKeywordView() const { return {Words, Keys, N}; }
 };
 
+// Each character with its ASCII letters in capitals.
+struct TAsciiCapitals {
+    unsigned char Table[256];
+    constexpr TAsciiCapitals() : Table{} {
+        for (int c = 0; c < 256; ++c) Table[c] = static_cast<unsigned char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+    }
+    constexpr unsigned char operator[](unsigned char c) const { return Table[c]; }
+};
+inline constexpr TAsciiCapitals AsciiCapitals{};
+
 class TExpressionParser {
 public:
     explicit TExpressionParser(TQueryStatement* owner = nullptr);
@@ -132,9 +142,14 @@ public:
     // (a name or number without quotes), else into room.
     std::string_view TokenTextView(std::string& room) const;
     bool IsKeyword(std::string_view word) const {
-        return Kind == tkName && Position - TokenStart == word.size() &&
-               (word.empty() || AsciiUpper(Chars[TokenStart]) == AsciiUpper(word.front())) &&
-               SameLettersAsToken(word);
+        if (Kind != tkName || Position - TokenStart != word.size()) return false;
+        // Compared here, letter by letter: for a written word the compiler
+        // folds the word's side.
+        const char* token = Chars + TokenStart;
+        for (size_t i = 0; i < word.size(); ++i)
+            if (AsciiCapitals[static_cast<unsigned char>(token[i])] != AsciiCapitals[static_cast<unsigned char>(word[i])])
+                return false;
+        return true;
     }
     // Whether the current token is one of the words (IsKeyword of each).
     bool IsAnyKeyword(std::span<const std::string_view> words) const;
@@ -189,6 +204,7 @@ public:
 private:
     class TNestingGuard;
     static char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
+
     // Whether the token's letters are the word's, ASCII letters in either case;
     // the token is as long as the word and its first letter is the word's.
     bool SameLettersAsToken(std::string_view word) const;
