@@ -59,6 +59,11 @@ std::string IndexColumnName(const TExpToken& node);
 class TResultField {
 public:
     explicit TResultField(TDataQuery* query) : Query(query) {}
+    // A column of a table's field: its table, written correlation name,
+    // field name and number.
+    TResultField(TDataQuery* query, TSourceTable* table, const std::string& tableName, const std::string& columnName,
+                 uint16_t fieldNumber)
+        : Query(query), SourceTable(table), ColumnName(columnName), FieldNumber(fieldNumber), TableName(tableName) {}
     virtual ~TResultField() = default;
     TResultField(const TResultField&) = delete;
     TResultField& operator=(const TResultField&) = delete;
