@@ -455,7 +455,7 @@ bool TDataQuery::ParseCorrelationName(TSourceTable& table, TKeywordView stopWord
     if (p.IsKeyword("AS")) {
         p.NextToken();
         if (!p.IsSymbolOrString()) FailInsteadFound("Symbol or string expected after AS keyword, instead found '");
-    } else if (!p.IsSymbolOrString() || IsAnyKeyword(stopWords)) {
+    } else if (!p.IsSymbolOrString() || p.IsAnyKeyword(stopWords)) {
         return false;
     }
     std::string room;

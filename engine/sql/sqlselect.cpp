@@ -220,7 +220,7 @@ void TDataQuery::ParseJoins() {
     TExpressionParser& p = Parser();
     static constexpr std::string_view JoinStartWords[] = {"JOIN", "INNER", "LEFT", "RIGHT"};
     static constexpr TKeywords JoinStarts(JoinStartWords);
-    auto startsJoin = [&] { return IsAnyKeyword(JoinStarts); };
+    auto startsJoin = [&] { return p.IsAnyKeyword(JoinStarts); };
     if (!startsJoin()) return;
     do {
         uint8_t kind = jkInner;
