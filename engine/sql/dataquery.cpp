@@ -200,24 +200,21 @@ bool CompareSourcePositions(const TSourceTable* a, const TSourceTable* b) {
 // ---- TDataQuery ----
 
 namespace {
-// The lists of select columns and of FROM tables every query makes: the
-// thread keeps the room of a few of them for the next queries (a statement
-// makes its queries anew), at most 4 of each with 4 KB of room in all.
-struct TSelectListRoom;
+// The lists of FROM tables every query makes: the thread keeps the room of
+// a few of them for the next queries (a statement makes its queries anew),
+// at most 4 with 4 KB of room in all.
 struct TFromListRoom;
-using TSelectListShelf = TVectorShelf<std::unique_ptr<TResultField>, TSelectListRoom, 4, 4096>;
 using TFromListShelf = TVectorShelf<std::unique_ptr<TSourceTable>, TFromListRoom, 4, 4096>;
 }  // namespace
 
 TDataQuery::TDataQuery(TQueryStatement* statement)
     : Statement(statement),
       FromList(TFromListShelf::Take(1)),
-      SelectList(TSelectListShelf::Take(1)),
       parser_(statement ? &statement->Parser() : nullptr) {}
 
 namespace {
-template <class Item>
-void FreeLastFirst(std::vector<std::unique_ptr<Item>>& list) {
+template <class List>
+void FreeLastFirst(List& list) {
     while (!list.empty()) list.pop_back();
 }
 template <class Item>
@@ -251,7 +248,6 @@ TDataQuery::~TDataQuery() {
     GiveBackCopyRoom();
     GiveBackRecordRoom();
     TFromListShelf::Give(FromList);
-    TSelectListShelf::Give(SelectList);
 }
 
 void TDataQuery::Reset() {
