@@ -133,7 +133,7 @@ void TDataQuery::ParseResultExpression(TResultField& field) {
 void TDataQuery::ParseResultField() {
     TExpressionParser& p = Parser();
     // Room for a usual list at once rather than growth per column.
-    if (SelectList.empty()) SelectList.reserve(8);
+    if (SelectList.empty()) SelectList.reserve(SelectListRoom);
     SelectList.push_back(std::make_unique<TResultField>(this));
     TResultField& field = *SelectList.back();
     p.MarkExpressionStart();
