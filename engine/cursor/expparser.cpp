@@ -480,19 +480,7 @@ std::string_view TExpressionParser::TokenTextView(std::string& room) const {
     return room;
 }
 
-namespace {
-
-// Each character with its ASCII letters in capitals.
-constexpr std::array<unsigned char, 256> AsciiCapitals = [] {
-    std::array<unsigned char, 256> table{};
-    for (size_t c = 0; c < table.size(); ++c)
-        table[c] = static_cast<unsigned char>(c >= 'a' && c <= 'z' ? c - 32 : c);
-    return table;
-}();
-
-}  // namespace
-
-bool TExpressionParser::SameLettersAsToken(std::string_view word) const {
+inline bool TExpressionParser::SameLettersAsToken(std::string_view word) const {
     // The callers have compared the first letters already.
     const auto* token = reinterpret_cast<const unsigned char*>(Chars + TokenStart);
     const auto* letters = reinterpret_cast<const unsigned char*>(word.data());
@@ -511,9 +499,7 @@ bool TExpressionParser::IsAnyKeyword(std::span<const std::string_view> words) co
     return false;
 }
 
-bool TExpressionParser::IsAnyKeyword(TKeywordView words) const {
-    if (Kind != tkName) return false;
-    const size_t key = ((Position - TokenStart) << 8) | static_cast<unsigned char>(AsciiUpper(Chars[TokenStart]));
+bool TExpressionParser::HasKeywordOfKey(TKeywordView words, size_t key) const {
     // The words of the token's key stand together: the first is searched.
     size_t i = static_cast<size_t>(std::lower_bound(words.Keys, words.Keys + words.Count, key) - words.Keys);
     for (; i < words.Count && words.Keys[i] == key; ++i)

@@ -49,17 +49,22 @@ inline constexpr uint32_t FilterParseFlags = pfExtendedPredicates;
 constexpr uint32_t KeywordKey(size_t length, char first) {
     return static_cast<uint32_t>(length << 8) | static_cast<unsigned char>(first >= 'a' && first <= 'z' ? first - 32 : first);
 }
+// The bit of a key in a list's mask of keys: a token whose key's bit is not
+// set is none of the list's words.
+constexpr uint64_t KeywordKeyBit(uint32_t key) { return uint64_t{1} << (((key >> 8) * 11 + (key & 0xff)) & 63); }
 // Keywords with the key of each (TExpressionParser::IsAnyKeyword), in the
 // order of their keys, as a view of a TKeywords list.
 struct TKeywordView {
     const std::string_view* Words;
     const uint32_t* Keys;
     size_t Count;
+    uint64_t Mask;  // the bits of the keys
 };
 template <size_t N>
 struct TKeywords {
     std::string_view Words[N];
     uint32_t Keys[N];
+    uint64_t Mask = 0;
     constexpr explicit TKeywords(const std::string_view (&words)[N]) : Words{}, Keys{} {
         // Each word is put in its place by its key as it comes.
         for (size_t i = 0; i < N; ++i) {
@@ -71,10 +76,21 @@ struct TKeywords {
             }
             Words[at] = words[i];
             Keys[at] = key;
+            Mask |= KeywordKeyBit(key);
         }
     }
-    constexpr operator TKeywordView() const { return {Words, Keys, N}; }
+    constexpr operator TKeywordView() const { return {Words, Keys, N, Mask}; }
 };
+
+// Each character with its ASCII letters in capitals.
+struct TAsciiCapitals {
+    unsigned char Table[256];
+    constexpr TAsciiCapitals() : Table{} {
+        for (int c = 0; c < 256; ++c) Table[c] = static_cast<unsigned char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+    }
+    constexpr unsigned char operator[](unsigned char c) const { return Table[c]; }
+};
+inline constexpr TAsciiCapitals AsciiCapitals{};
 
 class TExpressionParser {
 public:
@@ -132,13 +148,23 @@ public:
     // (a name or number without quotes), else into room.
     std::string_view TokenTextView(std::string& room) const;
     bool IsKeyword(std::string_view word) const {
-        return Kind == tkName && Position - TokenStart == word.size() &&
-               (word.empty() || AsciiUpper(Chars[TokenStart]) == AsciiUpper(word.front())) &&
-               SameLettersAsToken(word);
+        if (Kind != tkName || Position - TokenStart != word.size()) return false;
+        // Compared here, letter by letter: for a written word the compiler
+        // folds the word's side.
+        const char* token = Chars + TokenStart;
+        for (size_t i = 0; i < word.size(); ++i)
+            if (AsciiCapitals[static_cast<unsigned char>(token[i])] != AsciiCapitals[static_cast<unsigned char>(word[i])])
+                return false;
+        return true;
     }
     // Whether the current token is one of the words (IsKeyword of each).
     bool IsAnyKeyword(std::span<const std::string_view> words) const;
-    bool IsAnyKeyword(TKeywordView words) const;
+    bool IsAnyKeyword(TKeywordView words) const {
+        if (Kind != tkName) return false;
+        // Mostly a word whose key is none of the list's: told by its bit.
+        const size_t key = ((Position - TokenStart) << 8) | static_cast<unsigned char>(AsciiUpper(Chars[TokenStart]));
+        return (words.Mask & KeywordKeyBit(static_cast<uint32_t>(key))) != 0 && HasKeywordOfKey(words, key);
+    }
     bool IsToken(uint8_t kind) const { return Kind == kind; }
     bool IsSymbolOrString() const { return Kind >= tkName && Kind <= tkDoubleQuoted; }
     void MarkExpressionStart() { MarkStart = TokenStart; }
@@ -189,9 +215,12 @@ public:
 private:
     class TNestingGuard;
     static char AsciiUpper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
+
     // Whether the token's letters are the word's, ASCII letters in either case;
     // the token is as long as the word and its first letter is the word's.
     bool SameLettersAsToken(std::string_view word) const;
+    // Whether a word of that key (the token's) is the token.
+    bool HasKeywordOfKey(TKeywordView words, size_t key) const;
     void SkipBlanksAndComments();
     // Whether the current token is one an operator of some level takes
     // after a primary (a sign, product, comparison or keyword operator).

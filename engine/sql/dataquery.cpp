@@ -18,6 +18,42 @@ namespace korund {
 
 // ---- TSourceTable ----
 
+namespace {
+// The room of the database names of the last tables (a directory path is
+// mostly longer than a string holds in place), kept by the thread for the
+// next tables a statement names: at most 4 rooms of at most 512 bytes.
+struct TKeptNameRooms {
+    static constexpr int Slots = 4;
+    static constexpr size_t MostBytes = 512;
+    std::string Rooms[Slots];
+    int Count = 0;
+};
+
+// The name takes a kept room for size characters when its own is smaller.
+void TakeNameRoom(std::string& name, size_t size) {
+    if (name.capacity() >= size) return;
+    TKeptNameRooms* kept = TThreadKept<TKeptNameRooms>::Kept();
+    if (!kept) return;
+    for (int i = kept->Count; i-- > 0;) {
+        if (kept->Rooms[i].capacity() < size) continue;
+        name = std::move(kept->Rooms[i]);
+        if (i != --kept->Count) kept->Rooms[i] = std::move(kept->Rooms[kept->Count]);
+        return;
+    }
+}
+
+// The name's room (on the heap) goes to the kept rooms when there is place;
+// the name is left empty.
+void GiveBackNameRoom(std::string& name) noexcept {
+    const size_t room = name.capacity();
+    if (room <= std::string().capacity() || room > TKeptNameRooms::MostBytes) return;
+    TKeptNameRooms* kept = TThreadKept<TKeptNameRooms>::ToKeep();
+    if (!kept || kept->Count >= TKeptNameRooms::Slots) return;
+    name.clear();
+    kept->Rooms[kept->Count++] = std::move(name);
+}
+}  // namespace
+
 TSourceTable::TSourceTable(TDataQuery* query) : Query(query) {}
 
 TSourceTable::~TSourceTable() {
@@ -33,6 +69,7 @@ TSourceTable::~TSourceTable() {
         Cursor.reset();
     }
     if (Database && Database->Session()) CloseDirectory(*Database->Session(), Database);
+    GiveBackNameRoom(DatabaseName);
 }
 
 void TSourceTable::FreeJoins() {
@@ -92,9 +129,12 @@ void TSourceTable::SetTableName(std::string_view writtenName) {
         DatabaseName = SqlName(directory);
     } else {
         const TDataDirectory* db = Query && Query->Statement ? Query->Statement->Database() : nullptr;
-        if (db)
-            AssignSqlName(DatabaseName, db->Session() && db->Session()->IsServerSide() ? db->DatabaseNameText()
-                                                                                        : db->DirectoryPath());
+        if (db) {
+            const std::string& own =
+                db->Session() && db->Session()->IsServerSide() ? db->DatabaseNameText() : db->DirectoryPath();
+            TakeNameRoom(DatabaseName, std::min(own.size(), MaxSqlNameLength));
+            AssignSqlName(DatabaseName, own);
+        }
     }
     if (CorrelationName.empty()) CorrelationName = TableName;
 }
@@ -160,24 +200,21 @@ bool CompareSourcePositions(const TSourceTable* a, const TSourceTable* b) {
 // ---- TDataQuery ----
 
 namespace {
-// The lists of select columns and of FROM tables every query makes: the
-// thread keeps the room of a few of them for the next queries (a statement
-// makes its queries anew), at most 4 of each with 4 KB of room in all.
-struct TSelectListRoom;
+// The lists of FROM tables every query makes: the thread keeps the room of
+// a few of them for the next queries (a statement makes its queries anew),
+// at most 4 with 4 KB of room in all.
 struct TFromListRoom;
-using TSelectListShelf = TVectorShelf<std::unique_ptr<TResultField>, TSelectListRoom, 4, 4096>;
 using TFromListShelf = TVectorShelf<std::unique_ptr<TSourceTable>, TFromListRoom, 4, 4096>;
 }  // namespace
 
 TDataQuery::TDataQuery(TQueryStatement* statement)
     : Statement(statement),
       FromList(TFromListShelf::Take(1)),
-      SelectList(TSelectListShelf::Take(1)),
       parser_(statement ? &statement->Parser() : nullptr) {}
 
 namespace {
-template <class Item>
-void FreeLastFirst(std::vector<std::unique_ptr<Item>>& list) {
+template <class List>
+void FreeLastFirst(List& list) {
     while (!list.empty()) list.pop_back();
 }
 template <class Item>
@@ -211,7 +248,6 @@ TDataQuery::~TDataQuery() {
     GiveBackCopyRoom();
     GiveBackRecordRoom();
     TFromListShelf::Give(FromList);
-    TSelectListShelf::Give(SelectList);
 }
 
 void TDataQuery::Reset() {
@@ -415,7 +451,7 @@ bool TDataQuery::ParseCorrelationName(TSourceTable& table, TKeywordView stopWord
     if (p.IsKeyword("AS")) {
         p.NextToken();
         if (!p.IsSymbolOrString()) FailInsteadFound("Symbol or string expected after AS keyword, instead found '");
-    } else if (!p.IsSymbolOrString() || IsAnyKeyword(stopWords)) {
+    } else if (!p.IsSymbolOrString() || p.IsAnyKeyword(stopWords)) {
         return false;
     }
     std::string room;

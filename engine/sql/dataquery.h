@@ -433,7 +433,11 @@ public:
     std::vector<std::unique_ptr<TSourceTable>> FromList;
     std::vector<std::unique_ptr<TSourceTable>> FunctionTables;
     std::vector<std::unique_ptr<TJoinExpression>> JoinList;
-    std::vector<std::unique_ptr<TResultField>> SelectList;
+    // The room of a list of up to SelectListRoom columns is one of the blocks
+    // the thread keeps (every query makes its list anew): 4 of 256 bytes.
+    static constexpr size_t SelectListRoom = 32;
+    std::vector<std::unique_ptr<TResultField>, TKeptBlockAllocator<std::unique_ptr<TResultField>, SelectListRoom, 4>>
+        SelectList;
     std::vector<std::unique_ptr<TUpdateField>> TargetColumns;
     std::vector<std::unique_ptr<TUpdateValue>> Values;
     std::vector<std::unique_ptr<TCreateField>> ColumnDefinitions;

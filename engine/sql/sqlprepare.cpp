@@ -320,11 +320,8 @@ void TDataQuery::ExpandAllColumns(TSourceTable& table, size_t position) {
         for (int n = 1; cursor && n <= cursor->FieldCount(); ++n) {
             const TFieldDesc& f = cursor->FieldDescriptor(n);
             if (f.Internal) continue;
-            auto column = std::make_unique<TResultField>(this);
-            column->SourceTable = &table;
-            column->ColumnName = f.Name;
-            column->FieldNumber = static_cast<uint16_t>(n);
-            column->TableName = table.CorrelationName;
+            auto column =
+                std::make_unique<TResultField>(this, &table, table.CorrelationName, f.Name, static_cast<uint16_t>(n));
             // A column bound here needs no node: the bind types it from
             // its field. Its text is its name (ExpressionText), so it keeps
             // no copy of it.
@@ -417,6 +414,27 @@ TExpTokenPtr TDataQuery::ResultColumnNode(const TResultField& field) const {
     return ExpandedColumnNode(field, /*bound=*/true);
 }
 
+// In line: it runs for every select column.
+inline void TDataQuery::SettleResultType(TResultField& f) {
+    // A column of nothing but NULL has no type of its own: it becomes a
+    // text of one character that holds NULL in every row.
+    if (f.ResultType == ftNone) {
+        f.ResultType = ftString;
+        f.ResultSubType = 0;
+        f.ResultSize = 1;
+        f.ResultScale = 0;
+    }
+    if ((f.ResultType == ftBytes || f.ResultType == ftVarBytes) && f.ResultSize > 250) [[unlikely]]
+        Fail("Column expression '" + ExpressionText(f) + "'" + " exceeds the maximum allowable field size");
+    f.SourceSize = std::min(f.SourceSize, MaxColumnSize);
+    f.ResultSize = std::min(f.ResultSize, MaxColumnSize);
+    if (f.ResultSubType == fstAutoInc) f.ResultSubType = 0;
+    if (f.SourceType == ftBlob) {
+        HasBlobColumns = true;
+        if (f.Calculated) NoLiveResult = true;
+    }
+}
+
 void TDataQuery::BindResultField(TResultField& f) {
     if (!f.Expression) {
         if (f.BoundByExpansion) {
@@ -494,26 +512,6 @@ void TDataQuery::BindResultField(TResultField& f) {
              " specified in source columns");
     f.SourceTable = table;
     f.TableName = table->CorrelationName;
-}
-
-void TDataQuery::SettleResultType(TResultField& f) {
-    // A column of nothing but NULL has no type of its own: it becomes a
-    // text of one character that holds NULL in every row.
-    if (f.ResultType == ftNone) {
-        f.ResultType = ftString;
-        f.ResultSubType = 0;
-        f.ResultSize = 1;
-        f.ResultScale = 0;
-    }
-    if ((f.ResultType == ftBytes || f.ResultType == ftVarBytes) && f.ResultSize > 250)
-        Fail("Column expression '" + ExpressionText(f) + "'" + " exceeds the maximum allowable field size");
-    f.SourceSize = std::min(f.SourceSize, MaxColumnSize);
-    f.ResultSize = std::min(f.ResultSize, MaxColumnSize);
-    if (f.ResultSubType == fstAutoInc) f.ResultSubType = 0;
-    if (f.SourceType == ftBlob) {
-        HasBlobColumns = true;
-        if (f.Calculated) NoLiveResult = true;
-    }
 }
 
 namespace {
@@ -609,15 +607,15 @@ void TDataQuery::CheckAggregateMix() {
 
 void TDataQuery::CheckUnionMember() {
     if (!UnionFollows || !NextUnion) return;
-    const std::string kind = UnionAll ? "UNION ALL" : "UNION";
+    const std::string_view kind = UnionAll ? "UNION ALL" : "UNION";
     if (NextUnion->SelectList.size() != SelectList.size())
-        Fail("The number of columns  in the " + kind + " query must match the " +
+        Fail("The number of columns  in the " + std::string(kind) + " query must match the " +
              " number of columns in the master query");
     for (size_t i = 0; i < SelectList.size(); ++i) {
         const TResultField& mine = *SelectList[i];
         const TResultField& theirs = *NextUnion->SelectList[i];
         if (mine.ResultType != theirs.ResultType)
-            Fail("Type mismatch between column expression '" + ExpressionText(theirs) + "'" + " in the " + kind +
+            Fail("Type mismatch between column expression '" + ExpressionText(theirs) + "'" + " in the " + std::string(kind) +
                  " query and column expression '" + ExpressionText(mine) + "'" + " in the master query");
     }
 }

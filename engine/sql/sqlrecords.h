@@ -55,11 +55,17 @@ enum TJoinKind : uint8_t {
 // column name.
 std::string IndexColumnName(const TExpToken& node);
 
-// One select-list item.
-class TResultField {
+// One select-list item. No class derives from it, so that freeing one
+// (every column of every statement) needs no call through a table.
+class TResultField final {
 public:
     explicit TResultField(TDataQuery* query) : Query(query) {}
-    virtual ~TResultField() = default;
+    // A column of a table's field: its table, written correlation name,
+    // field name and number.
+    TResultField(TDataQuery* query, TSourceTable* table, const std::string& tableName, const std::string& columnName,
+                 uint16_t fieldNumber)
+        : Query(query), SourceTable(table), ColumnName(columnName), FieldNumber(fieldNumber), TableName(tableName) {}
+    ~TResultField() = default;
     TResultField(const TResultField&) = delete;
     TResultField& operator=(const TResultField&) = delete;
     // Every statement makes its select list anew: the thread keeps the room

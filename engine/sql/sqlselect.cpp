@@ -133,7 +133,7 @@ void TDataQuery::ParseResultExpression(TResultField& field) {
 void TDataQuery::ParseResultField() {
     TExpressionParser& p = Parser();
     // Room for a usual list at once rather than growth per column.
-    if (SelectList.empty()) SelectList.reserve(8);
+    if (SelectList.empty()) SelectList.reserve(SelectListRoom);
     SelectList.push_back(std::make_unique<TResultField>(this));
     TResultField& field = *SelectList.back();
     p.MarkExpressionStart();
@@ -220,7 +220,7 @@ void TDataQuery::ParseJoins() {
     TExpressionParser& p = Parser();
     static constexpr std::string_view JoinStartWords[] = {"JOIN", "INNER", "LEFT", "RIGHT"};
     static constexpr TKeywords JoinStarts(JoinStartWords);
-    auto startsJoin = [&] { return IsAnyKeyword(JoinStarts); };
+    auto startsJoin = [&] { return p.IsAnyKeyword(JoinStarts); };
     if (!startsJoin()) return;
     do {
         uint8_t kind = jkInner;

@@ -117,6 +117,24 @@ private:
     static inline thread_local TShelfOwner<&ReleaseAll> owner_;
 };
 
+// A container's allocator whose blocks of Count elements come from the
+// blocks of that size the thread keeps (TBlockShelf, Slots of them); blocks
+// of any other size come from the heap.
+template <class T, std::size_t Count, int Slots>
+struct TKeptBlockAllocator {
+    using value_type = T;
+    template <class U>
+    struct rebind {
+        using other = TKeptBlockAllocator<U, Count, Slots>;
+    };
+    TKeptBlockAllocator() = default;
+    template <class U>
+    TKeptBlockAllocator(const TKeptBlockAllocator<U, Count, Slots>&) noexcept {}
+    T* allocate(std::size_t n) { return static_cast<T*>(TBlockShelf<sizeof(T) * Count, Slots>::Take(n * sizeof(T))); }
+    void deallocate(T* block, std::size_t n) noexcept { TBlockShelf<sizeof(T) * Count, Slots>::Give(block, n * sizeof(T)); }
+    friend bool operator==(const TKeptBlockAllocator&, const TKeptBlockAllocator&) noexcept { return true; }
+};
+
 // A few emptied vectors of one kind kept by each thread with their room,
 // at most Slots of them and Bytes of room in all, for the next one that
 // grows: a table opened after another then grows into memory already paged

@@ -566,6 +566,29 @@ TEST(ParserLexer, NamesAndKeywords) {
         parser.NextToken();
         EXPECT_FALSE(parser.IsAnyKeyword(TKeywordView(keyed))) << t;
     }
+    // Words of keys of their own, each of them first in one of the lists: every
+    // word is found in every list, in any case, and a word one letter off or of
+    // another length is not.
+    const std::string_view own[] = {"UNION", "TOP", "WHERE", "ON", "JOIN", "NOJOINOPTIMIZE", "X"};
+    constexpr size_t ownCount = std::size(own);
+    for (size_t first = 0; first < ownCount; ++first) {
+        std::string_view turned[ownCount];
+        for (size_t i = 0; i < ownCount; ++i) turned[i] = own[(first + i) % ownCount];
+        const TKeywords list(turned);
+        for (const std::string_view w : own) {
+            std::string lower(w);
+            for (char& c : lower) c = static_cast<char>(c - 'A' + 'a');
+            std::string off(w);
+            off.back() = off.back() == 'Z' ? 'Y' : static_cast<char>(off.back() + 1);
+            for (const std::string& t : {std::string(w), lower, off, std::string(w) + "S", std::string(w).substr(1)}) {
+                TExpressionParser parser;
+                parser.SetText(t);
+                parser.NextToken();
+                const bool same = t == w || t == lower;
+                EXPECT_EQ(parser.IsAnyKeyword(TKeywordView(list)), same) << t << " first " << own[first];
+            }
+        }
+    }
 }
 
 // A "*" taken alone leaves the parser where parsing it as an expression

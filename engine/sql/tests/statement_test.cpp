@@ -283,6 +283,35 @@ TEST_F(StatementTest, FromTableNamesAsWritten) {
     }
 }
 
+// Statements on databases whose paths differ in length, made, dropped and
+// made again in turns, some alive at once: each table names its statement's
+// own directory (cut to 255 characters).
+TEST_F(StatementTest, EveryTableNamesItsOwnStatementsDatabase) {
+    const std::string base = folder.Path();
+    const std::string paths[] = {base + "/a", base + "/" + std::string(120, 'b'),
+                                 base + "/" + std::string(200, 'c') + "/" + std::string(120, 'd'), base + "/e"};
+    std::vector<TDataDirectory*> databases;
+    for (const std::string& path : paths) {
+        std::filesystem::create_directories(path);
+        databases.push_back(OpenDirectory(*session, "P" + std::to_string(databases.size()), path));
+    }
+    const int orders[][6] = {{0, 1, 2, 3, 2, 0}, {2, 2, 0, 1, 3, 1}, {3, 0, 0, 2, 1, 2}};
+    for (const auto& order : orders) {
+        for (size_t alive : {size_t{1}, size_t{3}, size_t{6}}) {
+            std::vector<std::unique_ptr<TQueryStatement>> statements;
+            for (const int d : order) {
+                if (statements.size() == alive) statements.erase(statements.begin());
+                statements.push_back(std::make_unique<TQueryStatement>(databases[static_cast<size_t>(d)]));
+                statements.back()->ParseText("select * from u, v where u.a = v.a union select * from w");
+                const std::string expected = databases[static_cast<size_t>(d)]->DirectoryPath().substr(0, 255);
+                for (const auto& query : statements.back()->Queries())
+                    for (const auto& table : query->FromList) EXPECT_EQ(table->DatabaseName, expected) << d;
+            }
+        }
+    }
+    for (TDataDirectory* d : databases) CloseDirectory(*session, d);
+}
+
 TEST_F(StatementTest, CorrelationNamesAsWritten) {
     struct Case {
         const char* Sql;

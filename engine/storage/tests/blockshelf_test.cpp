@@ -68,6 +68,41 @@ TEST(BlockShelf, BlocksAlignedBeyondTheHeapsOwnAlignmentStaySo) {
 struct TVectorTag;
 using TVectors = TVectorShelf<uint32_t, TVectorTag, 3, 1000 * sizeof(uint32_t)>;
 
+// Vectors whose room of 4 elements comes from the kept blocks: such a room
+// given back is the next one taken, and the values are the ones written
+// however two vectors grow side by side through rooms kept and not.
+TEST(KeptBlockAllocator, TheRoomOfItsSizeIsTakenAgainAndTheValuesStay) {
+    using TList = std::vector<int64_t, TKeptBlockAllocator<int64_t, 4, 2>>;
+    for (const int rows : {0, 1, 4, 5, 9, 40}) {
+        {
+            TList a;
+            a.reserve(4);
+            TList b;
+            for (int i = 0; i < rows; ++i) {
+                a.push_back(i * 3);
+                b.insert(b.begin(), i);
+            }
+            ASSERT_EQ(a.size(), static_cast<size_t>(rows));
+            ASSERT_EQ(b.size(), static_cast<size_t>(rows));
+            for (int i = 0; i < rows; ++i) {
+                EXPECT_EQ(a[static_cast<size_t>(i)], i * 3) << rows;
+                EXPECT_EQ(b[static_cast<size_t>(i)], rows - 1 - i) << rows;
+            }
+        }
+        const int64_t* given = nullptr;
+        {
+            TList list;
+            list.reserve(4);
+            list.assign({7, 8, 9});
+            given = list.data();
+        }
+        TList again;
+        again.reserve(4);
+        EXPECT_EQ(again.data(), given) << rows;
+        EXPECT_TRUE(again.empty());
+    }
+}
+
 TEST(VectorShelf, AVectorTakenHasTheRoomAskedForAndNothingOfItsOldValues) {
     auto made = [](size_t n) {
         std::vector<uint32_t> v(n, 0xDEADBEEF);
