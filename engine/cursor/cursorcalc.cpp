@@ -73,6 +73,11 @@ bool TDataCursor::SetStoredFieldOrigins(std::string_view table, std::string_view
         f.OriginFieldNo = static_cast<int16_t>(f.FieldNo);
         f.OriginDatabase.assign(database);
     }
+    AfterStoredFieldOrigins();
+    return true;
+}
+
+void TDataCursor::AfterStoredFieldOrigins() {
     // As after new descriptors. Stored fields have no expression: the list
     // stays empty, as LoadDescriptors leaves it.
     ForgetLoadedIndexes();
@@ -80,7 +85,6 @@ bool TDataCursor::SetStoredFieldOrigins(std::string_view table, std::string_view
     recordSize_ = storedSize_;
     current_.resize(recordSize_);
     filterColumns_.reset();
-    return true;
 }
 
 bool TDataCursor::ShareStoredFieldOrigins(std::string_view table, std::string_view database) {
@@ -91,12 +95,7 @@ bool TDataCursor::ShareStoredFieldOrigins(std::string_view table, std::string_vi
         table.substr(0, MaxFieldOriginLength), database.substr(0, MaxFieldOriginLength));
     if (!qualified) return SetStoredFieldOrigins(table, database);
     fields_.Share(*qualified);
-    // As SetStoredFieldOrigins leaves the cursor.
-    ForgetLoadedIndexes();
-    calcExpressions_.clear();
-    recordSize_ = storedSize_;
-    current_.resize(recordSize_);
-    filterColumns_.reset();
+    AfterStoredFieldOrigins();
     return true;
 }
 

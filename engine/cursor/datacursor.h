@@ -671,6 +671,9 @@ public:
     void ReadFieldDescriptors(bool qualify);
 
 private:
+    // What new origins of the stored fields leave: the cursor as after new
+    // descriptors.
+    void AfterStoredFieldOrigins();
     friend class TCursorIndexScope;
     friend class TFilter;
 
