@@ -2,6 +2,7 @@
 // record at once where the result's fields lie at the same places with the
 // same sizes, column by column otherwise; either way every value arrives as
 // reading it from the source and writing it into the result would store it.
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -45,9 +46,11 @@ protected:
         while (c.GetNextRecord(row.data()) == 0) {
             std::vector<uint8_t> anew = c.NewRecordBuffer();
             c.InitRecord(anew.data());
+            // Room for any field of the record.
+            std::vector<uint8_t> value(c.RecordSize());
             for (int f = 1; f <= fields; ++f) {
-                uint8_t value[32] = {};
-                c.PutField(f, anew.data(), c.GetField(f, row.data(), value) ? value : nullptr);
+                std::fill(value.begin(), value.end(), uint8_t{0});
+                c.PutField(f, anew.data(), c.GetField(f, row.data(), value.data()) ? value.data() : nullptr);
             }
             written.push_back(std::move(anew));
         }
