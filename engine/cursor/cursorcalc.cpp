@@ -60,16 +60,7 @@ bool TDataCursor::SetStoredFieldOrigins(std::string_view table, std::string_view
     table = table.substr(0, MaxFieldOriginLength);
     database = database.substr(0, MaxFieldOriginLength);
     for (TFieldDesc& f : fields_.Own()) {
-        // "<table>.<field>", cut to its length: sized once, written in place.
-        const size_t t = table.size();
-        const size_t n = t < MaxFieldOriginLength ? std::min(f.Name.size(), MaxFieldOriginLength - t - 1) : 0;
-        f.Origin.resize(t < MaxFieldOriginLength ? t + 1 + n : t);
-        char* out = f.Origin.data();
-        std::memcpy(out, table.data(), t);
-        if (t < MaxFieldOriginLength) {
-            out[t] = '.';
-            std::memcpy(out + t + 1, f.Name.data(), n);
-        }
+        SetFieldOrigin(f.Origin, table, f.Name);
         f.OriginFieldNo = static_cast<int16_t>(f.FieldNo);
         f.OriginDatabase.assign(database);
     }
@@ -103,7 +94,7 @@ void TDataCursor::QualifyFieldDescriptors(std::vector<TFieldDesc> fields, std::v
     SetFieldDescriptors(std::move(fields), std::move(expressions));
     const std::string database = database_ ? database_->GetDatabaseName() : std::string();
     for (TFieldDesc& f : fields_.Own()) {
-        f.Origin = (tableName_ + "." + f.Name).substr(0, MaxFieldOriginLength);
+        SetFieldOrigin(f.Origin, tableName_, f.Name);
         f.OriginFieldNo = static_cast<int16_t>(f.FieldNo);
         f.OriginDatabase = database.substr(0, MaxFieldOriginLength);
     }

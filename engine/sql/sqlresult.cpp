@@ -22,7 +22,6 @@ namespace korund {
 
 namespace {
 
-constexpr size_t MaxOriginLength = 100;
 constexpr std::string_view AvgCounterPrefix = "Sys__Avg__Count";
 // A field of fixed size takes at most this many bytes (BCD).
 constexpr size_t MaxFixedResultBytes = 34;
@@ -61,31 +60,6 @@ const TFieldDesc* SourceDescriptor(const TResultField& f) {
 
 bool HasSize(uint8_t type) { return type == ftString || type == ftBytes || type == ftVarBytes; }
 
-// "TABLE.FIELD", cut to the length an origin takes.
-void SetOrigin(std::string& origin, std::string_view table, std::string_view field) {
-    const size_t t = std::min(table.size(), MaxOriginLength);
-    const size_t f = t < MaxOriginLength ? std::min(field.size(), MaxOriginLength - t - 1) : 0;
-    const size_t size = t < MaxOriginLength ? t + 1 + f : t;
-    // Mostly the text is there already: the kept descriptor's (the last
-    // result of the thread was made by the same statement).
-    // (Names are short: compared in place, byte by byte.)
-    const auto same = [](const char* a, const char* b, size_t n) {
-        for (size_t i = 0; i < n; ++i)
-            if (a[i] != b[i]) return false;
-        return true;
-    };
-    if (origin.size() == size && same(origin.data(), table.data(), t) &&
-        (t == MaxOriginLength || (origin[t] == '.' && same(origin.data() + t + 1, field.data(), f))))
-        return;
-    // Sized once and written in place (the text mostly keeps the room of a
-    // kept descriptor's).
-    origin.resize(size);
-    char* out = origin.data();
-    std::memcpy(out, table.data(), t);
-    if (t == MaxOriginLength) return;
-    out[t] = '.';
-    std::memcpy(out + t + 1, field.data(), f);
-}
 
 // The origin database of a source table's database, cut to its length;
 // the last one asked for is kept (a view of the database's own text, which
@@ -95,7 +69,7 @@ class TOriginDatabases {
 public:
     std::string_view Of(const TDataDirectory* database) {
         if (!known_ || database != database_) {
-            name_ = std::string_view(OriginDatabaseOf(database)).substr(0, MaxOriginLength);
+            name_ = std::string_view(OriginDatabaseOf(database)).substr(0, MaxFieldOriginLength);
             database_ = database;
             known_ = true;
         }
@@ -216,7 +190,7 @@ void TDataQuery::SetLiveFieldDescriptors() {
         TFieldDesc d;
         if (f.ResultNumber <= stored) {
             d = cursor.FieldDescriptor(f.ResultNumber);
-            SetOrigin(d.Origin, table.TableName, d.Name);
+            SetFieldOrigin(d.Origin, table.TableName, d.Name);
             d.OriginFieldNo = static_cast<int16_t>(f.FieldNumber);
             d.OriginDatabase = origins.Of(table.Database);
             expressions.push_back(nullptr);
@@ -428,7 +402,7 @@ void TDataQuery::CreateResultTable() {
         d.Name.assign(f.ResultName, 0, MaxFieldNameLength);
         if (d.FieldType == ftInteger && d.SubType == fstAutoInc) d.SubType = 0;
         if (source) {
-            SetOrigin(d.Origin, f.SourceTable->TableName, source->Name);
+            SetFieldOrigin(d.Origin, f.SourceTable->TableName, source->Name);
             d.OriginFieldNo = static_cast<int16_t>(f.FieldNumber);
             d.OriginDatabase = origins.Of(f.SourceTable->Database ? f.SourceTable->Database : Statement->Database());
         } else {

@@ -864,11 +864,8 @@ const std::vector<TFieldDesc>* TDataFile::QualifiedFields(std::string_view table
     made->Database.assign(database);
     made->Stamp = fieldsStamp_;
     made->Fields = fields_;
-    const size_t t = std::min(table.size(), MaxFieldOriginLength);
     for (TFieldDesc& f : made->Fields) {
-        const size_t n = t < MaxFieldOriginLength ? std::min(f.Name.size(), MaxFieldOriginLength - t - 1) : 0;
-        f.Origin.assign(table.substr(0, t));
-        if (t < MaxFieldOriginLength) f.Origin.append(1, '.').append(f.Name, 0, n);
+        SetFieldOrigin(f.Origin, table, f.Name);
         f.OriginFieldNo = static_cast<int16_t>(f.FieldNo);
         f.OriginDatabase.assign(database);
     }

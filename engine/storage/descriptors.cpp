@@ -235,6 +235,30 @@ size_t FieldListRoom(const std::vector<TFieldDesc>& fields) {
     return room;
 }
 
+void SetFieldOrigin(std::string& origin, std::string_view table, std::string_view field) {
+    const size_t t = std::min(table.size(), MaxFieldOriginLength);
+    const size_t f = t < MaxFieldOriginLength ? std::min(field.size(), MaxFieldOriginLength - t - 1) : 0;
+    const size_t size = t < MaxFieldOriginLength ? t + 1 + f : t;
+    // Mostly the text is there already (a result's descriptor kept from
+    // the thread's last result, made by the same statement): left alone.
+    // (Names are short: compared in place, byte by byte.)
+    const auto same = [](const char* a, const char* b, size_t n) {
+        for (size_t i = 0; i < n; ++i)
+            if (a[i] != b[i]) return false;
+        return true;
+    };
+    if (origin.size() == size && same(origin.data(), table.data(), t) &&
+        (t == MaxFieldOriginLength || (origin[t] == '.' && same(origin.data() + t + 1, field.data(), f))))
+        return;
+    // Sized once and written in place (the text mostly keeps its room).
+    origin.resize(size);
+    char* out = origin.data();
+    std::memcpy(out, table.data(), t);
+    if (t == MaxFieldOriginLength) return;
+    out[t] = '.';
+    std::memcpy(out + t + 1, field.data(), f);
+}
+
 void ResetDescriptor(TFieldDesc& field, bool originLeft) {
     // Each member as TFieldDesc{} has it; the texts are emptied in place,
     // which keeps their room (a copy of a blank descriptor costs a call per

@@ -208,5 +208,8 @@ void TakeDescriptorList(std::vector<TFieldDesc>& fields, size_t n, bool originsL
 // The descriptor made equal to TFieldDesc{}, its texts keeping their room
 // (its Origin left as it is with originLeft).
 void ResetDescriptor(TFieldDesc& field, bool originLeft = false);
+// Makes origin "<table>.<field>", cut to the length an origin takes
+// (MaxFieldOriginLength); a text that holds that already is left alone.
+void SetFieldOrigin(std::string& origin, std::string_view table, std::string_view field);
 
 }  // namespace korund
