@@ -31,7 +31,7 @@ void TAbstractFile::Renew(std::string_view name, bool exclusive, bool temporary)
 }
 
 int TAbstractFile::IndexOfHandle(int32_t handle) {
-    std::lock_guard<std::recursive_mutex> guard(section_);
+    std::lock_guard guard(section_);
     return HandleIndex(handle);
 }
 
@@ -43,7 +43,7 @@ int TAbstractFile::HandleIndex(int32_t handle) const {
 }
 
 int64_t TAbstractFile::GetSize() {
-    std::lock_guard<std::recursive_mutex> guard(section_);
+    std::lock_guard guard(section_);
     return size_;
 }
 
@@ -55,19 +55,19 @@ int32_t TAbstractFile::AddHandle() {
 }
 
 int32_t TAbstractFile::CreateFile() {
-    std::lock_guard<std::recursive_mutex> guard(section_);
+    std::lock_guard guard(section_);
     const int32_t handle = AddHandle();
     size_ = 0;
     return handle;
 }
 
 int32_t TAbstractFile::OpenFile() {
-    std::lock_guard<std::recursive_mutex> guard(section_);
+    std::lock_guard guard(section_);
     return AddHandle();
 }
 
 void TAbstractFile::CloseFile(int32_t handle) {
-    std::lock_guard<std::recursive_mutex> guard(section_);
+    std::lock_guard guard(section_);
     const int index = HandleIndex(handle);
     if (index < 0) return;
     if (handles_[static_cast<size_t>(index)].Parked && parkedCount_ > 0) --parkedCount_;
@@ -76,24 +76,24 @@ void TAbstractFile::CloseFile(int32_t handle) {
 }
 
 bool TAbstractFile::ParkHandle(int32_t handle) {
-    std::lock_guard<std::recursive_mutex> guard(section_);
+    std::lock_guard guard(section_);
     return ParkInSection(handle);
 }
 
 bool TAbstractFile::ParkHandleAndRest(int32_t handle) {
-    std::lock_guard<std::recursive_mutex> guard(section_);
+    std::lock_guard guard(section_);
     if (!ParkInSection(handle)) return false;
     if (AllHandlesParked() && !detached_) RestInSection();
     return true;
 }
 
 bool TAbstractFile::UnparkHandle(int32_t handle, bool& sameEpoch) {
-    std::lock_guard<std::recursive_mutex> guard(section_);
+    std::lock_guard guard(section_);
     return UnparkInSection(handle, sameEpoch);
 }
 
 bool TAbstractFile::WakeAndUnparkHandle(int32_t handle, bool& woken, bool& sameEpoch, bool nameKept) {
-    std::lock_guard<std::recursive_mutex> guard(section_);
+    std::lock_guard guard(section_);
     sameEpoch = false;
     woken = !resting_ || WakeInSection(false, nameKept);
     return woken && UnparkInSection(handle, sameEpoch);
@@ -121,7 +121,7 @@ bool TAbstractFile::UnparkInSection(int32_t handle, bool& sameEpoch) {
 }
 
 int32_t TAbstractFile::RenameFile(std::string_view newName) {
-    std::lock_guard<std::recursive_mutex> guard(section_);
+    std::lock_guard guard(section_);
     name_ = std::string(newName);
     return 0;
 }
@@ -138,14 +138,14 @@ TFileHandleEntry* TAbstractFile::ReadRange(int32_t handle, int64_t count, int64_
 }
 
 int64_t TAbstractFile::Read(int32_t handle, void* /*buffer*/, int64_t count) {
-    std::lock_guard<std::recursive_mutex> guard(section_);
+    std::lock_guard guard(section_);
     int64_t n = 0;
     if (TFileHandleEntry* h = ReadRange(handle, count, n)) h->Position += n;
     return n;
 }
 
 int64_t TAbstractFile::Write(int32_t handle, const void* /*buffer*/, int64_t count) {
-    std::lock_guard<std::recursive_mutex> guard(section_);
+    std::lock_guard guard(section_);
     const int index = HandleIndex(handle);
     if (index < 0 || count < 0) return 0;
     TFileHandleEntry& h = handles_[static_cast<size_t>(index)];
@@ -161,13 +161,13 @@ int64_t TAbstractFile::Write(int32_t handle, const void* /*buffer*/, int64_t cou
 bool TAbstractFile::Flush() { return true; }
 
 int64_t TAbstractFile::ReadAt(int32_t handle, int64_t offset, void* buffer, int64_t count) {
-    std::lock_guard<std::recursive_mutex> guard(section_);
+    std::lock_guard guard(section_);
     if (Seek(handle, soFromBeginning, offset) != offset) return -1;
     return Read(handle, buffer, count);
 }
 
 int64_t TAbstractFile::Seek(int32_t handle, int origin, int64_t offset) {
-    std::lock_guard<std::recursive_mutex> guard(section_);
+    std::lock_guard guard(section_);
     const int index = HandleIndex(handle);
     if (index < 0) return 0;
     TFileHandleEntry& h = handles_[static_cast<size_t>(index)];
@@ -183,7 +183,7 @@ int64_t TAbstractFile::Seek(int32_t handle, int origin, int64_t offset) {
 }
 
 bool TAbstractFile::LockRange(int64_t offset, int64_t length, platform::os::LockKind /*kind*/) {
-    std::lock_guard<std::recursive_mutex> guard(section_);
+    std::lock_guard guard(section_);
     if (offset < 0 || length <= 0 || offset > INT64_MAX - length) return false;
     const int64_t last = offset + length - 1;
     for (const TFileLockEntry& e : locks_)
@@ -193,7 +193,7 @@ bool TAbstractFile::LockRange(int64_t offset, int64_t length, platform::os::Lock
 }
 
 bool TAbstractFile::UnlockRange(int64_t offset, int64_t length) {
-    std::lock_guard<std::recursive_mutex> guard(section_);
+    std::lock_guard guard(section_);
     for (size_t i = 0; i < locks_.size(); ++i) {
         if (locks_[i].Offset == offset && locks_[i].Length == length) {
             locks_.erase(locks_.begin() + static_cast<std::ptrdiff_t>(i));

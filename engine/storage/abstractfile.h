@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/storage/sectionmutex.h"
 #include "platform/os/file.h"
 
 namespace korund {
@@ -121,14 +122,14 @@ public:
     // Gives up what holds the file against other programs while nobody uses
     // it; nothing for a file kind that holds nothing.
     void Rest() {
-        std::lock_guard<std::recursive_mutex> guard(section_);
+        std::lock_guard guard(section_);
         RestInSection();
     }
     // Takes it back before a use: false when the file is no longer the one
     // of its name or another open refuses it (the file then stays resting).
     // A file that may have been changed meanwhile gets a new change epoch.
     bool Wake(bool exclusive) {
-        std::lock_guard<std::recursive_mutex> guard(section_);
+        std::lock_guard guard(section_);
         return WakeInSection(exclusive, false);
     }
     // The file is no longer the one of its name: its parked handles see a
@@ -169,7 +170,7 @@ protected:
     // unknown handle. Called inside the section.
     TFileHandleEntry* ReadRange(int32_t handle, int64_t count, int64_t& n);
 
-    std::recursive_mutex section_;
+    TSectionMutex section_;
     bool exclusive_ = false;
     bool openedReadOnly_ = false;
     bool readOnlyAttribute_ = false;

@@ -92,7 +92,7 @@ TFileList::TFileList() {
 }
 
 TFileList::~TFileList() {
-    std::lock_guard<std::recursive_mutex> guard(section_);
+    std::lock_guard guard(section_);
     // Their handlers find nothing made (what was made goes below).
     for (TDeferredFile* d : deferred_) {
         d->Listed = false;
@@ -275,23 +275,23 @@ int TFileList::IndexInUse(std::string_view name, bool inMemory) {
 }
 
 void TFileList::ParkHandle(TAbstractFile* file, int32_t handle) {
-    std::lock_guard<std::recursive_mutex> guard(section_);
+    std::lock_guard guard(section_);
     if (IndexOfObject(file) >= 0) file->ParkHandleAndRest(handle);
 }
 
 bool TFileList::UnparkHandle(TAbstractFile* file, int32_t handle, bool nameKept) {
-    std::lock_guard<std::recursive_mutex> guard(section_);
+    std::lock_guard guard(section_);
     return UnparkInSection(file, handle, nameKept);
 }
 
 void TFileList::ParkHandles(std::span<const TParkedHandle> handles) {
-    std::lock_guard<std::recursive_mutex> guard(section_);
+    std::lock_guard guard(section_);
     for (const TParkedHandle& h : handles)
         if (IndexOfObject(h.File) >= 0) h.File->ParkHandleAndRest(h.Handle);
 }
 
 void TFileList::UnparkHandles(std::span<TParkedHandle> handles, bool nameKept) {
-    std::lock_guard<std::recursive_mutex> guard(section_);
+    std::lock_guard guard(section_);
     for (TParkedHandle& h : handles) h.Unparked = UnparkInSection(h.File, h.Handle, nameKept);
 }
 
@@ -307,7 +307,7 @@ bool TFileList::UnparkInSection(TAbstractFile* file, int32_t handle, bool nameKe
 }
 
 int32_t TFileList::CreateFile(std::string_view name, bool inMemory, bool temporary, TAbstractFile** file) {
-    std::lock_guard<std::recursive_mutex> guard(section_);
+    std::lock_guard guard(section_);
     if (file) *file = nullptr;
     MakeNamed(name, inMemory);
     // The file reserved last is registered under its name (see reserved_):
@@ -340,7 +340,7 @@ int32_t TFileList::CreateFile(std::string_view name, bool inMemory, bool tempora
 
 int32_t TFileList::OpenFile(std::string_view name, bool inMemory, bool temporary, bool exclusive,
                             TAbstractFile** file, bool* openedReadOnly, bool* readOnlyAttribute) {
-    std::lock_guard<std::recursive_mutex> guard(section_);
+    std::lock_guard guard(section_);
     if (file) *file = nullptr;
     MakeNamed(name, inMemory);
     TAbstractFile* f = nullptr;
@@ -386,7 +386,7 @@ int32_t TFileList::OpenFile(std::string_view name, bool inMemory, bool temporary
 }
 
 int32_t TFileList::CloseFile(TAbstractFile* file, bool /*inMemory*/, int32_t handle) {
-    std::lock_guard<std::recursive_mutex> guard(section_);
+    std::lock_guard guard(section_);
     const int index = IndexOfObject(file);
     if (index < 0 || file->OpenCount() == 0) return -static_cast<int32_t>(KORUND_OSENOENT);
     file->CloseFile(handle);
@@ -402,7 +402,7 @@ int32_t TFileList::CloseFile(TAbstractFile* file, bool /*inMemory*/, int32_t han
 }
 
 bool TFileList::CloseAndDelete(TAbstractFile* file, int32_t handle, std::string_view name) {
-    std::lock_guard<std::recursive_mutex> guard(section_);
+    std::lock_guard guard(section_);
     if (!file->IsMemoryFile() || file->OpenCount() != 1 || file->Resting()) return false;
     // Under the hash of the file's own name: an entry found with it that is
     // not the file's (or none) refuses as the entry of the name would.
@@ -425,7 +425,7 @@ bool TFileList::CloseAndDelete(TAbstractFile* file, int32_t handle, std::string_
 }
 
 int32_t TFileList::RenameFile(std::string_view name, bool inMemory, std::string_view newName) {
-    std::lock_guard<std::recursive_mutex> guard(section_);
+    std::lock_guard guard(section_);
     MakeNamed(name, inMemory);
     MakeNamed(newName, inMemory);
     const int index = IndexInUse(name, inMemory);
@@ -453,7 +453,7 @@ int32_t TFileList::RenameFile(std::string_view name, bool inMemory, std::string_
 }
 
 int32_t TFileList::DeleteFile(std::string_view name, bool inMemory) {
-    std::lock_guard<std::recursive_mutex> guard(section_);
+    std::lock_guard guard(section_);
     MakeNamed(name, inMemory);
     // Found once by name and unregistered by the entry found (IndexInUse
     // and Remove would look for it twice).
@@ -482,7 +482,7 @@ int32_t TFileList::DeleteFile(std::string_view name, bool inMemory) {
 }
 
 bool TFileList::ReserveMemoryFile(std::string_view name) {
-    std::lock_guard<std::recursive_mutex> guard(section_);
+    std::lock_guard guard(section_);
     MakeNamed(name, true);
     // The new file is made first: its entry views its own name, and the
     // one insert finds a file of the name there as well.
@@ -504,7 +504,7 @@ bool TFileList::ReserveMemoryFile(std::string_view name) {
 }
 
 int32_t TFileList::CreateDeferred(TDeferredFile& deferred, TAbstractFile** file) {
-    std::lock_guard<std::recursive_mutex> guard(section_);
+    std::lock_guard guard(section_);
     if (file) *file = nullptr;
     MakeNamed(deferred.Name, true);
     // A file of the name there is taken over (or refused) as CreateFile
@@ -551,7 +551,7 @@ void TFileList::Unlist(TDeferredFile& deferred) {
 }
 
 int32_t TFileList::MakeDeferred(TDeferredFile& deferred, TAbstractFile** file) {
-    std::lock_guard<std::recursive_mutex> guard(section_);
+    std::lock_guard guard(section_);
     if (file) *file = nullptr;
     if (!deferred.Listed) return -static_cast<int32_t>(KORUND_OSENOENT);
     const int32_t handle = deferred.File ? deferred.Handle : MakeFile(deferred);
@@ -561,7 +561,7 @@ int32_t TFileList::MakeDeferred(TDeferredFile& deferred, TAbstractFile** file) {
 }
 
 void TFileList::DropDeferred(TDeferredFile& deferred, bool make, TAbstractFile*& file, int32_t& handle) {
-    std::lock_guard<std::recursive_mutex> guard(section_);
+    std::lock_guard guard(section_);
     file = nullptr;
     handle = 0;
     if (!deferred.Listed) return;
@@ -575,7 +575,7 @@ void TFileList::DropDeferred(TDeferredFile& deferred, bool make, TAbstractFile*&
 
 void TFileList::MoveDeferredToDiskBeyond(TDeferredFile& deferred, int64_t limit,
                                          const std::shared_ptr<const std::string>& nativeFolder) {
-    std::lock_guard<std::recursive_mutex> guard(section_);
+    std::lock_guard guard(section_);
     if (!deferred.Listed) return;
     if (deferred.File) {
         if (deferred.File->IsMemoryFile())
@@ -587,7 +587,7 @@ void TFileList::MoveDeferredToDiskBeyond(TDeferredFile& deferred, int64_t limit,
 }
 
 bool TFileList::FileExists(std::string_view name, bool inMemory) {
-    std::lock_guard<std::recursive_mutex> guard(section_);
+    std::lock_guard guard(section_);
     MakeNamed(name, inMemory);
     const int index = IndexOf(name, inMemory);
     if (index >= 0 && !files_[static_cast<size_t>(index)]->Resting()) return true;
@@ -596,7 +596,7 @@ bool TFileList::FileExists(std::string_view name, bool inMemory) {
 
 int32_t TFileList::CopyToFile(TAbstractFile* source, int32_t sourceHandle, std::string_view targetName,
                               bool inMemory) {
-    std::lock_guard<std::recursive_mutex> guard(section_);
+    std::lock_guard guard(section_);
     TAbstractFile* target = nullptr;
     const int32_t handle = CreateFile(targetName, inMemory, false, &target);
     if (handle < 0) return handle;
@@ -607,7 +607,7 @@ int32_t TFileList::CopyToFile(TAbstractFile* source, int32_t sourceHandle, std::
 
 int32_t TFileList::CopyFromFile(TAbstractFile* target, int32_t targetHandle, std::string_view sourceName,
                                 bool inMemory) {
-    std::lock_guard<std::recursive_mutex> guard(section_);
+    std::lock_guard guard(section_);
     TAbstractFile* source = nullptr;
     const int32_t handle = OpenFile(sourceName, inMemory, false, true, &source, nullptr, nullptr);
     if (handle < 0) return handle;
@@ -617,14 +617,14 @@ int32_t TFileList::CopyFromFile(TAbstractFile* target, int32_t targetHandle, std
 }
 
 TAbstractFile* TFileList::FindFile(std::string_view name, bool inMemory) {
-    std::lock_guard<std::recursive_mutex> guard(section_);
+    std::lock_guard guard(section_);
     MakeNamed(name, inMemory);
     const int index = IndexOf(name, inMemory);
     return index < 0 ? nullptr : files_[static_cast<size_t>(index)].get();
 }
 
 int TFileList::Count() {
-    std::lock_guard<std::recursive_mutex> guard(section_);
+    std::lock_guard guard(section_);
     return static_cast<int>(files_.size()) + unmade_;
 }
 

@@ -62,7 +62,7 @@ void TMemoryFile::MoveToDiskBeyond(int64_t limit, std::string_view nativeFolder)
 }
 
 void TMemoryFile::MoveToDiskBeyond(int64_t limit, std::shared_ptr<const std::string> nativeFolder) {
-    std::lock_guard<std::recursive_mutex> guard(section_);
+    std::lock_guard guard(section_);
     diskLimit_ = limit;
     diskFolder_ = std::move(nativeFolder);
 }
@@ -81,7 +81,7 @@ bool TMemoryFile::MoveToDisk() {
 }
 
 int32_t TMemoryFile::CreateFile() {
-    std::lock_guard<std::recursive_mutex> guard(section_);
+    std::lock_guard guard(section_);
     const int32_t handle = AddHandle();
     size_ = 0;
     Reserve(0);
@@ -92,7 +92,7 @@ int32_t TMemoryFile::CreateFile() {
 }
 
 int64_t TMemoryFile::Read(int32_t handle, void* buffer, int64_t count) {
-    std::lock_guard<std::recursive_mutex> guard(section_);
+    std::lock_guard guard(section_);
     int64_t n = 0;
     TFileHandleEntry* h = ReadRange(handle, count, n);
     if (!h || n == 0) return 0;
@@ -107,7 +107,7 @@ int64_t TMemoryFile::Read(int32_t handle, void* buffer, int64_t count) {
 }
 
 int64_t TMemoryFile::Write(int32_t handle, const void* buffer, int64_t count) {
-    std::lock_guard<std::recursive_mutex> guard(section_);
+    std::lock_guard guard(section_);
     const int index = HandleIndex(handle);
     if (index < 0 || count < 0) return 0;
     TFileHandleEntry& h = handles_[static_cast<size_t>(index)];

@@ -35,12 +35,12 @@ TPhysicalFile::TPhysicalFile(std::string_view name, bool exclusive, bool tempora
 TPhysicalFile::~TPhysicalFile() = default;
 
 int64_t TPhysicalFile::GetSize() {
-    std::lock_guard<std::recursive_mutex> guard(section_);
+    std::lock_guard guard(section_);
     return file_.Size();
 }
 
 int32_t TPhysicalFile::OpenFile() {
-    std::lock_guard<std::recursive_mutex> guard(section_);
+    std::lock_guard guard(section_);
     if (openCount_ == 0) {
         // The name is resolved once for the look at its attributes and the
         // opens.
@@ -69,7 +69,7 @@ int32_t TPhysicalFile::OpenFile() {
 }
 
 int32_t TPhysicalFile::CreateFile() {
-    std::lock_guard<std::recursive_mutex> guard(section_);
+    std::lock_guard guard(section_);
     file_ = os::File::Create(name_);
     nameChecked_ = false;
     if (!file_) return MinusLastCode();
@@ -80,37 +80,37 @@ int32_t TPhysicalFile::CreateFile() {
 }
 
 void TPhysicalFile::CloseFile(int32_t handle) {
-    std::lock_guard<std::recursive_mutex> guard(section_);
+    std::lock_guard guard(section_);
     TAbstractFile::CloseFile(handle);
     if (openCount_ == 0) file_.Close();
 }
 
 int32_t TPhysicalFile::RenameFile(std::string_view newName) {
-    std::lock_guard<std::recursive_mutex> guard(section_);
+    std::lock_guard guard(section_);
     nameChecked_ = false;
     if (!os::RenameDiskFile(name_, newName)) return MinusLastCode();
     return TAbstractFile::RenameFile(newName);
 }
 
 int32_t TPhysicalFile::DeleteFile() {
-    std::lock_guard<std::recursive_mutex> guard(section_);
+    std::lock_guard guard(section_);
     if (!os::DeleteDiskFile(name_)) return MinusLastCode();
     return 0;
 }
 
 int64_t TPhysicalFile::Read(int32_t /*handle*/, void* buffer, int64_t count) {
-    std::lock_guard<std::recursive_mutex> guard(section_);
+    std::lock_guard guard(section_);
     if (count < 0) return -1;
     return file_.Read(buffer, static_cast<size_t>(count));
 }
 
 void TPhysicalFile::WillRead(int64_t offset, int64_t count) {
-    std::lock_guard<std::recursive_mutex> guard(section_);
+    std::lock_guard guard(section_);
     if (count > 0) file_.WillRead(offset, static_cast<size_t>(count));
 }
 
 int64_t TPhysicalFile::Write(int32_t /*handle*/, const void* buffer, int64_t count) {
-    std::lock_guard<std::recursive_mutex> guard(section_);
+    std::lock_guard guard(section_);
     if (count < 0) return -1;
     if (count == 0) {
         // A cut that fails is a failed write, not an empty one.
@@ -120,18 +120,18 @@ int64_t TPhysicalFile::Write(int32_t /*handle*/, const void* buffer, int64_t cou
 }
 
 bool TPhysicalFile::Flush() {
-    std::lock_guard<std::recursive_mutex> guard(section_);
+    std::lock_guard guard(section_);
     return file_.Flush();
 }
 
 int64_t TPhysicalFile::ReadAt(int32_t /*handle*/, int64_t offset, void* buffer, int64_t count) {
-    std::lock_guard<std::recursive_mutex> guard(section_);
+    std::lock_guard guard(section_);
     if (count < 0) return -1;
     return file_.ReadAt(offset, buffer, static_cast<size_t>(count));
 }
 
 int64_t TPhysicalFile::Seek(int32_t /*handle*/, int origin, int64_t offset) {
-    std::lock_guard<std::recursive_mutex> guard(section_);
+    std::lock_guard guard(section_);
     os::SeekOrigin o = os::SeekOrigin::Begin;
     if (origin == soFromCurrent) o = os::SeekOrigin::Current;
     if (origin == soFromEnd) o = os::SeekOrigin::End;
@@ -139,13 +139,13 @@ int64_t TPhysicalFile::Seek(int32_t /*handle*/, int origin, int64_t offset) {
 }
 
 bool TPhysicalFile::LockRange(int64_t offset, int64_t length, os::LockKind kind) {
-    std::lock_guard<std::recursive_mutex> guard(section_);
+    std::lock_guard guard(section_);
     if (offset < 0 || length <= 0) return false;
     return file_.LockRange(static_cast<uint64_t>(offset), static_cast<uint64_t>(length), kind);
 }
 
 bool TPhysicalFile::UnlockRange(int64_t offset, int64_t length) {
-    std::lock_guard<std::recursive_mutex> guard(section_);
+    std::lock_guard guard(section_);
     if (offset < 0 || length <= 0) return false;
     return file_.UnlockRange(static_cast<uint64_t>(offset), static_cast<uint64_t>(length));
 }
@@ -199,7 +199,7 @@ bool TPhysicalFile::WakeInSection(bool exclusive, bool nameKept) {
 }
 
 void TPhysicalFile::Detach() {
-    std::lock_guard<std::recursive_mutex> guard(section_);
+    std::lock_guard guard(section_);
     TAbstractFile::Detach();
     file_.Close();
     hasState_ = false;
