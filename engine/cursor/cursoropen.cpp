@@ -91,8 +91,8 @@ void TDataCursor::SetTableName(std::string_view name) {
     const std::string_view base = BaseTableName(name);
     if (base == tableName_) return;
     RequireClosed();
-    std::string given(base);
-    tableName_ = std::move(given);
+    // assign copes with a view of the name's own room.
+    tableName_.assign(base);
 }
 
 void TDataCursor::SetTableName(std::string&& name) {

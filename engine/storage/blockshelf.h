@@ -169,6 +169,8 @@ public:
     // Keeps the vector's room within the bounds, else frees it; the vector
     // is left empty without room.
     static void Give(std::vector<T>& v) noexcept {
+        // A vector without room is left as it is: empty without room.
+        if (v.capacity() == 0) return;
         std::vector<T> gone = std::move(v);
         v = std::vector<T>();
         const std::size_t room = RoomOf(gone);
