@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/storage/sectionmutex.h"
 #include "platform/os/file.h"
+#include "platform/os/sectionmutex.h"
 
 namespace korund {
 
@@ -170,7 +170,7 @@ protected:
     // unknown handle. Called inside the section.
     TFileHandleEntry* ReadRange(int32_t handle, int64_t count, int64_t& n);
 
-    TSectionMutex section_;
+    platform::os::SectionMutex section_;
     bool exclusive_ = false;
     bool openedReadOnly_ = false;
     bool readOnlyAttribute_ = false;

@@ -169,7 +169,7 @@ private:
     // UnparkHandle inside the section.
     bool UnparkInSection(TAbstractFile* file, int32_t handle, bool nameKept);
 
-    TSectionMutex section_;
+    platform::os::SectionMutex section_;
     std::vector<std::unique_ptr<TAbstractFile>> files_;
     // The registered files by name, so that finding one (or finding none, as
     // when a fresh name is looked for) costs the same however many files are

@@ -12,6 +12,7 @@
 
 #include "platform/os/lasterror.h"
 #include "platform/os/oserror.h"
+#include "platform/os/sectionmutex.h"
 
 namespace platform::os::detail {
 
@@ -29,8 +30,8 @@ using RangeMap = std::map<uint64_t, Held>;
 
 using FileKey = std::pair<uint64_t, uint64_t>;
 
-std::mutex& TableMutex() {
-    static std::mutex m;
+SectionMutex& TableMutex() {
+    static SectionMutex m;
     return m;
 }
 
@@ -186,7 +187,7 @@ bool AcquireRange(int fd, uint64_t device, uint64_t inode, uint64_t owner, uint6
         return false;
     }
     const uint64_t last = offset + length - 1;
-    std::lock_guard<std::mutex> guard(TableMutex());
+    std::lock_guard guard(TableMutex());
     const auto file = FileEntry(FileKey(device, inode));
     auto& ranges = file->second;
     if (Overlaps(ranges, offset, last)) {
@@ -223,7 +224,7 @@ bool ReleaseRange(int fd, uint64_t device, uint64_t inode, uint64_t owner, uint6
         return false;
     }
     const uint64_t last = offset + length - 1;
-    std::lock_guard<std::mutex> guard(TableMutex());
+    std::lock_guard guard(TableMutex());
     auto it = Table().find(FileKey(device, inode));
     if (it == Table().end()) {
         SetLastError(ERROR_NOT_LOCKED);
@@ -245,7 +246,7 @@ bool ReleaseRange(int fd, uint64_t device, uint64_t inode, uint64_t owner, uint6
 }
 
 void ReleaseOwner(uint64_t device, uint64_t inode, uint64_t owner) {
-    std::lock_guard<std::mutex> guard(TableMutex());
+    std::lock_guard guard(TableMutex());
     auto it = Table().find(FileKey(device, inode));
     if (it == Table().end()) return;
     auto& ranges = it->second;
@@ -293,7 +294,7 @@ bool RemoveShareMarkersOf(int fd, uint64_t device, uint64_t inode, uint64_t owne
     // A descriptor from before a fork is shared with the other process,
     // whose locks on it this process does not know.
     if (forks == ForkCount()) {
-        std::lock_guard<std::mutex> guard(TableMutex());
+        std::lock_guard guard(TableMutex());
         auto it = Table().find(FileKey(device, inode));
         bool holds = false;
         if (it != Table().end())
@@ -304,7 +305,7 @@ bool RemoveShareMarkersOf(int fd, uint64_t device, uint64_t inode, uint64_t owne
 }
 
 int RecordedRangeCount(uint64_t device, uint64_t inode) {
-    std::lock_guard<std::mutex> guard(TableMutex());
+    std::lock_guard guard(TableMutex());
     auto it = Table().find(FileKey(device, inode));
     return it == Table().end() ? 0 : static_cast<int>(it->second.size());
 }

@@ -1,21 +1,22 @@
 #pragma once
-// The critical section of a shared file and of the file list: a mutex the
-// thread that holds it may take again (every take given back by one
-// release). A take and its release are a few instructions in line while no
-// other thread wants the section; a thread that has to wait sleeps on the
-// state word until the holder's last release wakes it.
+// A critical section of the process (the engine's shared files and file
+// list, the lock table): a mutex the thread that holds it may take again
+// (every take given back by one release). A take and its release are a few
+// instructions in line while no other thread wants the section; a thread
+// that has to wait sleeps on the state word until the holder's last release
+// wakes it.
 //
 // Lockable: std::lock_guard and std::unique_lock take it.
 #include <atomic>
 #include <cstdint>
 
-namespace korund {
+namespace platform::os {
 
-class TSectionMutex {
+class SectionMutex {
 public:
-    TSectionMutex() = default;
-    TSectionMutex(const TSectionMutex&) = delete;
-    TSectionMutex& operator=(const TSectionMutex&) = delete;
+    SectionMutex() = default;
+    SectionMutex(const SectionMutex&) = delete;
+    SectionMutex& operator=(const SectionMutex&) = delete;
 
     void lock() {
         const void* self = Self();
@@ -81,4 +82,4 @@ private:
     uint32_t depth_ = 0;
 };
 
-}  // namespace korund
+}  // namespace platform::os

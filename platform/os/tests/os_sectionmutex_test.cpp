@@ -1,4 +1,4 @@
-// The section mutex of files and of the file list: the holding thread takes
+// The section mutex: the holding thread takes
 // it again as often as it likes and gives it up with its last release; no
 // other thread gets in meanwhile, and one that waits gets in after that
 // release.
@@ -10,13 +10,13 @@
 #include <thread>
 #include <vector>
 
-#include "engine/storage/sectionmutex.h"
+#include "platform/os/sectionmutex.h"
 
-namespace korund {
+namespace platform::os {
 namespace {
 
 // Whether another thread gets the section at once now.
-bool OtherThreadGetsIn(TSectionMutex& m) {
+bool OtherThreadGetsIn(SectionMutex& m) {
     bool got = false;
     std::thread other([&] {
         got = m.try_lock();
@@ -37,7 +37,7 @@ TEST(SectionMutex, TheHolderTakesItAgainAndOnlyItsLastReleaseLetsOthersIn) {
     for (const Case c : {Case{1, false, false}, Case{1, true, false}, Case{2, false, true}, Case{3, false, false},
                          Case{3, true, true}, Case{40, false, true}}) {
         SCOPED_TRACE(c.depth);
-        TSectionMutex m;
+        SectionMutex m;
         if (c.firstByTry)
             ASSERT_TRUE(m.try_lock());
         else
@@ -61,7 +61,7 @@ TEST(SectionMutex, TheHolderTakesItAgainAndOnlyItsLastReleaseLetsOthersIn) {
 }
 
 TEST(SectionMutex, AThreadThatWaitsGetsInWhenTheHolderGivesItUp) {
-    TSectionMutex m;
+    SectionMutex m;
     m.lock();
     m.lock();
     std::atomic<bool> in{false};
@@ -83,7 +83,7 @@ TEST(SectionMutex, AThreadThatWaitsGetsInWhenTheHolderGivesItUp) {
 TEST(SectionMutex, NestedTakesOfManyThreadsNeverOverlap) {
     // Every thread adds to a count the section guards, inside nested takes,
     // and checks that nobody else is inside with it.
-    TSectionMutex m;
+    SectionMutex m;
     int inside = 0;
     long count = 0;
     std::atomic<int> overlaps{0};
@@ -113,4 +113,4 @@ TEST(SectionMutex, NestedTakesOfManyThreadsNeverOverlap) {
 }
 
 }  // namespace
-}  // namespace korund
+}  // namespace platform::os
