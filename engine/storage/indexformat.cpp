@@ -165,8 +165,6 @@ struct TPageEntryTag;
 using TPageEntryShelf = TVectorShelf<uint8_t, TPageEntryTag, 512, size_t{2} << 20>;
 }  // namespace
 
-TPage::TPage(TIndexFile* owner) : Owner(owner) {}
-
 TPage::~TPage() { TPageEntryShelf::Give(Entries); }
 
 void TPage::Corrupt() const { RaiseIndexFileError(Owner, KORUND_INDEXCORRUPT); }

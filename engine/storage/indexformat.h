@@ -179,7 +179,7 @@ int LeafEntrySize(int keySize, uint8_t compression, int p, int t);
 // are 1-based.
 class TPage {
 public:
-    explicit TPage(TIndexFile* owner = nullptr);
+    explicit TPage(TIndexFile* owner = nullptr) : Owner(owner) {}
     // The entries' room goes to the thread's shelf for the next page.
     ~TPage();
     TPage(const TPage&) = default;
