@@ -47,6 +47,12 @@ public:
     virtual int64_t GetSize();
     // A new handle on a new, empty file: the handle number or -code.
     virtual int32_t CreateFile();
+    // CreateFile of a file that nobody else can reach: the file list's, in
+    // its section, for a file of its register that no handle is open on, or
+    // one it has just made (every other way to such a file goes through that
+    // section or a handle on the file). A kind may then leave out its own
+    // section; the result is CreateFile's.
+    virtual int32_t CreateUnreached() { return CreateFile(); }
     // A new handle on the file: the handle number or -code.
     virtual int32_t OpenFile();
     // Removes the handle (unknown numbers are ignored).

@@ -325,13 +325,15 @@ int32_t TFileList::CreateFile(std::string_view name, bool inMemory, bool tempora
         if (f->OpenCount() > 0) return -static_cast<int32_t>(KORUND_OSEACCES);
         f->SetExclusive(true);
         f->SetTemporary(temporary);
-        const int32_t handle = f->CreateFile();
+        // No handle is open on it: nobody else reaches it while the list's
+        // section is held.
+        const int32_t handle = f->CreateUnreached();
         if (handle < 0) return handle;
         if (file) *file = f;
         return handle;
     }
     auto made = NewFile(name, inMemory, true, temporary);
-    const int32_t handle = made->CreateFile();
+    const int32_t handle = made->CreateUnreached();
     if (handle < 0) return handle;
     if (file) *file = made.get();
     Add(std::move(made));
@@ -520,7 +522,7 @@ int32_t TFileList::CreateDeferred(TDeferredFile& deferred, TAbstractFile** file)
 
 int32_t TFileList::MakeFile(TDeferredFile& deferred) {
     auto made = NewFile(deferred.Name, true, true, deferred.Temporary);
-    const int32_t handle = made->CreateFile();
+    const int32_t handle = made->CreateUnreached();
     if (handle < 0) return handle;
     if (deferred.DiskLimit > 0)
         static_cast<TMemoryFile&>(*made).MoveToDiskBeyond(deferred.DiskLimit, std::move(deferred.DiskFolder));
