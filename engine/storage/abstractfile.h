@@ -57,6 +57,10 @@ public:
     virtual int32_t OpenFile();
     // Removes the handle (unknown numbers are ignored).
     virtual void CloseFile(int32_t handle);
+    // CloseFile by the file list, in its section, of the one handle open on
+    // a file of its register: nobody else reaches the file (see
+    // CreateUnreached), so a kind may leave out its own section.
+    virtual void CloseUnreached(int32_t handle) { CloseFile(handle); }
     // 0 or -code.
     virtual int32_t RenameFile(std::string_view newName);
     virtual int32_t DeleteFile();
@@ -167,6 +171,8 @@ protected:
     bool UnparkInSection(int32_t handle, bool& sameEpoch);
     // Adds a handle at position 0 and counts the open; returns its number.
     int32_t AddHandle();
+    // CloseFile inside the section.
+    void RemoveHandle(int32_t handle);
     // The handle's position in handles_, -1 for an unknown one (or none
     // open). Called inside the section.
     int HandleIndex(int32_t handle) const;

@@ -414,8 +414,10 @@ bool TFileList::CloseAndDelete(TAbstractFile* file, int32_t handle, std::string_
     if (it == byName_.end() || it->second != file) return false;
     const int index = IndexOfObject(file);
     if (index < 0) return false;
-    // As CloseFile with the last handle, then DeleteFile by the name.
-    file->CloseFile(handle);
+    // As CloseFile with the last handle, then DeleteFile by the name. The
+    // handle is the caller's (a handler closes the one it holds): nobody
+    // else reaches the file.
+    file->CloseUnreached(handle);
     if (file->OpenCount() > 0) return true;  // the handle was not the file's: its close is all
     if (file->Temporary()) file->DeleteFile();
     file->DeleteFile();

@@ -446,7 +446,7 @@ TEST_F(MemoryFiles, ACreateAfterAReservationTakesTheReservedFileOnlyWhileItIsThe
 }
 
 // Reserved names are created into, written, closed and deleted by threads
-// of their own while other threads open, read and delete the same names:
+// of their own while another thread opens, reads and deletes the same names:
 // each sees every file whole, as made under the list's hold (a file made or
 // taken there with no handle on it is reached by nobody else).
 TEST_F(MemoryFiles, FilesMadeUnderTheListsHoldAreSeenWholeByOtherThreads) {
@@ -471,7 +471,10 @@ TEST_F(MemoryFiles, FilesMadeUnderTheListsHoldAreSeenWholeByOtherThreads) {
                 if (handle > 0) {
                     if (file->OpenCount() != 1) ++unexpected;
                     if (file->Write(handle, bytes.data(), Bytes) != Bytes) ++unexpected;
-                    FileList->CloseFile(file, true, handle);
+                    // Closed and deleted in one step, or closed for the
+                    // probers to find until its delete.
+                    if (r % 3 != 0 || !FileList->CloseAndDelete(file, handle, n))
+                        FileList->CloseFile(file, true, handle);
                 } else if (handle != -static_cast<int32_t>(KORUND_OSEACCES)) {
                     ++unexpected;
                 }
