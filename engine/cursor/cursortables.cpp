@@ -386,20 +386,30 @@ TDataTable* TDataCursor::CreateOpenTable(TTableDefinition&& def, bool overwrite,
     const int16_t r = database_->CreateTable(tableName_, table, temporary, inMemory_, std::move(def));
     if (r < 0) Raise(static_cast<uint16_t>(-r));
     // The new table is left open by one count for us: given back on a
-    // failure, which writes its files (or drops them, when temporary).
-    TOnFailure giveBack([&] { database_->CloseTable(table, true, false, false); });
-    // The text-index parameters are stored when the table has a text index
-    // or the caller chose its own; without a stored set the defaults apply.
-    const bool defaultOptions =
-        !textIndex.StopWords && NoChars(textIndex.SpaceChars) && NoChars(textIndex.IncludeChars);
-    if (textIndexed || !defaultOptions || DefaultTextParamsAreOwn(languageId, sortId)) {
-        TTextIndexParams defaults;
-        GetDefaultTextIndexParams(defaults, languageId, sortId);
-        const TTextIndexParams params = ResolveTextIndexParams(textIndex, defaults, languageId, sortId);
-        if (textIndexed || !SameTextParams(params, defaults, languageId, sortId))
-            table->IndexFile().WriteTextIndexParams(nullptr, params);
+    // failure, which writes its files (or drops them, when temporary). (A
+    // try block rather than a TOnFailure, which asks for the exceptions in
+    // flight as it is made.)
+    try {
+        // The text-index parameters are stored when the table has a text
+        // index or the caller chose its own; without a stored set the
+        // defaults apply.
+        const bool defaultOptions =
+            !textIndex.StopWords && NoChars(textIndex.SpaceChars) && NoChars(textIndex.IncludeChars);
+        if (textIndexed || !defaultOptions || DefaultTextParamsAreOwn(languageId, sortId)) {
+            TTextIndexParams defaults;
+            GetDefaultTextIndexParams(defaults, languageId, sortId);
+            const TTextIndexParams params = ResolveTextIndexParams(textIndex, defaults, languageId, sortId);
+            if (textIndexed || !SameTextParams(params, defaults, languageId, sortId))
+                table->IndexFile().WriteTextIndexParams(nullptr, params);
+        }
+    } catch (...) {
+        try {
+            database_->CloseTable(table, true, false, false);
+        } catch (...) {
+            // The error on its way is the one reported.
+        }
+        throw;
     }
-    giveBack.Dismiss();
     return table;
 }
 

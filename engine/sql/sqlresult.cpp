@@ -434,47 +434,50 @@ void TDataQuery::CreateResultTable() {
     TDataCursor& cursor = *TargetCursor;
     // A temporary name was reserved (on disk by its empty file): a result
     // that does not come about leaves neither that file nor a table under
-    // the name.
-    TOnFailure dropTemporary([&] {
-        if (!TargetName.empty()) return;
-        try {
-            cursor.Close();
-            TargetDatabase->DeleteTable(cursor.TableName(), ResultInMemory || ResultSpillFolder);
-        } catch (...) {
-            // The error of the creation is the one reported.
-        }
-        ResultSpillFolder.reset();
-    });
-    // A result held in memory without a name of its own (and no password
-    // to lend to its opening) is made and opened in one go.
-    if (ResultSpillFolder || (ResultInMemory && TargetName.empty() && !Encrypted)) {
-        cursor.CreateTemporaryAndOpen(std::move(definition), /*primaryOptional=*/true);
-    } else {
-        // A temporary table replaces only the empty file that reserved its
-        // name.
-        cursor.CreateTable(std::move(definition), /*overwrite=*/true, /*primaryOptional=*/true);
-        TDataSession* session = TargetDatabase->Session();
-        const bool lend = Encrypted && session && !session->PasswordExists(Password);
-        if (lend) session->AddPassword(Password);
-        try {
-            cursor.Open();
-        } catch (...) {
+    // the name. (A try block rather than a TOnFailure, which asks for the
+    // exceptions in flight as it is made.)
+    try {
+        // A result held in memory without a name of its own (and no password
+        // to lend to its opening) is made and opened in one go.
+        if (ResultSpillFolder || (ResultInMemory && TargetName.empty() && !Encrypted)) {
+            cursor.CreateTemporaryAndOpen(std::move(definition), /*primaryOptional=*/true);
+        } else {
+            // A temporary table replaces only the empty file that reserved its
+            // name.
+            cursor.CreateTable(std::move(definition), /*overwrite=*/true, /*primaryOptional=*/true);
+            TDataSession* session = TargetDatabase->Session();
+            const bool lend = Encrypted && session && !session->PasswordExists(Password);
+            if (lend) session->AddPassword(Password);
+            try {
+                cursor.Open();
+            } catch (...) {
+                if (lend) session->RemovePassword(Password);
+                throw;
+            }
             if (lend) session->RemovePassword(Password);
-            throw;
         }
-        if (lend) session->RemovePassword(Password);
+        if (ResultSpillFolder) {
+            // Grown past a few megabytes, the result's files move to unnamed
+            // files of the private directory.
+            const std::shared_ptr<const std::string>& folder = ResultSpillFolder;
+            TDataTable& table = *cursor.Table();
+            for (TFileHandler* file :
+                 {static_cast<TFileHandler*>(&table.DataFile()), static_cast<TFileHandler*>(&table.IndexFile()),
+                  static_cast<TFileHandler*>(&table.BlobFile())})
+                if (file->IsOpen()) file->MoveToDiskBeyond(MemoryResultFileBytes, folder);
+        }
+    } catch (...) {
+        if (TargetName.empty()) {
+            try {
+                cursor.Close();
+                TargetDatabase->DeleteTable(cursor.TableName(), ResultInMemory || ResultSpillFolder);
+            } catch (...) {
+                // The error of the creation is the one reported.
+            }
+            ResultSpillFolder.reset();
+        }
+        throw;
     }
-    if (ResultSpillFolder) {
-        // Grown past a few megabytes, the result's files move to unnamed
-        // files of the private directory.
-        const std::shared_ptr<const std::string>& folder = ResultSpillFolder;
-        TDataTable& table = *cursor.Table();
-        for (TFileHandler* file :
-             {static_cast<TFileHandler*>(&table.DataFile()), static_cast<TFileHandler*>(&table.IndexFile()),
-              static_cast<TFileHandler*>(&table.BlobFile())})
-            if (file->IsOpen()) file->MoveToDiskBeyond(MemoryResultFileBytes, folder);
-    }
-    dropTemporary.Dismiss();
     // Nobody else sees a temporary result: its rows need not reach the
     // files one by one.
     if (TargetName.empty()) cursor.SetDeferFlush(true);

@@ -68,6 +68,10 @@ int32_t TAbstractFile::OpenFile() {
 
 void TAbstractFile::CloseFile(int32_t handle) {
     std::lock_guard guard(section_);
+    RemoveHandle(handle);
+}
+
+void TAbstractFile::RemoveHandle(int32_t handle) {
     const int index = HandleIndex(handle);
     if (index < 0) return;
     if (handles_[static_cast<size_t>(index)].Parked && parkedCount_ > 0) --parkedCount_;

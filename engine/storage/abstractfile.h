@@ -48,10 +48,20 @@ public:
     virtual int64_t GetSize();
     // A new handle on a new, empty file: the handle number or -code.
     virtual int32_t CreateFile();
+    // CreateFile of a file that nobody else can reach: the file list's, in
+    // its section, for a file of its register that no handle is open on, or
+    // one it has just made (every other way to such a file goes through that
+    // section or a handle on the file). A kind may then leave out its own
+    // section; the result is CreateFile's.
+    virtual int32_t CreateUnreached() { return CreateFile(); }
     // A new handle on the file: the handle number or -code.
     virtual int32_t OpenFile();
     // Removes the handle (unknown numbers are ignored).
     virtual void CloseFile(int32_t handle);
+    // CloseFile by the file list, in its section, of the one handle open on
+    // a file of its register: nobody else reaches the file (see
+    // CreateUnreached), so a kind may leave out its own section.
+    virtual void CloseUnreached(int32_t handle) { CloseFile(handle); }
     // 0 or -code.
     virtual int32_t RenameFile(std::string_view newName);
     virtual int32_t DeleteFile();
@@ -162,6 +172,8 @@ protected:
     bool UnparkInSection(int32_t handle, bool& sameEpoch);
     // Adds a handle at position 0 and counts the open; returns its number.
     int32_t AddHandle();
+    // CloseFile inside the section.
+    void RemoveHandle(int32_t handle);
     // The handle's position in handles_, -1 for an unknown one (or none
     // open). Called inside the section.
     int HandleIndex(int32_t handle) const;

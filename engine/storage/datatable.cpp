@@ -358,7 +358,9 @@ bool TDataTable::WakeDeferred() {
 void TDataTable::CloseFiles() {
     TStepGuard steps;
     steps.Run([&] { indexFile_->Close(); });
-    steps.Run([&] { blobFile_->Close(); });
+    // A blob file never created nor opened since the object was made or
+    // recycled holds nothing to close (most tables have no blob field).
+    if (blobFileUsed_) steps.Run([&] { blobFile_->Close(); });
     steps.Run([&] { dataFile_->Close(); });
     steps.Rethrow();
 }
@@ -432,11 +434,11 @@ void TDataTable::Close(bool discardTemporary, bool keepFiles) {
         } else {
             // A temporary table's in-memory files go with their close (the
             // loop below deletes any that stayed).
-            if (temporary_ && inMemory_ && FileList)
-                for (TFileHandler* h : {static_cast<TFileHandler*>(dataFile_.get()),
-                                        static_cast<TFileHandler*>(indexFile_.get()),
-                                        static_cast<TFileHandler*>(blobFile_.get())})
-                    h->DropOnClose();
+            if (temporary_ && inMemory_ && FileList) {
+                dataFile_->DropOnClose();
+                indexFile_->DropOnClose();
+                if (blobFileUsed_) blobFile_->DropOnClose();
+            }
             steps.Run([&] { CloseFiles(); });
         }
         if (temporary_ && inMemory_ && FileList) {

@@ -325,13 +325,15 @@ int32_t TFileList::CreateFile(std::string_view name, bool inMemory, bool tempora
         if (f->OpenCount() > 0) return -static_cast<int32_t>(KORUND_OSEACCES);
         f->SetExclusive(true);
         f->SetTemporary(temporary);
-        const int32_t handle = f->CreateFile();
+        // No handle is open on it: nobody else reaches it while the list's
+        // section is held.
+        const int32_t handle = f->CreateUnreached();
         if (handle < 0) return handle;
         if (file) *file = f;
         return handle;
     }
     auto made = NewFile(name, inMemory, true, temporary);
-    const int32_t handle = made->CreateFile();
+    const int32_t handle = made->CreateUnreached();
     if (handle < 0) return handle;
     if (file) *file = made.get();
     Add(std::move(made));
@@ -412,8 +414,10 @@ bool TFileList::CloseAndDelete(TAbstractFile* file, int32_t handle, std::string_
     if (it == byName_.end() || it->second != file) return false;
     const int index = IndexOfObject(file);
     if (index < 0) return false;
-    // As CloseFile with the last handle, then DeleteFile by the name.
-    file->CloseFile(handle);
+    // As CloseFile with the last handle, then DeleteFile by the name. The
+    // handle is the caller's (a handler closes the one it holds): nobody
+    // else reaches the file.
+    file->CloseUnreached(handle);
     if (file->OpenCount() > 0) return true;  // the handle was not the file's: its close is all
     if (file->Temporary()) file->DeleteFile();
     file->DeleteFile();
@@ -520,7 +524,7 @@ int32_t TFileList::CreateDeferred(TDeferredFile& deferred, TAbstractFile** file)
 
 int32_t TFileList::MakeFile(TDeferredFile& deferred) {
     auto made = NewFile(deferred.Name, true, true, deferred.Temporary);
-    const int32_t handle = made->CreateFile();
+    const int32_t handle = made->CreateUnreached();
     if (handle < 0) return handle;
     if (deferred.DiskLimit > 0)
         static_cast<TMemoryFile&>(*made).MoveToDiskBeyond(deferred.DiskLimit, std::move(deferred.DiskFolder));

@@ -82,6 +82,10 @@ bool TMemoryFile::MoveToDisk() {
 
 int32_t TMemoryFile::CreateFile() {
     std::lock_guard guard(section_);
+    return CreateUnreached();
+}
+
+int32_t TMemoryFile::CreateUnreached() {
     const int32_t handle = AddHandle();
     size_ = 0;
     Reserve(0);

@@ -24,6 +24,10 @@ public:
     ~TMemoryFile() override;
 
     int32_t CreateFile() override;
+    // Without the file's section (see TAbstractFile::CreateUnreached and
+    // CloseUnreached).
+    int32_t CreateUnreached() override;
+    void CloseUnreached(int32_t handle) override { RemoveHandle(handle); }
     int64_t Read(int32_t handle, void* buffer, int64_t count) override;
     int64_t Write(int32_t handle, const void* buffer, int64_t count) override;
     bool IsMemoryFile() const override { return true; }

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <utility>
 
+#include "engine/storage/filelist.h"
 #include "selectfixture.h"
 
 namespace korund::sqltest {
@@ -389,6 +390,46 @@ TEST_F(UnionRows, ResultsHeldInMemoryFollowingOthersReadAsNewOnes) {
         names.clear();
         EXPECT_EQ(session->SpareTables.size(), TDataDirectory::MaxSpareTables);
     }
+    CloseDirectory(*session, memory);
+}
+
+// A result held in memory that cannot be made (its record is too wide)
+// leaves neither a table nor a file of the name it reserved, whichever way
+// its name was taken, and the results after it come about as before.
+TEST_F(UnionRows, AResultHeldInMemoryThatCannotBeMadeLeavesNoNameBehind) {
+    CreateTable(database, "W", {Field("k", ftInteger), Field("s", ftString, MaxStringFieldSize)});
+    Fill("W", {{"1", "w"}});
+    // 300 columns of the longest string each: past the largest record.
+    std::string wide;
+    for (int i = 1; i <= 300; ++i) {
+        if (i > 1) wide.append(", ");
+        wide.append("s c").append(std::to_string(i));
+    }
+    const struct {
+        const char* what;
+        std::string sql;
+    } failing[] = {
+        {"a chain of UNION ALL links", "select " + wide + " from W union all select " + wide + " from W"},
+        {"a result under a private name", "select " + wide + " from W where k > 0"},
+        {"a result ordered by a column", "select " + wide + " from W order by c2"},
+    };
+    const std::string good = "select k, s from W union all select k, s from A";
+    TDataDirectory* memory = OpenDirectory(*session, MemoryDatabaseName, "");
+    EXPECT_EQ(Rows(good), "1|w 1|a1 2|a2");
+    statement.reset();
+    const int files = GetFileList().Count();
+    for (int round = 0; round < 2; ++round)
+        for (const auto& c : failing) {
+            SCOPED_TRACE(c.what);
+            TSelectResult r = Select(c.sql);
+            EXPECT_EQ(r.Error, "code " + std::to_string(KORUND_RECTOOBIG));
+            statement.reset();
+            EXPECT_EQ(GetFileList().Count(), files);
+            EXPECT_TRUE(memory->Tables().empty());
+            EXPECT_EQ(Rows(good), "1|w 1|a1 2|a2");
+            statement.reset();
+            EXPECT_EQ(GetFileList().Count(), files);
+        }
     CloseDirectory(*session, memory);
 }
 

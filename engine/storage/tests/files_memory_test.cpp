@@ -3,10 +3,12 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/storage/errors.h"
@@ -441,6 +443,76 @@ TEST_F(MemoryFiles, ACreateAfterAReservationTakesTheReservedFileOnlyWhileItIsThe
             FileList->DeleteFile(n, true);
         EXPECT_EQ(FileList->Count(), 0);
     }
+}
+
+// Reserved names are created into, written, closed and deleted by threads
+// of their own while another thread opens, reads and deletes the same names:
+// each sees every file whole, as made under the list's hold (a file made or
+// taken there with no handle on it is reached by nobody else).
+TEST_F(MemoryFiles, FilesMadeUnderTheListsHoldAreSeenWholeByOtherThreads) {
+    constexpr int Makers = 3;
+    constexpr int Rounds = 20000;
+    constexpr int64_t Bytes = 700;
+    std::atomic<int> torn{0};
+    std::atomic<int> unexpected{0};
+    std::atomic<bool> done{false};
+    auto name = [](int maker, int round) {
+        return "Res_" + std::to_string(maker) + "_" + std::to_string(round % 2) + ".DAT";
+    };
+    std::vector<std::thread> threads;
+    for (int m = 0; m < Makers; ++m)
+        threads.emplace_back([&, m] {
+            std::vector<uint8_t> bytes(static_cast<size_t>(Bytes), static_cast<uint8_t>(0x40 + m));
+            for (int r = 0; r < Rounds; ++r) {
+                const std::string n = name(m, r);
+                if (!FileList->ReserveMemoryFile(n)) continue;  // a prober holds it
+                TAbstractFile* file = nullptr;
+                const int32_t handle = FileList->CreateFile(n, true, true, &file);
+                if (handle > 0) {
+                    if (file->OpenCount() != 1) ++unexpected;
+                    if (file->Write(handle, bytes.data(), Bytes) != Bytes) ++unexpected;
+                    // Closed and deleted in one step, or closed for the
+                    // probers to find until its delete.
+                    if (r % 3 != 0 || !FileList->CloseAndDelete(file, handle, n))
+                        FileList->CloseFile(file, true, handle);
+                } else if (handle != -static_cast<int32_t>(KORUND_OSEACCES)) {
+                    ++unexpected;
+                }
+                FileList->DeleteFile(n, true);
+            }
+        });
+    threads.emplace_back([&] {
+        std::vector<uint8_t> read(static_cast<size_t>(Bytes) + 1);
+        for (int r = 0; !done; ++r) {
+            const int m = r % Makers;
+            const std::string n = name(m, r / Makers);
+            TAbstractFile* file = nullptr;
+            const int32_t handle = FileList->OpenFile(n, true, false, false, &file, nullptr, nullptr);
+            if (handle > 0) {
+                // Reserved (empty), or written whole by its maker.
+                const int64_t got = file->Read(handle, read.data(), Bytes + 1);
+                if (got != 0 && got != Bytes) ++torn;
+                for (int64_t i = 0; i < got; ++i)
+                    if (read[static_cast<size_t>(i)] != 0x40 + m) {
+                        ++torn;
+                        break;
+                    }
+                FileList->CloseFile(file, true, handle);
+            } else if (handle != -static_cast<int32_t>(KORUND_OSEACCES) &&
+                       handle != -static_cast<int32_t>(KORUND_OSENOENT)) {
+                ++unexpected;
+            }
+            if (r % 7 == 0) FileList->DeleteFile(n, true);
+        }
+    });
+    for (int m = 0; m < Makers; ++m) threads[static_cast<size_t>(m)].join();
+    done = true;
+    threads.back().join();
+    EXPECT_EQ(torn.load(), 0);
+    EXPECT_EQ(unexpected.load(), 0);
+    for (int m = 0; m < Makers; ++m)
+        for (int r = 0; r < 2; ++r) FileList->DeleteFile(name(m, r), true);
+    EXPECT_EQ(FileList->Count(), 0);
 }
 
 TEST_F(MemoryFiles, NamesTakenAfterOthersWentAreFoundOnlyUnderTheirOwnSpelling) {
