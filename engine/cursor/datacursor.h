@@ -884,6 +884,10 @@ private:
     // Slots between two visible records (4 KB) up to which they count as
     // lying close together.
     int32_t VisibleGap() const { return std::max<int32_t>(1, 4096 / std::max<int32_t>(1, storedSize_)); }
+    // Before the first step of a walk over a table whose fill holds every
+    // slot: the block takes the slots that step's read would take, from the
+    // fill (see TDataFile::TakeFilledSlots).
+    void HoldFilledSlots();
     const uint8_t* HeldSlot(int32_t n) const {
         return slots_.Holds(n) && slots_.LocalChanges() == table_->LocalChanges() ? slots_.Slot(n) : nullptr;
     }
