@@ -614,8 +614,11 @@ public:
 
     // ---- Remote sessions (cursorremote.cpp) ----
     // The session is remote: every operation is a request to the server,
-    // which keeps the real cursor.
-    bool IsRemote() const;
+    // which keeps the real cursor. Asked by most operations: kept inline.
+    bool IsRemote() const {
+        const TDataSession* session = Session();
+        return session && session->IsRemote();
+    }
     // Records a remote cursor asks for per GetNextRecord / GetPriorRecord
     // request (at least 1).
     int32_t ReadAheadCount = 1;
