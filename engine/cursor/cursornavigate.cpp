@@ -22,21 +22,7 @@ constexpr int32_t MinIndexRun = 8;
 
 }  // namespace
 
-TDataCursor::TReadBracket::TReadBracket(TDataCursor& cursor) : cursor_(cursor) {
-    // Most reads find an open cursor on a table nothing changed since, under
-    // the ordinary change detection: nothing to do. Everything else goes
-    // through the whole check.
-    // A table without locks never counts as changed.
-    const TDataSession* session = cursor_.Session();
-    if (cursor_.open_ && cursor_.table_ && !(session && session->StrictChangeDetection()) &&
-        (cursor_.IsLockless() || !cursor_.HasTableChanged()))
-        return;
-    cursor_.CheckForChanges();
-}
-
-TDataCursor::TReadBracket::~TReadBracket() {
-    // A cursor on a table without locks holds no read slot.
-    if (cursor_.table_ && cursor_.IsLockless()) return;
+void TDataCursor::TReadBracket::GiveBackSlot() noexcept {
     try {
         cursor_.UnlockRecordSemaphore();
     } catch (...) {

@@ -176,7 +176,11 @@ public:
     // A second cursor on the same table, on the same index and record.
     std::unique_ptr<TDataCursor> CloneCursor();
     void SaveChangeCounters();
-    bool HasTableChanged() const;
+    bool HasTableChanged() const {
+        if (!table_ || IsLockless()) return false;
+        return counters_[0] != table_->DataChangeCounter() || counters_[1] != table_->IndexChangeCounter() ||
+               counters_[2] != table_->BlobChangeCounter();
+    }
     // Re-synchronises when the table changed since the counters were saved.
     bool SyncIfChanged();
     // Runs before every positioning operation.
@@ -337,14 +341,29 @@ public:
 
     // Opens every read operation (the change check) and ends it (the record
     // semaphore's read slot is given back).
+    // Both ends are inline: most reads find an open cursor on a table
+    // nothing changed since, under the ordinary change detection, and give
+    // back no slot; everything else goes through the whole check.
     class TReadBracket {
     public:
-        explicit TReadBracket(TDataCursor& cursor);
-        ~TReadBracket();
+        explicit TReadBracket(TDataCursor& cursor) : cursor_(cursor) {
+            // A table without locks never counts as changed.
+            const TDataSession* session = cursor_.Session();
+            if (cursor_.open_ && cursor_.table_ && !(session && session->StrictChangeDetection()) &&
+                (cursor_.IsLockless() || !cursor_.HasTableChanged()))
+                return;
+            cursor_.CheckForChanges();
+        }
+        // A cursor on a table without locks holds no read slot.
+        ~TReadBracket() {
+            if (cursor_.table_ && cursor_.IsLockless()) return;
+            GiveBackSlot();
+        }
         TReadBracket(const TReadBracket&) = delete;
         TReadBracket& operator=(const TReadBracket&) = delete;
 
     private:
+        void GiveBackSlot() noexcept;
         TDataCursor& cursor_;
     };
 
