@@ -100,7 +100,7 @@ TEST(MappedReads, AFileCutBeneathTheViewByAnotherDescriptorReadsShort) {
     ::close(other);
 }
 
-// Threads reading the first part of one File through its view while it is
+// Threads reading the start of one File through its view while it is
 // grown past its mapping (the view moves to a longer one) and cut back,
 // again and again: every read gives the file's bytes at that place.
 TEST(MappedReads, ThreadsReadThroughTheViewWhileItMovesAndShrinks) {
