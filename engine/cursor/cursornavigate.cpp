@@ -22,21 +22,7 @@ constexpr int32_t MinIndexRun = 8;
 
 }  // namespace
 
-TDataCursor::TReadBracket::TReadBracket(TDataCursor& cursor) : cursor_(cursor) {
-    // Most reads find an open cursor on a table nothing changed since, under
-    // the ordinary change detection: nothing to do. Everything else goes
-    // through the whole check.
-    // A table without locks never counts as changed.
-    const TDataSession* session = cursor_.Session();
-    if (cursor_.open_ && cursor_.table_ && !(session && session->StrictChangeDetection()) &&
-        (cursor_.IsLockless() || !cursor_.HasTableChanged()))
-        return;
-    cursor_.CheckForChanges();
-}
-
-TDataCursor::TReadBracket::~TReadBracket() {
-    // A cursor on a table without locks holds no read slot.
-    if (cursor_.table_ && cursor_.IsLockless()) return;
+void TDataCursor::TReadBracket::GiveBackSlot() noexcept {
     try {
         cursor_.UnlockRecordSemaphore();
     } catch (...) {
@@ -184,12 +170,25 @@ bool TDataCursor::NaturalStep(int direction) {
     return false;
 }
 
+void TDataCursor::HoldFilledSlots() {
+    // The block SlotImage's read for the first slot would give (it reads
+    // when the block does not hold that slot): a table no other process
+    // changes is read in the largest blocks, and the change check before
+    // the read does nothing for it.
+    if (!table_ || recordSetMode_ || slots_.Holds(1) || !table_->IsNoLock() || IsRemote()) return;
+    TDataFile& data = table_->DataFile();
+    const int32_t largest = std::max(data.ReadAheadCount(), WalkBlockBytes / std::max<int32_t>(1, storedSize_));
+    if (data.TakeFilledSlots(largest, slots_)) walkSpan_ = largest;
+}
+
 bool TDataCursor::GoFirst() {
     bof_ = eof_ = false;
     if (IsNaturalOrder()) {
         recordNumber_ = 0;
         sequence_ = 0;
         sequenceKnown_ = true;
+        // A table being filled holds its first slots in the fill.
+        if (table_ && table_->DataFile().FillCount() > 0) HoldFilledSlots();
         if (NaturalStep(1)) return true;
         SetEmpty();
         return false;

@@ -421,12 +421,6 @@ void TDataCursor::SaveChangeCounters() {
     counters_ = {table_->DataChangeCounter(), table_->IndexChangeCounter(), table_->BlobChangeCounter()};
 }
 
-bool TDataCursor::HasTableChanged() const {
-    if (!table_ || IsLockless()) return false;
-    return counters_[0] != table_->DataChangeCounter() || counters_[1] != table_->IndexChangeCounter() ||
-           counters_[2] != table_->BlobChangeCounter();
-}
-
 bool TDataCursor::SyncIfChanged() {
     if (!HasTableChanged() || resyncing_) return false;
     TGuardFlag reset(resyncing_);

@@ -797,7 +797,9 @@ void TDataCursor::DeleteRecord(const uint8_t* record, bool reposition) {
     UnlockTableForWrite();
 }
 
-const uint8_t* TDataCursor::NextHeldRecord(int32_t& n) {
+// Inline into the steps of this file (the only ones that ask it): a held
+// record is a few compares away.
+inline const uint8_t* TDataCursor::NextHeldRecord(int32_t& n) {
     if (bof_ || eof_) return nullptr;
     n = recordNumber_;
     if (recordSetMode_) {

@@ -82,11 +82,6 @@ bool KeepsNoRequestHeader(uint16_t code) {
 
 // ---- The request channel ----
 
-bool TDataCursor::IsRemote() const {
-    const TDataSession* session = Session();
-    return session && session->IsRemote();
-}
-
 TRemoteClient& TDataCursor::Client() const {
     TDataSession* session = Session();
     TRemoteClient* client = session ? GetRemoteClient(*session) : nullptr;

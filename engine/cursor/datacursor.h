@@ -176,7 +176,11 @@ public:
     // A second cursor on the same table, on the same index and record.
     std::unique_ptr<TDataCursor> CloneCursor();
     void SaveChangeCounters();
-    bool HasTableChanged() const;
+    bool HasTableChanged() const {
+        if (!table_ || IsLockless()) return false;
+        return counters_[0] != table_->DataChangeCounter() || counters_[1] != table_->IndexChangeCounter() ||
+               counters_[2] != table_->BlobChangeCounter();
+    }
     // Re-synchronises when the table changed since the counters were saved.
     bool SyncIfChanged();
     // Runs before every positioning operation.
@@ -337,14 +341,29 @@ public:
 
     // Opens every read operation (the change check) and ends it (the record
     // semaphore's read slot is given back).
+    // Both ends are inline: most reads find an open cursor on a table
+    // nothing changed since, under the ordinary change detection, and give
+    // back no slot; everything else goes through the whole check.
     class TReadBracket {
     public:
-        explicit TReadBracket(TDataCursor& cursor);
-        ~TReadBracket();
+        explicit TReadBracket(TDataCursor& cursor) : cursor_(cursor) {
+            // A table without locks never counts as changed.
+            const TDataSession* session = cursor_.Session();
+            if (cursor_.open_ && cursor_.table_ && !(session && session->StrictChangeDetection()) &&
+                (cursor_.IsLockless() || !cursor_.HasTableChanged()))
+                return;
+            cursor_.CheckForChanges();
+        }
+        // A cursor on a table without locks holds no read slot.
+        ~TReadBracket() {
+            if (cursor_.table_ && cursor_.IsLockless()) return;
+            GiveBackSlot();
+        }
         TReadBracket(const TReadBracket&) = delete;
         TReadBracket& operator=(const TReadBracket&) = delete;
 
     private:
+        void GiveBackSlot() noexcept;
         TDataCursor& cursor_;
     };
 
@@ -614,8 +633,11 @@ public:
 
     // ---- Remote sessions (cursorremote.cpp) ----
     // The session is remote: every operation is a request to the server,
-    // which keeps the real cursor.
-    bool IsRemote() const;
+    // which keeps the real cursor. Asked by most operations: kept inline.
+    bool IsRemote() const {
+        const TDataSession* session = Session();
+        return session && session->IsRemote();
+    }
     // Records a remote cursor asks for per GetNextRecord / GetPriorRecord
     // request (at least 1).
     int32_t ReadAheadCount = 1;
@@ -884,6 +906,10 @@ private:
     // Slots between two visible records (4 KB) up to which they count as
     // lying close together.
     int32_t VisibleGap() const { return std::max<int32_t>(1, 4096 / std::max<int32_t>(1, storedSize_)); }
+    // Before the first step of a walk over a table whose fill holds every
+    // slot: the block takes the slots that step's read would take, from the
+    // fill (see TDataFile::TakeFilledSlots).
+    void HoldFilledSlots();
     const uint8_t* HeldSlot(int32_t n) const {
         return slots_.Holds(n) && slots_.LocalChanges() == table_->LocalChanges() ? slots_.Slot(n) : nullptr;
     }

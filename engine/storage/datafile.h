@@ -475,6 +475,11 @@ public:
     // back from KeepSlotBlock instead, once the same check found nothing
     // changed since (as a cursor's own block is used again between steps).
     bool ReadSlotBlock(ICursorHook* cursor, int32_t first, int32_t count, TSlotBlock& block);
+    // While the fill holds every slot of the file: slots 1.. (up to count)
+    // into block from it, as ReadSlotBlock takes them there (a read of a
+    // table only its filling cursor uses needs no check first); false, the
+    // block as it was, otherwise.
+    bool TakeFilledSlots(int32_t count, TSlotBlock& block);
     // Keeps the block a closing cursor leaves (only one of a walk's first
     // size, still up to date) for the next cursor's first read; block is
     // left empty.

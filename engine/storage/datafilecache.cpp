@@ -672,6 +672,21 @@ bool TDataFile::ReadSlotBlock(ICursorHook* cursor, int32_t first, int32_t count,
     return true;
 }
 
+bool TDataFile::TakeFilledSlots(int32_t count, TSlotBlock& block) {
+    const int32_t slots = header_.NextRecord() - 1;
+    count = std::min(count, slots);
+    if (count <= 0 || fillFirst_ != 1 || fillCount_ != slots) return false;
+    const uint16_t S = header_.RecordSize();
+    const size_t bytes = static_cast<size_t>(S) * static_cast<size_t>(count);
+    if (block.capacity_ < bytes) block.ProvideRoom(bytes);
+    std::memcpy(block.buffer_.get(), fill_.get(), bytes);
+    block.first_ = 1;
+    block.count_ = count;
+    block.recordSize_ = S;
+    block.changes_ = localChanges_;
+    return true;
+}
+
 void TDataFile::KeepSlotBlock(TSlotBlock& block) {
     if (block.count_ > 0 && block.changes_ == localChanges_ && block.recordSize_ == header_.RecordSize() &&
         block.count_ <= readAheadCount_)

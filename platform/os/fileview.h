@@ -14,9 +14,9 @@
 // processor raises: the view is given up and the caller reads by a system
 // call, which gives that call's result. One view serves the threads of the
 // process one at a time.
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <mutex>
 
 namespace platform::os {
 
@@ -59,7 +59,18 @@ private:
     void Unmap();
     void Extend(int64_t end);
 
-    std::mutex mutex_;
+    // The sections under it are short (a copy, a look at the size; making
+    // or moving the mapping once in a while): a flag taken by one atomic
+    // exchange, and a thread that finds it held gives way until it is free.
+    class TSectionLock {
+    public:
+        void lock() noexcept;
+        void unlock() noexcept { held_.store(false, std::memory_order_release); }
+
+    private:
+        std::atomic<bool> held_{false};
+    };
+    TSectionLock lock_;
     char* base_ = nullptr;
     int64_t mapped_ = 0;
     int64_t known_ = 0;

@@ -2,15 +2,19 @@
 // this File and of other descriptors, follow the file as it grows, and a
 // file cut beneath the view by someone else reads short instead of taking
 // the program down; bus errors that are not a copy's reach the handler the
-// program had before.
+// program had before; threads read through one view while it moves and
+// shrinks.
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/os/file.h"
@@ -94,6 +98,51 @@ TEST(MappedReads, AFileCutBeneathTheViewByAnotherDescriptorReadsShort) {
     EXPECT_EQ(At(f, 200 * 1024, 5), "AGAIN");
     EXPECT_EQ(At(f, 150 * 1024, 3), std::string(3, '\0'));
     ::close(other);
+}
+
+// Threads reading the start of one File through its view while it is
+// grown past its mapping (the view moves to a longer one) and cut back,
+// again and again: every read gives the file's bytes at that place.
+TEST(MappedReads, ThreadsReadThroughTheViewWhileItMovesAndShrinks) {
+    ScratchDir dir;
+    File f;
+    if (!MakeMapped(f, dir / "T.DAT")) GTEST_SKIP() << "no mapped view on this file system";
+    // Every byte of the file is this one at its place (as MakeMapped wrote).
+    const auto byteAt = [](int64_t x) { return static_cast<char>('a' + static_cast<char>(x % 251)); };
+    // Beyond what the first mapping leaves room for.
+    constexpr int64_t kGrown = int64_t{12} << 20;
+    std::atomic<bool> done{false};
+    std::atomic<int> wrong{0};
+    std::atomic<int64_t> readBytes{0};
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 3; ++t)
+        readers.emplace_back([&, t] {
+            std::minstd_rand random(static_cast<uint32_t>(t + 1));
+            std::vector<char> b(8192);
+            while (!done.load()) {
+                const int64_t at = static_cast<int64_t>(random() % static_cast<uint32_t>(kStart - 8192));
+                const int64_t got = f.ReadAt(at, b.data(), b.size());
+                bool same = got == static_cast<int64_t>(b.size());
+                for (int64_t i = 0; i < got && same; ++i) same = b[static_cast<size_t>(i)] == byteAt(at + i);
+                if (!same) ++wrong;
+                readBytes += got;
+            }
+        });
+    std::vector<char> chunk(size_t{1} << 20);
+    bool written = true;
+    for (int round = 0; round < 6 && written; ++round) {
+        for (int64_t at = kStart; at < kGrown && written; at += static_cast<int64_t>(chunk.size())) {
+            for (size_t i = 0; i < chunk.size(); ++i) chunk[i] = byteAt(at + static_cast<int64_t>(i));
+            written = f.WriteAt(at, chunk.data(), chunk.size()) == static_cast<int64_t>(chunk.size());
+        }
+        written = written && f.Resize(kStart);
+    }
+    done = true;
+    for (std::thread& r : readers) r.join();
+    EXPECT_TRUE(written);
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_GT(readBytes.load(), 0);
+    EXPECT_TRUE(f.ReadsMapped());
 }
 
 volatile sig_atomic_t gEarlierHandlerCalls = 0;
