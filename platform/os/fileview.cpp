@@ -13,7 +13,6 @@
 #include <atomic>
 #include <cstring>
 #include <mutex>
-#include <thread>
 
 namespace platform::os {
 
@@ -109,20 +108,15 @@ bool OnLocalFileSystem(int fd) {
     }
 }
 
-void FileView::TSectionLock::lock() noexcept {
-    while (held_.exchange(true, std::memory_order_acquire))
-        while (held_.load(std::memory_order_relaxed)) std::this_thread::yield();
-}
-
 FileView::~FileView() { Unmap(); }
 
 bool FileView::IsMapped() {
-    std::lock_guard<TSectionLock> guard(lock_);
+    std::lock_guard guard(lock_);
     return base_ != nullptr;
 }
 
 bool FileView::Read(int64_t offset, void* buffer, size_t count) {
-    std::lock_guard<TSectionLock> guard(lock_);
+    std::lock_guard guard(lock_);
     if (!base_ || offset < 0 || offset > known_ || static_cast<int64_t>(count) > known_ - offset) return false;
     if (CopyFromView(buffer, base_ + offset, count)) return true;
     Unmap();
@@ -131,7 +125,7 @@ bool FileView::Read(int64_t offset, void* buffer, size_t count) {
 }
 
 void FileView::AfterRead(int fd, int64_t end) {
-    std::lock_guard<TSectionLock> guard(lock_);
+    std::lock_guard guard(lock_);
     if (base_) return Extend(end);
     if (refused_) return;
     ++unmappedReads_;
@@ -149,17 +143,17 @@ void FileView::AfterRead(int fd, int64_t end) {
 }
 
 void FileView::AfterWrite(int64_t end) {
-    std::lock_guard<TSectionLock> guard(lock_);
+    std::lock_guard guard(lock_);
     if (base_) Extend(end);
 }
 
 void FileView::BeforeCut(int64_t size) {
-    std::lock_guard<TSectionLock> guard(lock_);
+    std::lock_guard guard(lock_);
     known_ = std::clamp<int64_t>(size, 0, known_);
 }
 
 void FileView::Prefetch(int64_t offset, size_t count) {
-    std::lock_guard<TSectionLock> guard(lock_);
+    std::lock_guard guard(lock_);
     if (!base_ || offset < 0 || offset >= known_) return;
     const char* p = base_ + offset;
     const char* end = base_ + std::min(known_, offset + static_cast<int64_t>(count));

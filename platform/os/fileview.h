@@ -14,9 +14,10 @@
 // processor raises: the view is given up and the caller reads by a system
 // call, which gives that call's result. One view serves the threads of the
 // process one at a time.
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
+
+#include "platform/os/sectionmutex.h"
 
 namespace platform::os {
 
@@ -60,17 +61,8 @@ private:
     void Extend(int64_t end);
 
     // The sections under it are short (a copy, a look at the size; making
-    // or moving the mapping once in a while): a flag taken by one atomic
-    // exchange, and a thread that finds it held gives way until it is free.
-    class TSectionLock {
-    public:
-        void lock() noexcept;
-        void unlock() noexcept { held_.store(false, std::memory_order_release); }
-
-    private:
-        std::atomic<bool> held_{false};
-    };
-    TSectionLock lock_;
+    // or moving the mapping once in a while).
+    SectionMutex lock_;
     char* base_ = nullptr;
     int64_t mapped_ = 0;
     int64_t known_ = 0;
