@@ -36,7 +36,9 @@ int32_t ColumnDataSize(const TFieldDesc& f) {
 const std::string& ExpressionText(const TResultField& f) { return f.SourceText.empty() ? f.ColumnName : f.SourceText; }
 
 // The SQL layer's part of the type check.
-int SubSelectColumnCount(TDataQuery* query) { return query ? static_cast<int>(query->SelectList.size()) : 0; }
+int SubSelectColumnCount(TDataQuery* query) {
+    return query ? static_cast<int>(query->SelectList.size()) + (query->StarUnexpanded ? 1 : 0) : 0;
+}
 bool ResolveSubSelect(TDataQuery* query, TExpToken& node) { return query && query->ResolveSubSelectColumn(node); }
 void AddAutoIncSource(TDataQuery* query, TExpToken& node) {
     if (query) query->AddFunctionTable(node);
@@ -279,8 +281,15 @@ bool TDataQuery::ResolveResultColumn(TExpToken& column) const {
 }
 
 bool TDataQuery::ResolveSubSelectColumn(TExpToken& node) const {
+    if (StarUnexpanded) {
+        const TResultField star = StarItem();
+        return ResolveSubSelectColumnOf(star, node);
+    }
     if (SelectList.empty()) return false;
-    const TResultField& f = *SelectList.front();
+    return ResolveSubSelectColumnOf(*SelectList.front(), node);
+}
+
+bool TDataQuery::ResolveSubSelectColumnOf(const TResultField& f, TExpToken& node) const {
     if (ResultLive) {
         TExpToken probe;
         probe.SetColumnName(f.ColumnName);
@@ -343,7 +352,39 @@ void TDataQuery::ExpandAllColumns(TSourceTable& table, size_t position) {
                     SelectList.begin() + static_cast<std::ptrdiff_t>(end), SelectList.end());
 }
 
+size_t TDataQuery::ExpandStar(TSourceTable* named, size_t position) {
+    const size_t before = SelectList.size();
+    size_t at = position;
+    auto expand = [&](TSourceTable& t) {
+        const size_t count = SelectList.size();
+        ExpandAllColumns(t, at);
+        at += SelectList.size() - count;
+    };
+    if (named) {
+        expand(*named);
+        return SelectList.size() - before;
+    }
+    // The tables in their FROM order; mostly the list's own, so no sorted
+    // copy is needed.
+    if (std::is_sorted(FromList.begin(), FromList.end(),
+                       [](const auto& a, const auto& b) { return CompareSourceNumbers(a.get(), b.get()); })) {
+        for (const auto& t : FromList) expand(*t);
+    } else {
+        std::vector<TSourceTable*> sorted;
+        for (const auto& t : FromList) sorted.push_back(t.get());
+        std::stable_sort(sorted.begin(), sorted.end(), CompareSourceNumbers);
+        for (TSourceTable* t : sorted) expand(*t);
+    }
+    return SelectList.size() - before;
+}
+
 void TDataQuery::ResolveSelectList() {
+    // A "*" that is the whole list: the columns of every table make it.
+    if (StarUnexpanded) {
+        StarUnexpanded = false;
+        SelectList.reserve(SelectListRoom);
+        ExpandStar(nullptr, 0);
+    }
     // Star items, in list order.
     for (size_t i = 0; i < SelectList.size();) {
         TResultField& f = *SelectList[i];
@@ -360,31 +401,8 @@ void TDataQuery::ResolveSelectList() {
                 Fail("Invalid column name '*' or table correlation name '" + f.TableName + "'" +
                      " specified in source columns");
         }
-        // The tables in their FROM order; mostly the list's own, so no
-        // sorted copy is needed.
-        const bool listInOrder =
-            named || std::is_sorted(FromList.begin(), FromList.end(),
-                                    [](const auto& a, const auto& b) { return CompareSourceNumbers(a.get(), b.get()); });
-        std::vector<TSourceTable*> sorted;
-        if (!listInOrder) {
-            for (const auto& t : FromList) sorted.push_back(t.get());
-            std::stable_sort(sorted.begin(), sorted.end(), CompareSourceNumbers);
-        }
         SelectList.erase(SelectList.begin() + static_cast<std::ptrdiff_t>(i));
-        const size_t before = SelectList.size();
-        size_t at = i;
-        auto expand = [&](TSourceTable& t) {
-            const size_t count = SelectList.size();
-            ExpandAllColumns(t, at);
-            at += SelectList.size() - count;
-        };
-        if (named)
-            expand(*named);
-        else if (listInOrder)
-            for (const auto& t : FromList) expand(*t);
-        else
-            for (TSourceTable* t : sorted) expand(*t);
-        i += SelectList.size() - before;
+        i += ExpandStar(named, i);
     }
     if (SelectList.size() > MaxColumns) Fail("Maximum number of columns (1024) in result set exceeded");
     for (size_t i = 0; i < SelectList.size(); ++i) {
