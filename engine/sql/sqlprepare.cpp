@@ -331,11 +331,15 @@ void TDataQuery::ExpandAllColumns(TSourceTable& table, size_t position) {
             if (f.Internal) continue;
             auto column =
                 std::make_unique<TResultField>(this, &table, table.CorrelationName, f.Name, static_cast<uint16_t>(n));
-            // A column bound here needs no node: the bind types it from
-            // its field. Its text is its name (ExpressionText), so it keeps
-            // no copy of it.
+            // A column bound here needs no node: it takes the types a bound
+            // node would carry from its field (the bind settles them). Its
+            // text is its name (ExpressionText), so it keeps no copy of it.
             if (bindHere) {
                 column->BoundByExpansion = true;
+                column->SourceType = column->ResultType = f.FieldType;
+                column->SourceSubType = column->ResultSubType = f.SubType;
+                column->SourceSize = column->ResultSize = ColumnDataSize(f);
+                column->SourceScale = column->ResultScale = f.Scale;
             } else {
                 column->SourceText = f.Name;
                 column->Expression = ExpandedColumnNode(*column, /*bound=*/false);
@@ -350,6 +354,27 @@ void TDataQuery::ExpandAllColumns(TSourceTable& table, size_t position) {
     if (position < end)
         std::rotate(SelectList.begin() + static_cast<std::ptrdiff_t>(position),
                     SelectList.begin() + static_cast<std::ptrdiff_t>(end), SelectList.end());
+}
+
+// In line: it runs for every select column.
+inline void TDataQuery::SettleResultType(TResultField& f) {
+    // A column of nothing but NULL has no type of its own: it becomes a
+    // text of one character that holds NULL in every row.
+    if (f.ResultType == ftNone) {
+        f.ResultType = ftString;
+        f.ResultSubType = 0;
+        f.ResultSize = 1;
+        f.ResultScale = 0;
+    }
+    if ((f.ResultType == ftBytes || f.ResultType == ftVarBytes) && f.ResultSize > 250) [[unlikely]]
+        Fail("Column expression '" + ExpressionText(f) + "'" + " exceeds the maximum allowable field size");
+    f.SourceSize = std::min(f.SourceSize, MaxColumnSize);
+    f.ResultSize = std::min(f.ResultSize, MaxColumnSize);
+    if (f.ResultSubType == fstAutoInc) f.ResultSubType = 0;
+    if (f.SourceType == ftBlob) {
+        HasBlobColumns = true;
+        if (f.Calculated) NoLiveResult = true;
+    }
 }
 
 size_t TDataQuery::ExpandStar(TSourceTable* named, size_t position) {
@@ -406,8 +431,16 @@ void TDataQuery::ResolveSelectList() {
     }
     if (SelectList.size() > MaxColumns) Fail("Maximum number of columns (1024) in result set exceeded");
     for (size_t i = 0; i < SelectList.size(); ++i) {
-        SelectList[i]->ResultNumber = static_cast<uint16_t>(i + 1);
-        BindResultField(*SelectList[i]);
+        TResultField& f = *SelectList[i];
+        f.ResultNumber = static_cast<uint16_t>(i + 1);
+        // A plain column bound and typed by the expansion (its table and
+        // field are set already) has only its type's rules to pass.
+        if (f.BoundByExpansion) {
+            f.BoundByExpansion = false;
+            SettleResultType(f);
+        } else {
+            BindResultField(f);
+        }
     }
     for (size_t i = 0; i < SelectList.size(); ++i) MakeResultColumnName(i);
     NumberAvgCounters();
@@ -432,44 +465,10 @@ TExpTokenPtr TDataQuery::ResultColumnNode(const TResultField& field) const {
     return ExpandedColumnNode(field, /*bound=*/true);
 }
 
-// In line: it runs for every select column.
-inline void TDataQuery::SettleResultType(TResultField& f) {
-    // A column of nothing but NULL has no type of its own: it becomes a
-    // text of one character that holds NULL in every row.
-    if (f.ResultType == ftNone) {
-        f.ResultType = ftString;
-        f.ResultSubType = 0;
-        f.ResultSize = 1;
-        f.ResultScale = 0;
-    }
-    if ((f.ResultType == ftBytes || f.ResultType == ftVarBytes) && f.ResultSize > 250) [[unlikely]]
-        Fail("Column expression '" + ExpressionText(f) + "'" + " exceeds the maximum allowable field size");
-    f.SourceSize = std::min(f.SourceSize, MaxColumnSize);
-    f.ResultSize = std::min(f.ResultSize, MaxColumnSize);
-    if (f.ResultSubType == fstAutoInc) f.ResultSubType = 0;
-    if (f.SourceType == ftBlob) {
-        HasBlobColumns = true;
-        if (f.Calculated) NoLiveResult = true;
-    }
-}
-
 void TDataQuery::BindResultField(TResultField& f) {
-    if (!f.Expression) {
-        if (f.BoundByExpansion) {
-            // A plain column bound by the expansion: its field gives the types
-            // a bound node would carry; its table and field are set already.
-            f.BoundByExpansion = false;
-            const TFieldDesc& d = f.SourceTable->Cursor->FieldDescriptor(f.FieldNumber);
-            f.SourceType = f.ResultType = d.FieldType;
-            f.SourceSubType = f.ResultSubType = d.SubType;
-            f.SourceSize = f.ResultSize = ColumnDataSize(d);
-            f.SourceScale = f.ResultScale = d.Scale;
-            SettleResultType(f);
-            return;
-        }
-        // Bound once before: bound again by its name like any column.
-        f.Expression = ExpandedColumnNode(f, /*bound=*/false);
-    }
+    // A column of "*" bound at once, bound once before: bound again by its
+    // name like any column.
+    if (!f.Expression) f.Expression = ExpandedColumnNode(f, /*bound=*/false);
     TExpToken& e = *f.Expression;
     // A plain column found at once is all the check would do; one not found
     // goes through the check for its message.

@@ -100,9 +100,9 @@ public:
     uint16_t AvgCounterColumn = 0;
     bool CountStar = false;
     // Set by the expansion of "*" for a column bound to its table's field at
-    // once: it has no Expression (TDataQuery::ResultColumnNode makes the
-    // node when one is needed); the next bind types it from the field and
-    // clears this.
+    // once, which also gives it the field's types: it has no Expression
+    // (TDataQuery::ResultColumnNode makes the node when one is needed); the
+    // next bind settles its types and clears this.
     bool BoundByExpansion = false;
     std::string SourceText;
     // The parsed expression; none for a "*" standing alone (until the
