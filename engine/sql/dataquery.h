@@ -907,6 +907,9 @@ private:
     // The result name of select column index (the columns before it have
     // theirs).
     void MakeResultColumnName(size_t index);
+    // Another column before select column index has the result name (only
+    // theirs are made).
+    bool ResultNameTaken(size_t index, std::string_view name) const;
     void CheckUnionMember();
     void CheckAggregateMix();
     void CheckCondition(TExpToken& tree);

@@ -329,11 +329,15 @@ void TDataQuery::ExpandAllColumns(TSourceTable& table, size_t position) {
         for (int n = 1; cursor && n <= cursor->FieldCount(); ++n) {
             const TFieldDesc& f = cursor->FieldDescriptor(n);
             if (f.Internal) continue;
-            auto column =
-                std::make_unique<TResultField>(this, &table, table.CorrelationName, f.Name, static_cast<uint16_t>(n));
             // A column bound here needs no node: it takes the types a bound
-            // node would carry from its field (the bind settles them). Its
-            // text is its name (ExpressionText), so it keeps no copy of it.
+            // node would carry from its field (the bind settles them), and
+            // its name as its result name (the naming numbers that when a
+            // column before it has it). Its text is its name
+            // (ExpressionText), so it keeps no copy of it.
+            const uint16_t number = static_cast<uint16_t>(n);
+            auto column = bindHere
+                              ? std::make_unique<TResultField>(this, &table, table.CorrelationName, f.Name, number, f.Name)
+                              : std::make_unique<TResultField>(this, &table, table.CorrelationName, f.Name, number);
             if (bindHere) {
                 column->BoundByExpansion = true;
                 column->SourceType = column->ResultType = f.FieldType;
@@ -375,6 +379,15 @@ inline void TDataQuery::SettleResultType(TResultField& f) {
         HasBlobColumns = true;
         if (f.Calculated) NoLiveResult = true;
     }
+}
+
+// In line: it runs for every pair of select columns.
+inline bool TDataQuery::ResultNameTaken(size_t index, std::string_view name) const {
+    for (size_t i = 0; i < index; ++i) {
+        const std::string& other = SelectList[i]->ResultName;
+        if (other.size() == name.size() && SameName(other, name)) return true;
+    }
+    return false;
 }
 
 size_t TDataQuery::ExpandStar(TSourceTable* named, size_t position) {
@@ -435,14 +448,22 @@ void TDataQuery::ResolveSelectList() {
         f.ResultNumber = static_cast<uint16_t>(i + 1);
         // A plain column bound and typed by the expansion (its table and
         // field are set already) has only its type's rules to pass.
+        if (f.BoundByExpansion)
+            SettleResultType(f);
+        else
+            BindResultField(f);
+    }
+    for (size_t i = 0; i < SelectList.size(); ++i) {
+        TResultField& f = *SelectList[i];
+        // A plain column of the expansion has its name as its result name
+        // already, as MakeResultColumnName would make it: unless a column
+        // before it took that.
         if (f.BoundByExpansion) {
             f.BoundByExpansion = false;
-            SettleResultType(f);
-        } else {
-            BindResultField(f);
+            if (!f.ColumnName.empty() && !ResultNameTaken(i, f.ColumnName)) continue;
         }
+        MakeResultColumnName(i);
     }
-    for (size_t i = 0; i < SelectList.size(); ++i) MakeResultColumnName(i);
     NumberAvgCounters();
     CheckAggregateMix();
     CheckUnionMember();
@@ -570,12 +591,7 @@ std::string MakeNumberedColumnName(const std::string& base, int n) {
 
 void TDataQuery::MakeResultColumnName(size_t index) {
     TResultField& f = *SelectList[index];
-    // Only the names of the columns before it count; theirs are made.
-    auto taken = [&](std::string_view name) {
-        for (size_t i = 0; i < index; ++i)
-            if (SameName(SelectList[i]->ResultName, name)) return true;
-        return false;
-    };
+    auto taken = [&](std::string_view name) { return ResultNameTaken(index, name); };
     // A plain column's name is its result name unless a column before it
     // took that: no base to build.
     if (f.ResultNameDerived && !f.CountStar && !f.ColumnName.empty() && !f.Calculated && f.AggregateKind == akNone &&

@@ -258,6 +258,9 @@ TEST_F(PrepareTest, ResultNames) {
              // the same name, is numbered; one after it is not.
              {"select a as b, b, T1.b, Active from T1", "b|b_1|b_2|Active"},
              {"select x.a, T1.a, a as a_1, c from T1, T2 x", "a|a_1|a_1_1|c"},
+             // A column of "*" whose name an earlier one took, in any case.
+             {"select a as B, * from T1", "B|a|b_1|Active"},
+             {"select c as ACTIVE, T1.*, x.* from T1, T2 x", "ACTIVE|a|b|Active_1|a_1|c"},
          })
         EXPECT_EQ(ResultNames(c.Sql), c.Names) << c.Sql;
 }
