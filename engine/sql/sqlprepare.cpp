@@ -848,12 +848,18 @@ void TDataQuery::Prepare() {
             OpenFunctionTables();
             if (!HasGroupBy) {
                 if (HasHaving) Fail("A GROUP BY clause must exist in order to use the HAVING clause");
+                // Aggregates and column-free expressions only, one aggregate
+                // at least: the first other column settles it.
                 bool onlyAggregates = !SelectList.empty();
-                for (const auto& f : SelectList)
-                    if (f->AggregateKind == akNone && (!f->Calculated || ExpressionReferencesColumns(f->Expression.get())))
-                        onlyAggregates = false;
                 bool anyAggregate = false;
-                for (const auto& f : SelectList) anyAggregate = anyAggregate || f->AggregateKind != akNone;
+                for (const auto& f : SelectList) {
+                    if (f->AggregateKind != akNone) {
+                        anyAggregate = true;
+                    } else if (!f->Calculated || ExpressionReferencesColumns(f->Expression.get())) {
+                        onlyAggregates = false;
+                        break;
+                    }
+                }
                 if (onlyAggregates && anyAggregate) AggregatesOnly = true;
                 CountStarOnly = SelectList.size() == 1 && SelectList.front()->CountStar && FromList.size() == 1;
             }

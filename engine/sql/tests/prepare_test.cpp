@@ -265,6 +265,38 @@ TEST_F(PrepareTest, ResultNames) {
         EXPECT_EQ(ResultNames(c.Sql), c.Names) << c.Sql;
 }
 
+// A select list of aggregates and column-free expressions, with one
+// aggregate at least, is folded into one group.
+TEST_F(PrepareTest, AggregatesOnlyIsEveryColumnAnAggregateOrFreeOfColumns) {
+    struct Case {
+        const char* Sql;
+        bool AggregatesOnly;  // of the last query
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {"select count(*) from T1", true},
+             {"select count(*), 5 from T1", true},
+             {"select 5, 'x' + 'y', max(a) from T1", true},
+             {"select sum(a), 1 + 2, min(a), avg(a) from T1", true},
+             {"select 5 from T1", false},
+             {"select 5, 6 from T1", false},
+             {"select a from T1", false},
+             {"select * from T1", false},
+             {"select a, count(*) from T1 group by a", false},
+             // A sub-select is not checked for the mix: a column after an
+             // aggregate, or before it, makes it no single group.
+             {"select a from T1 where a in (select count(*) from T2)", true},
+             {"select a from T1 where a in (select count(*), a from T2)", false},
+             {"select a from T1 where a in (select a, count(*) from T2)", false},
+             {"select a from T1 where a in (select count(*), c + 1 from T2)", false},
+         }) {
+        const std::string dump = Prepared(c.Sql);
+        ASSERT_EQ(dump.rfind("error", 0), std::string::npos) << c.Sql << ": " << dump;
+        const size_t last = dump.rfind(" SELECT");
+        const std::string line = dump.substr(last, dump.find('\n', last) - last);
+        EXPECT_EQ(line.find(" aggregates-only") != std::string::npos, c.AggregatesOnly) << c.Sql << "\n" << dump;
+    }
+}
+
 TEST_F(PrepareTest, SelectListErrors) {
     struct Case {
         const char* Sql;
