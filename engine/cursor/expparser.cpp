@@ -500,10 +500,11 @@ bool TExpressionParser::IsAnyKeyword(std::span<const std::string_view> words) co
 }
 
 bool TExpressionParser::HasKeywordOfKey(TKeywordView words, size_t key) const {
-    // The words of the token's key stand together: the first is searched.
-    size_t i = static_cast<size_t>(std::lower_bound(words.Keys, words.Keys + words.Count, key) - words.Keys);
-    for (; i < words.Count && words.Keys[i] == key; ++i)
-        if (SameLettersAsToken(words.Words[i])) return true;
+    // The words of the token's key stand together, at or after the first
+    // word of its key's bit; the keys grow from there on.
+    for (size_t i = words.First[KeywordKeyBitIndex(static_cast<uint32_t>(key))]; i < words.Count && words.Keys[i] <= key;
+         ++i)
+        if (words.Keys[i] == key && SameLettersAsToken(words.Words[i])) return true;
     return false;
 }
 

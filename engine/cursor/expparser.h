@@ -51,7 +51,8 @@ constexpr uint32_t KeywordKey(size_t length, char first) {
 }
 // The bit of a key in a list's mask of keys: a token whose key's bit is not
 // set is none of the list's words.
-constexpr uint64_t KeywordKeyBit(uint32_t key) { return uint64_t{1} << (((key >> 8) * 11 + (key & 0xff)) & 63); }
+constexpr unsigned KeywordKeyBitIndex(uint32_t key) { return ((key >> 8) * 11 + (key & 0xff)) & 63; }
+constexpr uint64_t KeywordKeyBit(uint32_t key) { return uint64_t{1} << KeywordKeyBitIndex(key); }
 // Keywords with the key of each (TExpressionParser::IsAnyKeyword), in the
 // order of their keys, as a view of a TKeywords list.
 struct TKeywordView {
@@ -59,13 +60,18 @@ struct TKeywordView {
     const uint32_t* Keys;
     size_t Count;
     uint64_t Mask;  // the bits of the keys
+    // By bit: the first word whose key has that bit (Count when none). The
+    // words of a key stand together at or after the first of its bit.
+    const uint8_t* First;
 };
 template <size_t N>
 struct TKeywords {
+    static_assert(N < 256, "a list's words are numbered in a byte");
     std::string_view Words[N];
     uint32_t Keys[N];
     uint64_t Mask = 0;
-    constexpr explicit TKeywords(const std::string_view (&words)[N]) : Words{}, Keys{} {
+    uint8_t First[64];
+    constexpr explicit TKeywords(const std::string_view (&words)[N]) : Words{}, Keys{}, First{} {
         // Each word is put in its place by its key as it comes.
         for (size_t i = 0; i < N; ++i) {
             const uint32_t key = KeywordKey(words[i].size(), words[i].empty() ? '\0' : words[i].front());
@@ -78,8 +84,10 @@ struct TKeywords {
             Keys[at] = key;
             Mask |= KeywordKeyBit(key);
         }
+        for (uint8_t& first : First) first = static_cast<uint8_t>(N);
+        for (size_t i = N; i-- > 0;) First[KeywordKeyBitIndex(Keys[i])] = static_cast<uint8_t>(i);
     }
-    constexpr operator TKeywordView() const { return {Words, Keys, N, Mask}; }
+    constexpr operator TKeywordView() const { return {Words, Keys, N, Mask, First}; }
 };
 
 // Each character with its ASCII letters in capitals.

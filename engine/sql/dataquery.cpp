@@ -230,7 +230,8 @@ TDataQuery::~TDataQuery() {
     // it names.
     for (auto& table : FromList) table->FreeJoins();
     FreeFirstLast(FromList);
-    FreeFirstLast(FunctionTables);
+    // Mostly none: no call for them then.
+    if (!FunctionTables.empty()) FreeFirstLast(FunctionTables);
     FreeLastFirst(JoinList);
     CloseResult();
     TargetCursor.reset();

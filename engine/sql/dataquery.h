@@ -375,6 +375,7 @@ public:
     bool ResolveResultColumn(TExpToken& column) const;
     // A sub-select node takes the first select column of this query.
     bool ResolveSubSelectColumn(TExpToken& node) const;
+    bool ResolveSubSelectColumnOf(const TResultField& first, TExpToken& node) const;
     // The column node of a select column: its own expression copied, or for
     // one that keeps none (a "*" standing alone, a column of "*" bound at
     // once) the node the parser or the expansion would have made, bound to
@@ -474,6 +475,14 @@ public:
     TCharSet SpaceChars;
     TCharSet IncludeChars;
     bool SelectStar = false;
+    // A "*" that is the whole select list keeps no item: the parser sets
+    // this (and SelectStar), and ResolveSelectList clears it when it puts the
+    // columns of every table in its place. Until then the list reads as the
+    // one item the star stands for (StarItem): in the dump and to the
+    // sub-select checks.
+    bool StarUnexpanded = false;
+    // That item: "*" of no table, its result name derived.
+    TResultField StarItem() const { return TResultField(const_cast<TDataQuery*>(this), nullptr, {}, "*", 0); }
     // Set by preparation: a select column is a BLOB; a calculated BLOB
     // column rules out a live result; the select list is aggregates and
     // column-free expressions only (one group); the query is one COUNT(*)
@@ -883,6 +892,9 @@ public:
 
 private:
     void ExpandAllColumns(TSourceTable& table, size_t position);
+    // The columns of "*" of the named table, or without one of every FROM
+    // table in FROM order, at position; how many there are.
+    size_t ExpandStar(TSourceTable* named, size_t position);
     // Binds a column node to the given field of a source table.
     static void BindSourceColumn(TExpToken& column, TSourceTable& table, uint16_t field);
     // The node of a column of "*": its name and table, bound to the field
@@ -895,6 +907,9 @@ private:
     // The result name of select column index (the columns before it have
     // theirs).
     void MakeResultColumnName(size_t index);
+    // Another column before select column index has the result name (only
+    // theirs are made).
+    bool ResultNameTaken(size_t index, std::string_view name) const;
     void CheckUnionMember();
     void CheckAggregateMix();
     void CheckCondition(TExpToken& tree);

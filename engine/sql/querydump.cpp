@@ -153,7 +153,7 @@ std::string DumpQuery(const TDataQuery& q) {
         .Flag("aggregates-only", q.AggregatesOnly)
         .Flag("count-star-only", q.CountStarOnly)
         .To(out);
-    for (const auto& f : q.SelectList) {
+    auto column = [&](const TResultField* f) {
         // A column that keeps no node (a lone "*", a column of "*" bound at
         // once) is shown as the node it stands for; the latter's text is its
         // name.
@@ -173,7 +173,13 @@ std::string DumpQuery(const TDataQuery& q) {
             .Text("text", f->Expression || !f->SourceText.empty() ? f->SourceText : f->ColumnName)
             .Tree("expr", f->Expression ? f->Expression.get() : standIn.get())
             .To(out);
+    };
+    // A "*" that is the whole list keeps no item until its expansion.
+    if (q.StarUnexpanded) {
+        const TResultField star = q.StarItem();
+        column(&star);
     }
+    for (const auto& f : q.SelectList) column(f.get());
     for (const auto& t : q.FromList) {
         TDumpLine(std::string("  table ") + std::to_string(t->FromNumber))
             .Text("name", t->TableName)

@@ -36,7 +36,9 @@ int32_t ColumnDataSize(const TFieldDesc& f) {
 const std::string& ExpressionText(const TResultField& f) { return f.SourceText.empty() ? f.ColumnName : f.SourceText; }
 
 // The SQL layer's part of the type check.
-int SubSelectColumnCount(TDataQuery* query) { return query ? static_cast<int>(query->SelectList.size()) : 0; }
+int SubSelectColumnCount(TDataQuery* query) {
+    return query ? static_cast<int>(query->SelectList.size()) + (query->StarUnexpanded ? 1 : 0) : 0;
+}
 bool ResolveSubSelect(TDataQuery* query, TExpToken& node) { return query && query->ResolveSubSelectColumn(node); }
 void AddAutoIncSource(TDataQuery* query, TExpToken& node) {
     if (query) query->AddFunctionTable(node);
@@ -279,8 +281,15 @@ bool TDataQuery::ResolveResultColumn(TExpToken& column) const {
 }
 
 bool TDataQuery::ResolveSubSelectColumn(TExpToken& node) const {
+    if (StarUnexpanded) {
+        const TResultField star = StarItem();
+        return ResolveSubSelectColumnOf(star, node);
+    }
     if (SelectList.empty()) return false;
-    const TResultField& f = *SelectList.front();
+    return ResolveSubSelectColumnOf(*SelectList.front(), node);
+}
+
+bool TDataQuery::ResolveSubSelectColumnOf(const TResultField& f, TExpToken& node) const {
     if (ResultLive) {
         TExpToken probe;
         probe.SetColumnName(f.ColumnName);
@@ -320,13 +329,21 @@ void TDataQuery::ExpandAllColumns(TSourceTable& table, size_t position) {
         for (int n = 1; cursor && n <= cursor->FieldCount(); ++n) {
             const TFieldDesc& f = cursor->FieldDescriptor(n);
             if (f.Internal) continue;
-            auto column =
-                std::make_unique<TResultField>(this, &table, table.CorrelationName, f.Name, static_cast<uint16_t>(n));
-            // A column bound here needs no node: the bind types it from
-            // its field. Its text is its name (ExpressionText), so it keeps
-            // no copy of it.
+            // A column bound here needs no node: it takes the types a bound
+            // node would carry from its field (the bind settles them), and
+            // its name as its result name (the naming numbers that when a
+            // column before it has it). Its text is its name
+            // (ExpressionText), so it keeps no copy of it.
+            const uint16_t number = static_cast<uint16_t>(n);
+            auto column = bindHere
+                              ? std::make_unique<TResultField>(this, &table, table.CorrelationName, f.Name, number, f.Name)
+                              : std::make_unique<TResultField>(this, &table, table.CorrelationName, f.Name, number);
             if (bindHere) {
                 column->BoundByExpansion = true;
+                column->SourceType = column->ResultType = f.FieldType;
+                column->SourceSubType = column->ResultSubType = f.SubType;
+                column->SourceSize = column->ResultSize = ColumnDataSize(f);
+                column->SourceScale = column->ResultScale = f.Scale;
             } else {
                 column->SourceText = f.Name;
                 column->Expression = ExpandedColumnNode(*column, /*bound=*/false);
@@ -341,77 +358,6 @@ void TDataQuery::ExpandAllColumns(TSourceTable& table, size_t position) {
     if (position < end)
         std::rotate(SelectList.begin() + static_cast<std::ptrdiff_t>(position),
                     SelectList.begin() + static_cast<std::ptrdiff_t>(end), SelectList.end());
-}
-
-void TDataQuery::ResolveSelectList() {
-    // Star items, in list order.
-    for (size_t i = 0; i < SelectList.size();) {
-        TResultField& f = *SelectList[i];
-        if (f.ColumnName != "*" || f.AggregateKind != akNone) {
-            ++i;
-            continue;
-        }
-        if (!f.ResultNameDerived)
-            Fail("Invalid use of column correlation name '" + f.ResultName + "'" + " for '*' specified in source columns");
-        TSourceTable* named = nullptr;
-        if (!f.TableName.empty()) {
-            named = FindSourceTable(f.TableName);
-            if (!named)
-                Fail("Invalid column name '*' or table correlation name '" + f.TableName + "'" +
-                     " specified in source columns");
-        }
-        // The tables in their FROM order; mostly the list's own, so no
-        // sorted copy is needed.
-        const bool listInOrder =
-            named || std::is_sorted(FromList.begin(), FromList.end(),
-                                    [](const auto& a, const auto& b) { return CompareSourceNumbers(a.get(), b.get()); });
-        std::vector<TSourceTable*> sorted;
-        if (!listInOrder) {
-            for (const auto& t : FromList) sorted.push_back(t.get());
-            std::stable_sort(sorted.begin(), sorted.end(), CompareSourceNumbers);
-        }
-        SelectList.erase(SelectList.begin() + static_cast<std::ptrdiff_t>(i));
-        const size_t before = SelectList.size();
-        size_t at = i;
-        auto expand = [&](TSourceTable& t) {
-            const size_t count = SelectList.size();
-            ExpandAllColumns(t, at);
-            at += SelectList.size() - count;
-        };
-        if (named)
-            expand(*named);
-        else if (listInOrder)
-            for (const auto& t : FromList) expand(*t);
-        else
-            for (TSourceTable* t : sorted) expand(*t);
-        i += SelectList.size() - before;
-    }
-    if (SelectList.size() > MaxColumns) Fail("Maximum number of columns (1024) in result set exceeded");
-    for (size_t i = 0; i < SelectList.size(); ++i) {
-        SelectList[i]->ResultNumber = static_cast<uint16_t>(i + 1);
-        BindResultField(*SelectList[i]);
-    }
-    for (size_t i = 0; i < SelectList.size(); ++i) MakeResultColumnName(i);
-    NumberAvgCounters();
-    CheckAggregateMix();
-    CheckUnionMember();
-}
-
-TExpTokenPtr TDataQuery::ExpandedColumnNode(const TResultField& field, bool bound) {
-    TExpTokenPtr node = AllocExpToken();
-    node->Kind = ekColumn;
-    node->Text = field.ColumnName;
-    node->SetColumnName(field.ColumnName);
-    if (bound && field.SourceTable && field.SourceTable->Cursor)
-        BindSourceColumn(*node, *field.SourceTable, field.FieldNumber);  // names the table too
-    else
-        node->SetTableName(field.TableName);
-    return node;
-}
-
-TExpTokenPtr TDataQuery::ResultColumnNode(const TResultField& field) const {
-    if (field.Expression) return CopyExpressionTree(field.Expression.get());
-    return ExpandedColumnNode(field, /*bound=*/true);
 }
 
 // In line: it runs for every select column.
@@ -435,23 +381,115 @@ inline void TDataQuery::SettleResultType(TResultField& f) {
     }
 }
 
-void TDataQuery::BindResultField(TResultField& f) {
-    if (!f.Expression) {
-        if (f.BoundByExpansion) {
-            // A plain column bound by the expansion: its field gives the types
-            // a bound node would carry; its table and field are set already.
-            f.BoundByExpansion = false;
-            const TFieldDesc& d = f.SourceTable->Cursor->FieldDescriptor(f.FieldNumber);
-            f.SourceType = f.ResultType = d.FieldType;
-            f.SourceSubType = f.ResultSubType = d.SubType;
-            f.SourceSize = f.ResultSize = ColumnDataSize(d);
-            f.SourceScale = f.ResultScale = d.Scale;
-            SettleResultType(f);
-            return;
-        }
-        // Bound once before: bound again by its name like any column.
-        f.Expression = ExpandedColumnNode(f, /*bound=*/false);
+// In line: it runs for every pair of select columns.
+inline bool TDataQuery::ResultNameTaken(size_t index, std::string_view name) const {
+    for (size_t i = 0; i < index; ++i) {
+        const std::string& other = SelectList[i]->ResultName;
+        if (other.size() == name.size() && SameName(other, name)) return true;
     }
+    return false;
+}
+
+size_t TDataQuery::ExpandStar(TSourceTable* named, size_t position) {
+    const size_t before = SelectList.size();
+    size_t at = position;
+    auto expand = [&](TSourceTable& t) {
+        const size_t count = SelectList.size();
+        ExpandAllColumns(t, at);
+        at += SelectList.size() - count;
+    };
+    if (named) {
+        expand(*named);
+        return SelectList.size() - before;
+    }
+    // The tables in their FROM order; mostly the list's own, so no sorted
+    // copy is needed.
+    if (std::is_sorted(FromList.begin(), FromList.end(),
+                       [](const auto& a, const auto& b) { return CompareSourceNumbers(a.get(), b.get()); })) {
+        for (const auto& t : FromList) expand(*t);
+    } else {
+        std::vector<TSourceTable*> sorted;
+        for (const auto& t : FromList) sorted.push_back(t.get());
+        std::stable_sort(sorted.begin(), sorted.end(), CompareSourceNumbers);
+        for (TSourceTable* t : sorted) expand(*t);
+    }
+    return SelectList.size() - before;
+}
+
+void TDataQuery::ResolveSelectList() {
+    // A "*" that is the whole list: the columns of every table make it.
+    if (StarUnexpanded) {
+        StarUnexpanded = false;
+        SelectList.reserve(SelectListRoom);
+        ExpandStar(nullptr, 0);
+    }
+    // Star items, in list order.
+    for (size_t i = 0; i < SelectList.size();) {
+        TResultField& f = *SelectList[i];
+        if (f.ColumnName != "*" || f.AggregateKind != akNone) {
+            ++i;
+            continue;
+        }
+        if (!f.ResultNameDerived)
+            Fail("Invalid use of column correlation name '" + f.ResultName + "'" + " for '*' specified in source columns");
+        TSourceTable* named = nullptr;
+        if (!f.TableName.empty()) {
+            named = FindSourceTable(f.TableName);
+            if (!named)
+                Fail("Invalid column name '*' or table correlation name '" + f.TableName + "'" +
+                     " specified in source columns");
+        }
+        SelectList.erase(SelectList.begin() + static_cast<std::ptrdiff_t>(i));
+        i += ExpandStar(named, i);
+    }
+    if (SelectList.size() > MaxColumns) Fail("Maximum number of columns (1024) in result set exceeded");
+    for (size_t i = 0; i < SelectList.size(); ++i) {
+        TResultField& f = *SelectList[i];
+        f.ResultNumber = static_cast<uint16_t>(i + 1);
+        // A plain column bound and typed by the expansion (its table and
+        // field are set already) has only its type's rules to pass.
+        if (f.BoundByExpansion)
+            SettleResultType(f);
+        else
+            BindResultField(f);
+    }
+    for (size_t i = 0; i < SelectList.size(); ++i) {
+        TResultField& f = *SelectList[i];
+        // A plain column of the expansion has its name as its result name
+        // already, as MakeResultColumnName would make it: unless a column
+        // before it took that.
+        if (f.BoundByExpansion) {
+            f.BoundByExpansion = false;
+            if (!f.ColumnName.empty() && !ResultNameTaken(i, f.ColumnName)) continue;
+        }
+        MakeResultColumnName(i);
+    }
+    NumberAvgCounters();
+    CheckAggregateMix();
+    CheckUnionMember();
+}
+
+TExpTokenPtr TDataQuery::ExpandedColumnNode(const TResultField& field, bool bound) {
+    TExpTokenPtr node = AllocExpToken();
+    node->Kind = ekColumn;
+    node->Text = field.ColumnName;
+    node->SetColumnName(field.ColumnName);
+    if (bound && field.SourceTable && field.SourceTable->Cursor)
+        BindSourceColumn(*node, *field.SourceTable, field.FieldNumber);  // names the table too
+    else
+        node->SetTableName(field.TableName);
+    return node;
+}
+
+TExpTokenPtr TDataQuery::ResultColumnNode(const TResultField& field) const {
+    if (field.Expression) return CopyExpressionTree(field.Expression.get());
+    return ExpandedColumnNode(field, /*bound=*/true);
+}
+
+void TDataQuery::BindResultField(TResultField& f) {
+    // A column of "*" bound at once, bound once before: bound again by its
+    // name like any column.
+    if (!f.Expression) f.Expression = ExpandedColumnNode(f, /*bound=*/false);
     TExpToken& e = *f.Expression;
     // A plain column found at once is all the check would do; one not found
     // goes through the check for its message.
@@ -553,12 +591,7 @@ std::string MakeNumberedColumnName(const std::string& base, int n) {
 
 void TDataQuery::MakeResultColumnName(size_t index) {
     TResultField& f = *SelectList[index];
-    // Only the names of the columns before it count; theirs are made.
-    auto taken = [&](std::string_view name) {
-        for (size_t i = 0; i < index; ++i)
-            if (SameName(SelectList[i]->ResultName, name)) return true;
-        return false;
-    };
+    auto taken = [&](std::string_view name) { return ResultNameTaken(index, name); };
     // A plain column's name is its result name unless a column before it
     // took that: no base to build.
     if (f.ResultNameDerived && !f.CountStar && !f.ColumnName.empty() && !f.Calculated && f.AggregateKind == akNone &&
@@ -815,12 +848,18 @@ void TDataQuery::Prepare() {
             OpenFunctionTables();
             if (!HasGroupBy) {
                 if (HasHaving) Fail("A GROUP BY clause must exist in order to use the HAVING clause");
+                // Aggregates and column-free expressions only, one aggregate
+                // at least: the first other column settles it.
                 bool onlyAggregates = !SelectList.empty();
-                for (const auto& f : SelectList)
-                    if (f->AggregateKind == akNone && (!f->Calculated || ExpressionReferencesColumns(f->Expression.get())))
-                        onlyAggregates = false;
                 bool anyAggregate = false;
-                for (const auto& f : SelectList) anyAggregate = anyAggregate || f->AggregateKind != akNone;
+                for (const auto& f : SelectList) {
+                    if (f->AggregateKind != akNone) {
+                        anyAggregate = true;
+                    } else if (!f->Calculated || ExpressionReferencesColumns(f->Expression.get())) {
+                        onlyAggregates = false;
+                        break;
+                    }
+                }
                 if (onlyAggregates && anyAggregate) AggregatesOnly = true;
                 CountStarOnly = SelectList.size() == 1 && SelectList.front()->CountStar && FromList.size() == 1;
             }

@@ -65,6 +65,15 @@ public:
     TResultField(TDataQuery* query, TSourceTable* table, const std::string& tableName, const std::string& columnName,
                  uint16_t fieldNumber)
         : Query(query), SourceTable(table), ColumnName(columnName), FieldNumber(fieldNumber), TableName(tableName) {}
+    // The same with its result name made as well.
+    TResultField(TDataQuery* query, TSourceTable* table, const std::string& tableName, const std::string& columnName,
+                 uint16_t fieldNumber, const std::string& resultName)
+        : Query(query),
+          SourceTable(table),
+          ColumnName(columnName),
+          FieldNumber(fieldNumber),
+          TableName(tableName),
+          ResultName(resultName) {}
     ~TResultField() = default;
     TResultField(const TResultField&) = delete;
     TResultField& operator=(const TResultField&) = delete;
@@ -100,9 +109,10 @@ public:
     uint16_t AvgCounterColumn = 0;
     bool CountStar = false;
     // Set by the expansion of "*" for a column bound to its table's field at
-    // once: it has no Expression (TDataQuery::ResultColumnNode makes the
-    // node when one is needed); the next bind types it from the field and
-    // clears this.
+    // once, which also gives it the field's types and its name as result
+    // name: it has no Expression (TDataQuery::ResultColumnNode makes the
+    // node when one is needed); the next bind settles its types, and the
+    // naming that follows it clears this.
     bool BoundByExpansion = false;
     std::string SourceText;
     // The parsed expression; none for a "*" standing alone (until the

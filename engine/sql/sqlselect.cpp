@@ -52,10 +52,10 @@ void TDataQuery::ParseSelect() {
     }
     for (;;) {
         ParseResultField();
-        if (!p.IsToken(',')) break;
+        if (StarUnexpanded || !p.IsToken(',')) break;
         p.NextToken();
     }
-    if (SelectList.size() == 1 && SelectList.front()->ColumnName == "*") SelectStar = true;
+    if (StarUnexpanded || (SelectList.size() == 1 && SelectList.front()->ColumnName == "*")) SelectStar = true;
     if (p.IsKeyword("INTO")) ParseInto();
     if (!p.IsKeyword("FROM")) FailInsteadFound("FROM keyword expected, instead found '");
     p.NextToken();
@@ -132,10 +132,6 @@ void TDataQuery::ParseResultExpression(TResultField& field) {
 
 void TDataQuery::ParseResultField() {
     TExpressionParser& p = Parser();
-    // Room for a usual list at once rather than growth per column.
-    if (SelectList.empty()) SelectList.reserve(SelectListRoom);
-    SelectList.push_back(std::make_unique<TResultField>(this));
-    TResultField& field = *SelectList.back();
     p.MarkExpressionStart();
     // A "*" alone keeps no node: the expansion replaces it (until then
     // ResultColumnNode stands for it). Nor does it keep its text, which is
@@ -143,6 +139,16 @@ void TDataQuery::ParseResultField() {
     p.Location = SourceColumnLocation;
     const bool star = p.TakeLoneStar(SourceColumnFlags);
     p.Location = "SQL statement";
+    // A "*" that is the whole list (FROM follows it) makes no item: the
+    // expansion puts the columns of the tables straight into the list.
+    if (star && SelectList.empty() && p.IsKeyword("FROM")) {
+        StarUnexpanded = true;
+        return;
+    }
+    // Room for a usual list at once rather than growth per column.
+    if (SelectList.empty()) SelectList.reserve(SelectListRoom);
+    SelectList.push_back(std::make_unique<TResultField>(this));
+    TResultField& field = *SelectList.back();
     if (star) {
         // The new column's name is empty; "*" leaves its result name so.
         field.ColumnName.push_back('*');

@@ -82,7 +82,12 @@ public:
         if (!block) return;
         TShelf& s = shelf_;
         if (size == Size && !s.Gone && s.Count < Slots) {
-            owner_.Armed = true;  // the first use registers the release at the thread's end
+            // The first block kept registers the release at the thread's end
+            // (the owner is reached through the thread's set-up call only then).
+            if (!s.Armed) {
+                owner_.Armed = true;
+                s.Armed = true;
+            }
             KORUND_SHELF_POISON(block, Size);
             s.Blocks[s.Count++] = block;
             return;
@@ -103,6 +108,7 @@ private:
         void* Blocks[Slots];
         int Count;
         bool Gone;
+        bool Armed;  // the owner is armed
     };
     static void ReleaseAll() noexcept {
         TShelf& s = shelf_;

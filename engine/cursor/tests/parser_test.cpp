@@ -566,6 +566,30 @@ TEST(ParserLexer, NamesAndKeywords) {
         parser.NextToken();
         EXPECT_FALSE(parser.IsAnyKeyword(TKeywordView(keyed))) << t;
     }
+    // Words of other keys whose bits are the same ("A" and "UNION", "Z" and
+    // "ON"), with words between them: each is found from the first word of
+    // its bit on, in either order of the list.
+    static_assert(KeywordKeyBitIndex(KeywordKey(1, 'A')) == KeywordKeyBitIndex(KeywordKey(5, 'U')));
+    static_assert(KeywordKeyBitIndex(KeywordKey(1, 'Z')) == KeywordKeyBitIndex(KeywordKey(2, 'O')));
+    static constexpr std::string_view sharedBits[] = {"A", "B", "ON", "TOP", "UNION", "Z", "LIKE", "LEFT", "NO"};
+    static constexpr std::string_view sharedBitsTurned[] = {"NO", "LEFT", "LIKE", "Z", "UNION", "TOP", "ON", "B", "A"};
+    constexpr TKeywords bitsOne(sharedBits);
+    constexpr TKeywords bitsTwo(sharedBitsTurned);
+    for (const TKeywordView list : {TKeywordView(bitsOne), TKeywordView(bitsTwo)}) {
+        for (const char* t : {"a", "union", "UNION", "z", "like", "Left", "b", "on", "top", "no"}) {
+            TExpressionParser parser;
+            parser.SetText(t);
+            parser.NextToken();
+            EXPECT_TRUE(parser.IsAnyKeyword(list)) << t;
+        }
+        // Of the same keys or bits, but none of the words.
+        for (const char* t : {"c", "unit", "zz", "lime", "unions", "ab", "ox"}) {
+            TExpressionParser parser;
+            parser.SetText(t);
+            parser.NextToken();
+            EXPECT_FALSE(parser.IsAnyKeyword(list)) << t;
+        }
+    }
     // Words of keys of their own, each of them first in one of the lists: every
     // word is found in every list, in any case, and a word one letter off or of
     // another length is not.

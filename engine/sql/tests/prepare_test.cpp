@@ -2,6 +2,7 @@
 // select list expanded, typed and named, ORDER BY, GROUP BY, DISTINCT and
 // HAVING bound to result columns, conditions checked.
 #include "engine/cursor/datacursor.h"
+#include "engine/cursor/expcheck.h"
 #include "engine/storage/fieldtypes.h"
 #include "sqlfixture.h"
 #include "sqltables.h"
@@ -105,6 +106,75 @@ TEST_F(PrepareTest, StarExpandsTablesInFromOrder) {
     EXPECT_EQ(ResultNames("select x.*, b from T1, T2 x"), "a|c|b");
 }
 
+// A "*" that is the whole select list keeps no item until the preparation
+// puts the columns of the tables in its place; until then it reads as the
+// item it stands for: in the dump and to the checks of a sub-select.
+TEST_F(PrepareTest, AStarThatIsTheWholeListReadsAsItsItemUntilItsExpansion) {
+    Create("T3", {Field("a", ftInteger)});
+    struct Case {
+        const char* Sql;
+        const char* Outcome;  // the start of the dump of the prepared statement, or of its error
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             // IN takes the first column of its sub-select.
+             {"select b from T1 where a in (select * from T2)",
+              "1 SELECT where\n"
+              "  column no=1 from=1 field=2 type=1(11) table=\"T1\" name=\"b\" result=\"b\" text=\"b\" expr=[T1.b]\n"
+              "  table 1 name=\"T1\" correlation=\"T1\"\n"
+              "  where expr=(IN-SELECT [T1.a] (SELECT))\n"
+              "2 SELECT sub-select star\n"
+              "  column no=1 from=1 field=1 type=6(4) table=\"T2\" name=\"a\" result=\"a\" text=\"a\" expr=[T2.a]\n"
+              "  column no=2 from=1 field=2 type=7(8) table=\"T2\" name=\"c\" result=\"c\" text=\"c\" expr=[T2.c]\n"},
+             {"select b from T1 where a in (select * from T3)",
+              "1 SELECT where\n"
+              "  column no=1 from=1 field=2 type=1(11) table=\"T1\" name=\"b\" result=\"b\" text=\"b\" expr=[T1.b]\n"
+              "  table 1 name=\"T1\" correlation=\"T1\"\n"
+              "  where expr=(IN-SELECT [T1.a] (SELECT))\n"
+              "2 SELECT sub-select star\n"
+              "  column no=1 from=1 field=1 type=6(4) table=\"T3\" name=\"a\" result=\"a\" text=\"a\" expr=[T3.a]\n"},
+             {"select * from T1 union all select * from T2",
+              "error: The number of columns  in the UNION ALL query must match the  number of columns in the master "
+              "query"},
+             {"select * from T2 union all select * from T2 x",
+              "1 SELECT star union all next=2\n"
+              "  column no=1 from=1 field=1 type=6(4) table=\"T2\" name=\"a\" result=\"a\" text=\"a\" expr=[T2.a]\n"
+              "  column no=2 from=1 field=2 type=7(8) table=\"T2\" name=\"c\" result=\"c\" text=\"c\" expr=[T2.c]\n"},
+             {"select * from T2 x, T3",
+              "1 SELECT star joins\n"
+              "  column no=1 from=1 field=1 type=6(4) table=\"x\" name=\"a\" result=\"a\" text=\"a\" expr=[x.a]\n"
+              "  column no=2 from=1 field=2 type=7(8) table=\"x\" name=\"c\" result=\"c\" text=\"c\" expr=[x.c]\n"
+              "  column no=3 from=2 field=1 type=6(4) table=\"T3\" name=\"a\" result=\"a_1\" text=\"a\" "
+              "expr=[T3.a]\n"},
+             {"select * as x from T1", "error: Invalid use of column correlation name 'x' for '*' specified in source columns"},
+             {"insert into T3 select * from T2", "error: The number of values must match the number of table columns"},
+         }) {
+        const std::string outcome = Prepared(c.Sql);
+        EXPECT_EQ(outcome.substr(0, std::string(c.Outcome).size()), c.Outcome) << c.Sql << "\n" << outcome;
+    }
+
+    // Parsed only: the star is the one column of its query, for the dump and
+    // for the sub-select's column count and binding.
+    EXPECT_EQ(ParseDump("select a from T1 where a in (select * from T2)"),
+              "1 SELECT where\n"
+              "  column name=\"a\" result=\"a\" text=\"a\" expr=[a]\n"
+              "  table 1 name=\"T1\" correlation=\"T1\"\n"
+              "  where expr=(IN-SELECT [a] (SELECT))\n"
+              "2 SELECT sub-select star\n"
+              "  column name=\"*\" text=\"*\" expr=[*]\n"
+              "  table 1 name=\"T2\" correlation=\"T2\"\n");
+    TDataQuery& sub = *statement->Queries()[1];
+    ASSERT_TRUE(sub.SelectList.empty());
+    const TExpressionCheckHooks& hooks = GetExpressionCheckHooks();
+    ASSERT_NE(hooks.SubSelectColumnCount, nullptr);
+    EXPECT_EQ(hooks.SubSelectColumnCount(&sub), 1);
+    TExpToken node;
+    node.FieldNumber = 7;
+    node.SetTableName("q");
+    EXPECT_TRUE(hooks.ResolveSubSelect(&sub, node));
+    EXPECT_EQ(node.FieldNumber, 0);
+    EXPECT_EQ(node.TableName, "");
+}
+
 // A column of "*" is typed, bound and named as the same column written out
 // by its name, for each kind of field; the node it stands for (the one an
 // INSERT ... SELECT copies and the dump shows) is the written column's.
@@ -188,8 +258,43 @@ TEST_F(PrepareTest, ResultNames) {
              // the same name, is numbered; one after it is not.
              {"select a as b, b, T1.b, Active from T1", "b|b_1|b_2|Active"},
              {"select x.a, T1.a, a as a_1, c from T1, T2 x", "a|a_1|a_1_1|c"},
+             // A column of "*" whose name an earlier one took, in any case.
+             {"select a as B, * from T1", "B|a|b_1|Active"},
+             {"select c as ACTIVE, T1.*, x.* from T1, T2 x", "ACTIVE|a|b|Active_1|a_1|c"},
          })
         EXPECT_EQ(ResultNames(c.Sql), c.Names) << c.Sql;
+}
+
+// A select list of aggregates and column-free expressions, with one
+// aggregate at least, is folded into one group.
+TEST_F(PrepareTest, AggregatesOnlyIsEveryColumnAnAggregateOrFreeOfColumns) {
+    struct Case {
+        const char* Sql;
+        bool AggregatesOnly;  // of the last query
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {"select count(*) from T1", true},
+             {"select count(*), 5 from T1", true},
+             {"select 5, 'x' + 'y', max(a) from T1", true},
+             {"select sum(a), 1 + 2, min(a), avg(a) from T1", true},
+             {"select 5 from T1", false},
+             {"select 5, 6 from T1", false},
+             {"select a from T1", false},
+             {"select * from T1", false},
+             {"select a, count(*) from T1 group by a", false},
+             // A sub-select is not checked for the mix: a column after an
+             // aggregate, or before it, makes it no single group.
+             {"select a from T1 where a in (select count(*) from T2)", true},
+             {"select a from T1 where a in (select count(*), a from T2)", false},
+             {"select a from T1 where a in (select a, count(*) from T2)", false},
+             {"select a from T1 where a in (select count(*), c + 1 from T2)", false},
+         }) {
+        const std::string dump = Prepared(c.Sql);
+        ASSERT_EQ(dump.rfind("error", 0), std::string::npos) << c.Sql << ": " << dump;
+        const size_t last = dump.rfind(" SELECT");
+        const std::string line = dump.substr(last, dump.find('\n', last) - last);
+        EXPECT_EQ(line.find(" aggregates-only") != std::string::npos, c.AggregatesOnly) << c.Sql << "\n" << dump;
+    }
 }
 
 TEST_F(PrepareTest, SelectListErrors) {
