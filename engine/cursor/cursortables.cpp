@@ -103,8 +103,9 @@ public:
             const TField& k = fields_[i];
             // The size is read (and kept) only for a type that has one; the
             // names kept are trimmed and cut, so an equal one is too.
-            if (f.FieldType != k.FieldType || (Sized(f.FieldType) && f.Size != k.Size) || f.Name != k.Name ||
-                f.DefaultValue != k.DefaultValue || f.MinValue != k.MinValue || f.MaxValue != k.MaxValue)
+            if (f.FieldType != k.FieldType || (Sized(f.FieldType) && f.Size != k.Size) || !SameText(f.Name, k.Name) ||
+                !SameText(f.DefaultValue, k.DefaultValue) || !SameText(f.MinValue, k.MinValue) ||
+                !SameText(f.MaxValue, k.MaxValue))
                 return false;
         }
         return true;
@@ -161,6 +162,14 @@ private:
         std::string Name, DefaultValue, MinValue, MaxValue;
     };
     static bool Sized(uint8_t type) { return type == ftString || type == ftBytes || type == ftVarBytes; }
+    // The texts kept are short (at most MaxLastCheckedText characters):
+    // compared in place, byte by byte, rather than by a call.
+    static bool SameText(const std::string& a, const std::string& b) {
+        if (a.size() != b.size()) return false;
+        for (size_t i = 0; i < a.size(); ++i)
+            if (a[i] != b[i]) return false;
+        return true;
+    }
 
     bool known_ = false;
     bool primaryOptional_ = false;

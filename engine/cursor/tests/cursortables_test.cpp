@@ -387,6 +387,10 @@ TEST_F(CursorTablesTest, ADefinitionMadeAfterOneThatPassedIsCheckedInFull) {
          },
          0, asBase},
         {"a name to trim", [](TTableDefinition& d) { d.Fields[0].Name = " NAME "; }, 0, asBase},
+        // The same length as the name before, other only in its last
+        // character (a blank, which is trimmed).
+        {"a name ending in a blank for its last letter", [](TTableDefinition& d) { d.Fields[2].Name = "NOTI "; }, 0,
+         {{"NAME", 20, 0}, {"MENGE", 0, 0}, {"NOTI", 0, 0}}},
         {"a long default of a string", [](TTableDefinition& d) { d.Fields[0].DefaultValue = std::string(60, 'd'); }, 0,
          asBase},
         {"a long default of another type",
