@@ -89,6 +89,8 @@ void TakeFieldList(std::vector<TFieldDesc>& fields) {
 }
 
 void KeepFieldList(std::vector<TFieldDesc>& fields) noexcept {
+    // A list without room is left as it is: empty, as a kept one leaves it.
+    if (fields.capacity() == 0) return;
     std::vector<TFieldDesc> gone;
     gone.swap(fields);
     if (gone.capacity() == 0 || FieldListRoom(gone) > MaxKeptListBytes) return;

@@ -165,7 +165,7 @@ struct TPageEntryTag;
 using TPageEntryShelf = TVectorShelf<uint8_t, TPageEntryTag, 512, size_t{2} << 20>;
 }  // namespace
 
-TPage::~TPage() { TPageEntryShelf::Give(Entries); }
+void TPage::GiveEntries() { TPageEntryShelf::Give(Entries); }
 
 void TPage::Corrupt() const { RaiseIndexFileError(Owner, KORUND_INDEXCORRUPT); }
 

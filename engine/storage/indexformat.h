@@ -180,8 +180,11 @@ int LeafEntrySize(int keySize, uint8_t compression, int p, int t);
 class TPage {
 public:
     explicit TPage(TIndexFile* owner = nullptr) : Owner(owner) {}
-    // The entries' room goes to the thread's shelf for the next page.
-    ~TPage();
+    // The entries' room goes to the thread's shelf for the next page (a
+    // page that never held entries has none: nothing to give).
+    ~TPage() {
+        if (Entries.capacity() != 0) GiveEntries();
+    }
     TPage(const TPage&) = default;
     TPage& operator=(const TPage&) = default;
     TPage(TPage&&) = default;
@@ -387,6 +390,8 @@ public:
     TPage* RecentPrev = nullptr;  // towards the most recently used
 
 private:
+    // The entries' room onto the thread's shelf (the destructor's).
+    void GiveEntries();
     // CompressionAfterInsert of a compressed leaf.
     void CompressedLeafAfterInsert(int n);
     // Room for count entries, never less than a page's data area (data
