@@ -230,11 +230,6 @@ namespace {
 bool IsPathDelimiter(char c) { return c == '\\' || c == '/' || c == ':'; }
 }  // namespace
 
-bool ContainsPath(std::string_view name) {
-    // One pass: find_first_of calls memchr once per character.
-    return name.empty() || std::any_of(name.begin(), name.end(), IsPathDelimiter);
-}
-
 namespace {
 
 // The place of the last "\", "/" or ":", searched from the end.
@@ -254,14 +249,6 @@ size_t ExtensionPos(std::string_view name) {
     return std::string_view::npos;
 }
 }  // namespace
-
-bool SameName(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (rtl::UpperCp1252(static_cast<unsigned char>(a[i])) != rtl::UpperCp1252(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
 
 std::string ExtractFileExtension(std::string_view name) {
     size_t p = ExtensionPos(name);
