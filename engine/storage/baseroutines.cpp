@@ -175,7 +175,7 @@ std::string UndoubleQuotes(char quote, std::string_view text) {
     return out;
 }
 
-std::string_view TrimmedView(std::string_view text) {
+std::string_view TrimmedTextView(std::string_view text) {
     size_t b = 0, e = text.size();
     while (b < e && static_cast<unsigned char>(text[b]) <= ' ') ++b;
     while (e > b && static_cast<unsigned char>(text[e - 1]) <= ' ') --e;

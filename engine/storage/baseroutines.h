@@ -78,7 +78,14 @@ std::string UndoubleQuotes(char quote, std::string_view text);
 // Blanks and control characters (codes up to 32) removed at both ends.
 std::string TrimText(std::string_view text);
 // The same text without its leading and trailing blanks, as a view into it.
-std::string_view TrimmedView(std::string_view text);
+std::string_view TrimmedTextView(std::string_view text);
+// Text without blanks (control characters and spaces) at either end; a text
+// with none there (most names) is returned in line as it is.
+inline std::string_view TrimmedView(std::string_view text) {
+    if (!text.empty() && static_cast<unsigned char>(text.front()) > ' ' && static_cast<unsigned char>(text.back()) > ' ')
+        return text;
+    return TrimmedTextView(text);
+}
 
 // ---- Paths and files ("\" is the delimiter; names compare ignoring case) ----
 std::string NormalizePathDelimiters(std::string_view path);  // "/" -> "\"
