@@ -175,7 +175,7 @@ std::string UndoubleQuotes(char quote, std::string_view text) {
     return out;
 }
 
-std::string_view TrimmedView(std::string_view text) {
+std::string_view TrimmedTextView(std::string_view text) {
     size_t b = 0, e = text.size();
     while (b < e && static_cast<unsigned char>(text[b]) <= ' ') ++b;
     while (e > b && static_cast<unsigned char>(text[e - 1]) <= ' ') --e;
@@ -230,11 +230,6 @@ namespace {
 bool IsPathDelimiter(char c) { return c == '\\' || c == '/' || c == ':'; }
 }  // namespace
 
-bool ContainsPath(std::string_view name) {
-    // One pass: find_first_of calls memchr once per character.
-    return name.empty() || std::any_of(name.begin(), name.end(), IsPathDelimiter);
-}
-
 namespace {
 
 // The place of the last "\", "/" or ":", searched from the end.
@@ -254,14 +249,6 @@ size_t ExtensionPos(std::string_view name) {
     return std::string_view::npos;
 }
 }  // namespace
-
-bool SameName(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (rtl::UpperCp1252(static_cast<unsigned char>(a[i])) != rtl::UpperCp1252(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
 
 std::string ExtractFileExtension(std::string_view name) {
     size_t p = ExtensionPos(name);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/rtl/bcd.h"
+#include "platform/rtl/cp1252.h"
 #include "platform/rtl/currency.h"
 #include "platform/rtl/dates.h"
 #include "platform/rtl/stringlist.h"
@@ -77,7 +78,14 @@ std::string UndoubleQuotes(char quote, std::string_view text);
 // Blanks and control characters (codes up to 32) removed at both ends.
 std::string TrimText(std::string_view text);
 // The same text without its leading and trailing blanks, as a view into it.
-std::string_view TrimmedView(std::string_view text);
+std::string_view TrimmedTextView(std::string_view text);
+// Text without blanks (control characters and spaces) at either end; a text
+// with none there (most names) is returned in line as it is.
+inline std::string_view TrimmedView(std::string_view text) {
+    if (!text.empty() && static_cast<unsigned char>(text.front()) > ' ' && static_cast<unsigned char>(text.back()) > ' ')
+        return text;
+    return TrimmedTextView(text);
+}
 
 // ---- Paths and files ("\" is the delimiter; names compare ignoring case) ----
 std::string NormalizePathDelimiters(std::string_view path);  // "/" -> "\"
@@ -87,7 +95,14 @@ std::string RemoveLeadingDelimiter(std::string_view path);
 std::string RemoveTrailingDelimiters(std::string_view path);
 std::string RemoveLeadingDelimiters(std::string_view path);
 std::string StripPathDelimiters(std::string_view path);
-bool ContainsPath(std::string_view name);  // empty, or holds ":" or "\"
+// Empty, or holds ":" or "\" (or "/"); in line, as the names of most
+// statements' tables are looked at with it.
+inline bool ContainsPath(std::string_view name) {
+    if (name.empty()) return true;
+    for (const char c : name)
+        if (c == '\\' || c == '/' || c == ':') return true;
+    return false;
+}
 // The extension (from the last "." after the last "\"), with its point.
 std::string ExtractFileExtension(std::string_view name);
 // Removes the extension when it equals `extension` (with its point, any case),
@@ -99,8 +114,16 @@ std::string ReplaceFileExt(std::string_view name, std::string_view oldExt, std::
 void ReplaceFileExtInPlace(std::string& name, std::string_view oldExt, std::string_view newExt);
 // The file name without directory and without that extension.
 std::string ExtractBaseName(std::string_view path, std::string_view extension = {});
-// Equality of names ignoring case (CP1252 upper case).
-bool SameName(std::string_view a, std::string_view b);
+// Equality of names ignoring case (CP1252 upper case); in line, as the
+// registry and the statements compare short names with it many times.
+inline bool SameName(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (platform::rtl::UpperCp1252(static_cast<unsigned char>(a[i])) !=
+            platform::rtl::UpperCp1252(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
 
 // ---- Dates and weeks (date serials) ----
 int DayOfTheWeek(TDateTime date);   // Monday 1 .. Sunday 7

@@ -40,7 +40,9 @@ char DirectoryChar(char c) { return c == '/' ? '\\' : c; }
 // The name of a table as the registry compares it: trimmed, without the ".DAT"
 // it may end in (every name is given ".DAT" for the comparison).
 std::string_view RegistryStem(std::string_view name) {
-    name = TrimmedView(name);
+    // Most names have nothing to trim.
+    if (name.empty() || static_cast<unsigned char>(name.front()) <= ' ' || static_cast<unsigned char>(name.back()) <= ' ')
+        name = TrimmedView(name);
     const size_t dot = name.rfind('.');
     if (dot == std::string_view::npos) return name;
     const size_t slash = name.find_last_of("\\/:");
