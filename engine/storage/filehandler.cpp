@@ -23,17 +23,22 @@ uint64_t NewNameStamp() {
 }
 }  // namespace
 
+void TFileHandler::NameChanged() {
+    nameStamp_ = NewNameStamp();
+    nameSharesSlots_ = NameSharesReadSlots(fileName_);
+}
+
 // A deferred file is made under the name it was created with.
 void TFileHandler::SetFileName(std::string_view name) {
     Made();
     fileName_.assign(name);
-    nameStamp_ = NewNameStamp();
+    NameChanged();
 }
 
 void TFileHandler::SetFileName(std::string_view stem, std::string_view ext) {
     Made();
     fileName_.assign(stem).append(ext);
-    nameStamp_ = NewNameStamp();
+    NameChanged();
 }
 
 void TFileHandler::RaiseFileError(uint16_t code) const { RaiseTableError(code, fileName_); }
@@ -233,7 +238,7 @@ void TFileHandler::RenameFile(std::string_view newName) {
     const int32_t result = GetFileList().RenameFile(fileName_, inMemory_, newName);
     if (result < 0) RaiseFileError(static_cast<uint16_t>(-result));
     fileName_ = std::string(newName);
-    nameStamp_ = NewNameStamp();
+    NameChanged();
     cutStamp_ = 0;
 }
 
@@ -383,12 +388,13 @@ int64_t TFileHandler::StoredSizeUnderLock(uint64_t lockStamp) {
 
 bool TFileHandler::FileExists() { return GetFileList().FileExists(fileName_, inMemory_); }
 
-bool TFileHandler::SharedReadSlots() const {
-    if (sharedReadSlots_ >= 0) return sharedReadSlots_ != 0;
-    if (fileName_.size() < 4) return false;
+bool TFileHandler::SharedReadSlots() const { return sharedReadSlots_ >= 0 ? sharedReadSlots_ != 0 : nameSharesSlots_; }
+
+bool TFileHandler::NameSharesReadSlots(std::string_view name) {
+    if (name.size() < 4) return false;
     // The extension's letters compared without a copy: no letter outside
     // ASCII has an ASCII capital.
-    const char* ext = fileName_.data() + fileName_.size() - 4;
+    const char* ext = name.data() + name.size() - 4;
     const auto capital = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
     const auto is = [&](const char* upper) {
         for (int i = 0; i < 4; ++i)

@@ -199,10 +199,15 @@ public:
     // that the record locks of a data file always stay exclusive.
     bool SharedReadSlots() const;
     void SetSharedReadSlots(bool value);
+    // Whether a file of this name shares its read slots by default (an
+    // index or BLOB file).
+    static bool NameSharesReadSlots(std::string_view name);
 
 private:
     [[noreturn]] void RaiseFileError(uint16_t code) const;
     void CheckName() const;
+    // After every change of fileName_: its stamp and what it says.
+    void NameChanged();
     // The deferred file made (when it is not yet): every use of file_ comes
     // after it.
     void Made() {
@@ -239,6 +244,9 @@ private:
     bool deferred_ = false;
     TDeferredFile deferredFile_;
     int sharedReadSlots_ = -1;  // -1: by the file name
+    // What the file name says (SharedReadSlots is asked at every read slot
+    // taken): set with the name.
+    bool nameSharesSlots_ = false;
     IFileJournal* journal_ = nullptr;
 };
 

@@ -115,13 +115,9 @@ bool FileView::IsMapped() {
     return base_ != nullptr;
 }
 
-bool FileView::Read(int64_t offset, void* buffer, size_t count) {
-    std::lock_guard guard(lock_);
-    if (!base_ || offset < 0 || offset > known_ || static_cast<int64_t>(count) > known_ - offset) return false;
-    if (CopyFromView(buffer, base_ + offset, count)) return true;
+void FileView::GiveUp() {
     Unmap();
     refused_ = true;
-    return false;
 }
 
 void FileView::AfterRead(int fd, int64_t end) {

@@ -16,6 +16,7 @@
 // process one at a time.
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 
 #include "platform/os/sectionmutex.h"
 
@@ -37,8 +38,15 @@ public:
     FileView(const FileView&) = delete;
     FileView& operator=(const FileView&) = delete;
 
-    // Copies count bytes at offset when they all lie in the known part.
-    bool Read(int64_t offset, void* buffer, size_t count);
+    // Copies count bytes at offset when they all lie in the known part (in
+    // line: the header reads of every statement come this way).
+    bool Read(int64_t offset, void* buffer, size_t count) {
+        std::lock_guard guard(lock_);
+        if (!base_ || offset < 0 || offset > known_ || static_cast<int64_t>(count) > known_ - offset) return false;
+        if (CopyFromView(buffer, base_ + offset, count)) return true;
+        GiveUp();
+        return false;
+    }
     // After a read by a system call that gave the bytes up to end: the
     // known part grows, or the view is made when the file is read often
     // enough and holds enough.
@@ -59,6 +67,8 @@ private:
     bool Map(int fd, int64_t size);
     void Unmap();
     void Extend(int64_t end);
+    // After a copy that failed: no view any more, nor again.
+    void GiveUp();
 
     // The sections under it are short (a copy, a look at the size; making
     // or moving the mapping once in a while).

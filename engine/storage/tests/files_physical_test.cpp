@@ -416,8 +416,26 @@ TEST_F(DiskFiles, ReadSlotsOfIndexAndBlobFilesAreSharedByDefault) {
         h.SetFileName(name);
         EXPECT_FALSE(h.SharedReadSlots()) << name;
     }
+    h.SetFileName("B", ".IDX");
+    EXPECT_TRUE(h.SharedReadSlots());
+    h.SetFileName("B.IDX", ".TMP");
+    EXPECT_FALSE(h.SharedReadSlots());
     h.SetSharedReadSlots(true);
     EXPECT_TRUE(h.SharedReadSlots());
+}
+
+TEST_F(DiskFiles, ReadSlotsSharedByNameFollowARename) {
+    const std::string path = Make("MOVED.DAT", 3);
+    TFileHandler h;
+    h.SetFileName(path);
+    EXPECT_FALSE(h.SharedReadSlots());
+    h.RenameFile(dir / "MOVED.IDX");
+    EXPECT_TRUE(h.SharedReadSlots());
+    h.RenameFile(dir / "MOVED.DAT");
+    EXPECT_FALSE(h.SharedReadSlots());
+    h.RenameFile(dir / "MOVED.blb");
+    EXPECT_TRUE(h.SharedReadSlots());
+    h.DeleteFile();
 }
 
 }  // namespace
