@@ -227,15 +227,11 @@ std::string RemoveLeadingDelimiters(std::string_view path) {
 std::string StripPathDelimiters(std::string_view path) { return RemoveLeadingDelimiters(RemoveTrailingDelimiters(path)); }
 
 namespace {
-bool IsPathDelimiter(char c) { return c == '\\' || c == '/' || c == ':'; }
-}  // namespace
-
-namespace {
 
 // The place of the last "\", "/" or ":", searched from the end.
 size_t LastPathDelimiterPos(std::string_view path) {
     for (size_t i = path.size(); i > 0; --i)
-        if (IsPathDelimiter(path[i - 1])) return i - 1;
+        if (IsNamePathDelimiter(path[i - 1])) return i - 1;
     return std::string_view::npos;
 }
 
@@ -244,7 +240,7 @@ size_t ExtensionPos(std::string_view name) {
     for (size_t i = name.size(); i > 0; --i) {
         const char c = name[i - 1];
         if (c == '.') return i - 1;
-        if (IsPathDelimiter(c)) break;  // a dot of the folder is no extension
+        if (IsNamePathDelimiter(c)) break;  // a dot of the folder is no extension
     }
     return std::string_view::npos;
 }

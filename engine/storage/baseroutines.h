@@ -97,10 +97,11 @@ std::string RemoveLeadingDelimiters(std::string_view path);
 std::string StripPathDelimiters(std::string_view path);
 // Empty, or holds ":" or "\" (or "/"); in line, as the names of most
 // statements' tables are looked at with it.
+inline bool IsNamePathDelimiter(char c) { return c == '\\' || c == '/' || c == ':'; }
 inline bool ContainsPath(std::string_view name) {
     if (name.empty()) return true;
     for (const char c : name)
-        if (c == '\\' || c == '/' || c == ':') return true;
+        if (IsNamePathDelimiter(c)) return true;
     return false;
 }
 // The extension (from the last "." after the last "\"), with its point.
